@@ -8,7 +8,7 @@
 
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"

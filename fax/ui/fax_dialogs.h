@@ -6,8 +6,8 @@
 
 #include "fax/fax_destination.h"
 #include "fax/fax_job_attr.h"
-#include "property_sheets/fax_pages.h"
-#include "property_sheets/sheet_engine.h"
+#include "fax/ui/fax_pages.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "win/process.h"
 
 namespace fax_ui {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fax/fax_registry_lists.h"
+#include "fax/ui/fax_pages.h"
 #include "fax_dialogs.h"
-#include "property_sheets/fax_pages.h"
 #include "win/controls.h"
 #include "win/win.h"
 

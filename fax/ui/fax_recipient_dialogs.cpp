@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "fax/fax_destination.h"
+#include "fax/ui/fax_pages.h"
 #include "fax_dialogs.h"
 #include "fax_sender_list.h"
-#include "property_sheets/fax_pages.h"
 #include "win/controls.h"
 #include "win/win.h"
 

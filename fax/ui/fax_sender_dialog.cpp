@@ -8,10 +8,10 @@
 
 #include "fax/fax_phonebook.h"
 #include "fax/fax_registry_lists.h"
+#include "fax/ui/fax_pages.h"
+#include "fax/ui/fax_text_input.h"
 #include "fax_dialogs.h"
 #include "fax_sender_list.h"
-#include "property_sheets/fax_text_input.h"
-#include "property_sheets/fax_pages.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 #include "win/win.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "fax/ui/fax_pages.h"
 #include "fax_dialogs.h"
-#include "property_sheets/fax_pages.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 

@@ -1,5 +1,5 @@
 // Text checks and multi-line edit helpers of the fax dialogs.
-#include "property_sheets/fax_text_input.h"
+#include "fax/ui/fax_text_input.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 #include "win/edit_word_break.h"

@@ -1,8 +1,7 @@
-// The line-dialing dialog (how each fax line dials) and the dialog that
-// waits for the outside phonebook tool, which the user can stop.
+// The dialog that waits for the outside phonebook tool, which the user can
+// stop.
+#include "fax/ui/fax_page_dialogs.h"
 #include "fax_dialogs.h"
-#include "property_sheets/fax_page_dialogs.h"
-#include "property_sheets/sheet_fonts.h"
 #include "win/controls.h"
 #include "win/win.h"
 
@@ -11,36 +10,6 @@ using namespace fax_ui;
 namespace {
 
 bool clicked(UINT message, WPARAM wParam) { return message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED; }
-
-// ---- line dialing ---------------------------------------------------------------------
-
-constexpr WORD kLineKind = 4111, kExtensionDial = 5144;
-
-// After the defaults, a device whose line setting is 1 dials its extension
-// line the second way.
-INT LineDialDefaultsButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
-                           const ControlRecord* record, const void*) {
-  const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
-  if (clicked(message, wParam) && event->command_result == 0 && NumberOr(event->window, kLineKind, 0) == 1 &&
-      WriteNumber(event->window, kExtensionDial, 3, 2, 1)) {
-    const WORD changed[] = {kExtensionDial};
-    AppendChangedSettings(event, changed, 1);
-  }
-  return result;
-}
-
-constexpr SettingRef kOutsideRef[] = {Bound(5142)};
-constexpr SettingRef kExtensionRef[] = {Bound(kExtensionDial)};
-constexpr SettingRef kDirectRef[] = {Bound(5145)};
-constexpr CommandItem kDefaults{kCommandDefaults, nullptr};
-
-constexpr ControlRecord kLineDialRecords[] = {
-    {4801, 1, kOutsideRef, kControlDropDown, nullptr, nullptr, 4804, 9067, nullptr},
-    {4802, 1, kExtensionRef, kControlDropDown, nullptr, nullptr, 4805, 9068, nullptr},
-    {4803, 1, kDirectRef, kControlDropDown, nullptr, nullptr, 4806, 9069, nullptr},
-    {1090, 0, nullptr, kControlCommand, LineDialDefaultsButton, &kDefaults, kNone, kNone, nullptr},
-};
-constexpr INT kLineDialHelp[] = {4801, 40040, 4802, 40050, 4803, 40060, 0, 0};
 
 // ---- waiting for the phonebook tool -----------------------------------------------------
 
@@ -98,6 +67,4 @@ INT_PTR ToolWaitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace fax_ui
 
-const ControlSet kLineDialSet{kLineDialRecords, static_cast<INT>(sizeof kLineDialRecords / sizeof kLineDialRecords[0]),
-                              41300, kLineDialHelp, nullptr, 0};
 const ControlSet kToolWaitSet{kToolWaitRecords, 2, 0, kNoHelp, nullptr, 0};

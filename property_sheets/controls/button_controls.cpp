@@ -4,10 +4,10 @@
 // setting changes.
 #include <cstring>
 
-#include "control_handlers.h"
+#include "engine/control_handlers.h"
 #include "fax/key_list.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_report.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_boxes.h"
 #include "settings/constraints/conflict_check.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/control_handlers.h"
 #include "fax/key_list.h"
-#include "control_handlers.h"
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/entry_checks.h"

@@ -5,7 +5,7 @@
 // change in the dialog.
 #include <string>
 
-#include "control_handlers.h"
+#include "engine/control_handlers.h"
 #include "fax/key_list.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_check.h"

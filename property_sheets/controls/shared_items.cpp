@@ -4,13 +4,13 @@
 #include <cstring>
 #include <cwctype>
 
-#include "control_handlers.h"
+#include "engine/control_handlers.h"
 #include "fax/key_list.h"
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_fonts.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_fonts.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_messages.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/preview.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/preview.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"

@@ -4,9 +4,9 @@
 // icon lists show next to their choices.
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/devmode/paper_source_table.h"

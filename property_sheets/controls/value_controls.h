@@ -3,8 +3,8 @@
 // show/enable rules of a control by its setting's state.
 #pragma once
 
-#include "property_sheets/control_data.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/controls/control_data.h"
+#include "property_sheets/engine/sheet_engine.h"
 
 struct ItemInfo;
 

@@ -1,6 +1,6 @@
 // Account settings: the mode table, the choice of the user-id and password
 // settings, the login-name text and the password-length rule.
-#include "property_sheets/account_fields.h"
+#include "property_sheets/device/account_fields.h"
 
 #include "settings/common/common_utils.h"
 #include "settings/common/system_utils.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "pi/device_config.h"
-#include "property_sheets/device_query.h"
+#include "property_sheets/device/device_query.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/database/ddd_records.h"

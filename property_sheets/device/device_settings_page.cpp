@@ -5,13 +5,12 @@
 #include <iterator>
 #include <string>
 
-#include "fax_dialogs.h"
-#include "property_sheets/device_pages.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/account_fields.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/device/account_fields.h"
+#include "property_sheets/device/device_pages.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"
 
@@ -212,7 +211,7 @@ INT FaxModeEntryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   // variant of the current mode brings the characters that mode dials.
   const auto* variants = static_cast<const ControlRecord*>(kind_data);
   if (!variants) return chain(event, message, wParam, lParam, record, kind_data);
-  const WORD mode = std::min<WORD>(fax_ui::FaxMode(event->window), 3);
+  const WORD mode = std::min<WORD>(DirectFaxMode(event->window), 3);
   const ControlRecord* variant = &variants[mode];
   return chain(event, message, wParam, lParam, variant, variant->kind_data);
 }

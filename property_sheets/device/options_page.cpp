@@ -5,12 +5,12 @@
 #include <iterator>
 #include <string>
 
-#include "property_sheets/device_pages.h"
-#include "property_sheets/device_query.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/device/device_pages.h"
+#include "property_sheets/device/device_query.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <string>
 
-#include "property_sheets/device_pages.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/account_fields.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/device/account_fields.h"
+#include "property_sheets/device/device_pages.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/user_setting_info.h"

@@ -2,8 +2,8 @@
 // setting, the entry check, the question or warning the rules ask for, and
 // the store of the value with what the rules' actions demand.
 #include "control_handlers.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/constraints/conflict_boxes.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/entry_checks.h"

@@ -2,9 +2,9 @@
 // links between its files.
 #pragma once
 
-#include "property_sheets/control_data.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/controls/control_data.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
 
 INT RadioGroupHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void* kind_data);

@@ -1,6 +1,6 @@
 // Small helpers of the pages and dialogs, and the one formatter of the
 // sheets' message texts with its table of argument lists.
-#include "property_sheets/dialog_helpers.h"
+#include "property_sheets/engine/dialog_helpers.h"
 
 #include <cstring>
 #include <string>

@@ -1,14 +1,13 @@
 // The dialog and control tables: one constant ControlSet per dialog kind,
 // the page templates, the page lists of the three sheets, the control
-// kinds' default handlers and the records every dialog shares.
+// kinds' default handlers and the records every dialog shares. The fax
+// page and its dialogs are not named here: the fax side registers them.
 #include "control_handlers.h"
-#include "property_sheets/device_pages.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/fax_page_dialogs.h"
-#include "property_sheets/fax_pages.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/version_dialog.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/device/device_pages.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/version_dialog.h"
 #include "win/msgbox.h"
 
 namespace {
@@ -87,22 +86,13 @@ constexpr const ControlSet& kKind26 = kColourBalanceControls;
 constexpr const ControlSet& kKind27 = kColourProfileControls;
 constexpr const ControlSet& kKind28 = kMarginControls;
 constexpr const ControlSet& kKind29 = kPatternControls;
-constexpr const ControlSet& kKind30 = kCoverSheetSet;
-constexpr const ControlSet& kKind31 = kRecipientSet;
-constexpr const ControlSet& kKind32 = kSenderSet;
-constexpr const ControlSet& kKind33 = kFormListSet;
 MORVA_EMPTY_SET(kKind39, 95050);
 constexpr const ControlSet& kKind42 = kJobNameControls;
 constexpr const ControlSet& kKind43 = kJobPairControls;
 constexpr const ControlSet& kKind44 = kJobNumberControls;
 constexpr const ControlSet& kKind45 = kLineDialSet;
-constexpr const ControlSet& kKind49 = kRecipientReducedSet;
 constexpr const ControlSet& kKind55 = kCustomSizeControls;
 constexpr const ControlSet& kKind56 = kSizeUnitControls;
-constexpr const ControlSet& kKind57 = kSenderNoticeSet;
-constexpr const ControlSet& kKind58 = kToolWaitSet;
-constexpr const ControlSet& kKind59 = kConfirmNumberSet;
-constexpr const ControlSet& kKind60 = kAddressBookSet;
 #undef MORVA_EMPTY_SET
 constexpr const ControlSet& kKind47 = kAccountDialogControls;
 
@@ -127,9 +117,6 @@ constexpr const ControlSet& kKind46 = kUserSettingsPageControls;
 // Kind 6 (503): installable options (options_page.cpp).
 constexpr const ControlSet& kKind6 = kOptionsPageControls;
 
-// Kind 0 (4000): the fax page; its controls come with the fax page.
-constexpr const ControlSet& kKind0 = kFaxPageSet;
-
 // ---- descriptors ---------------------------------------------------------------------
 
 #define MORVA_CHILD(kind) constexpr DialogDescriptor kChild##kind{kind, &kKind##kind, nullptr}
@@ -148,27 +135,16 @@ MORVA_CHILD(26);
 MORVA_CHILD(27);
 MORVA_CHILD(28);
 MORVA_CHILD(29);
-MORVA_CHILD(30);
-MORVA_CHILD(31);
-MORVA_CHILD(32);
-MORVA_CHILD(33);
 MORVA_CHILD(39);
 MORVA_CHILD(42);
 MORVA_CHILD(43);
 MORVA_CHILD(44);
 MORVA_CHILD(45);
 MORVA_CHILD(47);
-MORVA_CHILD(49);
 MORVA_CHILD(55);
 MORVA_CHILD(56);
-MORVA_CHILD(57);
-MORVA_CHILD(58);
-MORVA_CHILD(59);
-MORVA_CHILD(60);
 #undef MORVA_CHILD
 
-constexpr const DialogDescriptor* kFaxChildren[] = {&kChild31, &kChild49, &kChild30, &kChild33, &kChild32,
-                                                    &kChild57, &kChild58, &kChild59, &kChild60};
 constexpr const DialogDescriptor* kPage1Children[] = {&kChild15, &kChild14, &kChild39, &kChild28, &kChild29,
                                                       &kChild22, &kChild42, &kChild44, &kChild43, &kChild55};
 constexpr const DialogDescriptor* kPage3Children[] = {&kChild11, &kChild26, &kChild27};
@@ -177,7 +153,6 @@ constexpr const DialogDescriptor* kPage13Children[] = {&kChild4, &kChild8, &kChi
 constexpr const DialogDescriptor* kPage5Children[] = {&kChild23, &kChild24, &kChild45};
 constexpr const DialogDescriptor* kPage46Children[] = {&kChild47, &kChild23, &kChild24, &kChild45};
 
-constexpr PageTemplate kFaxTemplate{4000, FaxPageProc, 0, -3, 0, kFaxChildren, 9};
 constexpr PageTemplate kPage1Template{4701, EngineDialogProc<1, kDialogTypePage>, 1, -3, 0, kPage1Children, 10};
 constexpr PageTemplate kPage3Template{505, EngineDialogProc<3, kDialogTypePage>, 3, -3, 0, kPage3Children, 3};
 constexpr PageTemplate kPage3Variant{537, EngineDialogProc<3, kDialogTypePage>, 3, -3, 0, nullptr, 0};
@@ -187,7 +162,6 @@ constexpr PageTemplate kPage5Template{4702, EngineDialogProc<5, kDialogTypePage>
 constexpr PageTemplate kPage46Template{4703, EngineDialogProc<46, kDialogTypePage>, 46, -3, 0, kPage46Children, 4};
 constexpr PageTemplate kPage6Template{503, EngineDialogProc<6, kDialogTypePage>, 6, 4623, 0, nullptr, 0};
 
-constexpr DialogDescriptor kFaxPage{0, &kKind0, &kFaxTemplate};
 constexpr DialogDescriptor kPage1{1, &kKind1, &kPage1Template};
 constexpr DialogDescriptor kPage3{3, &kKind3, &kPage3Template};
 constexpr DialogDescriptor kPage3Small{3, &kColourPageSmallControls, &kPage3Variant};
@@ -199,27 +173,33 @@ constexpr DialogDescriptor kPage6{6, &kKind6, &kPage6Template};
 
 constexpr const DialogDescriptor* kDevicePages[] = {&kPage5, &kPage6};
 constexpr const DialogDescriptor* kDocumentPages[] = {&kPage1, &kPage3, &kPage17, &kPage13};
-constexpr const DialogDescriptor* kFaxPages[] = {&kFaxPage};
 
 // Every descriptor by kind, for lookups outside a sheet.
 constexpr const DialogDescriptor* kAllDescriptors[] = {
-    &kFaxPage, &kPage1,   &kPage3,   &kPage17,  &kPage13,  &kPage5,   &kPage46,  &kPage6,   &kChild4,
-    &kChild8,  &kChild11, &kChild14, &kChild15, &kChild18, &kChild19, &kChild22, &kChild23, &kChild24,
-    &kChild25, &kChild26, &kChild27, &kChild28, &kChild29, &kChild30, &kChild31, &kChild32, &kChild33,
-    &kChild39, &kChild42, &kChild43, &kChild44, &kChild45, &kChild47, &kChild49, &kChild55, &kChild56,
-    &kChild57, &kChild58, &kChild59, &kChild60};
+    &kPage1,   &kPage3,   &kPage17,  &kPage13,  &kPage5,   &kPage46,  &kPage6,   &kChild4,  &kChild8,
+    &kChild11, &kChild14, &kChild15, &kChild18, &kChild19, &kChild22, &kChild23, &kChild24, &kChild25,
+    &kChild26, &kChild27, &kChild28, &kChild29, &kChild39, &kChild42, &kChild43, &kChild44, &kChild45,
+    &kChild47, &kChild55, &kChild56};
+
+// The registered fax page (RegisterFaxPage); set while the program's code
+// is loaded, before any sheet is built.
+const DialogDescriptor* g_fax_page = nullptr;
 
 }  // namespace
 
+void RegisterFaxPage(const DialogDescriptor* page) { g_fax_page = page; }
+
 const DialogDescriptor* PageVariant537() { return &kPage3Small; }
 const DialogDescriptor* PageVariant46() { return &kPage46; }
-const DialogDescriptor* InsertedFaxPage() { return &kFaxPage; }
+const DialogDescriptor* InsertedFaxPage() { return g_fax_page; }
 
 const DialogDescriptor* const* SheetPageList(INT sheet_type, INT* count) {
   switch (sheet_type) {
     case kSheetTypeDevice: *count = 2; return kDevicePages;
     case kSheetTypeDocument: *count = 4; return kDocumentPages;
-    case kSheetTypeFax: *count = 1; return kFaxPages;
+    case kSheetTypeFax:
+      *count = g_fax_page ? 1 : 0;
+      return g_fax_page ? &g_fax_page : nullptr;
     default: *count = 0; return nullptr;
   }
 }
@@ -227,6 +207,10 @@ const DialogDescriptor* const* SheetPageList(INT sheet_type, INT* count) {
 const DialogDescriptor* FindDialogDescriptor(INT kind) {
   for (const DialogDescriptor* d : kAllDescriptors)
     if (d->kind == kind) return d;
+  if (!g_fax_page) return nullptr;
+  if (g_fax_page->kind == kind) return g_fax_page;
+  for (WORD i = 0; i < g_fax_page->page->child_count; ++i)
+    if (g_fax_page->page->children[i]->kind == kind) return g_fax_page->page->children[i];
   return nullptr;
 }
 

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "control_handlers.h"
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/margin_checks.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/settings_validation.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
-#include "win/msgbox.h"
 #include "win/memory.h"
+#include "win/msgbox.h"
 
 namespace {
 

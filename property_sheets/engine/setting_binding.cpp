@@ -6,9 +6,9 @@
 
 #include "control_handlers.h"
 #include "fax/key_list.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_fonts.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_fonts.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_messages.h"

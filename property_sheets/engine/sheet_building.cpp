@@ -6,7 +6,7 @@
 
 #include "control_handlers.h"
 #include "fax/key_list.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/common_utils.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
@@ -68,7 +68,8 @@ INT collect(INT sheet_type, const SheetState* state, const DialogDescriptor** li
   const bool fax = fax_page_allowed(sheet_type, insert_pages, device_class);
   INT at = 0;
   for (INT i = 0; i < count; ++i) {
-    if (fax && pages[i]->kind == kInsertBeforeKind) at = put_with_children(InsertedFaxPage(), list, at);
+    if (fax && pages[i]->kind == kInsertBeforeKind && InsertedFaxPage())
+      at = put_with_children(InsertedFaxPage(), list, at);
     at = put_with_children(choose_variant(pages[i], state), list, at);
   }
   return at;

@@ -3,8 +3,8 @@
 
 #include "control_handlers.h"
 #include "pi/security_marking.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/constraints/settings_validation.h"
 #include "settings/database/ddd_file.h"
 #include "settings/devmode/driver_devmode.h"

@@ -2,7 +2,7 @@
 // as device fonts, and how a stored face name becomes a usable font. A face
 // that is no longer installed is replaced by one that is, so that the
 // stored font settings never name a font the printer cannot be sent.
-#include "property_sheets/sheet_fonts.h"
+#include "property_sheets/engine/sheet_fonts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <set>
 
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"

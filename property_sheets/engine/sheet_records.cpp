@@ -1,6 +1,6 @@
 // The sheet records: creating, loading and freeing SheetState members and
 // SheetContexts with their snapshots.
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 
 #include <cstring>
 #include <utility>

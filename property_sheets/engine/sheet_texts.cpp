@@ -1,10 +1,10 @@
 // Text and message helpers of the property sheets.
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_texts.h"
 
 #include <cstring>
 #include <string>
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_messages.h"

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
-#include "control_handlers.h"
-#include "settings/common/module_state.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/margin_checks.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/module_state.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/constraint_rules.h"

@@ -9,17 +9,17 @@
 #include <string>
 #include <tuple>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
-#include "property_sheets/version_dialog.h"
-#include "settings/items/item_info.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/version_dialog.h"
 #include "settings/common/module_state.h"
+#include "settings/items/item_info.h"
+#include "win/controls.h"
 #include "win/memory.h"
 #include "win/msgbox.h"
 #include "win/resources.h"
-#include "win/controls.h"
 #include "win/window.h"
 
 namespace {

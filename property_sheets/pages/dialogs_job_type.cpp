@@ -7,10 +7,10 @@
 #include <iterator>
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/database/model_config.h"

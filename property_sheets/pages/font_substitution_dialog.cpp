@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_fonts.h"
-#include "property_sheets/sheet_records.h"
-#include "settings/stores/font_substitution.h"
+#include "property_sheets/engine/sheet_fonts.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
+#include "settings/stores/font_substitution.h"
 #include "win/controls.h"
-#include "win/msgbox.h"
 #include "win/fonts.h"
 #include "win/gdi.h"
 #include "win/memory.h"
+#include "win/msgbox.h"
 #include "win/resources.h"
 #include "win/spooler.h"
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_fonts.h"
-#include "property_sheets/sheet_records.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_fonts.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/margin_checks.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_records.h"

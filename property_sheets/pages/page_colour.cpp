@@ -3,11 +3,11 @@
 // with two colour channels on the page itself.
 #include <iterator>
 
-#include "control_handlers.h"
-#include "document_pictures.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "pictures/document_pictures.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
 #include "win/codepage.h"
 #include "win/controls.h"

@@ -3,9 +3,9 @@
 // seven cells in the colorant's colours.
 #include <iterator>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "document_pictures.h"
+#include "engine/control_handlers.h"
+#include "pictures/document_pictures.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 #include "win/gdi.h"

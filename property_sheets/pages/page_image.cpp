@@ -3,11 +3,11 @@
 // image option page of the document sheet's nested sheets.
 #include <iterator>
 
-#include "control_handlers.h"
-#include "property_sheets/picture_control.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "document_pictures.h"
+#include "engine/control_handlers.h"
+#include "pictures/document_pictures.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 #include "win/gdi.h"

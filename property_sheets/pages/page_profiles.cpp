@@ -5,13 +5,13 @@
 #include <iterator>
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_texts.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
 #include "settings/devmode/placement_colour.h"
-#include "settings/items/item_info.h"
 #include "settings/items/default_settings.h"
+#include "settings/items/item_info.h"
 #include "win/codepage.h"
 #include "win/commdlg.h"
 #include "win/controls.h"

@@ -4,10 +4,10 @@
 // name field gets the focus.
 #include <string>
 
-#include "control_handlers.h"
+#include "engine/control_handlers.h"
 #include "pi/job_resend.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_info.h"

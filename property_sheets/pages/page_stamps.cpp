@@ -8,13 +8,13 @@
 #include <iterator>
 #include <string>
 
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
+#include "engine/control_handlers.h"
 #include "fax/key_list.h"
-#include "document_pictures.h"
 #include "pi/security_marking.h"
-#include "property_sheets/sheet_fonts.h"
-#include "property_sheets/sheet_texts.h"
+#include "pictures/document_pictures.h"
+#include "property_sheets/engine/sheet_fonts.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_info.h"

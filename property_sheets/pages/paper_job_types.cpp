@@ -2,8 +2,8 @@
 // button that opens the detail dialog of the chosen one. Choosing a job
 // type that needs details opens its dialog at once, through that button,
 // which the page shows only while such a job type is chosen.
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/pages/document_pages.h"
 #include "win/controls.h"
 
 namespace document_pages {

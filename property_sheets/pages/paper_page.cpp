@@ -8,15 +8,15 @@
 #include <set>
 #include <string>
 
-#include "control_handlers.h"
-#include "paper_preview.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/settings_summary.h"
-#include "property_sheets/sheet_records.h"
+#include "engine/control_handlers.h"
+#include "pictures/paper_preview.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/settings_summary.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_boxes.h"
-#include "settings/items/item_info.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "win/controls.h"
 #include "win/window.h"
 

@@ -1,9 +1,9 @@
 // The size-unit dialog of the detail settings page: a length (setting 470)
 // with its unit choice, where a second setting (473) may force the unit:
 // 1 inches, 2 millimetres, 3 the user's choice.
-#include "control_handlers.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_records.h"
+#include "engine/control_handlers.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/items/item_access.h"
 #include "win/controls.h"
 #include "win/window.h"

@@ -1,19 +1,19 @@
 // The device picture with its installed options, the colour-mode picture
 // and the position icons.
-#include "property_sheets/device_pictures.h"
+#include "property_sheets/pictures/device_pictures.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/database/ddd_records.h"
 #include "settings/devmode/placement_colour.h"
 #include "settings/items/item_access.h"
-#include "win/memory.h"
 #include "win/controls.h"
+#include "win/memory.h"
 #include "win/resources.h"
 #include "win/window.h"
 

@@ -2,10 +2,10 @@
 // the settings of the dialog they are on.
 #include "document_pictures.h"
 
-#include "property_sheets/device_pictures.h"
-#include "property_sheets/picture_control.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/stamp_preview.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pictures/device_pictures.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "property_sheets/pictures/stamp_preview.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_queries.h"

@@ -1,10 +1,10 @@
 // Paper margins against their paper, and the start-up warnings of a sheet.
-#include "property_sheets/margin_checks.h"
+#include "property_sheets/pictures/margin_checks.h"
 
 #include <cstring>
 #include <string>
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_messages.h"

@@ -5,10 +5,10 @@
 // has come up, through UM_SHOW_WARNINGS.
 #include <vector>
 
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pictures/margin_checks.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_messages.h"
 #include "settings/items/item_access.h"

@@ -3,10 +3,10 @@
 // summary icons' tooltips over it.
 #include "paper_preview.h"
 
-#include "property_sheets/picture_control.h"
-#include "property_sheets/preview.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "property_sheets/pictures/preview.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"

@@ -1,6 +1,6 @@
 // Picture controls: the replaced window procedure of static controls that
 // paint positioned bitmaps, their background capture and invalidation.
-#include "property_sheets/picture_control.h"
+#include "property_sheets/pictures/picture_control.h"
 
 #include <map>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "property_sheets/pictures.h"
+#include "property_sheets/pictures/pictures.h"
 #include "win/memory.h"
 #include "win/resources.h"
 

@@ -5,10 +5,10 @@
 // controls when the page is created and are painted again when the page
 // shows its settings again or the palette changes; the colour sample's
 // record is kept while its page is active.
-#include "property_sheets/device_pictures.h"
-#include "property_sheets/picture_control.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/device_pictures.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The print-settings preview: which bitmap of each layer the settings call
 // for, and the list of loaded bitmaps the preview control paints.
-#include "property_sheets/preview.h"
+#include "property_sheets/pictures/preview.h"
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 

@@ -1,6 +1,6 @@
 // The settings snapshot of the print-settings preview.
-#include "property_sheets/preview.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pictures/preview.h"
 #include "settings/common/common_utils.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_report.h"

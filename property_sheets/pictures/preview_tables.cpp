@@ -2,7 +2,7 @@
 // consecutive bitmaps placed by the sheet or by the orientation their row
 // stands for; they are spelled out here as a base id, a row count and the
 // rule that places a row, and expanded at compile time.
-#include "property_sheets/preview_tables.h"
+#include "property_sheets/pictures/preview_tables.h"
 
 #include <array>
 

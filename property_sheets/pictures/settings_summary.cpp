@@ -1,19 +1,19 @@
 // The settings summary line and the zoom from the document paper onto the
 // output paper.
-#include "property_sheets/settings_summary.h"
+#include "property_sheets/pictures/settings_summary.h"
 
 #include <algorithm>
 #include <string>
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/database/ddd_records.h"
 #include "settings/items/item_access.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
 #include "win/codepage.h"
 #include "win/controls.h"
 #include "win/memory.h"

@@ -1,12 +1,12 @@
 // The stamp preview: the page picture and the stamp text over it, placed,
 // turned, framed and repeated as the printed stamp will be.
-#include "property_sheets/stamp_preview.h"
+#include "property_sheets/pictures/stamp_preview.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "property_sheets/pictures.h"
+#include "property_sheets/pictures/pictures.h"
 #include "settings/devmode/placement_colour.h"
 #include "settings/items/item_access.h"
 #include "settings/items/stamp_defaults.h"

@@ -1,16 +1,16 @@
 // The version information dialog's texts, fonts and logo mode.
-#include "property_sheets/version_dialog.h"
+#include "property_sheets/pictures/version_dialog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/pictures.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/pictures/margin_checks.h"
+#include "property_sheets/pictures/picture_handlers.h"
+#include "property_sheets/pictures/pictures.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"

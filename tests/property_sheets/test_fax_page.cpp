@@ -20,7 +20,7 @@
 #include "fax/fax_registry_lists.h"
 #include "fax/fax_store.h"
 #include "gfx_demo.h"
-#include "property_sheets/fax_pages.h"
+#include "fax/ui/fax_pages.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "win/types.h"
 
 namespace morva::fax {

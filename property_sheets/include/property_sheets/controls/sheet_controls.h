@@ -5,7 +5,7 @@
 // and the drawing of the tray and option list rows with the choice icons.
 #pragma once
 
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "win/gdi.h"
 
 // ---- control kinds -------------------------------------------------------------

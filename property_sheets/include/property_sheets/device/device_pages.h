@@ -2,7 +2,7 @@
 // that give their controls behaviour of their own.
 #pragma once
 
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 
 // Installable options (dialog 503) and device settings (dialog 4702).
 extern const ControlSet kOptionsPageControls;
@@ -11,6 +11,11 @@ extern const ControlSet kDeviceSettingsPageControls;
 // page when the account fields have a dialog of their own (3520).
 extern const ControlSet kUserSettingsPageControls;
 extern const ControlSet kAccountDialogControls;
+// The line dialing of the fax lines (dialog 4800), opened from the device
+// and user settings pages.
+extern const ControlSet kLineDialSet;
+// The direct-fax mode of the window's current settings (0 when unreadable).
+WORD DirectFaxMode(HWND window);
 
 // Runs the device query for the installable-options page and writes what
 // the device reported into the sheet's settings. 1 done; 0 failed, with

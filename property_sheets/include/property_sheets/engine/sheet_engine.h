@@ -4,7 +4,7 @@
 // the commit and reset of a sheet.
 #pragma once
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/items/item_access.h"
 #include "win/prsht.h"
 #include "win/types.h"
@@ -200,6 +200,11 @@ const DialogDescriptor* const* SheetPageList(INT sheet_type, INT* count);
 const DialogDescriptor* FindDialogDescriptor(INT kind);
 ControlHandler FindControlKindHandler(INT kind);
 const ControlRecord* CommonControlRecords(INT* count);
+// The fax page with its dialogs (the children of its template): the page
+// a document sheet inserts before its paper page and the only page of a
+// fax sheet. The fax side registers it when its code is loaded; until
+// then a fax sheet has no pages and a document sheet none inserted.
+void RegisterFaxPage(const DialogDescriptor* page);
 
 // ---- building a sheet ----------------------------------------------------------
 
@@ -369,4 +374,4 @@ INT RunCommandItem(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPar
                    const CommandItem* item);
 
 // Kind data of the list, edit and range controls.
-#include "property_sheets/control_data.h"
+#include "property_sheets/controls/control_data.h"

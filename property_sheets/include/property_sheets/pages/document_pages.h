@@ -4,7 +4,7 @@
 // refer to the control sets and procedures declared here.
 #pragma once
 
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/stores/stamp_store.h"
 
 // Font substitution dialog (template 513).

@@ -3,7 +3,7 @@
 // conditions), the colour-mode picture and the small position icons.
 #pragma once
 
-#include "property_sheets/pictures.h"
+#include "property_sheets/pictures/pictures.h"
 #include "win/types.h"
 
 struct DddHandle;

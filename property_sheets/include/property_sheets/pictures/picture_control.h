@@ -5,8 +5,8 @@
 // cycle a choice.
 #pragma once
 
-#include "property_sheets/pictures.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/pictures.h"
 #include "win/types.h"
 #include "win/window.h"
 

@@ -2,8 +2,8 @@
 // choice of the bitmap layers that make the picture.
 #pragma once
 
-#include "property_sheets/pictures.h"
-#include "property_sheets/preview_tables.h"
+#include "property_sheets/pictures/pictures.h"
+#include "property_sheets/pictures/preview_tables.h"
 #include "win/types.h"
 
 struct SheetContext;
