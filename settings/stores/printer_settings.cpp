@@ -224,3 +224,19 @@ INT StoreUserPrivateBlobs(HANDLE printer) {
 
 INT QueryPropertySheetExtension(HANDLE, HANDLE, void*, void*) { return 0; }
 INT ApplyPropertySheetExtension(HANDLE, void*) { return 1; }
+
+BOOL PrinterDataTextsTerminated(const void* block) {
+  if (!block) return FALSE;
+  const BYTE* bytes = static_cast<const BYTE*>(block);
+  for (const morva::ddm::DdmidRange* r = morva::ddm::dma_RangeTable(); r->list; ++r) {
+    if (r->selector != morva::ddm::kStorePrinterData) continue;
+    for (const morva::ddm::DdmidDescriptor* d = r->list; d->ddmid; ++d) {
+      if (d->type != morva::ddm::kTypeString || d->maxSize < 2) continue;
+      if (d->offset > morva::ddm::kPrinterDataSize || d->maxSize > morva::ddm::kPrinterDataSize - d->offset)
+        return FALSE;
+      const DWORD chars = d->maxSize / 2;
+      if (morva::ddm::dma_WcsNLen(bytes + d->offset, chars) >= chars) return FALSE;
+    }
+  }
+  return TRUE;
+}
