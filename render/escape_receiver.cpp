@@ -539,7 +539,10 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
     }
     case pe::DRVESC_SET_DEVMODE:
       if (in_size != pe::kDriverDevmodeSize || !in) return -1;
-      if (!ignoring) std::memcpy(pdev->settings, in, kDriverDevmodeBytes);
+      if (ignoring) return 1;
+      // As for the settings block: open texts refuse the push.
+      if (!DevmodeTextsTerminated(in)) return -1;
+      std::memcpy(pdev->settings, in, kDriverDevmodeBytes);
       return 1;
     case pe::DRVESC_GET_HEADER_INFO: return answer_header_info(pdev, r, out_size, out);
     case pe::DRVESC_SET_HEADER_INFO:

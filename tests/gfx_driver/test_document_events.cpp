@@ -438,9 +438,10 @@ TEST_F(DocumentEvents, ImageTransferBlocksAreReadOnlyWithinTheBytesSent) {
   EXPECT_EQ(headers, 2);
 }
 
-// A PrinterData block pushed through 0x500B replaces the current one only
-// when every text of it ends within its field; a refused block changes
-// nothing, and the header texts answered later are read within the block.
+// A PrinterData block pushed through 0x500B (or a DEVMODE through 0x5005)
+// replaces the current one only when every text of it ends within its
+// field; a refused block changes nothing, and the header texts answered
+// later are read within the block.
 TEST_F(DocumentEvents, APushedSettingsBlockWithAnOpenTextIsRefused) {
   std::string error;
   auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
@@ -479,6 +480,21 @@ TEST_F(DocumentEvents, APushedSettingsBlockWithAnOpenTextIsRefused) {
     std::vector<BYTE> now(current.size());
     ASSERT_EQ(dc->escape(0x500C, 0, nullptr, static_cast<int>(now.size()), now.data()), 1);
     EXPECT_EQ(now, current);
+  }
+  // The same holds for a pushed DEVMODE: an open text of its driver part
+  // refuses it.
+  std::vector<BYTE> devmode(morva::ddm::kPrivateDevmodeSize);
+  ASSERT_EQ(dc->escape(0x5002, 0, nullptr, static_cast<int>(devmode.size()), devmode.data()), 1);
+  for (WORD id : {375, 1830}) {
+    SCOPED_TRACE(id);
+    const morva::ddm::DdmidDescriptor* d = morva::ddm::dma_Descriptor(id);
+    const DWORD base = d->offset + (id >= 1793 && id <= 2560 ? morva::ddm::kExtensionOffset : 0);
+    std::vector<BYTE> pushed = devmode;
+    std::memset(pushed.data() + base, 'C', d->maxSize);
+    EXPECT_EQ(dc->escape(0x5005, static_cast<int>(pushed.size()), pushed.data(), 0, nullptr), -1);
+    std::vector<BYTE> now(devmode.size());
+    ASSERT_EQ(dc->escape(0x5002, 0, nullptr, static_cast<int>(now.size()), now.data()), 1);
+    EXPECT_EQ(now, devmode);
   }
   // A block whose texts end in their fields is taken, and the header's
   // owner text is read from it.

@@ -426,6 +426,9 @@ TEST_F(PrintHost, DocumentsThatDoNotParseAreRefusedWithFileAndLine) {
        "[[0,0],[1,1],[2,2],[3,3],[4,4]]}]}]}",
        "doc.json:2: a Bezier line is a start point and 3 points per curve"},
       {"{\"printer\": \"Recording Printer\", \"pages\": []}", "doc.json:1: \"pages\" is a list of at least one page"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n {\"op\": \"image\", \"file\": \"/dev/stdin\", "
+       "\"rect\": [0, 0, 1, 1]}]}]}",
+       "doc.json:2: /dev/stdin: is not a plain file"},
       // A misspelt or unknown key names itself at its line.
       {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n {\"op\": \"pen\",\n  \"colr\": \"#FF0000\"}]}]}",
        "doc.json:3: unknown key \"colr\""},

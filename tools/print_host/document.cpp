@@ -182,6 +182,10 @@ std::shared_ptr<Image> image_file(const json& j, int line, const std::string& ba
   if (!f.is_string()) bad(line, "\"file\" is not a string");
   std::string path = f.get<std::string>();
   if (!path.empty() && path[0] != '/') path = base + "/" + path;
+  // Only a plain file: a folder or a device (a pipe, a terminal) is no image
+  // and could block the reader.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) bad(line, path + ": is not a plain file");
   auto image = std::make_shared<Image>();
   std::string error;
   if (!load_image(path, image.get(), &error)) bad(line, error);

@@ -29,8 +29,11 @@ INT ConvertPrinterDataBlock(HANDLE printer, const BYTE* stored, DWORD size, void
 
 // True when every text setting of the 7972-byte block ends within its
 // field, so that a reader of the block never runs past it: for a block
-// another process pushed.
+// another module pushed.
 BOOL PrinterDataTextsTerminated(const void* block);
+// The same for the driver part of a 5988-byte DEVMODE (its extension block
+// included); the public part's names may fill their fields.
+BOOL DevmodeTextsTerminated(const void* devmode);
 
 // Registers the driver name and, with `store`, stores the block as the
 // printer's "PrinterData" with the database defaults in its per-user
