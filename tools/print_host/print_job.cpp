@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "win/files.h"
 #include "win/handles.h"
@@ -16,29 +14,6 @@ namespace morva::print_host {
 
 namespace {
 
-// DEVMODE fields a document may set, with their dmFields bits.
-struct FieldInfo {
-  const char* name;
-  DWORD bit;
-  size_t offset;
-  bool text;
-};
-const FieldInfo kFields[] = {
-    {"dmOrientation", DM_ORIENTATION, offsetof(DEVMODEW, dmOrientation), false},
-    {"dmPaperSize", DM_PAPERSIZE, offsetof(DEVMODEW, dmPaperSize), false},
-    {"dmPaperLength", DM_PAPERLENGTH, offsetof(DEVMODEW, dmPaperLength), false},
-    {"dmPaperWidth", DM_PAPERWIDTH, offsetof(DEVMODEW, dmPaperWidth), false},
-    {"dmScale", DM_SCALE, offsetof(DEVMODEW, dmScale), false},
-    {"dmCopies", DM_COPIES, offsetof(DEVMODEW, dmCopies), false},
-    {"dmDefaultSource", DM_DEFAULTSOURCE, offsetof(DEVMODEW, dmDefaultSource), false},
-    {"dmPrintQuality", DM_PRINTQUALITY, offsetof(DEVMODEW, dmPrintQuality), false},
-    {"dmColor", DM_COLOR, offsetof(DEVMODEW, dmColor), false},
-    {"dmDuplex", DM_DUPLEX, offsetof(DEVMODEW, dmDuplex), false},
-    {"dmYResolution", DM_YRESOLUTION, offsetof(DEVMODEW, dmYResolution), false},
-    {"dmTTOption", DM_TTOPTION, offsetof(DEVMODEW, dmTTOption), false},
-    {"dmCollate", DM_COLLATE, offsetof(DEVMODEW, dmCollate), false},
-    {"dmFormName", DM_FORMNAME, offsetof(DEVMODEW, dmFormName), true},
-};
 
 using GetValue = WORD (*)(WORD, void*, void*, WORD*, DWORD*, void*, WORD*);
 using SetValue = WORD (*)(WORD, void*, void*, WORD, DWORD, const void*);
@@ -173,7 +148,8 @@ PrintResult failed(const PrinterDc& dc, const std::string& where) {
 }  // namespace
 
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error) {
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id) {
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
@@ -197,9 +173,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(out->data());
   for (const auto& [key, value] : fields) {
-    const FieldInfo* f = nullptr;
-    for (const FieldInfo& candidate : kFields)
-      if (key == candidate.name) f = &candidate;
+    const DevmodeField* f = find_devmode_field(key);
     if (!f) {
       *error = "unknown DEVMODE field " + key;
       return false;
@@ -209,7 +183,12 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       std::memset(out->data() + f->offset, 0, CCHFORMNAME * 2);
       std::memcpy(out->data() + f->offset, text.data(), text.size() * 2);
     } else {
-      const SHORT v = static_cast<SHORT>(std::stol(value));
+      long long number = 0;
+      if (!parse_integer(value, 10, &number) || number < -32768 || number > 32767) {
+        *error = "DEVMODE field " + key + " is a number from -32768 to 32767, not \"" + value + "\"";
+        return false;
+      }
+      const SHORT v = static_cast<SHORT>(number);
       std::memcpy(out->data() + f->offset, &v, sizeof(v));
     }
     dm->dmFields |= f->bit;
@@ -237,6 +216,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     DWORD size = 0, slot = 0;
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0) {
       *error = "setting " + std::to_string(id) + " is not known";
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     }
@@ -247,15 +227,28 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       rc = set(id, out->data(), printer_data.data(), type, static_cast<DWORD>((text.size() + 1) * 2), &pointer);
     } else if (type == kTypeLogFont) {
       *error = "setting " + std::to_string(id) + " is a LOGFONT block";
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     } else {
-      // Numbers go in at the setting's own width (little-endian).
-      const DWORD v = static_cast<DWORD>(std::stol(value, nullptr, 0));
-      rc = set(id, out->data(), printer_data.data(), type, size && size < sizeof(v) ? size : sizeof(v), &v);
+      // Numbers go in at the setting's own width (little-endian), and
+      // only numbers that fit it.
+      const DWORD width = size && size < 4 ? size : 4;
+      const long long lowest = -(1LL << (8 * width - 1)), highest = (1LL << (8 * width)) - 1;
+      long long number = 0;
+      if (!parse_integer(value, 0, &number) || number < lowest || number > highest) {
+        *error = "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
+                 std::to_string(highest) + ", not \"" + value + "\"";
+        if (bad_id) *bad_id = id;
+        ok = false;
+        break;
+      }
+      const DWORD v = static_cast<DWORD>(number);
+      rc = set(id, out->data(), printer_data.data(), type, width, &v);
     }
     if (rc != 0) {
       *error = "setting " + std::to_string(id) + " does not take " + value;
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     }
@@ -285,8 +278,11 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
 PrintResult print_document(const Document& doc) {
   PrintResult result;
   std::vector<BYTE> devmode;
-  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error)) {
-    result.error = doc.file + ": " + result.error;
+  WORD bad_id = 0;
+  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+    const auto line = doc.ddmid_line.find(bad_id);
+    result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
+                   ": " + result.error;
     return result;
   }
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
@@ -323,14 +319,18 @@ PrintResult print_document(const Document& doc) {
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
   PrintResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = path + ": cannot be read";
+  std::string raw;
+  if (!read_file_text(path, &raw, &result.error)) return result;
+  // A job of no text would be an empty page or none at all: refused.
+  if (raw.empty()) {
+    result.error = path + ": the file is empty";
     return result;
   }
-  std::ostringstream raw;
-  raw << in.rdbuf();
-  const std::u16string text = utf8_to_u16(raw.str());
+  if (raw.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    result.error = path + ": the file holds only blanks";
+    return result;
+  }
+  const std::u16string text = utf8_to_u16(raw);
   std::vector<BYTE> devmode;
   if (!build_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);

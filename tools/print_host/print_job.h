@@ -32,8 +32,10 @@ struct TextOptions {
 PrintResult print_text_file(const std::string& path, const TextOptions& options);
 
 // The printer's default DEVMODE with DEVMODE fields and DDMID settings
-// applied. False with the reason in *error.
+// applied. False with the reason in *error (and, when a setting refused
+// its value, that setting's id in *bad_id).
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error);
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id = nullptr);
 
 }  // namespace morva::print_host
