@@ -15,7 +15,6 @@ namespace morva::gfx {
 
 namespace {
 
-constexpr DWORD kRopCopy = 0xCC0020;
 constexpr DWORD kPaletteOperatorVersion = 0x101FFFF;
 
 // An item of the block by its offset; null for 0 or an offset whose
