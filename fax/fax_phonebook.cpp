@@ -33,6 +33,7 @@ constexpr char kCsvFileName[] = "phonebook.csv";
 constexpr char16_t kBackupFileName[] = u"phonebook.bak";
 constexpr UINT kCaptionString = 265;
 constexpr int kFolderAttempts = 100;
+constexpr int kRelayColumns = 20;  // FPBRLYNUM01 to FPBRLYNUM20
 
 std::u16string load_string(HMODULE module, UINT id) {
   WCHAR buffer[1024] = {};
@@ -169,7 +170,20 @@ bool WritePhonebookCsvEntry(const FaxDestination* d, std::u16string* out) {
   out->clear();
   for (const auto& c : columns) *out += c + u",";
   *out += decimal(d->RelayPrint);  // FPBRLYPRN
-  if (d->BoxMode == 2) *out += u"," + text_of(d->RelayNumbers);
+  if (d->BoxMode == 2) {
+    // The stored list's commas separate the relay columns; each number is
+    // quoted like any other value, so no quote or line break in it can
+    // start a column or a row of its own, and numbers beyond the last
+    // column are left out.
+    const std::u16string relays = text_of(d->RelayNumbers);
+    std::size_t start = 0;
+    for (int column = 0; column < kRelayColumns; ++column) {
+      const std::size_t comma = relays.find(u',', start);
+      *out += u"," + EscapeCsvValue(relays.substr(start, comma == std::u16string::npos ? comma : comma - start));
+      if (comma == std::u16string::npos) break;
+      start = comma + 1;
+    }
+  }
   return true;
 }
 

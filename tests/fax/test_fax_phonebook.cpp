@@ -123,6 +123,14 @@ TEST(PhonebookCsv, TheDestinationLineFollowsTheToolsColumns) {
   put(relay.RelayNumbers, u"1,2");
   ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
   EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,2");
+  // A stored list is whatever the registry held: a quote or line break
+  // stays inside its column, and no list fills more than the 20 columns.
+  put(relay.RelayNumbers, u"1,\"2\r\n3,4");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
+  EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,\"\"\"2\r\n3\",4");
+  put(relay.RelayNumbers, u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
+  EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
 
   FaxDestination mailbox = number(u"fax@example.org");
   mailbox.Kind = kFaxKindIpAddress;
