@@ -12,6 +12,7 @@
 // record read's flags), then records of a name byte (an index into
 // kValueNames, the user's record last), a type byte, a WORD length and the
 // value's bytes, up to the input's end.
+// fuzz-max-len: 16384
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
