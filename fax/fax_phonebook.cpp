@@ -150,15 +150,15 @@ bool WritePhonebookCsvEntry(const FaxDestination* d, std::u16string* out) {
   if (!d || !out || d->Kind == kFaxKindSpeedDial || d->Kind > kFaxKindIpAddress || d->Line > 2) return false;
   static constexpr const char16_t* kLinePrefixes[] = {u"[None]", u"[Extension]", u"[Outside Line]"};
   const bool ip = d->Kind == kFaxKindIpAddress;
-  const std::u16string number = EscapeCsvValue(text_of(d->Number));
+  const std::u16string number = text_of(d->Number);
   const std::u16string columns[] = {
       u"",                                                  // FPBID
       EscapeCsvValue(text_of(d->Name)),                     // FPBCN
       u"",                                                  // FPBNICKNAME
       EscapeCsvValue(text_of(d->Company)),                  // FPBCOM
       ip ? u"1" : u"0",                                     // FPBADDRT
-      ip ? std::u16string() : kLinePrefixes[d->Line] + number,  // FPBFAX
-      ip ? number : std::u16string(),                       // FPBIPFAX
+      ip ? std::u16string() : EscapeCsvValue(kLinePrefixes[d->Line] + number),  // FPBFAX
+      ip ? EscapeCsvValue(number) : std::u16string(),                          // FPBIPFAX
       u"", u"", u"", u"",                                   // FPBDN, FPBVNUM, FPBEMAIL, FPBMEMO
       decimal(d->CommMode),                                 // FPBCMODE
       EscapeCsvValue(text_of(d->FCode)),                    // FPBFCODE

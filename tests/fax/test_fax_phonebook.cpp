@@ -115,6 +115,11 @@ TEST(PhonebookCsv, TheDestinationLineFollowsTheToolsColumns) {
   put(outside.FCode, u"77");
   ASSERT_TRUE(WritePhonebookCsvEntry(&outside, &line));
   EXPECT_EQ(line, u",,,,0,[Outside Line]0312345678,,,,,,0,77,,,,,0");  // no F-code password: empty column
+  // A number that needs quoting is quoted with its line prefix, so the
+  // column starts with the quote.
+  put(outside.Number, u"03,\"1\"");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&outside, &line));
+  EXPECT_EQ(line, u",,,,0,\"[Outside Line]03,\"\"1\"\"\",,,,,,0,77,,,,,0");
 
   FaxDestination relay = number(u"5", 1);
   relay.BoxMode = 2;
