@@ -24,6 +24,7 @@
 #include "ddd_builder.h"
 #include "fuzz_machine_root.h"
 #include "printer_install.h"
+#include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/default_settings.h"
 #include "settings/stores/chunked_printer_data.h"
@@ -83,6 +84,8 @@ const Printer& printer() {
     if (!out.database) std::abort();
     out.devmode.resize(morva::ddm::kPrivateDevmodeSize);
     out.printer_data.resize(morva::ddm::kPrinterDataSize);
+    // Held for the run, as an export holds it for its call.
+    LoadResourceModule();
     FillDefaultSettings(out.database, out.devmode.data(), out.printer_data.data(), kPrinterName);
     return out;
   }();
