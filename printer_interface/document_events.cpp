@@ -68,6 +68,7 @@ struct JobContext {
   HDC dc;
   DWORD creator;
   HMODULE ownModule;
+  BOOL holdsResources;  // one resource-module reference taken at creation
   DWORD documentStarted;
   DWORD faxJob;
   DWORD firstStart;
@@ -121,6 +122,10 @@ JobContext* create_job_context(HANDLE printer) {
     g_contexts = c;
   }
   c->ownModule = reload_own_module();
+  // The job's calls between CREATEDCPRE and DELETEDC all read the resource
+  // module: one reference for the context's life keeps it loaded across
+  // them instead of reading it again on every call.
+  c->holdsResources = LoadResourceModule();
   return c;
 }
 
@@ -173,6 +178,7 @@ void delete_job_context(JobContext* c) {
   }
   free_job_context_data(c);
   if (c->database) DddClose(c->database);
+  if (c->holdsResources) ReleaseResourceModule();
   if (c->ownModule) FreeLibrary(c->ownModule);
   GlobalFree(c);
 }
