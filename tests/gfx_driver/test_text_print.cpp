@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -146,32 +145,8 @@ class TextPrint : public morva::test::PrintTest {
   }
 };
 
-// A spool file as a listing of its items, with the time stamps of the job's
-// comments and information lines masked.
-std::string masked_listing(const std::vector<unsigned char>& spool) {
-  PdlDecodeResult d = morva::tools::DecodeSpoolFile(spool.data(), spool.size());
-  EXPECT_TRUE(d.ok) << d.error << " at " << d.error_offset;
-  std::string out;
-  for (const PdlItem& i : d.items) {
-    out += std::to_string(i.kind) + " " + i.text;
-    if (i.kind != PdlItem::Operator) out.append(spool.begin() + static_cast<long>(i.offset),
-                                                spool.begin() + static_cast<long>(i.offset + i.length));
-    for (const auto& v : i.operands) {
-      if (v.kind == morva::tools::PdlValue::Bytes)
-        out.append(spool.begin() + static_cast<long>(v.offset), spool.begin() + static_cast<long>(v.offset + v.i));
-      else
-        out += " " + (v.kind == morva::tools::PdlValue::Real ? std::to_string(v.f) : std::to_string(v.i));
-    }
-    out += "\n";
-  }
-  // A comment's time stamps, and its length that the elapsed time changes.
-  static const std::regex stamps(R"(\d{4},\d\d/\d\d,\d\d:\d\d:\d\d|\d+ms|EP \d+)");
-  return std::regex_replace(out, stamps, "#");
-}
-
 std::vector<unsigned char> spool_of(DWORD job) {
-  std::ifstream f(morva::platform::job_spool_file(job), std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  return morva::test::ReadSpoolFile(morva::platform::job_spool_file(job));
 }
 
 // GDI enables the driver once for all DCs of a process: a DC going away
@@ -221,7 +196,7 @@ TEST_F(TextPrint, DeviceFontJobsOnTwoThreadsEachPrintAsAlone) {
   for (int k = 0; k < 2; ++k) {
     auto r = morva::test::PrintJson(json(k), root_.path());
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
-    alone[k] = masked_listing(spool_of(r.job_id));
+    alone[k] = morva::test::MaskedListing(spool_of(r.job_id));
   }
   for (int round = 0; round < 3; ++round) {
     morva::print_host::PrintResult together[2];
@@ -230,7 +205,7 @@ TEST_F(TextPrint, DeviceFontJobsOnTwoThreadsEachPrintAsAlone) {
     second.join();
     for (int k = 0; k < 2; ++k) {
       ASSERT_TRUE(together[k].ok) << together[k].error << " " << together[k].failed_entry;
-      const std::string listing = masked_listing(spool_of(together[k].job_id));
+      const std::string listing = morva::test::MaskedListing(spool_of(together[k].job_id));
       std::size_t at = 0;
       while (at < listing.size() && at < alone[k].size() && listing[at] == alone[k][at]) ++at;
       EXPECT_EQ(listing.size(), alone[k].size()) << "job " << k << ", round " << round;

@@ -456,7 +456,14 @@ bool PrinterDc::end_doc() {
     return fail("DrvDocumentEvent(ENDDOCPRE)");
   auto end = device_->get<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   if (!end || !end(surface(), 0)) return fail("DrvEndDoc");
-  EndDocPrinter(printer_);
+  // A job the spooler could not finish (its file not written out) failed;
+  // the spooler keeps it marked as in error.
+  if (!EndDocPrinter(printer_)) {
+    doc_open_ = page_open_ = false;
+    if (failed_entry_.empty()) failed_entry_ = "EndDocPrinter";
+    document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
+    return false;
+  }
   doc_open_ = false;
   document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
   return true;
