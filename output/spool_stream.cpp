@@ -82,7 +82,9 @@ SpoolStream* CreateSpoolStream(HMODULE resources) {
 
 void DestroySpoolStream(SpoolStream* stream) {
   if (!stream) return;
-  if (stream->output) CloseSpoolStream(stream, FALSE);
+  // Still open here only when the document ended before its output began
+  // (an aborted one was closed already): GDI ends that empty job.
+  if (stream->output) CloseSpoolStream(stream, TRUE);
   // A store file left open would leak its handle and stay locked.
   if (stream->store_file != INVALID_HANDLE_VALUE) FileClose(stream->store_file);
   // A recording left open (an aborted document) is of no further use; an
