@@ -12,6 +12,7 @@
 #include "output/document_control.h"
 #include "output/fax_jobs.h"
 #include "render/paper_select.h"
+#include "render/device_fonts.h"
 #include "render/drawing_core.h"
 #include "render/text_output.h"
 #include "render/escape_receiver.h"
@@ -331,6 +332,7 @@ void disable_pdev(PDEV* pdev) {
   if (IsValidPdev(pdev)) {
     if ((pdev->flags & kPdevDocStarted) && !(pdev->flags & kPdevSuperseded)) EndDocumentCleanup(pdev);
     FreeClipPathCache(pdev);
+    ReleaseGlyphSets(pdev);
     release_pdev(pdev);
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "win/errors.h"
 #include "win/memory.h"
@@ -51,6 +53,36 @@ HSURF hatch_surface(int hatch) {
   SURFOBJ* so = EngLockSurface(surface);
   for (int y = 0; y < 8; ++y) static_cast<BYTE*>(so->pvScan0)[y * so->lDelta] = kHatches[hatch][y];
   return surface;
+}
+
+// GDI enables a graphics driver once for all the DCs of a process and
+// disables it when the last of them is gone: the driver's process-wide data
+// (the device fonts' glyph sets) lives while any DC of it may use it.
+struct EnabledDriver {
+  int users = 0;
+  DRVENABLEDATA data{};
+};
+std::mutex g_drivers_lock;
+std::map<HMODULE, EnabledDriver> g_enabled_drivers;
+
+bool enable_driver_for_dc(HMODULE dll, PFN_DrvEnableDriver enable, DRVENABLEDATA* out) {
+  std::lock_guard<std::mutex> hold(g_drivers_lock);
+  EnabledDriver& d = g_enabled_drivers[dll];
+  if (d.users == 0 && !enable(DDI_DRIVER_VERSION_NT5, sizeof(d.data), &d.data)) {
+    g_enabled_drivers.erase(dll);
+    return false;
+  }
+  ++d.users;
+  *out = d.data;
+  return true;
+}
+
+void disable_driver_for_dc(HMODULE dll) {
+  std::lock_guard<std::mutex> hold(g_drivers_lock);
+  auto it = g_enabled_drivers.find(dll);
+  if (it == g_enabled_drivers.end() || --it->second.users > 0) return;
+  g_enabled_drivers.erase(it);
+  if (auto disable = morva_proc_as<PFN_DrvDisableDriver>(GetProcAddress(dll, "DrvDisableDriver"))) disable();
 }
 
 }  // namespace
@@ -120,7 +152,7 @@ std::unique_ptr<PrinterDc> PrinterDc::create(const std::u16string& printer, cons
                         reinterpret_cast<const BYTE*>(replacement) + replacement->dmSize + replacement->dmDriverExtra);
 
   DRVENABLEDATA ded{};
-  if (!enable_driver(DDI_DRIVER_VERSION_NT5, sizeof(ded), &ded)) {
+  if (!enable_driver_for_dc(dc->graphics_dll_, enable_driver, &ded)) {
     *error = "DrvEnableDriver failed";
     return nullptr;
   }
@@ -254,9 +286,7 @@ PrinterDc::~PrinterDc() {
   if (clip_) engine::delete_clip(clip_);
   for (const RealizedFont& f : realized_fonts_) engine::delete_font(f.fo);
   disable_pdev();
-  if (driver_enabled_ && graphics_dll_)
-    if (auto disable = morva_proc_as<PFN_DrvDisableDriver>(GetProcAddress(graphics_dll_, "DrvDisableDriver")))
-      disable();
+  if (driver_enabled_ && graphics_dll_) disable_driver_for_dc(graphics_dll_);
   for (HSURF pattern : patterns_)
     if (pattern) EngDeleteSurface(pattern);
   if (hdc_) platform::unregister_printer_dc(hdc_);
@@ -426,7 +456,14 @@ bool PrinterDc::end_doc() {
     return fail("DrvDocumentEvent(ENDDOCPRE)");
   auto end = device_->get<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   if (!end || !end(surface(), 0)) return fail("DrvEndDoc");
-  EndDocPrinter(printer_);
+  // A job the spooler could not finish (its file not written out) failed;
+  // the spooler keeps it marked as in error.
+  if (!EndDocPrinter(printer_)) {
+    doc_open_ = page_open_ = false;
+    if (failed_entry_.empty()) failed_entry_ = "EndDocPrinter";
+    document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
+    return false;
+  }
   doc_open_ = false;
   document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
   return true;
