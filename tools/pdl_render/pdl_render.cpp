@@ -213,9 +213,12 @@ class Renderer {
     PdlDecodeResult d = DecodeSpoolFile(data_, size_);
     auto& items = d.items;
     // An operator cut short by the fault keeps no length; it is not drawn.
+    bool cut_page_begin = false;  // the fault lies in the operator that begins the next page
     while (!d.ok && !items.empty() && items.back().length == 0 &&
-           (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph))
+           (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph)) {
+      cut_page_begin = items.back().kind == PdlItem::Operator && items.back().text == "Ec";
       items.pop_back();
+    }
     items_ = &items;
     try {
       for (k_ = 0; k_ < items.size(); ++k_) Item(items[k_]);
@@ -227,8 +230,9 @@ class Renderer {
       if (f.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
       r_->ok = false;
       r_->error_offset = fault.offset;
-      r_->error_page = page_open_ ? page_number_ : 0;
-      std::string where = page_open_ ? "page " + std::to_string(page_number_)
+      const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
+      r_->error_page = page_open_ ? page_number_ : in_page ? page_number_ + 1 : 0;
+      std::string where = in_page        ? "page " + std::to_string(r_->error_page)
                           : page_number_ ? "after page " + std::to_string(page_number_)
                                          : "before the first page";
       r_->error = where + ", offset " + std::to_string(fault.offset) + " (" + Hex(fault.offset) + "): " + fault.text;
@@ -249,6 +253,10 @@ class Renderer {
         }
         return;
       case PdlItem::HeaderLine: {
+        // The job's orientation turns the page space of every page that does
+        // not give its own.
+        if (it.text.find("ORIENTATION=LANDSCAPE") != std::string::npos) job_landscape_ = true;
+        if (it.text.find("ORIENTATION=PORTRAIT") != std::string::npos) job_landscape_ = false;
         auto at = it.text.find("RESOLUTION=");
         if (at != std::string::npos && opt_.device_dpi <= 0) {
           double v = std::atof(it.text.c_str() + at + 11);
@@ -256,6 +264,11 @@ class Renderer {
         }
         return;
       }
+      case PdlItem::EojLine:
+        // The next job's header gives its own orientation and resolution.
+        job_landscape_ = false;
+        device_dpi_ = 600;
+        return;
       case PdlItem::Operator: Operator(it); return;
       default: return;
     }
@@ -294,8 +307,8 @@ class Renderer {
       Note(it.offset, "a page begins before the previous one ended; the previous page is kept as drawn");
       FinishPage();
     }
-    o.Int();  // colour
-    o.Int();  // source
+    grey_page_ = o.Int() == 1;  // colour byte: 1 a page printed in grey, 3 in colour
+    o.Int();                    // source
     const long code = o.Int();
     if (code == 0x51) {
       paper_w_ = o.Num();
@@ -317,7 +330,7 @@ class Renderer {
     page_open_ = true;
     ++page_number_;
     page_offset_ = it.offset;
-    orientation_ = 1;
+    orientation_ = job_landscape_ ? 3 : 1;
     st_ = State{};
   }
 
@@ -326,7 +339,9 @@ class Renderer {
     if (!page_open_) throw Fault{it.offset, it.text + " outside a page"};
     if (cr_) return;
     const double scale = opt_.dpi / 25.4;
-    const double w = paper_w_ * scale, h = paper_h_ * scale;
+    // A landscape page (orientation 3 or 4) has its long side across.
+    const bool across = orientation_ == 3 || orientation_ == 4;
+    const double w = (across ? paper_h_ : paper_w_) * scale, h = (across ? paper_w_ : paper_h_) * scale;
     page_h_px_ = h;
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(opt_.max_pixels))
       throw Fault{page_offset_, "page of " + std::to_string(paper_w_) + " x " + std::to_string(paper_h_) +
@@ -347,6 +362,7 @@ class Renderer {
     p.job = job_;
     p.offset = page_offset_;
     p.orientation = orientation_;
+    p.grey = grey_page_;
     if (cr_) {
       cairo_surface_flush(surface_);
       p.width = width_;
@@ -358,9 +374,10 @@ class Renderer {
         const auto* row = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::ptrdiff_t>(y) * stride);
         std::uint8_t* o = p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3;
         for (int x = 0; x < width_; ++x) {
-          o[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
-          o[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-          o[3 * x + 2] = static_cast<std::uint8_t>(row[x]);
+          std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
+                       b = static_cast<std::uint8_t>(row[x]);
+          if (grey_page_) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+          o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
         }
       }
     }
@@ -1358,6 +1375,8 @@ class Renderer {
   std::size_t page_number_ = 0, page_offset_ = 0;
   double paper_w_ = 210, paper_h_ = 297;
   int orientation_ = 1;
+  bool job_landscape_ = false;
+  bool grey_page_ = false;
   int width_ = 0, height_ = 0;
   double page_h_px_ = 0;
   cairo_surface_t* surface_ = nullptr;

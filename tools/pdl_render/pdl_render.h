@@ -33,7 +33,8 @@ struct RenderedPage {
   std::size_t job = 0;     // 1-based
   std::size_t offset = 0;  // of its page-begin operator
   int width = 0, height = 0;
-  int orientation = 1;     // the page-begin orientation type (1 when none)
+  int orientation = 1;     // 1, 2 portrait; 3, 4 landscape (the page's own, else the job header's)
+  bool grey = false;       // a page the printer prints in grey (its page-begin colour byte is 1)
   std::vector<std::uint8_t> rgb;  // rows of width x 3 bytes, top row first
 };
 
