@@ -221,7 +221,13 @@ class Renderer {
     }
     items_ = &items;
     try {
-      for (k_ = 0; k_ < items.size(); ++k_) Item(items[k_]);
+      for (k_ = 0; k_ < items.size(); ++k_) {
+        Item(items[k_]);
+        if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) {
+          r_->ok = true;
+          return;
+        }
+      }
       if (!d.ok) throw Fault{d.error_offset, d.error};
       if (page_open_) throw Fault{size_, "the file ends inside a page", true};
       r_->ok = true;
@@ -1441,6 +1447,10 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       usage = !(opt.dpi >= 10 && opt.dpi <= 2400);
     } else if (a == "--out" && i + 1 < argc) {
       folder = argv[++i];
+    } else if (a == "--pages" && i + 1 < argc) {
+      const long n = std::atol(argv[++i]);
+      usage = n < 1;
+      opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
     } else if (path.empty() && !a.empty() && a[0] != '-') {
       path = argv[i];
     } else {
@@ -1448,9 +1458,9 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (usage || path.empty()) {
-    err << "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR]\n"
-           "  draws every page of a spool file as page-<n>.png in DIR (default: the current folder)\n"
-           "  at N dots per inch (default 150, 10 to 2400)\n";
+    err << "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]\n"
+           "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
+           "  (default: the current folder) at N dots per inch (default 150, 10 to 2400)\n";
     return 2;
   }
   std::vector<std::uint8_t> bytes;

@@ -26,6 +26,7 @@ struct PdlRenderOptions {
   // built-in ones; a code that neither knows is drawn on A4 (with a note).
   std::map<int, std::pair<double, double>> paper_mm;
   std::size_t max_pixels = 200u * 1000u * 1000u;  // larger pages and images are faults
+  std::size_t max_pages = 0;  // stop after this many pages (0: every page)
 };
 
 struct RenderedPage {
@@ -64,9 +65,9 @@ PdlRenderResult RenderSpoolFilePath(const std::string& path, const PdlRenderOpti
 // Writes a page as an RGB PNG. False with the reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 
-// The command: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR]: writes
-// page-<n>.png for every page into DIR (the current folder when none) and
-// names them. Answers 0 when every page was drawn, 1 on a fault in the
+// The command: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]:
+// writes page-<n>.png for every page (or the first N) into DIR (the current
+// folder when none) and names them. Answers 0 when every page was drawn, 1 on a fault in the
 // file (the pages before it are written), 2 on a usage or file error.
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
