@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,22 @@ TEST_F(DamagedFiles, TheCommandWritesThePagesBeforeTheFault) {
   EXPECT_FALSE(std::filesystem::exists(out_dir + "/page-3.png"));
   EXPECT_NE(err.str().find("page 3, offset"), std::string::npos) << err.str();
   EXPECT_NE(out.str().find("page-2.png"), std::string::npos) << out.str();
+}
+
+// Asked for the first page only (as the demo asks), the command draws it
+// alone and answers success.
+TEST_F(DamagedFiles, TheCommandDrawsTheFirstPagesAskedFor) {
+  const std::string whole = root_.path() + "/whole.spl", out_dir = root_.path() + "/first";
+  {
+    std::ofstream f(whole, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(spool_.data()), static_cast<long>(spool_.size()));
+  }
+  std::string a0 = "morva-pdl-render", a1 = whole, a2 = "--pages", a3 = "1", a4 = "--out", a5 = out_dir;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data()};
+  std::ostringstream out, err;
+  EXPECT_EQ(morva::tools::PdlRenderMain(6, argv, out, err), 0) << err.str();
+  EXPECT_TRUE(std::filesystem::exists(out_dir + "/page-1.png"));
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/page-2.png"));
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ class Operands {
   double Num() {
     const PdlValue& v = Next();
     if (v.kind == PdlValue::Bytes) throw Fault{it_.offset, it_.text + ": a byte run where a number belongs"};
-    const double d = v.kind == PdlValue::Real ? static_cast<double>(v.f) : static_cast<double>(v.i);
-    if (!std::isfinite(d) || std::fabs(d) > 1e9)
-      throw Fault{v.offset, it_.text + ": number out of range"};
+    if (v.kind == PdlValue::Int) return static_cast<double>(v.i);
+    const double d = v.f;
+    if (!std::isfinite(d) || std::fabs(d) > 1e9) throw Fault{v.offset, it_.text + ": real number out of range"};
     return d;
   }
   long Int() { return static_cast<long>(Num()); }
@@ -559,7 +559,7 @@ class Renderer {
     Operands o(it, data_);
     const std::string& n = it.text;
     if (n == "Ec") return BeginPage(it, o);
-    if (n == "ED" || n == "EF") {
+    if (n == "ED") {
       if (!page_open_) throw Fault{it.offset, n + " without a page begin"};
       Canvas(it);
       return FinishPage();
@@ -571,8 +571,8 @@ class Renderer {
       return;
     }
     // Job framing and values with no picture of their own.
-    static const std::set<std::string, std::less<>> kNoPicture = {"AI", "FF", "EA", "EB", "EE", "Eg", "EH",
-                                                                  "EP", "FA", "FB", "FC", "FE", "FH", "FI"};
+    static const std::set<std::string, std::less<>> kNoPicture = {"AI", "FF", "EA", "EB", "EE", "EF", "Eg",
+                                                                  "EH", "EP", "FA", "FB", "FC", "FE", "FH", "FI"};
     if (kNoPicture.count(n)) return;
     // Graphics state kept across the page.
     if (n == "AD" || n == "Ad") return void(st_.line_width = std::fabs(o.Num()));
@@ -624,6 +624,9 @@ class Renderer {
       p.w = static_cast<int>(o.Int());
       p.h = static_cast<int>(o.Int());
       auto [bytes, len] = o.Bytes();
+      if (len < (static_cast<std::size_t>(p.w) + 7) / 8 * p.h || static_cast<double>(p.w) * p.h > 1e7)
+        throw Fault{it.offset, n + ": a " + std::to_string(p.w) + " x " + std::to_string(p.h) + " pattern in " +
+                                   std::to_string(len) + " bytes"};
       p.bits.assign(bytes, bytes + len);
       SetPaint(target, p);
       return;
@@ -699,7 +702,7 @@ class Renderer {
     auto [bytes, len] = o.Bytes();
     const std::size_t px = static_cast<std::size_t>(p.w) * p.h;
     const std::size_t per = space == 4 ? 3 : 1;
-    if (len < px * per) throw Fault{it.offset, "AP: " + std::to_string(len) + " bytes for a " + std::to_string(p.w) +
+    if (px > 10000000u || len < px * per) throw Fault{it.offset, "AP: " + std::to_string(len) + " bytes for a " + std::to_string(p.w) +
                                                    " x " + std::to_string(p.h) + " pattern"};
     p.bits.resize(px * 3);
     for (std::size_t i = 0; i < px; ++i)
@@ -1113,6 +1116,8 @@ class Renderer {
       r.row = static_cast<int>(o.Int());
       o.Int();
       auto [b, l] = o.Bytes();
+      if (static_cast<double>(r.w) * r.h > static_cast<double>(opt_.max_pixels))
+        throw Fault{g.offset, "bitmap glyph of " + std::to_string(r.w) + " x " + std::to_string(r.h) + " pixels"};
       if (!r.compressed) {
         if (static_cast<std::size_t>(r.row) < (static_cast<std::size_t>(r.w) + 7) / 8 ||
             static_cast<std::size_t>(r.row) * r.h > l)
