@@ -23,6 +23,8 @@ struct SqlError {
   int rc;
 };
 
+// A statement of the connection; statements of the process's open
+// connection are prepared once and kept, the others finalised here.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql);
@@ -47,6 +49,7 @@ class Stmt {
  private:
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
+  void* slot_ = nullptr;  // the connection's kept statement, lent to this one
 };
 
 // Runs `body` under the store lock inside a read transaction. Returns the
@@ -56,6 +59,26 @@ DWORD read(const std::function<DWORD(sqlite3*)>& body);
 // ERROR_SUCCESS, rolled back otherwise. An injected fault fails it before
 // the body runs.
 DWORD write(const std::function<DWORD(sqlite3*)>& body);
+
+// A write whose commit is not synced to the disk before the call returns:
+// the next synced write (or checkpoint) carries it. For counters that the
+// caller's own later synced write settles, such as a job's pages.
+DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body);
+
+// The state of the machine database as seen from this process: equal
+// stamps mean no connection, here or in another process, committed a
+// change in between. Read it before reading what it guards; a zero stamp
+// (no database) matches nothing.
+struct Stamp {
+  std::uint64_t connection = 0;  // 0: no database
+  std::int64_t data_version = 0;
+  std::uint64_t own_commits = 0;
+  bool valid() const { return connection != 0; }
+  bool operator==(const Stamp& o) const {
+    return valid() && connection == o.connection && data_version == o.data_version && own_commits == o.own_commits;
+  }
+};
+Stamp change_stamp();
 
 // Windows error for a SQLite result code met while writing or reading.
 DWORD error_from_sqlite(int rc, bool writing);
