@@ -28,10 +28,15 @@ struct CachedStmt {
 };
 std::unordered_map<std::string, CachedStmt>& g_stmts = *new std::unordered_map<std::string, CachedStmt>;
 
-// Commits of this process's connection; PRAGMA data_version moves only for
-// the other connections' commits.
+// Synced commits of this process's connection; PRAGMA data_version moves
+// only for the other connections' commits.
 std::uint64_t g_own_commits = 0;
 std::uint64_t g_connection = 0;  // counts the connections opened
+
+// Answers of cached_read, all read while the database had g_answers_stamp.
+std::unordered_map<std::string, Answer>& g_answers = *new std::unordered_map<std::string, Answer>;
+Stamp g_answers_stamp;
+constexpr std::size_t kMaxAnswers = 8192;
 bool g_sync_full = true;         // the open connection's sync mode
 
 struct Fault {
@@ -101,6 +106,7 @@ void ensure_schema(sqlite3* db) {
 }
 
 void close_locked() {
+  g_answers.clear();
   for (auto& [sql, c] : g_stmts) sqlite3_finalize(c.stmt);
   g_stmts.clear();
   if (g_db) sqlite3_close_v2(g_db);
@@ -218,7 +224,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return error_from_sqlite(rc, writing);
   }
-  if (writing) ++g_own_commits;
+  if (mode == Mode::write) ++g_own_commits;
   return ERROR_SUCCESS;
 }
 
@@ -303,6 +309,31 @@ bool Stmt::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLIT
 DWORD read(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::read); }
 DWORD write(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::write); }
 DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::lazy_write); }
+
+DWORD cached_read(const std::string& key, Answer* out, const std::function<void(sqlite3*, Answer*)>& load) {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  const Stamp now = change_stamp();
+  if (!(now == g_answers_stamp)) {
+    g_answers.clear();
+    g_answers_stamp = now;
+  }
+  if (auto it = g_answers.find(key); it != g_answers.end()) {
+    *out = it->second;
+    return ERROR_SUCCESS;
+  }
+  Answer a;
+  const DWORD err = read([&](sqlite3* db) -> DWORD {
+    load(db, &a);
+    return ERROR_SUCCESS;
+  });
+  if (err != ERROR_SUCCESS) return err;
+  if (now.valid()) {
+    if (g_answers.size() >= kMaxAnswers) g_answers.clear();
+    g_answers[key] = a;
+  }
+  *out = std::move(a);
+  return ERROR_SUCCESS;
+}
 
 Stamp change_stamp() {
   std::lock_guard<std::recursive_mutex> g(g_lock);

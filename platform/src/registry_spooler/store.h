@@ -62,7 +62,8 @@ DWORD write(const std::function<DWORD(sqlite3*)>& body);
 
 // A write whose commit is not synced to the disk before the call returns:
 // the next synced write (or checkpoint) carries it. For counters that the
-// caller's own later synced write settles, such as a job's pages.
+// caller's own later synced write settles, such as a job's pages; it must
+// touch nothing that cached_read answers.
 DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body);
 
 // The state of the machine database as seen from this process: equal
@@ -79,6 +80,21 @@ struct Stamp {
   }
 };
 Stamp change_stamp();
+
+// One answer read from the store: the Windows error of the lookup, and
+// the row's id, type and bytes when it was found.
+struct Answer {
+  DWORD error = ERROR_SUCCESS;
+  std::int64_t id = 0;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+// Answers the lookup named `key` from memory while the database is
+// unchanged since it was last read (no synced commit of this process, no
+// commit of any other connection); otherwise runs `load` in a read
+// transaction and keeps what it answers. Returns the error of reading the
+// store (the lookup's own error is in *out).
+DWORD cached_read(const std::string& key, Answer* out, const std::function<void(sqlite3*, Answer*)>& load);
 
 // Windows error for a SQLite result code met while writing or reading.
 DWORD error_from_sqlite(int rc, bool writing);
