@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,7 @@ struct Answer {
   std::int64_t id = 0;
   DWORD type = 0;
   std::vector<BYTE> data;
+  std::shared_ptr<const void> record;  // a caller's own record (cached_record)
 };
 // Answers the lookup named `key` from memory while the database is
 // unchanged since it was last read (no synced commit of this process, no
@@ -95,6 +97,23 @@ struct Answer {
 // transaction and keeps what it answers. Returns the error of reading the
 // store (the lookup's own error is in *out).
 DWORD cached_read(const std::string& key, Answer* out, const std::function<void(sqlite3*, Answer*)>& load);
+
+// cached_read for a lookup whose answer is a record of the caller's type:
+// `load` fills it and returns the lookup's error. Returns the error of
+// reading the store, else the lookup's.
+template <class T>
+DWORD cached_record(const std::string& key, std::shared_ptr<const T>* out,
+                    const std::function<DWORD(sqlite3*, T*)>& load) {
+  Answer a;
+  const DWORD err = cached_read(key, &a, [&](sqlite3* db, Answer* x) {
+    auto record = std::make_shared<T>();
+    x->error = load(db, record.get());
+    x->record = std::move(record);
+  });
+  if (err != ERROR_SUCCESS) return err;
+  *out = std::static_pointer_cast<const T>(a.record);
+  return a.error;
+}
 
 // Windows error for a SQLite result code met while writing or reading.
 DWORD error_from_sqlite(int rc, bool writing);
