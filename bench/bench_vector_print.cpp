@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,7 @@ constexpr int kShort = 1, kLong = 1000;
 
 struct Run {
   double seconds = 0;  // best of the iterations
+  double cpu = 0;      // processor time (user + system) of the best
   double peak_mb = 0;  // most the job added to the process
   double bytes = 0;
 };
@@ -50,8 +53,24 @@ long status_kb(const char* key) {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void keep_best(Run& r, double seconds) {
-  if (r.seconds == 0 || seconds < r.seconds) r.seconds = seconds;
+void keep_best(Run& r, double seconds, double cpu) {
+  if (r.seconds == 0 || seconds < r.seconds) {
+    r.seconds = seconds;
+    r.cpu = cpu;
+  }
+}
+
+double process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double children_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 void print_pages(benchmark::State& state) {
@@ -71,8 +90,10 @@ void print_pages(benchmark::State& state) {
     const long before_kb = status_kb("VmRSS:");
     reset_peak();
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu();
     auto r = morva::print_host::print_document(doc);
-    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              process_cpu() - cpu_start);
     run.peak_mb = std::max(run.peak_mb, (status_kb("VmHWM:") - before_kb) / 1024.0);
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
@@ -130,8 +151,10 @@ void gs_pages(benchmark::State& state) {
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 -sOutputFile=" + out + " " + in;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    const double cpu_start = children_cpu();
     const int rc = std::system(command.c_str());
-    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              children_cpu() - cpu_start);
     if (rc != 0) {
       state.SkipWithError("gs failed");
       break;
@@ -159,6 +182,7 @@ void memcpy_spool_bytes(benchmark::State& state) {
 BENCHMARK(memcpy_spool_bytes)->Iterations(20);
 
 double marginal_ms(const Run* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
+double marginal_cpu_ms(const Run* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
 
 }  // namespace
 
@@ -166,8 +190,10 @@ int main(int argc, char** argv) {
   return morva::bench::RunBenchmarks(argc, argv, [] {
     if (g_print[0].seconds <= 0 || g_print[1].seconds <= 0) return;
     const double ours = marginal_ms(g_print);
-    std::printf("vector print: %.4f ms a page marginal (1 page %.1f ms, %d pages %.1f ms), %.0f bytes a page\n", ours,
-                1e3 * g_print[0].seconds, kLong, 1e3 * g_print[1].seconds, g_print[1].bytes / kLong);
+    std::printf("vector print: %.4f ms a page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a "
+                "page marginal, %.0f bytes a page\n",
+                ours, 1e3 * g_print[0].seconds, kLong, 1e3 * g_print[1].seconds, marginal_cpu_ms(g_print),
+                g_print[1].bytes / kLong);
     std::printf("peak memory the job adds: %.1f MB for 1 page, %.1f MB for %d pages\n", g_print[0].peak_mb,
                 g_print[1].peak_mb, kLong);
     if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
@@ -175,6 +201,8 @@ int main(int argc, char** argv) {
       std::printf("anchor gs (PostScript to PCL XL, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
                   "%.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
                   gs, 1e3 * g_gs[0].seconds, kLong, 1e3 * g_gs[1].seconds, ours / gs);
+      std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
+                  marginal_cpu_ms(g_gs), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs));
     } else if (g_copy_seconds > 0) {
       const double copy = 1e3 * g_copy_seconds / kLong;
       std::printf("anchor memcpy of the job's bytes (gs not found): %.6f ms a page; ratio ours/anchor %.3g\n", copy,
