@@ -5,7 +5,7 @@
 //
 // The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
 // ghostscript package) turning the same pages, written as PostScript, into
-// PCL XL at 600 dpi (device pxlcolor), 1 page and 1000 pages, by the same
+// PCL XL at 600 dpi (device pxlcolor), 1 page and 20000 pages, by the same
 // formula; its start-up and the PostScript parsing are in both runs. Without
 // `gs` the anchor is the memcpy of the job's spool bytes.
 #include <benchmark/benchmark.h>
@@ -33,6 +33,9 @@
 namespace {
 
 constexpr int kShort = 1, kLong = 1000;
+// Ghostscript's start-up varies by more than 1000 pages cost it, so its
+// long run has more pages.
+constexpr int kGsLong = 20000;
 
 struct Run {
   double seconds = 0;  // best of the iterations
@@ -138,7 +141,7 @@ bool have_gs() { return std::system("gs --version > /dev/null 2>&1") == 0; }
 
 void gs_pages(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
-  Run& run = g_gs[pages == kLong];
+  Run& run = g_gs[pages == kGsLong];
   if (!have_gs()) {
     state.SkipWithError("gs is not installed (Debian's ghostscript package)");
     return;
@@ -164,7 +167,7 @@ void gs_pages(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(gs_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(gs_pages)->Arg(kLong)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(gs_pages)->Arg(kGsLong)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The fallback anchor: memcpy of a 1000-page job's bytes (the 1-page spool
 // file repeated).
@@ -181,8 +184,8 @@ void memcpy_spool_bytes(benchmark::State& state) {
 }
 BENCHMARK(memcpy_spool_bytes)->Iterations(20);
 
-double marginal_ms(const Run* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
-double marginal_cpu_ms(const Run* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
+double marginal_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].seconds - r[0].seconds) / (pages - kShort); }
+double marginal_cpu_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].cpu - r[0].cpu) / (pages - kShort); }
 
 }  // namespace
 
@@ -197,12 +200,12 @@ int main(int argc, char** argv) {
     std::printf("peak memory the job adds: %.1f MB for 1 page, %.1f MB for %d pages\n", g_print[0].peak_mb,
                 g_print[1].peak_mb, kLong);
     if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
-      const double gs = marginal_ms(g_gs);
+      const double gs = marginal_ms(g_gs, kGsLong);
       std::printf("anchor gs (PostScript to PCL XL, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
                   "%.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
-                  gs, 1e3 * g_gs[0].seconds, kLong, 1e3 * g_gs[1].seconds, ours / gs);
+                  gs, 1e3 * g_gs[0].seconds, kGsLong, 1e3 * g_gs[1].seconds, ours / gs);
       std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
-                  marginal_cpu_ms(g_gs), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs));
+                  marginal_cpu_ms(g_gs, kGsLong), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs, kGsLong));
     } else if (g_copy_seconds > 0) {
       const double copy = 1e3 * g_copy_seconds / kLong;
       std::printf("anchor memcpy of the job's bytes (gs not found): %.6f ms a page; ratio ours/anchor %.3g\n", copy,
