@@ -1,7 +1,6 @@
 // morva-print-host: prints a JSON document, or a plain-text file, on an
 // installed printer of a machine root; the job lands in the spooler.
-//   morva-print-host [--root DIR] DOCUMENT.json
-//   morva-print-host [--root DIR] --printer NAME [--font FACE] [--size PT] [--margin MM] --text FILE
+// `--help` prints the usage; the document format is docs/print-documents.md.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,29 @@
 #include "printer_dc.h"
 #include "win/machine_root.h"
 #include "win/strings.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: morva-print-host [--root DIR] DOCUMENT.json\n"
+    "       morva-print-host [--root DIR] --printer NAME [--font FACE] [--size PT] [--margin MM] --text FILE\n"
+    "\n"
+    "Prints a JSON print document, or a UTF-8 text file, on a printer installed in a\n"
+    "machine root (--root, else the environment variable MORVA_ROOT). The job goes\n"
+    "to the spooler; its spool file is <root>/spool/<job id>.SPL.\n"
+    "\n"
+    "  --root DIR       the machine root the printer is installed in\n"
+    "  --printer NAME   the printer of a text file (a document names its own)\n"
+    "  --font FACE      the TrueType face of a text file (DejaVu Sans Mono)\n"
+    "  --size PT        its size in points (10)\n"
+    "  --margin MM      the page margins in millimetres (15)\n"
+    "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page\n"
+    "  --help           this text\n"
+    "\n"
+    "The document format (every drawing call, units, DEVMODE fields and settings by\n"
+    "DDMID) is described in docs/print-documents.md.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace morva::print_host;
@@ -25,6 +47,10 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--root") morva::platform::set_machine_root(value());
     else if (arg == "--printer") options.printer = morva::utf8_to_u16(value());
     else if (arg == "--font") options.face = morva::utf8_to_u16(value());
@@ -33,10 +59,7 @@ int main(int argc, char** argv) {
     else if (arg == "--text") text_file = value();
     else if (!arg.empty() && arg[0] != '-' && document.empty()) document = arg;
     else {
-      std::fprintf(stderr,
-                   "usage: morva-print-host [--root DIR] DOCUMENT.json\n"
-                   "       morva-print-host [--root DIR] --printer NAME [--font FACE] [--size PT] [--margin MM] "
-                   "--text FILE\n");
+      std::fprintf(stderr, "morva-print-host: unknown argument %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
