@@ -3,7 +3,10 @@
 // `--help` prints the usage; the document format is docs/print-documents.md.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "print_job.h"
 #include "printer_dc.h"
@@ -26,6 +29,8 @@ constexpr char kUsage[] =
     "  --size PT        its size in points (10)\n"
     "  --margin MM      the page margins in millimetres (15)\n"
     "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page\n"
+    "  --store-default FILE  make the DEVMODE in FILE (as a document sheet returned it)\n"
+    "                   the default of --printer, as the printer folder does\n"
     "  --help           this text\n"
     "\n"
     "The document format (every drawing call, units, DEVMODE fields and settings by\n"
@@ -35,7 +40,7 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   using namespace morva::print_host;
-  std::string document, text_file;
+  std::string document, text_file, default_file;
   TextOptions options;
   install_printer_dc_maker();
   for (int i = 1; i < argc; ++i) {
@@ -57,11 +62,29 @@ int main(int argc, char** argv) {
     else if (arg == "--size") options.size_pt = std::stod(value());
     else if (arg == "--margin") options.margin_mm = std::stod(value());
     else if (arg == "--text") text_file = value();
+    else if (arg == "--store-default") default_file = value();
     else if (!arg.empty() && arg[0] != '-' && document.empty()) document = arg;
     else {
       std::fprintf(stderr, "morva-print-host: unknown argument %s\n%s", arg.c_str(), kUsage);
       return 2;
     }
+  }
+  if (!default_file.empty()) {
+    std::ifstream in(default_file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(bytes.data());
+    std::string error;
+    if (options.printer.empty()) error = "--store-default needs --printer";
+    else if (!std::ifstream(default_file)) error = default_file + ": cannot be read";
+    else if (bytes.size() < sizeof(DEVMODEW) || dm->dmSize < sizeof(DEVMODEW) ||
+             static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra > bytes.size())
+      error = default_file + ": not a DEVMODE";
+    if (error.empty() && store_default_devmode(options.printer, dm, &error)) {
+      std::printf("default settings of \"%s\" stored\n", morva::u16_to_utf8(options.printer).c_str());
+      return 0;
+    }
+    std::fprintf(stderr, "morva-print-host: %s\n", error.c_str());
+    return 1;
   }
   PrintResult result;
   if (!text_file.empty()) {

@@ -317,6 +317,33 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
   return ok;
 }
 
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
+  if (!devmode || devmode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
+    *error = "no DEVMODE to store";
+    return false;
+  }
+  std::u16string name = printer;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, &access)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(handle, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  bool ok = needed && GetPrinterW(handle, 2, info.data(), needed, &needed);
+  if (ok) {
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(devmode),
+                           reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
+    ok = SetPrinterW(handle, 2, info.data(), 0) != FALSE;
+  }
+  ClosePrinter(handle);
+  if (!ok) *error = "the printer's default DEVMODE cannot be stored (error " + std::to_string(GetLastError()) + ")";
+  return ok;
+}
+
 PrintResult print_document(const Document& doc) {
   PrintResult result;
   std::vector<BYTE> devmode;
