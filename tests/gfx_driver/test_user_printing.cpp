@@ -137,7 +137,7 @@ TEST_F(UserPrinting, ImagesAreDecodedWhenTheirPageIsDrawnAndShared) {
   ASSERT_NE(source, nullptr);
   for (const auto& page : doc.pages)
     for (const auto& op : page.ops) ASSERT_EQ(op.image, source);
-  // One holder: the document's source alone keeps no pixels.
+  // The thousand uses hold the one source.
   EXPECT_EQ(source.use_count(), 1000);
   doc.pages.resize(3);
   auto r = morva::print_host::print_document(doc);
