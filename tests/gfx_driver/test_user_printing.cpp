@@ -52,21 +52,10 @@ class UserPrinting : public morva::test::PrintTest {
   }
 };
 
-// The installer leaves the printer with the driver's own default settings,
-// so a document's settings by DDMID apply at once.
+// A printer just installed (no default DEVMODE of the driver's form yet)
+// takes a document's settings by DDMID at once: the driver completes the
+// settings when the DC is made.
 TEST_F(UserPrinting, AFreshPrinterTakesSettingsByDdmid) {
-  HANDLE printer = nullptr;
-  std::u16string name = morva::gfx_demo::kDemoPrinter;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  ASSERT_TRUE(GetPrinterW(printer, 2, info.data(), needed, &needed));
-  ClosePrinter(printer);
-  const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
-  ASSERT_NE(dm, nullptr);
-  EXPECT_EQ(dm->dmSize + dm->dmDriverExtra, 1604);
-
   auto r = PrintPages("Settings", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
                       R"("ddmid": {"16": 2, "7": 2})");
   ASSERT_TRUE(r.ok) << r.error;

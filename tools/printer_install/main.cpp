@@ -14,7 +14,7 @@ constexpr char kUsage[] =
     "\n"
     "Installs a printer into a machine root (--root, else MORVA_ROOT): the driver's\n"
     "files are copied into the spooler's driver folder, the driver is registered and\n"
-    "the printer added; the driver then stores its default settings for the printer.\n"
+    "the printer added.\n"
     "\n"
     "  --root <dir>             the machine root\n"
     "  --name <printer>         the printer's name (required)\n"

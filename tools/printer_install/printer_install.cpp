@@ -6,8 +6,6 @@
 #include <fstream>
 
 #include "win/errors.h"
-#include "win/modules.h"
-#include "win/printer_ui.h"
 #include "win/strings.h"
 #include "win/paths.h"
 #include "win/registry.h"
@@ -40,41 +38,6 @@ bool copy_in(const std::string& from, const fs::path& folder, const std::string&
   fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing, ec);
   if (ec) error = "cannot copy " + from + ": " + ec.message();
   return !ec;
-}
-
-// A printer without a default DEVMODE gets the driver's default settings,
-// asked of its interface DLL (DrvConvertDevMode, CDM_DRIVER_DEFAULT) as
-// the spooler does, so that documents start from the driver's own form
-// with its private part. A driver without that entry is left as it is.
-void store_driver_default_devmode(HANDLE printer, const std::u16string& name) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  if (!needed || !GetPrinterW(printer, 2, info.data(), needed, &needed)) return;
-  auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
-  if (pi->pDevMode) return;
-  needed = 0;
-  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
-  std::vector<BYTE> driver(needed);
-  if (!needed || !GetPrinterDriverW(printer, nullptr, 3, driver.data(), needed, &needed)) return;
-  const auto* d = reinterpret_cast<const DRIVER_INFO_3W*>(driver.data());
-  HMODULE ui = d->pConfigFile && *d->pConfigFile ? LoadLibraryW(d->pConfigFile) : nullptr;
-  if (!ui) return;
-  if (auto convert = morva_proc_as<PFN_DrvConvertDevMode>(GetProcAddress(ui, "DrvConvertDevMode"))) {
-    std::u16string printer_name = name;
-    LONG size = 0;
-    convert(printer_name.data(), nullptr, nullptr, &size, CDM_DRIVER_DEFAULT);
-    if (size >= static_cast<LONG>(sizeof(DEVMODEW))) {
-      std::vector<BYTE> devmode(static_cast<std::size_t>(size), 0);
-      auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
-      if (convert(printer_name.data(), nullptr, dm, &size, CDM_DRIVER_DEFAULT) &&
-          static_cast<std::size_t>(dm->dmSize) + dm->dmDriverExtra <= devmode.size()) {
-        pi->pDevMode = dm;
-        SetPrinterW(printer, 2, info.data(), 0);
-      }
-    }
-  }
-  FreeLibrary(ui);
 }
 
 }  // namespace
@@ -251,7 +214,6 @@ InstallResult install_printer(const PrinterSetup& s) {
       return failed(r, e, "SetPrinterDataExW failed");
     }
   }
-  store_driver_default_devmode(h, printer);
   ClosePrinter(h);
   r.ok = true;
   return r;
