@@ -193,3 +193,29 @@ TEST_F(FaxPrint, ADestinationCountBeyondTheDevicesFailsTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination whose name has a letter the printer's cover-page font
+// lacks: its fax goes out with its cover page (the letter shown as '?'),
+// and the destination's attribute line carries the whole name (UTF-8).
+TEST_F(FaxPrint, ADestinationNameBeyondTheCoverFontStillGetsItsFax) {
+  const std::string file = morva::platform::native_path(u"C:\\fax\\addresses.tmp");
+  morva::test::write_file(
+      file, destination_list({{u"Ann", u"0301"}, {u"Bernd M\u00fcller", u"0302"}, {u"Cid", u"0303"}}));
+  auto r = print(2, 0);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 3u);
+  for (const Job& job : all) {
+    ASSERT_TRUE(job.decoded);
+    EXPECT_EQ(count(job.ops, "Ec"), 3);
+    EXPECT_GT(count(job.ops, "Dd"), 0);
+  }
+  // "Bernd Müller" in UTF-8, Base64.
+  EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
+  // The cover's text codes are 16-bit, high byte first.
+  EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
+}
+
+}  // namespace

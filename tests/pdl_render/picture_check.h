@@ -148,7 +148,13 @@ inline Picture ScreenPicture(const print_host::Page& page, int w, int h, POINT o
         break;
       }
       case Op::kImage: {
-        const print_host::Image& im = *op.image;
+        std::string error;
+        const std::shared_ptr<const print_host::Image> decoded = op.image->decoded(&error);
+        if (!decoded) {
+          ADD_FAILURE() << error;
+          break;
+        }
+        const print_host::Image& im = *decoded;
         std::vector<BYTE> bgra(im.rgba.size());
         for (std::size_t i = 0; i < im.rgba.size(); i += 4) {
           bgra[i] = im.rgba[i + 2];

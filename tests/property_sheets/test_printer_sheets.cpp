@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "child_process.h"
+#include "pdl_decode.h"
+#include "print_job.h"
 #include "gfx_demo.h"
 #include "settings/database/ddd_file.h"
 #include "settings/devmode/driver_devmode.h"
@@ -19,6 +23,7 @@
 #include "settings/stores/printer_settings.h"
 #include "sheet_ui_fixture.h"
 #include "temp_root.h"
+#include "win/spooler.h"
 #include "win/win.h"
 
 namespace {
@@ -212,6 +217,36 @@ TEST_F(PrinterSheets, CancelAfterApplyAndAChildDialogKeepsOnlyTheAppliedSettings
   EXPECT_EQ(returned(o, 18), 1);
 }
 
+// Short-edge binding chosen while collation is on is a forbidden pair: the
+// change asks, and OK leaves collation off, so that the sheet opened again
+// with what it returned finds nothing to mend and shows no message.
+TEST_F(PrinterSheets, ShortEdgeWithCollationAsksBeforeItIsCommitted) {
+  morva::platform::script_message_box_answers({IDOK});
+  const Outcome o = document_sheet([](HWND sheet) {
+    ASSERT_TRUE(ui::click(ui::find(sheet, kLandscape)));
+    choose(sheet, kTwoSided, u"Short Edge");
+    EXPECT_EQ(shown(sheet, kTwoSided), u"Short Edge");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(u"Collate"), std::u16string::npos);
+  EXPECT_EQ(o.answer, CPSUI_OK);
+  EXPECT_EQ(returned(o, 16), 3);
+  EXPECT_EQ(returned(o, 18), 0);
+
+  morva::platform::reset_message_boxes();
+  std::vector<BYTE> again = o.devmode;
+  document_sheet(
+      [](HWND sheet) {
+        ui::pump();
+        EXPECT_EQ(shown(sheet, kTwoSided), u"Short Edge");
+        ui::press_cancel(sheet);
+      },
+      kShortDevmode, DM_COPY | DM_PROMPT, reinterpret_cast<const DEVMODEW*>(again.data()));
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
 TEST_F(PrinterSheets, ChildDialogOkKeepsItsChange) {
   const Outcome o = document_sheet([&](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
@@ -224,6 +259,46 @@ TEST_F(PrinterSheets, ChildDialogOkKeepsItsChange) {
   });
   EXPECT_EQ(o.answer, CPSUI_OK);
   EXPECT_EQ(returned(o, 18), 0);
+}
+
+// The printer folder's way: the DEVMODE a document sheet returned becomes
+// the printer's default, and the next job printed without settings of its
+// own carries the sheet's choices; a document's own settings by DDMID go
+// over them.
+TEST_F(PrinterSheets, SheetResultStoredAsDefaultIsCarriedByTheNextJob) {
+  const Outcome o = document_sheet([](HWND sheet) {
+    ASSERT_TRUE(ui::click(ui::find(sheet, kLandscape)));
+    choose(sheet, kTwoSided, u"Long Edge");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  ASSERT_EQ(o.answer, CPSUI_OK);
+  std::string error;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(o.devmode.data()), &error))
+      << error;
+  auto header = [&](const std::string& members) {
+    const std::string json = R"({"printer": "Morva Demo Printer", )" + members +
+                             R"("pages": [{"ops": [{"op": "rectangle", "rect": [10, 10, 100, 100]}]}]})";
+    morva::print_host::Document doc;
+    std::string parse_error;
+    EXPECT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &parse_error)) << parse_error;
+    const auto r = morva::print_host::print_document(doc);
+    EXPECT_TRUE(r.ok) << r.error;
+    std::vector<std::string> lines;
+    if (!r.ok) return lines;
+    for (const auto& item : morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id)).items)
+      if (item.kind == morva::tools::PdlItem::HeaderLine) lines.push_back(item.text);
+    return lines;
+  };
+  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  auto lines = header("");
+  EXPECT_TRUE(has(lines, "@PJL SET ORIENTATION=LANDSCAPE"));
+  EXPECT_TRUE(has(lines, "@PJL SET BINDING=LONGEDGE"));
+  lines = header(R"("ddmid": {"16": 1}, )");
+  EXPECT_TRUE(has(lines, "@PJL SET ORIENTATION=LANDSCAPE"));
+  EXPECT_TRUE(has(lines, "@PJL SET DUPLEX=OFF"));
 }
 
 TEST_F(PrinterSheets, DeviceSheetStoresItsSettingsForTheNextProcess) {

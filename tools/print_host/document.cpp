@@ -177,7 +177,7 @@ std::u16string text(const json& j, const char* name, int line) {
   return utf8_to_u16(v.get<std::string>());
 }
 
-std::shared_ptr<Image> image_file(const json& j, int line, const std::string& base) {
+std::string image_path(const json& j, int line, const std::string& base) {
   const json& f = field(j, "file", line);
   if (!f.is_string()) bad(line, "\"file\" is not a string");
   std::string path = f.get<std::string>();
@@ -186,6 +186,27 @@ std::shared_ptr<Image> image_file(const json& j, int line, const std::string& ba
   // and could block the reader.
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) bad(line, path + ": is not a plain file");
+  return path;
+}
+
+// The document's image files by path: one source for every use of a file.
+using ImageFiles = std::map<std::string, std::shared_ptr<ImageFile>>;
+
+// An image drawn by the document: checked now, decoded when its page is played.
+std::shared_ptr<ImageFile> drawn_image(const json& j, int line, const std::string& base, ImageFiles& files) {
+  const std::string path = image_path(j, line, base);
+  auto& file = files[path];
+  if (!file) {
+    auto fresh = std::make_shared<ImageFile>(path);
+    std::string error;
+    if (!fresh->check(&error)) bad(line, error);
+    file = fresh;
+  }
+  return file;
+}
+
+std::shared_ptr<Image> image_file(const json& j, int line, const std::string& base) {
+  const std::string path = image_path(j, line, base);
   auto image = std::make_shared<Image>();
   std::string error;
   if (!load_image(path, image.get(), &error)) bad(line, error);
@@ -231,7 +252,7 @@ std::vector<PathStep> path_steps(const json& j, int line) {
   return steps;
 }
 
-Op read_op(const json& j, int page_line, const std::string& base) {
+Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& images) {
   const int line = line_of(j, page_line);
   if (!j.is_object()) bad(line, "a drawing call is an object with \"op\"");
   const json& kind = field(j, "op", line);
@@ -339,7 +360,7 @@ Op read_op(const json& j, int page_line, const std::string& base) {
   } else if (op == "image") {
     known_keys(j, line, {"op", "file", "rect", "bpp", "mask", "rop"});
     o.kind = Op::kImage;
-    o.image = image_file(j, line, base);
+    o.image = drawn_image(j, line, base, images);
     o.rects = {rect(field(j, "rect", line), line)};
     o.bpp = bits(j, line, 24);
     o.mask = boolean(j, "mask", false, line);
@@ -493,6 +514,7 @@ bool parse_document(const std::string& source, const std::string& file, const st
   }
   try {
     Document doc;
+    ImageFiles images;
     doc.file = file;
     if (!root.is_object()) bad(1, "a document is an object");
     const int top = line_of(root, 1);
@@ -542,7 +564,7 @@ bool parse_document(const std::string& source, const std::string& file, const st
       auto it = page.find("ops");
       if (it != page.end()) {
         if (!it->is_array()) bad(page_line, "\"ops\" is a list of drawing calls");
-        for (const json& op : *it) p.ops.push_back(read_op(op, page_line, base_folder));
+        for (const json& op : *it) p.ops.push_back(read_op(op, page_line, base_folder, images));
       }
       if (page.contains("devmode")) p.devmode = devmode_fields(page["devmode"], page_line);
       doc.pages.push_back(std::move(p));

@@ -33,7 +33,7 @@ struct Op {
   std::vector<PathStep> steps;
   bool stroke = true, fill = false;
   std::u16string text;
-  std::shared_ptr<Image> image;
+  std::shared_ptr<ImageFile> image;  // shared by every use of its file
   int bpp = 24;
   ROP4 rop = 0xCCCC;
   bool mask = false;

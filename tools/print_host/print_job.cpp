@@ -1,7 +1,9 @@
 #include "print_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "win/files.h"
@@ -20,6 +22,7 @@ using SetValue = WORD (*)(WORD, void*, void*, WORD, DWORD, const void*);
 constexpr WORD kTypeString = 6;
 constexpr WORD kTypeLogFont = 9;
 constexpr size_t kDriverDevmodeSize = 5988;
+constexpr size_t kShortDevmodeSize = 1604;
 constexpr size_t kPrinterDataSize = 7972;
 // The DEVMODE's extension block, whose home is the settings store the
 // driver reloads at the start of a document; the document-property file
@@ -119,7 +122,12 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
     case Op::kEllipse: return dc.ellipse(device_rect(op.rects[0], unit));
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
     case Op::kPath: return dc.draw_path(device_steps(op.steps, unit), op.stroke, op.fill);
-    case Op::kImage: return dc.draw_image(*op.image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+    case Op::kImage: {
+      // The page's images were decoded before it was played.
+      std::string unused;
+      const auto image = op.image->decoded(&unused);
+      return image && dc.draw_image(*image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+    }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
       std::vector<RECTL> rects;
@@ -153,7 +161,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
-    *error = "printer \"" + u16_to_utf8(printer) + "\" cannot be opened";
+    *error = printer_open_error(printer);
     return false;
   }
   DWORD needed = 0;
@@ -194,10 +202,23 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     dm->dmFields |= f->bit;
   }
   if (ddmid.empty()) return true;
-  // Settings by DDMID go through the data manager's value engine.
-  if (out->size() < kDriverDevmodeSize) {
-    *error = "the printer's DEVMODE has no driver part for DDMID settings";
-    return false;
+  // Settings by DDMID go through the data manager's value engine, on the
+  // driver's whole settings. A printer's default in the driver's short
+  // form (the form the driver gives as its default and a document sheet
+  // returns) is completed by the driver itself: a DC made with it carries
+  // the driver's DEVMODE with its extension block. The document then hands
+  // the driver the short form again, so that the driver checks its fields
+  // as it does any application's, and the extension settings travel in the
+  // document-property file.
+  const bool short_form = out->size() < kDriverDevmodeSize;
+  if (short_form) {
+    auto dc = PrinterDc::create(printer, reinterpret_cast<const DEVMODEW*>(out->data()), error);
+    if (!dc) return false;
+    if (dc->devmode().size() < kDriverDevmodeSize) {
+      *error = "the printer's driver gives no DEVMODE with a driver part for DDMID settings";
+      return false;
+    }
+    *out = dc->devmode();
   }
   HMODULE dat = LoadLibraryW(u"morvadat.dll");
   auto get = dat ? morva_proc_as<GetValue>(GetProcAddress(dat, "dma_GetValue")) : nullptr;
@@ -272,6 +293,38 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     }
   }
   FreeLibrary(dat);
+  if (ok && short_form) {
+    out->resize(kShortDevmodeSize);
+    auto* head = reinterpret_cast<DEVMODEW*>(out->data());
+    head->dmDriverExtra = static_cast<WORD>(kShortDevmodeSize - head->dmSize);
+  }
+  return ok;
+}
+
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
+  if (!devmode || devmode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
+    *error = "no DEVMODE to store";
+    return false;
+  }
+  std::u16string name = printer;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, &access)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(handle, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  bool ok = needed && GetPrinterW(handle, 2, info.data(), needed, &needed);
+  if (ok) {
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(devmode),
+                           reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
+    ok = SetPrinterW(handle, 2, info.data(), 0) != FALSE;
+  }
+  ClosePrinter(handle);
+  if (!ok) *error = "the printer's default DEVMODE cannot be stored (error " + std::to_string(GetLastError()) + ")";
   return ok;
 }
 
@@ -305,6 +358,20 @@ PrintResult print_document(const Document& doc) {
         return result;
       }
       if (!dc->reset_dc(page_devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
+    }
+    // The page's images, decoded once for all their uses on it and freed
+    // when the page is done.
+    std::vector<std::shared_ptr<const Image>> images;
+    for (const Op& op : doc.pages[page].ops) {
+      if (op.kind != Op::kImage) continue;
+      std::string error;
+      auto image = op.image->decoded(&error);
+      if (!image) {
+        dc->abort_doc();
+        result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
+        return result;
+      }
+      images.push_back(std::move(image));
     }
     if (!dc->start_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
     for (const Op& op : doc.pages[page].ops)

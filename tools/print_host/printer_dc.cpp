@@ -4,8 +4,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <filesystem>
 
 #include "win/errors.h"
+#include "win/machine_root.h"
 #include "win/memory.h"
 #include "win/modules.h"
 #include "win/spooler.h"
@@ -16,6 +18,9 @@ namespace morva::print_host {
 namespace engine = platform::engine;
 
 namespace {
+
+// The height GDI gives a font asked for with a height of 0.
+constexpr double kDefaultFontPoints = 12;
 
 // Bezier control distance of a quarter ellipse.
 constexpr double kKappa = 0.5522847498;
@@ -87,13 +92,23 @@ void disable_driver_for_dc(HMODULE dll) {
 
 }  // namespace
 
+std::string printer_open_error(const std::u16string& printer) {
+  const std::string root = platform::machine_root();
+  std::string where;
+  std::error_code ec;
+  if (root.empty()) where = "no machine root is set (--root or MORVA_ROOT)";
+  else if (!std::filesystem::is_directory(root, ec)) where = "the machine root " + root + " does not exist";
+  else where = "not installed in the machine root " + root;
+  return "printer \"" + u16_to_utf8(printer) + "\" cannot be opened: " + where;
+}
+
 std::unique_ptr<PrinterDc> PrinterDc::create(const std::u16string& printer, const DEVMODEW* devmode,
                                              std::string* error, HANDLE event_printer) {
   std::unique_ptr<PrinterDc> dc(new PrinterDc);
   dc->printer_name_ = printer;
   std::u16string name = printer;
   if (!OpenPrinterW(name.data(), &dc->printer_, nullptr)) {
-    *error = "printer \"" + u16_to_utf8(printer) + "\" cannot be opened";
+    *error = printer_open_error(printer);
     return nullptr;
   }
   dc->event_printer_ = event_printer ? event_printer : dc->printer_;
@@ -316,7 +331,8 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   Font f;
   f.face = std::u16string(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   if (f.face.empty()) f.face = saved_font.face;
-  f.size_pt = std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300);
+  // A height of 0 asks for the font's default height, as GDI takes it.
+  f.size_pt = lf.lfHeight ? std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300) : kDefaultFontPoints;
   f.weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
   f.italic = lf.lfItalic != 0;
   f.escapement = lf.lfEscapement;
