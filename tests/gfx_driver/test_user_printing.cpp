@@ -103,9 +103,13 @@ TEST_F(UserPrinting, CopiesAreCheckedAgainstTheModelsRange) {
     ASSERT_TRUE(r.ok) << copies << ": " << r.error;
     EXPECT_TRUE(has_line(line)) << copies;
   }
-  auto r = PrintPages("Copies", {page}, R"("devmode": {"dmCopies": 100000})");
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("dmCopies does not take 100000"), std::string::npos) << r.error;
+  // A number the 16-bit field cannot hold is refused with the document.
+  morva::print_host::Document doc;
+  std::string error;
+  const std::string json = R"({"printer": "Morva Demo Printer", "devmode": {"dmCopies": 100000}, "pages": [{"ops": [)" +
+                           page + "]}]}";
+  EXPECT_FALSE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &error));
+  EXPECT_NE(error.find("dmCopies"), std::string::npos) << error;
   EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size() == 5u);
 }
 
