@@ -529,6 +529,67 @@ TEST_F(FaxCover, TestPrintWithoutDestinationsSendsAPlaceholder) {
   EXPECT_EQ(samples().size(), before) << "the sample's temporary files are deleted";
 }
 
+// OK with the cover sheet on checks its sender first: a sender no longer
+// stored brings the notice, then the cover-sheet dialog, which opens the
+// sender dialog to pick one; an unconfirmed sender the user declines opens
+// the sender dialog to edit it. Either way the sheet stays open.
+TEST_F(FaxCover, ApplyWithAnUncheckedSenderOpensTheSenderDialog) {
+  constexpr INT kNoticeText = 4879;
+  struct Case {
+    SenderRecord stored;               // what the cover dialog picks
+    std::vector<SenderRecord> at_ok;   // what is stored when OK is pressed
+    std::vector<INT> answers;          // the sender question
+    std::vector<std::u16string> opened;
+  } const cases[] = {
+      {sender(u"Erin Sender", u"Morva Works", 1), {}, {}, {u"notice", u"senders: pick", u"cover"}},
+      {sender(u"Frank Unchecked", u"Trial Ltd", 0),
+       {sender(u"Frank Unchecked", u"Trial Ltd", 0)},
+       {IDNO},
+       {u"senders: edit", u"cover"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored.SenderName, c.stored.SenderName + 5));
+    store_senders({c.stored});
+    std::vector<std::u16string> opened;
+    bool stayed = false;
+    run_sheet([&](HWND sheet) {
+      add(sheet, u"0123456789", u"Alice");
+      ui::script_modal([&](HWND dialog) {
+        ASSERT_TRUE(ui::select(ui::find(dialog, kCoverSender), 0));
+        EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+      });
+      open_cover_sheet(sheet);
+      store_senders(c.at_ok);
+      morva::platform::script_message_box_answers(c.answers);
+      if (c.answers.empty()) {
+        ui::script_modal([&](HWND notice) {
+          opened.push_back(ui::find(notice, kNoticeText) ? u"notice" : u"?");
+          EXPECT_TRUE(ui::press_ok(notice));
+        });
+      }
+      // The cover-sheet dialog opens the sender dialog as it shows, before
+      // the user acts in it.
+      ui::script_modal([&](HWND senders) {
+        // Edit mode opens with the e-mail field ready for typing.
+        const bool editing = ui::state(ui::find(senders, kSenderMail)).focused;
+        opened.push_back(ui::find(senders, kSenderList) ? (editing ? u"senders: edit" : u"senders: pick") : u"?");
+        EXPECT_TRUE(ui::press_cancel(senders));
+      });
+      ui::script_modal([&](HWND cover) {
+        opened.push_back(ui::find(cover, kCoverSender) ? u"cover" : u"?");
+        EXPECT_TRUE(ui::press_cancel(cover));
+      });
+      EXPECT_TRUE(ui::press_ok(sheet));
+      ui::pump();
+      stayed = IsWindow(sheet);
+      EXPECT_TRUE(ui::press_cancel(sheet));
+    });
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_TRUE(stayed) << "the apply is refused";
+    morva::platform::reset_message_boxes();
+  }
+}
+
 // The recipient details show the destination's line prefix greyed when it
 // was already set as the dialog opened; a prefix the user adds here stays
 // plain and is confirmed at OK.
