@@ -135,8 +135,8 @@ void free_job_context_data(JobContext* c) {
   c->copyIdsSize = 0;
   free_block(&c->faxData);
   c->faxDataSize = 0;
-  // The address file was the job's own; the shared one stays.
-  if (c->faxFileName[0] && lstrcmpiW(c->faxFileName, u"C:\\qzfaxaddress.tmp") != 0) DeleteFileW(c->faxFileName);
+  // The address file was the job's own; the shared one (its exact name) stays.
+  if (c->faxFileName[0]) morva::fax::DeleteFaxAddressFile(c->faxFileName);
   c->faxFileName[0] = 0;
   free_block(&c->sealmarkSettings);
   c->sealmarkSettingsSize = 0;
