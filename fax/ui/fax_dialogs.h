@@ -64,6 +64,11 @@ INT AskText(HWND owner, const std::u16string& text, UINT buttons);
 // user stops the tool.
 INT_PTR ToolWaitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A built-in picture of a page or dialog: the bitmap of its kind data
+// (`PictureKindData`), painted again whenever the dialog shows again.
+INT PagePictureHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
+                       const void* kind_data);
+
 // A dialog item's text.
 std::u16string ItemText(HWND window, INT id);
 

@@ -1361,17 +1361,6 @@ constexpr PictureKindData kAddressBookPicture{nullptr, 4026, nullptr, 0, TRUE, k
 constexpr PictureKindData kCoverPicture{nullptr, 4027, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
 constexpr PictureKindData kClockPicture{nullptr, 4028, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
 
-INT PagePictureHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                       const void* kind_data) {
-  const UINT id = static_cast<UINT>(record->id);
-  if (message == WM_INITDIALOG) {
-    SubclassPictureControl(event->window, id, static_cast<const PictureKindData*>(kind_data), GetResourceModule());
-  } else if (ShowsAgain(message, lParam) || message == WM_QUERYNEWPALETTE ||
-             (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != GetDlgItem(event->window, record->id))) {
-    InvalidatePicture(event->window, id);
-  }
-  return 0;
-}
 
 // ---- child dialogs of the page --------------------------------------------------------
 

@@ -7,11 +7,13 @@
 // checks themselves are tested by tables of cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
 #include "gfx_demo.h"
+#include "png_file.h"
 #include "fax/ui/fax_cover_preview.h"
 #include "fax/ui/fax_text_input.h"
 #include "sheet_ui_fixture.h"
@@ -344,6 +347,17 @@ TEST_F(FaxCover, SenderDialogNotesTheUnconfirmedRecord) {
         EXPECT_EQ(ui::text(ui::find(senders, 4324)), u"Confirm this sender before it is used.");
         EXPECT_TRUE(ui::state(ui::find(senders, 4323)).visible);
         EXPECT_TRUE(ui::write_png(senders, picture("fax_sender_dialog.png")));
+        // The sender and the contact card are drawn beside the fields.
+        for (INT id : {4308, 4309}) {
+          const std::string file = picture("fax_sender_picture_" + std::to_string(id) + ".png");
+          ASSERT_TRUE(ui::write_png(ui::find(senders, id), file));
+          png_image image{};
+          std::vector<unsigned char> rgb;
+          ASSERT_TRUE(morva::test::read_png_file(file, PNG_FORMAT_RGB, &image, &rgb)) << id;
+          std::set<std::array<unsigned char, 3>> colours;
+          for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert({rgb[i], rgb[i + 1], rgb[i + 2]});
+          EXPECT_GE(colours.size(), 4u) << id << ": more than the face colour and an outline";
+        }
         ASSERT_TRUE(ui::select(ui::find(senders, kSenderList), 1));
         EXPECT_EQ(ui::text(ui::find(senders, 4324)), u"");
         EXPECT_FALSE(ui::state(ui::find(senders, 4323)).visible);
