@@ -829,3 +829,64 @@ TEST_F(FaxPage, EachAddReturnsToThePrintersOwnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row taken back goes into the entry for editing; leaving the sheet with
+// the number typed but not added asks first: Cancel keeps the sheet, OK
+// adds the entry and leaves.
+TEST_F(FaxPage, ARowTakenBackIsAskedAboutWhenTheSheetIsLeft) {
+  constexpr INT kEdit = 4004;
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  bool stayed = false;
+  ui::script_modal([&](HWND sheet) {
+    add(sheet, 0, u"0123456789", u"Alice");
+    add(sheet, 0, u"0301234567", u"Bob");
+    HWND list = ui::find(sheet, kList);
+    ASSERT_TRUE(ui::select(list, 0));
+    EXPECT_TRUE(ui::click(ui::find(sheet, kEdit)));
+    EXPECT_EQ(ui::state(list).count, 1);
+    EXPECT_EQ(ui::text(ui::find(sheet, kNumber)), u"0123456789");
+    EXPECT_EQ(ui::text(ui::find(sheet, kName)), u"Alice");
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kName), u"Alicia"));
+    morva::platform::script_message_box_answers({IDCANCEL, IDOK});
+    ui::press_ok(sheet);
+    ui::pump();
+    stayed = IsWindow(sheet) && ui::state(list).count == 1;
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_EQ(show_document_sheet(header), CPSUI_OK);
+  EXPECT_TRUE(stayed) << "Cancel keeps the sheet and the list";
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].text, log[1].text);
+  EXPECT_EQ(log[0].style & 0xF, static_cast<UINT>(MB_OKCANCEL));
+  // The entry went into the list the sheet hands back.
+  std::vector<BYTE> full(5988);
+  std::memcpy(full.data(), devmode.data(), kShortDevmode);
+  std::vector<BYTE> block(kPrinterDataBlockSize);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue file{};
+  ASSERT_EQ(GetItemValue(374, full.data(), block.data(), &type, &size, &file), 0);
+  ASSERT_NE(file.ptr, nullptr);
+  DddHandle* database = DddOpen(printer_);
+  ASSERT_NE(database, nullptr);
+  FaxDestinationList* fax = FaxList_Create();
+  std::vector<BYTE> extension(kFaxExtensionBlockSize);
+  BYTE* wpk = nullptr;
+  BYTE* sp = nullptr;
+  DWORD wpk_size = 0, sp_size = 0;
+  EXPECT_EQ(LoadSettingsWithFaxList(printer_, database, static_cast<LPCWSTR>(file.ptr), 1, fax, extension.data(), &wpk,
+                                    &wpk_size, &sp, &sp_size),
+            1);
+  ASSERT_EQ(FaxList_Count(fax), 2);
+  EXPECT_EQ(std::u16string(FaxList_GetAt(fax, 1)->Name), u"Alicia");
+  if (wpk) GlobalFree(wpk);
+  if (sp) GlobalFree(sp);
+  FaxList_Destroy(fax);
+  DddClose(database);
+}
+
+}  // namespace
