@@ -236,6 +236,8 @@ LONG init_sheet(INT kind, PROPSHEETUI_INFO* info) {
   ResetChangeGuard(state);
   ResetStartupWarningFlag(state);
   SetSheetHostClassifier(ClassifyHostWindow);
+  // Fax temporary files whose owner window is gone are swept as a sheet opens.
+  morva::fax::PurgeDirectFaxTempFiles(state->database, nullptr, nullptr);
   LoadPromptComponentFlag(state, state->database);
   // The fax page belongs to models with direct fax on, and never to the
   // sheet of the user's default settings.

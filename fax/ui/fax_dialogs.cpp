@@ -9,6 +9,7 @@
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
 #include "property_sheets/engine/sheet_texts.h"
+#include "property_sheets/pictures/picture_control.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
@@ -165,6 +166,18 @@ void RequestRefresh(ControlEvent* event, const WORD* settings) {
   std::memcpy(list, settings, n * sizeof(WORD));
   RefreshPageControls(event, list);
   GlobalFree(list);
+}
+
+INT PagePictureHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
+                       const void* kind_data) {
+  const UINT id = static_cast<UINT>(record->id);
+  if (message == WM_INITDIALOG) {
+    SubclassPictureControl(event->window, id, static_cast<const PictureKindData*>(kind_data), GetResourceModule());
+  } else if (ShowsAgain(message, lParam) || message == WM_QUERYNEWPALETTE ||
+             (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != GetDlgItem(event->window, record->id))) {
+    InvalidatePicture(event->window, id);
+  }
+  return 0;
 }
 
 }  // namespace fax_ui

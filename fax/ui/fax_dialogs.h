@@ -22,7 +22,6 @@ struct FaxSheetWords {
   BOOL tool_failed = FALSE;    // the tool-wait dialog ended the tool
   BOOL button_flag = FALSE;  // a button is opening a child dialog
   WORD sender_prompt = 0;    // 1 open the sender dialog, 2 open it in Edit mode
-  WORD cover_word = 0;
   WORD confirmed = 0;        // the number was confirmed in dialog 3910
   WORD address_book_result = 0;  // 1 when the last address-book run ended as the library wanted
   WORD line_prefix = 0;      // the recipient details opened without a line prefix
@@ -64,6 +63,11 @@ INT AskText(HWND owner, const std::u16string& text, UINT buttons);
 // The tool-wait dialog: it ends when the phonebook tool ends or when the
 // user stops the tool.
 INT_PTR ToolWaitProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A built-in picture of a page or dialog: the bitmap of its kind data
+// (`PictureKindData`), painted again whenever the dialog shows again.
+INT PagePictureHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
+                       const void* kind_data);
 
 // A dialog item's text.
 std::u16string ItemText(HWND window, INT id);

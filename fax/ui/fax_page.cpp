@@ -13,14 +13,21 @@
 #include "fax/fax_list.h"
 #include "fax/fax_phonebook.h"
 #include "fax/fax_registry_lists.h"
+#include "fax/fax_store.h"
 #include "fax/ui/fax_pages.h"
 #include "fax/ui/fax_text_input.h"
 #include "fax_dialogs.h"
 #include "property_sheets/controls/control_data.h"
 #include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/pictures/margin_checks.h"
 #include "property_sheets/pictures/picture_control.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
+#include "settings/devmode/driver_devmode.h"
+#include "settings/items/item_access.h"
+#include "settings/stores/printer_data_kinds.h"
+#include "settings/stores/printer_settings.h"
+#include "settings/stores/private_blobs.h"
 #include "win/controls.h"
 #include "win/win.h"
 
@@ -66,6 +73,10 @@ constexpr EntryField kEntry[] = {{1794, 0}, {1795, 258}, {1796, 0},  {1797, 82},
                                  {1810, 0}, {1811, 0},   {1812, 0},  {1813, 10},  {1814, 0},
                                  {1815, 0}, {1816, 120}, {1817, 42}, {1818, 42}};
 constexpr WORD kEntryRefresh[] = {1794, 1795, 1797, 1798, 1796, 0};
+// The printer's own settings: the DEVMODE's two forms, the settings file it
+// names and whether it keeps settings per user.
+constexpr DWORD kShortDevmodeSize = 1604, kFullDevmodeSize = 5988;
+constexpr WORD kSettingsFileSetting = 374, kPerUserSetting = 439;
 
 template <size_t N>
 void put(WCHAR (&field)[N], const std::u16string& text) {
@@ -100,23 +111,86 @@ WORD* word_field(FaxDestination& d, WORD ddmid) {
 }
 
 // The entry settings as a record; false when a setting cannot be read.
-bool read_entry(HWND window, FaxDestination* out) {
+// The entry settings of a DEVMODE and its printer block.
+bool read_entry_of(void* devmode, void* printer_data, FaxDestination* out) {
   FaxDestination d{};
   for (const EntryField& f : kEntry) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    if (GetItemValue(f.ddmid, devmode, printer_data, &type, &size, &v)) return false;
     if (f.bytes) {
-      std::u16string text;
+      if (type != 6) return false;
       size_t chars = 0;
       WCHAR* field = text_field(d, f.ddmid, &chars);
-      if (!ReadText(window, f.ddmid, &text)) return false;
+      const std::u16string text = v.ptr ? std::u16string(static_cast<LPCWSTR>(v.ptr)) : std::u16string();
       std::memcpy(field, text.c_str(), std::min(text.size(), chars - 1) * sizeof(WCHAR));
     } else {
-      LONG v = 0;
-      if (!ReadNumber(window, f.ddmid, &v)) return false;
-      *word_field(d, f.ddmid) = static_cast<WORD>(v);
+      *word_field(d, f.ddmid) = static_cast<WORD>(GetTypedValue(type, &v));
     }
   }
   *out = d;
   return true;
+}
+
+bool read_entry(HWND window, FaxDestination* out) {
+  SheetContext* c = GetSheetContext(window);
+  return c && read_entry_of(c->current.devmode, c->current.printer_data, out);
+}
+
+// The entry of the printer's own settings: its default DEVMODE with the
+// private settings it keeps, from the settings file it names, else from the
+// printer's stored data (the user's kind when it keeps settings per user),
+// else the printer's default extension block.
+bool read_printer_default_entry(HWND window, FaxDestination* out) {
+  const SheetState* state = GetSheetState(window);
+  if (!state) return false;
+  void* devmode = AllocPrivateDevmode(kDevmodeKindFull);
+  void* printer_data = GlobalAlloc(GPTR, kPrinterDataBlockSize);
+  bool ok = devmode && printer_data;
+  if (ok) {
+    DWORD size = kFullDevmodeSize;
+    BOOL converted = FALSE;
+    PRINTER_INFO_2W* info = GetPrinterDefaultDevmode(state->printer, state->database, devmode, &size, &converted);
+    ok = info != nullptr && ReadPrinterSettings(state->printer, printer_data, state->database);
+    if (info) GlobalFree(info);
+  }
+  if (ok) {
+    BYTE* extension = static_cast<BYTE*>(devmode) + kShortDevmodeSize;
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue file{};
+    std::u16string name;
+    if (!GetItemValue(kSettingsFileSetting, devmode, printer_data, &type, &size, &file) && type == 6 && file.ptr)
+      name = static_cast<LPCWSTR>(file.ptr);
+    auto load = [&](LPCWSTR file_name, WORD kind) {
+      BYTE* marking = nullptr;
+      BYTE* spinfo = nullptr;
+      DWORD marking_size = 0, spinfo_size = 0;
+      const bool loaded = LoadSettingsWithFaxList(state->printer, state->database, file_name, kind, nullptr, extension,
+                                                  &marking, &marking_size, &spinfo, &spinfo_size) != 0;
+      if (marking) GlobalFree(marking);
+      if (spinfo) GlobalFree(spinfo);
+      return loaded;
+    };
+    LONG per_user = 0;
+    if (!GetItemValue(kPerUserSetting, devmode, printer_data, &type, &size, &file)) per_user = GetTypedValue(type, &file);
+    bool loaded = !name.empty() && load(name.c_str(), 2);
+    if (!loaded) loaded = load(nullptr, per_user == 1 ? 3 : 2);
+    if (!loaded) GetCurrentDevmodeExtension(state->printer, extension);
+    ok = read_entry_of(devmode, printer_data, out);
+  }
+  if (devmode) GlobalFree(devmode);
+  if (printer_data) GlobalFree(printer_data);
+  return ok;
+}
+
+// The entry each add returns to: the printer's own for an application's
+// sheet, else the sheet's current one.
+bool read_default_entry(HWND window, FaxDestination* out) {
+  SheetContext* c = GetSheetContext(window);
+  if (c && SheetHostClass(c) == 1) return read_printer_default_entry(window, out);
+  return read_entry(window, out);
 }
 
 bool write_entry(HWND window, FaxDestination d, bool keep_kind) {
@@ -475,6 +549,7 @@ void store_history(HWND window) {
   for (const std::u16string& n : numbers) entries.push_back(n.c_str());
   StoreAddressHistory(key.c_str(), c->current.devmode, c->current.printer_data, entries.data(),
                       static_cast<INT>(entries.size()));
+  if (!history_on(window)) set_history_items(window, {});
 }
 
 // The control the number is typed into.
@@ -558,7 +633,7 @@ INT add_entry(ControlEvent* event) {
     WORD code = 0;
     if (!CheckRestrictedDestination(FaxList_Count(fax), &d, &code)) {
       Warn(window, restriction_message(code));
-      SetFocus(GetDlgItem(window, kNumber));
+      SetFocus(number_control(window));
       return 0;
     }
   }
@@ -568,7 +643,7 @@ INT add_entry(ControlEvent* event) {
   if (!CheckNewDestination(rules, fax, &d, &line, &code)) {
     if (code == kFaxAddDuplicate) {
       if (Ask(window, 5000, MB_OKCANCEL) != IDOK) {
-        SetFocus(GetDlgItem(window, kNumber));
+        SetFocus(number_control(window));
         return 0;
       }
     } else if (code == kFaxAddTooLong) {
@@ -588,7 +663,7 @@ INT add_entry(ControlEvent* event) {
       } else if (const UINT message = add_refusal_message(code, false)) {
         Warn(window, message);
       }
-      SetFocus(GetDlgItem(window, kNumber));
+      SetFocus(number_control(window));
       return 0;
     }
   }
@@ -775,7 +850,7 @@ INT leave_page(ControlEvent* event) {
     WORD code = 0;
     if (!CheckRestrictedDestination(FaxList_Count(fax), &d, &code)) {
       Warn(window, restriction_message(code));
-      SetFocus(GetDlgItem(window, kNumber));
+      SetFocus(number_control(window));
       return 1;
     }
   }
@@ -792,7 +867,7 @@ INT leave_page(ControlEvent* event) {
       reset_entry(event);
       return 0;
     }
-    SetFocus(GetDlgItem(window, kNumber));
+    SetFocus(number_control(window));
     return 1;
   }
   if (Ask(window, 5005, MB_OKCANCEL) != IDOK) return 1;
@@ -830,7 +905,7 @@ INT PageDialogHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, 
     }
     words->reload_history = TRUE;
     // The entry the page comes back to after each add.
-    words->has_default = read_entry(window, &words->default_entry);
+    words->has_default = read_default_entry(window, &words->default_entry);
     words->pending = 0;
     words->refresh_mark = TRUE;
     if (words->has_default) PostMessageW(window, UM_PENDING_MESSAGES, 0, 0);
@@ -911,7 +986,7 @@ INT EditButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, const C
   SendDlgItemMessageW(window, kList, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
   RequestRefresh(event, kEntryRefresh);
   after_list_change(window);
-  SetFocus(GetDlgItem(window, kNumber));
+  SetFocus(number_control(window));
   return 0;
 }
 
@@ -1051,13 +1126,15 @@ INT TextFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lP
       ValidateSpeedDialNumber(rules, ansi.c_str(), &refusal);
     }
     if (!refusal) return 0;
-    // The refused number goes whether or not its message could be shown.
+    // The refused number is replaced whether or not its message could be
+    // shown: by the first four characters of the text accepted last.
     Warn(window, refusal);
-    if (words) words->accepted_number.clear();
-    WriteText(window, 1795, u"", 258);
-    SetDlgItemTextW(window, kNumber, u"");
+    const std::u16string back = words ? words->accepted_number.substr(0, 4) : std::u16string{};
+    if (words) words->accepted_number = back;
+    WriteText(window, 1795, back, 258);
+    SetWindowTextW(number_control(window), back.c_str());
     update_buttons(window);
-    SetFocus(GetDlgItem(window, kNumber));
+    SetFocus(number_control(window));
     return 1;
   }
   return 0;
@@ -1284,17 +1361,6 @@ constexpr PictureKindData kAddressBookPicture{nullptr, 4026, nullptr, 0, TRUE, k
 constexpr PictureKindData kCoverPicture{nullptr, 4027, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
 constexpr PictureKindData kClockPicture{nullptr, 4028, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
 
-INT PagePictureHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                       const void* kind_data) {
-  const UINT id = static_cast<UINT>(record->id);
-  if (message == WM_INITDIALOG) {
-    SubclassPictureControl(event->window, id, static_cast<const PictureKindData*>(kind_data), GetResourceModule());
-  } else if (ShowsAgain(message, lParam) || message == WM_QUERYNEWPALETTE ||
-             (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != GetDlgItem(event->window, record->id))) {
-    InvalidatePicture(event->window, id);
-  }
-  return 0;
-}
 
 // ---- child dialogs of the page --------------------------------------------------------
 
@@ -1394,20 +1460,22 @@ INT_PTR FaxPageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (check == -1) return TRUE;
       if (check == 1 || check == 3 || check == 4) {
         FaxSheetWords* words = SheetWords(window);
+        // The cover-sheet dialog opens the sender dialog once it shows: to
+        // pick a sender after the notice, or to edit the unconfirmed one.
         if (check == 1) {
           SendMessageW(window, WM_COMMAND, MAKEWPARAM(kNotice, BN_CLICKED), 0);
-          if (words) words->cover_word = 1;
+          if (words) words->sender_prompt = 1;
         }
-        if (check == 3 && words) words->cover_word = 2;
+        if (check == 3 && words) words->sender_prompt = 2;
         if (check != 4) PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCoverButton, BN_CLICKED), 0);
         SetWindowLongPtrW(window, DWLP_MSGRESULT, PSNRET_INVALID_NOCHANGEPAGE);
         return TRUE;
       }
     }
-    if (history_on(window)) {
-      store_history(window);
-      if (FaxSheetWords* words = SheetWords(window)) words->reload_history = TRUE;
-    }
+    // Stored also when the history is off: the switch is kept off and the
+    // numbers go.
+    store_history(window);
+    if (FaxSheetWords* words = SheetWords(window)) words->reload_history = TRUE;
   }
   return RunEngineDialog(window, message, wParam, lParam, 0, kDialogTypePage);
 }

@@ -12,6 +12,7 @@
 #include "fax/ui/fax_text_input.h"
 #include "fax_dialogs.h"
 #include "fax_sender_list.h"
+#include "property_sheets/pictures/picture_control.h"
 #include "settings/common/module_state.h"
 #include "win/controls.h"
 #include "win/win.h"
@@ -265,6 +266,12 @@ INT SenderDefaultsButton(ControlEvent* event, UINT message, WPARAM wParam, LPARA
   return RunCommandItem(event, message, wParam, lParam, record, &kDefaultsCommand);
 }
 
+// The sender and the sender's contact card beside the fields, on the
+// dialog's face colour.
+constexpr PictureKindData kSenderPicture{nullptr, 4308, nullptr, 0, TRUE, kPictureBackgroundButtonFace, FALSE};
+constexpr PictureKindData kCardPicture{nullptr, 4309, nullptr, 0, TRUE, kPictureBackgroundButtonFace, FALSE};
+constexpr WORD kKeepEnabled = kFlagKeepEnabled;
+
 constexpr ControlRecord kSenderRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, SenderDialogHandler, nullptr, kNone, kNone, nullptr},
     {kList, 0, nullptr, kControlDropDown, SenderListHandler, nullptr, 4307, kNone, nullptr},
@@ -280,6 +287,8 @@ constexpr ControlRecord kSenderRecords[] = {
     {kNew, 0, nullptr, kControlCommand, NewButton, nullptr, kNone, kNone, nullptr},
     {1092, 0, nullptr, kControlCommand, SenderOkButton, nullptr, kNone, kNone, nullptr},
     {1090, 0, nullptr, kControlCommand, SenderDefaultsButton, nullptr, kNone, kNone, nullptr},
+    {4308, 0, nullptr, 0, PagePictureHandler, &kSenderPicture, kNone, kNone, &kKeepEnabled},
+    {4309, 0, nullptr, 0, PagePictureHandler, &kCardPicture, kNone, kNone, &kKeepEnabled},
 };
 constexpr INT kSenderHelp[] = {kList, 31100, 4302, 31700, 4303, 31800, 4304, 31900, 4305, 32100, 4306, 32200,
                                4317, 32400, kEdit, 31300, kDelete, 31200, kRegister, 31400, kNew, 31500,
