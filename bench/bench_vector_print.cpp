@@ -5,7 +5,7 @@
 //
 // The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
 // ghostscript package) turning the same pages, written as PostScript, into
-// PCL XL at 600 dpi (device pxlcolor), 1 page and 20000 pages, by the same
+// a binary page-description language at 600 dpi, 1 page and 20000 pages, by the same
 // formula; its start-up and the PostScript parsing are in both runs. Without
 // `gs` the anchor is the memcpy of the job's spool bytes.
 #include <benchmark/benchmark.h>
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                 g_print[1].peak_mb, kLong);
     if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
       const double gs = marginal_ms(g_gs, kGsLong);
-      std::printf("anchor gs (PostScript to PCL XL, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
+      std::printf("anchor gs (PostScript to a page-description language, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
                   "%.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
                   gs, 1e3 * g_gs[0].seconds, kGsLong, 1e3 * g_gs[1].seconds, ours / gs);
       std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
