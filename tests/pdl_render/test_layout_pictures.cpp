@@ -217,9 +217,7 @@ TEST_F(LayoutPictures, TilesWithTheirMarks) {
 
 // The stamp at the centre of the page and the print header at its top left,
 // in letters a reader can see (a few millimetres high).
-// Disabled until stamp text is mended: the picture shows the stamp and the
-// header drawn in glyphs one or two device pixels high.
-TEST_F(LayoutPictures, DISABLED_StampAndHeaderWhereTheyBelong) {
+TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
   const std::string members = R"("ddmid": {"1333": 1, "297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0,
       "303": 514, "1298": 1, "353": 257})";
   const std::string json = R"({"printer": "Morva Demo Printer", "document": "Stamped", "units": "px", )" + members +
