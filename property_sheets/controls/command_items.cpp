@@ -118,9 +118,56 @@ void run_cancel(ControlEvent* event, WPARAM wParam, DialogEventFrame* frame) {
 
 // ---- restoring defaults --------------------------------------------------------------
 
+bool read_number(WORD ddmid, const ControlEvent* event, LONG* out) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &v)) return false;
+  *out = GetTypedValue(type, &v);
+  return true;
+}
+
+// Setting 1794 follows from 4125, 4142 and 5211 rather than from a default.
+bool derive_1794(const ControlEvent* event) {
+  LONG a = 0, b = 0, c = 0;
+  if (!read_number(4125, event, &a) || !read_number(4142, event, &b) || !read_number(5211, event, &c)) return false;
+  const WORD value = static_cast<WORD>(a ? (c == 1 ? 1 : 0) : (b ? 2 : 1));
+  return SetItemValueRaw(1794, event->devmode, event->printer_data, 3, 2, &value) == 0;
+}
+
+// Puts one setting back to its default; a numeric default goes through the
+// conflict check and the resolution of a default, so that the rules it
+// breaks are settled (or the user is asked) like a change in a control.
+bool reset_setting_to_default(ControlEvent* event, HANDLE printer, WORD ddmid) {
+  if (ddmid == 12) return ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data);
+  if (ddmid == 1794) return derive_1794(event);
+  ItemValue value{};
+  WORD type = 0;
+  DWORD size = 0;
+  const INT got = GetItemDefault(event->database, ddmid, &value, &type, &size, nullptr, event->printer_data);
+  if (got == 2) return true;
+  if (got != 1) return false;
+  if (type == 6 || type == 9) {  // texts and blocks are written as they are
+    ReleaseItemDefault(ddmid, &value, type);
+    return ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data);
+  }
+  ConflictReport* report = NewConflictReport();
+  if (report && !CheckSettingChange(kCheckModeDefault, printer, event->database, event->devmode, event->printer_data,
+                                    nullptr, ddmid, type, &value, report, nullptr, 0)) {
+    WORD* changed = nullptr;
+    ResolveSettingChange(event->window, printer, TRUE, event->database, event->devmode, event->printer_data, ddmid,
+                         type, &value, &changed, report);
+    SafeGlobalFree(changed);
+  }
+  FreeConflictReport(report);
+  ReleaseItemDefault(ddmid, &value, type);
+  return true;
+}
+
 // Resets every setting of the dialog's records (but the dialog record and
 // records flagged to keep theirs) and lists those reset.
 bool collect_default_changes(ControlEvent* event, DdmidList* list) {
+  const SheetState* state = GetSheetState(event->window);
   const DialogEventFrame frame = dialog_frame(event);
   for (INT r = 0; r < frame.count; ++r) {
     const ControlRecord& record = frame.records[r];
@@ -128,7 +175,7 @@ bool collect_default_changes(ControlEvent* event, DdmidList* list) {
     for (INT i = 0; i < record.setting_count; ++i) {
       const WORD ddmid = RefDdmid(record.settings[i]);
       if (ddmid >= kPseudoSettingBase || list->has(ddmid)) continue;
-      if (!ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data)) return false;
+      if (!reset_setting_to_default(event, state ? state->printer : nullptr, ddmid)) return false;
       if (!list->add(ddmid)) return false;
     }
   }
@@ -184,6 +231,8 @@ INT run_restore_defaults(ControlEvent* event, const ControlRecord* record) {
   SheetState* state = context ? context->state : nullptr;
   event->command_result = 0;
   if (!state || !event->devmode || !event->printer_data) return -1;
+  // A sheet the user may not change keeps its settings.
+  if (!event->permission || !state->can_edit) return 0;
   state->current_measurement = state->measurement;
   SheetSnapshot backup{};
   if (!CopySnapshot(&backup, &context->current)) return -1;
@@ -586,10 +635,12 @@ INT RunCommandItem(ControlEvent* event, UINT, WPARAM wParam, LPARAM, const Contr
     case kCommandDefaults: run_restore_defaults(event, record); break;
     case kCommandChildDialog:
     case kCommandNestedSheet: event->command_result = open_child(event, item->type, item->data); break;
-    case kCommandHelp:
-      // Context help goes where the dialog's help request goes; the help
-      // viewer is not part of this system.
+    case kCommandHelp: {
+      // Context help with the dialog's own topic, as the sheet's Help button.
+      NMHDR help{event->window, 0, static_cast<UINT>(PSN_HELP)};
+      ShowDialogHelp(event->window, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&help), event->kind);
       break;
+    }
     case kCommandOpenFile:
     case kCommandSaveFile:
       run_file_dialog(event, record, item->type, static_cast<const FileDialogCommand*>(item->data));

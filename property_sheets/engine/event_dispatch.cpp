@@ -11,6 +11,7 @@
 #include "settings/constraints/settings_validation.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
+#include "win/commdlg.h"
 #include "win/memory.h"
 #include "win/msgbox.h"
 
@@ -249,8 +250,8 @@ INT OnPageReset(HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT, Di
   return answer_notify(window, 0);
 }
 
-INT OnHelpMessage(HWND, UINT, WPARAM, LPARAM, INT, DialogEventFrame*) {
-  // The help viewer is not part of this system: nothing opens.
+INT OnHelpMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT kind, DialogEventFrame*) {
+  ShowDialogHelp(window, message, wParam, lParam, kind);
   return 1;
 }
 
@@ -259,6 +260,11 @@ INT ForwardToControls(HWND, UINT message, WPARAM wParam, LPARAM lParam, INT, Dia
 }
 
 INT OnDialogDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT, DialogEventFrame* frame) {
+  // A page going away closes the help it opened.
+  const SheetState* state = GetSheetState(window);
+  if (frame->type == kDialogTypePage && state && state->help_opened &&
+      HtmlHelpW(GetDesktopWindow(), state->help_file, HH_GET_WIN_HANDLE, reinterpret_cast<DWORD_PTR>(u"main")))
+    HtmlHelpW(nullptr, nullptr, HH_CLOSE_ALL, 0);
   DispatchToControls(frame->event, message, wParam, lParam, frame->records, frame->count, 0);
   ReleaseControlStates(frame->event, frame->records, frame->count);
   SetWindowLongPtrW(window, DWLP_USER, 0);
@@ -384,6 +390,28 @@ INT DispatchToControls(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   return result;
 }
 
+void ShowDialogHelp(HWND window, UINT message, WPARAM, LPARAM lParam, INT kind) {
+  SheetState* state = window ? GetSheetState(window) : nullptr;
+  const ControlSet* set = kind == kNoKind ? nullptr : GetDialogControlSet(window, kind);
+  if (!state || !set || !state->help_file[0] || message == WM_CONTEXTMENU) return;
+  DWORD topic = 0;
+  if (message == WM_HELP) {
+    const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+    if (!info) return;
+    // The control's topic from the dialog's help pairs.
+    for (const INT* p = set->help_table; p && p[0]; p += 2)
+      if (p[0] == info->iCtrlId) {
+        topic = static_cast<DWORD>(p[1]);
+        break;
+      }
+  } else {
+    topic = static_cast<DWORD>(set->help_id);
+  }
+  if (!topic) return;
+  HtmlHelpW(GetDesktopWindow(), state->help_file, HH_HELP_CONTEXT, topic);
+  state->help_opened = TRUE;
+}
+
 INT ActivateDialog(HWND window, WPARAM wParam, LPARAM lParam, DialogEventFrame* frame) {
   SheetContext* context = GetSheetContext(window);
   ControlEvent* event = frame->event;
@@ -412,6 +440,8 @@ INT ActivateDialog(HWND window, WPARAM wParam, LPARAM lParam, DialogEventFrame* 
       !SelectCurrentChoices(event, frame->records, frame->count))
     return 0;
   DispatchToControls(event, WM_NOTIFY, wParam, lParam, frame->records, frame->count, 0);
+  UpdateControlLabels(event, frame->records, frame->count, nullptr);
+  if (!event->permission) ApplyReadOnlyMode(window, event->kind, frame->records, frame->count);
   return 0;
 }
 

@@ -3,9 +3,11 @@
 // state of each setting and choice, the change of a setting from a
 // control, and the refresh of the dialog after it.
 #include <cstring>
+#include <utility>
 
 #include "control_handlers.h"
 #include "fax/key_list.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_fonts.h"
 #include "property_sheets/engine/sheet_texts.h"
@@ -349,6 +351,8 @@ INT RefreshPageControls(ControlEvent* event, const WORD* changed) {
       !SelectCurrentChoices(event, set->records, set->count))
     return 0;
   DispatchToControls(event, UM_REFRESH_CONTROLS, 0, reinterpret_cast<LPARAM>(changed), set->records, set->count, 0);
+  static constexpr WORD kNothingChanged[] = {0};
+  UpdateControlLabels(event, set->records, set->count, changed ? changed : kNothingChanged);
   return 1;
 }
 
@@ -419,4 +423,104 @@ INT OnValueChangedAsItem(ControlEvent* event, const ControlRecord* /*record*/, c
     return 1;
   }
   return code == 1 ? -1 : 2;
+}
+
+// ---- labels and the read-only mode -------------------------------------------------------
+
+namespace {
+
+constexpr UINT kHiddenKind = 6;
+constexpr UINT kLabelSuffix = 466;  // ":"
+
+WORD record_flags(const ControlRecord& record) { return record.flags ? *record.flags : 0; }
+
+void show_disabled(HWND control, bool hidden) {
+  ShowWindow(control, hidden ? SW_HIDE : SW_SHOW);
+  EnableWindow(control, FALSE);
+}
+
+}  // namespace
+
+void ApplyLabelState(HWND window, const ControlRecord* record, INT availability, BOOL may_edit) {
+  HWND label = record && record->label_id != kNone ? GetDlgItem(window, record->label_id) : nullptr;
+  if (!label) return;
+  const bool hidden = availability == static_cast<INT>(kHiddenKind);
+  HWND control = GetDlgItem(window, record->id);
+  if (may_edit) {
+    // Without a known availability the page's own handler decides; an
+    // available setting's label follows its control, which the page may
+    // have hidden or disabled for reasons of its own.
+    // A control that is its own label (a check box's text) is left to its handler.
+    if (availability < 0 || control == label) return;
+    const bool shown = !hidden && (!control || IsWindowVisible(control));
+    ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
+    EnableWindow(label, shown && availability != 1 && availability != 15 && (!control || IsWindowEnabled(control)));
+    return;
+  }
+  const WORD flags = record_flags(*record);
+  if (flags & kFlagKeepEnabled) return;
+  ShowWindow(label, hidden ? SW_HIDE : SW_SHOW);
+  EnableWindow(label, (flags & kFlagFollowControl) && control && IsWindowEnabled(control));
+}
+
+void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT count, const WORD* changed_only) {
+  if (!event || !records) return;
+  HWND window = event->window;
+  for (INT r = 0; r < count; ++r) {
+    const ControlRecord& record = records[r];
+    if (record.label_id == kNone || !GetDlgItem(window, record.label_id)) continue;
+    const SettingSlot* slot = GetCurrentSlot(window, &record);
+    if (!slot) continue;
+    if (changed_only && record.setting_count == 1) {
+      bool listed = false;
+      for (const WORD* d = changed_only; *d; ++d) listed = listed || *d == slot->ddmid;
+      if (!listed) continue;
+    }
+    const ItemInfo* info = GetItemInfo(window, slot->ddmid);
+    const INT availability = info ? GetSettingAvailability(window, slot->ddmid) : -1;
+    const LPCWSTR name = info ? ItemInfo_GetName(info) : nullptr;
+    if (name && name[0] && availability >= 0) {
+      // The database's name of the setting with the record's access key.
+      if (!(changed_only && availability == static_cast<INT>(kHiddenKind) && record.access_key_id == kNone)) {
+        WCHAR text[kLabelTextChars] = {};
+        const INT suffix = record.kind == kControlCheckBox ? kNone : static_cast<INT>(kLabelSuffix);
+        if (BuildLabelText(GetResourceModule(), text, name, record.access_key_id, suffix, nullptr))
+          SetDlgItemTextW(window, record.label_id, text);
+      }
+    } else if (slot->ddmid == kEmptyPseudoSetting) {
+      SetDlgItemTextW(window, record.label_id, u"");
+    }
+    ApplyLabelState(window, &record, availability, event->permission);
+  }
+}
+
+void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT count) {
+  INT common_count = 0;
+  const ControlRecord* common = CommonControlRecords(&common_count);
+  for (const auto& [list, n] : {std::pair{common, common_count}, std::pair{records, records ? count : 0}}) {
+    for (INT r = 0; r < n; ++r) {
+      const ControlRecord& record = list[r];
+      if (record.id == kDialogRecordId) continue;
+      HWND control = GetDlgItem(window, record.id);
+      if (!control) continue;
+      const WORD flags = record_flags(record);
+      if (flags & kFlagKeepEnabled) {
+        EnableWindow(control, TRUE);
+        continue;
+      }
+      if ((flags & kFlagFollowControl) || !IsWindowEnabled(control)) continue;
+      const SettingSlot* slot = GetCurrentSlot(window, &record);
+      const bool hidden = slot && GetSettingAvailability(window, slot->ddmid) == static_cast<INT>(kHiddenKind);
+      if (hidden || (record.id != 4045 && record.id != 4018))
+        show_disabled(control, hidden);
+      else
+        EnableWindow(control, FALSE);
+    }
+  }
+  // Labels, group boxes and pictures without a record.
+  const ControlSet* set = GetDialogControlSet(window, kind);
+  for (const INT* id = set ? set->read_only : nullptr; id && *id != kNone; ++id) {
+    HWND control = GetDlgItem(window, *id);
+    if (control && IsWindowEnabled(control)) show_disabled(control, false);
+  }
 }

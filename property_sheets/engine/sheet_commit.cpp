@@ -8,6 +8,8 @@
 #include "settings/constraints/settings_validation.h"
 #include "settings/database/ddd_file.h"
 #include "settings/devmode/driver_devmode.h"
+#include "settings/devmode/paper_selection.h"
+#include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/user_registry_values.h"
@@ -103,10 +105,12 @@ INT FinalizeSettings(HWND window, void* devmode, void* printer_data) {
     DWORD f = static_cast<DWORD>(GetTypedValue(type, &fields)) | 0x0C;
     if (!SetItemValue(6, devmode, printer_data, static_cast<DWORD>(-1), type, &f)) return 0;
   }
-  const SettingsTarget target{database, devmode, printer_data};
-  if (CheckFormNameItem(state->printer, &target) == 1 || !SyncTrueTypeOption(devmode, printer_data, 0) ||
+  // The form name follows the paper code, then the derived settings and
+  // the DEVMODE's field bits follow what the sheet changed.
+  if (!SyncFormName(database, state->printer, devmode, printer_data) || !SyncTrueTypeOption(devmode, printer_data, 0) ||
+      !ApplyPositionGroup(devmode, printer_data) || !SyncIcmMethod(devmode, printer_data) ||
       !UpdateCollateFieldBit(database, devmode, printer_data) || !SyncColorSettings(devmode, printer_data) ||
-      !SyncIcmMethod(devmode, printer_data) || !SyncScaleFieldBit(devmode, printer_data))
+      !SyncScaleFieldBit(devmode, printer_data))
     return 0;
   if (!custom && !SyncPaperDimensionBits(devmode, printer_data)) return 0;
   return 1;

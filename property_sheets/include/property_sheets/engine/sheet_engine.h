@@ -282,6 +282,9 @@ INT_PTR EngineDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 INT DispatchToControls(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
                        const ControlRecord* records, INT count, INT initial);
 INT ActivateDialog(HWND window, WPARAM wParam, LPARAM lParam, DialogEventFrame* frame);
+// Opens the driver's help at the topic of a help request: the dialog's own
+// topic for PSN_HELP and the help command, a control's topic for WM_HELP.
+void ShowDialogHelp(HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT kind);
 INT DeactivateDialog(HWND window, WPARAM wParam, LPARAM lParam, DialogEventFrame* frame);
 void SetRefreshRequest(ControlEvent* event, INT flag, WORD* list, const ControlRecord* record);
 
@@ -340,6 +343,14 @@ INT ReloadControlValues(ControlEvent* event, const ControlRecord* records, INT c
 INT SelectCurrentChoices(ControlEvent* event, const ControlRecord* records, INT count);
 INT RecheckControlConstraints(ControlEvent* event, const ControlRecord* records, INT count, WORD flag);
 INT RefreshPageControls(ControlEvent* event, const WORD* changed);
+// The label of a record shown, hidden, enabled or disabled by the
+// availability of its setting (-1: unknown) and the user's right to change.
+void ApplyLabelState(HWND window, const ControlRecord* record, INT availability, BOOL may_edit);
+// Every record's label brought in line with its setting; with a changed
+// list (zero-ended) a single-setting record whose setting is not listed keeps its label.
+void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT count, const WORD* changed_only);
+// Controls, labels and group boxes of a sheet the user may not change shown disabled.
+void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT count);
 
 // 1 stored, 2 refused, 3 unchanged, -1 error; *changed gets the
 // zero-ended list of what changed (GlobalAlloc'ed) for 1.

@@ -46,6 +46,7 @@ struct SheetState {
   BOOL startup_warning_shown;       // the start-up warnings were shown once
   BOOL prompt_component_installed;
   WCHAR help_file[260];
+  BOOL help_opened;                 // a page or dialog opened the help file
   DialogTableSet* dialog_tables;
   LPWSTR* page_titles;              // owned, zero-ended
   void* dpi_metrics;                // owned
