@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,9 @@ inline tools::PdlRenderResult RenderJob(const print_host::PrintResult& r, double
   if (!r.ok) return {};
   tools::PdlRenderOptions opt;
   opt.dpi = dpi;
-  tools::PdlRenderResult out = tools::RenderSpoolFilePath(platform::job_spool_file(r.job_id), opt);
+  std::ifstream in(platform::job_spool_file(r.job_id), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tools::PdlRenderResult out = tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.unknown.empty()) << out.unknown.size() << " operators not drawn, the first " << out.unknown[0].text;
   return out;

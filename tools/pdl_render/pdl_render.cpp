@@ -1414,16 +1414,6 @@ PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, cons
   return r;
 }
 
-PdlRenderResult RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    PdlRenderResult r;
-    r.error = "cannot read " + path;
-    return r;
-  }
-  return RenderSpoolFile(bytes.data(), bytes.size(), options);
-}
-
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
   if (page.width <= 0 || page.height <= 0) {
     *error = "page " + std::to_string(page.number) + " has no picture";

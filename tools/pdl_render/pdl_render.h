@@ -59,8 +59,6 @@ struct PdlRenderResult {
 };
 
 PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options = {});
-// A file that cannot be read answers a result that is not ok.
-PdlRenderResult RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options = {});
 
 // Writes a page as an RGB PNG. False with the reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
