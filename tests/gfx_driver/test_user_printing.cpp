@@ -52,16 +52,45 @@ class UserPrinting : public morva::test::PrintTest {
   }
 };
 
-// A printer just installed (no default DEVMODE of the driver's form yet)
-// takes a document's settings by DDMID at once: the driver completes the
-// settings when the DC is made.
+// The installer stores the driver's own default DEVMODE, private part
+// included, as the printer's default; a printer just installed takes a
+// document's settings by DDMID at once.
 TEST_F(UserPrinting, AFreshPrinterTakesSettingsByDdmid) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  const LONG driver_size = DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  ASSERT_TRUE(needed && GetPrinterW(printer, 2, info.data(), needed, &needed));
+  ClosePrinter(printer);
+  const DEVMODEW* stored = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+  ASSERT_NE(stored, nullptr);
+  EXPECT_GT(stored->dmDriverExtra, 0);
+  EXPECT_EQ(stored->dmSize + stored->dmDriverExtra, driver_size);
+
   auto r = PrintPages("Settings", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
                       R"("ddmid": {"16": 2, "7": 2})");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(has_line("@PJL SET DUPLEX=ON"));
   EXPECT_TRUE(has_line("@PJL SET BINDING=LONGEDGE"));
   EXPECT_TRUE(has_line("@PJL SET ORIENTATION=LANDSCAPE"));
+}
+
+// Pages per sheet outside the layout's table are refused with the reason
+// before anything is spooled.
+TEST_F(UserPrinting, PagesPerSheetOutsideTheLayoutTableAreRefused) {
+  const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  for (const char* n : {"3", "6", "9"}) {
+    auto r = PrintPages("N-up", {page}, std::string(R"("ddmid": {"295": )") + n + "}");
+    EXPECT_FALSE(r.ok) << n;
+    EXPECT_NE(r.error.find("setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32"), std::string::npos)
+        << n << ": " << r.error;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+  auto r = PrintPages("N-up", {page}, R"("ddmid": {"295": 4})");
+  EXPECT_TRUE(r.ok) << r.error;
 }
 
 // The demo's stamp ("DRAFT", 72 points) prints at its size at the device's

@@ -145,6 +145,16 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
   return true;
 }
 
+// The value engine stores any number of a setting's width, but the job's
+// page layout takes only these: a document asking for another is refused
+// here, with the reason, instead of failing at its first drawing.
+const char* refused_layout_value(WORD id, long long value) {
+  constexpr WORD kPagesPerSheet = 295;
+  if (id == kPagesPerSheet && value != 1 && value != 2 && value != 4 && value != 8 && value != 16 && value != 32)
+    return "setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32";
+  return nullptr;
+}
+
 PrintResult failed(const PrinterDc& dc, const std::string& where) {
   PrintResult r;
   r.failed_entry = dc.failed_entry();
@@ -260,6 +270,12 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       if (!parse_integer(value, 0, &number) || number < lowest || number > highest) {
         *error = "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
                  std::to_string(highest) + ", not \"" + value + "\"";
+        if (bad_id) *bad_id = id;
+        ok = false;
+        break;
+      }
+      if (const char* refusal = refused_layout_value(id, number)) {
+        *error = refusal;
         if (bad_id) *bad_id = id;
         ok = false;
         break;

@@ -1,11 +1,14 @@
 #include "printer_install.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "win/driver_ui.h"
 #include "win/errors.h"
+#include "win/msgbox.h"
 #include "win/strings.h"
 #include "win/paths.h"
 #include "win/registry.h"
@@ -38,6 +41,35 @@ bool copy_in(const std::string& from, const fs::path& folder, const std::string&
   fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing, ec);
   if (ec) error = "cannot copy " + from + ": " + ec.message();
   return !ec;
+}
+
+// Asks the driver for its default DEVMODE and stores it as the printer's.
+bool store_driver_default(HANDLE h, std::u16string& printer, std::string* why) {
+  const LONG size = DocumentPropertiesW(nullptr, h, printer.data(), nullptr, nullptr, 0);
+  if (size < static_cast<LONG>(offsetof(DEVMODEW, dmFields) + sizeof(DWORD))) {
+    *why = "the driver gives no default DEVMODE";
+    return false;
+  }
+  std::vector<BYTE> devmode(static_cast<std::size_t>(size));
+  auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+  if (DocumentPropertiesW(nullptr, h, printer.data(), dm, nullptr, DM_OUT_BUFFER) != IDOK ||
+      std::size_t{dm->dmSize} + dm->dmDriverExtra > devmode.size()) {
+    *why = "the driver gives no default DEVMODE";
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  if (!needed || !GetPrinterW(h, 2, info.data(), needed, &needed)) {
+    *why = "GetPrinterW failed";
+    return false;
+  }
+  reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = dm;
+  if (!SetPrinterW(h, 2, info.data(), 0)) {
+    *why = "the driver's default DEVMODE cannot be stored";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -212,6 +244,17 @@ InstallResult install_printer(const PrinterSetup& s) {
     if (e != ERROR_SUCCESS) {
       ClosePrinter(h);
       return failed(r, e, "SetPrinterDataExW failed");
+    }
+  }
+  // The printer's default DEVMODE is the driver's own default, private part
+  // included, as the printer folder stores it for a new printer: jobs and
+  // settings by DDMID then start from the driver's settings.
+  if (!s.interface_driver.empty()) {
+    std::string why;
+    if (!store_driver_default(h, printer, &why)) {
+      DWORD e = GetLastError();
+      ClosePrinter(h);
+      return failed(r, e, why);
     }
   }
   ClosePrinter(h);

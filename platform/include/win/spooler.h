@@ -194,6 +194,12 @@ MORVA_WIN_API BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD
 MORVA_WIN_API BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command);
 MORVA_WIN_API BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
                                  LPDWORD returned);
+// The printer driver's document settings, asked of its interface DLL
+// (DrvDocumentProperties): with mode 0 the size of its DEVMODE; with
+// DM_OUT_BUFFER and no input its default DEVMODE, private part included.
+// -1 when the driver has no interface DLL or no such entry.
+MORVA_WIN_API LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR device_name, DEVMODEW* out,
+                                       DEVMODEW* in, DWORD mode);
 
 MORVA_WIN_API BOOL AddPrinterDriverW(LPWSTR server, DWORD level, LPBYTE info);
 MORVA_WIN_API BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE buffer, DWORD size,

@@ -87,3 +87,22 @@ std::vector<BYTE> convert_for_driver(HANDLE printer, const std::u16string& name,
 }
 
 }  // namespace morva::platform::spooler
+
+LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR device_name, DEVMODEW* out, DEVMODEW* in, DWORD mode) {
+  using namespace morva::platform::spooler;
+  using Entry = LONG (*)(HWND, HANDLE, LPWSTR, DEVMODEW*, DEVMODEW*, DWORD);
+  HMODULE dll = load_config_dll(printer);
+  if (!dll) return -1;
+  LONG answer = -1;
+  if (auto entry = morva_proc_as<Entry>(GetProcAddress(dll, "DrvDocumentProperties"))) {
+    DriverCall call;
+    answer = entry(window, printer, device_name, out, in, mode);
+  } else {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+  }
+  {
+    KeptError kept;
+    FreeLibrary(dll);
+  }
+  return answer;
+}
