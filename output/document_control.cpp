@@ -17,6 +17,7 @@
 #include "render/glyph_compression.h"
 #include "render/images.h"
 #include "render/pdl_writer.h"
+#include "render/escape_receiver.h"
 #include "render/render_plugin.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
@@ -77,7 +78,8 @@ constexpr DWORD kRenderPluginPdlVersion = 0x01010901;
 // output begins.
 INT prepare_job_output(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
-  INT r = FillJobSettings(pdev, &d->job);
+  INT r = EscapeState_Apply(pdev);
+  r |= FillJobSettings(pdev, &d->job);
   r |= FillPageGeometry(pdev, &d->page);
   r |= FillSheetGeometry(pdev, &d->page);
   r |= FillPageLayout(pdev, d->job, &d->page);
@@ -340,6 +342,8 @@ INT EndDocument(PDEV* pdev) {
   if (CloseDocumentStream(pdev, r == 0) != 0) r = -1;
   CompleteJobMonitor(pdev, r == 0);
   UnloadRenderPlugin(pdev);
+  // The settings an outside program overrode for this job go back.
+  if (EscapeState_StoreSettings(pdev) != 0) r = -1;
   d->state &= ~(kDocOpen | kDocOutputBegun);
   return r == 0 ? 0 : -1;
 }
@@ -350,6 +354,7 @@ INT AbortDocument(PDEV* pdev) {
   d->state |= kDocAborted;
   CloseDocumentStream(pdev, FALSE);
   CompleteJobMonitor(pdev, FALSE);
+  EscapeState_StoreSettings(pdev);
   d->state &= ~(kDocOpen | kDocOutputBegun);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/escape_receiver.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/sysinfo.h"
@@ -220,6 +221,8 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
   job->driver_collation =
       job->copies > 1 && job->collate && GetDeviceDataLevel(pdev->settings, pdev->printer_data, &bits) == 2;
   job->reverse_order = is_set(pdev, 1312);
+  const ReceivedJobValues received = GetReceivedJobValues(pdev);
+  job->store_warning_confirmed = received.warning_confirmed;
   job->per_output_marking = is_set(pdev, 1339) && job->marking_counts[0] != 0;
   job->copies_by_playback =
       job->driver_collation || job->reverse_order || job->per_output_marking || job->render_plugin;

@@ -43,6 +43,11 @@ struct EscapeReceiver {
   SHORT overrides[6] = {-1, -1, -1, -1, -1, -1};  // DDMIDs 295, 264, 294, 321, 296, 16
   WORD image_sub_mode = 0xFFFF;
   DWORD image_mode = 0;
+  // While the settings copy holds the overrides: the values they replaced
+  // (DDMIDs 295, 264, 294, 321, 296, 16 and 270), written back at the
+  // document's end.
+  DWORD overridden = 0;
+  LONG saved[7] = {};
   std::vector<BYTE> stored_block;  // 0x1078, handed back by 0x502E
   // The placed image being received through 0x1072: its id (1 to 0x3FFF,
   // 0 when none is open), the announced total and the bytes taken so far.
@@ -98,13 +103,17 @@ DWORD capabilities(PDEV* pdev) {
 
 bool has_capability(PDEV* pdev, DWORD bits) { return (capabilities(pdev) & bits) == bits; }
 
-void set_number(PDEV* pdev, WORD ddmid, DWORD value) {
+bool set_number(PDEV* pdev, WORD ddmid, DWORD value) {
   WORD type = 0;
   DWORD size = 0;
   DWORD_PTR current = 0;
-  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &current) != 0) return;
-  SetDdmValueByType(ddmid, pdev->settings, pdev->printer_data, type, value);
+  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &current) != 0) return false;
+  return SetDdmValueByType(ddmid, pdev->settings, pdev->printer_data, type, value) == 0;
 }
+
+// The settings an outside program overrides, in the order of the
+// receiver's overrides; the saved values add the colour mode.
+constexpr WORD kOverriddenIds[7] = {295, 264, 294, 321, 296, 16, 270};
 
 EscapeReceiver* receiver(PDEV* pdev) {
   if (pdev->escapes) return pdev->escapes;
@@ -962,6 +971,51 @@ BOOL GetReceivedPagePaper(PDEV* pdev, WORD* paper_id, WORD margins[4]) {
   *paper_id = pdev->escapes->page_paper_id;
   std::copy(pdev->escapes->page_margins, pdev->escapes->page_margins + 4, margins);
   return TRUE;
+}
+
+ReceivedJobValues GetReceivedJobValues(PDEV* pdev) {
+  ReceivedJobValues v{};
+  const EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r) return v;
+  v.warning_confirmed = r->warning_confirmed;
+  v.marking_counts[0] = r->sealmark_active;
+  v.marking_counts[1] = r->sealmark_outputs;
+  v.marking_data = !r->stored_block.empty();
+  v.copy_ids = !r->copy_ids.empty();
+  return v;
+}
+
+INT EscapeState_StoreSettings(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r || !r->overridden) return 0;
+  INT result = 0;
+  for (int i = 0; i < 7; ++i)
+    if (!set_number(pdev, kOverriddenIds[i], static_cast<DWORD>(r->saved[i]))) result = -1;
+  r->overridden = 0;
+  return result;
+}
+
+INT EscapeState_Apply(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  // Nothing was ever received: no override and no image mode.
+  if (!r) return 0;
+  const bool restored = EscapeState_StoreSettings(pdev) == 0;
+  for (int i = 0; i < 7; ++i) {
+    WORD type = 0;
+    DWORD size = 0;
+    DWORD_PTR value = 0;
+    if (GetDdmValue(kOverriddenIds[i], pdev->settings, pdev->printer_data, &type, &size, &value) != 0) return -1;
+    r->saved[i] = static_cast<LONG>(value);
+  }
+  INT result = 0;
+  for (int i = 0; i < 6; ++i)
+    if (r->overrides[i] != -1 && !set_number(pdev, kOverriddenIds[i], static_cast<WORD>(r->overrides[i])))
+      result = -1;
+  // Images an outside program sends in image mode carry their own colour:
+  // the job's colour mode is left to the pages.
+  if (r->image_mode && !set_number(pdev, 270, 0)) result = -1;
+  if (restored) r->overridden = 1;
+  return result;
 }
 
 void CarryEscapeReceiver(PDEV* old_pdev, PDEV* new_pdev) {
