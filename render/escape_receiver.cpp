@@ -22,6 +22,7 @@
 #include "output/recorded_pages.h"
 #include "render/drawing_core.h"
 #include "render/images.h"
+#include "render/paper_select.h"
 #include "pi/private_escapes.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
@@ -487,12 +488,17 @@ INT answer_header_info(PDEV* pdev, EscapeReceiver* r, ULONG out_size, void* out)
   return 1;
 }
 
-INT paper_region(PDEV*, EscapeReceiver* r, ULONG in_size, const void* in) {
+// 0x5100: the paper region of the interface library's locale. The default
+// paper depends on it, so a sheet that the default paper stands in for is
+// built again when the region changes.
+INT paper_region(PDEV* pdev, EscapeReceiver* r, ULONG in_size, const void* in) {
   BYTE region = 0;
   if (!in || in_size < 1) return -1;
   std::memcpy(&region, in, 1);
-  if (region != 1 && region != 2) return -1;
+  const INT cached = GetPaperRegion((capabilities(pdev) & 0x400000) != 0);
+  if (!SetPaperRegion(region)) return -1;
   r->paper_region = region;
+  if (pdev->output_paper.custom && cached != region && !RebuildStandInOutputPaper(pdev)) return -1;
   return 1;
 }
 
@@ -596,6 +602,10 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
         std::copy(record.margins, record.margins + 4, r->page_margins);
       }
       r->has_page_paper = true;
+      if (d) {
+        std::copy(r->page_margins, r->page_margins + 4, d->page.user_margins);
+        d->page.page_paper_code = r->page_paper_id;
+      }
       return 1;
     }
     case pe::DRVESC_ANNOUNCE_DOCUMENT: pdev->announced = 1; return 1;
@@ -983,6 +993,13 @@ ReceivedJobValues GetReceivedJobValues(PDEV* pdev) {
   v.marking_data = !r->stored_block.empty();
   v.copy_ids = !r->copy_ids.empty();
   return v;
+}
+
+void ForgetReceivedJobValues(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r) return;
+  r->warning_confirmed = 0;
+  r->sealmark_active = r->sealmark_outputs = 0;
 }
 
 INT EscapeState_StoreSettings(PDEV* pdev) {

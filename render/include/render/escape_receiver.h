@@ -39,6 +39,9 @@ struct ReceivedJobValues {
   bool copy_ids;
 };
 ReceivedJobValues GetReceivedJobValues(PDEV* pdev);
+// A new document starts without them: the interface library sends them
+// for each document it starts, and only when they apply.
+void ForgetReceivedJobValues(PDEV* pdev);
 
 // An outside program's overrides (duplex, N-up with its print kind,
 // orientation, layout and tiling; image mode clears the colour mode) put
