@@ -295,4 +295,29 @@ TEST_F(JobEscapes, DeviceFontsOfTheDevInfo) {
   EXPECT_EQ(off->dev_info().cFonts, 0u);
 }
 
+// A page stamp is placed by its own area, not cut by the application's
+// clip still selected on the DC: its glyphs follow a clip reset, not the
+// application's clip rectangle.
+TEST_F(JobEscapes, StampsAreNotCutByTheApplicationsClip) {
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "Clipped", "units": "px",
+      "ddmid": {"297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0, "303": 514},
+      "pages": [{"ops": [{"op": "clip", "rect": [100, 100, 300, 300]},
+                         {"op": "rectangle", "rect": [50, 50, 900, 900]}]}]})";
+  auto r = morva::test::PrintJson(json, root_.path());
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+  ASSERT_TRUE(job.ok) << job.error;
+  std::string last_clip;
+  bool stamp_seen = false;
+  for (const PdlItem& i : job.items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "AR" || i.text == "AB" || i.text == "Ab" || i.text == "AC") last_clip = i.text;
+    if (i.text == "DI" && !stamp_seen) {
+      stamp_seen = true;
+      EXPECT_EQ(last_clip, "AR");
+    }
+  }
+  EXPECT_TRUE(stamp_seen);
+}
+
 }  // namespace
