@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "output/document_stream.h"
 #include "output/fax_jobs.h"
@@ -17,10 +18,16 @@
 #include "render/glyph_compression.h"
 #include "render/images.h"
 #include "render/pdl_writer.h"
+#include "render/escape_receiver.h"
 #include "render/render_plugin.h"
+#include "settings/common/module_state.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
+#include "win/window.h"
+#include "win/resources.h"
+#include "win/errors.h"
+#include "win/msgbox.h"
 
 namespace morva::gfx {
 
@@ -71,13 +78,27 @@ class SpoolStreamSink final : public render::PdlSink {
 DocumentControl* doc(PDEV* pdev) { return pdev ? pdev->document : nullptr; }
 
 constexpr DWORD kRenderPluginPdlVersion = 0x01010901;
+constexpr UINT kMarkingUnavailableTextId = 18;
 
 
 // The job's settings and the first page's layout, read again when the
 // output begins.
 INT prepare_job_output(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
-  INT r = FillJobSettings(pdev, &d->job);
+  INT r = EscapeState_Apply(pdev);
+  // Marking data from the interface library asks for per-output marking
+  // whatever the settings copy says.
+  const ReceivedJobValues received = GetReceivedJobValues(pdev);
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR marking = 0;
+  const bool force_marking = received.marking_data &&
+                             GetDdmValue(1339, pdev->settings, pdev->printer_data, &type, &size, &marking) == 0;
+  if (force_marking) SetDdmValueByType(1339, pdev->settings, pdev->printer_data, type, 1);
+  r |= FillJobSettings(pdev, &d->job);
+  if (force_marking) SetDdmValueByType(1339, pdev->settings, pdev->printer_data, type, static_cast<DWORD>(marking));
+  // Per-copy job ids are written copy by copy.
+  if (received.copy_ids) d->job.copies_by_playback = 1;
   r |= FillPageGeometry(pdev, &d->page);
   r |= FillSheetGeometry(pdev, &d->page);
   r |= FillPageLayout(pdev, d->job, &d->page);
@@ -94,6 +115,18 @@ INT begin_job_output(PDEV* pdev) {
   d->state |= kDocOutputBegun;
   if (JobInfo_Open(pdev) != 0) return -1;
   INT r = prepare_job_output(pdev);
+  if (d->job.per_output_marking) {
+    // Marked outputs need the marking plug-in to turn the whole job into
+    // one marked job per output, and the call that writes each marked
+    // output is not known: rather than print the outputs unmarked and
+    // report success, the job fails and the user is told.
+    std::u16string text(512, u'\0');
+    const INT n = GetResourceModule() ? LoadStringW(GetResourceModule(), kMarkingUnavailableTextId, text.data(), 512) : 0;
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    MessageBoxW(GetActiveWindow(), text.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return -1;
+  }
   std::memcpy(d->header_devmode, pdev->settings, kDriverDevmodeBytes);
   // The geometry every later page goes back to when the printer interface
   // asks for page state to be kept.
@@ -222,6 +255,7 @@ INT BeginDocument(PDEV* pdev, HANDLE printer) {
   if (!d) return -1;
   pdev->document = d;
   d->owner = pdev;
+  ForgetReceivedJobValues(pdev);
   INT r = FillJobSettings(pdev, &d->job);
   d->printer = printer;
   // The font-substitution table the device's fonts were made for.
@@ -340,6 +374,8 @@ INT EndDocument(PDEV* pdev) {
   if (CloseDocumentStream(pdev, r == 0) != 0) r = -1;
   CompleteJobMonitor(pdev, r == 0);
   UnloadRenderPlugin(pdev);
+  // The settings an outside program overrode for this job go back.
+  if (EscapeState_StoreSettings(pdev) != 0) r = -1;
   d->state &= ~(kDocOpen | kDocOutputBegun);
   return r == 0 ? 0 : -1;
 }
@@ -350,6 +386,7 @@ INT AbortDocument(PDEV* pdev) {
   d->state |= kDocAborted;
   CloseDocumentStream(pdev, FALSE);
   CompleteJobMonitor(pdev, FALSE);
+  EscapeState_StoreSettings(pdev);
   d->state &= ~(kDocOpen | kDocOutputBegun);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/escape_receiver.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/sysinfo.h"
@@ -220,6 +221,10 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
   job->driver_collation =
       job->copies > 1 && job->collate && GetDeviceDataLevel(pdev->settings, pdev->printer_data, &bits) == 2;
   job->reverse_order = is_set(pdev, 1312);
+  const ReceivedJobValues received = GetReceivedJobValues(pdev);
+  job->store_warning_confirmed = received.warning_confirmed;
+  job->marking_counts[0] = received.marking_counts[0];
+  job->marking_counts[1] = received.marking_counts[1];
   job->per_output_marking = is_set(pdev, 1339) && job->marking_counts[0] != 0;
   job->copies_by_playback =
       job->driver_collation || job->reverse_order || job->per_output_marking || job->render_plugin;
@@ -322,13 +327,16 @@ INT FillPageGeometry(PDEV* pdev, PageState* p) {
   if (g->paper_code != kPaperCustom && PdevGetEffective(pdev, 383) == 1) {
     edge_to_edge(g);
   } else if (PdevGetNumber(pdev, 387) == 1) {
-    // The margins the printer interface stored for this paper.
+    // The margins the printer interface sent for this page, else those it
+    // stored for this paper.
     const DcPaperRecord& m = pdev->margins[1].paper_size ? pdev->margins[1] : pdev->margins[0];
-    if (m.paper_size == g->paper_code && m.left + m.right < g->width && m.top + m.bottom < g->height) {
-      g->left = m.left;
-      g->right = m.right;
-      g->top = m.top;
-      g->bottom = m.bottom;
+    WORD id = 0, u[4] = {m.left, m.right, m.top, m.bottom};
+    const bool sent = GetReceivedPagePaper(pdev, &id, u) != FALSE;
+    if ((sent || m.paper_size == g->paper_code) && u[0] + u[1] < g->width && u[2] + u[3] < g->height) {
+      g->left = u[0];
+      g->right = u[1];
+      g->top = u[2];
+      g->bottom = u[3];
     }
   }
   return result;

@@ -38,6 +38,7 @@
 #include "settings/devmode/driver_devmode.h"
 #include "settings/devmode/paper_size_list.h"
 #include "settings/items/item_access.h"
+#include "settings/stores/paper_margin_store.h"
 #include "settings/stores/printer_settings.h"
 #include "win/clock.h"
 #include "win/codepage.h"
@@ -282,13 +283,34 @@ BOOL merge_job_devmode(BYTE* dc, JobContext* c, void* printer_data, const DEVMOD
   return TRUE;
 }
 
+// The margins of a database paper for a job, in the stores' order: the
+// user's own (when `per_user` is set and the device keeps per-user margins)
+// or the printer's, else the defaults.
+void paper_margins_for_job(JobContext* c, WORD paper_id, bool per_user, std::int32_t out[4]) {
+  PaperMargin margins{};
+  InitDefaultPaperMargins(&margins);
+  PaperMargin stored{};
+  WCHAR* base = nullptr;
+  const bool user_store = per_user && c->database &&
+                          DddReadFieldString(&c->database->main, 30, 0, &base) == DDD_OK && base && *base;
+  if (base) GlobalFree(base);
+  if (user_store && ReadPaperMargin(c->printer, c->database, nullptr, paper_id, &stored) == 1) {
+    margins = stored;
+  } else if (PaperMarginArray* array = LoadPaperMarginArray(c->printer)) {
+    if (FindPaperMargin(array, paper_id, &stored) == 1) margins = stored;
+    FreePaperMarginArray(array);
+  }
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::int32_t>(margins.m[i]);
+}
+
 void fill_dc_paper_record(BYTE* dc, JobContext* c, void* printer_data, BYTE out[kDcPaperRecordSize]) {
   std::memset(out, 0, kDcPaperRecordSize);
   if (number(dc, printer_data, 387) == 0) return;
   const WORD paper_size = static_cast<WORD>(number(dc, printer_data, 8));
   LONG paper_id = 0;
   if (FindPaperByFormName(c->printer, dc, printer_data, paper_size, &paper_id) != kFormPaperFound) return;
-  const std::int32_t margins[4] = {46, 46, 46, 46};
+  std::int32_t margins[4];
+  paper_margins_for_job(c, static_cast<WORD>(paper_id), number(dc, printer_data, 463) != 0, margins);
   PackDcPaperRecord(MakeDcPaperRecord(paper_size, static_cast<WORD>(paper_id), margins), out);
 }
 
@@ -566,9 +588,6 @@ INT on_start_doc(HANDLE printer, HDC dc, PVOID in) {
   }
   CleanUpProtectedModeSettings(printer, c->database);
   if (ReadPrinterSettings(printer, c->printerData, c->database) != 1) return -1;
-  // A saved job the settings name goes out first as a job of its own; the
-  // current job does not depend on it.
-  ResendSavedJobIfRequested(printer, c->devmode, c->printerData, c->database);
   copy_text(c->userName, 257, logon_user_name());
   if (send(dc, DRVESC_GET_JOB_BLOCK, 0, nullptr, kJobBlockSize, c->jobBlock) <= 0) return -1;
   std::vector<BYTE> extra;
@@ -598,6 +617,13 @@ INT on_start_doc(HANDLE printer, HDC dc, PVOID in) {
   if (c->faxJob && prepare_fax_address_file(c) == -1) result = -1;
   if (result == 1 && !CheckSecureCodeBeforePrint(c->devmode, c->printerData, c->database)) result = -1;
   if (result == 1 && !PrintTimePrompt(printer, c->devmode, c->printerData, c->database, 1)) result = -1;
+  // A fax whose cover sheet is a saved form file sends that file first, as a
+  // job of its own with a header of the settings the prompt settled; the
+  // current job does not depend on it.
+  if (result == 1 && c->faxJob && number(c->devmode, c->printerData, 376) == 1) {
+    const LONG cover = number(c->devmode, c->printerData, 377);
+    if (cover == 1 || cover == 2) ResendSavedJobIfRequested(printer, c->devmode, c->printerData, c->database);
+  }
   if (send(dc, DRVESC_SET_DEVMODE, kDevmodeBytes, c->devmode, 0, nullptr) <= 0) result = -1;
   build_print_header_info(c);
   return result;
@@ -831,8 +857,14 @@ INT on_start_page(HANDLE printer, HDC dc) {
                                              kDefaultPaperMargin}};
   LONG paper_id = 0;
   const WORD paper_size = static_cast<WORD>(number(devmode.data(), printer_data.data(), 8));
-  if (FindPaperByFormName(printer, devmode.data(), printer_data.data(), paper_size, &paper_id) == kFormPaperFound)
-    record.paperId = static_cast<WORD>(paper_id);
+  if (FindPaperByFormName(printer, devmode.data(), printer_data.data(), paper_size, &paper_id) == kFormPaperFound) {
+    std::int32_t margins[4];
+    paper_margins_for_job(c, static_cast<WORD>(paper_id), number(devmode.data(), printer_data.data(), 463) != 0,
+                          margins);
+    const DcPaperRecord own = MakeDcPaperRecord(paper_size, static_cast<WORD>(paper_id), margins);
+    record.paperId = own.paperId;
+    std::copy(own.margins, own.margins + 4, record.margins);
+  }
   BYTE payload[kPagePaperRecordSize];
   PackPagePaperRecord(record, payload);
   return send(dc, DRVESC_SET_PAGE_PAPER, kPagePaperRecordSize, payload, 0, nullptr) > 0 ? 1 : -1;
@@ -875,7 +907,8 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
     go = begin_added();
     // The record a graphics library without header parts falls back on.
     const bool prepared = c && build_header_from_spooler_job(c, dc);
-    if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, prepared ? c->headerInfo : nullptr));
+    if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, prepared ? c->headerInfo : nullptr,
+                                 c ? c->database : nullptr));
   }
   if (added) {
     EndPage(dc);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/devmode/placement_colour.h"
 #include "settings/items/item_access.h"
@@ -204,7 +205,7 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 }
 
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    const BYTE* prepared) {
+                    const BYTE* prepared, DddHandle* database) {
   INT result = -1;
   BYTE raw[kPrintHeaderInfoSize] = {};
   PrintHeaderInfo header{};
@@ -220,7 +221,8 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
     if (header.anyItemOn == 0) {
       result = 1;
     } else if (draw_mode(dc, DRVESC_HEADER_DRAW_MODE, 1) > 0) {
-      const bool per_sheet = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) == 1;
+      const bool per_sheet = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) == 1 &&
+                             HasDeviceCapability(database, 0xFFFF0035);
       WCHAR number_format[11] = {};
       if (LoadStringW(GetResourceModule(), 5145, number_format, 11) <= 0) std::memcpy(number_format, u"%d", 6);
       WCHAR number_text[16] = {};

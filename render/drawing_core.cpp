@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output/document_control.h"
+#include "output/recorded_pages.h"
 #include "render/images.h"
 #include "render/pdl_operators.h"
 #include "win/ddi_engine.h"
@@ -249,6 +250,15 @@ int apply_clip_path(PDEV* pdev, const std::vector<PathRecord>& records, const st
 
 }  // namespace
 
+int ApplyClipForOutput(PDEV* pdev, CLIPOBJ* pco, const RECTL* bounds) {
+  // A stamp or header drawn in object mode keeps the clip its mode set up.
+  if (IsObjectOutputSuppressed(pdev)) return 1;
+  // Other stamps and headers are placed by their own area, not by the
+  // application's clip.
+  if (IsOutputSuppressed(pdev)) return pdev->clip_state == kClipNone ? 1 : reset_clip(pdev);
+  return ApplyClip(pdev, pco, bounds);
+}
+
 int ApplyClip(PDEV* pdev, CLIPOBJ* pco, const RECTL* bounds) {
   PdlWriter* w = pdev->writer;
   if (pdev->clip_state == kClipResetPending && !reset_clip(pdev)) return 0;
@@ -378,12 +388,19 @@ BOOL RenderBlt(SURFOBJ* pso, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
     return FALSE;
   }
   if (solid) {
-    r |= set_colour(w, 2, rop4 == 0xFFFF ? 0xFFFFFF : 0);
+    // Black or white through the colour context, as any solid colour, and
+    // seen by the page colour detection.
+    BYTE space = 0;
+    DWORD packed = 0;
+    if (ConvertSolidColour(pdev, rop4 == 0xFFFF ? 0xFFFFFF : 0, &space, &packed) != 0) return FALSE;
+    BYTE bytes[3] = {static_cast<BYTE>(packed >> 16), static_cast<BYTE>(packed >> 8), static_cast<BYTE>(packed)};
+    if (space == render::kPdlSpaceGrey) bytes[0] = static_cast<BYTE>(packed);
+    r |= PdlWriter_SetColour(w, 2, space, bytes);
     r |= PdlWriter_SetFillRule(w, 1);
     r |= PdlWriter_SetRasterOp(w, 1, 13);
     // The raster operation makes the printer forget the colour: set it
     // again after it.
-    r |= set_colour(w, 2, rop4 == 0xFFFF ? 0xFFFFFF : 0);
+    r |= PdlWriter_SetColour(w, 2, space, bytes);
   } else {
     r |= set_brush(pdev, 2, pbo, rop4, pptlBrush);
     r |= PdlWriter_SetFillRule(w, 1);
@@ -418,7 +435,9 @@ int RenderPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
   }
   bool cut_fill = mode == kPathFill && rect_path && pco && pco->iDComplexity == DC_RECT &&
                   !contains(ordered(pco->rclBounds), bounds);
-  if (cut_fill) {
+  if (IsObjectOutputSuppressed(pdev) || IsOutputSuppressed(pdev)) {
+    if (!ApplyClipForOutput(pdev, pco, &bounds)) return 0;
+  } else if (cut_fill) {
     if (pdev->clip_state != kClipNone && !reset_clip(pdev)) return 0;
   } else if (!ApplyClip(pdev, pco, &bounds)) {
     return 0;
@@ -489,10 +508,12 @@ int RenderPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
       float product[6] = {m[0] * saved[0] + m[1] * saved[2], m[0] * saved[1] + m[1] * saved[3],
                           m[2] * saved[0] + m[3] * saved[2], m[2] * saved[1] + m[3] * saved[3],
                           saved[4], saved[5]};
-      r |= PdlWriter_SetMatrix(w, product);
+      // As a page transform, so that a page placed in a cell or on a
+      // booklet side moves its pen's transform with it.
+      r |= RecordOrSetPageTransform(pdev, product);
       r |= PdlWriter_SetPaintMode(w, paint);
       r |= PdlWriter_PaintPath(w);
-      r |= PdlWriter_SetMatrix(w, saved);
+      r |= RecordOrSetPageTransform(pdev, saved);
     } else {
       r |= PdlWriter_SetPaintMode(w, paint);
       r |= PdlWriter_PaintPath(w);

@@ -22,6 +22,7 @@
 #include "output/recorded_pages.h"
 #include "render/drawing_core.h"
 #include "render/images.h"
+#include "render/paper_select.h"
 #include "pi/private_escapes.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
@@ -43,6 +44,11 @@ struct EscapeReceiver {
   SHORT overrides[6] = {-1, -1, -1, -1, -1, -1};  // DDMIDs 295, 264, 294, 321, 296, 16
   WORD image_sub_mode = 0xFFFF;
   DWORD image_mode = 0;
+  // While the settings copy holds the overrides: the values they replaced
+  // (DDMIDs 295, 264, 294, 321, 296, 16 and 270), written back at the
+  // document's end.
+  DWORD overridden = 0;
+  LONG saved[7] = {};
   std::vector<BYTE> stored_block;  // 0x1078, handed back by 0x502E
   // The placed image being received through 0x1072: its id (1 to 0x3FFF,
   // 0 when none is open), the announced total and the bytes taken so far.
@@ -98,13 +104,17 @@ DWORD capabilities(PDEV* pdev) {
 
 bool has_capability(PDEV* pdev, DWORD bits) { return (capabilities(pdev) & bits) == bits; }
 
-void set_number(PDEV* pdev, WORD ddmid, DWORD value) {
+bool set_number(PDEV* pdev, WORD ddmid, DWORD value) {
   WORD type = 0;
   DWORD size = 0;
   DWORD_PTR current = 0;
-  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &current) != 0) return;
-  SetDdmValueByType(ddmid, pdev->settings, pdev->printer_data, type, value);
+  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &current) != 0) return false;
+  return SetDdmValueByType(ddmid, pdev->settings, pdev->printer_data, type, value) == 0;
 }
+
+// The settings an outside program overrides, in the order of the
+// receiver's overrides; the saved values add the colour mode.
+constexpr WORD kOverriddenIds[7] = {295, 264, 294, 321, 296, 16, 270};
 
 EscapeReceiver* receiver(PDEV* pdev) {
   if (pdev->escapes) return pdev->escapes;
@@ -478,12 +488,17 @@ INT answer_header_info(PDEV* pdev, EscapeReceiver* r, ULONG out_size, void* out)
   return 1;
 }
 
-INT paper_region(PDEV*, EscapeReceiver* r, ULONG in_size, const void* in) {
+// 0x5100: the paper region of the interface library's locale. The default
+// paper depends on it, so a sheet that the default paper stands in for is
+// built again when the region changes.
+INT paper_region(PDEV* pdev, EscapeReceiver* r, ULONG in_size, const void* in) {
   BYTE region = 0;
   if (!in || in_size < 1) return -1;
   std::memcpy(&region, in, 1);
-  if (region != 1 && region != 2) return -1;
+  const INT cached = GetPaperRegion((capabilities(pdev) & 0x400000) != 0);
+  if (!SetPaperRegion(region)) return -1;
   r->paper_region = region;
+  if (pdev->output_paper.custom && cached != region && !RebuildStandInOutputPaper(pdev)) return -1;
   return 1;
 }
 
@@ -587,6 +602,10 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
         std::copy(record.margins, record.margins + 4, r->page_margins);
       }
       r->has_page_paper = true;
+      if (d) {
+        std::copy(r->page_margins, r->page_margins + 4, d->page.user_margins);
+        d->page.page_paper_code = r->page_paper_id;
+      }
       return 1;
     }
     case pe::DRVESC_ANNOUNCE_DOCUMENT: pdev->announced = 1; return 1;
@@ -962,6 +981,58 @@ BOOL GetReceivedPagePaper(PDEV* pdev, WORD* paper_id, WORD margins[4]) {
   *paper_id = pdev->escapes->page_paper_id;
   std::copy(pdev->escapes->page_margins, pdev->escapes->page_margins + 4, margins);
   return TRUE;
+}
+
+ReceivedJobValues GetReceivedJobValues(PDEV* pdev) {
+  ReceivedJobValues v{};
+  const EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r) return v;
+  v.warning_confirmed = r->warning_confirmed;
+  v.marking_counts[0] = r->sealmark_active;
+  v.marking_counts[1] = r->sealmark_outputs;
+  v.marking_data = !r->stored_block.empty();
+  v.copy_ids = !r->copy_ids.empty();
+  return v;
+}
+
+void ForgetReceivedJobValues(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r) return;
+  r->warning_confirmed = 0;
+  r->sealmark_active = r->sealmark_outputs = 0;
+}
+
+INT EscapeState_StoreSettings(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r || !r->overridden) return 0;
+  INT result = 0;
+  for (int i = 0; i < 7; ++i)
+    if (!set_number(pdev, kOverriddenIds[i], static_cast<DWORD>(r->saved[i]))) result = -1;
+  r->overridden = 0;
+  return result;
+}
+
+INT EscapeState_Apply(PDEV* pdev) {
+  EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  // Nothing was ever received: no override and no image mode.
+  if (!r) return 0;
+  const bool restored = EscapeState_StoreSettings(pdev) == 0;
+  for (int i = 0; i < 7; ++i) {
+    WORD type = 0;
+    DWORD size = 0;
+    DWORD_PTR value = 0;
+    if (GetDdmValue(kOverriddenIds[i], pdev->settings, pdev->printer_data, &type, &size, &value) != 0) return -1;
+    r->saved[i] = static_cast<LONG>(value);
+  }
+  INT result = 0;
+  for (int i = 0; i < 6; ++i)
+    if (r->overrides[i] != -1 && !set_number(pdev, kOverriddenIds[i], static_cast<WORD>(r->overrides[i])))
+      result = -1;
+  // Images an outside program sends in image mode carry their own colour:
+  // the job's colour mode is left to the pages.
+  if (r->image_mode && !set_number(pdev, 270, 0)) result = -1;
+  if (restored) r->overridden = 1;
+  return result;
 }
 
 void CarryEscapeReceiver(PDEV* old_pdev, PDEV* new_pdev) {

@@ -344,4 +344,16 @@ BOOL SelectOutputPaperRecord(PDEV* pdev, const PaperRecord& page, PaperRecord* o
   return from_default(true);
 }
 
+BOOL RebuildStandInOutputPaper(PDEV* pdev) {
+  PaperRecord& out = pdev->output_paper;
+  if (!out.custom) return TRUE;
+  Paper fallback(default_paper(pdev));
+  PaperRecord rebuilt{};
+  if (!fallback || !from_paper(fallback, PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1, &rebuilt)) return FALSE;
+  rebuilt.custom = 1;
+  if (out.paper) DddFreeValue(&out.paper, 0xFFFF);
+  out = rebuilt;
+  return TRUE;
+}
+
 }  // namespace morva::gfx

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "output/document_control.h"
 #include "output/fax_jobs.h"
@@ -150,12 +151,29 @@ bool fill_gdi_info(PDEV* pdev, ULONG cj, ULONG* caps) {
   return true;
 }
 
+void set_face(LOGFONTW* lf, std::u16string_view face, BYTE pitch_and_family) {
+  std::memset(lf->lfFaceName, 0, sizeof lf->lfFaceName);
+  std::copy(face.begin(), face.end(), lf->lfFaceName);
+  lf->lfPitchAndFamily = pitch_and_family;
+  lf->lfCharSet = ANSI_CHARSET;
+}
+
 bool fill_dev_info(PDEV* pdev, ULONG cj, DEVINFO* out) {
   DEVINFO d{};
   d.flGraphicsCaps = 0x11F;
   if (PdevGetNumber(pdev, 1333) == 0) d.flGraphicsCaps |= GCAPS_DONTJOURNAL;
-  d.cFonts = pdev->device_fonts ? pdev->device_fonts->reported : 0;
-  DefaultDeviceFontLogfont(pdev, &d);
+  const ULONG fonts = pdev->device_fonts ? pdev->device_fonts->reported : 0;
+  if (fonts) {
+    // GDI's default and stock fonts are taken from the device font the
+    // settings name; a device without it cannot give GDI its defaults.
+    if (!DefaultDeviceFontLogfont(pdev, &d)) return false;
+    d.lfAnsiVarFont = d.lfAnsiFixFont = d.lfDefaultFont;
+    set_face(&d.lfAnsiVarFont, u"Helvetica", 0x22);
+    set_face(&d.lfAnsiFixFont, u"Courier", 0x31);
+  }
+  // Device fonts switched off, or a job drawn by the render plug-in: GDI
+  // renders every text itself.
+  d.cFonts = PdevGetNumber(pdev, 292) == 1 || PdevGetEffective(pdev, 1343) == 1 ? 0 : fonts;
   d.iDitherFormat = BMF_24BPP;
   if (pdev->palette) EngDeletePalette(pdev->palette);
   pdev->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);

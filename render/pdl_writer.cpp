@@ -46,6 +46,8 @@ void GraphicsStateCache_Reset(GraphicsStateCache* c) {
   c->colour = 0xFFFFFFFF;
   c->dash_kind = 255;
   c->ff[0] = c->ff[1] = -1;
+  c->background_target = c->background_mode = c->background_space = 0;
+  c->background_colour = 0;
   c->palette_entries = 0;
   c->palette_format = 0;
   c->palette_bytes = 0;

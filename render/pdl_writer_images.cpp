@@ -113,7 +113,17 @@ int PdlWriter_SetPatternBrush(PdlWriter* w, POINTL o, BYTE target, BYTE space, s
 
 int PdlWriter_SetBrushBackground(PdlWriter* w, BYTE target, BYTE mode, BYTE space, DWORD colour) {
   if (!w) return -1;
-  return render::Pdl_OpBrushBackground(w->sink, target, mode, space, colour);
+  GraphicsStateCache& c = w->cache;
+  // A job without glyph downloads (the render plug-in's) gets it every time.
+  if (c.enabled && !w->glyph_download_off && c.background_target == target && c.background_mode == mode &&
+      c.background_space == space && c.background_colour == colour)
+    return 0;
+  if (render::Pdl_OpBrushBackground(w->sink, target, mode, space, colour) != 0) return -1;
+  c.background_target = target;
+  c.background_mode = mode;
+  c.background_space = space;
+  c.background_colour = colour;
+  return 0;
 }
 
 }  // namespace morva::gfx

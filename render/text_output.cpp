@@ -526,8 +526,13 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   }
   if (pdev->flags & kPdevDocFailed) return FALSE;
   if (pdev->device_class_flag && PdevGetNumber(pdev, 381) == 1) return TRUE;
-  if (EnsurePageStarted(pdev) != 0 || FlushQueuedImages(pdev, FALSE) != 0 || !pdev->writer) return FALSE;
-  if (!ApplyClip(pdev, pco, &pstro->rclBkGround)) return FALSE;
+  // A page that cannot be started fails the rest of the document.
+  if (EnsurePageStarted(pdev) != 0) {
+    pdev->flags |= kPdevDocFailed;
+    return FALSE;
+  }
+  if (FlushQueuedImages(pdev, FALSE) != 0 || !pdev->writer) return FALSE;
+  if (!ApplyClipForOutput(pdev, pco, &pstro->rclBkGround)) return FALSE;
   TextCall c{pdev, pdev->writer, pfo, pstro, FONTOBJ_pifi(pfo), pboFore, mix, is_device(pfo),
              PdevGetNumber(pdev, 17)};
   if (prclOpaque && pboOpaque && FillRectangles(c, pboOpaque, false, prclOpaque, 1, false) != 0) return FALSE;

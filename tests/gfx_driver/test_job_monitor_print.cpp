@@ -16,11 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ddd_builder.h"
+#include "fax_device_printer.h"
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
 #include "print_job.h"
 #include "temp_root.h"
 #include "win/errors.h"
+#include "win/paths.h"
 #include "win/registry.h"
 #include "win/spooler.h"
 
@@ -120,7 +122,15 @@ TEST_F(JobMonitorPrint, AResentJobIsRegisteredAsStoredOutput) {
   auto stored = print("Stored", R"("1321": 0, "1333": 0, "336": 1, "338": "Invoice", "1829": "C:\\Jobs")");
   ASSERT_TRUE(stored.ok) << stored.error;
   EXPECT_TRUE(set_lines().empty());
-  auto next = print("Next", R"("1321": 1, "1333": 0, "338": "Invoice", "1830": "C:\\Jobs\\Invoice.PRN")");
+  // The saved job goes out again as the cover form of a fax.
+  morva::test::InstallDemoPrinterWith(root_.path() + "/fax_monitor_database", [](nlohmann::json& d) {
+    morva::test::MakeFaxDevice(d, false);
+    morva::test::AddJobMonitorHeaderLine(d);
+  });
+  morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                          morva::test::FaxDestinationList({{u"Office", u"0123"}}));
+  auto next = print("Next", R"("1321": 1, "1333": 0, "338": "Invoice", "1830": "C:\\Jobs\\Invoice.PRN",
+      "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1)");
   ASSERT_TRUE(next.ok) << next.error;
   std::string resent_set;
   for (const std::string& line : set_lines())

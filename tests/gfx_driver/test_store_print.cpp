@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fax_device_printer.h"
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
 #include "pdl_decode.h"
@@ -75,25 +77,43 @@ TEST_F(StorePrint, FirstSheetGoesToSpoolerAndOutputFolder) {
   EXPECT_EQ(count(ops, "FB"), 0);
 }
 
+// A saved job is sent again only as the cover form of a fax with its cover
+// sheet on: a plain job that names the file sends nothing more, a fax job
+// sends the file first, as a job of its own with a header built now.
 TEST_F(StorePrint, SavedJobIsResentWithANewHeader) {
   auto stored = print(R"("C:\\Jobs")");
   ASSERT_TRUE(stored.ok) << stored.error;
   const std::string saved = morva::test::read_file(morva::platform::native_path(u"C:\\Jobs\\Invoice.PRN"));
   ASSERT_FALSE(saved.empty());
-  // A plain job that names the saved file sends it first, as a job of its own.
+  auto resent_job = []() -> std::optional<morva::platform::SpoolJob> {
+    for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+      if (job.document == u"Invoice.PRN") return job;
+    return std::nullopt;
+  };
   std::string json = R"({"printer": "Morva Demo Printer", "document": "Next", "units": "px",
       "ddmid": {"1830": "C:\\Jobs\\Invoice.PRN"},
       "pages": [{"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}]}]})";
   morva::print_host::Document doc;
   std::string error;
   ASSERT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &error)) << error;
-  auto next = morva::print_host::print_document(doc);
+  auto plain = morva::print_host::print_document(doc);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_FALSE(resent_job().has_value());
+
+  // The same printer as a fax device; a fax with the saved form as cover.
+  std::string install_error;
+  ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), false, &install_error)) << install_error;
+  morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                          morva::test::FaxDestinationList({{u"Office", u"0123"}}));
+  json = R"({"printer": "Morva Demo Printer", "document": "Next", "units": "px",
+      "ddmid": {"1830": "C:\\Jobs\\Invoice.PRN", "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1},
+      "pages": [{"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}]}]})";
+  morva::print_host::Document fax;
+  ASSERT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &fax, &error)) << error;
+  auto next = morva::print_host::print_document(fax);
   ASSERT_TRUE(next.ok) << next.error;
-  const morva::platform::SpoolJob* resent = nullptr;
-  auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
-  for (const auto& job : jobs)
-    if (job.document == u"Invoice.PRN") resent = &job;
-  ASSERT_NE(resent, nullptr);
+  const std::optional<morva::platform::SpoolJob> resent = resent_job();
+  ASSERT_TRUE(resent.has_value());
   EXPECT_LT(resent->id, next.job_id);
   const std::string bytes = morva::test::read_file(resent->spool_file);
   auto decoded = morva::tools::DecodeSpoolFilePath(resent->spool_file);

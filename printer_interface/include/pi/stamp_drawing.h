@@ -7,6 +7,8 @@
 #include "win/gdi_types.h"
 #include "win/types.h"
 
+struct DddHandle;
+
 namespace morva::pi {
 
 // One stamp text, framed (0 none, 1 box, 2 circle) or not, at every
@@ -24,7 +26,9 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 // The print header's items at their positions, inside the header mode; the
 // header record comes from the graphics library (0x5006) or, when it holds
 // none, the one prepared at STARTDOC (`prepared`, 768 bytes, may be null).
+// A one-up booklet places the header on the sheet when the device
+// (`database`, may be null) draws booklet headers per sheet.
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    const BYTE* prepared);
+                    const BYTE* prepared, DddHandle* database = nullptr);
 
 }  // namespace morva::pi

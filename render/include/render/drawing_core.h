@@ -29,6 +29,10 @@ int RenderPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
 // Makes the printer's clip equal to the engine's for a drawing within
 // bounds (null: unknown); 1 or 0.
 int ApplyClip(PDEV* pdev, CLIPOBJ* pco, const RECTL* bounds);
+// The clip of an object drawn now: left as it is while object output is
+// suppressed, none while output is suppressed (a stamp or print header),
+// else ApplyClip. 1 or 0.
+int ApplyClipForOutput(PDEV* pdev, CLIPOBJ* pco, const RECTL* bounds);
 // A clip kept beyond its CLIPOBJ (images queued for the page): complexity,
 // bounds and, for a complex clip, a flat copy of its path.
 struct StoredClip {

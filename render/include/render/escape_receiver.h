@@ -29,6 +29,30 @@ BOOL GetReceivedPagePaper(PDEV* pdev, WORD* paper_id, WORD margins[4]);
 const std::vector<BYTE>* GetReceivedFaxAddresses(PDEV* pdev);
 BOOL KeepFaxAddresses(PDEV* pdev, const BYTE* block, DWORD size);
 
+// What the interface library told the graphics library about the job:
+// the store warning confirmed (0x502B), the two marking counts (0x5030),
+// whether marking data (0x5031) and per-copy job ids (0x502F) arrived.
+struct ReceivedJobValues {
+  DWORD warning_confirmed;
+  DWORD marking_counts[2];
+  bool marking_data;
+  bool copy_ids;
+};
+ReceivedJobValues GetReceivedJobValues(PDEV* pdev);
+// A new document starts without them: the interface library sends them
+// for each document it starts, and only when they apply.
+void ForgetReceivedJobValues(PDEV* pdev);
+
+// An outside program's overrides (duplex, N-up with its print kind,
+// orientation, layout and tiling; image mode clears the colour mode) put
+// into the settings copy as the job's output begins; the values they
+// replace are kept. Values still held from an earlier apply are written
+// back first. 0, or -1 when a setting could not be read or written.
+INT EscapeState_Apply(PDEV* pdev);
+// Writes the kept values back into the settings copy (document end); 0
+// when nothing was held or every value went back, else -1.
+INT EscapeState_StoreSettings(PDEV* pdev);
+
 // The DrvEscape worker.
 ULONG ReceiveEscape(SURFOBJ* pso, ULONG code, ULONG in_size, PVOID in, ULONG out_size, PVOID out);
 

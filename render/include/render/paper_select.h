@@ -13,5 +13,9 @@ BOOL SelectPaperRecord(PDEV* pdev, PaperRecord* out);
 // the sheet paper the settings name, the database paper of the page, or
 // the default paper standing in for a custom page size (marked custom).
 BOOL SelectOutputPaperRecord(PDEV* pdev, const PaperRecord& page, PaperRecord* out);
+// An output record that stands in for a custom page size is built again
+// from the database's default paper, which depends on the paper region;
+// other records are left alone. FALSE when the default paper cannot be had.
+BOOL RebuildStandInOutputPaper(PDEV* pdev);
 
 }  // namespace morva::gfx

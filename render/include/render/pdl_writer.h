@@ -32,6 +32,9 @@ struct GraphicsStateCache {
   DWORD colour;
   BYTE dash_kind;
   LONG ff[2];
+  // The brush background ("AQ"); all 0 when none was written.
+  BYTE background_target, background_mode, background_space;
+  DWORD background_colour;
   // Page level: kept across page resets.
   WORD fa_quality, fa_other;
   DWORD font_code;

@@ -1,0 +1,323 @@
+// What the escapes of an outside program and of the interface library
+// change in a job on the demo printer: the private protocol's overrides
+// reach the printed sheets and are undone at the document's end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx_demo.h"
+#include "gfx_print_job.h"
+#include "pdl_decode.h"
+#include "print_job.h"
+#include "printer_dc.h"
+#include "temp_root.h"
+#include "settings/database/ddd_file.h"
+#include "settings/stores/paper_margin_store.h"
+#include "win/endian.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/spooler.h"
+
+namespace {
+
+using morva::print_host::PrinterDc;
+using morva::tools::PdlItem;
+
+class JobEscapes : public ::testing::Test {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+
+  static std::unique_ptr<PrinterDc> demo_dc() {
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+    EXPECT_NE(dc, nullptr) << error;
+    return dc;
+  }
+  static int protocol_on(PrinterDc* dc) {
+    BYTE on[8] = {8, 0, 0, 0, 1, 0, 0, 0};
+    return dc->escape(0x1071, 8, on, 0, nullptr);
+  }
+  // 0x1074: request and value.
+  static int duplex_and_depth(PrinterDc* dc, WORD request, WORD value) {
+    BYTE in[8] = {8, 0, 0, 0};
+    morva::store_le16(in + 4, request);
+    morva::store_le16(in + 6, value);
+    return dc->escape(0x1074, 8, in, 0, nullptr);
+  }
+  // Prints `pages` pages of one line each; the decoded job.
+  static morva::tools::PdlDecodeResult print(PrinterDc* dc, int pages) {
+    EXPECT_TRUE(dc->start_doc(u"Overrides"));
+    for (int i = 0; i < pages; ++i)
+      EXPECT_TRUE(dc->start_page() && dc->line_to({100.0 + 10 * i, 100}) && dc->end_page()) << dc->failed_entry();
+    EXPECT_TRUE(dc->end_doc()) << dc->failed_entry();
+    return morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id()));
+  }
+  static std::size_t count(const morva::tools::PdlDecodeResult& d, const std::string& name) {
+    std::size_t n = 0;
+    for (const PdlItem& i : d.items) n += i.kind == PdlItem::Operator && i.text == name;
+    return n;
+  }
+  // The job-information block's lines.
+  static std::string info(const morva::tools::PdlDecodeResult& d) {
+    std::string out;
+    for (const PdlItem& i : d.items)
+      if (i.kind == PdlItem::InfoLine) out += i.text + "\n";
+    return out;
+  }
+  static DEVMODEW settings_of(PrinterDc* dc) {
+    std::vector<BYTE> devmode(5988);
+    EXPECT_EQ(dc->escape(0x5002, 0, nullptr, 5988, devmode.data()), 1);
+    DEVMODEW out{};
+    std::memcpy(&out, devmode.data(), sizeof out);
+    return out;
+  }
+
+  morva::test::TempRoot root_;
+};
+
+// An outside program asks for two-sided printing and then for two pages
+// per sheet: the job's sheets are two-sided, three pages take two sides,
+// and the settings are one-sided and one-up again once the document has
+// ended. The override stays for the next document until the
+// program clears it.
+TEST_F(JobEscapes, OutsideProgramsDuplexAndNupOverridesReachTheSheets) {
+  auto dc = demo_dc();
+  ASSERT_NE(dc, nullptr);
+  ASSERT_EQ(settings_of(dc.get()).dmDuplex, 1);
+  auto plain = print(dc.get(), 3);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.summary.pages, 3u);
+  EXPECT_NE(info(plain).find("DUPLEXTYPE=SIMPLEX"), std::string::npos) << info(plain);
+
+  ASSERT_EQ(protocol_on(dc.get()), 1);
+  ASSERT_EQ(duplex_and_depth(dc.get(), 0x1302, 0x1312), 1);
+  auto duplex = print(dc.get(), 3);
+  ASSERT_TRUE(duplex.ok) << duplex.error;
+  EXPECT_EQ(duplex.summary.pages, 3u);
+  EXPECT_NE(info(duplex).find("DUPLEXTYPE=DUPLEX"), std::string::npos) << info(duplex);
+  EXPECT_NE(info(duplex).find("DUPLEX[DUPLEX]"), std::string::npos) << info(duplex);
+  EXPECT_EQ(settings_of(dc.get()).dmDuplex, 1);
+
+  ASSERT_EQ(duplex_and_depth(dc.get(), 0x1304, 2), 1);
+  auto nup = print(dc.get(), 3);
+  ASSERT_TRUE(nup.ok) << nup.error;
+  // Two sides of two cells each, still two-sided.
+  EXPECT_EQ(nup.summary.pages, 2u);
+  EXPECT_NE(info(nup).find("NUP=2"), std::string::npos) << info(nup);
+  EXPECT_NE(info(nup).find("DUPLEXTYPE=DUPLEX"), std::string::npos) << info(nup);
+  EXPECT_EQ(settings_of(dc.get()).dmDuplex, 1);
+
+  ASSERT_EQ(duplex_and_depth(dc.get(), 0x1302, 0x1314), 1);
+  ASSERT_EQ(duplex_and_depth(dc.get(), 0x1304, 0), 1);
+  auto cleared = print(dc.get(), 3);
+  ASSERT_TRUE(cleared.ok) << cleared.error;
+  EXPECT_EQ(cleared.summary.pages, 3u);
+  EXPECT_NE(info(cleared).find("DUPLEXTYPE=SIMPLEX"), std::string::npos) << info(cleared);
+}
+
+// The user's paper margins reach the page: the margins kept for the
+// paper, by the printer or (with setting 463) by the user, become the
+// margins of the page, which the page's drawing rectangle keeps to when a
+// page stamp is due. Nothing stored: 4.6 mm.
+TEST_F(JobEscapes, StoredAndSentPaperMarginsReachThePage) {
+  // The printer's default settings in the driver's form, from which the
+  // interface library makes each DC's DEVMODE with its paper record.
+  auto build = [&](const char* per_user, std::vector<BYTE>* devmode) {
+    std::string error;
+    std::map<WORD, std::string> ddmid = {{387, "1"}, {463, per_user}, {297, "Mark"}, {299, "DRAFT"}, {1288, "0"}};
+    ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, devmode, &error)) << error;
+    if (devmode->size() == 6012) {
+      devmode->resize(5988);
+      reinterpret_cast<DEVMODEW*>(devmode->data())->dmDriverExtra -= 24;
+    }
+    ASSERT_EQ(devmode->size(), 5988u);
+    ASSERT_TRUE(morva::print_host::store_default_devmode(
+        morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode->data()), &error))
+        << error;
+  };
+  auto make_dc = [](const std::vector<BYTE>&) {
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+    EXPECT_NE(dc, nullptr) << error;
+    if (dc) {
+      EXPECT_EQ(dc->devmode().size(), 6012u);
+    }
+    return dc;
+  };
+  std::vector<BYTE> devmode;
+  build("0", &devmode);
+  WORD paper = 0;
+  {
+    auto dc = make_dc(devmode);
+    ASSERT_NE(dc, nullptr);
+    paper = morva::load_le16(dc->devmode().data() + 5992);
+    ASSERT_NE(paper, 0);
+    EXPECT_EQ(morva::load_le16(dc->devmode().data() + 5994), 46);
+  }
+  // Stored order: the record's left and right are the third and fourth,
+  // its top and bottom the first and second.
+  PaperMargin printers{{100, 120, 80, 60}}, users{{150, 30, 40, 200}};
+  HANDLE printer = nullptr;
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+  DddHandle* database = DddOpen(printer);
+  PaperMarginArray* array = LoadPaperMarginArray(printer);
+  const bool array_saved =
+      array && SetPaperMargin(array, paper, &printers) == 1 && SavePaperMarginArray(printer, array) == 1;
+  if (array) FreePaperMarginArray(array);
+  const bool user_saved = database && WritePaperMargin(printer, database, nullptr, paper, &users) == 1;
+  if (database) DddClose(database);
+  ClosePrinter(printer);
+  ASSERT_TRUE(array_saved && user_saved);
+
+  // The page paper the interface library names at a page's start (0x5010)
+  // gives the page its margins: its own for another paper, those of the
+  // DC's paper record for that paper.
+  struct Case {
+    const char* per_user;
+    int sent;  // 0 none beyond the interface library's own, 1 another paper, 2 the DC's paper
+    double left, right, top, bottom;
+  } cases[] = {
+      {"0", 0, 80, 60, 100, 120},
+      {"1", 0, 40, 200, 150, 30},
+      {"0", 1, 200, 100, 150, 250},
+      {"0", 2, 80, 60, 100, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("463 = ") + c.per_user + ", sent " + std::to_string(c.sent));
+    build(c.per_user, &devmode);
+    auto dc = make_dc(devmode);
+    ASSERT_NE(dc, nullptr);
+    if (c.sent == 0) {
+      EXPECT_EQ(morva::load_le16(dc->devmode().data() + 5994), c.left);
+      EXPECT_EQ(morva::load_le16(dc->devmode().data() + 5998), c.top);
+    }
+    ASSERT_TRUE(dc->start_doc(u"Margins") && dc->start_page()) << dc->failed_entry();
+    if (c.sent) {
+      BYTE record[10];
+      morva::store_le16(record, c.sent == 1 ? 999 : paper);
+      const WORD margins[4] = {200, 100, 150, 250};
+      for (int i = 0; i < 4; ++i) morva::store_le16(record + 2 + 2 * i, margins[i]);
+      ASSERT_EQ(dc->escape(0x5010, 10, record, 0, nullptr), 1);
+    }
+    ASSERT_TRUE(dc->line_to({300, 300})) << dc->failed_entry();
+    BYTE answer[44] = {};
+    ASSERT_EQ(dc->escape(0x5001, 0, nullptr, 44, answer), 1);
+    ASSERT_EQ(morva::load_le32(answer + 4), 1u);  // a page stamp is due
+    float page[4];
+    std::memcpy(page, answer + 12, sizeof page);
+    const double dots = dc->dpi_x() / 254.0;
+    const double expected[4] = {c.left * dots, c.top * dots, (2100 - c.right) * dots, (2970 - c.bottom) * dots};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(page[i], expected[i], 3) << i;
+    dc->abort_doc();
+  }
+}
+
+// The interface library reports that the user confirmed its warning about
+// storing through a shared printer (escape 0x502B): the job is sent with
+// its store name, and no file is made in the store folder, nor is any
+// message shown about it. Without the report the file is written.
+TEST_F(JobEscapes, AConfirmedStoreWarningWritesNoStoreFile) {
+  morva::platform::reset_message_boxes();
+  auto print = [&](bool confirmed) {
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Stored", "units": "px",
+        "ddmid": {"336": 1, "338": "Invoice", "1829": "C:\\Jobs"}, "pages": [{"ops": [)";
+    if (confirmed) json += R"({"op": "escape", "code": 20523, "data": "01000000"}, )";
+    json += R"({"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    return morva::test::PrintJson(json, root_.path());
+  };
+  const std::string stored = morva::platform::native_path(u"C:\\Jobs\\Invoice.PRN");
+  auto r = print(true);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(count(job, "EE"), 1u);
+  EXPECT_EQ(count(job, "EF"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(stored));
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+
+  r = print(false);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  EXPECT_TRUE(std::filesystem::exists(stored));
+  morva::platform::reset_message_boxes();
+}
+
+// The interface library's marking counts (0x5030) with per-output marking
+// switched on ask for one marked job per output, which cannot be written:
+// the job fails and the user is told, instead of printing unmarked copies
+// and reporting success. Without the counts the job prints.
+TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
+  morva::platform::reset_message_boxes();
+  auto print = [&](bool counts) {
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
+        "ddmid": {"1339": 1}, "pages": [{"ops": [)";
+    if (counts) json += R"({"op": "escape", "code": 20528, "data": "0100000003000000"}, )";
+    json += R"({"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    return morva::test::PrintJson(json, root_.path());
+  };
+  auto r = print(true);
+  EXPECT_FALSE(r.ok);
+  const auto boxes = morva::platform::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
+  morva::platform::reset_message_boxes();
+  r = print(false);
+  EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
+// GDI's stock fonts come from the device font the settings name, and a
+// job whose device fonts are switched off (292) reports none.
+TEST_F(JobEscapes, DeviceFontsOfTheDevInfo) {
+  auto dc = demo_dc();
+  ASSERT_NE(dc, nullptr);
+  const DEVINFO& on = dc->dev_info();
+  EXPECT_GT(on.cFonts, 0u);
+  EXPECT_NE(on.lfDefaultFont.lfFaceName[0], 0);
+  EXPECT_EQ(std::u16string(on.lfAnsiVarFont.lfFaceName), u"Helvetica");
+  EXPECT_EQ(on.lfAnsiVarFont.lfPitchAndFamily, 0x22);
+  EXPECT_EQ(std::u16string(on.lfAnsiFixFont.lfFaceName), u"Courier");
+  EXPECT_EQ(on.lfAnsiFixFont.lfPitchAndFamily, 0x31);
+  EXPECT_EQ(on.lfAnsiFixFont.lfHeight, on.lfDefaultFont.lfHeight);
+  EXPECT_EQ(on.lfAnsiFixFont.lfCharSet, ANSI_CHARSET);
+
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{292, "1"}}, &devmode, &error))
+      << error;
+  auto off = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(off, nullptr) << error;
+  EXPECT_EQ(off->dev_info().cFonts, 0u);
+}
+
+// A page stamp is placed by its own area, not cut by the application's
+// clip still selected on the DC: its glyphs follow a clip reset, not the
+// application's clip rectangle.
+TEST_F(JobEscapes, StampsAreNotCutByTheApplicationsClip) {
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "Clipped", "units": "px",
+      "ddmid": {"297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0, "303": 514},
+      "pages": [{"ops": [{"op": "clip", "rect": [100, 100, 300, 300]},
+                         {"op": "rectangle", "rect": [50, 50, 900, 900]}]}]})";
+  auto r = morva::test::PrintJson(json, root_.path());
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+  ASSERT_TRUE(job.ok) << job.error;
+  std::string last_clip;
+  bool stamp_seen = false;
+  for (const PdlItem& i : job.items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "AR" || i.text == "AB" || i.text == "Ab" || i.text == "AC") last_clip = i.text;
+    if (i.text == "DI" && !stamp_seen) {
+      stamp_seen = true;
+      EXPECT_EQ(last_clip, "AR");
+    }
+  }
+  EXPECT_TRUE(stamp_seen);
+}
+
+}  // namespace
