@@ -909,6 +909,9 @@ INT leave_page(ControlEvent* event) {
   }
   if (Ask(window, 5005, MB_OKCANCEL) != IDOK) return 1;
   if (!confirmed(event) || !append_destination(window, d)) return 1;
+  // The confirmation dialog handed its copy of the settings back, list and
+  // all: the list read before it is gone.
+  fax = GetDialogFaxList(window);
   reset_entry(event);
   WriteNumber(window, 380, 3, 2, FaxList_Count(fax));
   EnableWindow(GetDlgItem(window, kRemove), TRUE);
@@ -1114,7 +1117,8 @@ INT TextFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lP
     std::u16string stored;
     ReadText(window, 1798, &stored);
     const std::u16string typed = ItemText(window, kCompany);
-    if (typed != stored && store_entry_text(event, record, typed) == 2) SetWindowTextW(GetDlgItem(window, kCompany), stored.c_str());
+    if (typed != stored && store_entry_text(event, record, typed) == 2)
+      SetWindowTextW(GetDlgItem(window, kCompany), stored.c_str());
     update_phonebook_button(window);
     return 0;
   }
