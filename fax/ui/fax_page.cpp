@@ -1074,6 +1074,11 @@ INT ClearButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
 INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                     const void*) {
   HWND window = event->window;
+  // The page's own refreshes (an add, a row taken back, a kind adjusted)
+  // name no record, which the list's default handling leaves alone: the
+  // list shows the setting again.
+  if (message == UM_REFRESH_CONTROLS && !event->refresh_record)
+    return ChainDefaultHandler(event, UM_RESTORE_CONTROLS, wParam, lParam, record);
   const bool chosen = message == WM_COMMAND && HIWORD(wParam) == CBN_SELENDOK;
   const LONG before = chosen ? NumberOr(window, 1794, -1) : 0;
   const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);

@@ -146,6 +146,8 @@ TEST_F(FaxPageSheet, RowsShowTheirKindAndTheStatusNamesTheAddressBook) {
     const INT kinds[] = {0, 3, 0, 1};
     for (INT row = 0; row < 4; ++row) EXPECT_EQ(icon(list, row), kinds[row]) << row;
     EXPECT_EQ(ui::text(status), u"") << "a typed destination clears the status";
+    EXPECT_EQ(ui::text(ui::find(sheet, kKind)), u"Fax Number") << "the kind list shows the entry it went back to";
+    EXPECT_EQ(ui::text(ui::find(sheet, 4020)), u"Standard No prefix");
     EXPECT_EQ(ui::hover(status), u"");
     EXPECT_TRUE(ui::write_png(ui::current_page(sheet), png));
     // The focused row goes; the list takes the focus with the first row.
