@@ -8,6 +8,7 @@
 
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pictures/picture_control.h"
 #include "settings/common/common_utils.h"
@@ -45,16 +46,7 @@ void ForgetSheetWords(HWND window) {
   g_words.erase(state);
 }
 
-bool ReadNumber(HWND window, WORD ddmid, LONG* value) {
-  SheetContext* c = context_of(window);
-  if (!c) return false;
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  if (GetItemValue(ddmid, c->current.devmode, c->current.printer_data, &type, &size, &v)) return false;
-  *value = GetTypedValue(type, &v);
-  return true;
-}
+bool ReadNumber(HWND window, WORD ddmid, LONG* value) { return ReadSheetNumber(window, ddmid, value); }
 
 LONG NumberOr(HWND window, WORD ddmid, LONG fallback) {
   LONG v = 0;
@@ -73,9 +65,7 @@ bool ReadText(HWND window, WORD ddmid, std::u16string* text) {
 }
 
 bool WriteNumber(HWND window, WORD ddmid, WORD type, DWORD size, LONG value) {
-  SheetContext* c = context_of(window);
-  const DWORD v = static_cast<DWORD>(value);
-  return c && SetItemValueRaw(ddmid, c->current.devmode, c->current.printer_data, type, size, &v) == 0;
+  return WriteSheetNumber(window, ddmid, type, size, value);
 }
 
 bool WriteText(HWND window, WORD ddmid, const std::u16string& text, DWORD max_bytes) {
@@ -106,13 +96,7 @@ bool ReadLineSettings(HWND window, FaxLineSettings* line) {
   return true;
 }
 
-WORD FaxMode(HWND window) {
-  SheetContext* c = context_of(window);
-  if (!c) return 0;
-  const BOOL unit = c->state && TestCapabilityBit(&c->state->capabilities, 0xFFFF0029);
-  WORD mode = 0;
-  return GetDirectFaxMode(unit, c->current.devmode, c->current.printer_data, &mode) ? mode : 0;
-}
+WORD FaxMode(HWND window) { return DirectFaxMode(window); }
 
 BOOL SipFaxOn(HWND window) { return NumberOr(window, 4142, 0) == 1; }
 

@@ -60,7 +60,6 @@ constexpr UINT UM_PHONEBOOK_STATE = 2537;
 constexpr UINT kClearHistory = 5223, kClearHistoryQuestion = 5224;
 
 // Texts of the page.
-constexpr UINT kKindTexts = 4670;  // 4670 fax number, 4671 speed dial, 4672 IP fax
 constexpr UINT kSpeedDialSuffix = 4650, kIpSuffix = 5231;
 constexpr UINT kColumnTitles = 5210;  // 5210 to 5212
 
@@ -451,10 +450,41 @@ void limit_number_controls(HWND window) {
   if (FaxSheetWords* words = SheetWords(window)) ReadText(window, 1795, &words->accepted_number);
 }
 
+// Hands a typed entry text to the engine's change flow, so that the
+// database's rules on the setting judge it as they judge any setting: 1
+// stored, 2 refused, 3 unchanged. A database without the setting's item
+// leaves the text to be written as it is.
+INT store_entry_text(ControlEvent* event, const ControlRecord* record, const std::u16string& text) {
+  HWND window = event->window;
+  const WORD ddmid = RefDdmid(record->settings[0]);
+  const SettingSlot* slot = GetCurrentSlot(window, record);
+  if (slot && GetItemInfo(window, ddmid)) {
+    WORD* changed = nullptr;
+    const INT result = OnControlValueChanged(event, record, slot, 6, text.c_str(), &changed);
+    if (result == 1) SetRefreshRequest(event, 1, changed, record);
+    else if (changed) GlobalFree(changed);
+    return result;
+  }
+  return WriteText(window, ddmid, text, ddmid == 1795 ? 258 : ddmid == 1797 ? 82 : 166) ? 1 : -1;
+}
+
+// An entry control as its setting's constraint state has it: hidden or
+// disabled where the database's rules say so, read-only for a setting the
+// user may see but not change.
+void show_entry_state(ControlEvent* event, const ControlRecord* record, bool shown) {
+  HWND control = GetDlgItem(event->window, record->id);
+  if (!control) return;
+  const INT kind = GetSettingAvailability(event->window, RefDdmid(record->settings[0]));
+  ShowWindow(control, shown && kind != 6 ? SW_SHOW : SW_HIDE);
+  EnableWindow(control, event->permission && kind != 1 && kind != 6 && kind != 15);
+  if (record->kind == kControlEdit) SendMessageW(control, EM_SETREADONLY, kind == 14, 0);
+}
+
 // A typed number the kind's character check refuses is answered with the
 // kind's message and replaced by the text accepted last; an accepted one is
-// stored. True when the text was accepted.
-bool take_number(HWND window, HWND control, const std::u16string& typed) {
+// handed to the change flow. True when the text was stored.
+bool take_number(ControlEvent* event, const ControlRecord* record, HWND control, const std::u16string& typed) {
+  HWND window = event->window;
   FaxSheetWords* words = SheetWords(window);
   const FaxNumberRule r = number_rule(window);
   if (words && !number_accepted(r, typed)) {
@@ -467,8 +497,15 @@ bool take_number(HWND window, HWND control, const std::u16string& typed) {
     Warn(window, r.message);
     return false;
   }
+  const INT stored = store_entry_text(event, record, typed);
+  if (stored == 2 || stored == -1) {
+    // The rules kept the number as it was: the control shows it again.
+    std::u16string kept;
+    ReadText(window, 1795, &kept);
+    SetWindowTextW(control, kept.c_str());
+    return false;
+  }
   if (words) words->accepted_number = typed;
-  WriteText(window, 1795, typed, 258);
   return true;
 }
 
@@ -872,6 +909,9 @@ INT leave_page(ControlEvent* event) {
   }
   if (Ask(window, 5005, MB_OKCANCEL) != IDOK) return 1;
   if (!confirmed(event) || !append_destination(window, d)) return 1;
+  // The confirmation dialog handed its copy of the settings back, list and
+  // all: the list read before it is gone.
+  fax = GetDialogFaxList(window);
   reset_entry(event);
   WriteNumber(window, 380, 3, 2, FaxList_Count(fax));
   EnableWindow(GetDlgItem(window, kRemove), TRUE);
@@ -1028,88 +1068,88 @@ INT ClearButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
   return RunCommandItem(event, message, wParam, lParam, record, &kDefaultsCommand);
 }
 
-// The entry kind: fax number, speed dial or IP fax.
-INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord*,
+// The entry kind: the database's choices of setting 1794 (fax number, speed
+// dial, IP fax), those the rules allow, through the default list handling.
+// A kind the user chose empties the number.
+INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                     const void*) {
   HWND window = event->window;
-  HWND control = GetDlgItem(window, kKind);
-  if (wants_display(message, lParam)) {
-    SendMessageW(control, CB_RESETCONTENT, 0, 0);
-    for (UINT i = 0; i < 3; ++i) {
-      const std::u16string text = ResourceText(kKindTexts + i);
-      SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    }
-    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(NumberOr(window, 1794, 0)), 0);
-    EnableWindow(control, event->permission);
-    return 0;
-  }
-  if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
-    const LONG kind = static_cast<LONG>(SendMessageW(control, CB_GETCURSEL, 0, 0));
-    if (kind < 0 || kind == NumberOr(window, 1794, -1)) return 0;
-    WriteNumber(window, 1794, 3, 2, kind);
+  // The page's own refreshes (an add, a row taken back, a kind adjusted)
+  // name no record, which the list's default handling leaves alone: the
+  // list shows the setting again.
+  if (message == UM_REFRESH_CONTROLS && !event->refresh_record)
+    return ChainDefaultHandler(event, UM_RESTORE_CONTROLS, wParam, lParam, record);
+  const bool chosen = message == WM_COMMAND && HIWORD(wParam) == CBN_SELENDOK;
+  const LONG before = chosen ? NumberOr(window, 1794, -1) : 0;
+  const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
+  if (chosen && NumberOr(window, 1794, -1) != before) {
     WriteText(window, 1795, u"", 258);
-    const WORD changed[] = {1794, 1795, 0};
+    const WORD changed[] = {1795, 0};
     RequestRefresh(event, changed);
+    SendMessageW(window, UM_PHONEBOOK_STATE, 0, 0);
   }
-  return 0;
+  return result;
 }
 
-// An edit control showing and writing a text setting.
-struct TextField {
-  WORD ddmid;
-  DWORD bytes;
-  INT limit;
-};
-constexpr TextField kNumberField{1795, 258, kNumberLimit};
-constexpr TextField kNameField{1797, 82, 40};
-constexpr TextField kCompanyField{1798, 166, 82};
+// The entry's text fields. Name and company go through the default text
+// handling (shown, stored through the change flow and checked by the
+// engine); the number has the entry kind's own checks.
+constexpr DWORD kCheckedOnLeave = kValidateOnKillActive | kValidateOnKillFocus | kValidateOnCommand;
+constexpr EditFieldData kNumberField{kEditText | kEditLenient, kNumberLimit, nullptr, nullptr, 0, nullptr};
+constexpr EditFieldData kNameField{kEditText | kEditLenient, 40, nullptr, nullptr, kCheckedOnLeave, nullptr};
+constexpr EditFieldData kCompanyField{kEditText | kEditLenient, 82, nullptr, nullptr, 0, nullptr};
 constexpr INT kCompanyLineBytes = 40, kCompanyLines = 2;
-
-void show_field(HWND window, INT id, const TextField* field) {
-  std::u16string text;
-  ReadText(window, field->ddmid, &text);
-  if (ItemText(window, id) != text) SetDlgItemTextW(window, id, text.c_str());
-}
 
 INT TextFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                      const void* kind_data) {
-  const auto* field = static_cast<const TextField*>(kind_data);
+  const auto* field = static_cast<const EditFieldData*>(kind_data);
   HWND window = event->window;
   if (message == WM_INITDIALOG) {
-    SendDlgItemMessageW(window, record->id, EM_LIMITTEXT, static_cast<WPARAM>(field->limit), 0);
+    SendDlgItemMessageW(window, record->id, EM_LIMITTEXT, static_cast<WPARAM>(field->max_chars), 0);
     if (record->id == kCompany) {
       SetCompanyEditFont(window, kCompany);
       SetCompanyEditMargins(window, kCompany);
     }
     return 0;
   }
+  if (record->id == kCompany && message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
+    // The company takes two lines of 40 bytes: a full line goes on in the
+    // next one, a third line is taken back (by the edit's own undo, which
+    // the default text handling would empty).
+    const INT refused = FitEditTextToLines(window, kCompany, kCompanyLineBytes, kCompanyLines);
+    UndoEditIfRefused(window, kCompany, refused);
+    if (refused) return 0;
+    std::u16string stored;
+    ReadText(window, 1798, &stored);
+    const std::u16string typed = ItemText(window, kCompany);
+    if (typed != stored && store_entry_text(event, record, typed) == 2)
+      SetWindowTextW(GetDlgItem(window, kCompany), stored.c_str());
+    update_phonebook_button(window);
+    return 0;
+  }
+  if (record->id != kNumber) {
+    const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) update_phonebook_button(window);
+    return result;
+  }
   if (wants_display(message, lParam)) {
-    show_field(window, record->id, field);
-    EnableWindow(GetDlgItem(window, record->id), event->permission);
-    if (record->id == kNumber) {
-      limit_number_controls(window);
-      update_buttons(window);
-    }
+    std::u16string text;
+    ReadText(window, 1795, &text);
+    if (ItemText(window, kNumber) != text) SetDlgItemTextW(window, kNumber, text.c_str());
+    show_entry_state(event, record, !history_on(window));
+    limit_number_controls(window);
+    update_buttons(window);
     return 0;
   }
   if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) {
-    if (record->id == kCompany) {
-      // The company takes two lines of 40 bytes: a full line goes on in
-      // the next one, a third line is taken back.
-      const INT refused = FitEditTextToLines(window, kCompany, kCompanyLineBytes, kCompanyLines);
-      UndoEditIfRefused(window, kCompany, refused);
-      if (refused) return 0;
-    }
     std::u16string stored;
-    ReadText(window, field->ddmid, &stored);
-    const std::u16string typed = ItemText(window, record->id);
-    if (typed != stored && record->id == kNumber) take_number(window, GetDlgItem(window, kNumber), typed);
-    else if (typed != stored) WriteText(window, field->ddmid, typed, field->bytes);
-    if (record->id == kNumber) update_buttons(window);
-    else update_phonebook_button(window);
+    ReadText(window, 1795, &stored);
+    const std::u16string typed = ItemText(window, kNumber);
+    if (typed != stored) take_number(event, record, GetDlgItem(window, kNumber), typed);
+    update_buttons(window);
     return 0;
   }
-  if (message == UM_VALIDATE_CONTROLS && record->id == kNumber) {
+  if (message == UM_VALIDATE_CONTROLS) {
     FaxSheetWords* words = SheetWords(window);
     if (words && words->button_flag) return 0;
     if (NumberOr(window, 1794, 0) != kFaxKindSpeedDial) return 0;
@@ -1142,7 +1182,7 @@ INT TextFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lP
 
 // The number drop-down with the last numbers used; its last item clears
 // them after a question.
-INT HistoryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord*,
+INT HistoryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                    const void*) {
   HWND window = event->window;
   HWND combo = GetDlgItem(window, kHistory);
@@ -1151,10 +1191,12 @@ INT HistoryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPar
     return 0;
   }
   if (!history_on(window)) return 0;
+  // Its own change is shown already: showing it again would move the caret.
+  if (message == UM_REFRESH_CONTROLS && event->refresh_record == record) return 1;
   if (wants_display(message, lParam) || message == UM_SELECT_HISTORY) {
     show_history_number(window);
     limit_number_controls(window);
-    EnableWindow(combo, event->permission);
+    show_entry_state(event, record, true);
     update_buttons(window);
     return 0;
   }
@@ -1163,7 +1205,7 @@ INT HistoryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPar
   if (code == CBN_EDITCHANGE) {
     WCHAR text[kHistoryEntryChars] = {};
     GetWindowTextW(combo, text, kHistoryEntryChars);
-    take_number(window, combo, text);
+    take_number(event, record, combo, text);
     update_buttons(window);
   } else if (code == CBN_SELENDOK || code == CBN_SELCHANGE) {
     const INT at = static_cast<INT>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
@@ -1178,8 +1220,8 @@ INT HistoryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPar
     const std::vector<std::u16string> items = history_items(window);
     std::u16string number;
     ReadText(window, 1795, &number);
-    if (static_cast<size_t>(at) < items.size() && !same_text(items[static_cast<size_t>(at)], number)) {
-      WriteText(window, 1795, items[static_cast<size_t>(at)], 258);
+    if (static_cast<size_t>(at) < items.size() && !same_text(items[static_cast<size_t>(at)], number) &&
+        store_entry_text(event, record, items[static_cast<size_t>(at)]) == 1) {
       const WORD changed[] = {1795, 0};
       RequestRefresh(event, changed);
     }
@@ -1199,23 +1241,14 @@ INT EntryOptionsHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam
   return 0;
 }
 
-// Setting 376: the cover sheet on or off.
-INT CoverCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord*,
+// Setting 376: the cover sheet on or off, through the default check-box
+// handling; the cover-sheet button follows it.
+INT CoverCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void*) {
-  HWND window = event->window;
-  if (wants_display(message, lParam)) {
-    CheckDlgButton(window, kCover, NumberOr(window, 376, 0) == 1 ? BST_CHECKED : BST_UNCHECKED);
-    EnableWindow(GetDlgItem(window, kCover), event->permission);
-    EnableWindow(GetDlgItem(window, kCoverButton), NumberOr(window, 376, 0) == 1);
-    return 0;
-  }
-  if (clicked(message, wParam)) {
-    WriteNumber(window, 376, 8, 1, IsDlgButtonChecked(window, kCover) == BST_CHECKED ? 1 : 0);
-    EnableWindow(GetDlgItem(window, kCoverButton), NumberOr(window, 376, 0) == 1);
-    const WORD changed[] = {376, 0};
-    RequestRefresh(event, changed);
-  }
-  return 0;
+  const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
+  if (wants_display(message, lParam) || clicked(message, wParam))
+    EnableWindow(GetDlgItem(event->window, kCoverButton), NumberOr(event->window, 376, 0) == 1);
+  return result;
 }
 
 // Buttons that open a child dialog: the page's leave checks stand aside.
@@ -1394,6 +1427,12 @@ constexpr SettingRef kSendLaterRef[] = {Bound(1800)};
 constexpr SettingRef kHourRef[] = {Bound(1801)};
 constexpr SettingRef kMinuteRef[] = {Bound(1802)};
 constexpr SettingRef kSendDayRef[] = {Bound(1803)};
+// The entry and the cover sheet.
+constexpr SettingRef kKindRef[] = {Bound(1794)};
+constexpr SettingRef kNumberRef[] = {Bound(1795)};
+constexpr SettingRef kNameRef[] = {Bound(1797)};
+constexpr SettingRef kCompanyRef[] = {Bound(1798)};
+constexpr SettingRef kCoverRef[] = {Bound(376)};
 constexpr UnitRecord kWholeNumber{0, 0};
 constexpr EditFieldData kTwoDigitField{kEditNumeric, 2, nullptr, &kWholeNumber,
                                        kValidateOnKillActive | kValidateOnKillFocus | kValidateOnCommand, nullptr};
@@ -1404,15 +1443,15 @@ constexpr ControlRecord kPageRecords[] = {
     {kRemove, 0, nullptr, kControlCommand, RemoveButton, nullptr, kNone, kNone, nullptr},
     {kEdit, 0, nullptr, kControlCommand, EditButton, nullptr, kNone, kNone, nullptr},
     {kAdd, 0, nullptr, kControlCommand, AddButton, nullptr, kNone, kNone, nullptr},
-    {kKind, 0, nullptr, kControlDropDown, KindListHandler, nullptr, 4030, kNone, nullptr},
-    {kNumber, 0, nullptr, kControlEdit, TextFieldHandler, &kNumberField, 4031, kNone, nullptr},
-    {kHistory, 0, nullptr, kControlDropDown, HistoryHandler, nullptr, 4031, kNone, nullptr},
-    {kName, 0, nullptr, kControlEdit, TextFieldHandler, &kNameField, 4033, kNone, nullptr},
-    {kCompany, 0, nullptr, kControlEdit, TextFieldHandler, &kCompanyField, 4034, kNone, nullptr},
+    {kKind, 1, kKindRef, kControlDropDown, KindListHandler, nullptr, 4030, 9159, nullptr},
+    {kNumber, 1, kNumberRef, kControlEdit, TextFieldHandler, &kNumberField, 4031, 9160, nullptr},
+    {kHistory, 1, kNumberRef, kControlDropDown, HistoryHandler, nullptr, 4031, 9160, nullptr},
+    {kName, 1, kNameRef, kControlEdit, TextFieldHandler, &kNameField, 4033, 9162, nullptr},
+    {kCompany, 1, kCompanyRef, kControlEdit, TextFieldHandler, &kCompanyField, 4034, 9163, nullptr},
     {kEntryOptions, 0, nullptr, 0, EntryOptionsHandler, nullptr, kNone, kNone, nullptr},
-    {kDetails, 0, nullptr, kControlCommand, ChildDialogButton, kDetailsCommands, kNone, kNone, nullptr},
-    {kCover, 0, nullptr, kControlCheckBox, CoverCheckHandler, nullptr, kNone, kNone, nullptr},
-    {kCoverButton, 0, nullptr, kControlCommand, ChildDialogButton, &kCoverCommand, kNone, kNone, nullptr},
+    {kDetails, 0, nullptr, kControlCommand, ChildDialogButton, kDetailsCommands, kNone, 9164, nullptr},
+    {kCover, 1, kCoverRef, kControlCheckBox, CoverCheckHandler, nullptr, kNone, 9170, nullptr},
+    {kCoverButton, 0, nullptr, kControlCommand, ChildDialogButton, &kCoverCommand, kNone, 9171, nullptr},
     {kAddressBook, 0, nullptr, kControlCommand, ChildDialogButton, &kAddressBookCommand, kNone, kNone, nullptr},
     {kNotice, 0, nullptr, kControlCommand, ChildDialogButton, &kNoticeCommand, kNone, kNone, &kKeepEnabled},
     {kConfirm, 0, nullptr, kControlCommand, ChildDialogButton, &kConfirmCommand, kNone, kNone, &kKeepEnabled},

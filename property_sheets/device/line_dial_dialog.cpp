@@ -1,7 +1,5 @@
-// The line-dialing dialog of the device and user settings pages (how each
-// fax line dials), and the direct-fax mode that the fax line prefixes
-// follow. Both read the settings of the sheet's current snapshot.
-#include "fax/fax_registry_lists.h"
+// The line-dialing dialog of the device and user settings pages: how each
+// fax line dials, read from the sheet's current snapshot.
 #include "property_sheets/device/device_pages.h"
 #include "property_sheets/engine/sheet_fonts.h"
 #include "property_sheets/engine/sheet_records.h"
@@ -11,25 +9,9 @@
 
 namespace {
 
-SheetContext* context_of(HWND window) {
-  SheetContext* c = GetSheetContext(window);
-  return c && c->current.devmode ? c : nullptr;
-}
-
 LONG number_or(HWND window, WORD ddmid, LONG fallback) {
-  SheetContext* c = context_of(window);
-  if (!c) return fallback;
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  if (GetItemValue(ddmid, c->current.devmode, c->current.printer_data, &type, &size, &v)) return fallback;
-  return GetTypedValue(type, &v);
-}
-
-bool write_number(HWND window, WORD ddmid, WORD type, DWORD size, LONG value) {
-  SheetContext* c = context_of(window);
-  const DWORD v = static_cast<DWORD>(value);
-  return c && SetItemValueRaw(ddmid, c->current.devmode, c->current.printer_data, type, size, &v) == 0;
+  LONG value = 0;
+  return ReadSheetNumber(window, ddmid, &value) ? value : fallback;
 }
 
 bool clicked(UINT message, WPARAM wParam) { return message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED; }
@@ -42,7 +24,7 @@ INT LineDialDefaultsButton(ControlEvent* event, UINT message, WPARAM wParam, LPA
                            const ControlRecord* record, const void*) {
   const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
   if (clicked(message, wParam) && event->command_result == 0 && number_or(event->window, kLineKind, 0) == 1 &&
-      write_number(event->window, kExtensionDial, 3, 2, 1)) {
+      WriteSheetNumber(event->window, kExtensionDial, 3, 2, 1)) {
     const WORD changed[] = {kExtensionDial};
     AppendChangedSettings(event, changed, 1);
   }
@@ -66,11 +48,3 @@ constexpr INT kLineDialHelp[] = {4801, 40040, 4802, 40050, 4803, 40060, 0, 0};
 
 const ControlSet kLineDialSet{kLineDialRecords, static_cast<INT>(sizeof kLineDialRecords / sizeof kLineDialRecords[0]),
                               41300, kLineDialHelp, nullptr, 0};
-
-WORD DirectFaxMode(HWND window) {
-  SheetContext* c = context_of(window);
-  if (!c) return 0;
-  const BOOL unit = c->state && TestCapabilityBit(&c->state->capabilities, 0xFFFF0029);
-  WORD mode = 0;
-  return morva::fax::GetDirectFaxMode(unit, c->current.devmode, c->current.printer_data, &mode) ? mode : 0;
-}

@@ -452,7 +452,9 @@ void ApplyLabelState(HWND window, const ControlRecord* record, INT availability,
     // have hidden or disabled for reasons of its own.
     // A control that is its own label (a check box's text) is left to its handler.
     if (availability < 0 || control == label) return;
-    const bool shown = !hidden && (!control || IsWindowVisible(control));
+    // The control's own style: a page not yet on the screen has every
+    // control invisible.
+    const bool shown = !hidden && (!control || (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE));
     ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
     EnableWindow(label, shown && availability != 1 && availability != 15 && (!control || IsWindowEnabled(control)));
     return;
@@ -490,6 +492,15 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
     } else if (slot->ddmid == kEmptyPseudoSetting) {
       SetDlgItemTextW(window, record.label_id, u"");
     }
+    // A label of two controls that take turns (one shown, one hidden)
+    // follows the one shown.
+    bool other_shown = false;
+    for (INT o = 0; o < count && !other_shown; ++o) {
+      HWND other = o == r || records[o].label_id != record.label_id ? nullptr : GetDlgItem(window, records[o].id);
+      other_shown = other && (GetWindowLongW(other, GWL_STYLE) & WS_VISIBLE);
+    }
+    HWND own = GetDlgItem(window, record.id);
+    if (other_shown && own && !(GetWindowLongW(own, GWL_STYLE) & WS_VISIBLE)) continue;
     ApplyLabelState(window, &record, availability, event->permission);
   }
 }

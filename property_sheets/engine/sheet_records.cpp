@@ -8,9 +8,11 @@
 #include <mutex>
 
 #include "fax/fax_list.h"
+#include "fax/fax_registry_lists.h"
 #include "fax/key_list.h"
 #include "settings/common/common_utils.h"
 #include "settings/devmode/driver_devmode.h"
+#include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "win/memory.h"
 #include "win/spooler.h"
@@ -276,4 +278,37 @@ INT LoadHelpFilePath(SheetState* state) {
   if (fits) std::memcpy(state->help_file, help, (n + 1) * sizeof(WCHAR));
   GlobalFree(help);
   return fits ? 1 : 0;
+}
+
+namespace {
+
+SheetContext* current_context(HWND window) {
+  SheetContext* c = GetSheetContext(window);
+  return c && c->current.devmode ? c : nullptr;
+}
+
+}  // namespace
+
+bool ReadSheetNumber(HWND window, WORD ddmid, LONG* value) {
+  SheetContext* c = current_context(window);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  if (!c || !value || GetItemValue(ddmid, c->current.devmode, c->current.printer_data, &type, &size, &v)) return false;
+  *value = GetTypedValue(type, &v);
+  return true;
+}
+
+bool WriteSheetNumber(HWND window, WORD ddmid, WORD type, DWORD size, LONG value) {
+  SheetContext* c = current_context(window);
+  const DWORD v = static_cast<DWORD>(value);
+  return c && SetItemValueRaw(ddmid, c->current.devmode, c->current.printer_data, type, size, &v) == 0;
+}
+
+WORD DirectFaxMode(HWND window) {
+  SheetContext* c = current_context(window);
+  if (!c) return 0;
+  const BOOL unit = c->state && TestCapabilityBit(&c->state->capabilities, 0xFFFF0029);
+  WORD mode = 0;
+  return GetDirectFaxMode(unit, c->current.devmode, c->current.printer_data, &mode) ? mode : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,12 +29,17 @@ inline void MakeFaxDevice(nlohmann::json& d, bool cover_file) {
   if (cover_file) d["main"]["fields"]["28"] = nlohmann::json::array({"FAXCOVER.BIN"});
 }
 
-inline bool install_fax_device_printer(const std::string& root, bool cover_file, std::string* error) {
+// `change` may alter the database further before it is built, and put
+// files into its folder, which are installed beside the driver.
+inline bool install_fax_device_printer(
+    const std::string& root, bool cover_file, std::string* error,
+    const std::function<void(nlohmann::json&, const std::string& folder)>& change = {}) {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
   nlohmann::json d = nlohmann::json::parse(in);
   MakeFaxDevice(d, cover_file);
   const std::string folder = root + "/fax_database";
   std::filesystem::create_directories(folder);
+  if (change) change(d, folder);
   morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
   return morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, error, folder) &&
          morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, error);

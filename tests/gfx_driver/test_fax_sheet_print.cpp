@@ -33,6 +33,8 @@ constexpr INT kKind = 4016, kNumber = 4018, kName = 4019, kAdd = 4003, kList = 4
 constexpr INT kCover = 4023, kCoverButton = 4024, kSubject = 4107, kSenders = 4106, kCoverSender = 4116;
 constexpr INT kTestPrint = 4101, kOk = 1092;
 constexpr INT kSenderName = 4302, kSenderCompany = 4303, kRegisterSender = 4320, kNewSender = 4319;
+constexpr INT kCompany = 4021, kEdit = 4004, kAddToPhonebook = 4046, kBookButton = 4049, kFileBook = 4911,
+              kBookFiles = 4008, kRunBook = 4005, kConfirmNumber = 1096;
 
 struct Job {
   std::u16string document;
@@ -115,7 +117,11 @@ class FaxSheetPrint : public ::testing::Test {
     // The fax device with the standard cover sheet's file (empty: the
     // cover is its texts alone), direct fax switched on.
     std::string error;
-    ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), true, &error)) << error;
+    ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), true, &error,
+                                                        [this](nlohmann::json& d, const std::string& folder) {
+                                                          change_database(d, folder);
+                                                        }))
+        << error;
     store_printer_settings({{5177, 1}, {4369, 2}});
     HANDLE printer = nullptr;
     ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kDemoPrinter), &printer, nullptr));
@@ -131,6 +137,9 @@ class FaxSheetPrint : public ::testing::Test {
     morva::platform::reset_message_boxes();
     morva::print_host::install_printer_dc_maker();
   }
+  // What a test changes in the fax device's database and puts beside its
+  // driver.
+  virtual void change_database(nlohmann::json&, const std::string&) {}
   void TearDown() override {
     morva::platform::set_printer_dc_maker(nullptr);
     ui::reset();
@@ -248,6 +257,228 @@ TEST_F(FaxSheetPrint, DestinationsEnteredAtTheDocumentStartGetOneJobEach) {
     EXPECT_NE(all[i].bytes.find(std::string("@FANU=") + numbers[i]), std::string::npos);
   }
   EXPECT_EQ(morva::test::run_child_tests("FaxSheetChild.*", root_.path(), "senders"), 0);
+}
+
+// The outside phonebook tool (the stand-in program) registered where the
+// fax page looks for it.
+void install_phonebook_tool() {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string dir = morva::platform::windows_path(MORVA_BIN_DIR);
+  const std::u16string version = u"60100";
+  RegSetValueExW(key, u"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                 static_cast<DWORD>((dir.size() + 1) * 2));
+  RegSetValueExW(key, u"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                 static_cast<DWORD>((version.size() + 1) * 2));
+  RegCloseKey(key);
+}
+
+// Prints the one-page fax document whose start opens the fax sheet.
+void print_fax_document(const std::string& root) {
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "Fax", "units": "px",
+      "ddmid": {"376": 1, "377": 0, "379": 0},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+  morva::print_host::Document doc;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::parse_document(json, "doc.json", root, &doc, &error)) << error;
+  auto r = morva::print_host::print_document(doc);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+}
+
+// The whole road of a fax from the sheet its document's start opens: an
+// empty sheet is not sent (5015); with confirmation asked for, each number
+// is typed again (dialog 3910) and a cancelled confirmation adds nothing;
+// a duplicate is asked about (5000) and Cancel keeps the list; a row taken
+// back is edited and added again; the entry being typed goes into a
+// phonebook file through the phonebook tool; a number typed but not added
+// is asked about when the fax is sent (5005) and OK adds it; sending with
+// the cover sheet on and no sender brings the notice, the sender dialog and
+// the cover-sheet dialog, and the sheet stays. Sent again, each destination
+// gets its own job whose cover page carries the sender's company, the
+// subject and that destination's name.
+TEST_F(FaxSheetPrint, TheWholeRoadFromTheFaxSheetToOneJobPerDestination) {
+  store_printer_settings({{5210, 1}});
+  install_phonebook_tool();
+  std::filesystem::create_directories(root_.file("drive_c/books"));
+  setenv("PBTOOL_MODE", "merge", 1);
+  const std::string png = root_.path() + "/fax-sheet-road.png";
+  auto type_entry = [](HWND sheet, const std::u16string& number, const std::u16string& name,
+                       const std::u16string& company) {
+    ASSERT_TRUE(ui::select(ui::find(sheet, kKind), 0));
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kNumber), number));
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kName), name));
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kCompany), company));
+  };
+  // The confirmation dialog: the number typed again, or Cancel.
+  auto confirm = [](const std::u16string& number) {
+    ui::script_modal([number](HWND dialog) {
+      if (number.empty()) {
+        EXPECT_TRUE(ui::press_cancel(dialog));
+        return;
+      }
+      EXPECT_TRUE(ui::enter_text(ui::find(dialog, kConfirmNumber), number));
+      EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+    });
+  };
+  bool refused_empty = false, refused_without_sender = false;
+  ui::script_modal([&](HWND sheet) {
+    HWND list = ui::find(sheet, kList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(ui::press_ok(sheet));
+    ui::pump();
+    refused_empty = IsWindow(sheet) != FALSE;
+    type_entry(sheet, u"0301234567", u"Ann", u"Ann Trading");
+    confirm(u"");
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+    EXPECT_EQ(ui::state(list).count, 0) << "the confirmation was cancelled";
+    EXPECT_EQ(ui::text(ui::find(sheet, kNumber)), u"0301234567") << "the entry stays as typed";
+    confirm(u"0301234567");
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+    type_entry(sheet, u"0302345678", u"Ben", u"Ben Freight");
+    confirm(u"0302345678");
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+    ASSERT_EQ(ui::state(list).count, 2);
+    // The same destination again: Cancel keeps the list.
+    type_entry(sheet, u"0302345678", u"Ben", u"Ben Freight");
+    morva::platform::script_message_box_answers({IDCANCEL});
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+    EXPECT_EQ(ui::state(list).count, 2);
+    // Ben's row taken back, renamed and added again.
+    ASSERT_TRUE(ui::select(list, 1));
+    EXPECT_TRUE(ui::click(ui::find(sheet, kEdit)));
+    EXPECT_EQ(ui::state(list).count, 1);
+    EXPECT_EQ(ui::text(ui::find(sheet, kName)), u"Ben");
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kName), u"Bea"));
+    confirm(u"0302345678");
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+    ASSERT_EQ(ui::state(list).count, 2);
+    // The entry being typed goes into a new phonebook file.
+    type_entry(sheet, u"0303456789", u"Cid", u"Cid Mills");
+    morva::platform::script_common_dialog_answers({{true, u"C:\\books\\office.pbk"}});
+    morva::platform::script_message_box_answers({IDYES});
+    ui::script_modal([](HWND) {
+      for (int i = 0; i < 20; ++i) ui::advance_time(500);  // the wait dialog polls the tool
+    });
+    EXPECT_TRUE(ui::click(ui::find(sheet, kAddToPhonebook)));
+    // The cover sheet names a sender registered in the sender dialog.
+    ui::script_modal([&](HWND cover) {
+      EXPECT_TRUE(ui::enter_text(ui::find(cover, kSubject), u"Quarterly figures"));
+      register_sender(cover);
+      EXPECT_TRUE(ui::click(ui::find(cover, kOk)));
+    });
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCoverButton)));
+    // The sender's record is gone when the fax is sent (another program
+    // removed it): Cid, typed but not added, is asked about, confirmed and
+    // added, then the notice, the sender dialog and the cover-sheet dialog
+    // ask for a sender again, and the sheet stays.
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, u"Software\\Morva\\Demo Printer\\DirectFax\\SenderInfo"),
+              ERROR_SUCCESS);
+    morva::platform::script_message_box_answers({IDOK});
+    confirm(u"0303456789");
+    ui::script_modal([](HWND notice) { EXPECT_TRUE(ui::press_ok(notice)); });
+    ui::script_modal([](HWND senders) {
+      EXPECT_TRUE(ui::click(ui::find(senders, kNewSender)));
+      EXPECT_TRUE(ui::enter_text(ui::find(senders, kSenderName), u"Erin Sender"));
+      EXPECT_TRUE(ui::enter_text(ui::find(senders, kSenderCompany), u"Morva Works"));
+      EXPECT_TRUE(ui::click(ui::find(senders, kRegisterSender)));
+      EXPECT_TRUE(ui::press_ok(senders));
+    });
+    ui::script_modal([&](HWND cover) {
+      EXPECT_EQ(ui::text(ui::find(cover, kCoverSender)), u"Erin Sender");
+      EXPECT_EQ(ui::text(ui::find(cover, kSubject)), u"Quarterly figures");
+      EXPECT_TRUE(ui::click(ui::find(cover, kOk)));
+    });
+    EXPECT_TRUE(ui::press_ok(sheet));
+    ui::pump();
+    refused_without_sender = IsWindow(sheet) != FALSE;
+    EXPECT_EQ(ui::state(list).count, 3);
+    EXPECT_TRUE(ui::write_png(ui::current_page(sheet), png));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  print_fax_document(root_.path());
+  unsetenv("PBTOOL_MODE");
+  EXPECT_TRUE(refused_empty) << "an empty fax sheet is not sent";
+  EXPECT_TRUE(refused_without_sender) << "the cover sheet's sender is asked for first";
+  std::vector<std::u16string> texts;
+  for (const auto& m : morva::platform::message_box_log()) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::u16string>{
+                       u"Enter the fax number of at least one destination.",
+                       u"This destination is in the list already. Add it again?",
+                       u"The phonebook file does not exist. Create a new phonebook?",
+                       u"The number typed has not been added to the destination list. Add it now?"}));
+  const std::string book = morva::test::read_file(root_.file("drive_c/books/office.pbk"));
+  EXPECT_NE(book.find("Cid"), std::string::npos) << book;
+  EXPECT_NE(book.find("Cid Mills"), std::string::npos) << book;
+  EXPECT_NE(book.find("[None]0303456789"), std::string::npos) << book;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 3u);
+  const char* numbers[] = {"0301234567", "0302345678", "0303456789"};
+  const char* names[] = {"Ann", "Bea", "Cid"};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(all[i].decoded);
+    EXPECT_TRUE(holds_codes(all[i].bytes, "Morva Works"));
+    EXPECT_TRUE(holds_codes(all[i].bytes, "Quarterly figures"));
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(holds_codes(all[i].bytes, names[k]), k == i) << names[k];
+    EXPECT_EQ(count(all[i].ops, "Ec"), 2) << "the cover page and the document's page";
+    EXPECT_NE(all[i].bytes.find(std::string("@FANU=") + numbers[i]), std::string::npos);
+  }
+}
+
+// The fax device naming the outside port helper and address validator
+// (the stand-ins) in its database, installed beside its driver.
+class FaxSheetValidation : public FaxSheetPrint {
+ protected:
+  void change_database(nlohmann::json& d, const std::string& folder) override {
+    d["main"]["fields"]["36"] = nlohmann::json::array({"", "mvporthelp.dll", "", "", "mvfaxval.dll"});
+    d["main"]["fields"]["37"] = "SELECT;FAX";
+    for (const char* library : {"libmvporthelp.so", "libmvfaxval.so"})
+      std::filesystem::copy_file(std::string(MORVA_BIN_DIR) + "/" + library, folder + "/" + library,
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+// Destinations of the device's own address book go only once the outside
+// validator, given the printer's address, confirmed them: one it rejects
+// is named and the fax sheet stays; confirmed, each goes in a job of its
+// own.
+TEST_F(FaxSheetValidation, DeviceAddressBookDestinationsAreConfirmedBeforeTheFaxGoes) {
+  const std::string log_file = root_.file("faxval.log");
+  setenv("FAXVAL_LOG", log_file.c_str(), 1);
+  setenv("FAXBOOK_MODE", "device", 1);
+  setenv("FAXVAL_MODE", "reject-r", 1);
+  bool kept = false;
+  ui::script_modal([&](HWND sheet) {
+    HWND list = ui::find(sheet, kList);
+    ui::script_modal([](HWND book) {
+      EXPECT_TRUE(ui::click(ui::find(book, kFileBook)));
+      ASSERT_TRUE(ui::enter_text(ui::find(book, kBookFiles), u"C:\\books\\team.fab"));
+      EXPECT_TRUE(ui::click(ui::find(book, kRunBook)));
+    });
+    EXPECT_TRUE(ui::click(ui::find(sheet, kBookButton)));
+    ASSERT_EQ(ui::state(list).count, 2);
+    EXPECT_TRUE(ui::press_ok(sheet));
+    ui::pump();
+    kept = IsWindow(sheet) != FALSE;
+    setenv("FAXVAL_MODE", "accept", 1);
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  print_fax_document(root_.path());
+  unsetenv("FAXVAL_LOG");
+  unsetenv("FAXBOOK_MODE");
+  unsetenv("FAXVAL_MODE");
+  EXPECT_TRUE(kept) << "a rejected destination keeps the sheet";
+  const auto boxes = morva::platform::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"0622222222"), std::u16string::npos) << "the rejected number is named";
+  const std::string log = morva::test::read_file(log_file);
+  EXPECT_EQ(occurrences(log, "count=2 address=127.0.0.1"), 2) << log;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_NE(all[0].bytes.find("@FANU=0611111111"), std::string::npos);
+  EXPECT_NE(all[1].bytes.find("@FANU=0622222222"), std::string::npos);
 }
 
 // The second process finds the sender registered in the fax sheet.

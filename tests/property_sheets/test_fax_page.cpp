@@ -588,6 +588,7 @@ TEST_F(FaxPage, NumberHistoryKeepsTheTenNewestNumbers) {
         HWND history = ui::find(sheet, kHistory);
         ASSERT_TRUE(ui::state(history).visible) << "the drop-down takes the edit's place";
         EXPECT_FALSE(ui::state(ui::find(sheet, kNumber)).visible);
+        EXPECT_TRUE(ui::state(ui::find(sheet, 4031)).visible) << "and its label";
         for (int i = 0; i < 11; ++i) {
           ASSERT_TRUE(ui::enter_text(history, number(i)));
           EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));

@@ -33,7 +33,7 @@ using morva::gfx_demo::kDemoPrinter;
 
 constexpr DWORD kShortDevmode = 1604;
 constexpr INT kKind = 4016, kNumber = 4018, kName = 4019, kCompany = 4021, kAdd = 4003, kList = 4002;
-constexpr INT kRemove = 4006, kStatus = 4035, kBookButton = 4049;
+constexpr INT kRemove = 4006, kStatus = 4035, kBookButton = 4049, kCover = 4023, kCoverButton = 4024;
 constexpr INT kDeviceBook = 4910, kFileBook = 4911, kFiles = 4008, kRun = 4005, kBrowse = 4009;
 
 class FaxPageSheet : public morva::test::SheetUiTest {
@@ -146,6 +146,8 @@ TEST_F(FaxPageSheet, RowsShowTheirKindAndTheStatusNamesTheAddressBook) {
     const INT kinds[] = {0, 3, 0, 1};
     for (INT row = 0; row < 4; ++row) EXPECT_EQ(icon(list, row), kinds[row]) << row;
     EXPECT_EQ(ui::text(status), u"") << "a typed destination clears the status";
+    EXPECT_EQ(ui::text(ui::find(sheet, kKind)), u"Fax Number") << "the kind list shows the entry it went back to";
+    EXPECT_EQ(ui::text(ui::find(sheet, 4020)), u"Standard No prefix");
     EXPECT_EQ(ui::hover(status), u"");
     EXPECT_TRUE(ui::write_png(ui::current_page(sheet), png));
     // The focused row goes; the list takes the focus with the first row.
@@ -231,6 +233,105 @@ TEST_F(FaxPageSheet, BrowseChoosesTheAddressBookFile) {
   unsetenv("FAXBOOK_LOG");
   EXPECT_NE(morva::test::read_file(log_file).find("file=C:\\books\\new.fab"), std::string::npos)
       << morva::test::read_file(log_file);
+}
+
+// The demo database with rules on the fax entry: the IP-fax kind is not
+// offered while SIP fax is off, the cover sheet asks before it goes with a
+// fax sent at a set time (OK sends the fax at once), and the name cannot be
+// typed while the fax is kept for tomorrow.
+class FaxPageRules : public FaxPageSheet {
+ protected:
+  std::string database_folder() override {
+    using nlohmann::json;
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    json d = json::parse(in);
+    json& records = d["main"]["records"];
+    size_t rules = 0;
+    for (const json& r : records) rules += r["kind"] == 7 ? 1 : 0;
+    auto rule = [&](int flags, const char* text, int ddmid, int type, int value, json actions) {
+      records.push_back({{"kind", 7},
+                         {"head", {{"op", 0}, {"value", {{"type", 3}, {"hex", ""}}}}},
+                         {"flags", flags},
+                         {"text", text},
+                         {"conditions", json::array({{{"ddmid", ddmid}, {"op", 1},
+                                                      {"value", {{"type", type}, {"value", value}}},
+                                                      {"connector", 4}}})},
+                         {"actions", actions}});
+      return ++rules;
+    };
+    const size_t ip = rule(6, "IP fax needs SIP fax", 4142, 1, 0, json::array());
+    const size_t later = rule(3, "A fax with a cover sheet is sent at once", 1800, 3, 1,
+                              json::array({{{"ddmid", 1800}, {"value", {{"type", 3}, {"value", 0}}}}}));
+    const size_t tomorrow = rule(1, "The name of a fax kept for tomorrow stays", 1803, 3, 1, json::array());
+    for (json& r : records) {
+      if (r["kind"] == 14 && r.value("id", 0) == 3862) r["rules"] = json::array({ip});
+      if (r["kind"] == 14 && r.value("id", 0) == 3864) r["rules"] = json::array({later});
+      if (r["kind"] == 4 && r.value("id", 0) == 1797) r["rules"] = json::array({tomorrow});
+    }
+    const std::string folder = root_.path() + "/rules_database";
+    std::filesystem::create_directories(folder);
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    return folder;
+  }
+};
+
+std::vector<std::u16string> rows(HWND combo) {
+  std::vector<std::u16string> out;
+  const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    WCHAR text[128] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    out.push_back(text);
+  }
+  return out;
+}
+
+// The entry controls are bound to their settings: the kind list offers the
+// database's kinds that the rules allow, the labels are the settings' names
+// with their access keys (the number's label shown with whichever number
+// control is shown), a cover sheet the rules question is kept off on
+// Cancel and switched on (the set time off) on OK, and the name is disabled
+// while a rule says so.
+TEST_F(FaxPageRules, EntryControlsFollowTheDatabaseAndItsRules) {
+  constexpr INT kSendLater = 4010, kDay = 4013;
+  run_sheet([&](HWND sheet) {
+    HWND kind = ui::find(sheet, kKind);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(rows(kind), (std::vector<std::u16string>{u"Fax Number", u"Speed Dial"}))
+        << "IP fax is not offered without SIP fax";
+    const std::pair<INT, std::u16string> labels[] = {{4030, u"&Kind:"},  {4031, u"&Number:"}, {4033, u"Na&me:"},
+                                                     {4034, u"&Company:"}, {4032, u"H&our:"},  {4036, u"Min&ute:"},
+                                                     {4037, u"Da&y:"}};
+    for (const auto& [id, text] : labels) {
+      EXPECT_EQ(ui::text(ui::find(sheet, id)), text) << id;
+      EXPECT_TRUE(ui::state(ui::find(sheet, id)).visible) << id << ": shown on the sheet's first page";
+    }
+    ASSERT_TRUE(ui::select(kind, 1));
+    EXPECT_EQ(ui::text(kind), u"Speed Dial");
+    // The cover sheet with a fax sent at a set time: the rule asks.
+    EXPECT_TRUE(ui::click(ui::find(sheet, kSendLater)));
+    morva::platform::script_message_box_answers({IDCANCEL, IDOK});
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_EQ(ui::state(ui::find(sheet, kCover)).check, BST_UNCHECKED) << "Cancel keeps the cover sheet off";
+    EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).enabled);
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_EQ(ui::state(ui::find(sheet, kCover)).check, BST_CHECKED);
+    EXPECT_EQ(ui::state(ui::find(sheet, kSendLater)).check, BST_UNCHECKED) << "the rule's action";
+    EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).enabled);
+    const auto log = morva::platform::message_box_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].text.rfind(u"Setting Cover Sheet to On conflicts", 0), 0u)
+        << std::string(log[0].text.begin(), log[0].text.end());
+    EXPECT_NE(log[0].text.find(u"Send at a Set Time: Off"), std::u16string::npos) << "the database's names";
+    // The name follows its rule's state.
+    EXPECT_TRUE(ui::state(ui::find(sheet, kName)).enabled);
+    ASSERT_TRUE(ui::select(ui::find(sheet, kDay), 1));
+    EXPECT_FALSE(ui::state(ui::find(sheet, kName)).enabled) << "a fax kept for tomorrow";
+    ASSERT_TRUE(ui::select(ui::find(sheet, kDay), 0));
+    EXPECT_TRUE(ui::state(ui::find(sheet, kName)).enabled);
+    EXPECT_TRUE(ui::write_png(ui::current_page(sheet), std::string(MORVA_BIN_DIR) + "/fax-page-rules.png"));
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
 }
 
 }  // namespace

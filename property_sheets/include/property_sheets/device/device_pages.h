@@ -14,8 +14,6 @@ extern const ControlSet kAccountDialogControls;
 // The line dialing of the fax lines (dialog 4800), opened from the device
 // and user settings pages.
 extern const ControlSet kLineDialSet;
-// The direct-fax mode of the window's current settings (0 when unreadable).
-WORD DirectFaxMode(HWND window);
 
 // Runs the device query for the installable-options page and writes what
 // the device reported into the sheet's settings. 1 done; 0 failed, with

@@ -144,3 +144,11 @@ LPWSTR GetDriverHelpFile(HANDLE printer);
 INT LoadHelpFilePath(SheetState* state);
 // Frees a global block when not null; GlobalFree's answer.
 HGLOBAL SafeGlobalFree(HGLOBAL block);
+
+// Settings of a window's sheet, in its current snapshot: a number (false
+// when the sheet has none or the setting cannot be read), a number written
+// with the given stored type and size, and the direct-fax mode (0 when it
+// cannot be read).
+bool ReadSheetNumber(HWND window, WORD ddmid, LONG* value);
+bool WriteSheetNumber(HWND window, WORD ddmid, WORD type, DWORD size, LONG value);
+WORD DirectFaxMode(HWND window);
