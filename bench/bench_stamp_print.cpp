@@ -2,7 +2,9 @@
 // demo printer through the print host, the interface DLL's stamp drawing and
 // the real graphics driver, beside a page of the same text drawn by the
 // program itself 2000 times. Both are timed per placed glyph (the glyph
-// draw operators of the spool); the ratio of the two is printed.
+// draw operators of the spool); the ratio of the two is printed. The
+// stamped page is also timed beside the same page without the stamp: the
+// stamp should at most double the page's cost.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -27,8 +29,9 @@ namespace {
 struct Totals {
   double seconds = 0;
   double glyphs = 0;
+  double pages = 0;
 };
-Totals g_stamp, g_text;
+Totals g_stamp, g_text, g_plain;
 
 std::string document(const std::string& settings, int texts) {
   std::string json = R"({"printer": "Morva Demo Printer", "document": "Stamp", "units": "px", )";
@@ -52,6 +55,7 @@ void print(benchmark::State& state, const std::string& json, Totals* totals) {
     auto start = std::chrono::steady_clock::now();
     auto r = morva::print_host::print_document(doc);
     totals->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++totals->pages;
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
       return;
@@ -72,6 +76,10 @@ void stamped_sheet(benchmark::State& state) {
 }
 BENCHMARK(stamped_sheet)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same page without the stamp.
+void plain_sheet(benchmark::State& state) { print(state, document("", 1), &g_plain); }
+BENCHMARK(plain_sheet)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void program_text(benchmark::State& state) { print(state, document("", 2000), &g_text); }
 BENCHMARK(program_text)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -83,6 +91,11 @@ int main(int argc, char** argv) {
       const double stamp_rate = g_stamp.glyphs / g_stamp.seconds, text_rate = g_text.glyphs / g_text.seconds;
       std::printf("stamp: %.0f glyphs/s over the sheet; program text %.0f glyphs/s; ratio %.3g\n", stamp_rate,
                   text_rate, stamp_rate / text_rate);
+    }
+    if (g_stamp.pages > 0 && g_plain.pages > 0) {
+      const double stamped = g_stamp.seconds / g_stamp.pages, plain = g_plain.seconds / g_plain.pages;
+      std::printf("stamped page %.1f ms; the same page without the stamp %.1f ms; ratio %.3g (goal at most 2)\n",
+                  1e3 * stamped, 1e3 * plain, stamped / plain);
     }
   });
 }

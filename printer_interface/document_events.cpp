@@ -99,6 +99,12 @@ struct JobContext {
   BYTE* copyRecords;
   BYTE* spInfo;
   DWORD spInfoSize;
+  // The last page's paper record, kept while the page's DEVMODE and the
+  // printer's change number stay the same.
+  BOOL pagePaperKnown;
+  DWORD pageChangeId;
+  BYTE pageDevmode[kDevmodeBytes];
+  BYTE pagePaper[kPagePaperRecordSize];
   JobContext* next;
 };
 
@@ -851,6 +857,16 @@ INT on_start_page(HANDLE printer, HDC dc) {
   if (send(dc, DRVESC_GET_DEVMODE, 0, nullptr, kDevmodeBytes, devmode.data()) <= 0) return -1;
   JobContext* c = find_job_context(printer, dc);
   if (!c || !c->database) return -1;
+  // The change number is read before the settings, so that a change made
+  // while they are read shows on the next page.
+  DWORD change_id = 0, type = 0, got = 0;
+  const bool have_id = GetPrinterDataW(printer, const_cast<LPWSTR>(u"ChangeId"), &type,
+                                       reinterpret_cast<BYTE*>(&change_id), sizeof change_id, &got) == ERROR_SUCCESS &&
+                       type == REG_DWORD && got == sizeof change_id;
+  if (have_id && c->pagePaperKnown && c->pageChangeId == change_id &&
+      std::memcmp(c->pageDevmode, devmode.data(), kDevmodeBytes) == 0)
+    return send(dc, DRVESC_SET_PAGE_PAPER, kPagePaperRecordSize, c->pagePaper, 0, nullptr) > 0 ? 1 : -1;
+  c->pagePaperKnown = FALSE;
   std::vector<BYTE> printer_data(kPrinterDataBytes);
   if (ReadPrinterSettings(printer, printer_data.data(), c->database) != 1) return -1;
   PagePaperRecord record{kUnmatchedPaperId, {kDefaultPaperMargin, kDefaultPaperMargin, kDefaultPaperMargin,
@@ -867,6 +883,12 @@ INT on_start_page(HANDLE printer, HDC dc) {
   }
   BYTE payload[kPagePaperRecordSize];
   PackPagePaperRecord(record, payload);
+  if (have_id) {
+    c->pagePaperKnown = TRUE;
+    c->pageChangeId = change_id;
+    std::memcpy(c->pageDevmode, devmode.data(), kDevmodeBytes);
+    std::memcpy(c->pagePaper, payload, kPagePaperRecordSize);
+  }
   return send(dc, DRVESC_SET_PAGE_PAPER, kPagePaperRecordSize, payload, 0, nullptr) > 0 ? 1 : -1;
 }
 

@@ -351,6 +351,12 @@ class BandClassifier {
     rows_seen_ = y + static_cast<LONG>(rows);
     return Add(pixels, width, rows, format, bits, palette, entries);
   }
+  // True when no further row can change what the classification gives:
+  // the page's colour set does not count colours and the image is colour
+  // already (or the page's colour was decided before it).
+  bool Settled() const {
+    return (!doc_ || !doc_->colour_set.enabled) && (!active_ || result_ == kColourClassColour);
+  }
   void Finish() {
     if (!active_) return;
     doc_->colour_class = result_;
@@ -605,8 +611,10 @@ class OutputBands {
       return -1;
     return n;
   }
-  // Every row was seen: the classification stands.
+  // Every row was seen (or no further row could change it): the
+  // classification stands.
   void Finish() { classifier_.Finish(); }
+  bool Settled() const { return classifier_.Settled(); }
   BYTE* band() const { return source_.band(); }
   DWORD width() const { return source_.width(); }
   DWORD height() const { return source_.height(); }
@@ -880,8 +888,13 @@ INT classify_source(PDEV* pdev, SURFOBJ* src, POINTL so, LONG width, LONG height
   const SourceRgbRows rows(src, so, bits, pxlo);
   UprightBands bands(rows, static_cast<DWORD>(width), static_cast<DWORD>(height), static_cast<std::size_t>(width) * 3);
   OutputBands out(bands, images(pdev), BandFormat{render::kImageRgb24, 24, nullptr, 0, true, false});
+  if (out.Settled()) {
+    out.Finish();
+    return 0;
+  }
   if (!out.Start()) return -1;
-  for (LONG n; (n = out.Next()) != 0;)
+  // A colour photo is known as one from its first band: the rest is not read.
+  for (LONG n; !out.Settled() && (n = out.Next()) != 0;)
     if (n < 0) return -1;
   out.Finish();
   return 0;

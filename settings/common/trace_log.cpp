@@ -336,12 +336,14 @@ INT TraceEnter(LPCWSTR name) {
 }
 
 INT TraceLeave(LPCWSTR fmt, ...) {
+  // Every export ends here: the text is only formatted when it is written.
+  if ((GetTraceFlags() & (kTraceOn | kTraceCalls)) != (kTraceOn | kTraceCalls)) return 1;
   va_list args;
   va_start(args, fmt);
   std::u16string text = vformat(fmt, args);
   va_end(args);
   if (text.size() > static_cast<size_t>(kMaxNameChars)) return 0;
-  if ((GetTraceFlags() & (kTraceOn | kTraceCalls)) == (kTraceOn | kTraceCalls)) line(u"OUT>>" + text + u"\n");
+  line(u"OUT>>" + text + u"\n");
   return 1;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gfx_print_job.h"
+#include "image_test_pictures.h"
+#include "png_file.h"
 
 namespace {
 
@@ -89,6 +91,36 @@ TEST_F(PageColourPrint, ASheetOfSeveralPagesIsColourWhenAnyOfThemIs) {
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
   EXPECT_EQ(page_colours(), (std::vector<int>{2, 1}));
+}
+
+// Photos coded as JPEG straight from the program's bitmap: the colour
+// decision reads the rows until one in colour settles it, so a photo whose
+// only colour is in its last rows (beyond the first band the driver reads)
+// still makes a colour page, and a grey one keeps its page grey.
+TEST_F(PageColourPrint, AJpegPhotoIsColourWhereverItsColourIs) {
+  const int w = 600, h = 900;  // about 1.6 MB of rows: more than one band
+  auto photo = [&](const std::string& name, int colour_from_row) {
+    std::vector<morva::test::Rgb> px;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto v = static_cast<unsigned char>((x + y) % 200 + 20);
+        px.push_back(y >= colour_from_row ? morva::test::Rgb{v, 40, 200} : morva::test::Rgb{v, v, v});
+      }
+    const std::string path = root_.path() + "/" + name + ".png";
+    EXPECT_TRUE(morva::test::write_rgba_png(path, w, h, morva::test::rgba_of(px)));
+    return R"({"op": "image", "file": ")" + path + R"(", "rect": [100, 100, 700, 1000], "bpp": 24})";
+  };
+  const std::vector<std::string> pages = {photo("grey", h), photo("colour_last_rows", h - 4),
+                                          photo("colour_first_row", 0)};
+  auto r = PrintPages("Photos", pages, R"("ddmid": {"15": 2, "270": 0, "330": 2})");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+  EXPECT_EQ(page_colours(), (std::vector<int>{1, 2, 2}));
+  // The images went out as JPEG data (format 5): x, y, the matrix, the
+  // size, the mask kind (none) and the source kind come before the format.
+  const auto images = ops("Cq");
+  ASSERT_EQ(images.size(), pages.size());
+  for (const auto* cq : images) EXPECT_EQ(operand(cq, 12), 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -342,6 +343,69 @@ TEST_F(Spooler, JobBytesReadBackExactly) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+DWORD change_id(HANDLE h) {
+  DWORD id = 0, type = 0, needed = 0;
+  EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"ChangeId"), &type, reinterpret_cast<LPBYTE>(&id), sizeof id,
+                            &needed),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+  EXPECT_EQ(needed, sizeof id);
+  return id;
+}
+
+// The change number stays while nothing is written (a job's pages write
+// nothing a driver reads) and moves with every write of settings.
+TEST_F(Spooler, ChangeIdMovesWithEveryWrite) {
+  const DWORD first = change_id(printer_);
+  EXPECT_EQ(change_id(printer_), first);
+  DWORD id = start_doc(printer_, u"Pages");
+  ASSERT_NE(id, 0u);
+  const DWORD in_job = change_id(printer_);
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_TRUE(StartPagePrinter(printer_));
+    DWORD written = 0;
+    BYTE byte = 1;
+    ASSERT_TRUE(WritePrinter(printer_, &byte, 1, &written));
+    ASSERT_TRUE(EndPagePrinter(printer_));
+    EXPECT_EQ(change_id(printer_), in_job) << page;
+  }
+  ASSERT_TRUE(EndDocPrinter(printer_));
+  DWORD last = change_id(printer_);
+  const BYTE value[1] = {1};
+  const std::function<void()> writes[] = {
+      [&] {
+        ASSERT_EQ(SetPrinterDataW(printer_, const_cast<LPWSTR>(u"Any"), REG_BINARY, const_cast<LPBYTE>(value), 1),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+      },
+      [&] {
+        FORM_INFO_1W form = user_form(u"Change Form", 90000, 90000);
+        ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&form)));
+      },
+      [&] {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Change", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  static_cast<LONG>(ERROR_SUCCESS));
+        RegSetValueExW(key, u"Value", 0, REG_BINARY, value, 1);
+        RegCloseKey(key);
+      },
+  };
+  for (const auto& write : writes) {
+    write();
+    const DWORD now = change_id(printer_);
+    EXPECT_NE(now, last);
+    last = now;
+  }
+  // Only the driver data key answers it; a too small buffer gets the size.
+  DWORD type = 0, needed = 0;
+  BYTE small[2] = {};
+  EXPECT_EQ(GetPrinterDataW(printer_, const_cast<LPWSTR>(u"CHANGEID"), &type, small, 2, &needed),
+            static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(needed, 4u);
+  EXPECT_EQ(GetPrinterDataExW(printer_, u"Other", u"ChangeId", &type, small, 2, &needed),
+            static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(Spooler, JobCallsOutOfOrderAndAbort) {
   DWORD written = 0;
   BYTE byte = 0;
@@ -447,6 +511,7 @@ TEST(SpoolerAcrossProcesses, StateSurvivesTheProcess) {
   ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), &type, seen, 5, &needed),
             static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(seen[0], 9);
+  const DWORD before = change_id(h);
 
   ASSERT_EQ(morva::test::run_child_tests("SpoolerChild.*", root.path(), "spooler",
                                          {{"EXPECTED_JOB", std::to_string(id)}}),
@@ -456,6 +521,7 @@ TEST(SpoolerAcrossProcesses, StateSurvivesTheProcess) {
             static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(needed, 2u);
   EXPECT_EQ(seen[0], 1);
+  EXPECT_NE(change_id(h), before);
   ClosePrinter(h);
   h = open_printer(u"Shared Printer", PRINTER_ACCESS_USE);
   auto names = form_names(h);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "gdi_engine/engine_internal.h"
 #include "win/errors.h"
@@ -19,6 +21,14 @@ namespace {
 constexpr std::uint32_t kFontMagic = 0x464F4E54;    // "FONT"
 constexpr std::uint32_t kStringMagic = 0x53545249;  // "STRI"
 constexpr double kPi = 3.14159265358979323846;
+// Bytes of GLYPHBITS blocks a font object keeps.
+constexpr size_t kGlyphBitsBudget = 8u << 20;
+
+// A glyph's GLYPHBITS block and its metrics, rendered once per font object.
+struct GlyphBits {
+  std::vector<BYTE> block;
+  GLYPHDATA data{};
+};
 
 struct FontObject {
   FONTOBJ head{};
@@ -29,8 +39,12 @@ struct FontObject {
   XFORMOBJ* xform = nullptr;
   // The answer of the last FONTOBJ_cGetGlyphs, valid until the next call.
   GLYPHDATA data{};
-  std::vector<BYTE> bits;
+  std::shared_ptr<const GlyphBits> bits;
   PATHOBJ* path = nullptr;
+  // Glyphs rendered so far: every string drawn with the font (a stamp
+  // repeated over a sheet, the same font on every page) shares them.
+  std::unordered_map<HGLYPH, std::shared_ptr<const GlyphBits>> rendered;
+  size_t rendered_bytes = 0;
 };
 
 FontObject* font_of(FONTOBJ* pfo) {
@@ -72,6 +86,19 @@ bool render_glyph_bits(fonts::FontInstance* font, HGLYPH hg, std::vector<BYTE>* 
     data->ptqD.y.u.HighPart = round_div(metrics.advance_y, 4);
   }
   return true;
+}
+
+// The font object's block of a glyph, rendered on first use; null when the
+// glyph cannot be rendered.
+std::shared_ptr<const GlyphBits> glyph_bits(FontObject* object, HGLYPH hg) {
+  if (auto it = object->rendered.find(hg); it != object->rendered.end()) return it->second;
+  auto bits = std::make_shared<GlyphBits>();
+  if (!render_glyph_bits(object->font.get(), hg, &bits->block, &bits->data)) return nullptr;
+  if (object->rendered_bytes + bits->block.size() <= kGlyphBitsBudget) {
+    object->rendered_bytes += bits->block.size();
+    object->rendered.emplace(hg, bits);
+  }
+  return bits;
 }
 
 void put_name(std::vector<BYTE>* block, PTRDIFF* field, const std::u16string& name) {
@@ -151,7 +178,7 @@ struct StringObject {
   FontObject* font = nullptr;
   std::vector<GLYPHPOS> glyphs;
   std::vector<GLYPHDEF> defs;
-  std::map<HGLYPH, std::vector<BYTE>> bits;  // one GLYPHBITS block per glyph
+  std::map<HGLYPH, std::shared_ptr<const GlyphBits>> bits;  // one GLYPHBITS block per glyph
   std::u16string text;
   ULONG batch = 0;
   size_t next = 0;
@@ -169,11 +196,11 @@ void fill_glyph_bits(StringObject* str, size_t from, size_t to) {
     const HGLYPH hg = str->glyphs[i].hg;
     auto it = str->bits.find(hg);
     if (it == str->bits.end()) {
-      std::vector<BYTE> block;
-      if (!render_glyph_bits(str->font->font.get(), hg, &block, nullptr)) continue;
-      it = str->bits.emplace(hg, std::move(block)).first;
+      auto bits = glyph_bits(str->font, hg);
+      if (!bits) continue;
+      it = str->bits.emplace(hg, std::move(bits)).first;
     }
-    str->defs[i].pgb = reinterpret_cast<GLYPHBITS*>(it->second.data());
+    str->defs[i].pgb = reinterpret_cast<GLYPHBITS*>(const_cast<BYTE*>(it->second->block.data()));
     str->glyphs[i].pgdf = &str->defs[i];
   }
 }
@@ -286,8 +313,10 @@ extern "C" ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGL
   }
   const HGLYPH hg = phg[0];
   if (iMode == FO_GLYPHBITS) {
-    if (!render_glyph_bits(object->font.get(), hg, &object->bits, &object->data)) return 0;
-    object->data.gdf.pgb = reinterpret_cast<GLYPHBITS*>(object->bits.data());
+    object->bits = glyph_bits(object, hg);
+    if (!object->bits) return 0;
+    object->data = object->bits->data;
+    object->data.gdf.pgb = reinterpret_cast<GLYPHBITS*>(const_cast<BYTE*>(object->bits->block.data()));
   } else if (iMode == FO_PATHOBJ) {
     fonts::GlyphOutline outline;
     fonts::GlyphMetrics metrics;

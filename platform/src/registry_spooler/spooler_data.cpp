@@ -1,6 +1,7 @@
 // Printer data: values under keys of one printer, as the spooler keeps them
 // in the printer's registry key. The plain functions use "PrinterDriverData".
 #include "spooler_internal.h"
+#include "win/registry.h"
 
 using namespace morva::platform::spooler;
 namespace st = morva::platform::store;
@@ -34,6 +35,17 @@ DWORD get_data(HANDLE printer, const std::u16string& key, LPCWSTR name, LPDWORD 
   if (t.error) return t.error;
   if (key.empty()) return ERROR_INVALID_PARAMETER;
   const std::string key_fold = fold_key(key), fold = st::fold(st::wstr(name));
+  if (fold == "CHANGEID" && key_fold == fold_key(kDriverDataKey)) {
+    // The printer's change number: it moves whenever the machine's settings,
+    // printer data, forms or registry change, so a driver may keep what it
+    // read for as long as the number stays.
+    const DWORD id = st::change_id();
+    if (type) *type = REG_DWORD;
+    if (needed) *needed = sizeof id;
+    if (size < sizeof id || !data) return ERROR_MORE_DATA;
+    std::memcpy(data, &id, sizeof id);
+    return ERROR_SUCCESS;
+  }
   st::Answer value;
   DWORD err = st::cached_read("printer data\n" + std::to_string(t.handle->printer_id) + "\n" + key_fold + "\n" + fold,
                               &value, [&](sqlite3* db, st::Answer* a) {

@@ -348,6 +348,20 @@ Stamp change_stamp() {
   }
 }
 
+DWORD change_id() {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  static Stamp seen;
+  static DWORD id = 1;
+  const Stamp now = change_stamp();
+  // An invalid stamp matches nothing, so without a database every call
+  // answers a new number.
+  if (!(now == seen)) {
+    seen = now;
+    id = id == 0xFFFFFFFF ? 1 : id + 1;
+  }
+  return id;
+}
+
 DWORD error_from_sqlite(int rc, bool writing) {
   switch (rc & 0xff) {
     case SQLITE_FULL: return ERROR_DISK_FULL;

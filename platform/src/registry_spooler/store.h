@@ -82,6 +82,11 @@ struct Stamp {
 };
 Stamp change_stamp();
 
+// A number that moves whenever the stamp does: the printers' "ChangeId".
+// Equal numbers from two calls of this process mean nothing changed in
+// between; numbers of two processes are not comparable.
+DWORD change_id();
+
 // One answer read from the store: the Windows error of the lookup, and
 // the row's id, type and bytes when it was found.
 struct Answer {
