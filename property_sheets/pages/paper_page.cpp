@@ -230,10 +230,17 @@ constexpr ChildDialogTemplate kCustomSizeDialog[] = {
     {3790, EngineDialogProc<55, kDialogTypeDialog>, 55, kNone, 0}};
 constexpr ChildDialogCommand kOpenCustomSizeDialog{kCustomSizeDialog, 0, 0};
 constexpr CommandItem kCustomSizeCommand{kCommandChildDialog, &kOpenCustomSizeDialog};
-// The margins of each paper: a dialog of its own, whose OK stores them.
-constexpr ChildDialogTemplate kMarginDialog[] = {{2440, EngineDialogProc<28, kDialogTypeDialog>, 28, kNone, 0}};
-constexpr ChildDialogCommand kOpenMarginDialog{kMarginDialog, 0, 0};
-constexpr CommandItem kMarginCommand{kCommandChildDialog, &kOpenMarginDialog};
+// The nested sheet of the page's printing area: image options, edge to
+// edge, the margins of each paper (where it opens) and the pattern; OK
+// there stores the margins and hands the settings back to the page.
+constexpr ChildDialogTemplate kAreaPages[] = {
+    {2590, EngineDialogProc<14, kDialogTypeNestedPage>, 14, kNone, 0},
+    {3430, EngineDialogProc<39, kDialogTypeNestedPage>, 39, kNone, 0},
+    {2440, EngineDialogProc<28, kDialogTypeNestedPage>, 28, kNone, 0},
+    {2770, EngineDialogProc<29, kDialogTypeNestedPage>, 29, kNone, 0}};
+constexpr UINT kAreaCaption = 9409;
+constexpr NestedSheetCommand kOpenArea{kAreaPages, 4, 2440, {0, 0}, kAreaCaption, 36880};
+constexpr CommandItem kMarginCommand{kCommandNestedSheet, &kOpenArea};
 
 constexpr ControlRecord kRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, NoOpHandler, nullptr, kNone, kNone, nullptr},

@@ -81,7 +81,7 @@ const char* const kAccountRecords[] = {
     R"({"kind": 4, "id": 5150, "name": "User ID", "flags": 6, "name2": "User ID", "choices": [52], "default": 1})",
     R"({"kind": 4, "id": 5180, "name": "User code", "flags": 6, "name2": "User code", "choices": [52], "default": 1})",
     R"({"kind": 4, "id": 5182, "name": "Code password", "flags": 6, "name2": "Code password", "choices": [52], "default": 1})",
-    R"({"kind": 4, "id": 5169, "name": "Account option", "default": 1, "choices": [3607, 3608], "name2": "Option"})"};
+    R"({"kind": 4, "id": 5169, "name": "Account option", "default": 2, "choices": [3608, 3607], "name2": "Option"})"};
 
 void install_account_printer(const morva::test::TempRoot& root, long capabilities) {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");

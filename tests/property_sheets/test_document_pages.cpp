@@ -57,7 +57,7 @@ class DocumentPages : public ::testing::Test {
     };
     ++choices;  // the custom paper's choice above
     const int off = choice("Off", {{"type", 8}, {"value", 0}}), on = choice("On", {{"type", 8}, {"value", 1}});
-    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 1}, {"choices", {off, on}}});
+    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 2}, {"choices", {on, off}}});
     std::vector<int> papers;
     for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}, {"Custom Size", 256}}) {
       records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
@@ -71,14 +71,14 @@ class DocumentPages : public ::testing::Test {
                          {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
-                    int flags = 0) {
+                    int flags = 0, int default_choice = 1) {
       std::vector<int> ids;
       for (auto& [text, value] : list) ids.push_back(choice(text, value));
-      nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", 1}, {"choices", ids}};
+      nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", default_choice}, {"choices", ids}};
       if (flags) r["flags"] = flags;
       records.push_back(r);
     };
-    item(1281, "Fixed Zoom", {{"Off", {{"type", 1}, {"value", 0}}}, {"On", {{"type", 1}, {"value", 1}}}});
+    item(1281, "Fixed Zoom", {{"On", {{"type", 1}, {"value", 1}}}, {"Off", {{"type", 1}, {"value", 0}}}}, 0, 2);
     item(263, "Zoom", {{"25", {{"type", 3}, {"value", 25}}}, {"400", {{"type", 3}, {"value", 400}}}}, 4);
     {
       std::vector<int> outputs;
@@ -97,7 +97,7 @@ class DocumentPages : public ::testing::Test {
     item(437, "Binding Side", {{"Left", {{"type", 8}, {"value", 1}}}, {"Top", {{"type", 8}, {"value", 2}}}});
     // The detail page's switch with its required text, and the copies
     // detail with its count.
-    item(5146, "Secure Print", {{"Off", {{"type", 3}, {"value", 0}}}, {"On", {{"type", 3}, {"value", 1}}}});
+    item(5146, "Secure Print", {{"On", {{"type", 3}, {"value", 1}}}, {"Off", {{"type", 3}, {"value", 0}}}}, 0, 2);
     records.push_back({{"kind", 4}, {"id", 5147}, {"name", "PIN"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
     item(1324, "Copies by Driver", {{"Off", {{"type", 1}, {"value", 0}}}, {"On", {{"type", 1}, {"value", 1}}}});
     item(11, "Copies", {{"1", {{"type", 2}, {"value", 1}}}, {"999", {{"type", 2}, {"value", 999}}}}, 4);
@@ -238,20 +238,130 @@ TEST_F(DocumentPages, MarginsOutsideThePaperAreRefusedWithAWarning) {
       // Each entry's edge is shown by its icon.
       for (INT icon : {1661, 1662, 1663, 1664})
         EXPECT_NE(SendMessageW(ui::find(dialog, icon), STM_GETICON, 0, 0), 0) << icon;
-      EXPECT_TRUE(ui::write_png(dialog, png_path("paper-margin-dialog.png")));
+      EXPECT_TRUE(ui::write_png(dialog, png_path("paper-area-sheet.png")));
       morva::platform::reset_message_boxes();
-      EXPECT_TRUE(ui::click(ui::find(dialog, 1092)));
+      EXPECT_TRUE(ui::press_ok(dialog));
       EXPECT_TRUE(morva::platform::message_box_log().empty());
     });
     ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
     ui::script_modal([&](HWND dialog) {
       EXPECT_EQ(ui::state(ui::find(dialog, kOwn)).check, BST_CHECKED);
       EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"120.0");
-      ui::click(ui::find(dialog, 1091));
+      ui::press_cancel(dialog);
     });
     ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
     EXPECT_TRUE(ui::press_ok(sheet));
   });
+}
+
+// The up-downs step their own margin by one unit shown, up widening it, in
+// millimetres and in inches, stop at the range's ends, and undo a step that
+// leaves no room on the paper. A second opening starts from the margins,
+// not from the steps of the first.
+TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
+  constexpr INT kMargins = 1354, kOwn = 1658, kLeft = 1666, kLeftSpin = 1667, kRight = 1681, kRightSpin = 1682,
+                kTopSpin = 1677, kMetricButton = 1674, kInchButton = 1690, kLeftUnit = 1668;
+  auto spin = [](HWND dialog, INT id, bool up, INT times = 1) {
+    for (INT i = 0; i < times; ++i) ASSERT_TRUE(ui::spin(ui::find(dialog, id), up));
+  };
+  document_sheet([&](HWND sheet) {
+    ui::script_modal([&](HWND dialog) {
+      ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.6");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"mm");
+      const std::pair<bool, std::u16string> steps[] = {
+          {false, u"4.5"}, {false, u"4.4"}, {true, u"4.5"}, {true, u"4.6"}, {true, u"4.7"}, {false, u"4.6"}};
+      for (const auto& [up, shown] : steps) {
+        spin(dialog, kLeftSpin, up);
+        EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), shown) << up;
+      }
+      // Another margin's up-down leaves this one alone.
+      spin(dialog, kTopSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.6");
+      // The range's lower end holds.
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kLeft), u"0.1"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kRight)));
+      spin(dialog, kLeftSpin, false, 3);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"0.0");
+      // In inches a step is a hundredth of an inch, and the labels say so.
+      ASSERT_TRUE(ui::click(ui::find(dialog, kInchButton)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"inch");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.18");
+      spin(dialog, kRightSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.19");
+      spin(dialog, kRightSpin, false, 2);
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.17");
+      ASSERT_TRUE(ui::click(ui::find(dialog, kMetricButton)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"4.3");
+      // Wide margins: the step that leaves no room is undone and said.
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kLeft), u"120"));
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kRight), u"80"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kLeft)));
+      morva::platform::reset_message_boxes();
+      std::u16string before;
+      for (INT i = 0; i < 400 && morva::platform::message_box_log().empty(); ++i) {
+        before = ui::text(ui::find(dialog, kRight));
+        spin(dialog, kRightSpin, true);
+      }
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+      EXPECT_EQ(morva::platform::message_box_log()[0].text, u"These margins leave no room for printing on the paper.");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), before);
+      morva::platform::reset_message_boxes();
+      spin(dialog, kRightSpin, false);
+      EXPECT_TRUE(morva::platform::message_box_log().empty());
+      auto number = [](const std::u16string& t) { return std::stod(std::string(t.begin(), t.end())); };
+      EXPECT_LT(number(ui::text(ui::find(dialog, kRight))), number(before));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    ui::script_modal([&](HWND dialog) {
+      ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
+      spin(dialog, kLeftSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.7");
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
+// The margins button opens the nested sheet of the printing area at its
+// margin page; its edge-to-edge page switches setting 383, after which the
+// margins shown are none, and OK hands the choice back to the paper page.
+TEST_F(DocumentPages, MarginsButtonOpensThePrintingAreaSheet) {
+  constexpr INT kMargins = 1354, kLeft = 1666, kWithMargins = 3435, kEdgeToEdge = 3436, kNote = 3434,
+                kEdgeIcon = 3431;
+  document_sheet([&](HWND sheet) {
+    ui::script_modal([&](HWND area) {
+      EXPECT_EQ(ui::text(area), u"Margins and Printing Area");
+      HWND tabs = GetDlgItem(area, IDC_PS_TABCONTROL);
+      EXPECT_EQ(ui::items(tabs),
+                (std::vector<std::u16string>{u"Image Options", u"Printing Area", u"Paper Margins", u"Pattern"}));
+      EXPECT_EQ(ui::state(tabs).selection, 2);
+      EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"4.2");
+      ASSERT_TRUE(ui::select(tabs, 1));
+      EXPECT_EQ(ui::state(ui::find(area, kWithMargins)).check, BST_CHECKED);
+      EXPECT_NE(ui::text(ui::find(area, kNote)).find(u"Edge to edge"), std::u16string::npos);
+      EXPECT_TRUE(ui::state(ui::find(area, kEdgeIcon)).visible);
+      ASSERT_TRUE(ui::click(ui::find(area, kEdgeToEdge)));
+      EXPECT_EQ(ui::state(ui::find(area, kWithMargins)).check, BST_UNCHECKED);
+      EXPECT_TRUE(ui::write_png(area, png_path("printing-area-page.png")));
+      ASSERT_TRUE(ui::select(tabs, 2));
+      EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"0.0");
+      EXPECT_TRUE(ui::press_ok(area));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    // Opened again, the sheet shows what the first one handed back.
+    ui::script_modal([&](HWND area) {
+      ASSERT_TRUE(ui::select(GetDlgItem(area, IDC_PS_TABCONTROL), 1));
+      EXPECT_EQ(ui::state(ui::find(area, kEdgeToEdge)).check, BST_CHECKED);
+      EXPECT_TRUE(ui::press_cancel(area));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
 // Without the fixed zoom the zoom is the one that fits the paper onto the
