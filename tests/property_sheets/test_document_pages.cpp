@@ -473,6 +473,30 @@ TEST_F(DocumentPages, DetailPageKeepsTheRequiredTextAndTheCopiesRange) {
   });
 }
 
+// The switch's text takes printable single bytes only and may not be blank:
+// a blank or an accented text is refused with the field's message when the
+// field is left, a plain one is kept.
+TEST_F(DocumentPages, RequiredTextRefusesBlankAndUnlistedCharacters) {
+  constexpr INT kDetailsTab = 3, kSwitch = 3292, kText = 3294, kSelector = 3300;
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    ASSERT_TRUE(ui::click(ui::find(sheet, kSwitch)));
+    for (const std::u16string typed : {u"   ", u"caf\u00e9"}) {
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(ui::enter_text(ui::find(sheet, kText), typed));
+      ui::focus(ui::find(sheet, kSelector));
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u) << std::string(typed.begin(), typed.end());
+      EXPECT_TRUE(ui::state(ui::find(sheet, kText)).focused);
+    }
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kText), u"Room 4"));
+    ui::focus(ui::find(sheet, kSelector));
+    EXPECT_TRUE(morva::platform::message_box_log().empty());
+    EXPECT_EQ(ui::text(ui::find(sheet, kText)), u"Room 4");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
 // The detail page's selector lists the model's detail settings with their
 // values; the drop-down beside it edits the one selected.
 TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
@@ -499,6 +523,53 @@ TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
       },
       &answer);
   EXPECT_EQ(answer, CPSUI_OK);
+}
+
+// The demo model with tray 1's place on the device picture: the tip of
+// tray 1 covers the picture while its place setting (4609) holds 1.
+class TrayTipPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nlohmann::json d = morva::sheet_pictures::demo_model();
+    auto& records = d["main"]["records"];
+    auto count = [&](int kind) {
+      int n = 0;
+      for (const auto& r : records) n += r.value("kind", 0) == kind ? 1 : 0;
+      return n;
+    };
+    const int dimension = count(17) + 1, choice = count(14) + 1;
+    records.push_back({{"kind", 17}, {"first", {0, 0}}, {"second", {3000, 3000}}});
+    records.push_back({{"kind", 4}, {"id", 4609}, {"name", "Tray 1 Place"}, {"default", 1}, {"choices", {choice}}});
+    records.push_back(
+        {{"kind", 14}, {"name", "Fitted"}, {"value", {{"type", 1}, {"value", 1}}}, {"dimension", dimension}});
+    const std::string folder = root_.file("tray_model");
+    ASSERT_EQ(morva::sheet_pictures::write_model(d, folder), "");
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
+    ui::reset();
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(host_.open(kDemoPrinter, &error)) << error;
+  }
+  void TearDown() override {
+    ui::reset();
+    host_.close();
+  }
+  morva::test::TempRoot root_;
+  morva::sheet_pictures::SheetHost host_;
+};
+
+// Over the paper page's device picture the tip names the paper of tray 1.
+TEST_F(TrayTipPages, DevicePictureTipNamesTheTraysPaper) {
+  constexpr INT kDevicePicture = 1187;
+  host_.document_sheet(
+      [&](HWND sheet) {
+        HWND picture = ui::find(sheet, kDevicePicture);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(ui::hover(picture), u"A4");
+        EXPECT_TRUE(ui::write_png(sheet, png_path("paper-page-tray-tip.png")));
+        EXPECT_TRUE(ui::press_ok(sheet));
+      },
+      nullptr, kShortDevmode, nullptr);
 }
 
 }  // namespace
