@@ -101,6 +101,12 @@ class DocumentPages : public ::testing::Test {
     records.push_back({{"kind", 4}, {"id", 5147}, {"name", "PIN"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
     item(1324, "Copies by Driver", {{"Off", {{"type", 1}, {"value", 0}}}, {"On", {{"type", 1}, {"value", 1}}}});
     item(11, "Copies", {{"1", {{"type", 2}, {"value", 1}}}, {"999", {{"type", 2}, {"value", 999}}}}, 4);
+    // The size-unit dialog's length, its second value and the setting that
+    // may force the unit.
+    item(470, "Gutter", {{"0", {{"type", 3}, {"value", 0}}}, {"50", {{"type", 3}, {"value", 500}}}}, 4);
+    item(472, "Sheets", {{"1", {{"type", 3}, {"value", 1}}}, {"99", {{"type", 3}, {"value", 99}}}}, 4);
+    item(473, "Size Unit", {{"Inches", {{"type", 8}, {"value", 1}}}, {"Millimetres", {{"type", 8}, {"value", 2}}},
+                            {"As Chosen", {{"type", 8}, {"value", 3}}}}, 0, 3);
     const std::string folder = root_.file("custom_model");
     ASSERT_EQ(morva::sheet_pictures::write_model(d, folder), "");
     std::string error;
@@ -495,6 +501,43 @@ TEST_F(DocumentPages, RequiredTextRefusesBlankAndUnlistedCharacters) {
     EXPECT_EQ(ui::text(ui::find(sheet, kText)), u"Room 4");
     EXPECT_TRUE(ui::press_ok(sheet));
   });
+}
+
+// The detail page's size-unit dialog: the length shows its range and unit
+// in the unit in use and steps by its up-down; a forced unit locks the
+// unit buttons on it, "As Chosen" frees them again.
+TEST_F(DocumentPages, SizeUnitDialogFollowsTheUnitAndItsLock) {
+  constexpr INT kDetailsTab = 3, kUnitButton = 3313, kLength = 3821, kLengthSpin = 3823, kRange = 3824,
+                kUnit = 3825, kMetric = 3826, kInch = 3827, kForced = 4835, kSheets = 4831;
+  bool opened = false;
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    ui::script_modal([&](HWND dialog) {
+      opened = true;
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLength)), u"0.0");
+      const std::u16string range = ui::text(ui::find(dialog, kRange));
+      EXPECT_NE(range.find(u"50.0"), std::u16string::npos) << std::string(range.begin(), range.end());
+      ASSERT_TRUE(ui::spin(ui::find(dialog, kLengthSpin), true));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLength)), u"0.1");
+      ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"inch");
+      choose(dialog, kForced, u"Millimetres");
+      EXPECT_FALSE(ui::state(ui::find(dialog, kInch)).enabled);
+      EXPECT_EQ(ui::state(ui::find(dialog, kMetric)).check, BST_CHECKED);
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"mm");
+      choose(dialog, kForced, u"As Chosen");
+      EXPECT_TRUE(ui::state(ui::find(dialog, kInch)).enabled);
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSheets), u"7"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kLength)));
+      EXPECT_TRUE(ui::write_png(dialog, png_path("size-unit-dialog.png")));
+      EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kUnitButton)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
 // The detail page's selector lists the model's detail settings with their
