@@ -105,6 +105,10 @@ class DocumentPages : public ::testing::Test {
     // may force the unit.
     item(470, "Gutter", {{"0", {{"type", 3}, {"value", 0}}}, {"50", {{"type", 3}, {"value", 500}}}}, 4);
     item(472, "Sheets", {{"1", {{"type", 3}, {"value", 1}}}, {"99", {{"type", 3}, {"value", 99}}}}, 4);
+    // The pattern page's cell: its mode and size of 1.0 to 20.0 mm.
+    item(459, "Pattern Cell", {{"Standard", {{"type", 8}, {"value", 0}}}, {"Custom", {{"type", 8}, {"value", 1}}}}, 0, 2);
+    item(460, "Cell Width", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
+    item(461, "Cell Height", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
     item(473, "Size Unit", {{"Inches", {{"type", 8}, {"value", 1}}}, {"Millimetres", {{"type", 8}, {"value", 2}}},
                             {"As Chosen", {{"type", 8}, {"value", 3}}}}, 0, 3);
     const std::string folder = root_.file("custom_model");
@@ -355,6 +359,18 @@ TEST_F(DocumentPages, MarginsButtonOpensThePrintingAreaSheet) {
       EXPECT_TRUE(ui::write_png(area, png_path("printing-area-page.png")));
       ASSERT_TRUE(ui::select(tabs, 2));
       EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"0.0");
+      // The pattern page's cell size: range and unit labels in the unit
+      // chosen by its own millimetre/inch pair.
+      constexpr INT kCellWidthRange = 2773, kCellWidthUnit = 2776, kCellWidth = 2774, kCellInch = 2785;
+      ASSERT_TRUE(ui::select(tabs, 3));
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"mm");
+      const std::u16string range = ui::text(ui::find(area, kCellWidthRange));
+      EXPECT_NE(range.find(u"20.0"), std::u16string::npos) << std::string(range.begin(), range.end());
+      EXPECT_FALSE(ui::text(ui::find(area, kCellWidth)).empty());
+      ASSERT_TRUE(ui::click(ui::find(area, kCellInch)));
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"inch");
+      EXPECT_TRUE(ui::write_png(area, png_path("pattern-page.png")));
+      ASSERT_TRUE(ui::click(ui::find(area, 2782)));
       EXPECT_TRUE(ui::press_ok(area));
     });
     ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
