@@ -21,49 +21,6 @@ std::u16string resource_text(UINT id, INT chars = 257) {
   return n > 0 ? std::u16string(buffer.data(), static_cast<size_t>(n)) : std::u16string();
 }
 
-// The byte values of a list of resource strings (hexadecimal numbers
-// separated by commas), ended by four zero bytes.
-std::vector<BYTE> char_class_table(const UINT* ids) {
-  std::vector<BYTE> table;
-  for (const UINT* id = ids; id && *id; ++id) {
-    const std::u16string text = resource_text(*id);
-    std::string number;
-    for (size_t i = 0; i <= text.size(); ++i) {
-      const char16_t c = i < text.size() ? text[i] : u',';
-      if (c == u',') {
-        if (!number.empty()) table.push_back(static_cast<BYTE>(std::stoul(number, nullptr, 16)));
-        number.clear();
-      } else if (c != u' ' && c != u'\t' && number.size() < 8) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return {0, 0, 0, 0};
-        number += static_cast<char>(c);
-      }
-    }
-  }
-  table.insert(table.end(), 4, 0);
-  return table;
-}
-
-bool in_sbcs_ranges(const std::vector<BYTE>& t, BYTE b) {
-  for (size_t i = 0; i + 1 < t.size() && t[i]; i += 2)
-    if (t[i] <= b && b <= t[i + 1]) return true;
-  return false;
-}
-bool in_sbcs_list(const std::vector<BYTE>& t, BYTE b) {
-  for (size_t i = 0; i < t.size() && t[i]; ++i)
-    if (t[i] == b) return true;
-  return false;
-}
-bool in_dbcs_ranges(const std::vector<BYTE>& t, WORD c) {
-  for (size_t i = 0; i + 3 < t.size() && t[i]; i += 4)
-    if (((t[i] << 8) | t[i + 1]) <= c && c <= ((t[i + 2] << 8) | t[i + 3])) return true;
-  return false;
-}
-bool in_dbcs_list(const std::vector<BYTE>& t, WORD c) {
-  for (size_t i = 0; i + 1 < t.size() && t[i]; i += 2)
-    if (((t[i] << 8) | t[i + 1]) == c) return true;
-  return false;
-}
-
 bool ansi_of(const std::u16string& text, std::string* out) {
   out->clear();
   if (text.empty()) return true;
@@ -81,33 +38,6 @@ std::u16string wide_of(const std::string& text) {
   std::u16string out(static_cast<size_t>(std::max(n, 0)), u'\0');
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
-}
-
-BYTE first_ansi_byte(UINT id) {
-  std::string a;
-  return ansi_of(resource_text(id, 7), &a) && !a.empty() ? static_cast<BYTE>(a[0]) : 0;
-}
-
-// The sign and decimal separator handling of numeric texts; false when the
-// text is refused.
-bool prepare_numeric(std::string* text, WORD flags, INT max_decimals) {
-  if (flags & kTextSign) {
-    const BYTE plus = first_ansi_byte(9239), minus = first_ansi_byte(9240);
-    if (!text->empty() && ((plus && BYTE((*text)[0]) == plus) || (minus && BYTE((*text)[0]) == minus))) {
-      if (flags & kTextDropSign) text->erase(0, 1);
-      else if (flags & kTextRefuseSign) return false;
-    }
-  }
-  if (flags & kTextDecimal) {
-    const BYTE separator = first_ansi_byte(9241);
-    const size_t at = separator ? text->find(static_cast<char>(separator)) : std::string::npos;
-    if (at != std::string::npos) {
-      if (text->find(static_cast<char>(separator), at + 1) != std::string::npos) return false;
-      if (!(flags & kTextEmptyValid) && static_cast<INT>(text->size() - at - 1) > max_decimals) return false;
-      text->erase(at, 1);
-    }
-  }
-  return !text->empty();
 }
 
 // Breaks of the wrapped layout: where each line starts in the ANSI text
@@ -142,35 +72,6 @@ std::vector<Line> lay_out(const std::string& a, INT bytes) {
 const WCHAR kFontProp[] = u"MorvaCompanyFont";
 
 }  // namespace
-
-INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
-                      const UINT* dbcs_forbidden, WORD flags, INT max_decimals) {
-  if (!text) return 0;
-  std::string a;
-  if (!ansi_of(text, &a)) return 0;
-  if (a.empty()) return (flags & kTextEmptyValid) ? 1 : 0;
-  if ((flags & (kTextSign | kTextDecimal)) && !prepare_numeric(&a, flags, max_decimals)) return 0;
-  const std::vector<BYTE> ranges = char_class_table(sbcs_ranges), wide_ranges = char_class_table(dbcs_ranges);
-  const std::vector<BYTE> forbidden = char_class_table(sbcs_forbidden), wide_forbidden = char_class_table(dbcs_forbidden);
-  static const UINT kBlank[] = {9236, 0};
-  const std::vector<BYTE> blank = char_class_table(kBlank);
-  size_t blanks = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const BYTE b = static_cast<BYTE>(a[i]);
-    if (IsDBCSLeadByte(b) && i + 1 < a.size()) {
-      const BYTE trail = static_cast<BYTE>(a[++i]);
-      const WORD c = static_cast<WORD>((b << 8) | trail);
-      if (dbcs_ranges && !in_dbcs_ranges(wide_ranges, c)) return 0;
-      if (dbcs_forbidden && in_dbcs_list(wide_forbidden, c)) return 0;
-      if (blank[0] && blank[0] == b && blank[1] == trail) blanks += 2;
-      continue;
-    }
-    if (sbcs_ranges && !in_sbcs_ranges(ranges, b)) return 0;
-    if (sbcs_forbidden && in_sbcs_list(forbidden, b)) return 0;
-    if (b < 0x80 && std::isspace(b)) ++blanks;
-  }
-  return (flags & kTextNotBlank) && blanks == a.size() ? 0 : 1;
-}
 
 INT WrapTextToLines(const std::u16string& text, INT bytes, INT lines, std::u16string* wrapped) {
   std::string a;

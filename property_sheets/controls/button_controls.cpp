@@ -80,14 +80,14 @@ INT store_choice(ControlEvent* event, const ControlRecord* record, INT choice) {
 
 // ---- check box ------------------------------------------------------------------
 
-// The check mark follows choice 1 of the two (the demo database lists a
-// switch's "off" choice first); a value that is neither leaves the box as
-// it is.
+// A check box's setting lists its "on" choice first: choice 0 is shown
+// checked, choice 1 unchecked; a value that is neither leaves the box as it
+// is.
 bool show_check(ControlEvent* event, const ControlRecord* record) {
   HWND control = GetDlgItem(event->window, record->id);
   SettingSlot* slot = fresh_slot(event, record);
   if (!control || !slot || slot->choice < 0 || slot->choice > 1) return false;
-  SendMessageW(control, BM_SETCHECK, slot->choice == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(control, BM_SETCHECK, slot->choice == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
   refresh_state(event, record, control);
   return true;
 }
@@ -229,7 +229,7 @@ INT CheckBoxHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
   }
   if (message != WM_COMMAND) return 0;
   if (wParam > 0xFFFF) return 1;  // a notification other than BN_CLICKED
-  const INT choice = IsDlgButtonChecked(event->window, record->id) == BST_CHECKED ? 1 : 0;
+  const INT choice = IsDlgButtonChecked(event->window, record->id) == BST_CHECKED ? 0 : 1;
   const INT result = store_choice(event, record, choice);
   if (result == 2) show_check(event, record);
   return result == -1 ? 1 : 0;

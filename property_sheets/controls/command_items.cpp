@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ddm/ddmid.h"
 #include "engine/control_handlers.h"
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/dialog_helpers.h"
@@ -135,9 +136,31 @@ bool derive_1794(const ControlEvent* event) {
   return SetItemValueRaw(1794, event->devmode, event->printer_data, 3, 2, &value) == 0;
 }
 
-// Puts one setting back to its default; a numeric default goes through the
-// conflict check and the resolution of a default, so that the rules it
-// breaks are settled (or the user is asked) like a change in a control.
+// Checks a setting's value (`value`, or the stored one when null) against
+// the rules as a default, and settles what it breaks as a change in a
+// control would: the resolution of a default asks the user where the rules
+// say so.
+void settle_default(ControlEvent* event, HANDLE printer, WORD ddmid, WORD type, const void* value) {
+  ConflictReport* report = NewConflictReport();
+  if (report && !CheckSettingChange(kCheckModeDefault, printer, event->database, event->devmode, event->printer_data,
+                                    nullptr, ddmid, type, value, report, nullptr, 0)) {
+    WORD* changed = nullptr;
+    if (value)
+      ResolveSettingChange(event->window, printer, TRUE, event->database, event->devmode, event->printer_data, ddmid,
+                           type, value, &changed, report);
+    else
+      ResolveConflict(event->window, printer, TRUE, event->database, event->devmode, event->printer_data, ddmid,
+                      type, nullptr, &changed, report);
+    SafeGlobalFree(changed);
+  }
+  FreeConflictReport(report);
+}
+
+// Puts one setting back to its default through the conflict check and the
+// resolution of a default, so that the rules it breaks are settled (or the
+// user is asked) like a change in a control. A text goes as its text; a
+// font block, which the resolution cannot write, is written first and then
+// checked as it stands.
 bool reset_setting_to_default(ControlEvent* event, HANDLE printer, WORD ddmid) {
   if (ddmid == 12) return ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data);
   if (ddmid == 1794) return derive_1794(event);
@@ -147,19 +170,13 @@ bool reset_setting_to_default(ControlEvent* event, HANDLE printer, WORD ddmid) {
   const INT got = GetItemDefault(event->database, ddmid, &value, &type, &size, nullptr, event->printer_data);
   if (got == 2) return true;
   if (got != 1) return false;
-  if (type == 6 || type == 9) {  // texts and blocks are written as they are
+  if (type == morva::ddm::kTypeLogFont) {
     ReleaseItemDefault(ddmid, &value, type);
-    return ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data);
+    if (!ResetItemToDefault(event->database, event->devmode, ddmid, event->printer_data)) return false;
+    settle_default(event, printer, ddmid, type, nullptr);
+    return true;
   }
-  ConflictReport* report = NewConflictReport();
-  if (report && !CheckSettingChange(kCheckModeDefault, printer, event->database, event->devmode, event->printer_data,
-                                    nullptr, ddmid, type, &value, report, nullptr, 0)) {
-    WORD* changed = nullptr;
-    ResolveSettingChange(event->window, printer, TRUE, event->database, event->devmode, event->printer_data, ddmid,
-                         type, &value, &changed, report);
-    SafeGlobalFree(changed);
-  }
-  FreeConflictReport(report);
+  settle_default(event, printer, ddmid, type, type == morva::ddm::kTypeString ? value.ptr : &value);
   ReleaseItemDefault(ddmid, &value, type);
   return true;
 }

@@ -19,6 +19,7 @@
 #include "value_controls.h"
 #include "win/controls.h"
 #include "win/memory.h"
+#include "win/strings.h"
 #include "win/msgbox.h"
 #include "win/resources.h"
 
@@ -226,49 +227,22 @@ std::u16string cut_to_bytes(const std::u16string& text, INT limit) {
   return kept;
 }
 
-// Whether each byte of the text lies in the rule's single-byte ranges and
-// is none of its forbidden single bytes (lists of string ids whose texts
-// hold hexadecimal byte values separated by commas).
-std::vector<BYTE> char_class(const UINT* ids) {
-  std::vector<BYTE> bytes;
-  for (const UINT* id = ids; id && *id; ++id) {
-    WCHAR text[257] = {};
-    LoadStringW(GetResourceModule(), *id, text, 257);
-    std::string number;
-    for (const WCHAR* p = text;; ++p) {
-      if (*p && *p != u',') {
-        if (*p != u' ' && *p != u'\t') number += static_cast<char>(*p);
-        continue;
-      }
-      if (!number.empty()) bytes.push_back(static_cast<BYTE>(std::stoul(number, nullptr, 16)));
-      number.clear();
-      if (!*p) break;
-    }
-  }
-  return bytes;
-}
-
-bool text_passes_rule(const std::u16string& text, const TextRule* rule) {
-  if (!rule) return true;
-  const std::vector<BYTE> ranges = char_class(rule->lists[0]);
-  const std::vector<BYTE> forbidden = char_class(rule->lists[2]);
-  for (char16_t c : text) {
-    if (c >= 0x80) continue;  // double-byte characters are not restricted here
-    const BYTE b = static_cast<BYTE>(c);
-    bool inside = ranges.empty();
-    for (size_t i = 0; i + 1 < ranges.size() && !inside; i += 2) inside = ranges[i] <= b && b <= ranges[i + 1];
-    if (!inside) return false;
-    for (BYTE f : forbidden)
-      if (f == b) return false;
-  }
-  return true;
+// Whether the typed text passes the field's character rule: single bytes
+// in the allowed ranges and not forbidden, double-byte characters likewise
+// by their own lists, and not blank alone when the field's flags say so.
+// An empty text is left to the length range.
+bool text_passes_rule(const std::u16string& text, const TextRule* rule, WORD flags) {
+  if (text.empty()) return true;
+  const WORD checked = flags & static_cast<WORD>(~(kTextSign | kTextDecimal));
+  if (!rule) return ValidateTextInput(text.c_str(), nullptr, nullptr, nullptr, nullptr, checked, 0) == 1;
+  return ValidateTextInput(text.c_str(), rule->lists[0], rule->lists[1], rule->lists[2], rule->lists[3], checked, 0) == 1;
 }
 
 }  // namespace
 
 // ---- shared by the value controls ---------------------------------------------------
 
-bool TextPassesRule(const std::u16string& text, const TextRule* rule) { return text_passes_rule(text, rule); }
+bool TextPassesRule(const std::u16string& text, const TextRule* rule) { return text_passes_rule(text, rule, 0); }
 
 SettingSlot* ReloadedSlot(ControlEvent* event, const ControlRecord* record) {
   ReloadControlValues(event, record, 1);
@@ -544,7 +518,7 @@ INT validate_text(ControlEvent* event, const ControlRecord* record, const EditFi
   LONG low = 0, high = 0x7FFFFFFF;
   GetControlValueRange(event, record, &low, &high);
   INT bytes = 0;
-  bool valid = ansi_length(text, &bytes) && text_passes_rule(text, data->rule) &&
+  bool valid = ansi_length(text, &bytes) && text_passes_rule(text, data->rule, data->flags) &&
                ((bytes >= low && bytes <= high) || (text.empty() && (data->flags & kEditLenient)));
   if (!valid) {
     show_text_message(event, record, data);
@@ -606,6 +580,16 @@ INT validate_for(ControlEvent* event, const ControlRecord* record, const EditFie
   return ValidateAndStoreEdit(event, record, data, message, mask_bit);
 }
 
+// The caret of an edit, or of a combo box's edit, at `at`.
+void place_caret(HWND control, size_t at) {
+  WCHAR name[16] = {};
+  GetClassNameW(control, name, 16);
+  if (lstrcmpiW(name, WC_COMBOBOXW) == 0)
+    SendMessageW(control, CB_SETEDITSEL, 0, MAKELPARAM(at, at));
+  else
+    SendMessageW(control, EM_SETSEL, at, static_cast<LPARAM>(at));
+}
+
 // A text typed into a text field: cut to its length limit in ANSI bytes,
 // refused when the code page cannot hold it, else stored at once.
 void accept_text(ControlEvent* event, const ControlRecord* record, const EditFieldData* data) {
@@ -619,14 +603,21 @@ void accept_text(ControlEvent* event, const ControlRecord* record, const EditFie
   INT bytes = 0;
   if (!ansi_length(text, &bytes)) {
     // Put back the last text the field took; its EN_CHANGE finds it unchanged.
-    SetWindowTextW(control, buffer->previous->c_str());
-    SendMessageW(control, EM_SETSEL, buffer->previous->size(), buffer->previous->size());
+    if (!buffer->previous->empty() || !SendMessageW(control, EM_CANUNDO, 0, 0)) {
+      SetWindowTextW(control, buffer->previous->c_str());
+      place_caret(control, buffer->previous->size());
+    } else {
+      // Nothing taken yet: the keystroke itself is undone.
+      SendMessageW(control, EM_UNDO, 0, 0);
+      SendMessageW(control, EM_EMPTYUNDOBUFFER, 0, 0);
+      place_caret(control, static_cast<size_t>(GetWindowTextLengthW(control)));
+    }
     return;
   }
   if (bytes > limit) {
     const std::u16string kept = cut_to_bytes(text, limit);
     SetWindowTextW(control, kept.c_str());
-    SendMessageW(control, EM_SETSEL, kept.size(), kept.size());
+    place_caret(control, kept.size());
     return;
   }
   SendMessageW(control, EM_EMPTYUNDOBUFFER, 0, 0);

@@ -52,19 +52,26 @@ constexpr KindHandler kControlKindTable[] = {
 
 constexpr INT kNoHelp[] = {0, 0};
 
-// ---- settings of the controls -------------------------------------------------------
-
-constexpr SettingRef kCollate[] = {Bound(18)};
-
-
 // ---- child dialogs -------------------------------------------------------------------
 
-// Kind 4 (dialog 869 of page 13): the collation of copies.
-constexpr ControlRecord kKind4Records[] = {
-    {8691, 1, kCollate, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
+// Kind 4 (dialog 869 of page 13): the device fonts.
+constexpr const ControlSet& kKind4 = kDeviceFontControls;
+
+// Kind 39 (page 3430 of the paper page's nested sheet): printing within
+// the paper's margins or edge to edge (setting 383), with the icon of the
+// choice and a word on what edge to edge means.
+constexpr SettingRef kEdgeToEdge[] = {Bound(383)};
+constexpr ChoiceIconData kSubclassedIcon{1};
+constexpr RadioGroupData kEdgeButtons{2, {3435, 3436}};
+constexpr StaticTextData kEdgeNote{kStaticString, 5046};
+constexpr ControlRecord kKind39Records[] = {
+    {3431, 1, kEdgeToEdge, kControlChoiceIcon, nullptr, &kSubclassedIcon, kNone, kNone, nullptr},
+    {3435, 1, kEdgeToEdge, kControlRadioGroup, nullptr, &kEdgeButtons, kNone, kNone, nullptr},
+    {3436, 1, kEdgeToEdge, kControlRadioGroup, nullptr, &kEdgeButtons, kNone, kNone, nullptr},
+    {3434, 0, nullptr, kControlStatic, nullptr, &kEdgeNote, kNone, kNone, nullptr},
 };
-constexpr INT kKind4Help[] = {8691, 3081, 0, 0};
-constexpr ControlSet kKind4{kKind4Records, 1, 3080, kKind4Help, nullptr, 0};
+constexpr INT kKind39Help[] = {3431, 95010, 3435, 95020, 3436, 95030, 3432, 95040, 3434, 95040, 1090, 1540, 0, 0};
+constexpr ControlSet kKind39{kKind39Records, 4, 95050, kKind39Help, nullptr, 0};
 
 // Child dialogs whose controls come with their own pages: their sets hold
 // the dialog record only for now.
@@ -86,7 +93,6 @@ constexpr const ControlSet& kKind26 = kColourBalanceControls;
 constexpr const ControlSet& kKind27 = kColourProfileControls;
 constexpr const ControlSet& kKind28 = kMarginControls;
 constexpr const ControlSet& kKind29 = kPatternControls;
-MORVA_EMPTY_SET(kKind39, 95050);
 constexpr const ControlSet& kKind42 = kJobNameControls;
 constexpr const ControlSet& kKind43 = kJobPairControls;
 constexpr const ControlSet& kKind44 = kJobNumberControls;

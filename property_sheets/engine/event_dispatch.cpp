@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/pictures/margin_checks.h"
 #include "settings/common/module_state.h"
@@ -200,6 +201,11 @@ INT InitDialogCommon(HWND window, UINT message, WPARAM wParam, LPARAM lParam, IN
   frame->count = set ? set->count : 0;
   fill_event(frame->event, window, owner_of(window, frame->type), kind, message, frame->type);
   QueueSheetStartupWarnings(window);
+  // One tooltip window serves all pages of the sheet, another its dialogs.
+  if (state) {
+    HWND& tooltip = frame->type == kDialogTypePage ? state->page_tooltip : state->dialog_tooltip;
+    if (!tooltip) tooltip = CreateTooltipWindow(window, 256);
+  }
   if (!frame->records) return 0;
   if (!CreateControlStates(window, frame->event, frame->records, frame->count)) return 0;
   return DispatchToControls(frame->event, message, wParam, lParam, frame->records, frame->count, 0);
@@ -281,6 +287,16 @@ INT OnShowWarnings(HWND window, UINT, WPARAM, LPARAM, INT, DialogEventFrame*) {
   return 0;
 }
 
+// A click on a clickable picture: the control named by wParam steps its
+// setting to the next allowed choice.
+INT OnCycleChoice(HWND window, UINT message, WPARAM wParam, LPARAM lParam, INT, DialogEventFrame* frame) {
+  const ControlRecord* record = find_record(window, message, wParam, lParam, frame);
+  if (!record) return 0;
+  const INT result = CycleToNextChoice(frame->event, record);
+  run_requested_refresh(frame->event);
+  return result;
+}
+
 // Handlers by event number for pages, nested pages and dialogs.
 struct HandlerRow {
   EventHandler page;
@@ -324,7 +340,7 @@ constexpr HandlerRow kHandlers[kEventCount] = {
     {RouteToControl, RouteToControl, RouteToControl},
     {RouteToControl, RouteToControl, RouteToControl},
     {OnShowWarnings, OnShowWarnings, OnShowWarnings},
-    {RouteToControl, RouteToControl, RouteToControl},
+    {OnCycleChoice, OnCycleChoice, OnCycleChoice},
     {RouteToControl, RouteToControl, RouteToControl},
 };
 

@@ -356,6 +356,39 @@ INT RefreshPageControls(ControlEvent* event, const WORD* changed) {
   return 1;
 }
 
+INT CycleToNextChoice(ControlEvent* event, const ControlRecord* record) {
+  if (!event || !record) return 0;
+  const SettingSlot* slot = GetCurrentSlot(event->window, record);
+  ItemInfo* info = slot ? GetItemInfo(event->window, slot->ddmid) : nullptr;
+  if (!info || (info->kind != kItemKindList && info->kind != kItemKindNumberedList) || info->count <= 0) return 0;
+  // A drop-down list's choices are judged afresh before one is taken.
+  if (record->kind == kControlDropDown && !recheck_setting(event, slot->ddmid, kRecheckOnActivate, slot))
+    return 0;
+  if (GetSettingAvailability(event->window, slot->ddmid) != 0) return 0;
+  const LONG count = info->count;
+  for (LONG step = 1; step <= count; ++step) {
+    const INT choice = static_cast<INT>((slot->choice + step + count) % count);
+    const ConflictReport* report = GetChoiceReport(event->window, slot->ddmid, choice);
+    const INT kind = report ? report->kind : 0;
+    if (kind != 0 && kind != 4 && kind != 9) continue;
+    if (choice == slot->choice) return 1;
+    WORD* changed = nullptr;
+    const INT result =
+        OnControlValueChanged(event, record, slot, info->value_type, ItemInfo_GetChoiceAt(info, choice), &changed);
+    if (result == 1) {
+      // The step comes from outside the control (a click on a picture), so
+      // the control shows the new choice as after a change elsewhere: the
+      // refresh is the dialog's own.
+      const ControlRecord* origin = FindControlById(event->window, event->kind, kDialogRecordId);
+      SetRefreshRequest(event, 1, changed, origin ? origin : record);
+      return 1;
+    }
+    SafeGlobalFree(changed);
+    return result == 3 ? 1 : 0;
+  }
+  return 0;
+}
+
 INT OnControlValueChanged(ControlEvent* event, const ControlRecord* record, const SettingSlot* slot, WORD type,
                           const void* value, WORD** changed) {
   return OnValueChangedAsItem(event, record, slot, type, value, changed, nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
@@ -38,7 +39,7 @@ constexpr WORD kMarginSettings[4] = {1825, 1827, 1826, 1828};
 constexpr INT kEntries[4] = {1666, 1676, 1681, 1686};
 constexpr INT kSpins[4] = {1667, 1677, 1682, 1687};
 constexpr INT kRangeLabels[4] = {1665, 1675, 1680, 1685};
-constexpr INT kUnitLabels[4] = {1668, 1678, 1683, 1688};
+constexpr INT kUnitLabels[5] = {1668, 1678, 1683, 1688, 0};
 constexpr INT kPaperList = 1361, kMetric = 1674, kInch = 1690, kResetAll = 1090;
 constexpr UINT kRangeMessage = 700, kNoRoom = 727, kMarginNames[4] = {9403, 9404, 9405, 9406},
                kMarginRangeText = 9407;
@@ -138,6 +139,22 @@ LONG shown_margin(ControlEvent* event, MarginState* s, INT index) {
   return s->database.count(paper) ? s->database[paper].m[index] : 0;
 }
 
+// A margin in the unit shown: tenths of a millimetre, or hundredths of an
+// inch.
+LONG in_shown_unit(LONG tenths, BOOL in_inches) { return in_inches ? MetricToInch(tenths, nullptr) : tenths; }
+
+// Each up-down runs over the margin range in the unit shown, its up arrow
+// towards the wider margin, and stands at the margin its entry shows.
+void show_spin(ControlEvent* event, MarginState* s, INT index) {
+  HWND spin = GetDlgItem(event->window, kSpins[index]);
+  if (!spin) return;
+  const BOOL in_inches = inch(event->window);
+  SendMessageW(spin, UDM_SETRANGE32, static_cast<WPARAM>(in_shown_unit(s->lowest, in_inches)),
+               in_shown_unit(s->highest, in_inches));
+  SendMessageW(spin, UDM_SETPOS32, 0, in_shown_unit(shown_margin(event, s, index), in_inches));
+  EnableWindow(spin, number(event, kOwnMargins) == 1 && event->permission);
+}
+
 void show_entry(ControlEvent* event, MarginState* s, INT index) {
   const LONG value = shown_margin(event, s, index);
   if (number(event, kMarginSettings[index]) != value) write_margin(event, index, value);
@@ -146,7 +163,7 @@ void show_entry(ControlEvent* event, MarginState* s, INT index) {
   HWND entry = GetDlgItem(event->window, kEntries[index]);
   SendMessageW(entry, EM_SETREADONLY, !own, 0);
   EnableWindow(entry, TRUE);
-  EnableWindow(GetDlgItem(event->window, kSpins[index]), own && event->permission);
+  show_spin(event, s, index);
 }
 
 void warn(ControlEvent* event, MarginState* s, UINT id, LPCWSTR text = nullptr) {
@@ -200,6 +217,7 @@ INT take_entry(ControlEvent* event, MarginState* s, INT index) {
   s->listed[selected_paper(event)].m[index] = value;
   write_margin(event, index, value);
   SetDlgItemTextW(event->window, kEntries[index], length_text(value, in_inches).c_str());
+  show_spin(event, s, index);
   return 0;
 }
 
@@ -217,35 +235,32 @@ INT MarginEntryHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   return 0;
 }
 
-// A step of the up-down: one tenth of a millimetre (a hundredth of an
-// inch), undone with a warning when it leaves no room on the paper.
+// A step of the up-down moves the margin by one unit shown; a step that
+// leaves no room on the paper is undone with a warning.
 INT MarginUpDownHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                         const void*) {
   MarginState* s = state_of(event->window);
   const INT index = index_of(kSpins, record->id);
   if (!s || index < 0) return 0;
   if (wants_display(message, lParam)) {
-    EnableWindow(GetDlgItem(event->window, record->id), number(event, kOwnMargins) == 1 && event->permission);
+    show_spin(event, s, index);
     return 0;
   }
   if (message != WM_VSCROLL || LOWORD(wParam) != SB_THUMBPOSITION || number(event, kOwnMargins) != 1) return 0;
-  static INT last[4] = {0, 0, 0, 0};
-  const INT position = static_cast<SHORT>(HIWORD(wParam));
-  const bool down = position < last[index];
-  last[index] = position;
+  HWND spin = GetDlgItem(event->window, record->id);
   const BOOL in_inches = inch(event->window);
   const LONG current = s->listed[selected_paper(event)].m[index];
-  LONG value = in_inches ? InchToMetric(MetricToInch(current, nullptr) + (down ? -1 : 1)) : current + (down ? -1 : 1);
-  value = std::clamp(value, s->lowest, s->highest);
+  const LONG position = static_cast<LONG>(SendMessageW(spin, UDM_GETPOS32, 0, 0));
+  if (position == in_shown_unit(current, in_inches)) return 0;  // stayed at a bound
+  const LONG value = std::clamp(in_inches ? InchToMetric(position) : position, s->lowest, s->highest);
   if (check_margin(event, s, index, value) == -1) {
-    last[index] += down ? 1 : -1;
-    SendDlgItemMessageW(event->window, record->id, UDM_SETPOS32, 0, last[index]);
+    SendMessageW(spin, UDM_SETPOS32, 0, in_shown_unit(current, in_inches));
     warn(event, s, kNoRoom);
-  } else {
-    s->listed[selected_paper(event)].m[index] = value;
-    write_margin(event, index, value);
+    return 0;
   }
-  SetDlgItemTextW(event->window, kEntries[index], length_text(s->listed[selected_paper(event)].m[index], in_inches).c_str());
+  s->listed[selected_paper(event)].m[index] = value;
+  write_margin(event, index, value);
+  SetDlgItemTextW(event->window, kEntries[index], length_text(value, in_inches).c_str());
   return 0;
 }
 
@@ -260,9 +275,8 @@ void show_labels(ControlEvent* event, MarginState* s) {
       SetDlgItemTextW(event->window, kRangeLabels[i], text);
       GlobalFree(text);
     }
-    SetDlgItemTextW(event->window, kUnitLabels[i], in_inches ? u"in" : u"mm");
   }
-  CheckRadioButton(event->window, kMetric, kInch, in_inches ? kInch : kMetric);
+  SetUnitLabels(event->window, in_inches ? 1 : 0, kUnitLabels);
 }
 
 // The paper list starts at the document's paper.
@@ -276,20 +290,14 @@ INT MarginPaperListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPA
   return DropDownListHandler(event, message, wParam, lParam, record, kind_data);
 }
 
-INT UnitHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                const void*) {
+// The millimetre/inch pair: the shared unit switch, then the labels in
+// the unit now in use (the entries follow on the refresh it asks for).
+INT MarginUnitRadioHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
+                           const ControlRecord* record, const void* kind_data) {
+  const INT result = UnitRadioHandler(event, message, wParam, lParam, record, kind_data);
   MarginState* s = state_of(event->window);
-  SheetState* sheet = GetSheetState(event->window);
-  if (!s || !sheet) return 0;
-  if (wants_display(message, lParam)) {
-    show_labels(event, s);
-    return 0;
-  }
-  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return 0;
-  sheet->current_measurement = record->id == kInch ? 1 : 0;
-  show_labels(event, s);
-  for (INT i = 0; i < 4; ++i) show_entry(event, s, i);
-  return 0;
+  if (s && (wants_display(message, lParam) || message == WM_COMMAND)) show_labels(event, s);
+  return result;
 }
 
 INT ResetAllHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, const ControlRecord*, const void*) {
@@ -379,6 +387,7 @@ constexpr SettingRef kPaperRef[] = {Bound(kMarginPaper)};
 constexpr SettingRef kTop[] = {Bound(1825, 0)}, kBottom[] = {Bound(1826, 0)}, kLeft[] = {Bound(1827, 0)},
                      kRight[] = {Bound(1828, 0)};
 constexpr CommandItem kDefaultsCommand{kCommandDefaults, nullptr};
+constexpr RadioGroupData kUnitButtons{2, {kMetric, kInch}};
 
 constexpr INT kHelp[] = {1658, 9035, 1660, 9040, 1361, 9040, 1673, 9045, 1674, 9050, 1690, 9055, 1670, 9120,
                          1661, 9065, 1665, 9070, 1666, 9070, 1667, 9070, 1668, 9070, 1321, 9070, 1662, 9075,
@@ -390,8 +399,8 @@ constexpr ControlRecord kRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, MarginDialogHandler, nullptr, kNone, kNone, nullptr},
     {1658, 1, kOwn, kControlCheckBox, nullptr, nullptr, 1658, 9038, nullptr},
     {kPaperList, 1, kPaperRef, kControlDropDown, MarginPaperListHandler, nullptr, 1660, 9039, nullptr},
-    {kMetric, 0, nullptr, kControlRadioGroup, UnitHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {kInch, 0, nullptr, kControlRadioGroup, UnitHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {kMetric, 0, nullptr, kControlRadioGroup, MarginUnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
+    {kInch, 0, nullptr, kControlRadioGroup, MarginUnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
     {1666, 1, kTop, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {1681, 1, kBottom, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {1676, 1, kLeft, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},

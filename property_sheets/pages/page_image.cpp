@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "pictures/document_pictures.h"
 #include "property_sheets/pages/document_pages.h"
 #include "property_sheets/pictures/picture_control.h"
@@ -84,13 +85,21 @@ constexpr SettingRef kSmoothRef[] = {Bound(1283)};
 constexpr SettingRef kWidthRef[] = {Bound(268)};
 constexpr SettingRef kHeightRef[] = {Bound(269)};
 constexpr SettingRef kOptionAvailability[] = {Bound(36889)};
+// The image's width and height: lengths in the unit in use.
+constexpr UnitRecord kSizeUnit{0, 0};
+constexpr EditFieldData kSizeField{0x421, 5, nullptr, &kSizeUnit, 0xFFFF, nullptr};
+constexpr UpDownData kSizeSpin{0};
 constexpr ControlRecord kOptionRecords[] = {
     {1006, 1, kPlacementRef, kControlDropDown, nullptr, nullptr, 1200, kNone, nullptr},
     {1201, 1, kSmoothRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
-    {1204, 1, kWidthRef, kControlEdit, nullptr, nullptr, 1202, kNone, nullptr},
-    {1010, 1, kHeightRef, kControlEdit, nullptr, nullptr, 1203, kNone, nullptr},
-    {1029, 1, kWidthRef, kUpDownKind, nullptr, nullptr, kNone, kNone, nullptr},
-    {1206, 1, kHeightRef, kUpDownKind, nullptr, nullptr, kNone, kNone, nullptr},
+    {1204, 1, kWidthRef, kControlEdit, nullptr, &kSizeField, kNone, kNone, nullptr},
+    {1010, 1, kHeightRef, kControlEdit, nullptr, &kSizeField, kNone, kNone, nullptr},
+    {1029, 1, kWidthRef, kUpDownKind, nullptr, &kSizeSpin, kNone, kNone, nullptr},
+    {1206, 1, kHeightRef, kUpDownKind, nullptr, &kSizeSpin, kNone, kNone, nullptr},
+    {1202, 1, kWidthRef, kControlStatic, RangeLabelHandler, nullptr, kNone, kNone, nullptr},
+    {1203, 1, kHeightRef, kControlStatic, RangeLabelHandler, nullptr, kNone, kNone, nullptr},
+    {1208, 1, kWidthRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, nullptr},
+    {1209, 1, kHeightRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, nullptr},
     {1199, 0, nullptr, 0, PicturePageHandler, nullptr, kNone, kNone, nullptr},
     {1205, 1, kPlacementRef, 0, OptionalControlHandler, nullptr, kNone, kNone, nullptr},
     {1756, 1, kOptionAvailability, kAvailabilityKind, nullptr, nullptr, kNone, kNone, nullptr},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
@@ -371,18 +372,28 @@ constexpr SettingRef kModeRef[] = {Bound(kPatternMode)};
 constexpr SettingRef kWidthRef[] = {Bound(460)};
 constexpr SettingRef kHeightRef[] = {Bound(461)};
 constexpr RadioGroupData kModeButtons{2, {2787, 2786}};
+// The cell's width and height: lengths with one decimal in the unit in use,
+// switched by the millimetre/inch pair.
+constexpr UnitRecord kCellUnit{1, 0};
+constexpr EditFieldData kCellField{0x461, 5, nullptr, &kCellUnit, 0xFFFF, nullptr};
+constexpr UpDownData kCellSpin{0};
+constexpr RadioGroupData kUnitButtons{2, {2782, 2785}};
 constexpr ControlRecord kPatternRecords[] = {
     {1648, 1, kPatternRef, kControlDropDown, nullptr, nullptr, 1647, 9138, nullptr},
     {1645, 1, kPatternRef, 0, PatternIconHandler, nullptr, kNone, kNone, nullptr},
     {1646, 1, kPatternRef, 0, PatternIconHandler, nullptr, kNone, kNone, nullptr},
     {2787, 1, kModeRef, kControlRadioGroup, nullptr, &kModeButtons, kNone, kNone, nullptr},
     {2786, 1, kModeRef, kControlRadioGroup, nullptr, &kModeButtons, kNone, kNone, nullptr},
-    {2774, 1, kWidthRef, kControlEdit, nullptr, nullptr, 2773, kNone, nullptr},
-    {2778, 1, kHeightRef, kControlEdit, nullptr, nullptr, 2777, kNone, nullptr},
-    {2775, 1, kWidthRef, kUpDownKind, nullptr, nullptr, kNone, kNone, nullptr},
-    {2779, 1, kHeightRef, kUpDownKind, nullptr, nullptr, kNone, kNone, nullptr},
-    {2782, 1, kModeRef, kAvailabilityKind, nullptr, nullptr, kNone, kNone, nullptr},
-    {2785, 1, kModeRef, kAvailabilityKind, nullptr, nullptr, kNone, kNone, nullptr},
+    {2774, 1, kWidthRef, kControlEdit, nullptr, &kCellField, kNone, kNone, nullptr},
+    {2778, 1, kHeightRef, kControlEdit, nullptr, &kCellField, kNone, kNone, nullptr},
+    {2775, 1, kWidthRef, kUpDownKind, nullptr, &kCellSpin, kNone, kNone, nullptr},
+    {2779, 1, kHeightRef, kUpDownKind, nullptr, &kCellSpin, kNone, kNone, nullptr},
+    {2773, 1, kWidthRef, kControlStatic, RangeLabelHandler, nullptr, kNone, kNone, nullptr},
+    {2777, 1, kHeightRef, kControlStatic, RangeLabelHandler, nullptr, kNone, kNone, nullptr},
+    {2776, 1, kWidthRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, nullptr},
+    {2780, 1, kHeightRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, nullptr},
+    {2782, 1, kModeRef, kAvailabilityKind, UnitRadioHandler, &kUnitButtons, kNone, kNone, nullptr},
+    {2785, 1, kModeRef, kAvailabilityKind, UnitRadioHandler, &kUnitButtons, kNone, kNone, nullptr},
     {kDialogRecordId, 0, nullptr, 0, PatternModeHandler, nullptr, kNone, kNone, nullptr},
 };
 constexpr INT kPatternHelp[] = {1645, 8010, 1646, 8020, 1649, 8025, 1647, 8030, 1648, 8030, 1092, 1520, 1091, 1530,

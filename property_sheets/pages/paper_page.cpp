@@ -10,9 +10,12 @@
 
 #include "engine/control_handlers.h"
 #include "pictures/paper_preview.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/pages/document_pages.h"
 #include "property_sheets/pictures/settings_summary.h"
+#include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_boxes.h"
 #include "settings/items/item_access.h"
@@ -40,7 +43,21 @@ bool custom_paper_chosen(const ControlEvent* event) {
   return GetEffectiveItemValue(event->devmode, event->printer_data, kPaper) == kCustomPaper;
 }
 
-INT NoOpHandler(ControlEvent*, UINT, WPARAM, LPARAM, const ControlRecord*, const void*) { return 0; }
+// The page's own start and activation: the model's picture 3841 shows only
+// where the model says so, and the tips that name each fitted tray's paper
+// are laid over the device picture and follow the trays' settings.
+constexpr INT kDevicePicture = 1187, kModelPicture = 3841;
+constexpr DWORD kModelPictureOption = 0xFFFF003C;
+INT PaperPageHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, const ControlRecord*, const void*) {
+  if (message == WM_INITDIALOG) {
+    if (!HasDeviceCapability(event->database, kModelPictureOption))
+      if (HWND picture = GetDlgItem(event->window, kModelPicture)) ShowWindow(picture, SW_HIDE);
+    if (GetDlgItem(event->window, kDevicePicture) && CreateTrayTooltips(event->window)) AddTrayTools(event->window);
+  } else if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
+    UpdateTrayTooltips(event, event->window);
+  }
+  return 0;
+}
 
 // The paper lists: after a change to the custom paper the page is asked to
 // open the custom size dialog; that request runs the custom size button.
@@ -230,13 +247,21 @@ constexpr ChildDialogTemplate kCustomSizeDialog[] = {
     {3790, EngineDialogProc<55, kDialogTypeDialog>, 55, kNone, 0}};
 constexpr ChildDialogCommand kOpenCustomSizeDialog{kCustomSizeDialog, 0, 0};
 constexpr CommandItem kCustomSizeCommand{kCommandChildDialog, &kOpenCustomSizeDialog};
-// The margins of each paper: a dialog of its own, whose OK stores them.
-constexpr ChildDialogTemplate kMarginDialog[] = {{2440, EngineDialogProc<28, kDialogTypeDialog>, 28, kNone, 0}};
-constexpr ChildDialogCommand kOpenMarginDialog{kMarginDialog, 0, 0};
-constexpr CommandItem kMarginCommand{kCommandChildDialog, &kOpenMarginDialog};
+// The nested sheet of the page's printing area: image options, edge to
+// edge, the margins of each paper (where it opens) and the pattern; OK
+// there stores the margins and hands the settings back to the page.
+constexpr ChildDialogTemplate kAreaPages[] = {
+    {2590, EngineDialogProc<14, kDialogTypeNestedPage>, 14, kNone, 0},
+    {3430, EngineDialogProc<39, kDialogTypeNestedPage>, 39, kNone, 0},
+    {2440, EngineDialogProc<28, kDialogTypeNestedPage>, 28, kNone, 0},
+    {2770, EngineDialogProc<29, kDialogTypeNestedPage>, 29, kNone, 0}};
+constexpr UINT kAreaCaption = 9409;
+constexpr NestedSheetCommand kOpenArea{kAreaPages, 4, 2440, {0, 0}, kAreaCaption, 36880};
+constexpr CommandItem kMarginCommand{kCommandNestedSheet, &kOpenArea};
 
 constexpr ControlRecord kRecords[] = {
-    {kDialogRecordId, 0, nullptr, 0, NoOpHandler, nullptr, kNone, kNone, nullptr},
+    {kDialogRecordId, 0, nullptr, 0, PaperPageHandler, nullptr, kNone, kNone, nullptr},
+    {kDevicePicture, 0, nullptr, 0, PicturePageHandler, nullptr, kNone, kNone, nullptr},
     {kFixedZoomBox, 1, kFitToPaper, kControlCheckBox, ZoomPartHandler, nullptr, 1184, 9110, nullptr},
     {kZoomEdit, 1, kZoom, kControlEdit, ZoomEditHandler, &kZoomField, kNone, kNone, nullptr},
     {1177, 1, kZoom, kControlStatic, ZoomPartHandler, &kStateOnly, 1177, 9111, nullptr},

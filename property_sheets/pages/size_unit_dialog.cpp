@@ -1,7 +1,9 @@
 // The size-unit dialog of the detail settings page: a length (setting 470)
 // with its unit choice, where a second setting (473) may force the unit:
-// 1 inches, 2 millimetres, 3 the user's choice.
+// 1 inches, 2 millimetres, 3 the user's choice (a forced unit locks the
+// unit buttons). The length's range and unit labels follow the unit in use.
 #include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/items/item_access.h"
@@ -35,22 +37,24 @@ INT UnitForcingHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   return DropDownListHandler(event, message, wParam, lParam, record, kind_data);
 }
 
-INT UnitRadioHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, const ControlRecord* record,
-                     const void*) {
-  SheetState* state = GetSheetState(event->window);
-  if (state && message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
-    state->current_measurement = record->id == kInch ? 1 : 0;
-  return 0;
-}
-
 constexpr WORD kKeepEnabled = kFlagKeepEnabled;
 constexpr SettingRef kForced[] = {Bound(kForcedUnit)}, kLengthRef[] = {Bound(kLength)}, kSecond[] = {Bound(472)};
+constexpr UnitRecord kWhole{0, 0}, kOneDecimal{1, 0};
+constexpr EditFieldData kSecondField{0x21, 5, nullptr, &kWhole, 0xFFFF, nullptr};
+// A length: shown in the unit in use with its decimals.
+constexpr EditFieldData kLengthField{0x461, 5, nullptr, &kOneDecimal, 0xFFFF, nullptr};
+constexpr UpDownData kPlainSpin{0};
+constexpr RadioGroupData kUnitButtons{2, {kMetric, kInch}};
 constexpr ControlRecord kRecords[] = {
-    {4831, 1, kSecond, kControlEdit, nullptr, nullptr, 3830, 9319, nullptr},
+    {4831, 1, kSecond, kControlEdit, nullptr, &kSecondField, 3830, 9319, nullptr},
+    {4832, 1, kSecond, kControlUpDown, nullptr, &kPlainSpin, kNone, kNone, nullptr},
     {kUnitChoice, 1, kForced, kControlDropDown, UnitForcingHandler, nullptr, 4834, 9320, nullptr},
-    {3821, 1, kLengthRef, kControlEdit, nullptr, nullptr, kNone, 9315, nullptr},
-    {kMetric, 0, nullptr, kControlRadioGroup, UnitRadioHandler, nullptr, kNone, 9316, &kKeepEnabled},
-    {kInch, 0, nullptr, kControlRadioGroup, UnitRadioHandler, nullptr, kNone, 9317, &kKeepEnabled},
+    {3821, 1, kLengthRef, kControlEdit, nullptr, &kLengthField, kNone, kNone, nullptr},
+    {3823, 1, kLengthRef, kControlUpDown, nullptr, &kPlainSpin, kNone, kNone, nullptr},
+    {3824, 1, kLengthRef, kControlStatic, RangeLabelHandler, nullptr, kNone, 9315, nullptr},
+    {3825, 1, kLengthRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, nullptr},
+    {kMetric, 0, nullptr, kControlRadioGroup, UnitRadioHandler, &kUnitButtons, kNone, 9316, &kKeepEnabled},
+    {kInch, 0, nullptr, kControlRadioGroup, UnitRadioHandler, &kUnitButtons, kNone, 9317, &kKeepEnabled},
 };
 constexpr INT kHelp[] = {3829, 99560, 3830, 99560, 4831, 99560, 4832, 99560, 4833, 99570, 4834, 99570, 4835, 99570,
                          3824, 99510, 3821, 99510, 3823, 99510, 3825, 99510, 3828, 99520, 3826, 99530, 3827, 99540,

@@ -9,17 +9,21 @@
 // printer has none of that name yet.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/dialog_helpers.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
 #include "property_sheets/pictures/margin_checks.h"
+#include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
-#include "settings/common/module_state.h"
+#include "settings/constraints/conflict_messages.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_records.h"
 #include "settings/items/item_access.h"
@@ -45,7 +49,8 @@ constexpr INT kList = 1286, kWidth = 1010, kWidthSpin = 1029, kHeight = 1011, kH
               kWidthLabel = 1275, kHeightLabel = 1276, kWidthUnit = 1278, kHeightUnit = 1279;
 constexpr UINT kRangeMessage = 700, kMarginsNoRoom = 728, kCorrected = 9392, kSwapped = 9393, kSizeMetric = 9254,
                kSizeInch = 9255, kSaveFailed = 9396, kWidthRange = 9398, kHeightRange = 9399, kWidthName = 9400,
-               kHeightName = 9401, kNameInvalid = 9402;
+               kHeightName = 9401, kNameInvalid = 425;
+constexpr UINT kNameSingleBytes[] = {9220, 0}, kNameDoubleBytes[] = {9233, 0};
 
 struct Slot {
   std::u16string form;
@@ -178,14 +183,30 @@ void fill_list(HWND dialog, const UserPapers* p) {
   if (top > 0) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
 }
 
+// A limit as the range labels show it: in inches rounded to whole tenths
+// of an inch when the model asks for tenths.
+std::u16string limit_text(HWND dialog, LONG tenths, WORD unit) {
+  if (unit != 1) return length_text(tenths, unit);
+  LONG hundredths = MetricToInch(tenths, nullptr);
+  ConflictMessageOptions options{};
+  if (GetConflictMessageOptions(GetSheetState(dialog), &options) && options.tenths) hundredths = (hundredths + 5) / 10 * 10;
+  WCHAR separator[8] = {};
+  if (LoadStringW(GetResourceModule(), 9241, separator, 8) <= 0) separator[0] = u'.';
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02ld", static_cast<long>(hundredths % 100));
+  const std::string whole = std::to_string(hundredths / 100);
+  return std::u16string(whole.begin(), whole.end()) + separator[0] + std::u16string(digits, digits + 2);
+}
+
 void show_ranges(HWND dialog, const UserPapers* p) {
   SetDlgItemTextW(dialog, kWidthLabel,
-                  formatted(kWidthRange, length_text(p->min_w, p->unit), length_text(p->max_w, p->unit)).c_str());
+                  formatted(kWidthRange, limit_text(dialog, p->min_w, p->unit), limit_text(dialog, p->max_w, p->unit))
+                      .c_str());
   SetDlgItemTextW(dialog, kHeightLabel,
-                  formatted(kHeightRange, length_text(p->min_h, p->unit), length_text(p->max_h, p->unit)).c_str());
-  const char16_t* unit = p->unit == 1 ? u"in" : u"mm";
-  SetDlgItemTextW(dialog, kWidthUnit, unit);
-  SetDlgItemTextW(dialog, kHeightUnit, unit);
+                  formatted(kHeightRange, limit_text(dialog, p->min_h, p->unit), limit_text(dialog, p->max_h, p->unit))
+                      .c_str());
+  static constexpr INT kUnitLabels[] = {kWidthUnit, kHeightUnit, 0};
+  SetUnitLabels(dialog, p->unit, kUnitLabels);
 }
 
 void show_slot(HWND dialog, const UserPapers* p, const SheetState* sheet) {
@@ -261,13 +282,31 @@ BOOL validate_side(HWND dialog, UserPapers* p, INT side) {
   return FALSE;
 }
 
+// The bytes of the text in the ANSI code page (a lead byte and its trail
+// count two); more than any limit when the code page cannot hold it.
+INT ansi_bytes(const std::u16string& text) {
+  LPSTR bytes = nullptr;
+  INT length = 0;
+  if (!WideToMultiByteStrict(text.c_str(), &bytes, &length) || !bytes) return 0x7FFFFFFF;
+  GlobalFree(bytes);
+  return length;
+}
+
+// The display name: printable single bytes and the listed double-byte
+// characters, at most 14 ANSI bytes; empty is allowed.
 BOOL validate_name(HWND dialog, UserPapers* p) {
   const std::u16string text = field_text(dialog, kName);
-  const bool bad = text.size() > kNameChars ||
-                   std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
-  if (!bad) return TRUE;
+  const bool fits = text.empty() || (ValidateTextInput(text.c_str(), kNameSingleBytes, kNameDoubleBytes, nullptr,
+                                                       nullptr, kTextEmptyValid | 0x2, 0) == 1 &&
+                                     ansi_bytes(text) <= static_cast<INT>(kNameChars));
+  if (fits) return TRUE;
   p->message_shown = TRUE;
-  document_pages::Warn(dialog, kNameInvalid);
+  LPWSTR message = nullptr;
+  const INT most = static_cast<INT>(kNameChars);
+  if (FormatResourceStringV(&message, 512, kNameInvalid, 0, most, most, most / 2) && message) {
+    document_pages::Warn(dialog, 0, message);
+    GlobalFree(message);
+  }
   p->message_shown = FALSE;
   SetFocus(GetDlgItem(dialog, kName));
   return FALSE;

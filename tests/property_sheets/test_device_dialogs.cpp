@@ -315,7 +315,7 @@ class ItemPlacement : public morva::test::DialogSheet {
       places.push_back(choice(name, 3, static_cast<int>(places.size()) + 1));
     const char* names[] = {"Date", "Page Number"};
     for (int k = 0; k < 2; ++k) {
-      records.push_back({{"kind", 4}, {"id", 1296 + k}, {"name", names[k]}, {"default", 1}, {"choices", {off, on}}});
+      records.push_back({{"kind", 4}, {"id", 1296 + k}, {"name", names[k]}, {"default", 2}, {"choices", {on, off}}});
       records.push_back({{"kind", 4}, {"id", 351 + k}, {"name", "Position"}, {"default", 1}, {"choices", places}});
     }
     const std::string folder = root_.file("placement_model");

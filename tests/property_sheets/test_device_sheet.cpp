@@ -81,7 +81,7 @@ const char* const kAccountRecords[] = {
     R"({"kind": 4, "id": 5150, "name": "User ID", "flags": 6, "name2": "User ID", "choices": [52], "default": 1})",
     R"({"kind": 4, "id": 5180, "name": "User code", "flags": 6, "name2": "User code", "choices": [52], "default": 1})",
     R"({"kind": 4, "id": 5182, "name": "Code password", "flags": 6, "name2": "Code password", "choices": [52], "default": 1})",
-    R"({"kind": 4, "id": 5169, "name": "Account option", "default": 1, "choices": [3607, 3608], "name2": "Option"})"};
+    R"({"kind": 4, "id": 5169, "name": "Account option", "default": 2, "choices": [3608, 3607], "name2": "Option"})"};
 
 void install_account_printer(const morva::test::TempRoot& root, long capabilities) {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
@@ -247,6 +247,42 @@ TEST_F(DeviceSheet, TheChosenTrayEditsThePaperOfItsSource) {
   Stored s = stored();
   EXPECT_EQ(s.number(6145), 9);
   EXPECT_EQ(s.number(6147), 1);
+}
+
+// The user paper sizes button of the device page: a display name with a
+// character outside the printable single bytes is refused with the name's
+// message and keeps the focus; the ranges and units follow the inch button.
+TEST_F(DeviceSheet, UserPaperNamesAndRangesAsTheDeviceSheetShowsThem) {
+  constexpr INT kUserPapers = 1065, kName = 1204, kList = 1286, kInch = 1566, kWidthRange = 1275,
+                kWidthUnit = 1278, kOk = 1306;
+  bool opened = false;
+  const LONG answer = device_sheet([&](HWND sheet) {
+    ui::script_modal([&](HWND dialog) {
+      opened = true;
+      EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"mm");
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kName), u"Caf\u00e9"));
+      ui::focus(ui::find(dialog, kList));
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+      EXPECT_EQ(morva::platform::message_box_log()[0].text,
+                u"Enter between 0 and 14 characters (at most 14 single-byte or 7 double-byte characters).");
+      EXPECT_TRUE(ui::state(ui::find(dialog, kName)).focused);
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kName), u"Postcard"));
+      ui::focus(ui::find(dialog, kList));
+      EXPECT_TRUE(morva::platform::message_box_log().empty());
+      ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"inch");
+      EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (3.54 to 12.00):");
+      EXPECT_TRUE(ui::write_png(dialog, std::string(MORVA_BIN_DIR) + "/user-paper-dialog.png"));
+      EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kUserPapers)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(answer, CPSUI_OK);
+  EXPECT_EQ(stored().text(5929), u"Postcard");
 }
 
 TEST_F(DeviceSheet, NoDeviceAnswersChangesNoOption) {

@@ -57,7 +57,7 @@ class DocumentPages : public ::testing::Test {
     };
     ++choices;  // the custom paper's choice above
     const int off = choice("Off", {{"type", 8}, {"value", 0}}), on = choice("On", {{"type", 8}, {"value", 1}});
-    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 1}, {"choices", {off, on}}});
+    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 2}, {"choices", {on, off}}});
     std::vector<int> papers;
     for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}, {"Custom Size", 256}}) {
       records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
@@ -71,14 +71,14 @@ class DocumentPages : public ::testing::Test {
                          {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
-                    int flags = 0) {
+                    int flags = 0, int default_choice = 1) {
       std::vector<int> ids;
       for (auto& [text, value] : list) ids.push_back(choice(text, value));
-      nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", 1}, {"choices", ids}};
+      nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", default_choice}, {"choices", ids}};
       if (flags) r["flags"] = flags;
       records.push_back(r);
     };
-    item(1281, "Fixed Zoom", {{"Off", {{"type", 1}, {"value", 0}}}, {"On", {{"type", 1}, {"value", 1}}}});
+    item(1281, "Fixed Zoom", {{"On", {{"type", 1}, {"value", 1}}}, {"Off", {{"type", 1}, {"value", 0}}}}, 0, 2);
     item(263, "Zoom", {{"25", {{"type", 3}, {"value", 25}}}, {"400", {{"type", 3}, {"value", 400}}}}, 4);
     {
       std::vector<int> outputs;
@@ -97,10 +97,20 @@ class DocumentPages : public ::testing::Test {
     item(437, "Binding Side", {{"Left", {{"type", 8}, {"value", 1}}}, {"Top", {{"type", 8}, {"value", 2}}}});
     // The detail page's switch with its required text, and the copies
     // detail with its count.
-    item(5146, "Secure Print", {{"Off", {{"type", 3}, {"value", 0}}}, {"On", {{"type", 3}, {"value", 1}}}});
+    item(5146, "Secure Print", {{"On", {{"type", 3}, {"value", 1}}}, {"Off", {{"type", 3}, {"value", 0}}}}, 0, 2);
     records.push_back({{"kind", 4}, {"id", 5147}, {"name", "PIN"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
     item(1324, "Copies by Driver", {{"Off", {{"type", 1}, {"value", 0}}}, {"On", {{"type", 1}, {"value", 1}}}});
     item(11, "Copies", {{"1", {{"type", 2}, {"value", 1}}}, {"999", {{"type", 2}, {"value", 999}}}}, 4);
+    // The size-unit dialog's length, its second value and the setting that
+    // may force the unit.
+    item(470, "Gutter", {{"0", {{"type", 3}, {"value", 0}}}, {"50", {{"type", 3}, {"value", 500}}}}, 4);
+    item(472, "Sheets", {{"1", {{"type", 3}, {"value", 1}}}, {"99", {{"type", 3}, {"value", 99}}}}, 4);
+    // The pattern page's cell: its mode and size of 1.0 to 20.0 mm.
+    item(459, "Pattern Cell", {{"Standard", {{"type", 8}, {"value", 0}}}, {"Custom", {{"type", 8}, {"value", 1}}}}, 0, 2);
+    item(460, "Cell Width", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
+    item(461, "Cell Height", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
+    item(473, "Size Unit", {{"Inches", {{"type", 8}, {"value", 1}}}, {"Millimetres", {{"type", 8}, {"value", 2}}},
+                            {"As Chosen", {{"type", 8}, {"value", 3}}}}, 0, 3);
     const std::string folder = root_.file("custom_model");
     ASSERT_EQ(morva::sheet_pictures::write_model(d, folder), "");
     std::string error;
@@ -238,20 +248,142 @@ TEST_F(DocumentPages, MarginsOutsideThePaperAreRefusedWithAWarning) {
       // Each entry's edge is shown by its icon.
       for (INT icon : {1661, 1662, 1663, 1664})
         EXPECT_NE(SendMessageW(ui::find(dialog, icon), STM_GETICON, 0, 0), 0) << icon;
-      EXPECT_TRUE(ui::write_png(dialog, png_path("paper-margin-dialog.png")));
+      EXPECT_TRUE(ui::write_png(dialog, png_path("paper-area-sheet.png")));
       morva::platform::reset_message_boxes();
-      EXPECT_TRUE(ui::click(ui::find(dialog, 1092)));
+      EXPECT_TRUE(ui::press_ok(dialog));
       EXPECT_TRUE(morva::platform::message_box_log().empty());
     });
     ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
     ui::script_modal([&](HWND dialog) {
       EXPECT_EQ(ui::state(ui::find(dialog, kOwn)).check, BST_CHECKED);
       EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"120.0");
-      ui::click(ui::find(dialog, 1091));
+      ui::press_cancel(dialog);
     });
     ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
     EXPECT_TRUE(ui::press_ok(sheet));
   });
+}
+
+// The up-downs step their own margin by one unit shown, up widening it, in
+// millimetres and in inches, stop at the range's ends, and undo a step that
+// leaves no room on the paper. A second opening starts from the margins,
+// not from the steps of the first.
+TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
+  constexpr INT kMargins = 1354, kOwn = 1658, kLeft = 1666, kLeftSpin = 1667, kRight = 1681, kRightSpin = 1682,
+                kTopSpin = 1677, kMetricButton = 1674, kInchButton = 1690, kLeftUnit = 1668;
+  auto spin = [](HWND dialog, INT id, bool up, INT times = 1) {
+    for (INT i = 0; i < times; ++i) ASSERT_TRUE(ui::spin(ui::find(dialog, id), up));
+  };
+  document_sheet([&](HWND sheet) {
+    ui::script_modal([&](HWND dialog) {
+      ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.6");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"mm");
+      const std::pair<bool, std::u16string> steps[] = {
+          {false, u"4.5"}, {false, u"4.4"}, {true, u"4.5"}, {true, u"4.6"}, {true, u"4.7"}, {false, u"4.6"}};
+      for (const auto& [up, shown] : steps) {
+        spin(dialog, kLeftSpin, up);
+        EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), shown) << up;
+      }
+      // Another margin's up-down leaves this one alone.
+      spin(dialog, kTopSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.6");
+      // The range's lower end holds.
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kLeft), u"0.1"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kRight)));
+      spin(dialog, kLeftSpin, false, 3);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"0.0");
+      // In inches a step is a hundredth of an inch, and the labels say so.
+      ASSERT_TRUE(ui::click(ui::find(dialog, kInchButton)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"inch");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.18");
+      spin(dialog, kRightSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.19");
+      spin(dialog, kRightSpin, false, 2);
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.17");
+      ASSERT_TRUE(ui::click(ui::find(dialog, kMetricButton)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"4.3");
+      // Wide margins: the step that leaves no room is undone and said.
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kLeft), u"120"));
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kRight), u"80"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kLeft)));
+      morva::platform::reset_message_boxes();
+      std::u16string before;
+      for (INT i = 0; i < 400 && morva::platform::message_box_log().empty(); ++i) {
+        before = ui::text(ui::find(dialog, kRight));
+        spin(dialog, kRightSpin, true);
+      }
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+      EXPECT_EQ(morva::platform::message_box_log()[0].text, u"These margins leave no room for printing on the paper.");
+      EXPECT_EQ(ui::text(ui::find(dialog, kRight)), before);
+      morva::platform::reset_message_boxes();
+      spin(dialog, kRightSpin, false);
+      EXPECT_TRUE(morva::platform::message_box_log().empty());
+      auto number = [](const std::u16string& t) { return std::stod(std::string(t.begin(), t.end())); };
+      EXPECT_LT(number(ui::text(ui::find(dialog, kRight))), number(before));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    ui::script_modal([&](HWND dialog) {
+      ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
+      spin(dialog, kLeftSpin, true);
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.7");
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
+// The margins button opens the nested sheet of the printing area at its
+// margin page; its edge-to-edge page switches setting 383, after which the
+// margins shown are none, and OK hands the choice back to the paper page.
+TEST_F(DocumentPages, MarginsButtonOpensThePrintingAreaSheet) {
+  constexpr INT kMargins = 1354, kLeft = 1666, kWithMargins = 3435, kEdgeToEdge = 3436, kNote = 3434,
+                kEdgeIcon = 3431;
+  document_sheet([&](HWND sheet) {
+    ui::script_modal([&](HWND area) {
+      EXPECT_EQ(ui::text(area), u"Margins and Printing Area");
+      HWND tabs = GetDlgItem(area, IDC_PS_TABCONTROL);
+      EXPECT_EQ(ui::items(tabs),
+                (std::vector<std::u16string>{u"Image Options", u"Printing Area", u"Paper Margins", u"Pattern"}));
+      EXPECT_EQ(ui::state(tabs).selection, 2);
+      EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"4.2");
+      ASSERT_TRUE(ui::select(tabs, 1));
+      EXPECT_EQ(ui::state(ui::find(area, kWithMargins)).check, BST_CHECKED);
+      EXPECT_NE(ui::text(ui::find(area, kNote)).find(u"Edge to edge"), std::u16string::npos);
+      EXPECT_TRUE(ui::state(ui::find(area, kEdgeIcon)).visible);
+      ASSERT_TRUE(ui::click(ui::find(area, kEdgeToEdge)));
+      EXPECT_EQ(ui::state(ui::find(area, kWithMargins)).check, BST_UNCHECKED);
+      EXPECT_TRUE(ui::write_png(area, png_path("printing-area-page.png")));
+      ASSERT_TRUE(ui::select(tabs, 2));
+      EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"0.0");
+      // The pattern page's cell size: range and unit labels in the unit
+      // chosen by its own millimetre/inch pair.
+      constexpr INT kCellWidthRange = 2773, kCellWidthUnit = 2776, kCellWidth = 2774, kCellInch = 2785;
+      ASSERT_TRUE(ui::select(tabs, 3));
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"mm");
+      const std::u16string range = ui::text(ui::find(area, kCellWidthRange));
+      EXPECT_NE(range.find(u"20.0"), std::u16string::npos) << std::string(range.begin(), range.end());
+      EXPECT_FALSE(ui::text(ui::find(area, kCellWidth)).empty());
+      ASSERT_TRUE(ui::click(ui::find(area, kCellInch)));
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"inch");
+      EXPECT_TRUE(ui::write_png(area, png_path("pattern-page.png")));
+      ASSERT_TRUE(ui::click(ui::find(area, 2782)));
+      EXPECT_TRUE(ui::press_ok(area));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    // Opened again, the sheet shows what the first one handed back.
+    ui::script_modal([&](HWND area) {
+      ASSERT_TRUE(ui::select(GetDlgItem(area, IDC_PS_TABCONTROL), 1));
+      EXPECT_EQ(ui::state(ui::find(area, kEdgeToEdge)).check, BST_CHECKED);
+      EXPECT_TRUE(ui::press_cancel(area));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
 // Without the fixed zoom the zoom is the one that fits the paper onto the
@@ -363,6 +495,67 @@ TEST_F(DocumentPages, DetailPageKeepsTheRequiredTextAndTheCopiesRange) {
   });
 }
 
+// The switch's text takes printable single bytes only and may not be blank:
+// a blank or an accented text is refused with the field's message when the
+// field is left, a plain one is kept.
+TEST_F(DocumentPages, RequiredTextRefusesBlankAndUnlistedCharacters) {
+  constexpr INT kDetailsTab = 3, kSwitch = 3292, kText = 3294, kSelector = 3300;
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    ASSERT_TRUE(ui::click(ui::find(sheet, kSwitch)));
+    for (const std::u16string typed : {u"   ", u"caf\u00e9"}) {
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(ui::enter_text(ui::find(sheet, kText), typed));
+      ui::focus(ui::find(sheet, kSelector));
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u) << std::string(typed.begin(), typed.end());
+      EXPECT_TRUE(ui::state(ui::find(sheet, kText)).focused);
+    }
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kText), u"Room 4"));
+    ui::focus(ui::find(sheet, kSelector));
+    EXPECT_TRUE(morva::platform::message_box_log().empty());
+    EXPECT_EQ(ui::text(ui::find(sheet, kText)), u"Room 4");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
+// The detail page's size-unit dialog: the length shows its range and unit
+// in the unit in use and steps by its up-down; a forced unit locks the
+// unit buttons on it, "As Chosen" frees them again.
+TEST_F(DocumentPages, SizeUnitDialogFollowsTheUnitAndItsLock) {
+  constexpr INT kDetailsTab = 3, kUnitButton = 3313, kLength = 3821, kLengthSpin = 3823, kRange = 3824,
+                kUnit = 3825, kMetric = 3826, kInch = 3827, kForced = 4835, kSheets = 4831;
+  bool opened = false;
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    ui::script_modal([&](HWND dialog) {
+      opened = true;
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLength)), u"0.0");
+      const std::u16string range = ui::text(ui::find(dialog, kRange));
+      EXPECT_NE(range.find(u"50.0"), std::u16string::npos) << std::string(range.begin(), range.end());
+      ASSERT_TRUE(ui::spin(ui::find(dialog, kLengthSpin), true));
+      EXPECT_EQ(ui::text(ui::find(dialog, kLength)), u"0.1");
+      ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"inch");
+      choose(dialog, kForced, u"Millimetres");
+      EXPECT_FALSE(ui::state(ui::find(dialog, kInch)).enabled);
+      EXPECT_EQ(ui::state(ui::find(dialog, kMetric)).check, BST_CHECKED);
+      EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"mm");
+      choose(dialog, kForced, u"As Chosen");
+      EXPECT_TRUE(ui::state(ui::find(dialog, kInch)).enabled);
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSheets), u"7"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kLength)));
+      EXPECT_TRUE(ui::write_png(dialog, png_path("size-unit-dialog.png")));
+      EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, kUnitButton)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
 // The detail page's selector lists the model's detail settings with their
 // values; the drop-down beside it edits the one selected.
 TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
@@ -389,6 +582,53 @@ TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
       },
       &answer);
   EXPECT_EQ(answer, CPSUI_OK);
+}
+
+// The demo model with tray 1's place on the device picture: the tip of
+// tray 1 covers the picture while its place setting (4609) holds 1.
+class TrayTipPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nlohmann::json d = morva::sheet_pictures::demo_model();
+    auto& records = d["main"]["records"];
+    auto count = [&](int kind) {
+      int n = 0;
+      for (const auto& r : records) n += r.value("kind", 0) == kind ? 1 : 0;
+      return n;
+    };
+    const int dimension = count(17) + 1, choice = count(14) + 1;
+    records.push_back({{"kind", 17}, {"first", {0, 0}}, {"second", {3000, 3000}}});
+    records.push_back({{"kind", 4}, {"id", 4609}, {"name", "Tray 1 Place"}, {"default", 1}, {"choices", {choice}}});
+    records.push_back(
+        {{"kind", 14}, {"name", "Fitted"}, {"value", {{"type", 1}, {"value", 1}}}, {"dimension", dimension}});
+    const std::string folder = root_.file("tray_model");
+    ASSERT_EQ(morva::sheet_pictures::write_model(d, folder), "");
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
+    ui::reset();
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(host_.open(kDemoPrinter, &error)) << error;
+  }
+  void TearDown() override {
+    ui::reset();
+    host_.close();
+  }
+  morva::test::TempRoot root_;
+  morva::sheet_pictures::SheetHost host_;
+};
+
+// Over the paper page's device picture the tip names the paper of tray 1.
+TEST_F(TrayTipPages, DevicePictureTipNamesTheTraysPaper) {
+  constexpr INT kDevicePicture = 1187;
+  host_.document_sheet(
+      [&](HWND sheet) {
+        HWND picture = ui::find(sheet, kDevicePicture);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(ui::hover(picture), u"A4");
+        EXPECT_TRUE(ui::write_png(sheet, png_path("paper-page-tray-tip.png")));
+        EXPECT_TRUE(ui::press_ok(sheet));
+      },
+      nullptr, kShortDevmode, nullptr);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ constexpr DWORD kShortDevmode = 1604;
 constexpr INT kPaperTab = 0, kColourTab = 1, kDetailsTab = 3;
 constexpr INT kOptionsTab = 1;  // of the device sheet
 constexpr INT kPaperSize = 1006, kPortrait = 3836, kLandscape = 3837, kTwoSided = 1766;
-constexpr INT kColourMode = 1079, kCollation = 3311, kCollate = 8691;
+constexpr INT kColourMode = 1079, kDeviceFonts = 3311, kAsBitmaps = 3140;
 constexpr INT kDuplexUnit = 4711;
 
 LONG setting(void* devmode, void* printer_data, WORD ddmid) {
@@ -203,12 +203,12 @@ TEST_F(PrinterSheets, CancelAfterApplyAndAChildDialogKeepsOnlyTheAppliedSettings
     bool seen = false;
     ui::script_modal([&](HWND dialog) {
       seen = true;
-      EXPECT_EQ(ui::state(ui::find(dialog, kCollate)).check, BST_CHECKED);
-      EXPECT_TRUE(ui::click(ui::find(dialog, kCollate)));
-      EXPECT_EQ(ui::state(ui::find(dialog, kCollate)).check, BST_UNCHECKED);
+      EXPECT_EQ(ui::state(ui::find(dialog, kAsBitmaps)).check, BST_UNCHECKED);
+      EXPECT_TRUE(ui::click(ui::find(dialog, kAsBitmaps)));
+      EXPECT_EQ(ui::state(ui::find(dialog, kAsBitmaps)).check, BST_CHECKED);
       EXPECT_TRUE(ui::click(ui::find(dialog, 1091)));
     });
-    ASSERT_TRUE(ui::click(ui::find(sheet, kCollation)));
+    ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceFonts)));
     EXPECT_TRUE(seen);
     ASSERT_TRUE(ui::select(tabs, kPaperTab));
     ASSERT_TRUE(ui::click(ui::find(sheet, kPortrait)));
@@ -217,7 +217,7 @@ TEST_F(PrinterSheets, CancelAfterApplyAndAChildDialogKeepsOnlyTheAppliedSettings
   // The component keeps what Apply reported.
   EXPECT_EQ(o.result, static_cast<DWORD>(CPSUI_OK));
   EXPECT_EQ(returned(o, 7), 2);
-  EXPECT_EQ(returned(o, 18), 1);
+  EXPECT_EQ(returned(o, 1335), 0);
 }
 
 // Short-edge binding chosen while collation is on is a forbidden pair: the
@@ -250,18 +250,63 @@ TEST_F(PrinterSheets, ShortEdgeWithCollationAsksBeforeItIsCommitted) {
   EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
-TEST_F(PrinterSheets, ChildDialogOkKeepsItsChange) {
+// What a clickable picture posts: the named list steps to its next choice
+// that the rules allow, wrapping round. Short-edge binding conflicts with
+// collation (on by default) and Letter with colour printing (the default
+// colour mode), so both are stepped over without a question.
+TEST_F(PrinterSheets, CycleChoiceStepsToTheNextAllowedChoice) {
+  constexpr UINT kCycleChoice = 2532;
+  const Outcome o = document_sheet([](HWND sheet) {
+    auto cycle = [&](INT id) {
+      PostMessageW(ui::current_page(sheet), kCycleChoice, static_cast<WPARAM>(id), 0);
+      ui::pump();
+      return shown(sheet, id);
+    };
+    EXPECT_EQ(shown(sheet, kPaperSize), u"A4");
+    EXPECT_EQ(cycle(kPaperSize), u"A4");
+    EXPECT_EQ(shown(sheet, kTwoSided), u"Off");
+    EXPECT_EQ(cycle(kTwoSided), u"Long Edge");
+    EXPECT_EQ(cycle(kTwoSided), u"Off");
+    EXPECT_EQ(cycle(kTwoSided), u"Long Edge");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+  EXPECT_EQ(o.answer, CPSUI_OK);
+  EXPECT_EQ(returned(o, 8), 9);
+  EXPECT_EQ(returned(o, 16), 2);
+}
+
+// The detail page's device font dialog: how TrueType text is printed, as
+// bitmaps or not, and the font size typed into its list; its explanation
+// is the three texts, one a line. OK keeps what was chosen.
+TEST_F(PrinterSheets, DeviceFontDialogKeepsItsChoicesOnOk) {
+  constexpr INT kSubstitute = 1035, kTrueType = 1036, kListedOnly = 1037, kFont = 871, kSize = 1390,
+                kExplanation = 1315;
   const Outcome o = document_sheet([&](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
     ui::script_modal([&](HWND dialog) {
-      EXPECT_TRUE(ui::click(ui::find(dialog, kCollate)));
+      EXPECT_EQ(ui::state(ui::find(dialog, kSubstitute)).check, BST_CHECKED);
+      EXPECT_EQ(ui::state(ui::find(dialog, kListedOnly)).check, BST_UNCHECKED);
+      EXPECT_EQ(ui::state(ui::find(dialog, kAsBitmaps)).check, BST_UNCHECKED);
+      EXPECT_EQ(ui::text(ui::find(dialog, kSize)), u"12");
+      // The model has no default device font to choose.
+      EXPECT_FALSE(ui::state(ui::find(dialog, kFont)).enabled);
+      const std::u16string explanation = ui::text(ui::find(dialog, kExplanation));
+      EXPECT_EQ(std::count(explanation.begin(), explanation.end(), u'\n'), 2) << std::string(explanation.begin(), explanation.end());
+      EXPECT_TRUE(ui::click(ui::find(dialog, kTrueType)));
+      EXPECT_TRUE(ui::click(ui::find(dialog, kAsBitmaps)));
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSize), u"9.5"));
+      EXPECT_TRUE(ui::focus(ui::find(dialog, kSubstitute)));
+      EXPECT_TRUE(ui::write_png(dialog, std::string(MORVA_BIN_DIR) + "/device-font-dialog.png"));
       EXPECT_TRUE(ui::click(ui::find(dialog, 1092)));
     });
-    ASSERT_TRUE(ui::click(ui::find(sheet, kCollation)));
+    ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceFonts)));
     EXPECT_TRUE(ui::press_ok(sheet));
   });
   EXPECT_EQ(o.answer, CPSUI_OK);
-  EXPECT_EQ(returned(o, 18), 0);
+  EXPECT_EQ(returned(o, 292), 1);
+  EXPECT_EQ(returned(o, 1335), 1);
+  EXPECT_EQ(returned(o, 385), 95);
 }
 
 // The printer folder's way: the DEVMODE a document sheet returned becomes

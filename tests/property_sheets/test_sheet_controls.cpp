@@ -181,7 +181,9 @@ constexpr ControlSet kPageSet{kPageRecords, static_cast<INT>(std::size(kPageReco
 
 constexpr ControlRecord kChildRecords[] = {
     {kCollate, 1, kCollateSetting, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
-    {kLandscape, 1, kOrientation, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
+    // A box that turns the page to landscape: the orientation's button for
+    // choice 1 (a check box would show choice 0, portrait, as checked).
+    {kLandscape, 1, kOrientation, kControlRadioGroup, nullptr, &kOrientationButtons, kNone, kNone, nullptr},
 };
 constexpr ControlSet kChildSet{kChildRecords, 2, 0, kNoHelp, nullptr, 0};
 
@@ -254,6 +256,13 @@ class SheetControls : public ::testing::Test {
       if (same != records.end()) *same = r;
       else records.push_back(r);
     }
+    // Collation is a check box of the fixture's dialogs: a switch lists its
+    // "on" choice first.
+    for (json& r : records)
+      if (r["kind"] == 4 && r.value("id", 0) == 18) {
+        std::reverse(r["choices"].begin(), r["choices"].end());
+        r["default"] = 3 - r["default"].get<int>();
+      }
     // A rule the defaults cannot mend: collation is off while the duplex
     // unit is installed (a device setting, which restoring leaves alone),
     // and collation's default is on.

@@ -39,8 +39,8 @@ struct TextRule {
   const UINT* lists[4];
   INT message_id;
 };
-// Whether every single-byte character of the text lies in the rule's
-// ranges and is none of its forbidden characters (null rule: any text).
+// Whether the text passes the rule's four character lists, single- and
+// double-byte (null rule: any text); an empty text passes.
 bool TextPassesRule(const std::u16string& text, const TextRule* rule);
 
 // Decimals of a number and whether it is converted between its stored and

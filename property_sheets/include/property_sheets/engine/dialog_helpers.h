@@ -38,3 +38,25 @@ const UINT* SheetMessageIds(INT* count);
 // match the id's argument list. A new GlobalAlloc'ed text (at most 512
 // characters) or null.
 LPWSTR FormatSheetMessage(UINT id, const MessageArg* args, INT count);
+
+// ---- typed texts ----------------------------------------------------------------------
+
+// Flags of ValidateTextInput (the flags word of an edit field is passed as
+// it is; these are the bits the check reads).
+inline constexpr WORD kTextSign = 0x0001;          // a leading sign is allowed
+inline constexpr WORD kTextDropSign = 0x0010;      // the sign is removed before the check
+inline constexpr WORD kTextRefuseSign = 0x0020;    // a leading sign makes the text invalid
+inline constexpr WORD kTextDecimal = 0x0040;       // one decimal separator is allowed
+inline constexpr WORD kTextNotBlank = 0x0100;      // a text of blanks only is invalid
+inline constexpr WORD kTextEmptyValid = 0x0200;    // an empty text is valid; any number of decimals
+
+// 1 when the text passes: its strict ANSI form exists (an empty one only
+// with kTextEmptyValid), every single byte lies in one of the ranges of
+// `sbcs_ranges` and is none of `sbcs_forbidden`, every double-byte
+// character lies in one of `dbcs_ranges` and is none of `dbcs_forbidden`
+// (each a zero-ended list of resource string ids holding hexadecimal byte
+// values separated by commas; null: no restriction), and, with
+// kTextNotBlank, not all of it is blank (single-byte white space or the
+// double-byte blank of string 9236). 0 otherwise.
+INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
+                      const UINT* dbcs_forbidden, WORD flags, INT max_decimals);

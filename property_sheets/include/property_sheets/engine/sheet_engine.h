@@ -352,6 +352,10 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
 // Controls, labels and group boxes of a sheet the user may not change shown disabled.
 void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT count);
 
+// Steps the record's setting (a list) to the next choice the rules allow
+// after the current one, wrapping round; 1 stepped or nothing to step to
+// but the current choice, 0 not done.
+INT CycleToNextChoice(ControlEvent* event, const ControlRecord* record);
 // 1 stored, 2 refused, 3 unchanged, -1 error; *changed gets the
 // zero-ended list of what changed (GlobalAlloc'ed) for 1.
 INT OnControlValueChanged(ControlEvent* event, const ControlRecord* record, const SettingSlot* slot, WORD type,

@@ -7,6 +7,9 @@
 #include "property_sheets/engine/sheet_engine.h"
 #include "settings/stores/stamp_store.h"
 
+// Device font dialog (template 869, kind 4).
+extern const ControlSet kDeviceFontControls;
+
 // Font substitution dialog (template 513).
 extern const ControlSet kFontSubstitutionControls;
 INT_PTR FontSubstitutionDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
