@@ -2,6 +2,7 @@
 // parser over what it finds) must refuse or read any bytes without leaving
 // them. The same bytes are also opened as files by path: as a container,
 // and as a bitmap file loaded by name.
+// fuzz-max-len: 16384
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,25 @@
 
 #include "fuzz_machine_root.h"
 #include "win/dialog_template.h"
+#include "win/endian.h"
+#include "win/resource_container.h"
 #include "win/resources.h"
+
+namespace {
+
+// A typed resource by number: its bytes read to the end, a dialog template
+// parsed.
+void load(HMODULE m, WORD type, WORD id) {
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
+  if (!r) return;
+  const auto* p = static_cast<const volatile BYTE*>(LockResource(LoadResource(m, r)));
+  DWORD n = SizeofResource(m, r);
+  if (p && n) (void)p[n - 1];
+  morva::platform::DialogTemplate t;
+  if (type == 5 && p) morva::platform::parse_dialog_template(const_cast<const BYTE*>(p), n, t);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<BYTE> bytes(data, data + size);
@@ -31,14 +50,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (WORD id = 1; id < 8; ++id) {
     if (HBITMAP b = LoadBitmapW(m, MAKEINTRESOURCEW(id))) morva::platform::release_resource_image(b);
     if (HICON i = LoadIconW(m, MAKEINTRESOURCEW(id))) DestroyIcon(i);
-    for (WORD type : {5, 10, 260}) {
-      HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(type));
-      if (!r) continue;
-      const auto* p = static_cast<const volatile BYTE*>(LockResource(LoadResource(m, r)));
-      DWORD n = SizeofResource(m, r);
-      if (p && n) (void)p[n - 1];
-      morva::platform::DialogTemplate t;
-      if (type == 5 && p) morva::platform::parse_dialog_template(const_cast<const BYTE*>(p), n, t);
+    for (WORD type : {5, 10, 260}) load(m, type, id);
+  }
+  // What a caller asks for is what the container holds: every numbered
+  // entry of its directory (an opened container's directory lies within
+  // its bytes) is asked for as its type is used.
+  const std::size_t count = morva::load_le32(data + morva::xrs::header::count);
+  const std::size_t dir = morva::load_le32(data + morva::xrs::header::directory);
+  for (std::size_t i = 0; i < count && i < 256; ++i) {
+    const std::uint8_t* e = data + dir + i * morva::xrs::kEntrySize;
+    const std::uint32_t type = morva::load_le32(e + morva::xrs::entry::type);
+    const std::uint32_t name = morva::load_le32(e + morva::xrs::entry::name);
+    if ((type | name) & morva::xrs::kNamedResource) continue;
+    const auto id = static_cast<WORD>(name);
+    switch (type) {
+      case 2:  // RT_BITMAP
+        if (HBITMAP b = LoadBitmapW(m, MAKEINTRESOURCEW(id))) morva::platform::release_resource_image(b);
+        break;
+      case 6:  // RT_STRING: the block of strings (id - 1) * 16 to (id - 1) * 16 + 15
+        for (UINT s = 0; s < 16; ++s) {
+          LoadStringW(m, (id - 1u) * 16 + s, text, 64);
+          LoadStringW(m, (id - 1u) * 16 + s, text, 2);
+        }
+        break;
+      case 14:  // RT_GROUP_ICON
+        if (HICON ic = LoadIconW(m, MAKEINTRESOURCEW(id))) DestroyIcon(ic);
+        break;
+      default:
+        load(m, static_cast<WORD>(type), id);
     }
   }
   morva::platform::close_resource_container(m);

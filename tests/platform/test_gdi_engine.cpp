@@ -82,6 +82,13 @@ TEST(GdiEngine, LongFiguresComeInSeveralRecords) {
     EXPECT_EQ(first_figure[8].x, curves[0].x);
     EXPECT_EQ(first_figure.back().y, tail.back().y);
   }
+  // A start point off the integer grid counts while its figure stands and
+  // no longer once a new start point replaces it.
+  PATHOBJ_bMoveTo(path, {8, 8});
+  EXPECT_EQ(path->fl, PO_BEZIERS);
+  PATHOBJ_bMoveTo(path, fx(50, 50));
+  EXPECT_EQ(path->fl, PO_BEZIERS | PO_ALL_INTEGERS);
+  EXPECT_EQ(path->cCurves, 7u + 3u + 2u + 1u);
   RECTFX bounds;
   PATHOBJ_vGetBounds(path, &bounds);
   EXPECT_EQ(bounds.xLeft, 0);
@@ -129,6 +136,39 @@ TEST(GdiEngine, ClipsAreDisjointRectangles) {
   EXPECT_EQ(records[0].points.size(), 4u);
   EngDeletePath(outline);
   engine::delete_clip(clip);
+
+  // Rectangles that end above others and begin below them: the bands hold
+  // exactly the union, without overlap.
+  std::vector<RECTL> many;
+  unsigned seed = 7;
+  auto next = [&](LONG n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<LONG>((seed >> 16) % n);
+  };
+  for (int i = 0; i < 40; ++i) {
+    const LONG l = next(60), t = next(60);
+    many.push_back({l, t, l + 1 + next(20), t + 1 + next(20)});
+  }
+  std::vector<bool> grid(80 * 80, false), seen(80 * 80, false);
+  for (const RECTL& r : many)
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) grid[y * 80 + x] = true;
+  CLIPOBJ* bands = engine::create_clip_rects(many);
+  const auto got = engine::clip_rects(bands);
+  for (const RECTL& r : got)
+    for (LONG y = r.top; y < r.bottom; ++y)
+      for (LONG x = r.left; x < r.right; ++x) {
+        EXPECT_TRUE(grid[y * 80 + x]) << x << "," << y;
+        EXPECT_FALSE(seen[y * 80 + x]) << x << "," << y;
+        seen[y * 80 + x] = true;
+      }
+  EXPECT_EQ(seen, grid);
+  // Its outline: one closed rectangle of 3 lines per band.
+  PATHOBJ* band_outline = CLIPOBJ_ppoGetPath(bands);
+  EXPECT_EQ(band_outline->cCurves, 3 * got.size());
+  EXPECT_EQ(band_outline->fl, PO_ALL_INTEGERS);
+  EngDeletePath(band_outline);
+  engine::delete_clip(bands);
 
   CLIPOBJ* one = engine::create_clip_rects({{3, 4, 8, 9}, {3, 4, 5, 5}});
   EXPECT_EQ(one->iDComplexity, DC_RECT);

@@ -79,14 +79,21 @@ std::vector<RECTL> normalise(const std::vector<RECTL>& input) {
   }
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-  std::vector<RECTL> out;
+  // A sweep down the bands: the rectangles that cover a band are those
+  // begun at or above it and not yet ended, so a region of many rows (a
+  // clip path's) is made in time near linear in its rectangles.
+  std::sort(in.begin(), in.end(), [](const RECTL& a, const RECTL& b) { return a.top < b.top; });
+  std::vector<RECTL> out, active;
+  size_t next = 0;
   Spans last;
   LONG last_bottom = 0;
   size_t last_start = 0;
   for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const RECTL& r) { return r.bottom <= edges[i]; }),
+                 active.end());
+    while (next < in.size() && in[next].top <= edges[i]) active.push_back(in[next++]);
     Spans spans;
-    for (const RECTL& r : in)
-      if (r.top <= edges[i] && r.bottom >= edges[i + 1]) spans.emplace_back(r.left, r.right);
+    for (const RECTL& r : active) spans.emplace_back(r.left, r.right);
     merge_spans(&spans);
     add_band(&out, &last, &last_bottom, &last_start, edges[i], edges[i + 1], spans);
   }

@@ -32,6 +32,8 @@ struct PathObject {
   ULONG batch = kDefaultBatch;
   std::vector<Record> records;
   size_t next = 0;
+  // The head's counts over all figures (see count_points).
+  long long curves = 0, beziers = 0, fractional = 0;
 };
 
 PathObject* path_of(PATHOBJ* ppo) {
@@ -39,24 +41,32 @@ PathObject* path_of(PATHOBJ* ppo) {
   return object && object->magic == kPathMagic ? object : nullptr;
 }
 
+// Adds (sign 1) or takes away (sign -1) what a figure's points from index
+// `from` on count in the head: curves, Bezier points and points off the
+// integer grid. Point 0 starts the figure; point k ends segment k - 1.
+void count_points(PathObject* path, const PathFigure& figure, size_t from, int sign) {
+  for (size_t k = from; k < figure.points.size(); ++k) {
+    const POINTFIX& p = figure.points[k];
+    if ((p.x & 0xF) != 0 || (p.y & 0xF) != 0) path->fractional += sign;
+    if (k == 0) continue;
+    const size_t i = k - 1;
+    if (figure.bezier[i]) {
+      path->beziers += sign;
+      if (i % 3 == 0) path->curves += sign;
+    } else {
+      path->curves += sign;
+    }
+  }
+}
+
+// The head from the running counts, so that a path of many figures is
+// built in time linear in its points.
 void update_head(PathObject* path) {
   FLONG fl = path->ellipse ? PO_ELLIPSE : 0;
-  ULONG curves = 0;
-  bool integers = true;
-  for (const PathFigure& figure : path->figures) {
-    for (size_t i = 0; i < figure.bezier.size(); ++i) {
-      if (figure.bezier[i]) {
-        fl |= PO_BEZIERS;
-        if (i % 3 == 0) ++curves;
-      } else {
-        ++curves;
-      }
-    }
-    for (const POINTFIX& p : figure.points) integers = integers && (p.x & 0xF) == 0 && (p.y & 0xF) == 0;
-  }
-  if (integers) fl |= PO_ALL_INTEGERS;
+  if (path->beziers > 0) fl |= PO_BEZIERS;
+  if (path->fractional == 0) fl |= PO_ALL_INTEGERS;
   path->head.fl = fl;
-  path->head.cCurves = curves;
+  path->head.cCurves = static_cast<ULONG>(path->curves);
 }
 
 // The figure that new segments join: the open one, or a new one starting
@@ -68,6 +78,7 @@ PathFigure* current_figure(PathObject* path) {
   if (!path->figures.empty()) start = path->figures.back().points.front();
   path->figures.push_back({{start}, {}, false});
   path->open = true;
+  count_points(path, path->figures.back(), 0, 1);
   return &path->figures.back();
 }
 
@@ -132,9 +143,13 @@ extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
   PathObject* path = path_of(ppo);
   if (!path) return FALSE;
   // A figure that is only a start point gives way to the new one.
-  if (path->open && path->figures.back().bezier.empty()) path->figures.pop_back();
+  if (path->open && path->figures.back().bezier.empty()) {
+    count_points(path, path->figures.back(), 0, -1);
+    path->figures.pop_back();
+  }
   path->figures.push_back({{ptfx}, {}, false});
   path->open = true;
+  count_points(path, path->figures.back(), 0, 1);
   update_head(path);
   return TRUE;
 }
@@ -144,8 +159,10 @@ extern "C" BOOL PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx) 
   if (!path || (!pptfx && cptfx)) return FALSE;
   if (!cptfx) return TRUE;
   PathFigure* figure = current_figure(path);
+  const size_t first = figure->points.size();
   figure->points.insert(figure->points.end(), pptfx, pptfx + cptfx);
   figure->bezier.insert(figure->bezier.end(), cptfx, false);
+  count_points(path, *figure, first, 1);
   update_head(path);
   return TRUE;
 }
@@ -158,8 +175,10 @@ extern "C" BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx
   }
   if (!cptfx) return TRUE;
   PathFigure* figure = current_figure(path);
+  const size_t first = figure->points.size();
   figure->points.insert(figure->points.end(), pptfx, pptfx + cptfx);
   figure->bezier.insert(figure->bezier.end(), cptfx, true);
+  count_points(path, *figure, first, 1);
   update_head(path);
   return TRUE;
 }
