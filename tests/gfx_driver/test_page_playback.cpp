@@ -51,7 +51,7 @@ class Playback : public ::testing::Test {
   void op(const char* what) {
     if (std::string(what) == "FB") RecordOrWriteFB(pdev_.get());
     if (std::string(what) == "ED") RecordOrWritePageEnd(pdev_.get());
-    if (std::string(what) == "Ec") RecordOrWritePageBegin(pdev_.get(), 1, 2, 9, 0, 0);
+    if (std::string(what) == "Ec") RecordOrWritePageBegin(pdev_.get(), 1, 2, 9, 0, 0, 2, 2);
     if (std::string(what) == "Aa") {
       static constexpr float m[6] = {2, 0, 0, 2, 5, 7};
       RecordOrSetPageTransform(pdev_.get(), m);
