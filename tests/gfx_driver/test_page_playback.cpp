@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/document_control.h"
+#include "output/job_texts.h"
 #include "output/page_recording.h"
 #include "output/spool_stream.h"
 #include "pdl_decode.h"
@@ -39,6 +40,8 @@ class Playback : public ::testing::Test {
     ASSERT_EQ(OpenDocumentOutput(pdev_.get(), u"Playback"), 0);
     doc_ = pdev_->document;
     doc_->state |= kDocOutputBegun | kDocSheetOpen;
+    // The job information the output begin opens, which page begins fill.
+    ASSERT_EQ(JobInfo_Open(pdev_.get()), 0);
     doc_->rec.job.resolution = 600;
   }
   void TearDown() override {
