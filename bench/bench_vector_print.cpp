@@ -1,10 +1,19 @@
-// A 10-page vector document printed on the demo printer through the print
-// host and the real graphics driver, beside copying the same spool bytes
-// with memcpy into a buffer. Prints pages per second, bytes per page and the
-// ratio of the two byte rates, measured in the same run.
+// The demo's vector sample page printed on the demo printer through the
+// print host and the real graphics driver, as a 1-page and as a 1000-page
+// job: the marginal cost of a page is (time of 1000 pages - time of 1 page)
+// / 999, and the peak memory of each job is what it adds to the process.
+//
+// The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
+// ghostscript package) turning the same pages, written as PostScript, into
+// a binary page-description language at 600 dpi, 1 page and 20000 pages, by the same
+// formula; its start-up and the PostScript parsing are in both runs. Without
+// `gs` the anchor is the memcpy of the job's spool bytes.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,70 +32,184 @@
 
 namespace {
 
-constexpr int kPages = 10;
+constexpr int kShort = 1, kLong = 1000;
+// Ghostscript's start-up varies by more than 1000 pages cost it, so its
+// long run has more pages.
+constexpr int kGsLong = 20000;
 
-struct Totals {
-  double seconds = 0;
+struct Run {
+  double seconds = 0;  // best of the iterations
+  double cpu = 0;      // processor time (user + system) of the best
+  double peak_mb = 0;  // most the job added to the process
   double bytes = 0;
-  double pages = 0;
 };
-Totals g_print, g_copy;
+Run g_print[2], g_gs[2];  // [0]: 1 page, [1]: 1000 pages
 std::vector<char> g_spool;
+double g_copy_seconds = 0;
 
-// The machine and the document it prints.
-struct Scratch {
+long status_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void keep_best(Run& r, double seconds, double cpu) {
+  if (r.seconds == 0 || seconds < r.seconds) {
+    r.seconds = seconds;
+    r.cpu = cpu;
+  }
+}
+
+double process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double children_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void print_pages(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  Run& run = g_print[pages == kLong];
   morva::bench::DemoMachine machine;
   morva::print_host::Document doc;
-  Scratch() {
-    std::string error = machine.error;
-    if (!error.empty() || !morva::print_host::parse_document(
-                              morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, kPages),
-                              "bench.json", machine.root, &doc, &error))
-      std::fprintf(stderr, "bench_vector_print: %s\n", error.c_str());
+  std::string error = machine.error;
+  if (!error.empty() ||
+      !morva::print_host::parse_document(
+          morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, pages), "bench.json",
+          machine.root, &doc, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
   }
-};
-
-void print_document(benchmark::State& state) {
-  Scratch s;
   for (auto _ : state) {
+    const long before_kb = status_kb("VmRSS:");
+    reset_peak();
     auto start = std::chrono::steady_clock::now();
-    auto r = morva::print_host::print_document(s.doc);
-    g_print.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu_start = process_cpu();
+    auto r = morva::print_host::print_document(doc);
+    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              process_cpu() - cpu_start);
+    run.peak_mb = std::max(run.peak_mb, (status_kb("VmHWM:") - before_kb) / 1024.0);
     if (!r.ok) {
       state.SkipWithError(r.error.c_str());
       return;
     }
-    std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    g_spool.assign(std::istreambuf_iterator<char>(in), {});
-    g_print.bytes += static_cast<double>(g_spool.size());
-    g_print.pages += kPages;
-    std::filesystem::remove(morva::platform::job_spool_file(r.job_id));
+    const std::string file = morva::platform::job_spool_file(r.job_id);
+    if (pages == kShort) {
+      std::ifstream in(file, std::ios::binary);
+      g_spool.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    run.bytes = static_cast<double>(std::filesystem::file_size(file));
+    std::filesystem::remove(file);
   }
-  state.counters["pages/s"] = benchmark::Counter(g_print.pages / g_print.seconds);
-  state.counters["bytes/page"] = benchmark::Counter(g_print.bytes / g_print.pages);
 }
-BENCHMARK(print_document)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_pages)->Arg(kLong)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void memcpy_same_bytes(benchmark::State& state) {
-  std::vector<char> buffer(g_spool.size());
+// The sample page in PostScript (points, origin at the top left like the
+// print host's page), each page shifted like the print host's.
+std::string postscript(int pages) {
+  std::string ps =
+      "%!PS-Adobe-3.0\n<< /PageSize [595 842] >> setpagedevice\n"
+      "/pg { gsave 0 842 translate 1 -1 scale\n"
+      "2 setlinewidth 0 setgray [] 0 setdash 50 50 moveto 500 50 lineto stroke\n"
+      "0.24 setlinewidth 0 0 1 setrgbcolor [6 4] 0 setdash 50 80 moveto 150 120 lineto 250 80 lineto 350 120 lineto "
+      "450 80 lineto stroke\n"
+      "1 0 0 setrgbcolor [1 2] 0 setdash 50 200 moveto 150 100 250 300 350 200 curveto stroke\n"
+      "[] 0 setdash 1 setlinewidth\n"
+      "dup 320 moveto 300 320 lineto 300 420 lineto dup 420 lineto closepath gsave 1 1 0 setrgbcolor fill grestore "
+      "0 0.5 0 setrgbcolor stroke pop\n"
+      "matrix currentmatrix 420 370 translate 100 50 scale 0 0 1 0 360 arc closepath setmatrix gsave 1 1 0 setrgbcolor fill "
+      "grestore 0 0.5 0 setrgbcolor stroke\n"
+      "60 450 moveto 200 600 lineto 340 450 lineto closepath gsave 1 1 0 setrgbcolor fill grestore 0 0.5 0 "
+      "setrgbcolor stroke\n"
+      "gsave 50 620 250 140 rectclip 0.5 setgray 0 600 400 180 rectfill grestore\n"
+      "grestore showpage } def\n";
+  for (int i = 0; i < pages; ++i) ps += std::to_string(20 * (i % 5)) + " pg\n";
+  return ps;
+}
+
+bool have_gs() { return std::system("gs --version > /dev/null 2>&1") == 0; }
+
+void gs_pages(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  Run& run = g_gs[pages == kGsLong];
+  if (!have_gs()) {
+    state.SkipWithError("gs is not installed (Debian's ghostscript package)");
+    return;
+  }
+  char folder[] = "/tmp/morva-bench-gs-XXXXXX";
+  const std::string dir = mkdtemp(folder) ? folder : "/tmp";
+  const std::string in = dir + "/pages.ps", out = dir + "/pages.pxl";
+  std::ofstream(in) << postscript(pages);
+  const std::string command =
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 -sOutputFile=" + out + " " + in;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    std::memcpy(buffer.data(), g_spool.data(), g_spool.size());
+    const double cpu_start = children_cpu();
+    const int rc = std::system(command.c_str());
+    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              children_cpu() - cpu_start);
+    if (rc != 0) {
+      state.SkipWithError("gs failed");
+      break;
+    }
+    run.bytes = static_cast<double>(std::filesystem::file_size(out));
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(gs_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(gs_pages)->Arg(kGsLong)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The fallback anchor: memcpy of a 1000-page job's bytes (the 1-page spool
+// file repeated).
+void memcpy_spool_bytes(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(g_print[1].bytes);
+  std::vector<char> from(size, 1), to(size);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), size);
     benchmark::ClobberMemory();
-    g_copy.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_copy.bytes += static_cast<double>(g_spool.size());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (g_copy_seconds == 0 || s < g_copy_seconds) g_copy_seconds = s;
   }
 }
-BENCHMARK(memcpy_same_bytes)->Iterations(20000);
+BENCHMARK(memcpy_spool_bytes)->Iterations(20);
+
+double marginal_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].seconds - r[0].seconds) / (pages - kShort); }
+double marginal_cpu_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].cpu - r[0].cpu) / (pages - kShort); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return morva::bench::RunBenchmarks(argc, argv, [] {
-    if (g_print.seconds > 0 && g_copy.seconds > 0 && g_copy.bytes > 0) {
-      double print_rate = g_print.bytes / g_print.seconds, copy_rate = g_copy.bytes / g_copy.seconds;
-      std::printf("vector print: %.1f pages/s, %.0f bytes/page; memcpy of the same bytes %.3g bytes/s; ratio %.3g\n",
-                  g_print.pages / g_print.seconds, g_print.bytes / g_print.pages, copy_rate, print_rate / copy_rate);
+    if (g_print[0].seconds <= 0 || g_print[1].seconds <= 0) return;
+    const double ours = marginal_ms(g_print);
+    std::printf("vector print: %.4f ms a page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a "
+                "page marginal, %.0f bytes a page\n",
+                ours, 1e3 * g_print[0].seconds, kLong, 1e3 * g_print[1].seconds, marginal_cpu_ms(g_print),
+                g_print[1].bytes / kLong);
+    std::printf("peak memory the job adds: %.1f MB for 1 page, %.1f MB for %d pages\n", g_print[0].peak_mb,
+                g_print[1].peak_mb, kLong);
+    if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
+      const double gs = marginal_ms(g_gs, kGsLong);
+      std::printf("anchor gs (PostScript to a page-description language, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
+                  "%.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
+                  gs, 1e3 * g_gs[0].seconds, kGsLong, 1e3 * g_gs[1].seconds, ours / gs);
+      std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
+                  marginal_cpu_ms(g_gs, kGsLong), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs, kGsLong));
+    } else if (g_copy_seconds > 0) {
+      const double copy = 1e3 * g_copy_seconds / kLong;
+      std::printf("anchor memcpy of the job's bytes (gs not found): %.6f ms a page; ratio ours/anchor %.3g\n", copy,
+                  ours / copy);
     }
   });
 }

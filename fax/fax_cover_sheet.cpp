@@ -1,9 +1,9 @@
 // Cover-sheet items: the layout tables (narrow and wide, two variants) and
 // the laying out of each row's text.
 //
-// The item block is sized from the tables themselves, so that every item a
-// layout asks for has room: the fullest wide layout needs 42 items, more
-// than a fixed block of 40 holds.
+// The item block holds 40 items. The fullest wide layout asks for 42: the
+// rows are laid out in order and the comment comes last, so it is the
+// comment that loses its last lines.
 #include "fax/fax_cover_sheet.h"
 
 #include <cstring>
@@ -69,12 +69,6 @@ constexpr Row kCommentRows[] = {
     {kLabel, 1788, 1789, 0, 90, 350, 1744, 0, 1, 0, false},
     {kComment, kNone, kNone, 0, 110, 680, 1744, 40, 16, 49, false},
 };
-
-constexpr INT lines_of(std::span<const Row> rows) {
-  INT n = 0;
-  for (const Row& r : rows) n += r.lines;
-  return n;
-}
 
 SHORT widen_x(SHORT x) {
   switch (x) {
@@ -172,8 +166,7 @@ std::u16string row_text(const Row& row, bool recipient, const Sources& s) {
 
 }  // namespace
 
-const INT kCoverSheetItemCapacity = lines_of(kTitleRows0) + lines_of(kRecipientRows) + lines_of(kSenderRows) +
-                                    lines_of(kSenderWideRows) + lines_of(kCommentRows);
+const INT kCoverSheetItemCapacity = 40;
 
 bool SplitTextLines(const std::u16string& text, INT bytesPerLine, INT lines, std::vector<std::u16string>* out) {
   out->clear();

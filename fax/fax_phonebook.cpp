@@ -33,6 +33,7 @@ constexpr char kCsvFileName[] = "phonebook.csv";
 constexpr char16_t kBackupFileName[] = u"phonebook.bak";
 constexpr UINT kCaptionString = 265;
 constexpr int kFolderAttempts = 100;
+constexpr int kRelayColumns = 20;  // FPBRLYNUM01 to FPBRLYNUM20
 
 std::u16string load_string(HMODULE module, UINT id) {
   WCHAR buffer[1024] = {};
@@ -149,15 +150,15 @@ bool WritePhonebookCsvEntry(const FaxDestination* d, std::u16string* out) {
   if (!d || !out || d->Kind == kFaxKindSpeedDial || d->Kind > kFaxKindIpAddress || d->Line > 2) return false;
   static constexpr const char16_t* kLinePrefixes[] = {u"[None]", u"[Extension]", u"[Outside Line]"};
   const bool ip = d->Kind == kFaxKindIpAddress;
-  const std::u16string number = EscapeCsvValue(text_of(d->Number));
+  const std::u16string number = text_of(d->Number);
   const std::u16string columns[] = {
       u"",                                                  // FPBID
       EscapeCsvValue(text_of(d->Name)),                     // FPBCN
       u"",                                                  // FPBNICKNAME
       EscapeCsvValue(text_of(d->Company)),                  // FPBCOM
       ip ? u"1" : u"0",                                     // FPBADDRT
-      ip ? std::u16string() : kLinePrefixes[d->Line] + number,  // FPBFAX
-      ip ? number : std::u16string(),                       // FPBIPFAX
+      ip ? std::u16string() : EscapeCsvValue(kLinePrefixes[d->Line] + number),  // FPBFAX
+      ip ? EscapeCsvValue(number) : std::u16string(),                          // FPBIPFAX
       u"", u"", u"", u"",                                   // FPBDN, FPBVNUM, FPBEMAIL, FPBMEMO
       decimal(d->CommMode),                                 // FPBCMODE
       EscapeCsvValue(text_of(d->FCode)),                    // FPBFCODE
@@ -169,7 +170,20 @@ bool WritePhonebookCsvEntry(const FaxDestination* d, std::u16string* out) {
   out->clear();
   for (const auto& c : columns) *out += c + u",";
   *out += decimal(d->RelayPrint);  // FPBRLYPRN
-  if (d->BoxMode == 2) *out += u"," + text_of(d->RelayNumbers);
+  if (d->BoxMode == 2) {
+    // The stored list's commas separate the relay columns; each number is
+    // quoted like any other value, so no quote or line break in it can
+    // start a column or a row of its own, and numbers beyond the last
+    // column are left out.
+    const std::u16string relays = text_of(d->RelayNumbers);
+    std::size_t start = 0;
+    for (int column = 0; column < kRelayColumns; ++column) {
+      const std::size_t comma = relays.find(u',', start);
+      *out += u"," + EscapeCsvValue(relays.substr(start, comma == std::u16string::npos ? comma : comma - start));
+      if (comma == std::u16string::npos) break;
+      start = comma + 1;
+    }
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fax/fax_registry_lists.h"
 #include "settings/common/system_utils.h"
@@ -270,9 +271,55 @@ LONG PurgeAndRecordFaxTempFile(DddHandle* database, HWND window, LPCWSTR filePat
   return PurgeDirectFaxTempFilesForWindow(database, window, filePath);
 }
 
+namespace {
+
+char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool same_text(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// A folder as the temp-file maker joins it to a name: with one backslash.
+std::u16string folder_of(UINT length, const WCHAR* folder) {
+  std::u16string f(folder, length < MAX_PATH ? length : 0);
+  if (!f.empty() && f.back() != u'\\') f += u'\\';
+  return f;
+}
+
+}  // namespace
+
+BOOL IsOwnFaxAddressFile(LPCWSTR path) {
+  if (!path) return FALSE;
+  const std::u16string_view p(path);
+  for (const char16_t* fixed : {u"c:\\qzfot.tmp", u"c:\\qzfdp.tmp"})
+    if (same_text(p, fixed)) return TRUE;
+  const std::size_t slash = p.find_last_of(u'\\');
+  if (slash == std::u16string_view::npos) return FALSE;
+  // "QZF", one to four hexadecimal digits, ".tmp".
+  const std::u16string_view name = p.substr(slash + 1);
+  if (name.size() < 8 || name.size() > 11 || !same_text(name.substr(0, 3), u"QZF") ||
+      !same_text(name.substr(name.size() - 4), u".tmp"))
+    return FALSE;
+  for (char16_t c : name.substr(3, name.size() - 7)) {
+    const char16_t l = lower(c);
+    if (!((l >= u'0' && l <= u'9') || (l >= u'a' && l <= u'f'))) return FALSE;
+  }
+  const std::u16string_view folder = p.substr(0, slash + 1);
+  WCHAR buffer[MAX_PATH] = {};
+  if (same_text(folder, folder_of(GetTempPathW(MAX_PATH, buffer), buffer))) return TRUE;
+  if (same_text(folder, folder_of(GetWindowsDirectoryW(buffer, MAX_PATH), buffer))) return TRUE;
+  return same_text(folder, folder_of(GetSystemDirectoryW(buffer, MAX_PATH), buffer));
+}
+
 BOOL DeleteFaxAddressFile(LPCWSTR path) {
   if (!path) return FALSE;
   if (std::u16string_view(path) == kFixedFaxAddressFile) return TRUE;
+  // A name that came with an application's settings is never deleted:
+  // only a file the driver itself made for the job's destinations.
+  if (!IsOwnFaxAddressFile(path)) return FALSE;
   return DeleteFileW(path);
 }
 

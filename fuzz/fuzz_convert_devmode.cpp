@@ -9,6 +9,7 @@
 // check are reached); bytes 1-2 are the output size offered (little-endian,
 // scaled to reach past 1604); the rest, in a buffer of exactly its size, is
 // the input DEVMODE.
+// fuzz-max-len: 12000
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

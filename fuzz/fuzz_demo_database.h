@@ -1,7 +1,8 @@
 // The demo printer's device database, built into the fuzzing machine root's
 // C:\drivers\ once and kept open for the whole run, so that readers which
 // look up items, papers and the driver's identity get past those look-ups.
-// Targets that use it link morva_ddd_builder.
+// Targets that use it link morva_ddd_builder. The resource module stays
+// loaded for the run.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "fuzz_machine_root.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_host.h"
+#include "settings/common/module_state.h"
 
 namespace morva::fuzz {
 
@@ -22,6 +24,10 @@ inline DddHandle* demo_database() {
     DddStatus status = 0;
     DddHandle* h = DddOpenPath(u"C:\\drivers\\MVDEMO.DDD", &status);
     if (!h) std::abort();  // a target without its database tests nothing
+    // One resource-module reference for the whole run, as an export holds
+    // one for its call: resource texts are then looked up in the loaded
+    // module instead of loading it again for every text.
+    LoadResourceModule();
     return h;
   }();
   return handle;

@@ -2,6 +2,7 @@
 // within dmSize + dmDriverExtra bytes, whatever those fields and the rest
 // hold. The demo printer's database is open, so the private part's merge,
 // the capability translation and the paper look-ups run too.
+// fuzz-max-len: 8192
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

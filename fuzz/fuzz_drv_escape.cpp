@@ -10,6 +10,7 @@
 // first), then records of a WORD code, a WORD output size, a WORD input
 // size and that many input bytes (cut to what is left), up to the input's
 // end. At most 32 records are sent.
+// fuzz-max-len: 16384
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

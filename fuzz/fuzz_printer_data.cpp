@@ -12,6 +12,7 @@
 // record read's flags), then records of a name byte (an index into
 // kValueNames, the user's record last), a type byte, a WORD length and the
 // value's bytes, up to the input's end.
+// fuzz-max-len: 16384
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "ddd_builder.h"
 #include "fuzz_machine_root.h"
 #include "printer_install.h"
+#include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/default_settings.h"
 #include "settings/stores/chunked_printer_data.h"
@@ -82,6 +84,8 @@ const Printer& printer() {
     if (!out.database) std::abort();
     out.devmode.resize(morva::ddm::kPrivateDevmodeSize);
     out.printer_data.resize(morva::ddm::kPrinterDataSize);
+    // Held for the run, as an export holds it for its call.
+    LoadResourceModule();
     FillDefaultSettings(out.database, out.devmode.data(), out.printer_data.data(), kPrinterName);
     return out;
   }();

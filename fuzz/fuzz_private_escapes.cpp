@@ -2,6 +2,7 @@
 // the stated size, and what a reader accepts writes back to what it read.
 // The receiver's size checks of every code run on sizes taken from the
 // input: an exact size it accepts is the table's.
+// fuzz-max-len: 16384
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // read only the bytes handed in, whatever their header words say. The demo
 // printer's database is open, so the defaults can be made and the
 // conversions go on to read the old data.
+// fuzz-max-len: 12000
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>

@@ -35,12 +35,16 @@ class SpoolStreamSink final : public render::PdlSink {
     cur_ = buffer_;
     end_ = buffer_ + sizeof buffer_;
   }
-  // Hands every buffered byte to the stream; 0 or -1.
+  // Hands every buffered byte to the stream; 0 or -1. Once a write was
+  // refused, every later drain fails too: bytes lost in the middle of the
+  // job make the whole job unusable, whatever the writes after them do.
   int Drain() {
     DWORD n = static_cast<DWORD>(cur_ - buffer_);
     cur_ = buffer_;
+    if (failed_) return -1;
     if (n == 0) return 0;
-    return WriteDocumentBytes(document_->owner, n, buffer_) == static_cast<INT>(n) ? 0 : -1;
+    if (WriteDocumentBytes(document_->owner, n, buffer_) != static_cast<INT>(n)) failed_ = true;
+    return failed_ ? -1 : 0;
   }
 
  protected:
@@ -51,13 +55,15 @@ class SpoolStreamSink final : public render::PdlSink {
       cur_ += n;
       return static_cast<long>(n);
     }
-    return WriteDocumentBytes(document_->owner, static_cast<DWORD>(n), data) == static_cast<INT>(n)
-               ? static_cast<long>(n)
-               : -1;
+    if (WriteDocumentBytes(document_->owner, static_cast<DWORD>(n), data) == static_cast<INT>(n))
+      return static_cast<long>(n);
+    failed_ = true;
+    return -1;
   }
 
  private:
   DocumentControl* document_;  // its owner PDEV changes at a reset
+  bool failed_ = false;
   BYTE buffer_[4096];
 };
 

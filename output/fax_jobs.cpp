@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fax/fax_blob.h"
 #include "fax/fax_temp_files.h"
@@ -24,6 +25,7 @@
 #include "settings/gfx/gfx_ddd_accessors.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
+#include "win/win.h"
 
 namespace morva::gfx {
 
@@ -301,6 +303,33 @@ void ForgetFaxAddressFile(PDEV* pdev) {
   if (name && *name) fax::DeleteFaxAddressFile(name);
 }
 
+namespace {
+
+// Tells the user which destinations the fax did not go to: their names
+// (or numbers) one a line.
+void report_unsent_destinations(PDEV* pdev, const std::vector<WORD>& unsent) {
+  std::u16string text = u"The fax was not sent to:\n";
+  for (WORD i : unsent) {
+    fax::CoverSheetDestination destination{};
+    std::u16string line;
+    if (GetFaxDestinationRecord(pdev, i, &destination) == 0) {
+      const std::u16string name(destination.Destination.Name);
+      const std::u16string number(destination.Destination.Number);
+      line = name.empty() ? number : number.empty() ? name : name + u" (" + number + u")";
+    }
+    if (line.empty()) {
+      const std::string n = std::to_string(i + 1);
+      line = u"destination " + std::u16string(n.begin(), n.end());
+    }
+    text += u"\n" + line;
+  }
+  const WCHAR* document = pdev->document ? pdev->document->document_name : nullptr;
+  MessageBoxW(GetActiveWindow(), text.c_str(), document && *document ? document : u"Fax",
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
 INT SendPerDestinationJobs(PDEV* pdev) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
   if (!d || !pdev->writer) return -1;
@@ -308,12 +337,14 @@ INT SendPerDestinationJobs(PDEV* pdev) {
   ReadFaxJobSettings(pdev, &f);
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
+  std::vector<WORD> unsent;
   for (WORD i = 0; i < f.count; ++i) {
     fax::CoverSheetDestination destination{};
     INT r = f.cover_on ? GetFaxDestinationRecord(pdev, i, &destination) : 0;
     // The first destination goes into the engine's own job.
     if (i > 0 && OpenDocumentChannel(pdev) != 0) {
       result = -1;
+      unsent.push_back(i);
       continue;
     }
     if (r == 0) r = WriteJobStart(pdev, i);
@@ -322,12 +353,20 @@ INT SendPerDestinationJobs(PDEV* pdev) {
     if (r == 0) r = WriteJobEnd(pdev);
     if (DrainDocumentSink(pdev) != 0) r = -1;
     if (r != 0) result = -1;
-    // A destination whose job is incomplete is not reported as printed.
+    // A destination whose job is incomplete is not reported as printed;
+    // its job is aborted, never left complete.
     if (CloseDocumentJob(pdev, result == 0) != 0) result = -1;
+    if (result != 0) unsent.push_back(i);
     CompleteJobMonitor(pdev, result == 0);
   }
   PdlWriter_EnableCache(pdev->writer, cache);
   if (EndDocumentRecording(pdev) != 0) result = -1;
+  if (result != 0) {
+    // The document fails, and with it the engine's own job: the first
+    // destination is not sent either.
+    if (unsent.empty() || unsent.front() != 0) unsent.insert(unsent.begin(), 0);
+    report_unsent_destinations(pdev, unsent);
+  }
   return result;
 }
 

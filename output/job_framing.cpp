@@ -213,8 +213,8 @@ INT WriteJobStart(PDEV* pdev, UINT copy) {
 
 INT WriteJobEnd(PDEV* pdev) {
   if (!pdev->writer) return -1;
-  WriteEventComment(pdev, 4);
-  INT r = PdlWriter_PutEB(pdev->writer);
+  INT r = WriteEventComment(pdev, 4);
+  r |= PdlWriter_PutEB(pdev->writer);
   r |= write_job_header_end(pdev);
   return r;
 }

@@ -1,5 +1,6 @@
 #include "output/page_recording.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "win/memory.h"
@@ -185,18 +186,19 @@ INT ReadRecordHead(SpoolStream* s, PageRecordHead* head) {
   }
   if (!read_at(s, s->cursor.read_position, head, sizeof *head)) return -1;
   s->cursor.read_position += static_cast<LONG>(sizeof *head);
-  LONG next = head->distance ? s->cursor.next_head + static_cast<LONG>(head->distance) : s->cursor.end;
-  // A distance that leads back, past the page or into this record's own
-  // data would make the reader loop or read another page.
-  if (next > s->cursor.end || next < s->cursor.read_position + head->length) return -1;
-  s->cursor.next_head = next;
+  // The head comes from a file on disk: work in 64 bits, so that no distance
+  // wraps. A distance that leads back, past the page or into this record's
+  // own data would make the reader loop or read another page.
+  const std::int64_t next = head->distance ? std::int64_t{s->cursor.next_head} + head->distance : s->cursor.end;
+  if (next > s->cursor.end || next < std::int64_t{s->cursor.read_position} + head->length) return -1;
+  s->cursor.next_head = static_cast<LONG>(next);
   return 0;
 }
 
 INT ReadRecordData(SpoolStream* s, DWORD length, void* buffer) {
   if (!s || s->cursor.mode != kCursorReading) return -1;
   if (length == 0) return 0;
-  if (!buffer || s->cursor.read_position + static_cast<LONG>(length) > s->cursor.next_head) return -1;
+  if (!buffer || std::int64_t{s->cursor.read_position} + length > s->cursor.next_head) return -1;
   if (!read_at(s, s->cursor.read_position, buffer, length)) return -1;
   s->cursor.read_position += static_cast<LONG>(length);
   return static_cast<INT>(length);

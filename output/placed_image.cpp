@@ -15,16 +15,23 @@ namespace morva::gfx {
 
 namespace {
 
-constexpr DWORD kRopCopy = 0xCC0020;
 constexpr DWORD kPaletteOperatorVersion = 0x101FFFF;
 
 // An item of the block by its offset; null for 0 or an offset whose
-// `need` bytes do not lie inside a block of known size.
-const BYTE* item_at(const BYTE* block, DWORD block_size, DWORD offset, DWORD need) {
-  if (offset == 0) return nullptr;
-  if (block_size && (offset > block_size || need > block_size - offset)) return nullptr;
+// `need` bytes do not lie inside the block.
+const BYTE* item_at(const BYTE* block, DWORD block_size, DWORD offset, std::size_t need) {
+  if (offset == 0 || offset > block_size || need > block_size - offset) return nullptr;
   return block + offset;
 }
+
+// Colour-table entries an 8-bit run-length image carries behind its
+// 40-byte header: biClrUsed when it is 1-255, else 256.
+std::size_t palette_entries(const BYTE* bmi) {
+  const DWORD used = load_le32(bmi + 32);
+  return used >= 1 && used <= 255 ? used : 256;
+}
+
+bool has_palette(const BYTE* bmi) { return load_le32(bmi + 16) == 5 && load_le16(bmi + 14) == 8; }
 
 PlacedImageProgress* progress(PDEV* pdev) {
   return pdev && pdev->document ? &pdev->document->rec.placed : nullptr;
@@ -75,8 +82,7 @@ INT EmitPlacedImage(PDEV* pdev, const BYTE* data, DWORD total, WORD rotation, co
   } else if (compression == 5 && bits == 8) {
     h.method = 8;
     h.format = 11;
-    DWORD used = load_le32(bmi + 32);
-    std::size_t entries = used >= 1 && used <= 255 ? used : 256;
+    const std::size_t entries = palette_entries(bmi);
     // Entries as they stand in the colour table: blue, green, red.
     palette.resize(3 * entries);
     for (std::size_t i = 0; i < entries; ++i) std::memcpy(&palette[3 * i], bmi + 40 + 4 * i, 3);
@@ -103,13 +109,18 @@ INT EmitPlacedImage(PDEV* pdev, const BYTE* data, DWORD total, WORD rotation, co
 INT RenderPlacedObject(PDEV* pdev, const BYTE* block, DWORD block_size) {
   PlacedImageProgress* p = progress(pdev);
   if (!p || !block || !pdev->writer) return -1;
-  if (block_size && block_size < kXferHeaderBytes) return -1;
-  DWORD size = load_le32(block + kXferBlockSize);
-  if (size == 0) size = block_size;
+  if (block_size < kXferHeaderBytes) return -1;
+  // block_size is what the caller knows to lie in its buffer (the smaller
+  // of the block's own size field and the bytes received): every item is
+  // bounded by it, never by the size field read again.
+  const DWORD size = block_size;
   const BYTE* desc = item_at(block, size, load_le32(block + kXferDescription), kDescBytes);
   if (!desc) return -5;
-  const BYTE* bmi = item_at(block, size, load_le32(desc + kDescBitmapInfo), 40);
+  const DWORD bmi_at = load_le32(desc + kDescBitmapInfo);
+  const BYTE* bmi = item_at(block, size, bmi_at, 40);
   if (!bmi) return -5;
+  // The colour table behind the header lies in the block too.
+  if (has_palette(bmi) && !item_at(block, size, bmi_at, 40 + 4 * palette_entries(bmi))) return -5;
   WORD rotation = load_le16(block + kXferRotation);
   if (load_le16(desc + kDescZero1) != 0 || load_le16(desc + kDescZero2) != 0) return -5;
   if (static_cast<LONG>(load_le32(bmi + 4)) != load_le16(desc + kDescImageWidth) ||
@@ -123,6 +134,9 @@ INT RenderPlacedObject(PDEV* pdev, const BYTE* block, DWORD block_size) {
   DWORD offset = load_le32(block + kXferPieceOffset);
   DWORD length = load_le32(block + kXferPieceLength);
   const BYTE* data = item_at(block, size, load_le32(desc + kDescData), length);
+  // A first piece whose bytes are not all in the block is refused before
+  // anything is set up or written; a later one fails its image below.
+  if (!data && offset == 0) return -5;
   if (offset == 0) {
     // A new image while the last one still waits for bytes: the last one
     // can never be completed.

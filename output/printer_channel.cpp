@@ -56,6 +56,12 @@ BOOL WritePrinterChunked(HANDLE printer, const void* bytes, DWORD length, DWORD*
   return ok;
 }
 
+BOOL AbortPrinterChannel(HANDLE printer) {
+  BOOL aborted = AbortPrinter(printer);
+  BOOL closed = ClosePrinter(printer);
+  return aborted && closed;
+}
+
 BOOL ClosePrinterChannel(HANDLE printer) {
   BOOL page = EndPagePrinter(printer);
   BOOL doc = EndDocPrinter(printer);

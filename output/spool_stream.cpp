@@ -47,9 +47,14 @@ bool write_page_record(SpoolStream* s, const BYTE* bytes, DWORD length) {
   return WriteTempSpoolFile(&s->page_file, bytes, length) == static_cast<INT>(length);
 }
 
+// A job the spooler once refused bytes of takes no more: the bytes after
+// the gap would only be misread.
 bool write_printer(SpoolStream* s, const BYTE* bytes, DWORD length) {
+  if (s->output_failed) return false;
   DWORD written = 0;
-  return WritePrinterChunked(s->output, bytes, length, &written) && written == length;
+  if (WritePrinterChunked(s->output, bytes, length, &written) && written == length) return true;
+  s->output_failed = TRUE;
+  return false;
 }
 
 // Sends bytes to every destination of the state; false when any failed.
@@ -77,7 +82,9 @@ SpoolStream* CreateSpoolStream(HMODULE resources) {
 
 void DestroySpoolStream(SpoolStream* stream) {
   if (!stream) return;
-  if (stream->output) CloseSpoolStream(stream, FALSE);
+  // Still open here only when the document ended before its output began
+  // (an aborted one was closed already): GDI ends that empty job.
+  if (stream->output) CloseSpoolStream(stream, TRUE);
   // A store file left open would leak its handle and stay locked.
   if (stream->store_file != INVALID_HANDLE_VALUE) FileClose(stream->store_file);
   // A recording left open (an aborted document) is of no further use; an
@@ -92,6 +99,7 @@ INT OpenSpoolStream(SpoolStream* stream, HANDLE printer) {
   if (!stream) return -1;
   ResetTempSpoolFile(&stream->page_file, TRUE, stream->resources);
   stream->buffered = 0;
+  stream->output_failed = FALSE;
   if (!printer) {
     stream->output = nullptr;
     stream->state = kStreamClosed;
@@ -105,6 +113,7 @@ INT OpenSpoolStream(SpoolStream* stream, HANDLE printer) {
 INT OpenSpoolStreamOnPrinter(SpoolStream* stream, HANDLE job_printer, LPCWSTR document) {
   if (!stream) return -1;
   stream->buffered = 0;
+  stream->output_failed = FALSE;
   HANDLE channel = OpenPrinterChannel(job_printer, document);
   stream->output = channel;
   stream->state = channel ? kStreamPrinter : kStreamClosed;
@@ -206,21 +215,30 @@ INT DetachStoreFile(SpoolStream* stream) {
   return flushed == 0 && closed == 0 ? 0 : -1;
 }
 
-INT CloseSpoolStream(SpoolStream* stream, BOOL) {
+INT CloseSpoolStream(SpoolStream* stream, BOOL success) {
   if (!stream || !stream->output) return -1;
   INT result = 0;
   if (stream->state == kStreamFile && CloseStoreFile(stream, nullptr) != 0) result = -1;
   if (stream->state == kStreamPrinterAndFile && DetachStoreFile(stream) != 0) result = -1;
-  if (FlushSpoolStream(stream) != 0) result = -1;
+  if (FlushSpoolStream(stream) != 0 || stream->output_failed) result = -1;
+  // The job is the engine's: GDI ends it. A failed one is aborted here, so
+  // that the spooler never holds it as complete, whatever GDI does next.
+  if (!success || result != 0) AbortPrinter(stream->output);
   stream->output = nullptr;
   stream->state = kStreamClosed;
   return result;
 }
 
-INT CloseSpoolStreamOnPrinter(SpoolStream* stream, BOOL) {
+INT CloseSpoolStreamOnPrinter(SpoolStream* stream, BOOL success) {
   if (!stream || !stream->output) return -1;
-  INT result = FlushSpoolStream(stream) == 0 ? 0 : -1;
-  if (!ClosePrinterChannel(stream->output)) result = -1;
+  INT result = FlushSpoolStream(stream) == 0 && !stream->output_failed ? 0 : -1;
+  if (success && result == 0) {
+    if (!ClosePrinterChannel(stream->output)) result = -1;
+  } else {
+    // A job that did not get all its bytes is never ended as complete.
+    AbortPrinterChannel(stream->output);
+    result = -1;
+  }
   stream->output = nullptr;
   stream->state = kStreamClosed;
   return result;

@@ -34,7 +34,6 @@ constexpr WORD kResolutionItem = 14;
 constexpr WORD kTrayItem = 265;
 constexpr WORD kCustomPaper = 256;
 constexpr WORD kFirstUserPaperName = 5929;
-constexpr WORD kShowAllPapers = 5200;
 constexpr WORD kTrayMapSwitch = 5201;
 constexpr DWORD kUnanswered = 0xFFFFFFFFu;  // GDI_ERROR
 

@@ -15,6 +15,7 @@
 #include "pi/job_monitor.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct JobContext {
   HDC dc;
   DWORD creator;
   HMODULE ownModule;
+  BOOL holdsResources;  // one resource-module reference taken at creation
   DWORD documentStarted;
   DWORD faxJob;
   DWORD firstStart;
@@ -120,6 +122,10 @@ JobContext* create_job_context(HANDLE printer) {
     g_contexts = c;
   }
   c->ownModule = reload_own_module();
+  // The job's calls between CREATEDCPRE and DELETEDC all read the resource
+  // module: one reference for the context's life keeps it loaded across
+  // them instead of reading it again on every call.
+  c->holdsResources = LoadResourceModule();
   return c;
 }
 
@@ -135,8 +141,9 @@ void free_job_context_data(JobContext* c) {
   c->copyIdsSize = 0;
   free_block(&c->faxData);
   c->faxDataSize = 0;
-  // The address file was the job's own; the shared one stays.
-  if (c->faxFileName[0] && lstrcmpiW(c->faxFileName, u"C:\\qzfaxaddress.tmp") != 0) DeleteFileW(c->faxFileName);
+  // Only an address file the driver made for the job goes; the shared one
+  // and a file an application named in its settings stay.
+  if (c->faxFileName[0]) morva::fax::DeleteFaxAddressFile(c->faxFileName);
   c->faxFileName[0] = 0;
   free_block(&c->sealmarkSettings);
   c->sealmarkSettingsSize = 0;
@@ -171,6 +178,7 @@ void delete_job_context(JobContext* c) {
   }
   free_job_context_data(c);
   if (c->database) DddClose(c->database);
+  if (c->holdsResources) ReleaseResourceModule();
   if (c->ownModule) FreeLibrary(c->ownModule);
   GlobalFree(c);
 }
@@ -642,6 +650,31 @@ INT load_fax_address_data(HANDLE printer, HDC dc) {
   return result;
 }
 
+// A fax job's destination count (setting 380) is how many job headers and
+// job-monitor registrations are made, and it comes with the application's
+// settings: one the device cannot have is refused with the job, never
+// built. The limit is the database's largest destination count (field 25)
+// or the 100 destinations that the shared address file may hold, whichever
+// is larger; for the shared file a larger count is cut to 100.
+constexpr LONG kSharedFileDestinations = 100;
+
+INT check_destination_count(HANDLE printer, HDC dc) {
+  JobContext* c = find_job_context(printer, dc);
+  if (!c) return -1;
+  if (!c->faxJob) return 1;
+  LONG count = number(c->devmode, c->printerData, 380);
+  if (count > kSharedFileDestinations && std::u16string_view(c->faxFileName) == morva::fax::kFixedFaxAddressFile) {
+    count = kSharedFileDestinations;
+    SetItemNumber(c->devmode, c->printerData, 380, 0, static_cast<DWORD>(-1), static_cast<DWORD>(count));
+  }
+  const LONG field = c->database ? static_cast<LONG>(DddGetFieldValue(&c->database->main, 25, 2, 0)) : 0;
+  const LONG most = std::max(field, kSharedFileDestinations);
+  if (count >= 0 && count <= most) return 1;
+  TracePrintf(u"STARTDOCPOST: %d fax destinations (setting 380) exceed the device's %d; the job fails",
+              static_cast<INT>(count), static_cast<INT>(most));
+  return -1;
+}
+
 // The job's registrations with the job monitor, made and sent now.
 INT register_copies_with_job_monitor(HANDLE printer, HDC dc) {
   JobContext* c = find_job_context(printer, dc);
@@ -776,6 +809,7 @@ INT on_start_doc_post(HANDLE printer, HDC dc) {
   if (!dc) return -1;
   INT r = check_shared_printer_warning(printer, dc);
   if (r == 1) r = load_fax_address_data(printer, dc);
+  if (r == 1) r = check_destination_count(printer, dc);
   if (r == 1) {
     register_copies_with_job_monitor(printer, dc);
     r = send_job_data_to_graphics(printer, dc);

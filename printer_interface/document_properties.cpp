@@ -12,7 +12,7 @@
 #include "fax/fax_store.h"
 #include "fax/fax_temp_files.h"
 #include "pi/sheet_exports.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/export_shape.h"
 #include "settings/common/module_state.h"
 #include "settings/common/system_utils.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/common/prompt_component.h"

@@ -1,5 +1,6 @@
-// Client of the security-marking plug-in. The plug-in module is loaded by
-// a session's open and freed by its close (or by a failed open); its entry
+// Client of the security-marking plug-in. The plug-in module is shared by
+// every open session of the process: the first open loads it, the last
+// close (or failed open) frees it, counted under the module lock; its entry
 // points are looked up by name at each call.
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "pi/security_marking.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/items/item_access.h"
+#include "settings/common/driver_locks.h"
 #include "settings/common/module_state.h"
 #include "win/codepage.h"
 #include "win/files.h"
@@ -36,10 +38,14 @@ struct Loader {
   FreeLibraryFn free = nullptr;
   GetProcAddressFn find = nullptr;
 };
+// Both change only under kLockModule; g_plugin stays put while any session
+// holds a reference, so entry points are looked up without the lock.
 Loader g_loader;
 HMODULE g_plugin = nullptr;
+DWORD g_plugin_references = 0;
 
 bool bind_loader() {
+  DriverLockGuard lock(kLockModule);
   if (g_loader.load) return true;
   if (HMODULE kernel = GetModuleHandleA("KERNEL32.DLL")) {
     g_loader.load = morva_proc_as<LoadLibraryExAFn>(GetProcAddress(kernel, "LoadLibraryExA"));
@@ -56,7 +62,21 @@ Fn entry(const char* name) {
   return morva_proc_as<Fn>(g_loader.find(g_plugin, name));
 }
 
+// One reference to the module for a session; false when it cannot be loaded.
+bool take_plugin(const std::string& path) {
+  DriverLockGuard lock(kLockModule);
+  if (g_plugin_references == 0) {
+    g_plugin = g_loader.load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!g_plugin) return false;
+  }
+  ++g_plugin_references;
+  return true;
+}
+
+// Gives a session's reference back; the last one frees the module.
 void free_plugin() {
+  DriverLockGuard lock(kLockModule);
+  if (g_plugin_references == 0 || --g_plugin_references > 0) return;
   if (g_plugin && g_loader.free) g_loader.free(g_plugin);
   g_plugin = nullptr;
 }
@@ -177,12 +197,10 @@ INT Sealmark_OpenSession(LPCWSTR text1, LPCWSTR printer, DWORD pdl, SealmarkSess
   if (!bind_loader() || !plugin_path(&path)) return kSealmarkPluginFailed;
   auto* block = static_cast<SealmarkSession*>(GlobalAlloc(GPTR, sizeof(SealmarkSession)));
   if (!block) return kSealmarkNoMemory;
-  // One module slot per process: a module still held is given back only
-  // after the new reference is taken, so it is never unloaded under a
-  // session still open.
-  HMODULE previous = g_plugin;
-  g_plugin = g_loader.load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (previous) g_loader.free(previous);
+  if (!take_plugin(path)) {
+    GlobalFree(block);
+    return kSealmarkPluginFailed;
+  }
   auto create = entry<QzwpkCreateHandleFn>("QZWPK_CreateHandle");
   HANDLE handle = create ? create(text.c_str(), name.c_str(), kPdlKeys[pdl], number) : nullptr;
   if (!handle) {
@@ -319,5 +337,8 @@ INT Sealmark_FreeIdList(SealmarkIdList* list) {
 }
 
 namespace morva::pi {
-HMODULE sealmark_module_for_test() { return g_plugin; }
+HMODULE sealmark_module_for_test() {
+  DriverLockGuard lock(kLockModule);
+  return g_plugin;
+}
 }  // namespace morva::pi

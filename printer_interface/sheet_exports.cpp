@@ -12,8 +12,8 @@
 #include "fax/fax_store.h"
 #include "fax/fax_temp_files.h"
 #include "pi/document_properties.h"
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/pictures/margin_checks.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/export_shape.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
@@ -236,6 +236,8 @@ LONG init_sheet(INT kind, PROPSHEETUI_INFO* info) {
   ResetChangeGuard(state);
   ResetStartupWarningFlag(state);
   SetSheetHostClassifier(ClassifyHostWindow);
+  // Fax temporary files whose owner window is gone are swept as a sheet opens.
+  morva::fax::PurgeDirectFaxTempFiles(state->database, nullptr, nullptr);
   LoadPromptComponentFlag(state, state->database);
   // The fax page belongs to models with direct fax on, and never to the
   // sheet of the user's default settings.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pi/document_properties.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/common/system_utils.h"
 #include "win/files.h"

@@ -39,6 +39,13 @@ bool font_setting(void* devmode, void* printer_data, WORD ddmid, LOGFONTW* out) 
   return true;
 }
 
+// The device's resolution for stamps and headers: the print quality, or
+// 600 dots per inch when the settings give none, as the graphics DLL takes it.
+LONG resolution(void* devmode, void* printer_data) {
+  const LONG dpi = number(devmode, printer_data, 20);
+  return dpi > 0 ? dpi : 600;
+}
+
 INT send(HDC dc, WORD code, DWORD in_size, const void* in, DWORD out_size, void* out) {
   return ExtEscape(dc, code, static_cast<int>(in_size), static_cast<LPCSTR>(in), static_cast<int>(out_size),
                    static_cast<LPSTR>(out));
@@ -189,7 +196,7 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
   INT result = -1;
   const std::u16string text = text_setting(devmode, printer_data, 299);
   if (font_setting(devmode, printer_data, 304, &font))
-    result = DrawStamp(dc, info, number(devmode, printer_data, 20), position, font, text.c_str(),
+    result = DrawStamp(dc, info, resolution(devmode, printer_data), position, font, text.c_str(),
                        static_cast<COLORREF>(number(devmode, printer_data, 301)),
                        static_cast<DWORD>(number(devmode, printer_data, 302)), whole_area ? 0 : 1);
   draw_mode(dc, DRVESC_STAMP_DRAW_MODE, 0);
@@ -225,7 +232,9 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
       PageDrawInfo current = info;
       result = has_font ? 1 : -1;
       for (int i = 0; has_font && i < 6; ++i) {
-        if (header.positions[i] == kHeaderItemHidden) continue;
+        // An item without a position (0) is not drawn: placement 0 would
+        // repeat its text over the whole page.
+        if (header.positions[i] == kHeaderItemHidden || header.positions[i] == 0) continue;
         std::u16string line = items[i];
         for (int j = i + 1; j < 6; ++j) {
           if (header.positions[j] != header.positions[i]) continue;
@@ -238,7 +247,7 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
           if (send(dc, DRVESC_GET_PAGE_INFO, 4, flag, kPageDrawInfoSize, answer) <= 0) break;
           UnpackPageDrawInfo(answer, kPageDrawInfoSize, &current);
         }
-        result = DrawStamp(dc, current, number(devmode, printer_data, 20), header.positions[i], font, line.c_str(),
+        result = DrawStamp(dc, current, resolution(devmode, printer_data), header.positions[i], font, line.c_str(),
                            static_cast<COLORREF>(number(devmode, printer_data, 373)), 0, per_sheet ? 1 : 0);
         if (result == -1) break;
       }

@@ -127,12 +127,16 @@ INT PrepareSealmarkCounts(HANDLE printer, DddHandle* database, void* devmode, vo
     return -1;
   SealmarkSettings blob{settings_size, const_cast<BYTE*>(settings), extra_size, const_cast<BYTE*>(extra)};
   DWORD count = 0;
-  if (Sealmark_GetOutputCount(session, &blob, &count) == kSealmarkOk) {
+  // Marking is wanted and available: a plug-in that cannot say how many
+  // marked outputs it makes fails the job rather than letting it print
+  // unmarked as if all were well.
+  const bool counted = Sealmark_GetOutputCount(session, &blob, &count) == kSealmarkOk;
+  if (counted) {
     *active = 1;
     *outputs = static_cast<INT>(count);
   }
   Sealmark_CloseSession(session);
-  return 1;
+  return counted ? 1 : -1;
 }
 
 INT CheckSecureCodeBeforePrint(void* devmode, void* printer_data, DddHandle* database) {

@@ -70,8 +70,19 @@ bool PrepareCoverItem(const CoverTextContext& c, const CoverTextItem& item, Prep
       code = static_cast<WORD>((lead << 8) | static_cast<BYTE>(out->ansi[i + 1]));
       step = 2;
     }
-    const int width = LookupDeviceFontGlyph(font, code);
-    if (width < 0) return false;
+    int width = LookupDeviceFontGlyph(font, code);
+    if (width < 0) {
+      // A character the printer's font cannot show (an accented letter of
+      // a destination's name) is printed as '?', so that one letter does
+      // not cost the whole fax its cover page; a font without '?' still
+      // fails the item.
+      code = '?';
+      width = LookupDeviceFontGlyph(font, code);
+      if (width < 0) return false;
+      if (step == 2) out->ansi.erase(i + 1, 1);
+      out->ansi[i] = '?';
+      step = 1;
+    }
     out->advances.push_back(static_cast<float>(width * scale));
     out->codes.push_back(code);
     i += step;

@@ -480,6 +480,7 @@ PVOID QueryDeviceFontTree(PDEV* pdev, ULONG face, ULONG mode, ULONG_PTR* pid) {
   if (mode == QFT_KERNPAIRS) return b->pairs.empty() ? nullptr : b->pairs.data();
   EnterFontLock();
   FD_GLYPHSET* set = GetFontGlyphSet(b->metrics_record()->jWinCharSet);
+  if (set) HoldGlyphSets(pdev);
   LeaveFontLock();
   return set;
 }

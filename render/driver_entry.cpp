@@ -2,8 +2,10 @@
 // the traced entry points, the argument checks of each drawing entry and
 // the document and page entries that keep the PDEV's call state.
 #include <cstring>
+#include <set>
 
 #include "output/document_control.h"
+#include "render/device_fonts.h"
 #include "render/drawing_core.h"
 #include "render/escape_receiver.h"
 #include "render/pdev.h"
@@ -19,9 +21,34 @@ using namespace morva::gfx;
 
 namespace {
 
-CRITICAL_SECTION g_font_lock;
-bool g_font_lock_live = false;
+// The FontLock is made once per process and never deleted: a PDEV of one
+// printer DC may still read the glyph sets while another DC's last use
+// disables the driver, so the lock must outlive every enable and disable.
+CRITICAL_SECTION* font_lock() {
+  static CRITICAL_SECTION* lock = [] {
+    static CRITICAL_SECTION cs;
+    InitializeCriticalSectionAndSpinCount(&cs, 4000);
+    return &cs;
+  }();
+  return lock;
+}
+
+// Guarded by the FontLock: the default glyph set, whether the driver is
+// enabled, and the PDEVs that were handed a glyph set. The sets are freed
+// when the driver is disabled and no such PDEV is left, whichever of the
+// two comes last.
 FD_GLYPHSET* g_default_glyphs = nullptr;
+bool g_driver_enabled = false;
+std::set<const void*>* g_glyph_holders = nullptr;
+
+void free_glyph_sets_if_unused() {
+  if (g_driver_enabled || (g_glyph_holders && !g_glyph_holders->empty())) return;
+  ForgetResourceGlyphSet();
+  if (g_default_glyphs) GlobalFree(g_default_glyphs);
+  g_default_glyphs = nullptr;
+  delete g_glyph_holders;
+  g_glyph_holders = nullptr;
+}
 
 }  // namespace
 
@@ -334,7 +361,6 @@ static_assert(sizeof(kDriverFunctions) / sizeof(kDriverFunctions[0]) == 25);
 
 constexpr ULONG kEngineVersionMin = 0x20000;
 constexpr ULONG kDriverVersion = 0x20000;
-constexpr DWORD kSpinCount = 4000;
 
 BOOL enable_driver(ULONG version, ULONG cj, DRVENABLEDATA* pded) {
   if (version < kEngineVersionMin || cj < 12 || !pded) {
@@ -345,26 +371,19 @@ BOOL enable_driver(ULONG version, ULONG cj, DRVENABLEDATA* pded) {
   pded->c = static_cast<ULONG>(sizeof(kDriverFunctions) / sizeof(kDriverFunctions[0]));
   pded->pdrvfn = kDriverFunctions;
   for (UINT slot = 0; slot < kGraphicsLockCount; ++slot) InitLockSlot(slot);
-  if (!g_font_lock_live) {
-    InitializeCriticalSectionAndSpinCount(&g_font_lock, kSpinCount);
-    g_font_lock_live = true;
-  }
-  EnterCriticalSection(&g_font_lock);
+  EnterCriticalSection(font_lock());
   if (!g_default_glyphs) g_default_glyphs = EngComputeGlyphSet(0, 0, 256);
   BOOL ok = g_default_glyphs != nullptr;
-  LeaveCriticalSection(&g_font_lock);
+  if (ok) g_driver_enabled = true;
+  LeaveCriticalSection(font_lock());
   return ok;
 }
 
 void disable_driver() {
-  if (!g_font_lock_live) return;
-  EnterCriticalSection(&g_font_lock);
-  ForgetResourceGlyphSet();
-  if (g_default_glyphs) GlobalFree(g_default_glyphs);
-  g_default_glyphs = nullptr;
-  LeaveCriticalSection(&g_font_lock);
-  DeleteCriticalSection(&g_font_lock);
-  g_font_lock_live = false;
+  EnterCriticalSection(font_lock());
+  g_driver_enabled = false;
+  free_glyph_sets_if_unused();
+  LeaveCriticalSection(font_lock());
 }
 
 BOOL query_driver_info(DWORD mode, PVOID buffer, DWORD size, DWORD* needed) {
@@ -399,10 +418,15 @@ MORVA_EXPORT BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, D
 
 namespace morva::gfx {
 FD_GLYPHSET* DefaultGlyphSet() { return g_default_glyphs; }
-void EnterFontLock() {
-  if (g_font_lock_live) EnterCriticalSection(&g_font_lock);
+void EnterFontLock() { EnterCriticalSection(font_lock()); }
+void LeaveFontLock() { LeaveCriticalSection(font_lock()); }
+void HoldGlyphSets(const PDEV* pdev) {
+  if (!g_glyph_holders) g_glyph_holders = new std::set<const void*>;
+  g_glyph_holders->insert(pdev);
 }
-void LeaveFontLock() {
-  if (g_font_lock_live) LeaveCriticalSection(&g_font_lock);
+void ReleaseGlyphSets(const PDEV* pdev) {
+  EnterFontLock();
+  if (g_glyph_holders && g_glyph_holders->erase(pdev)) free_glyph_sets_if_unused();
+  LeaveFontLock();
 }
 }  // namespace morva::gfx

@@ -25,6 +25,7 @@
 #include "pi/private_escapes.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
+#include "settings/stores/printer_settings.h"
 #include "win/endian.h"
 #include "win/errors.h"
 #include "win/printer_dc.h"
@@ -440,12 +441,12 @@ INT store_header_parts(PDEV* pdev, EscapeReceiver* r, ULONG in_size, const void*
   if (!info.jobOwner.empty()) {
     // A job-owner setting stands in for the text when the job names one.
     const bool alt = PdevGetNumber(pdev, 5163) != 0;
-    const WCHAR* owner = nullptr;
+    std::u16string owner;
     if (has_capability(pdev, kCapOwnerOverride) && PdevGetNumber(pdev, alt ? 5165 : 5164) == 1)
-      owner = PdevGetString(pdev, 5174);
+      owner = PdevGetText(pdev, 5174);
     else if (PdevGetNumber(pdev, alt ? 5178 : 5127) == 7)
-      owner = PdevGetString(pdev, alt ? 5150 : 5121);
-    r->header_items[1] = owner && *owner ? std::u16string(owner).substr(0, 31) : info.jobOwner;
+      owner = PdevGetText(pdev, alt ? 5150 : 5121);
+    r->header_items[1] = !owner.empty() ? owner.substr(0, 31) : info.jobOwner;
   }
   if (!info.documentName.empty()) r->header_items[2] = info.documentName;
   if (!info.date.empty()) r->header_items[4] = info.date;
@@ -538,7 +539,10 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
     }
     case pe::DRVESC_SET_DEVMODE:
       if (in_size != pe::kDriverDevmodeSize || !in) return -1;
-      if (!ignoring) std::memcpy(pdev->settings, in, kDriverDevmodeBytes);
+      if (ignoring) return 1;
+      // As for the settings block: open texts refuse the push.
+      if (!DevmodeTextsTerminated(in)) return -1;
+      std::memcpy(pdev->settings, in, kDriverDevmodeBytes);
       return 1;
     case pe::DRVESC_GET_HEADER_INFO: return answer_header_info(pdev, r, out_size, out);
     case pe::DRVESC_SET_HEADER_INFO:
@@ -557,7 +561,11 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
       return 1;
     case pe::DRVESC_SET_SETTINGS_BLOCK:
       if (in_size != pe::kSettingsBlockSize || !in) return -1;
-      if (!ignoring) std::memcpy(pdev->printer_data, in, kPrinterDataBytes);
+      if (ignoring) return 1;
+      // The block comes from another module: one whose texts do not end
+      // within their fields is refused and the current block kept.
+      if (!PrinterDataTextsTerminated(in)) return -1;
+      std::memcpy(pdev->printer_data, in, kPrinterDataBytes);
       return 1;
     case pe::DRVESC_GET_SETTINGS_BLOCK:
       if (out_size != pe::kSettingsBlockSize || !out) return -1;

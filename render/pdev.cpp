@@ -12,6 +12,7 @@
 #include "output/document_control.h"
 #include "output/fax_jobs.h"
 #include "render/paper_select.h"
+#include "render/device_fonts.h"
 #include "render/drawing_core.h"
 #include "render/text_output.h"
 #include "render/escape_receiver.h"
@@ -79,8 +80,12 @@ void release_pdev(PDEV* pdev) {
   HeapDestroy(heap);
 }
 
+// A DC DEVMODE of the printer-interface library: its public part of 220
+// bytes, the driver part of 5792 with the tail's mark. Both sizes are
+// checked before the tail is read, as nothing else says how long the
+// caller's buffer is.
 bool is_dc_devmode(const DEVMODEW* dm) {
-  if (dm->dmDriverExtra != kDcDevmodeExtra) return false;
+  if (dm->dmSize != sizeof(DEVMODEW) || dm->dmDriverExtra != kDcDevmodeExtra) return false;
   WORD mark;
   std::memcpy(&mark, reinterpret_cast<const BYTE*>(dm) + kDriverDevmodeBytes, 2);
   return mark == kDcTailMark;
@@ -192,6 +197,20 @@ const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid) {
   DWORD_PTR value = 0;
   if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &value) != 0 || type != 6) return nullptr;
   return reinterpret_cast<const WCHAR*>(value);
+}
+
+std::u16string PdevGetText(PDEV* pdev, WORD ddmid) {
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR value = 0;
+  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &value) != 0 || type != 6) return {};
+  // The engine's size is the text's length within its field, plus the
+  // terminator it may lack.
+  const auto* text = reinterpret_cast<const BYTE*>(value);
+  const DWORD chars = size >= 2 ? (size - 2) / 2 : 0;
+  std::u16string out(chars, u'\0');
+  for (DWORD i = 0; i < chars; ++i) out[i] = static_cast<char16_t>(text[2 * i] | (text[2 * i + 1] << 8));
+  return out;
 }
 
 LONG PdevResolution(PDEV* pdev) {
@@ -313,6 +332,7 @@ void disable_pdev(PDEV* pdev) {
   if (IsValidPdev(pdev)) {
     if ((pdev->flags & kPdevDocStarted) && !(pdev->flags & kPdevSuperseded)) EndDocumentCleanup(pdev);
     FreeClipPathCache(pdev);
+    ReleaseGlyphSets(pdev);
     release_pdev(pdev);
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);

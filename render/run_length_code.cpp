@@ -278,16 +278,18 @@ struct RunLengthCoder {
       const BYTE* here = cur + std::size_t{x} * PS;
       // A pixel equal to none of its references is a literal: tell that
       // from one comparison with each before measuring runs.
-      bool any;
+      // The matches are summed, not or-ed, so that no comparison branches.
+      int matches;
       if constexpr (PS == 1) {
         const BYTE v = *here;
-        any = (v == here[off[0]]) | (v == here[off[1]]) | (v == here[off[2]]) | (v == here[off[3]]) |
-              (v == here[off[4]]);
+        matches = (v == here[off[0]]) + (v == here[off[1]]) + (v == here[off[2]]) + (v == here[off[3]]) +
+                  (v == here[off[4]]);
       } else {
         const std::uint32_t v = load4(here);
-        any = (v == load4(here + off[0])) | (v == load4(here + off[1])) | (v == load4(here + off[2])) |
-              (v == load4(here + off[3])) | (v == load4(here + off[4]));
+        matches = (v == load4(here + off[0])) + (v == load4(here + off[1])) + (v == load4(here + off[2])) +
+                  (v == load4(here + off[3])) + (v == load4(here + off[4]));
       }
+      const bool any = matches != 0;
       if (!any) {
         const BYTE* left = here - PS;
         const BitCode d0 = kDeltaTable.codes[static_cast<BYTE>(here[0] - left[0])];

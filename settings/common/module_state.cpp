@@ -85,7 +85,7 @@ BOOL GetModuleDirectory(LPWSTR buffer, DWORD size_bytes) {
   return TRUE;
 }
 
-void LoadResourceModule() {
+BOOL LoadResourceModule() {
   DriverLockGuard g(kLockModule);
   if (g_resource_count == 0 && !g_resource_module) {
     WCHAR name[MAX_PATH + 1] = {};
@@ -97,7 +97,9 @@ void LoadResourceModule() {
       g_resource_module = load_resource_file(path);
     }
   }
-  if (g_resource_module) ++g_resource_count;
+  if (!g_resource_module) return FALSE;
+  ++g_resource_count;
+  return TRUE;
 }
 
 void ReleaseResourceModule() {

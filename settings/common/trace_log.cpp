@@ -1,11 +1,13 @@
 #include "settings/common/trace_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ddm/ddmid.h"
 #include "settings/common/common_utils.h"
 #include "settings/items/item_access.h"
 #include "settings/common/module_state.h"
@@ -275,6 +277,29 @@ static_assert(sizeof(kDmFieldBits) / sizeof(kDmFieldBits[0]) == 28);
 
 const std::u16string kDashes(69, u'-');
 
+// Whether the setting's bytes lie in the part of the DEVMODE that its own
+// dmSize and dmDriverExtra cover: an application's DEVMODE may be only the
+// public part, and nothing past it is read. Printer-data settings always
+// qualify; an unknown setting is left to the value engine to refuse.
+bool inside_devmode(void* devmode, void* printer_data, WORD ddmid) {
+  if (!devmode) return true;
+  morva::ddm::DdmidLocation at;
+  if (morva::ddm::dma_FindDescriptor(ddmid, devmode, printer_data, &at) != morva::ddm::kDdmOk) return true;
+  if (at.selector == morva::ddm::kStorePrinterData) return true;
+  const auto* dm = static_cast<const DEVMODEW*>(devmode);
+  const std::size_t covered = std::size_t{dm->dmSize} + dm->dmDriverExtra;
+  using morva::ddm::DdmidAccess;
+  // Flags and components are read as their whole DWORD.
+  const std::size_t width = at.access == DdmidAccess::kBlock  ? at.maxSize
+                            : at.access == DdmidAccess::kPlain ? at.typeSize
+                                                               : 4;
+  std::size_t end = static_cast<std::size_t>(at.address - static_cast<BYTE*>(devmode)) + width;
+  // The resolution is read from dmPrintQuality and dmYResolution.
+  if (at.access == DdmidAccess::kResolution)
+    end = std::max<std::size_t>(end, offsetof(DEVMODEW, dmYResolution) + sizeof(SHORT));
+  return end <= covered;
+}
+
 }  // namespace
 
 BOOL IsTraceEnabled() {
@@ -448,7 +473,7 @@ void TraceDumpItemRange(DWORD category, LPCWSTR title, void* devmode, void* prin
 }
 
 INT TraceDumpItemValue(void* devmode, void* printer_data, WORD ddmid) {
-  if (ddmid == 0) return 0;
+  if (ddmid == 0 || !inside_devmode(devmode, printer_data, ddmid)) return 0;
   WORD type = 0;
   DWORD size = 0;
   ItemValue v{};

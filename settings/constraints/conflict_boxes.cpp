@@ -1,8 +1,8 @@
 // Conflict message boxes and the resolution of a property sheet's change.
 #include "settings/constraints/conflict_boxes.h"
 
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_texts.h"

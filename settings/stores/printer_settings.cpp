@@ -224,3 +224,36 @@ INT StoreUserPrivateBlobs(HANDLE printer) {
 
 INT QueryPropertySheetExtension(HANDLE, HANDLE, void*, void*) { return 0; }
 INT ApplyPropertySheetExtension(HANDLE, void*) { return 1; }
+
+namespace {
+
+// True when every text setting of `store` lies in the `bytes` at `base`
+// and ends within its field; fields before `from` are not looked at.
+bool texts_end_in_fields(const BYTE* base, DWORD bytes, WORD store, DWORD from) {
+  for (const morva::ddm::DdmidRange* r = morva::ddm::dma_RangeTable(); r->list; ++r) {
+    if (r->selector != store) continue;
+    for (const morva::ddm::DdmidDescriptor* d = r->list; d->ddmid; ++d) {
+      if (d->type != morva::ddm::kTypeString || d->maxSize < 2 || d->offset < from) continue;
+      if (d->offset > bytes || d->maxSize > bytes - d->offset) return false;
+      const DWORD chars = d->maxSize / 2;
+      if (morva::ddm::dma_WcsNLen(base + d->offset, chars) >= chars) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL PrinterDataTextsTerminated(const void* block) {
+  return block && texts_end_in_fields(static_cast<const BYTE*>(block), morva::ddm::kPrinterDataSize,
+                                      morva::ddm::kStorePrinterData, 0);
+}
+
+BOOL DevmodeTextsTerminated(const void* devmode) {
+  if (!devmode) return FALSE;
+  const auto* bytes = static_cast<const BYTE*>(devmode);
+  return texts_end_in_fields(bytes, morva::ddm::kPrivateDevmodeSize, morva::ddm::kStoreDevmode,
+                             morva::ddm::kPublicDevmodeSize) &&
+         texts_end_in_fields(bytes + morva::ddm::kExtensionOffset, morva::ddm::kExtensionSize,
+                             morva::ddm::kStoreExtension, 0);
+}

@@ -115,6 +115,11 @@ TEST(PhonebookCsv, TheDestinationLineFollowsTheToolsColumns) {
   put(outside.FCode, u"77");
   ASSERT_TRUE(WritePhonebookCsvEntry(&outside, &line));
   EXPECT_EQ(line, u",,,,0,[Outside Line]0312345678,,,,,,0,77,,,,,0");  // no F-code password: empty column
+  // A number that needs quoting is quoted with its line prefix, so the
+  // column starts with the quote.
+  put(outside.Number, u"03,\"1\"");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&outside, &line));
+  EXPECT_EQ(line, u",,,,0,\"[Outside Line]03,\"\"1\"\"\",,,,,,0,77,,,,,0");
 
   FaxDestination relay = number(u"5", 1);
   relay.BoxMode = 2;
@@ -123,6 +128,14 @@ TEST(PhonebookCsv, TheDestinationLineFollowsTheToolsColumns) {
   put(relay.RelayNumbers, u"1,2");
   ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
   EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,2");
+  // A stored list is whatever the registry held: a quote or line break
+  // stays inside its column, and no list fills more than the 20 columns.
+  put(relay.RelayNumbers, u"1,\"2\r\n3,4");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
+  EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,\"\"\"2\r\n3\",4");
+  put(relay.RelayNumbers, u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22");
+  ASSERT_TRUE(WritePhonebookCsvEntry(&relay, &line));
+  EXPECT_EQ(line, u",,,,0,[Extension]5,,,,,,0,,,,,12,1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
 
   FaxDestination mailbox = number(u"fax@example.org");
   mailbox.Kind = kFaxKindIpAddress;

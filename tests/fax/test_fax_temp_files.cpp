@@ -213,10 +213,39 @@ TEST_F(FaxTempFiles, TheFixedAddressFileIsNeverDeleted) {
   morva::test::write_file(root.file("drive_c/qzfaxaddress.tmp"), "x");
   EXPECT_TRUE(DeleteFaxAddressFile(kFixedFaxAddressFile));
   EXPECT_TRUE(exists(kFixedFaxAddressFile));
-  EXPECT_TRUE(DeleteFaxAddressFile(u"c:\\qzfaxaddress.tmp"));  // another spelling is an ordinary file
-  EXPECT_FALSE(exists(kFixedFaxAddressFile));
-  EXPECT_FALSE(DeleteFaxAddressFile(u"C:\\fax\\none.tmp"));
+  EXPECT_FALSE(DeleteFaxAddressFile(u"c:\\qzfaxaddress.tmp"));  // another spelling is not the driver's file either
+  EXPECT_TRUE(exists(kFixedFaxAddressFile));
   EXPECT_FALSE(DeleteFaxAddressFile(nullptr));
+}
+
+// Only files of the driver's own temporary pattern and folders are
+// deleted; any other path, which can only have come with an application's
+// settings, stays whatever its name.
+TEST_F(FaxTempFiles, OnlyTheDriversOwnAddressFilesAreDeleted) {
+  WCHAR temp[MAX_PATH] = {}, own[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  ASSERT_NE(GetTempFileNameW(temp, u"QZF", 0, own), 0u);
+  const std::u16string folder(temp);
+  struct Case {
+    std::u16string path;
+    bool deleted;
+  } cases[] = {
+      {own, true},
+      {folder + u"qzfAB12.TMP", true},
+      {u"C:\\qzfot.tmp", true},
+      {folder + u"QZF12345.tmp", false},   // more digits than the maker writes
+      {folder + u"QZFxy.tmp", false},
+      {folder + u"MPH12.tmp", false},
+      {folder + u"sub\\QZF12.tmp", false},
+      {u"C:\\fax\\QZF12.tmp", false},
+      {u"C:\\Users\\me\\Documents\\report.doc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(morva::u16_to_utf8(c.path));
+    morva::test::write_file(morva::platform::native_path(c.path), "x");
+    EXPECT_EQ(DeleteFaxAddressFile(c.path.c_str()), c.deleted ? TRUE : FALSE);
+    EXPECT_EQ(exists(c.path), !c.deleted);
+  }
 }
 
 // Processes listing files while another sweeps: every file listed is there

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,35 @@ inline tools::PdlDecodeResult DecodeJob(const print_host::PrintResult& r) {
   tools::PdlDecodeResult decoded = tools::DecodeSpoolFilePath(platform::job_spool_file(r.job_id));
   EXPECT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
   return decoded;
+}
+
+// A spool file as a listing of its items (operands and bytes), with the
+// time stamps of the job's comments masked: two prints of one document
+// give the same listing.
+inline std::string MaskedListing(const std::vector<unsigned char>& spool) {
+  tools::PdlDecodeResult d = tools::DecodeSpoolFile(spool.data(), spool.size());
+  EXPECT_TRUE(d.ok) << d.error << " at " << d.error_offset;
+  std::string out;
+  for (const tools::PdlItem& i : d.items) {
+    out += std::to_string(i.kind) + " " + i.text;
+    if (i.kind != tools::PdlItem::Operator)
+      out.append(spool.begin() + static_cast<long>(i.offset), spool.begin() + static_cast<long>(i.offset + i.length));
+    for (const auto& v : i.operands) {
+      if (v.kind == tools::PdlValue::Bytes)
+        out.append(spool.begin() + static_cast<long>(v.offset), spool.begin() + static_cast<long>(v.offset + v.i));
+      else
+        out += " " + (v.kind == tools::PdlValue::Real ? std::to_string(v.f) : std::to_string(v.i));
+    }
+    out += "\n";
+  }
+  // A comment's time stamps, and its length that the elapsed time changes.
+  static const std::regex stamps(R"(\d{4},\d\d/\d\d,\d\d:\d\d:\d\d|\d+ms|EP \d+)");
+  return std::regex_replace(out, stamps, "#");
+}
+
+inline std::vector<unsigned char> ReadSpoolFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 // The members of a document's "ddmid" object: "id": value, ...

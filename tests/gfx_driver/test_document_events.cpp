@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "ddm/ddmid.h"
 #include "fixtures/recording.h"
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
@@ -346,6 +349,196 @@ TEST_F(DocumentEvents, PlacedImagesArriveInPiecesThroughTheImageTransferEscape) 
   const std::string spool = morva::test::read_file(morva::platform::job_spool_file(dc->job_id()));
   EXPECT_NE(spool.find(std::string(200, '\x01') + std::string(100, '\x02')), std::string::npos);
   EXPECT_NE(spool.find(std::string(10, '\x04')), std::string::npos);
+}
+
+// Every item of an image-transfer block is read within the bytes the
+// application sent, whatever the block's own size field claims, and an
+// 8-bit image's colour table must lie in the block too. Each block is sent
+// in a buffer of exactly its size; a refused first piece leaves its
+// transfer open, which the next piece of another id ends.
+TEST_F(DocumentEvents, ImageTransferBlocksAreReadOnlyWithinTheBytesSent) {
+  std::string error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+  ASSERT_NE(dc, nullptr) << error;
+  ASSERT_TRUE(dc->start_doc(u"Placed") && dc->start_page());
+  BYTE on[8] = {8, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_EQ(dc->escape(0x1071, 8, on, 0, nullptr), 1);
+  auto send = [&](const std::vector<BYTE>& b) {
+    std::unique_ptr<BYTE[]> exact(new BYTE[b.size()]);
+    std::memcpy(exact.get(), b.data(), b.size());
+    return dc->escape(0x1072, static_cast<int>(b.size()), exact.get(), 0, nullptr);
+  };
+  constexpr DWORD kDesc = 40, kBmi = 72;
+  morva::test::Image plain, indexed;
+  indexed.bits = 8;
+  indexed.compression = 5;
+  // The block's size field claims 4 KB more than is sent.
+  auto claiming = [](std::vector<BYTE> b) {
+    morva::store_le32(&b[0], static_cast<DWORD>(b.size()) + 4096);
+    return b;
+  };
+  // The bitmap header moved to `from_end` bytes before the block's end.
+  auto header_at_end = [&](std::vector<BYTE> b, DWORD from_end) {
+    const DWORD at = static_cast<DWORD>(b.size()) - from_end;
+    std::memmove(&b[at], &b[kBmi], 40);
+    morva::store_le32(&b[kDesc + 24], at);
+    return b;
+  };
+  std::vector<BYTE> used_entries = morva::test::block(indexed, 10, 0, 10);
+  morva::store_le32(&used_entries[kBmi + 32], 10);
+  struct Case {
+    const char* what;
+    std::vector<BYTE> block;
+    bool drawn;
+  } cases[] = {
+      {"bitmap header past the bytes sent",
+       [&] {
+         auto b = claiming(morva::test::block(plain, 10, 0, 10));
+         morva::store_le32(&b[kDesc + 24], static_cast<DWORD>(b.size()) - 4096 + 64);
+         return b;
+       }(),
+       false},
+      {"image data past the bytes sent",
+       [&] {
+         auto b = claiming(morva::test::block(plain, 10, 0, 10));
+         morva::store_le32(&b[kDesc + 20], static_cast<DWORD>(b.size()) - 4096 - 4);
+         return b;
+       }(),
+       false},
+      // A clip rectangle that is not in the block is not found: the image
+      // is drawn unclipped.
+      {"clip rectangle past the bytes sent",
+       [&] {
+         auto b = claiming(morva::test::block(plain, 10, 0, 10));
+         morva::store_le32(&b[36], static_cast<DWORD>(b.size()) - 4096 + 8);
+         return b;
+       }(),
+       true},
+      {"256 colour-table entries past the block", header_at_end(morva::test::block(indexed, 10, 0, 10), 48), false},
+      {"10 colour-table entries past the block", header_at_end(used_entries, 60), false},
+  };
+  auto closing = morva::test::block(plain, 10, 0, 10);
+  morva::store_le16(&closing[24], 0x3FFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.drawn) {
+      EXPECT_GT(send(c.block), 0);
+    } else {
+      EXPECT_EQ(send(c.block), -5);
+    }
+    EXPECT_EQ(send(closing), -4);
+  }
+  // A whole 8-bit image with its table still draws.
+  EXPECT_GT(send(header_at_end(used_entries, 80)), 0);
+  ASSERT_TRUE(dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id()));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  int headers = 0;
+  for (const auto& i : decoded.items) headers += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
+  EXPECT_EQ(headers, 2);
+}
+
+// A PrinterData block pushed through 0x500B (or a DEVMODE through 0x5005)
+// replaces the current one only when every text of it ends within its
+// field; a refused block changes nothing, and the header texts answered
+// later are read within the block.
+TEST_F(DocumentEvents, APushedSettingsBlockWithAnOpenTextIsRefused) {
+  std::string error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+  ASSERT_NE(dc, nullptr) << error;
+  ASSERT_TRUE(dc->start_doc(u"Pushed block"));
+  std::vector<BYTE> current(morva::ddm::kPrinterDataSize);
+  ASSERT_EQ(dc->escape(0x500C, 0, nullptr, static_cast<int>(current.size()), current.data()), 1);
+  auto at = [](WORD ddmid) { return morva::ddm::dma_Descriptor(ddmid)->offset; };
+  // The job-owner text is the one the header answer uses (setting 5127 or
+  // 5178 set to 7).
+  auto owner_from_block = [&](std::vector<BYTE>* b) {
+    morva::store_le16(&(*b)[at(5127)], 7);
+    morva::store_le16(&(*b)[at(5178)], 7);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<BYTE>*)> change;
+  } cases[] = {
+      {"owner text running to the block's end",
+       [&](std::vector<BYTE>* b) {
+         std::memset(b->data() + at(5121), 'A', b->size() - at(5121));
+         owner_from_block(b);
+       }},
+      {"owner text filling its field",
+       [&](std::vector<BYTE>* b) {
+         std::memset(b->data() + at(5121), 'A', 66);
+         owner_from_block(b);
+       }},
+      {"another text filling its field", [&](std::vector<BYTE>* b) { std::memset(b->data() + at(5174), 'B', 66); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> pushed = current;
+    c.change(&pushed);
+    EXPECT_EQ(dc->escape(0x500B, static_cast<int>(pushed.size()), pushed.data(), 0, nullptr), -1);
+    std::vector<BYTE> now(current.size());
+    ASSERT_EQ(dc->escape(0x500C, 0, nullptr, static_cast<int>(now.size()), now.data()), 1);
+    EXPECT_EQ(now, current);
+  }
+  // The same holds for a pushed DEVMODE: an open text of its driver part
+  // refuses it.
+  std::vector<BYTE> devmode(morva::ddm::kPrivateDevmodeSize);
+  ASSERT_EQ(dc->escape(0x5002, 0, nullptr, static_cast<int>(devmode.size()), devmode.data()), 1);
+  for (WORD id : {375, 1830}) {
+    SCOPED_TRACE(id);
+    const morva::ddm::DdmidDescriptor* d = morva::ddm::dma_Descriptor(id);
+    const DWORD base = d->offset + (id >= 1793 && id <= 2560 ? morva::ddm::kExtensionOffset : 0);
+    std::vector<BYTE> pushed = devmode;
+    std::memset(pushed.data() + base, 'C', d->maxSize);
+    EXPECT_EQ(dc->escape(0x5005, static_cast<int>(pushed.size()), pushed.data(), 0, nullptr), -1);
+    std::vector<BYTE> now(devmode.size());
+    ASSERT_EQ(dc->escape(0x5002, 0, nullptr, static_cast<int>(now.size()), now.data()), 1);
+    EXPECT_EQ(now, devmode);
+  }
+  // A block whose texts end in their fields is taken, and the header's
+  // owner text is read from it.
+  std::vector<BYTE> good = current;
+  std::memset(good.data() + at(5121), 0, 66);
+  std::memcpy(good.data() + at(5121), u"Block owner", 22);
+  std::memset(good.data() + at(5150), 0, 66);
+  std::memcpy(good.data() + at(5150), u"Block owner", 22);
+  owner_from_block(&good);
+  ASSERT_EQ(dc->escape(0x500B, static_cast<int>(good.size()), good.data(), 0, nullptr), 1);
+  std::vector<BYTE> header(768, 0);
+  std::memcpy(header.data() + 144, u"Application", 22);
+  EXPECT_EQ(dc->escape(0x5007, static_cast<int>(header.size()), header.data(), 0, nullptr), 1);
+  ASSERT_TRUE(dc->start_page() && dc->line_to({50, 50}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+}
+
+// With the range dumps of the trace log switched on, CREATEDCPRE dumps the
+// application's DEVMODE only as far as its dmSize and dmDriverExtra reach:
+// a public DEVMODE alone, in a buffer of exactly 220 bytes, shows its
+// public settings and none of the driver's.
+TEST_F(DocumentEvents, TraceDumpsReadAnApplicationsDevmodeOnlyAsFarAsItReaches) {
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
+  morva::test::write_file(morva::platform::native_path(std::u16string(dir) + u"\\3\\morva.cfg"),
+                          "[LOG]\r\nLog=0x30031\r\n");
+  std::unique_ptr<BYTE[]> buffer(new BYTE[sizeof(DEVMODEW)]());
+  auto* dm = reinterpret_cast<DEVMODEW*>(buffer.get());
+  dm->dmSpecVersion = DM_SPECVERSION;
+  dm->dmSize = sizeof(DEVMODEW);
+  dm->dmFields = DM_ORIENTATION;
+  dm->dmOrientation = DMORIENT_LANDSCAPE;
+  std::string error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, dm, &error);
+  ASSERT_NE(dc, nullptr) << error;
+  dc.reset();
+  const std::string log = morva::test::read_file(root_.file("drive_c/DEBUG_LOG/WIN2000/DDI_FAXUI_TRACE_LOG.txt"));
+  const std::size_t input = log.find("<INPUT  DEVMODE>"), output = log.find("<OUTPUT DEVMODE>", input);
+  ASSERT_NE(input, std::string::npos) << log;
+  ASSERT_NE(output, std::string::npos) << log;
+  const std::string dumped = log.substr(input, output - input);
+  EXPECT_NE(dumped.find("[0x0001]"), std::string::npos) << dumped;
+  EXPECT_EQ(dumped.find("[0x0101]"), std::string::npos) << dumped;  // setting 257, of the driver part
+  EXPECT_NE(log.substr(output).find("[0x0101]"), std::string::npos);  // which the DC DEVMODE has
 }
 
 // Two DCs whose document events name the same printer handle, printing at

@@ -3,6 +3,8 @@
 // the drawing entries.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "win/ddi.h"
@@ -113,6 +115,40 @@ TEST_F(DriverEntry, DrawingEntriesRefuseMissingArgumentsAndForeignPdevs) {
   EXPECT_FALSE(start_page(&surface));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_FALSE(start_page(nullptr));
+}
+
+// DrvEnablePDEV takes only a DC DEVMODE of the interface library, and reads
+// no byte of the caller's DEVMODE beyond what its dmSize and dmDriverExtra
+// cover: each DEVMODE below lies in a buffer of exactly those sizes.
+TEST_F(DriverEntry, EnablePdevRefusesADevmodeThatIsNotADcDevmodeWithoutReadingPastIt) {
+  auto enable_pdev = proc<PFN_DrvEnablePDEV>("DrvEnablePDEV");
+  ASSERT_NE(enable_pdev, nullptr);
+  struct Case {
+    const char* what;
+    WORD size, extra;
+    WORD mark;  // written at byte 5988 when the buffer reaches it
+  } cases[] = {
+      {"a short public part with the DC DEVMODE's driver part", 68, 5792, 24},
+      {"a public part longer than DEVMODEW", 240, 5792, 24},
+      {"the driver's DEVMODE without the DC tail", 220, 1384, 24},
+      {"the DC DEVMODE's sizes without the tail's mark", 220, 5792, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t bytes = std::size_t{c.size} + c.extra;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[bytes]());
+    auto* dm = reinterpret_cast<DEVMODEW*>(buffer.get());
+    dm->dmSpecVersion = DM_SPECVERSION;
+    dm->dmSize = c.size;
+    dm->dmDriverExtra = c.extra;
+    if (bytes >= 5990) std::memcpy(buffer.get() + 5988, &c.mark, 2);
+    ULONG caps[64] = {};
+    DEVINFO info{};
+    int device = 0, printer = 0;
+    EXPECT_EQ(enable_pdev(dm, nullptr, 0, nullptr, sizeof caps, caps, sizeof info, &info,
+                          reinterpret_cast<HDEV>(&device), nullptr, reinterpret_cast<HANDLE>(&printer)),
+              nullptr);
+  }
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "temp_root.h"
+#include "win/files.h"
 #include "win/paths.h"
 #include "win/spooler.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ class FaxPrint : public ::testing::Test {
 
   morva::print_host::PrintResult print(int pages, long one_job, long cover_only = 0, long paper = 9) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Fax", "units": "px",
-        "ddmid": {"375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1, "379": )" +
-                       std::to_string(one_job) + R"(, "380": 3, "381": )" + std::to_string(cover_only) +
+        "ddmid": {"375": )" + nlohmann::json(morva::u16_to_utf8(address_file_)).dump() + R"(, "376": 1, "377": 1, "379": )" +
+                       std::to_string(one_job) + R"(, "380": )" + std::to_string(destinations_) + R"(, "381": )" + std::to_string(cover_only) +
                        R"(, "8": )" + std::to_string(paper) + R"(}, "pages": [)";
     // Every page draws; the pages of a cover-only job are not printed.
     for (int i = 0; i < pages; ++i)
@@ -85,6 +87,8 @@ class FaxPrint : public ::testing::Test {
   }
 
   morva::test::TempRoot root_;
+  std::u16string address_file_ = u"C:\\fax\\addresses.tmp";
+  long destinations_ = 3;
 };
 
 TEST_F(FaxPrint, OneJobPerDestinationWithItsCoverPage) {
@@ -138,14 +142,80 @@ TEST_F(FaxPrint, CoverOnlyJobPrintsItsCoverOnItsOwnPaper) {
   EXPECT_NEAR(begin.operands[4].f, 297.0, 0.01);
 }
 
-TEST_F(FaxPrint, TheFaxAddressFileIsDeletedAtTheDocumentEnd) {
-  const std::string file = morva::platform::native_path(u"C:\\fax\\addresses.tmp");
+// The address file the fax sheet made for the job (a temporary file of the
+// driver's own) is deleted at the document's end; a file the application
+// named in its settings is read and kept, also when it breaks the job.
+TEST_F(FaxPrint, OnlyTheDriversOwnAddressFileIsDeletedAtTheDocumentEnd) {
+  WCHAR temp[MAX_PATH] = {}, own[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::string list = destination_list({{u"Ann", u"0301"}, {u"Ben", u"0302"}});
   for (long one_job : {0, 1}) {
-    morva::test::write_file(file, destination_list({{u"Ann", u"0301"}, {u"Ben", u"0302"}}));
+    ASSERT_NE(GetTempFileNameW(temp, u"QZF", 0, own), 0u);
+    address_file_ = own;
+    morva::test::write_file(morva::platform::native_path(address_file_), list);
     auto r = print(1, one_job);
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
-    EXPECT_FALSE(std::filesystem::exists(file)) << "one job " << one_job;
+    EXPECT_FALSE(std::filesystem::exists(morva::platform::native_path(address_file_))) << "one job " << one_job;
   }
+  struct Case {
+    std::u16string file;
+    std::string content;
+  } cases[] = {
+      {u"C:\\fax\\addresses.tmp", list},
+      {u"C:\\Users\\Public\\QZF12.tmp", list},
+      {u"C:\\Users\\Public\\report.doc", "not a destination list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(morva::u16_to_utf8(c.file));
+    address_file_ = c.file;
+    morva::test::write_file(morva::platform::native_path(c.file), c.content);
+    print(1, 0);
+    EXPECT_EQ(morva::test::read_file(morva::platform::native_path(c.file)), c.content);
+  }
+}
+
+// The destination count of the settings makes a job header and a job per
+// destination: a count beyond what the device can have fails the job at
+// its start, with nothing left in the spooler, instead of building that
+// many headers.
+TEST_F(FaxPrint, ADestinationCountBeyondTheDevicesFailsTheJob) {
+  for (long count : {5000L, 65535L}) {
+    SCOPED_TRACE(count);
+    destinations_ = count;
+    auto r = print(1, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_entry, "DrvDocumentEvent(STARTDOCPOST)");
+    EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+  }
+  destinations_ = 3;
+  auto r = print(1, 0);
+  EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+}
+
+}  // namespace
+
+namespace {
+
+// A destination whose name has a letter the printer's cover-page font
+// lacks: its fax goes out with its cover page (the letter shown as '?'),
+// and the destination's attribute line carries the whole name (UTF-8).
+TEST_F(FaxPrint, ADestinationNameBeyondTheCoverFontStillGetsItsFax) {
+  const std::string file = morva::platform::native_path(u"C:\\fax\\addresses.tmp");
+  morva::test::write_file(
+      file, destination_list({{u"Ann", u"0301"}, {u"Bernd M\u00fcller", u"0302"}, {u"Cid", u"0303"}}));
+  auto r = print(2, 0);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 3u);
+  for (const Job& job : all) {
+    ASSERT_TRUE(job.decoded);
+    EXPECT_EQ(count(job.ops, "Ec"), 3);
+    EXPECT_GT(count(job.ops, "Dd"), 0);
+  }
+  // "Bernd Müller" in UTF-8, Base64.
+  EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
+  // The cover's text codes are 16-bit, high byte first.
+  EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ int occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Whether the job's bytes hold the text as 16-bit character codes (the
+// cover page's device-font texts), in either byte order.
+bool holds_codes(const std::string& bytes, const std::string& text) {
+  std::string little, big;
+  for (char c : text) {
+    little += c, little += '\0';
+    big += '\0', big += c;
+  }
+  return bytes.find(little) != std::string::npos || bytes.find(big) != std::string::npos;
+}
+
 // The temporary files of the sample page ("QZF...") in the temp folder.
 int sample_files() {
   WCHAR folder[MAX_PATH] = {};
@@ -222,9 +233,15 @@ TEST_F(FaxSheetPrint, DestinationsEnteredAtTheDocumentStartGetOneJobEach) {
   auto all = jobs();
   ASSERT_EQ(all.size(), 3u);
   const char* numbers[] = {"0301234567", "0302345678", "0303456789"};
+  const char* names[] = {"Ann", "Ben", "Cid"};
   for (std::size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(all[i].decoded);
+    // The cover page carries the sender's company, the subject and this
+    // destination's name alone.
+    EXPECT_TRUE(holds_codes(all[i].bytes, "Morva Works"));
+    EXPECT_TRUE(holds_codes(all[i].bytes, "Quarterly figures"));
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(holds_codes(all[i].bytes, names[k]), k == i) << names[k];
     EXPECT_EQ(count(all[i].ops, "Ec"), 2) << "the cover page and the document's page";
     EXPECT_GT(count(all[i].ops, "Dd"), 0);
     EXPECT_EQ(occurrences(all[i].bytes, "@FANU="), 1);

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "ddd_builder.h"
 #include "gfx_demo.h"
@@ -143,6 +144,76 @@ class TextPrint : public morva::test::PrintTest {
     return out;
   }
 };
+
+std::vector<unsigned char> spool_of(DWORD job) {
+  return morva::test::ReadSpoolFile(morva::platform::job_spool_file(job));
+}
+
+// GDI enables the driver once for all DCs of a process: a DC going away
+// while another prints leaves the device fonts' glyph sets to the other.
+TEST_F(TextPrint, DeviceFontTextPrintsWhileAnotherDcOfThePrinterGoesAway) {
+  std::string error;
+  auto printing = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+  ASSERT_TRUE(printing) << error;
+  auto other = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(printing->start_doc(u"Two DCs"));
+  ASSERT_TRUE(printing->start_page());
+  morva::print_host::Font f;
+  f.face = u"CS Times Roman";
+  ASSERT_TRUE(printing->text_out({100, 200}, u"Before"));
+  printing->select_font(f);
+  other.reset();
+  ASSERT_TRUE(printing->text_out({100, 300}, u"Hello")) << printing->failed_entry();
+  ASSERT_TRUE(printing->end_page());
+  ASSERT_TRUE(printing->end_doc()) << printing->failed_entry();
+  spool_ = spool_of(printing->job_id());
+  decoded_ = morva::tools::DecodeSpoolFile(spool_.data(), spool_.size());
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{'H', 'e', 'l', 'l', 'o'}));
+  // The driver is enabled again for a DC made after all others went.
+  printing.reset();
+  auto again = print(font("CS Courier", 10) + "," + text(100, 200, "Again"));
+  ASSERT_TRUE(again.ok) << again.error << " " << again.failed_entry;
+  EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{'A', 'g', 'a', 'i', 'n'}));
+}
+
+TEST_F(TextPrint, DeviceFontJobsOnTwoThreadsEachPrintAsAlone) {
+  std::vector<std::string> documents[2];
+  for (int k = 0; k < 2; ++k)
+    for (int page = 0; page < 3; ++page) {
+      std::string ops = font(k ? "CS Courier" : "CS Times Roman", 10 + page);
+      for (int line = 0; line < 40; ++line)
+        ops += "," + text(100, 100 + 40 * line, "Line " + std::to_string(line) + " of job " + std::to_string(k));
+      documents[k].push_back(ops);
+    }
+  auto json = [&](int k) {
+    std::string j = R"({"printer": "Morva Demo Printer", "document": "Job", "units": "px", "pages": [)";
+    for (std::size_t i = 0; i < documents[k].size(); ++i) j += std::string(i ? "," : "") + R"({"ops": [)" + documents[k][i] + "]}";
+    return j + "]}";
+  };
+  std::string alone[2];
+  for (int k = 0; k < 2; ++k) {
+    auto r = morva::test::PrintJson(json(k), root_.path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    alone[k] = morva::test::MaskedListing(spool_of(r.job_id));
+  }
+  for (int round = 0; round < 3; ++round) {
+    morva::print_host::PrintResult together[2];
+    std::thread second([&] { together[1] = morva::test::PrintJson(json(1), root_.path()); });
+    together[0] = morva::test::PrintJson(json(0), root_.path());
+    second.join();
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(together[k].ok) << together[k].error << " " << together[k].failed_entry;
+      const std::string listing = morva::test::MaskedListing(spool_of(together[k].job_id));
+      std::size_t at = 0;
+      while (at < listing.size() && at < alone[k].size() && listing[at] == alone[k][at]) ++at;
+      EXPECT_EQ(listing.size(), alone[k].size()) << "job " << k << ", round " << round;
+      EXPECT_EQ(at, listing.size()) << "job " << k << ", round " << round << " differs at: " << listing.substr(at, 80)
+                                    << " | alone: " << alone[k].substr(at, 80);
+    }
+  }
+}
 
 TEST_F(TextPrint, ResidentFontsAreReportedToGdi) {
   std::string error;

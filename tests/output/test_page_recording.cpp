@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,43 @@ TEST_F(Recording, AReaderThatStopsEarlyBlocksTheNextPlayback) {
   ASSERT_EQ(ReadRecordHead(stream_, &h), 0);
   EXPECT_EQ(ReadRecordHead(stream_, &h), kRecordPageEnd);
   EXPECT_EQ(BeginPagePlayback(stream_, 0), 0);
+}
+
+// The temp file lies on disk where anything may change it: a first head
+// whose distance or length no longer fits the page is refused, never
+// followed and never computed with an overflow.
+TEST_F(Recording, AChangedHeadInTheFileIsRefused) {
+  struct Case {
+    DWORD distance;
+    WORD length;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFFu, 4},  // past the page, and past LONG from any position
+      {0xFFFFFFFFu, 4},  // the largest distance
+      {0x80000000u, 4},  // would be negative as a LONG
+      {4, 4},            // leads back into the record's own head
+      {12, 0xFFFF},      // the next head lies inside the claimed data
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    ASSERT_EQ(BeginDocumentRecordingTables(stream_, 0, sizeof(Entry), 4), 0);
+    ASSERT_EQ(BeginPageRecording(stream_, 0), 0);
+    raw("abc");
+    ASSERT_EQ(WritePageRecord(stream_, 1, 4, "HEAD"), 0);
+    ASSERT_EQ(WritePageRecord(stream_, 2, 0, nullptr), 0);
+    ASSERT_EQ(EndPageRecording(stream_), 0);
+    const LONG head_at = reinterpret_cast<const PageSpan*>(stream_->page_spans.entries)[0].first_head;
+    {
+      std::fstream f(morva::platform::native_path(stream_->page_file.path),
+                     std::ios::binary | std::ios::in | std::ios::out);
+      PageRecordHead h{1, c.length, c.distance};
+      f.seekp(head_at);
+      f.write(reinterpret_cast<const char*>(&h), sizeof h);
+      ASSERT_TRUE(f.good());
+    }
+    EXPECT_EQ(play(0), "abc(head failed)");
+    ASSERT_EQ(EndDocumentRecordingTables(stream_), 0);
+  }
 }
 
 TEST_F(Recording, RecordsNeedAPageBeingWritten) {

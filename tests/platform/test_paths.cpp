@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "temp_root.h"
 #include "win/errors.h"
@@ -58,6 +60,33 @@ TEST_F(Paths, RelativePathsFollowTheCurrentDirectory) {
   EXPECT_EQ(std::u16string(file), u"f.txt");
   EXPECT_FALSE(SetCurrentDirectoryW(u"C:\\missing"));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Names looked up ignoring case follow the folder as it changes, also
+// after the folder was listed once and kept.
+TEST_F(Paths, CaseInsensitiveLookupsFollowFolderChanges) {
+  namespace fs = std::filesystem;
+  const fs::path dir = root_.file("drive_c/Docs");
+  fs::create_directories(dir);
+  // A folder last changed long ago: its listing is kept.
+  const auto settle = [&] { fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1)); };
+  settle();
+  EXPECT_EQ(native_path(u"C:\\docs\\REPORT.txt"), root_.file("drive_c/Docs/REPORT.txt"));
+  std::ofstream(dir / "report.TXT").put('x');
+  EXPECT_EQ(native_path(u"C:\\docs\\REPORT.txt"), root_.file("drive_c/Docs/report.TXT"));
+  settle();
+  EXPECT_EQ(native_path(u"C:\\docs\\Report.Txt"), root_.file("drive_c/Docs/report.TXT"));
+  fs::rename(dir / "report.TXT", dir / "Other.txt");
+  EXPECT_EQ(native_path(u"C:\\docs\\REPORT.txt"), root_.file("drive_c/Docs/REPORT.txt"));
+  EXPECT_EQ(native_path(u"C:\\docs\\OTHER.TXT"), root_.file("drive_c/Docs/Other.txt"));
+  // The folder replaced by another of the same name.
+  settle();
+  EXPECT_EQ(native_path(u"C:\\docs\\OTHER.TXT"), root_.file("drive_c/Docs/Other.txt"));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "oTHER.txt").put('y');
+  settle();
+  EXPECT_EQ(native_path(u"C:\\docs\\OTHER.TXT"), root_.file("drive_c/Docs/oTHER.txt"));
 }
 
 TEST_F(Paths, InvalidNames) {

@@ -351,11 +351,20 @@ TEST(RegistryAcrossProcesses, WrittenValuesSurviveTheProcess) {
   DWORD gone = 1;
   ASSERT_EQ(RegSetValueExW(key, u"Gone", 0, REG_DWORD, reinterpret_cast<BYTE*>(&gone), 4), ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteValueW(key, u"Gone"), ERROR_SUCCESS);
+  // Read here before the child writes them: answers kept in memory must
+  // not hide another process's writes.
+  EXPECT_TRUE(query(key, u"Reply").empty());
+  EXPECT_EQ(query(key, u"Text"), text);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(key, u"FromChild", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
 
   ASSERT_EQ(morva::test::run_child_tests("RegistryChild.*", root.path(), "registry"), 0);
 
-  // The child's answer is visible here.
+  // The child's answers are visible here.
   EXPECT_EQ(query(key, u"Reply"), bytes_of(u"from the child"));
+  EXPECT_EQ(query(key, u"Text"), bytes_of(u"changed by the child"));
+  ASSERT_EQ(RegOpenKeyExW(key, u"FromChild", 0, KEY_READ, &sub), ERROR_SUCCESS);
+  RegCloseKey(sub);
   RegCloseKey(key);
 }
 
@@ -366,8 +375,13 @@ TEST(RegistryChild, ReadsWhatTheParentWrote) {
   EXPECT_EQ(query(key, u"text"), bytes_of(u"from the parent"));
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExW(key, u"Gone", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
-  auto reply = bytes_of(u"from the child");
+  auto reply = bytes_of(u"from the child"), changed = bytes_of(u"changed by the child");
   EXPECT_EQ(RegSetValueExW(key, u"Reply", 0, REG_SZ, reply.data(), static_cast<DWORD>(reply.size())), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExW(key, u"Text", 0, REG_SZ, changed.data(), static_cast<DWORD>(changed.size())),
+            ERROR_SUCCESS);
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(key, u"FromChild", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  RegCloseKey(sub);
   RegCloseKey(key);
 }
 

@@ -440,12 +440,23 @@ TEST(SpoolerAcrossProcesses, StateSurvivesTheProcess) {
   DWORD written = 0;
   ASSERT_TRUE(WritePrinter(h, const_cast<BYTE*>(chunk), 5, &written));
   ASSERT_TRUE(EndDocPrinter(h));
-  ClosePrinter(h);
+  // Read here before the child changes it: an answer kept in memory must
+  // not hide another process's write.
+  BYTE seen[5] = {};
+  DWORD type = 0, needed = 0;
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), &type, seen, 5, &needed),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(seen[0], 9);
 
   ASSERT_EQ(morva::test::run_child_tests("SpoolerChild.*", root.path(), "spooler",
                                          {{"EXPECTED_JOB", std::to_string(id)}}),
             0);
-  // The child's form is here.
+  // The child's chunk and form are here.
+  ASSERT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), &type, seen, 5, &needed),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(needed, 2u);
+  EXPECT_EQ(seen[0], 1);
+  ClosePrinter(h);
   h = open_printer(u"Shared Printer", PRINTER_ACCESS_USE);
   auto names = form_names(h);
   EXPECT_EQ(names.back(), u"Child Form");
@@ -468,6 +479,9 @@ TEST(SpoolerChild, SeesTheParentsState) {
   EXPECT_EQ(s16(reinterpret_cast<JOB_INFO_1W*>(buf.data())->pDocument), u"Shared Job");
   FORM_INFO_1W form = user_form(u"Child Form", 80000, 80000);
   EXPECT_TRUE(AddFormW(h, 1, reinterpret_cast<LPBYTE>(&form)));
+  const BYTE changed[2] = {1, 2};
+  EXPECT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), REG_BINARY, const_cast<LPBYTE>(changed), 2),
+            static_cast<DWORD>(ERROR_SUCCESS));
   ClosePrinter(h);
 }
 

@@ -403,6 +403,8 @@ TEST_F(PrintHost, ImagesKeepTheirColoursAtEveryDepth) {
   EXPECT_EQ(pixels, 16);
 }
 
+// Whatever a document holds, it is printed as written or refused whole with
+// its file and line: wrong types, numbers beyond their field, misspelt keys.
 TEST_F(PrintHost, DocumentsThatDoNotParseAreRefusedWithFileAndLine) {
   struct Case {
     std::string json;
@@ -424,7 +426,53 @@ TEST_F(PrintHost, DocumentsThatDoNotParseAreRefusedWithFileAndLine) {
        "[[0,0],[1,1],[2,2],[3,3],[4,4]]}]}]}",
        "doc.json:2: a Bezier line is a start point and 3 points per curve"},
       {"{\"printer\": \"Recording Printer\", \"pages\": []}", "doc.json:1: \"pages\" is a list of at least one page"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n {\"op\": \"image\", \"file\": \"/dev/stdin\", "
+       "\"rect\": [0, 0, 1, 1]}]}]}",
+       "doc.json:2: /dev/stdin: is not a plain file"},
+      // A misspelt or unknown key names itself at its line.
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n {\"op\": \"pen\",\n  \"colr\": \"#FF0000\"}]}]}",
+       "doc.json:3: unknown key \"colr\""},
+      {"{\"printer\": \"Recording Printer\",\n \"pagez\": [], \"pages\": [{}]}", "doc.json:2: unknown key \"pagez\""},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"opz\": []}]}", "doc.json:1: unknown key \"opz\""},
+      {"{\"printer\": \"Recording Printer\", \"devmode\": {\n\"dmCopy\": 2}, \"pages\": [{}]}",
+       "doc.json:2: unknown key \"dmCopy\""},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"path\", \"steps\": [{\"mov\": [0, 0]}]}]}]}",
+       "doc.json:1: unknown key \"mov\""},
+      // Values of the wrong type or beyond their field's range.
+      {"{\"printer\": \"Recording Printer\",\n \"devmode\": {\"dmCopies\": \"two\"}, \"pages\": [{}]}",
+       "doc.json:2: DEVMODE field dmCopies is a number from -32768 to 32767"},
+      {"{\"printer\": \"Recording Printer\", \"devmode\": {\"dmCopies\": \"99999999999999999999999\"}, \"pages\": [{}]}",
+       "doc.json:1: DEVMODE field dmCopies is a number from -32768 to 32767"},
+      {"{\"printer\": \"Recording Printer\", \"devmode\": {\"dmCopies\": 100000}, \"pages\": [{}]}",
+       "doc.json:1: DEVMODE field dmCopies lies in -32768 to 32767"},
+      {"{\"printer\": \"Recording Printer\", \"devmode\": {\"dmFormName\": 4}, \"pages\": [{}]}",
+       "doc.json:1: DEVMODE field dmFormName is a string"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"devmode\": {\"dmScale\": 1e300}}]}",
+       "doc.json:1: DEVMODE field dmScale lies in -32768 to 32767"},
+      {"{\"printer\": \"Recording Printer\", \"ddmid\": {\"300\": 1e300}, \"pages\": [{}]}",
+       "doc.json:1: setting 300 lies in"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n {\"op\": \"image\", \"file\": \"x.jpg\", "
+       "\"rect\": [0, 0, 1, 1], \"rop\": \"zz\"}]}]}",
+       "doc.json:2: a raster operation is 16 bits, as a number or in hexadecimal"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"rop2\", \"mode\": 1e300}]}]}",
+       "doc.json:1: a mix mode lies in 1 to 16"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"font\", \"weight\": -1e40}]}]}",
+       "doc.json:1: \"weight\" lies in 0 to 1000"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"font\", \"charset\": 256}]}]}",
+       "doc.json:1: \"charset\" lies in 0 to 255"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"pen\", \"color\": [1e300, 0, 0]}]}]}",
+       "doc.json:1: colour components lie in 0-255"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"line\", \"from\": [0, 0], \"to\": [1e300, 0]}]}]}",
+       "doc.json:1: x lies in"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"escape\", \"code\": 1e20}]}]}",
+       "doc.json:1: \"code\" lies in"},
+      {"{\"printer\": \"Recording Printer\", \"batches\": {\"path\": 1e300}, \"pages\": [{}]}",
+       "doc.json:1: \"path\" lies in 0 to 1000000"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"brush\", \"style\": \"pattern\", "
+       "\"file\": \"x.jpg\", \"bpp\": 1e300}]}]}",
+       "doc.json:1: \"bpp\" lies in 1 to 32"},
   };
+  write_jpeg(folder_ + "/x.jpg", 2, 2, 0, 0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     std::string error;
@@ -475,6 +523,37 @@ TEST_F(PrintHost, PlainTextIsPaginatedInATrueTypeFont) {
   auto jobs = morva::platform::spool_jobs(kPrinter);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].document, u"plain.txt");
+}
+
+// A file with nothing to print, or a folder in its place, is refused before
+// any DC is made: never a job of no pages reported as spooled.
+TEST_F(PrintHost, EmptyBlankOrFolderFilesAreRefused) {
+  morva::test::write_file(folder_ + "/empty.txt", "");
+  morva::test::write_file(folder_ + "/blank.txt", " \n\t\r\n\f \n");
+  fs::create_directories(folder_ + "/folder.txt");
+  morva::print_host::TextOptions options;
+  options.printer = kPrinter;
+  struct Case {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {"empty.txt", "the file is empty"},
+      {"blank.txt", "the file holds only blanks"},
+      {"folder.txt", "is a folder, not a file"},
+      {"missing.txt", "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = morva::print_host::print_text_file(folder_ + "/" + c.file, options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(starts(r.error, folder_ + "/" + c.file + ": " + c.error)) << r.error;
+    Document doc;
+    std::string error;
+    EXPECT_FALSE(morva::print_host::read_document(folder_ + "/" + c.file, &doc, &error));
+    EXPECT_TRUE(starts(error, folder_ + "/" + c.file + ": ")) << error;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+  EXPECT_TRUE(events().empty());
 }
 
 }  // namespace

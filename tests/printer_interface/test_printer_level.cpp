@@ -500,8 +500,11 @@ class RicherModel : public PrinterLevel {
     main["file"] = "MVRICH.DDD";
     main["fields"]["16"] = 24;
     auto& records = main["records"];
-    // The sixth choice record is tray 1; the seventh rule is the new one.
-    records[8]["rules"] = {7};
+    // The sixth choice record is tray 1; the rule appended below comes after
+    // the demo printer's rules (numbered from 1 among the kind-7 records).
+    int rule_records = 0;
+    for (const auto& r : records) rule_records += r.value("kind", 0) == 7 ? 1 : 0;
+    records[8]["rules"] = {rule_records + 1};
     // Choices are numbered from 1 among the choice records (kind 14): the two
     // appended below come after those of the demo printer.
     int choice_records = 0;

@@ -5,21 +5,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../settings/ddd_fixture.h"
 #include "ddm/ddmid.h"
 #include "settings/constraints/conflict_check.h"
+#include "gfx_demo.h"
 #include "pi/security_marking.h"
+#include "pi/start_doc_steps.h"
 #include "settings/items/item_access.h"
 #include "settings/common/module_state.h"
 #include "temp_root.h"
 #include "win/errors.h"
 #include "win/msgbox.h"
 #include "win/registry.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -186,6 +191,51 @@ TEST_F(SecurityMarkingTest, SessionListCheckAndOutputs) {
                                              "check 3 7", "check 3 7", "check 3 7", "settings abc 2", "release"}));
 }
 
+// Open sessions share one loaded plug-in: closing one leaves the others
+// working, the last close frees the module, and sessions opened and
+// closed on several threads at once each work to their close.
+TEST_F(SecurityMarkingTest, OpenSessionsShareThePluginUntilTheLastCloses) {
+  install();
+  SealmarkSession* first = open();
+  SealmarkSession* second = open();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Sealmark_CloseSession(first), kSealmarkOk);
+  EXPECT_NE(morva::pi::sealmark_module_for_test(), nullptr);
+  BYTE blob[] = {'a', 'b'};
+  const SealmarkSettings settings{2, blob, 0, nullptr};
+  DWORD count = 0;
+  EXPECT_EQ(Sealmark_GetOutputCount(second, &settings, &count), kSealmarkOk);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Sealmark_CloseSession(second), kSealmarkOk);
+  EXPECT_EQ(morva::pi::sealmark_module_for_test(), nullptr);
+
+  unsetenv("MV_SEALMARK_LOG");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<BYTE> devmode(dm), printer_data(pd);
+      for (int i = 0; i < 40; ++i) {
+        SealmarkSession* session = nullptr;
+        if (Sealmark_OpenSession(u"Model X", u"Office", kSealmarkPdlVantiq, &session) != kSealmarkOk) {
+          ++failures;
+          continue;
+        }
+        SealmarkIdList list{};
+        if (Sealmark_CollectDriverSettings(session, devmode.data(), printer_data.data(), &list) != kSealmarkOk ||
+            list.count != 1)
+          ++failures;
+        Sealmark_FreeIdList(&list);
+        if (Sealmark_CloseSession(session) != kSealmarkOk) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(morva::pi::sealmark_module_for_test(), nullptr);
+}
+
 TEST_F(SecurityMarkingTest, ListFailures) {
   install();
   struct Case {
@@ -294,6 +344,40 @@ TEST_F(MarkingRuleTest, FollowsTheInstalledPlugin) {
   set_string(kKey, "DRVIFInstallPath", path);
   set_string(kPrinters, "TYPE_1", "x\"Office\"");
   EXPECT_EQ(check(&kind), 6) << "plug-in installed and printer registered: the setting is offered";
+}
+
+// At a document's start, a device with marking and the plug-in installed
+// asks the plug-in how many marked outputs the job makes; a plug-in that
+// cannot say fails the start instead of letting the job print unmarked.
+TEST_F(MarkingRuleTest, AFailedOutputCountFailsTheDocumentStart) {
+  open(morva::test::one_file(json::array(), 0x2000, json{{"2", 2000}, {"39", json::array({16, 0})}}));
+  std::string error;
+  ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  const char16_t* text = u"Office";
+  ASSERT_EQ(SetItemValueRaw(259, dm.data(), pd.data(), kTypeString, 14, &text), kDdmOk);
+  const std::u16string bin = windows_form(bin_native());
+  morva::settings::set_module_directory_for_test(bin.c_str());
+  std::string path;
+  for (char16_t ch : windows_form(bin_native() + "libmvsealmark.so")) path += static_cast<char>(ch);
+  set_string(kKey, "DRVIFInstallPath", path);
+  set_string(kPrinters, "TYPE_1", "x\"Morva Demo Printer\"");
+  BYTE blob[] = {'a', 'b'};
+  for (const char* mode : {"", "no_outputs"}) {
+    SCOPED_TRACE(mode);
+    setenv("MV_SEALMARK_MODE", mode, 1);
+    DWORD active = 0;
+    INT outputs = 0;
+    const INT r = morva::pi::PrepareSealmarkCounts(printer, handle, dm.data(), pd.data(), blob, 2, nullptr, 0,
+                                                  &active, &outputs);
+    EXPECT_EQ(r, *mode ? -1 : 1);
+    EXPECT_EQ(active, *mode ? 0u : 1u);
+    EXPECT_EQ(outputs, *mode ? 0 : 2);
+  }
+  unsetenv("MV_SEALMARK_MODE");
+  ClosePrinter(printer);
 }
 
 }  // namespace

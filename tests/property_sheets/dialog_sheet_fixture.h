@@ -10,7 +10,7 @@
 
 #include "gfx_demo.h"
 #include "pi/sheet_exports.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/module_state.h"
 #include "temp_root.h"
 #include "win/win.h"

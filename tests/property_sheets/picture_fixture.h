@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "property_sheets/pictures.h"
+#include "property_sheets/pictures/pictures.h"
 #include "win/gdi.h"
 #include "win/resources.h"
 

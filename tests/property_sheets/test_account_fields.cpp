@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "property_sheets/account_fields.h"
+#include "property_sheets/device/account_fields.h"
 #include "settings/common/common_utils.h"
 #include "temp_root.h"
 #include "win/win.h"

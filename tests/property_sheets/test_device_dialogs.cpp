@@ -16,7 +16,7 @@
 #include "dialog_sheet_fixture.h"
 #include "pdl_decode.h"
 #include "print_job.h"
-#include "property_sheets/document_pages.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/font_substitution.h"

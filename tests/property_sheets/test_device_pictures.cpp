@@ -10,7 +10,7 @@
 #include "../settings/ddd_fixture.h"
 #include "picture_fixture.h"
 #include "preview_art.h"
-#include "property_sheets/device_pictures.h"
+#include "property_sheets/pictures/device_pictures.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"
 

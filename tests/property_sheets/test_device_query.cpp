@@ -12,7 +12,7 @@
 
 #include "ddd_builder.h"
 #include "netns_test.h"
-#include "property_sheets/device_query.h"
+#include "property_sheets/device/device_query.h"
 #include "settings/database/ddd_file.h"
 #include "snmp_agent.h"
 #include "temp_root.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialog_sheet_fixture.h"
-#include "property_sheets/document_pages.h"
+#include "property_sheets/pages/document_pages.h"
 #include "settings/items/item_access.h"
 #include "win/ui_driver.h"
 

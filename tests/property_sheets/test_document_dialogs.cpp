@@ -12,9 +12,9 @@
 
 #include "../settings/demo_printer_fixture.h"
 #include "../settings/setting_values.h"
-#include "property_sheets/document_pages.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/pages/document_pages.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"

@@ -13,7 +13,7 @@
 #include "gfx_demo.h"
 #include "pi/document_properties.h"
 #include "sheet_ui_fixture.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"

@@ -7,11 +7,13 @@
 // checks themselves are tested by tables of cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,9 @@
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
 #include "gfx_demo.h"
-#include "property_sheets/fax_cover_preview.h"
-#include "property_sheets/fax_text_input.h"
+#include "png_file.h"
+#include "fax/ui/fax_cover_preview.h"
+#include "fax/ui/fax_text_input.h"
 #include "sheet_ui_fixture.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
@@ -344,6 +347,17 @@ TEST_F(FaxCover, SenderDialogNotesTheUnconfirmedRecord) {
         EXPECT_EQ(ui::text(ui::find(senders, 4324)), u"Confirm this sender before it is used.");
         EXPECT_TRUE(ui::state(ui::find(senders, 4323)).visible);
         EXPECT_TRUE(ui::write_png(senders, picture("fax_sender_dialog.png")));
+        // The sender and the contact card are drawn beside the fields.
+        for (INT id : {4308, 4309}) {
+          const std::string file = picture("fax_sender_picture_" + std::to_string(id) + ".png");
+          ASSERT_TRUE(ui::write_png(ui::find(senders, id), file));
+          png_image image{};
+          std::vector<unsigned char> rgb;
+          ASSERT_TRUE(morva::test::read_png_file(file, PNG_FORMAT_RGB, &image, &rgb)) << id;
+          std::set<std::array<unsigned char, 3>> colours;
+          for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert({rgb[i], rgb[i + 1], rgb[i + 2]});
+          EXPECT_GE(colours.size(), 4u) << id << ": more than the face colour and an outline";
+        }
         ASSERT_TRUE(ui::select(ui::find(senders, kSenderList), 1));
         EXPECT_EQ(ui::text(ui::find(senders, 4324)), u"");
         EXPECT_FALSE(ui::state(ui::find(senders, 4323)).visible);
@@ -527,6 +541,67 @@ TEST_F(FaxCover, TestPrintWithoutDestinationsSendsAPlaceholder) {
             std::vector<WORD>({0, 0, 0, 0, 1, 1, 0}));
   FaxList_Destroy(list);
   EXPECT_EQ(samples().size(), before) << "the sample's temporary files are deleted";
+}
+
+// OK with the cover sheet on checks its sender first: a sender no longer
+// stored brings the notice, then the cover-sheet dialog, which opens the
+// sender dialog to pick one; an unconfirmed sender the user declines opens
+// the sender dialog to edit it. Either way the sheet stays open.
+TEST_F(FaxCover, ApplyWithAnUncheckedSenderOpensTheSenderDialog) {
+  constexpr INT kNoticeText = 4879;
+  struct Case {
+    SenderRecord stored;               // what the cover dialog picks
+    std::vector<SenderRecord> at_ok;   // what is stored when OK is pressed
+    std::vector<INT> answers;          // the sender question
+    std::vector<std::u16string> opened;
+  } const cases[] = {
+      {sender(u"Erin Sender", u"Morva Works", 1), {}, {}, {u"notice", u"senders: pick", u"cover"}},
+      {sender(u"Frank Unchecked", u"Trial Ltd", 0),
+       {sender(u"Frank Unchecked", u"Trial Ltd", 0)},
+       {IDNO},
+       {u"senders: edit", u"cover"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored.SenderName, c.stored.SenderName + 5));
+    store_senders({c.stored});
+    std::vector<std::u16string> opened;
+    bool stayed = false;
+    run_sheet([&](HWND sheet) {
+      add(sheet, u"0123456789", u"Alice");
+      ui::script_modal([&](HWND dialog) {
+        ASSERT_TRUE(ui::select(ui::find(dialog, kCoverSender), 0));
+        EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+      });
+      open_cover_sheet(sheet);
+      store_senders(c.at_ok);
+      morva::platform::script_message_box_answers(c.answers);
+      if (c.answers.empty()) {
+        ui::script_modal([&](HWND notice) {
+          opened.push_back(ui::find(notice, kNoticeText) ? u"notice" : u"?");
+          EXPECT_TRUE(ui::press_ok(notice));
+        });
+      }
+      // The cover-sheet dialog opens the sender dialog as it shows, before
+      // the user acts in it.
+      ui::script_modal([&](HWND senders) {
+        // Edit mode opens with the e-mail field ready for typing.
+        const bool editing = ui::state(ui::find(senders, kSenderMail)).focused;
+        opened.push_back(ui::find(senders, kSenderList) ? (editing ? u"senders: edit" : u"senders: pick") : u"?");
+        EXPECT_TRUE(ui::press_cancel(senders));
+      });
+      ui::script_modal([&](HWND cover) {
+        opened.push_back(ui::find(cover, kCoverSender) ? u"cover" : u"?");
+        EXPECT_TRUE(ui::press_cancel(cover));
+      });
+      EXPECT_TRUE(ui::press_ok(sheet));
+      ui::pump();
+      stayed = IsWindow(sheet);
+      EXPECT_TRUE(ui::press_cancel(sheet));
+    });
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_TRUE(stayed) << "the apply is refused";
+    morva::platform::reset_message_boxes();
+  }
 }
 
 // The recipient details show the destination's line prefix greyed when it

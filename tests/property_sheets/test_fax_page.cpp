@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -19,8 +20,10 @@
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
 #include "fax/fax_store.h"
+#include "fax/fax_temp_files.h"
 #include "gfx_demo.h"
-#include "property_sheets/fax_pages.h"
+#include "fax/ui/fax_pages.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
@@ -119,9 +122,11 @@ TEST_F(FaxPage, DestinationsAndCoverSheetGoWithTheDevmodeToTheNextProcess) {
     ASSERT_NE(list, nullptr) << "the fax page is the first page";
     add(sheet, 0, u"0123456789", u"Alice");
     add(sheet, 0, u"0301234567", u"Bob");
-    // A speed-dial number of two digits is refused and leaves the list as it was.
+    // A speed-dial number of two digits is refused and leaves the list as it
+    // was; the edit keeps the first four characters of what it accepted last.
     add(sheet, 1, u"12", u"Carol");
-    EXPECT_EQ(ui::text(ui::find(sheet, kNumber)), u"");
+    EXPECT_EQ(ui::text(ui::find(sheet, kNumber)), u"12");
+    EXPECT_TRUE(ui::state(ui::find(sheet, kNumber)).focused);
     add(sheet, 0, u"0405550100", u"Dave");
     ASSERT_EQ(ui::state(list).count, 3);
     EXPECT_EQ(cell(list, 0, 1), u"0123456789");
@@ -685,6 +690,203 @@ TEST_F(FaxPage, FormListKeepsTheChosenFormFirst) {
   ASSERT_EQ(ReadNumberedStrings(key, kFormPathValuePrefix, buffers, sizeof texts[0], 2), 2);
   EXPECT_EQ(std::u16string(texts[0]), u"C:\\forms\\cover1.frm");
   EXPECT_EQ(std::u16string(texts[1]), u"C:\\missing\\cover2.frm");
+}
+
+}  // namespace
+
+namespace {
+
+// Switched off, the number history stays off: OK stores the switch off and
+// drops the stored numbers, so the next sheet shows the plain number edit.
+// While it is on, a refused add leaves the focus in the drop-down.
+TEST_F(FaxPage, NumberHistorySwitchedOffStaysOff) {
+  constexpr INT kHistory = 4045;
+  DddHandle* database = DddOpen(printer_);
+  ASSERT_NE(database, nullptr);
+  WCHAR key[kFaxUserKeyChars] = {};
+  ASSERT_EQ(GetAddressHistoryKeyPath(printer_, database, key), 1);
+  DddClose(database);
+  HKEY hkey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hkey, nullptr),
+            ERROR_SUCCESS);
+  const DWORD on = 1;
+  ASSERT_EQ(RegSetValueExW(hkey, kHistorySwitchValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+            ERROR_SUCCESS);
+  RegCloseKey(hkey);
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  const std::function<void(HWND)> sheets[] = {
+      [&](HWND sheet) {
+        HWND history = ui::find(sheet, kHistory);
+        ASSERT_TRUE(ui::state(history).visible);
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_TRUE(ui::enter_text(history, u"0312345678"));
+          EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+        }
+        // The second is a duplicate; Cancel keeps it out and the focus in the drop-down.
+        HWND focus = GetFocus();
+        EXPECT_TRUE(focus == history || IsChild(history, focus));
+        EXPECT_EQ(ui::state(ui::find(sheet, kList)).count, 1);
+        EXPECT_TRUE(ui::press_ok(sheet));
+      },
+      [&](HWND sheet) {
+        HWND history = ui::find(sheet, kHistory);
+        ASSERT_EQ(ui::items(history), (std::vector<std::u16string>{u"0312345678", u"(Clear history)"}));
+        // The printer's setting of the history is switched off in this sheet.
+        SheetContext* context = GetSheetContext(ui::current_page(sheet));
+        ASSERT_NE(context, nullptr);
+        const DWORD off = 0;
+        ASSERT_EQ(SetItemValueRaw(1367, context->current.devmode, context->current.printer_data, 1, 4, &off), 0);
+        EXPECT_TRUE(ui::press_ok(sheet));
+      },
+      [&](HWND sheet) {
+        EXPECT_TRUE(ui::state(ui::find(sheet, kNumber)).visible) << "the plain number edit";
+        EXPECT_FALSE(ui::state(ui::find(sheet, kHistory)).visible);
+        EXPECT_TRUE(ui::press_cancel(sheet));
+      }};
+  morva::platform::script_message_box_answers({IDCANCEL, IDOK});
+  for (const auto& act : sheets) {
+    ui::script_modal(act);
+    show_document_sheet(header);
+  }
+  WCHAR entries[10][kHistoryEntryChars] = {};
+  EXPECT_EQ(ReadAddressHistory(key, entries), 0) << "the stored numbers are gone";
+  // The duplicate is kept out, and the typed number left behind is
+  // discarded when the first sheet is left.
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].text, u"This destination is in the list already. Add it again?");
+  EXPECT_EQ(log[0].answer, IDCANCEL);
+  EXPECT_EQ(log[1].text, u"The number typed is in the list already. Discard it?");
+  EXPECT_EQ(log[1].answer, IDOK);
+}
+
+}  // namespace
+
+namespace {
+
+// Opening a sheet sweeps the fax temporary files: a listed file whose
+// window is gone and which was last written a week ago goes, a younger one
+// stays.
+TEST_F(FaxPage, OpeningTheSheetSweepsOldFaxTemporaryFiles) {
+  DddHandle* database = DddOpen(printer_);
+  ASSERT_NE(database, nullptr);
+  WCHAR key[kFaxTempKeyChars] = {};
+  ASSERT_TRUE(GetFaxTempKeyPath(database, 1, kFaxTempKeyTail33, key, kFaxTempKeyChars));
+  DddClose(database);
+  std::filesystem::create_directories(root_.file("drive_c/fax"));
+  struct File {
+    const char* name;
+    int days_old;
+    bool kept;
+  } const files[] = {{"old.tmp", 8, false}, {"young.tmp", 2, true}};
+  for (const File& f : files) {
+    const std::string native = root_.file(std::string("drive_c/fax/") + f.name);
+    morva::test::write_file(native, "data");
+    std::filesystem::last_write_time(native,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * f.days_old));
+    const std::u16string path = u"C:\\fax\\" + std::u16string(f.name, f.name + std::strlen(f.name));
+    // Listed for a window that no longer exists.
+    ASSERT_EQ(RegisterFaxTempFile(key, path.c_str(), reinterpret_cast<HWND>(0x7fff0), nullptr), ERROR_SUCCESS);
+  }
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  ui::script_modal([&](HWND sheet) {
+    for (const File& f : files)
+      EXPECT_EQ(std::filesystem::exists(root_.file(std::string("drive_c/fax/") + f.name)), f.kept) << f.name;
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+  show_document_sheet(header);
+}
+
+}  // namespace
+
+namespace {
+
+// In an application's sheet each add returns the entry to the printer's own
+// one, not to what the application's settings held: the name the first
+// sheet kept goes after the next add.
+TEST_F(FaxPage, EachAddReturnsToThePrintersOwnEntry) {
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  ui::script_modal([&](HWND sheet) {
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kName), u"Zed"));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  ASSERT_EQ(show_document_sheet(header), CPSUI_OK);
+  std::vector<BYTE> kept = devmode;
+  header.pdmIn = reinterpret_cast<PDEVMODEW>(kept.data());
+  header.fMode = DM_COPY | DM_PROMPT | DM_MODIFY;
+  ui::script_modal([&](HWND sheet) {
+    EXPECT_EQ(ui::text(ui::find(sheet, kName)), u"Zed") << "the application's settings";
+    add(sheet, 0, u"0123456789", u"Alice");
+    EXPECT_EQ(ui::state(ui::find(sheet, kList)).count, 1);
+    EXPECT_EQ(ui::text(ui::find(sheet, kName)), u"") << "the printer's own entry";
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+  show_document_sheet(header);
+  for (const auto& m : morva::platform::message_box_log()) ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
+}
+
+}  // namespace
+
+namespace {
+
+// A row taken back goes into the entry for editing; leaving the sheet with
+// the number typed but not added asks first: Cancel keeps the sheet, OK
+// adds the entry and leaves.
+TEST_F(FaxPage, ARowTakenBackIsAskedAboutWhenTheSheetIsLeft) {
+  constexpr INT kEdit = 4004;
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  bool stayed = false;
+  ui::script_modal([&](HWND sheet) {
+    add(sheet, 0, u"0123456789", u"Alice");
+    add(sheet, 0, u"0301234567", u"Bob");
+    HWND list = ui::find(sheet, kList);
+    ASSERT_TRUE(ui::select(list, 0));
+    EXPECT_TRUE(ui::click(ui::find(sheet, kEdit)));
+    EXPECT_EQ(ui::state(list).count, 1);
+    EXPECT_EQ(ui::text(ui::find(sheet, kNumber)), u"0123456789");
+    EXPECT_EQ(ui::text(ui::find(sheet, kName)), u"Alice");
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kName), u"Alicia"));
+    morva::platform::script_message_box_answers({IDCANCEL, IDOK});
+    ui::press_ok(sheet);
+    ui::pump();
+    stayed = IsWindow(sheet) && ui::state(list).count == 1;
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_EQ(show_document_sheet(header), CPSUI_OK);
+  EXPECT_TRUE(stayed) << "Cancel keeps the sheet and the list";
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].text, log[1].text);
+  EXPECT_EQ(log[0].style & 0xF, static_cast<UINT>(MB_OKCANCEL));
+  // The entry went into the list the sheet hands back.
+  std::vector<BYTE> full(5988);
+  std::memcpy(full.data(), devmode.data(), kShortDevmode);
+  std::vector<BYTE> block(kPrinterDataBlockSize);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue file{};
+  ASSERT_EQ(GetItemValue(374, full.data(), block.data(), &type, &size, &file), 0);
+  ASSERT_NE(file.ptr, nullptr);
+  DddHandle* database = DddOpen(printer_);
+  ASSERT_NE(database, nullptr);
+  FaxDestinationList* fax = FaxList_Create();
+  std::vector<BYTE> extension(kFaxExtensionBlockSize);
+  BYTE* wpk = nullptr;
+  BYTE* sp = nullptr;
+  DWORD wpk_size = 0, sp_size = 0;
+  EXPECT_EQ(LoadSettingsWithFaxList(printer_, database, static_cast<LPCWSTR>(file.ptr), 1, fax, extension.data(), &wpk,
+                                    &wpk_size, &sp, &sp_size),
+            1);
+  ASSERT_EQ(FaxList_Count(fax), 2);
+  EXPECT_EQ(std::u16string(FaxList_GetAt(fax, 1)->Name), u"Alicia");
+  if (wpk) GlobalFree(wpk);
+  if (sp) GlobalFree(sp);
+  FaxList_Destroy(fax);
+  DddClose(database);
 }
 
 }  // namespace

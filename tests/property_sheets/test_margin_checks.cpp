@@ -7,9 +7,9 @@
 
 #include "../settings/demo_printer_fixture.h"
 #include "../settings/setting_values.h"
-#include "property_sheets/margin_checks.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/pictures/margin_checks.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/user_setting_info.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "property_sheets/device_pages.h"
+#include "property_sheets/device/device_pages.h"
 #include "settings/devmode/driver_devmode.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_settings.h"

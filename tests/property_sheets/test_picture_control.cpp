@@ -5,8 +5,8 @@
 #include <string>
 
 #include "picture_fixture.h"
-#include "property_sheets/picture_control.h"
-#include "property_sheets/preview.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "property_sheets/pictures/preview.h"
 #include "temp_root.h"
 #include "win/ui_driver.h"
 #include "win/win.h"

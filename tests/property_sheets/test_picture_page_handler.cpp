@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "picture_fixture.h"
-#include "property_sheets/picture_handlers.h"
-#include "property_sheets/sheet_engine.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/pictures/picture_handlers.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "temp_root.h"

@@ -10,8 +10,8 @@
 #include "../settings/demo_printer_fixture.h"
 #include "../settings/setting_values.h"
 #include "picture_fixture.h"
-#include "property_sheets/preview.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/pictures/preview.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "win/win.h"
 
 namespace {

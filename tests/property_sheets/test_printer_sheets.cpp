@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include "child_process.h"
+#include "pdl_decode.h"
+#include "print_job.h"
 #include "gfx_demo.h"
 #include "settings/database/ddd_file.h"
 #include "settings/devmode/driver_devmode.h"
@@ -19,6 +23,8 @@
 #include "settings/stores/printer_settings.h"
 #include "sheet_ui_fixture.h"
 #include "temp_root.h"
+#include "win/commdlg.h"
+#include "win/spooler.h"
 #include "win/win.h"
 
 namespace {
@@ -122,7 +128,9 @@ TEST_F(PrinterSheets, PaperOrientationAndTwoSidedChangedThroughTheControlsComeBa
   EXPECT_TRUE(morva::platform::message_box_log().empty());
   // The DEVMODE a job would be printed with carries the new settings.
   const auto* dm = reinterpret_cast<const DEVMODEW*>(o.devmode.data());
-  EXPECT_EQ(dm->dmPaperSize, 1);    // letter
+  EXPECT_EQ(dm->dmPaperSize, 1);  // letter
+  EXPECT_EQ(std::u16string(dm->dmFormName), u"Letter") << "the form name follows the new paper";
+  EXPECT_TRUE(dm->dmFields & DM_FORMNAME);
   EXPECT_EQ(dm->dmOrientation, 2);  // landscape
   EXPECT_EQ(dm->dmDuplex, 2);       // long edge
   EXPECT_EQ(returned(o, 8), 1);
@@ -212,6 +220,36 @@ TEST_F(PrinterSheets, CancelAfterApplyAndAChildDialogKeepsOnlyTheAppliedSettings
   EXPECT_EQ(returned(o, 18), 1);
 }
 
+// Short-edge binding chosen while collation is on is a forbidden pair: the
+// change asks, and OK leaves collation off, so that the sheet opened again
+// with what it returned finds nothing to mend and shows no message.
+TEST_F(PrinterSheets, ShortEdgeWithCollationAsksBeforeItIsCommitted) {
+  morva::platform::script_message_box_answers({IDOK});
+  const Outcome o = document_sheet([](HWND sheet) {
+    ASSERT_TRUE(ui::click(ui::find(sheet, kLandscape)));
+    choose(sheet, kTwoSided, u"Short Edge");
+    EXPECT_EQ(shown(sheet, kTwoSided), u"Short Edge");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(u"Collate"), std::u16string::npos);
+  EXPECT_EQ(o.answer, CPSUI_OK);
+  EXPECT_EQ(returned(o, 16), 3);
+  EXPECT_EQ(returned(o, 18), 0);
+
+  morva::platform::reset_message_boxes();
+  std::vector<BYTE> again = o.devmode;
+  document_sheet(
+      [](HWND sheet) {
+        ui::pump();
+        EXPECT_EQ(shown(sheet, kTwoSided), u"Short Edge");
+        ui::press_cancel(sheet);
+      },
+      kShortDevmode, DM_COPY | DM_PROMPT, reinterpret_cast<const DEVMODEW*>(again.data()));
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
 TEST_F(PrinterSheets, ChildDialogOkKeepsItsChange) {
   const Outcome o = document_sheet([&](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
@@ -224,6 +262,46 @@ TEST_F(PrinterSheets, ChildDialogOkKeepsItsChange) {
   });
   EXPECT_EQ(o.answer, CPSUI_OK);
   EXPECT_EQ(returned(o, 18), 0);
+}
+
+// The printer folder's way: the DEVMODE a document sheet returned becomes
+// the printer's default, and the next job printed without settings of its
+// own carries the sheet's choices; a document's own settings by DDMID go
+// over them.
+TEST_F(PrinterSheets, SheetResultStoredAsDefaultIsCarriedByTheNextJob) {
+  const Outcome o = document_sheet([](HWND sheet) {
+    ASSERT_TRUE(ui::click(ui::find(sheet, kLandscape)));
+    choose(sheet, kTwoSided, u"Long Edge");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  ASSERT_EQ(o.answer, CPSUI_OK);
+  std::string error;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(o.devmode.data()), &error))
+      << error;
+  auto header = [&](const std::string& members) {
+    const std::string json = R"({"printer": "Morva Demo Printer", )" + members +
+                             R"("pages": [{"ops": [{"op": "rectangle", "rect": [10, 10, 100, 100]}]}]})";
+    morva::print_host::Document doc;
+    std::string parse_error;
+    EXPECT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &parse_error)) << parse_error;
+    const auto r = morva::print_host::print_document(doc);
+    EXPECT_TRUE(r.ok) << r.error;
+    std::vector<std::string> lines;
+    if (!r.ok) return lines;
+    for (const auto& item : morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id)).items)
+      if (item.kind == morva::tools::PdlItem::HeaderLine) lines.push_back(item.text);
+    return lines;
+  };
+  auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  auto lines = header("");
+  EXPECT_TRUE(has(lines, "@PJL SET ORIENTATION=LANDSCAPE"));
+  EXPECT_TRUE(has(lines, "@PJL SET BINDING=LONGEDGE"));
+  lines = header(R"("ddmid": {"16": 1}, )");
+  EXPECT_TRUE(has(lines, "@PJL SET ORIENTATION=LANDSCAPE"));
+  EXPECT_TRUE(has(lines, "@PJL SET DUPLEX=OFF"));
 }
 
 TEST_F(PrinterSheets, DeviceSheetStoresItsSettingsForTheNextProcess) {
@@ -262,14 +340,108 @@ TEST_F(PrinterSheets, ReadOnlySheetsShowTheirControlsDisabled) {
         ui::press_cancel(sheet);
       },
       DPS_NOPERMISSION);
+  // Per page: the controls, their labels, group boxes and the Restore
+  // Defaults button, and whether each stays enabled.
+  struct Expected {
+    INT tab;
+    INT id;
+    bool enabled;
+  };
+  constexpr Expected kExpected[] = {
+      {kPaperTab, kPaperSize, false}, {kPaperTab, 1174, false},   // paper list and its label
+      {kPaperTab, 1766, false},       {kPaperTab, 1765, false},   // two-sided and its label
+      {kPaperTab, 3835, false},                                   // orientation group box
+      {kPaperTab, 3838, true},                                    // the settings summary
+      {kColourTab, kColourMode, false}, {kColourTab, 1075, false},  // colour mode and its label
+      {kColourTab, 1225, false},        {kColourTab, 1170, false},  // processing list and its label
+      {kColourTab, 1090, false},                                    // restore defaults
+  };
   document_sheet(
-      [](HWND sheet) {
-        EXPECT_FALSE(ui::state(ui::find(sheet, kPaperSize)).enabled);
+      [&](HWND sheet) {
         EXPECT_EQ(ui::items(GetDlgItem(sheet, IDC_PS_TABCONTROL)).size(), 4u);
         EXPECT_FALSE(ui::click(ui::find(sheet, kLandscape)));
+        for (const Expected& e : kExpected) {
+          ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), e.tab));
+          HWND control = ui::find(sheet, e.id);
+          ASSERT_NE(control, nullptr) << e.id;
+          EXPECT_EQ(ui::state(control).enabled, e.enabled) << "control " << e.id << " on page " << e.tab;
+        }
         ui::press_cancel(sheet);
       },
       kShortDevmode, DM_COPY | DM_PROMPT | DM_NOPERMISSION | DM_USER_DEFAULT);
+  // Restore Defaults reached anyway (a message to the disabled button)
+  // leaves the caller's black and white as it was.
+  const Outcome grey = document_sheet([](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
+    choose(sheet, kColourMode, u"Black and White");
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  ASSERT_EQ(returned(grey, 270), 1);
+  const Outcome o = document_sheet(
+      [&](HWND sheet) {
+        ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
+        HWND restore = ui::find(sheet, 1090);
+        ASSERT_NE(restore, nullptr);
+        SendMessageW(GetParent(restore), WM_COMMAND, MAKEWPARAM(1090, BN_CLICKED), reinterpret_cast<LPARAM>(restore));
+        EXPECT_TRUE(ui::press_ok(sheet));
+      },
+      kShortDevmode, DM_COPY | DM_PROMPT | DM_NOPERMISSION, reinterpret_cast<const DEVMODEW*>(grey.devmode.data()));
+  EXPECT_EQ(returned(o, 270), 1);
+}
+
+// The Help button asks for the page's topic, F1 on a control for the
+// control's, through the driver's help file.
+TEST_F(PrinterSheets, HelpAsksForThePagesAndTheControlsTopics) {
+  const auto f1 = [](HWND control) {
+    ASSERT_NE(control, nullptr);
+    SendMessageW(control, WM_KEYDOWN, VK_F1, 0);
+  };
+  document_sheet([&](HWND sheet) {
+    EXPECT_TRUE(ui::press_help(sheet));
+    f1(ui::find(sheet, kPaperSize));
+    f1(ui::find(sheet, kLandscape));
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
+    f1(ui::find(sheet, kColourMode));
+    EXPECT_TRUE(ui::press_help(sheet));
+    ui::press_cancel(sheet);
+  });
+  std::vector<ULONG_PTR> topics;
+  for (const auto& r : morva::platform::common_dialog_log()) {
+    if (r.kind != morva::platform::CommonDialogRecord::kHtmlHelp || r.flags != HH_HELP_CONTEXT) continue;
+    EXPECT_FALSE(r.title.empty()) << "the driver's help file";
+    topics.push_back(r.data);
+  }
+  EXPECT_EQ(topics, (std::vector<ULONG_PTR>{9999, 1030, 10160, 2000, 9999}));
+  EXPECT_FALSE(morva::platform::help_window_open()) << "closing the sheet closes its help";
+}
+
+// Restore Defaults on the colour page with Letter paper: colour, the
+// default, breaks the rule that Letter prints in black and white, and the
+// user is asked about that setting as if it had been chosen.
+TEST_F(PrinterSheets, RestoreDefaultsSettlesEachSettingsConflict) {
+  struct Case {
+    INT answer;
+    LONG colour;
+  } const cases[] = {{IDOK, 2}, {IDCANCEL, 1}};
+  for (const Case& c : cases) {
+    ui::reset();
+    morva::platform::reset_message_boxes();
+    morva::platform::script_message_box_answers({c.answer});
+    const Outcome o = document_sheet([](HWND sheet) {
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
+      choose(sheet, kColourMode, u"Black and White");
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kPaperTab));
+      choose(sheet, kPaperSize, u"Letter");
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
+      ASSERT_TRUE(ui::click(ui::find(sheet, 1090)));
+      EXPECT_TRUE(ui::press_ok(sheet));
+    });
+    const auto log = morva::platform::message_box_log();
+    ASSERT_EQ(log.size(), 1u) << c.answer;
+    EXPECT_NE(log[0].text.find(u"Paper Size: A4"), std::u16string::npos) << "colour needs A4 paper";
+    EXPECT_EQ(returned(o, 270), c.colour) << c.answer;
+    EXPECT_EQ(returned(o, 8), c.answer == IDOK ? 9 : 1) << c.answer;
+  }
 }
 
 // The second process of the device sheet test, on the same machine root.

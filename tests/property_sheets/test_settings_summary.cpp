@@ -6,8 +6,8 @@
 
 #include "../settings/demo_printer_fixture.h"
 #include "../settings/setting_values.h"
-#include "property_sheets/settings_summary.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/pictures/settings_summary.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
 #include "win/win.h"
 

@@ -17,9 +17,9 @@
 #include "ddd_builder.h"
 #include "ddm/ddmid.h"
 #include "printer_install.h"
-#include "property_sheets/preview.h"
-#include "property_sheets/sheet_controls.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/pictures/preview.h"
+#include "property_sheets/controls/sheet_controls.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/default_settings.h"
@@ -556,16 +556,16 @@ TEST_F(SheetControls, UnitRadioRelabelsTheUnitAndRangeLabels) {
   });
 }
 
-// In a sheet the user may not change, a push button in conflict is shown
-// disabled, a hidden setting hides it, and an available one stays usable.
-TEST_F(SheetControls, ReadOnlySheetKeepsAvailablePushButtonsUsable) {
+// In a sheet the user may not change, push buttons without a flag that
+// keeps them usable are shown disabled, as every other control is.
+TEST_F(SheetControls, ReadOnlySheetShowsPushButtonsDisabled) {
   state.can_edit = FALSE;
   run([](HWND dialog) {
     const auto button = ui::state(ui::find(dialog, kTwoSidedButton));
     EXPECT_TRUE(button.visible);
-    EXPECT_TRUE(button.enabled);
+    EXPECT_FALSE(button.enabled);
     EXPECT_FALSE(ui::state(ui::find(dialog, kCollate)).enabled);
-    EXPECT_TRUE(ui::state(ui::find(dialog, kDetails)).enabled);
+    EXPECT_FALSE(ui::state(ui::find(dialog, kDetails)).enabled);
     ui::press_cancel(dialog);
   });
 }

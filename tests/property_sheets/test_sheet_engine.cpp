@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "property_sheets/dialog_helpers.h"
-#include "property_sheets/sheet_engine.h"
+#include "property_sheets/engine/dialog_helpers.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/common/module_state.h"
 #include "temp_root.h"
 #include "win/win.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fax/fax_list.h"
-#include "property_sheets/sheet_records.h"
-#include "property_sheets/sheet_texts.h"
+#include "property_sheets/engine/sheet_records.h"
+#include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_messages.h"
 #include "temp_root.h"

@@ -7,7 +7,7 @@
 #include "../settings/demo_printer_fixture.h"
 #include "../settings/setting_values.h"
 #include "picture_fixture.h"
-#include "property_sheets/stamp_preview.h"
+#include "property_sheets/pictures/stamp_preview.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"
 

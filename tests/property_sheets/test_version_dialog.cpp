@@ -4,7 +4,7 @@
 #include <string>
 
 #include "picture_fixture.h"
-#include "property_sheets/version_dialog.h"
+#include "property_sheets/pictures/version_dialog.h"
 #include "win/win.h"
 
 namespace {

@@ -101,13 +101,18 @@ TEST(CoverTextBlock, DoubleByteTextIsSizedFromWhatIsWritten) {
   EXPECT_EQ(word_at(codes + 6), 0x41);
 }
 
-TEST(CoverTextBlock, AMissingWidthOrFontFailsTheBlock) {
+// A character the font has no width for prints as '?' (0xE9 has none);
+// without a font the block fails.
+TEST(CoverTextBlock, AMissingWidthPrintsAsQuestionMarkAMissingFontFailsTheBlock) {
   morva::test::TempRoot root;
   Fixture f;
-  std::vector<BYTE> block = {1, 2, 3};
-  EXPECT_EQ(CoverTextBlockSize(f.context, {{0, 0, 100, 1, u"caf\u00e9"}}), -1);  // 0xE9 has no width
-  EXPECT_EQ(BuildCoverTextBlock(f.context, {{0, 0, 100, 1, u"ok"}, {0, 0, 100, 1, u"\u00e9"}}, &block), -1);
-  EXPECT_EQ(block.size(), 3u);  // nothing appended
+  std::vector<BYTE> block;
+  const INT size = CoverTextBlockSize(f.context, {{0, 0, 100, 1, u"caf\u00e9"}});
+  EXPECT_EQ(size, CoverTextBlockSize(f.context, {{0, 0, 100, 1, u"caf?"}}));
+  ASSERT_EQ(BuildCoverTextBlock(f.context, {{0, 0, 100, 1, u"caf\u00e9"}}, &block), size);
+  std::vector<BYTE> plain;
+  ASSERT_EQ(BuildCoverTextBlock(f.context, {{0, 0, 100, 1, u"caf?"}}, &plain), size);
+  EXPECT_EQ(block, plain);
   CoverTextContext none = f.context;
   none.font = [](LONG, WORD*) -> const DeviceFontMetrics* { return nullptr; };
   EXPECT_EQ(CoverTextBlockSize(none, {{0, 0, 100, 1, u"x"}}), -1);

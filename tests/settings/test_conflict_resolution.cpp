@@ -11,7 +11,7 @@
 
 #include "ddd_fixture.h"
 #include "ddm/ddmid.h"
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "rule_json.h"
 #include "settings/common/module_state.h"
 #include "settings/constraints/conflict_boxes.h"

@@ -121,7 +121,8 @@ TEST_F(Validation, BrokenPairsAreRepairedAndReported) {
       {"landscape on the manual feed: the rule's portrait stays", {{13, 4}, {7, 2}}, {{7, 1}, {13, 4}},
        u"Orientation: Portrait\n"},
       {"letter on the manual feed, in colour", {{8, 1}, {13, 4}, {270, 2}}, {{13, 7}, {270, 1}, {8, 1}}, u""},
-      {"short edge in portrait, collated", {{16, 3}, {18, 1}}, {{16, 2}, {18, 1}}, u"Two-Sided: Long Edge\n"},
+      {"short edge in portrait, collated", {{16, 3}, {18, 1}}, {{16, 2}, {18, 0}},
+       u"Two-Sided: Long Edge\nCollate: Off\n"},
       {"long edge on the manual feed", {{16, 2}, {13, 4}}, {{13, 7}, {16, 2}}, u"Paper Source: Automatic\n"},
   };
   for (const Case& c : cases) {

@@ -99,6 +99,9 @@ TEST_F(TraceLog, RangeDumpWithExtraIds) {
   EXPECT_EQ(ids[0], 0x1450);
   EXPECT_EQ(ids[1], 8205);
   std::vector<BYTE> dm(morva::ddm::kPrivateDevmodeSize), pd(morva::ddm::kPrinterDataSize);
+  // A whole driver DEVMODE: the dump reads what its sizes cover.
+  reinterpret_cast<DEVMODEW*>(dm.data())->dmSize = sizeof(DEVMODEW);
+  reinterpret_cast<DEVMODEW*>(dm.data())->dmDriverExtra = morva::ddm::kPrivateDevmodeSize - sizeof(DEVMODEW);
   DWORD value = 42;
   ASSERT_EQ(SetItemValueRaw(0x1450, dm.data(), pd.data(), 1, 4, &value), 0);
   TraceDumpItemRange(kTraceCategoryDcMerge, u"<merge>", dm.data(), pd.data());

@@ -85,6 +85,28 @@ Canvas clock() {
   return c;
 }
 
+// The sender: a head and shoulders.
+Canvas sender() {
+  Canvas c(20, 20, art::kKey);
+  c.disc(9, 6, 4, art::kOrange);
+  c.circle(9, 6, 4, art::kDark);
+  c.fill(3, 12, 13, 7, art::kNavy);
+  c.frame(3, 12, 13, 7, art::kBlack);
+  c.fill(8, 12, 3, 3, art::kWhite);  // the collar
+  return c;
+}
+
+// The sender's contact card: a card with a photo square and text lines.
+Canvas contact_card() {
+  Canvas c(20, 20, art::kKey);
+  c.fill(1, 4, 18, 12, art::kWhite);
+  c.frame(1, 4, 18, 12, art::kDark);
+  c.fill(3, 6, 5, 6, art::kCyan);
+  c.frame(3, 6, 5, 6, art::kNavy);
+  for (int y = 7; y < 14; y += 3) c.fill(10, y, y == 13 ? 4 : 7, 1, art::kGrey);
+  return c;
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -110,7 +132,7 @@ std::vector<std::pair<unsigned, Canvas>> page_pictures() {
   const Canvas small = book(16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) address_book.set(x + 2, y + 2, small.pixels[static_cast<size_t>(y) * 16 + x]);
-  return {{4026, address_book}, {4027, cover_sheet()}, {4028, clock()}};
+  return {{4026, address_book}, {4027, cover_sheet()}, {4028, clock()}, {4308, sender()}, {4309, contact_card()}};
 }
 
 void write_fax_page_art(const std::string& directory, const std::string& json_name) {

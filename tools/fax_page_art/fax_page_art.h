@@ -1,5 +1,6 @@
 // The fax page's own pictures: the 16 x 16 icons of the destination list's
-// rows and the three pictures beside the page's groups of controls.
+// rows, the three pictures beside the page's groups of controls and the
+// sender dialog's two.
 #pragma once
 
 #include <string>
@@ -17,7 +18,8 @@ std::vector<std::pair<unsigned, preview_art::Canvas>> row_icons();
 
 // Bitmap id and picture, each 20 x 20 on the key colour: 4026 the address
 // book the list came from, 4027 the cover sheet, 4028 the sending time (a
-// clock).
+// clock); the sender dialog's 4308 the sender (head and shoulders) and 4309
+// the sender's contact details (a card).
 std::vector<std::pair<unsigned, preview_art::Canvas>> page_pictures();
 
 // Writes i<id>.ico and b<id>.bmp for all of them and `json_name` listing

@@ -9,7 +9,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "property_sheets/preview_tables.h"
+#include "property_sheets/pictures/preview_tables.h"
 
 namespace morva::preview_art {
 

@@ -33,7 +33,7 @@ struct Op {
   std::vector<PathStep> steps;
   bool stroke = true, fill = false;
   std::u16string text;
-  std::shared_ptr<Image> image;
+  std::shared_ptr<ImageFile> image;  // shared by every use of its file
   int bpp = 24;
   ROP4 rop = 0xCCCC;
   bool mask = false;
@@ -47,6 +47,20 @@ struct Page {
   int line = 0;
 };
 
+// A DEVMODE field a document may set, with its dmFields bit.
+struct DevmodeField {
+  const char* name;
+  DWORD bit;
+  size_t offset;
+  bool text;  // dmFormName; every other field is a SHORT
+};
+// The field of that name, or null.
+const DevmodeField* find_devmode_field(const std::string& name);
+
+// A whole integer written in `text` (base as strtoll: 0 also takes a 0x
+// prefix), nothing before or after it; false for anything else.
+bool parse_integer(const std::string& text, int base, long long* out);
+
 struct Document {
   std::string file;
   std::u16string printer;
@@ -55,9 +69,14 @@ struct Document {
   std::string units = "pt";
   std::map<std::string, std::string> devmode;  // DEVMODE field -> value (text)
   std::map<WORD, std::string> ddmid;           // DDMID -> value (number or text)
+  std::map<WORD, int> ddmid_line;              // DDMID -> its line in the file
   ULONG path_batch = 0, glyph_batch = 0;
   std::vector<Page> pages;
 };
+
+// The whole of a file the host is to print. False with "path: reason" for
+// one that cannot be read or is not a plain file (a folder, a device).
+bool read_file_text(const std::string& path, std::string* text, std::string* error);
 
 // Reads a document. False with "file:line: reason" in *error.
 bool read_document(const std::string& path, Document* out, std::string* error);

@@ -16,7 +16,7 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool load_png(FILE* file, Image* out, std::string* error) {
+bool load_png(FILE* file, Image* out, std::string* error, bool header_only) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -48,6 +48,10 @@ bool load_png(FILE* file, Image* out, std::string* error) {
     *error = "image size out of range";
     return false;
   }
+  if (header_only) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
   out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0);
   rows.resize(out->height);
   for (LONG y = 0; y < out->height; ++y) rows[y] = out->rgba.data() + static_cast<size_t>(y) * out->width * 4;
@@ -62,7 +66,7 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
-bool load_jpeg(FILE* file, Image* out, std::string* error) {
+bool load_jpeg(FILE* file, Image* out, std::string* error, bool header_only) {
   jpeg_decompress_struct cinfo;
   JpegError jerr;
   cinfo.err = jpeg_std_error(&jerr.base);
@@ -75,6 +79,17 @@ bool load_jpeg(FILE* file, Image* out, std::string* error) {
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
+  if (header_only) {
+    out->width = static_cast<LONG>(cinfo.image_width);
+    out->height = static_cast<LONG>(cinfo.image_height);
+    out->has_alpha = false;
+    jpeg_destroy_decompress(&cinfo);
+    if (out->width <= 0 || out->height <= 0 || out->width > 20000 || out->height > 20000) {
+      *error = "image size out of range";
+      return false;
+    }
+    return true;
+  }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   out->width = static_cast<LONG>(cinfo.output_width);
@@ -120,7 +135,7 @@ ULONG nearest(const ULONG* palette, size_t n, BYTE r, BYTE g, BYTE b) {
 
 }  // namespace
 
-bool load_image(const std::string& path, Image* out, std::string* error) {
+bool load_image(const std::string& path, Image* out, std::string* error, bool header_only) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     *error = "cannot open " + path;
@@ -129,10 +144,24 @@ bool load_image(const std::string& path, Image* out, std::string* error) {
   unsigned char magic[8] = {};
   const size_t n = std::fread(magic, 1, 8, file.get());
   std::rewind(file.get());
-  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return load_png(file.get(), out, error);
-  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return load_jpeg(file.get(), out, error);
+  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return load_png(file.get(), out, error, header_only);
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return load_jpeg(file.get(), out, error, header_only);
   *error = path + " is neither a PNG nor a JPEG file";
   return false;
+}
+
+bool ImageFile::check(std::string* error) const {
+  Image header;
+  return load_image(path_, &header, error, true);
+}
+
+std::shared_ptr<const Image> ImageFile::decoded(std::string* error) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (auto kept = decoded_.lock()) return kept;
+  auto image = std::make_shared<Image>();
+  if (!load_image(path_, image.get(), error)) return nullptr;
+  decoded_ = image;
+  return image;
 }
 
 ImageBitmap::~ImageBitmap() {

@@ -3,6 +3,8 @@
 // with the colour translation and mask GDI would hand the driver.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,31 @@ struct Image {
 };
 
 // Reads a PNG or JPEG file (told apart by their first bytes). False with
-// the reason in *error.
-bool load_image(const std::string& path, Image* out, std::string* error);
+// the reason in *error. With header_only only the size and alpha flag are
+// read (the pixels stay empty): the file's format and size are checked
+// without decoding it.
+bool load_image(const std::string& path, Image* out, std::string* error, bool header_only = false);
+
+// An image file a document draws: its header is checked when the document
+// is read, its pixels are decoded only when a page that draws it is
+// played. Every use of one file shares one source, and one decoded image
+// serves them all while any user holds it; it is freed with the last
+// holder, so a long document keeps no more than its current page's images.
+class ImageFile {
+ public:
+  explicit ImageFile(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  // Checks the file's format and size. False with the reason.
+  bool check(std::string* error) const;
+  // The decoded image, decoded now unless a holder keeps it; null with the
+  // reason when the file cannot be decoded.
+  std::shared_ptr<const Image> decoded(std::string* error);
+
+ private:
+  std::string path_;
+  std::mutex lock_;
+  std::weak_ptr<const Image> decoded_;
+};
 
 // A bitmap of the image at 1, 4, 8, 16, 24 or 32 bits per pixel, as a
 // program would select into a memory DC: 1 bit black and white, 4 bits the

@@ -1,10 +1,10 @@
 #include "print_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "win/files.h"
 #include "win/handles.h"
@@ -16,35 +16,13 @@ namespace morva::print_host {
 
 namespace {
 
-// DEVMODE fields a document may set, with their dmFields bits.
-struct FieldInfo {
-  const char* name;
-  DWORD bit;
-  size_t offset;
-  bool text;
-};
-const FieldInfo kFields[] = {
-    {"dmOrientation", DM_ORIENTATION, offsetof(DEVMODEW, dmOrientation), false},
-    {"dmPaperSize", DM_PAPERSIZE, offsetof(DEVMODEW, dmPaperSize), false},
-    {"dmPaperLength", DM_PAPERLENGTH, offsetof(DEVMODEW, dmPaperLength), false},
-    {"dmPaperWidth", DM_PAPERWIDTH, offsetof(DEVMODEW, dmPaperWidth), false},
-    {"dmScale", DM_SCALE, offsetof(DEVMODEW, dmScale), false},
-    {"dmCopies", DM_COPIES, offsetof(DEVMODEW, dmCopies), false},
-    {"dmDefaultSource", DM_DEFAULTSOURCE, offsetof(DEVMODEW, dmDefaultSource), false},
-    {"dmPrintQuality", DM_PRINTQUALITY, offsetof(DEVMODEW, dmPrintQuality), false},
-    {"dmColor", DM_COLOR, offsetof(DEVMODEW, dmColor), false},
-    {"dmDuplex", DM_DUPLEX, offsetof(DEVMODEW, dmDuplex), false},
-    {"dmYResolution", DM_YRESOLUTION, offsetof(DEVMODEW, dmYResolution), false},
-    {"dmTTOption", DM_TTOPTION, offsetof(DEVMODEW, dmTTOption), false},
-    {"dmCollate", DM_COLLATE, offsetof(DEVMODEW, dmCollate), false},
-    {"dmFormName", DM_FORMNAME, offsetof(DEVMODEW, dmFormName), true},
-};
 
 using GetValue = WORD (*)(WORD, void*, void*, WORD*, DWORD*, void*, WORD*);
 using SetValue = WORD (*)(WORD, void*, void*, WORD, DWORD, const void*);
 constexpr WORD kTypeString = 6;
 constexpr WORD kTypeLogFont = 9;
 constexpr size_t kDriverDevmodeSize = 5988;
+constexpr size_t kShortDevmodeSize = 1604;
 constexpr size_t kPrinterDataSize = 7972;
 // The DEVMODE's extension block, whose home is the settings store the
 // driver reloads at the start of a document; the document-property file
@@ -144,7 +122,12 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
     case Op::kEllipse: return dc.ellipse(device_rect(op.rects[0], unit));
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
     case Op::kPath: return dc.draw_path(device_steps(op.steps, unit), op.stroke, op.fill);
-    case Op::kImage: return dc.draw_image(*op.image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+    case Op::kImage: {
+      // The page's images were decoded before it was played.
+      std::string unused;
+      const auto image = op.image->decoded(&unused);
+      return image && dc.draw_image(*image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+    }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
       std::vector<RECTL> rects;
@@ -173,11 +156,12 @@ PrintResult failed(const PrinterDc& dc, const std::string& where) {
 }  // namespace
 
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error) {
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id) {
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
-    *error = "printer \"" + u16_to_utf8(printer) + "\" cannot be opened";
+    *error = printer_open_error(printer);
     return false;
   }
   DWORD needed = 0;
@@ -197,9 +181,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(out->data());
   for (const auto& [key, value] : fields) {
-    const FieldInfo* f = nullptr;
-    for (const FieldInfo& candidate : kFields)
-      if (key == candidate.name) f = &candidate;
+    const DevmodeField* f = find_devmode_field(key);
     if (!f) {
       *error = "unknown DEVMODE field " + key;
       return false;
@@ -209,16 +191,34 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       std::memset(out->data() + f->offset, 0, CCHFORMNAME * 2);
       std::memcpy(out->data() + f->offset, text.data(), text.size() * 2);
     } else {
-      const SHORT v = static_cast<SHORT>(std::stol(value));
+      long long number = 0;
+      if (!parse_integer(value, 10, &number) || number < -32768 || number > 32767) {
+        *error = "DEVMODE field " + key + " is a number from -32768 to 32767, not \"" + value + "\"";
+        return false;
+      }
+      const SHORT v = static_cast<SHORT>(number);
       std::memcpy(out->data() + f->offset, &v, sizeof(v));
     }
     dm->dmFields |= f->bit;
   }
   if (ddmid.empty()) return true;
-  // Settings by DDMID go through the data manager's value engine.
-  if (out->size() < kDriverDevmodeSize) {
-    *error = "the printer's DEVMODE has no driver part for DDMID settings";
-    return false;
+  // Settings by DDMID go through the data manager's value engine, on the
+  // driver's whole settings. A printer's default in the driver's short
+  // form (the form the driver gives as its default and a document sheet
+  // returns) is completed by the driver itself: a DC made with it carries
+  // the driver's DEVMODE with its extension block. The document then hands
+  // the driver the short form again, so that the driver checks its fields
+  // as it does any application's, and the extension settings travel in the
+  // document-property file.
+  const bool short_form = out->size() < kDriverDevmodeSize;
+  if (short_form) {
+    auto dc = PrinterDc::create(printer, reinterpret_cast<const DEVMODEW*>(out->data()), error);
+    if (!dc) return false;
+    if (dc->devmode().size() < kDriverDevmodeSize) {
+      *error = "the printer's driver gives no DEVMODE with a driver part for DDMID settings";
+      return false;
+    }
+    *out = dc->devmode();
   }
   HMODULE dat = LoadLibraryW(u"morvadat.dll");
   auto get = dat ? morva_proc_as<GetValue>(GetProcAddress(dat, "dma_GetValue")) : nullptr;
@@ -237,6 +237,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     DWORD size = 0, slot = 0;
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0) {
       *error = "setting " + std::to_string(id) + " is not known";
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     }
@@ -247,15 +248,28 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       rc = set(id, out->data(), printer_data.data(), type, static_cast<DWORD>((text.size() + 1) * 2), &pointer);
     } else if (type == kTypeLogFont) {
       *error = "setting " + std::to_string(id) + " is a LOGFONT block";
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     } else {
-      // Numbers go in at the setting's own width (little-endian).
-      const DWORD v = static_cast<DWORD>(std::stol(value, nullptr, 0));
-      rc = set(id, out->data(), printer_data.data(), type, size && size < sizeof(v) ? size : sizeof(v), &v);
+      // Numbers go in at the setting's own width (little-endian), and
+      // only numbers that fit it.
+      const DWORD width = size && size < 4 ? size : 4;
+      const long long lowest = -(1LL << (8 * width - 1)), highest = (1LL << (8 * width)) - 1;
+      long long number = 0;
+      if (!parse_integer(value, 0, &number) || number < lowest || number > highest) {
+        *error = "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
+                 std::to_string(highest) + ", not \"" + value + "\"";
+        if (bad_id) *bad_id = id;
+        ok = false;
+        break;
+      }
+      const DWORD v = static_cast<DWORD>(number);
+      rc = set(id, out->data(), printer_data.data(), type, width, &v);
     }
     if (rc != 0) {
       *error = "setting " + std::to_string(id) + " does not take " + value;
+      if (bad_id) *bad_id = id;
       ok = false;
       break;
     }
@@ -279,14 +293,49 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     }
   }
   FreeLibrary(dat);
+  if (ok && short_form) {
+    out->resize(kShortDevmodeSize);
+    auto* head = reinterpret_cast<DEVMODEW*>(out->data());
+    head->dmDriverExtra = static_cast<WORD>(kShortDevmodeSize - head->dmSize);
+  }
+  return ok;
+}
+
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
+  if (!devmode || devmode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
+    *error = "no DEVMODE to store";
+    return false;
+  }
+  std::u16string name = printer;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, &access)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(handle, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  bool ok = needed && GetPrinterW(handle, 2, info.data(), needed, &needed);
+  if (ok) {
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(devmode),
+                           reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
+    ok = SetPrinterW(handle, 2, info.data(), 0) != FALSE;
+  }
+  ClosePrinter(handle);
+  if (!ok) *error = "the printer's default DEVMODE cannot be stored (error " + std::to_string(GetLastError()) + ")";
   return ok;
 }
 
 PrintResult print_document(const Document& doc) {
   PrintResult result;
   std::vector<BYTE> devmode;
-  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error)) {
-    result.error = doc.file + ": " + result.error;
+  WORD bad_id = 0;
+  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+    const auto line = doc.ddmid_line.find(bad_id);
+    result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
+                   ": " + result.error;
     return result;
   }
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
@@ -310,6 +359,20 @@ PrintResult print_document(const Document& doc) {
       }
       if (!dc->reset_dc(page_devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
     }
+    // The page's images, decoded once for all their uses on it and freed
+    // when the page is done.
+    std::vector<std::shared_ptr<const Image>> images;
+    for (const Op& op : doc.pages[page].ops) {
+      if (op.kind != Op::kImage) continue;
+      std::string error;
+      auto image = op.image->decoded(&error);
+      if (!image) {
+        dc->abort_doc();
+        result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
+        return result;
+      }
+      images.push_back(std::move(image));
+    }
     if (!dc->start_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
     for (const Op& op : doc.pages[page].ops)
       if (!play(*dc, op, unit)) return failed(*dc, doc.file + ":" + std::to_string(op.line));
@@ -323,14 +386,18 @@ PrintResult print_document(const Document& doc) {
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
   PrintResult result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = path + ": cannot be read";
+  std::string raw;
+  if (!read_file_text(path, &raw, &result.error)) return result;
+  // A job of no text would be an empty page or none at all: refused.
+  if (raw.empty()) {
+    result.error = path + ": the file is empty";
     return result;
   }
-  std::ostringstream raw;
-  raw << in.rdbuf();
-  const std::u16string text = utf8_to_u16(raw.str());
+  if (raw.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    result.error = path + ": the file holds only blanks";
+    return result;
+  }
+  const std::u16string text = utf8_to_u16(raw);
   std::vector<BYTE> devmode;
   if (!build_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);

@@ -31,9 +31,17 @@ struct TextOptions {
 // margins, tabs every 8 columns, a form feed starts a new page.
 PrintResult print_text_file(const std::string& path, const TextOptions& options);
 
+// What the printer folder does when the user accepts the printer's
+// document sheet: the DEVMODE the sheet returned becomes the printer's
+// default (SetPrinterW, level 2), which the next job starts from. False
+// with the reason.
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error);
+
 // The printer's default DEVMODE with DEVMODE fields and DDMID settings
-// applied. False with the reason in *error.
+// applied. False with the reason in *error (and, when a setting refused
+// its value, that setting's id in *bad_id).
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error);
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id = nullptr);
 
 }  // namespace morva::print_host

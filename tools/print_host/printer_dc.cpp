@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <filesystem>
 
 #include "win/errors.h"
+#include "win/machine_root.h"
 #include "win/memory.h"
 #include "win/modules.h"
 #include "win/spooler.h"
@@ -14,6 +18,9 @@ namespace morva::print_host {
 namespace engine = platform::engine;
 
 namespace {
+
+// The height GDI gives a font asked for with a height of 0.
+constexpr double kDefaultFontPoints = 12;
 
 // Bezier control distance of a quarter ellipse.
 constexpr double kKappa = 0.5522847498;
@@ -53,7 +60,47 @@ HSURF hatch_surface(int hatch) {
   return surface;
 }
 
+// GDI enables a graphics driver once for all the DCs of a process and
+// disables it when the last of them is gone: the driver's process-wide data
+// (the device fonts' glyph sets) lives while any DC of it may use it.
+struct EnabledDriver {
+  int users = 0;
+  DRVENABLEDATA data{};
+};
+std::mutex g_drivers_lock;
+std::map<HMODULE, EnabledDriver> g_enabled_drivers;
+
+bool enable_driver_for_dc(HMODULE dll, PFN_DrvEnableDriver enable, DRVENABLEDATA* out) {
+  std::lock_guard<std::mutex> hold(g_drivers_lock);
+  EnabledDriver& d = g_enabled_drivers[dll];
+  if (d.users == 0 && !enable(DDI_DRIVER_VERSION_NT5, sizeof(d.data), &d.data)) {
+    g_enabled_drivers.erase(dll);
+    return false;
+  }
+  ++d.users;
+  *out = d.data;
+  return true;
+}
+
+void disable_driver_for_dc(HMODULE dll) {
+  std::lock_guard<std::mutex> hold(g_drivers_lock);
+  auto it = g_enabled_drivers.find(dll);
+  if (it == g_enabled_drivers.end() || --it->second.users > 0) return;
+  g_enabled_drivers.erase(it);
+  if (auto disable = morva_proc_as<PFN_DrvDisableDriver>(GetProcAddress(dll, "DrvDisableDriver"))) disable();
+}
+
 }  // namespace
+
+std::string printer_open_error(const std::u16string& printer) {
+  const std::string root = platform::machine_root();
+  std::string where;
+  std::error_code ec;
+  if (root.empty()) where = "no machine root is set (--root or MORVA_ROOT)";
+  else if (!std::filesystem::is_directory(root, ec)) where = "the machine root " + root + " does not exist";
+  else where = "not installed in the machine root " + root;
+  return "printer \"" + u16_to_utf8(printer) + "\" cannot be opened: " + where;
+}
 
 std::unique_ptr<PrinterDc> PrinterDc::create(const std::u16string& printer, const DEVMODEW* devmode,
                                              std::string* error, HANDLE event_printer) {
@@ -61,7 +108,7 @@ std::unique_ptr<PrinterDc> PrinterDc::create(const std::u16string& printer, cons
   dc->printer_name_ = printer;
   std::u16string name = printer;
   if (!OpenPrinterW(name.data(), &dc->printer_, nullptr)) {
-    *error = "printer \"" + u16_to_utf8(printer) + "\" cannot be opened";
+    *error = printer_open_error(printer);
     return nullptr;
   }
   dc->event_printer_ = event_printer ? event_printer : dc->printer_;
@@ -120,7 +167,7 @@ std::unique_ptr<PrinterDc> PrinterDc::create(const std::u16string& printer, cons
                         reinterpret_cast<const BYTE*>(replacement) + replacement->dmSize + replacement->dmDriverExtra);
 
   DRVENABLEDATA ded{};
-  if (!enable_driver(DDI_DRIVER_VERSION_NT5, sizeof(ded), &ded)) {
+  if (!enable_driver_for_dc(dc->graphics_dll_, enable_driver, &ded)) {
     *error = "DrvEnableDriver failed";
     return nullptr;
   }
@@ -254,9 +301,7 @@ PrinterDc::~PrinterDc() {
   if (clip_) engine::delete_clip(clip_);
   for (const RealizedFont& f : realized_fonts_) engine::delete_font(f.fo);
   disable_pdev();
-  if (driver_enabled_ && graphics_dll_)
-    if (auto disable = morva_proc_as<PFN_DrvDisableDriver>(GetProcAddress(graphics_dll_, "DrvDisableDriver")))
-      disable();
+  if (driver_enabled_ && graphics_dll_) disable_driver_for_dc(graphics_dll_);
   for (HSURF pattern : patterns_)
     if (pattern) EngDeleteSurface(pattern);
   if (hdc_) platform::unregister_printer_dc(hdc_);
@@ -286,7 +331,8 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   Font f;
   f.face = std::u16string(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   if (f.face.empty()) f.face = saved_font.face;
-  f.size_pt = std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300);
+  // A height of 0 asks for the font's default height, as GDI takes it.
+  f.size_pt = lf.lfHeight ? std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300) : kDefaultFontPoints;
   f.weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
   f.italic = lf.lfItalic != 0;
   f.escapement = lf.lfEscapement;
@@ -426,7 +472,14 @@ bool PrinterDc::end_doc() {
     return fail("DrvDocumentEvent(ENDDOCPRE)");
   auto end = device_->get<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   if (!end || !end(surface(), 0)) return fail("DrvEndDoc");
-  EndDocPrinter(printer_);
+  // A job the spooler could not finish (its file not written out) failed;
+  // the spooler keeps it marked as in error.
+  if (!EndDocPrinter(printer_)) {
+    doc_open_ = page_open_ = false;
+    if (failed_entry_.empty()) failed_entry_ = "EndDocPrinter";
+    document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
+    return false;
+  }
   doc_open_ = false;
   document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
   return true;

@@ -61,6 +61,10 @@ struct PathStep {
   std::vector<Point> points;  // one for move and line (several lines allowed), multiples of 3 for Beziers
 };
 
+// "printer "NAME" cannot be opened", with the machine root it was looked
+// for in, or that no root is set or the root does not exist.
+std::string printer_open_error(const std::u16string& printer);
+
 class PrinterDc final : public platform::PrinterDcTarget {
  public:
   ~PrinterDc() override;
@@ -75,6 +79,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
                                            std::string* error, HANDLE event_printer = nullptr);
 
   HDC hdc() const { return hdc_; }
+  // The DEVMODE the DC was made with: the driver's own when it gave one.
+  const std::vector<BYTE>& devmode() const { return devmode_; }
   LONG dpi_x() const { return static_cast<LONG>(gdi_info_.ulLogPixelsX); }
   LONG dpi_y() const { return static_cast<LONG>(gdi_info_.ulLogPixelsY); }
   SIZEL page_size() const { return {static_cast<LONG>(gdi_info_.ulHorzRes), static_cast<LONG>(gdi_info_.ulVertRes)}; }

@@ -1,14 +1,36 @@
-// morva-install-printer: installs a printer into a machine root.
-//   morva-install-printer --root <dir> --name <printer> [--port <port>]
-//     [--driver-name <name>] [--gfx <libmorvagfx.so>] [--ui <libmorvaui.so>]
-//     [--database <main .DDD>] [--config <model .cfg>] [--resources <morvares.xrs>]
-//     [--file <dependent file>]... [--data <[key\]name=type:value>]... [--replace]
+// morva-install-printer: installs a printer into a machine root; `--help`
+// prints the usage.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "printer_install.h"
 #include "win/machine_root.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: morva-install-printer [--root <dir>] --name <printer> [options]\n"
+    "\n"
+    "Installs a printer into a machine root (--root, else MORVA_ROOT): the driver's\n"
+    "files are copied into the spooler's driver folder, the driver is registered and\n"
+    "the printer added.\n"
+    "\n"
+    "  --root <dir>             the machine root\n"
+    "  --name <printer>         the printer's name (required)\n"
+    "  --port <port>            its port (IP_127.0.0.1)\n"
+    "  --driver-name <name>     the driver's name (Morva Printer Driver)\n"
+    "  --gfx <libmorvagfx.so>   the graphics DLL\n"
+    "  --ui <libmorvaui.so>     the interface DLL\n"
+    "  --database <main .DDD>   the device database's main file (its linked file beside it)\n"
+    "  --config <model .cfg>    the model configuration file\n"
+    "  --resources <morvares.xrs>  the resource module\n"
+    "  --file <file>            a further dependent file (repeatable)\n"
+    "  --data <[key\\]name=type:value>  printer data, type dword, sz, multi_sz or binary\n"
+    "  --replace                replace a printer of the same name\n"
+    "  --help                   this text\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   morva::install::PrinterSetup s;
@@ -25,6 +47,10 @@ int main(int argc, char** argv) {
       ++i;
       return v;
     };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--root") root = take();
     else if (a == "--name") s.name = u16(take());
     else if (a == "--port") s.port = u16(take());
@@ -45,12 +71,12 @@ int main(int argc, char** argv) {
       }
       s.data.push_back(value);
     } else {
-      std::fprintf(stderr, "morva-install-printer: unknown argument %s\n", a.c_str());
+      std::fprintf(stderr, "morva-install-printer: unknown argument %s\n%s", a.c_str(), kUsage);
       return 2;
     }
   }
   if (s.name.empty()) {
-    std::fprintf(stderr, "usage: morva-install-printer [--root <dir>] --name <printer> [options]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (!root.empty()) morva::platform::set_machine_root(root);

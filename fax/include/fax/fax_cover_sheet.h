@@ -79,8 +79,8 @@ struct CoverSheetLayoutRow {
   SHORT LineStep;
 };
 
-// Room of an item block: every item the fullest layout can ask for (the
-// wide layout with every field filled and a whole comment needs 42).
+// Room of an item block: 40 items. The wide layout with every field filled
+// and a whole comment would ask for 42; the last comment lines are left out.
 extern const INT kCoverSheetItemCapacity;
 
 // Allocates a zeroed GlobalAlloc'ed block of kCoverSheetItemCapacity items

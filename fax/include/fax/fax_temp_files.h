@@ -79,8 +79,17 @@ LONG PurgeDirectFaxTempFilesForWindow(DddHandle* database, HWND window, LPCWSTR 
 // read.
 LONG PurgeAndRecordFaxTempFile(DddHandle* database, HWND window, LPCWSTR filePath, void* unused);
 
-// Deletes the file unless it is exactly "C:\qzfaxaddress.tmp"
-// (case-sensitive). The result of the deletion; 1 for the fixed name.
+// Whether a fax address file is one the driver made itself: a temporary
+// file "QZF" + hexadecimal digits + ".tmp" in the temp, Windows or system
+// folder (where the fax sheet and the sample page make theirs), or one of
+// the fixed names used when none of them takes a file ("c:\qzfot.tmp",
+// "c:\qzfdp.tmp"). Case is ignored.
+BOOL IsOwnFaxAddressFile(LPCWSTR path);
+
+// Deletes a fax address file the driver made (IsOwnFaxAddressFile) and
+// nothing else: a path from an application's settings is left alone.
+// "C:\qzfaxaddress.tmp" (case-sensitive) is kept too. The result of the
+// deletion; 1 for the fixed name, 0 for a file not the driver's.
 BOOL DeleteFaxAddressFile(LPCWSTR path);
 
 }  // namespace morva::fax

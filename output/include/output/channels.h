@@ -40,3 +40,5 @@ BOOL WritePrinterChunked(HANDLE printer, const void* bytes, DWORD length, DWORD*
 // Ends the page and the job and closes the handle (all three always
 // called); TRUE only when all three succeed.
 BOOL ClosePrinterChannel(HANDLE printer);
+// Aborts the job (the spooler drops it) and closes the handle.
+BOOL AbortPrinterChannel(HANDLE printer);

@@ -38,8 +38,10 @@ inline constexpr DWORD kDescBytes = 32;
 
 // Queued drawing goes out before a piece; 1, or -1 when the flush fails.
 INT FlushPendingDrawing(PDEV* pdev, const void* block);
-// One piece of a placed image: 0 drawn, -5 invalid description or
-// rotation (nothing written), -1 any other failure. A piece longer than
+// One piece of a placed image from the `block_size` bytes at `block` that
+// are known to be there; every item of the block must lie inside them.
+// 0 drawn, -5 invalid description, rotation or an item reaching past the
+// block (nothing written), -1 any other failure. A piece longer than
 // 0xFF00 bytes, out of its place in the data or beyond the announced total
 // fails the image.
 INT RenderPlacedObject(PDEV* pdev, const BYTE* block, DWORD block_size);

@@ -49,6 +49,7 @@ struct PageRecordCursor {
 struct SpoolStream {
   WORD state;
   HANDLE output;  // spooler printer handle; null when closed
+  BOOL output_failed;  // the spooler refused bytes of this output: its job is lost
   DWORD buffered;
   BYTE buffer[kSpoolBufferBytes];
   TempSpoolFile page_file;  // page recording
@@ -89,7 +90,11 @@ INT CloseStoreFileAs(SpoolStream* stream, DWORD* size, WORD state);
 INT AttachStoreFile(SpoolStream* stream, LPCWSTR path);
 INT DetachStoreFile(SpoolStream* stream);
 // Closes a store file, flushes and forgets the output (the job's printer
-// handle stays open: GDI ends that job).
+// handle stays open: GDI ends that job). Without success, or when bytes
+// did not reach the spooler, the job is aborted (AbortPrinter) and -1
+// answered.
 INT CloseSpoolStream(SpoolStream* stream, BOOL success);
-// Flushes and ends the raw job opened by OpenSpoolStreamOnPrinter.
+// Flushes and ends the raw job opened by OpenSpoolStreamOnPrinter; without
+// success, or when bytes did not reach the spooler, the job is aborted
+// instead and -1 answered.
 INT CloseSpoolStreamOnPrinter(SpoolStream* stream, BOOL success);

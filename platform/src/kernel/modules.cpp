@@ -238,8 +238,14 @@ DllMainProc own_dll_main(void* dl, HMODULE base) {
   return reinterpret_cast<DllMainProc>(reinterpret_cast<void (*)()>(reinterpret_cast<UINT_PTR>(sym)));
 }
 
+#ifdef MORVA_KEEP_MODULES_MAPPED
+constexpr int kDlopenKeep = RTLD_NODELETE;
+#else
+constexpr int kDlopenKeep = 0;
+#endif
+
 HMODULE load_native(const std::string& native) {
-  void* dl = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* dl = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL | kDlopenKeep);
   if (!dl) {
     const char* why = dlerror();
     fail(ERROR_MOD_NOT_FOUND, why ? why : "dlopen failed");

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "win/errors.h"
@@ -42,24 +44,64 @@ std::u16string current_dir() {
   return g_cwd;
 }
 
+std::u16string lower(std::u16string s) {
+  for (auto& c : s) c = u16_lower(c);
+  return s;
+}
+
+// The entries of a native folder by their lower-case names (the first
+// entry of each in listing order), kept while the folder is unchanged: same
+// inode and modification time. A folder changed shortly before it was
+// listed may change again within the same clock tick without a new time,
+// so such a listing is not kept.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  std::unordered_map<std::u16string, std::string> names;
+};
+std::mutex g_listings_lock;
+std::unordered_map<std::string, Listing>& g_listings = *new std::unordered_map<std::string, Listing>;
+constexpr std::size_t kMaxListings = 256;
+constexpr long long kSettledNs = 100'000'000;  // well above the file-time tick
+
+long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
 // Looks `name` up in native folder `dir`: the exact name, else the first
 // entry equal to it ignoring case; empty when neither exists.
 std::string find_entry(const std::string& dir, const std::string& name) {
   struct stat st {};
   std::string exact = dir + "/" + name;
   if (::lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
-  if (!d) return {};
-  std::u16string want = utf8_to_u16(name);
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (u16_iequal(utf8_to_u16(e->d_name), want)) {
-      found = e->d_name;
-      break;
+  const std::string folder = dir.empty() ? "/" : dir;
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  const std::u16string want = lower(utf8_to_u16(name));
+  {
+    std::lock_guard<std::mutex> g(g_listings_lock);
+    auto it = g_listings.find(folder);
+    if (it != g_listings.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        ns(it->second.mtime) == ns(st.st_mtim)) {
+      auto found = it->second.names.find(want);
+      return found == it->second.names.end() ? std::string() : found->second;
     }
   }
+  struct timespec listed {};
+  clock_gettime(CLOCK_REALTIME, &listed);
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return {};
+  Listing listing{st.st_dev, st.st_ino, st.st_mtim, {}};
+  while (dirent* e = ::readdir(d)) listing.names.emplace(lower(utf8_to_u16(e->d_name)), e->d_name);
   ::closedir(d);
-  return found;
+  auto found = listing.names.find(want);
+  std::string result = found == listing.names.end() ? std::string() : found->second;
+  std::lock_guard<std::mutex> g(g_listings_lock);
+  if (ns(st.st_mtim) + kSettledNs < ns(listed)) {
+    if (g_listings.size() >= kMaxListings) g_listings.clear();
+    g_listings[folder] = std::move(listing);
+  } else {
+    g_listings.erase(folder);
+  }
+  return result;
 }
 
 }  // namespace

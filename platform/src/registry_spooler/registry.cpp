@@ -53,11 +53,9 @@ std::int64_t current_user_hive() {
     s.bind(1, fold);
     return s.step() ? s.i64(0) : 0;
   };
-  std::int64_t id = 0;
-  st::read([&](sqlite3* db) -> DWORD {
-    id = find(db);
-    return ERROR_SUCCESS;
-  });
+  st::Answer hive;
+  st::cached_read("hive\n" + fold, &hive, [&](sqlite3* db, st::Answer* a) { a->id = find(db); });
+  std::int64_t id = hive.id;
   if (id) return id;
   const DWORD err = st::write([&](sqlite3* db) -> DWORD {
     if (!(id = find(db))) {
@@ -202,13 +200,16 @@ LSTATUS open_or_create(HKEY key, LPCWSTR sub_key, REGSAM sam, bool create, PHKEY
   if (!resolve(key, parent)) return ERROR_INVALID_HANDLE;
   std::vector<PathPart> parts;
   if (!split_path(sub_key, parts)) return ERROR_INVALID_PARAMETER;
-  std::int64_t found = 0;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
-    if (!key_exists(db, parent.id)) return ERROR_KEY_DELETED;
-    found = walk(db, parent.id, parts);
-    return ERROR_SUCCESS;
+  std::string lookup = "key\n" + std::to_string(parent.id);
+  for (const auto& p : parts) lookup += "\\" + p.fold;
+  st::Answer key_answer;
+  DWORD err = st::cached_read(lookup, &key_answer, [&](sqlite3* db, st::Answer* a) {
+    if (!key_exists(db, parent.id)) a->error = ERROR_KEY_DELETED;
+    else a->id = walk(db, parent.id, parts);
   });
+  if (err == ERROR_SUCCESS) err = key_answer.error;
   if (err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  std::int64_t found = key_answer.id;
   if (found) {
     if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
     *result = new_handle(found, normalise_access(sam));
@@ -282,18 +283,25 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE d
   if (data && !size) return ERROR_INVALID_PARAMETER;
   if (!has_access(k, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   std::string f = value_fold(name);
-  DWORD value_type = 0;
-  std::vector<BYTE> bytes;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
-    if (!key_exists(db, k.id)) return ERROR_KEY_DELETED;
+  st::Answer value;
+  DWORD err = st::cached_read("value\n" + std::to_string(k.id) + "\n" + f, &value, [&](sqlite3* db, st::Answer* a) {
+    if (!key_exists(db, k.id)) {
+      a->error = ERROR_KEY_DELETED;
+      return;
+    }
     Stmt s(db, "SELECT type, data FROM reg_values WHERE key = ? AND fold = ?");
     s.bind(1, k.id).bind(2, f);
-    if (!s.step()) return ERROR_FILE_NOT_FOUND;
-    value_type = static_cast<DWORD>(s.i64(0));
-    bytes = s.blob(1);
-    return ERROR_SUCCESS;
+    if (!s.step()) {
+      a->error = ERROR_FILE_NOT_FOUND;
+      return;
+    }
+    a->type = static_cast<DWORD>(s.i64(0));
+    a->data = s.blob(1);
   });
+  if (err == ERROR_SUCCESS) err = value.error;
   if (err != ERROR_SUCCESS) return static_cast<LSTATUS>(err);
+  const DWORD value_type = value.type;
+  const std::vector<BYTE>& bytes = value.data;
   if (type) *type = value_type;
   if (!size) return ERROR_SUCCESS;
   auto needed = static_cast<DWORD>(bytes.size());

@@ -33,18 +33,29 @@ DWORD get_data(HANDLE printer, const std::u16string& key, LPCWSTR name, LPDWORD 
   Target t = target(printer);
   if (t.error) return t.error;
   if (key.empty()) return ERROR_INVALID_PARAMETER;
-  DWORD value_type = 0;
-  std::vector<BYTE> bytes;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
-    if (!printer_exists(db, t.handle->printer_id)) return ERROR_PRINTER_DELETED;
-    Stmt s(db, "SELECT type, data FROM printer_data WHERE printer = ? AND key_fold = ? AND fold = ?");
-    s.bind(1, t.handle->printer_id).bind(2, fold_key(key)).bind(3, st::fold(st::wstr(name)));
-    if (!s.step()) return ERROR_FILE_NOT_FOUND;
-    value_type = static_cast<DWORD>(s.i64(0));
-    bytes = s.blob(1);
-    return ERROR_SUCCESS;
-  });
+  const std::string key_fold = fold_key(key), fold = st::fold(st::wstr(name));
+  st::Answer value;
+  DWORD err = st::cached_read("printer data\n" + std::to_string(t.handle->printer_id) + "\n" + key_fold + "\n" + fold,
+                              &value, [&](sqlite3* db, st::Answer* a) {
+                                if (!printer_exists(db, t.handle->printer_id)) {
+                                  a->error = ERROR_PRINTER_DELETED;
+                                  return;
+                                }
+                                Stmt s(db,
+                                       "SELECT type, data FROM printer_data WHERE printer = ? AND key_fold = ? AND "
+                                       "fold = ?");
+                                s.bind(1, t.handle->printer_id).bind(2, key_fold).bind(3, fold);
+                                if (!s.step()) {
+                                  a->error = ERROR_FILE_NOT_FOUND;
+                                  return;
+                                }
+                                a->type = static_cast<DWORD>(s.i64(0));
+                                a->data = s.blob(1);
+                              });
+  if (err == ERROR_SUCCESS) err = value.error;
   if (err != ERROR_SUCCESS) return err;
+  const DWORD value_type = value.type;
+  const std::vector<BYTE>& bytes = value.data;
   if (type) *type = value_type;
   if (needed) *needed = static_cast<DWORD>(bytes.size());
   if (size < bytes.size() || (!data && !bytes.empty())) return ERROR_MORE_DATA;

@@ -210,13 +210,14 @@ BOOL EnumFormsW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD 
   if (returned) *returned = 0;
   if (DWORD e = check(printer, false)) return fail(e);
   if (level != 1) return fail(ERROR_INVALID_LEVEL);
-  std::vector<FormRow> forms;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
+  std::shared_ptr<const std::vector<FormRow>> all;
+  DWORD err = st::cached_record<std::vector<FormRow>>("forms", &all, [](sqlite3* db, std::vector<FormRow>* rows) {
     Stmt s(db, (std::string(kFormColumns) + "ORDER BY id").c_str());
-    while (s.step()) forms.push_back(form_from(s));
-    return ERROR_SUCCESS;
+    while (s.step()) rows->push_back(form_from(s));
+    return DWORD{ERROR_SUCCESS};
   });
   if (err != ERROR_SUCCESS) return fail(err);
+  const std::vector<FormRow>& forms = *all;
   BOOL ok = pack(forms.size() * sizeof(FORM_INFO_1W), buffer, size, needed, [&](Packer& pk) {
     for (std::size_t i = 0; i < forms.size(); ++i) fill_form(forms[i], pk, pk.slot(i * sizeof(FORM_INFO_1W)));
   });

@@ -117,8 +117,10 @@ void fill_job(const JobRow& j, Packer& pk, BYTE* slot) {
   if (slot) std::memcpy(slot, &r, sizeof r);
 }
 
+// A job's running counters are written lazily: the job's end commits its
+// status with a synced write, which carries them.
 DWORD update_job(std::int64_t id, const char* sql_set, std::int64_t value) {
-  return st::write([&](sqlite3* db) -> DWORD {
+  return st::write_lazy([&](sqlite3* db) -> DWORD {
     Stmt s(db, (std::string("UPDATE jobs SET ") + sql_set + " WHERE id = ?").c_str());
     s.bind(1, value).bind(2, id);
     s.run();

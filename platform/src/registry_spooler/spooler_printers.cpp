@@ -227,13 +227,13 @@ BOOL OpenPrinterW(LPWSTR name, HANDLE* printer, LPPRINTER_DEFAULTSW defaults) {
     return TRUE;
   }
   std::u16string n = base_printer_name(st::wstr(name));
-  std::int64_t id = 0;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
-    id = find_printer(db, n);
-    return id ? ERROR_SUCCESS : ERROR_INVALID_PRINTER_NAME;
+  std::shared_ptr<const std::int64_t> id;
+  DWORD err = st::cached_record<std::int64_t>("printer named\n" + st::fold(n), &id, [&](sqlite3* db, std::int64_t* r) {
+    *r = find_printer(db, n);
+    return *r ? ERROR_SUCCESS : ERROR_INVALID_PRINTER_NAME;
   });
   if (err != ERROR_SUCCESS) return fail(err);
-  *printer = new_handle(id, access);
+  *printer = new_handle(*id, access);
   return TRUE;
 }
 
@@ -342,12 +342,14 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD
   if (!h || !h->printer_id) return fail(ERROR_INVALID_HANDLE);
   std::size_t fixed = printer_record_size(level);
   if (!fixed) return fail(ERROR_INVALID_LEVEL);
-  PrinterRow row;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
-    return read_printer(db, h->printer_id, row) ? ERROR_SUCCESS : ERROR_PRINTER_DELETED;
-  });
+  std::shared_ptr<const PrinterRow> row;
+  DWORD err = st::cached_record<PrinterRow>("printer\n" + std::to_string(h->printer_id), &row,
+                                            [&](sqlite3* db, PrinterRow* r) -> DWORD {
+                                              return read_printer(db, h->printer_id, *r) ? ERROR_SUCCESS
+                                                                                         : ERROR_PRINTER_DELETED;
+                                            });
   if (err != ERROR_SUCCESS) return fail(err);
-  return pack(fixed, buffer, size, needed, [&](Packer& pk) { fill_printer(level, row, pk, pk.slot(0)); });
+  return pack(fixed, buffer, size, needed, [&](Packer& pk) { fill_printer(level, *row, pk, pk.slot(0)); });
 }
 
 BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
@@ -482,8 +484,10 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE b
   auto h = find_handle(printer);
   if (!h || !h->printer_id) return fail(ERROR_INVALID_HANDLE);
   if (level != 2 && level != 3) return fail(ERROR_INVALID_LEVEL);
-  DriverRow d;
-  DWORD err = st::read([&](sqlite3* db) -> DWORD {
+  std::shared_ptr<const DriverRow> driver;
+  DWORD err = st::cached_record<DriverRow>("driver of\n" + std::to_string(h->printer_id), &driver,
+                                           [&](sqlite3* db, DriverRow* row) -> DWORD {
+    DriverRow& d = *row;
     PrinterRow p;
     if (!read_printer(db, h->printer_id, p)) return ERROR_PRINTER_DELETED;
     Stmt s(db,
@@ -504,6 +508,7 @@ BOOL GetPrinterDriverW(HANDLE printer, LPWSTR environment, DWORD level, LPBYTE b
     return ERROR_SUCCESS;
   });
   if (err != ERROR_SUCCESS) return fail(err);
+  const DriverRow& d = *driver;
   if (environment && *environment && st::fold(st::wstr(environment)) != st::fold(d.environment))
     return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
   std::size_t fixed = level == 2 ? sizeof(DRIVER_INFO_2W) : sizeof(DRIVER_INFO_3W);

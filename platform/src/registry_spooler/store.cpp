@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
 
 #include "win/machine_root.h"
 #include "win/strings.h"
@@ -16,6 +17,27 @@ std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
 std::string g_db_path;  // root the connection belongs to, or ":memory:"
 bool g_in_memory = false;
+
+// Prepared statements of the open connection by their SQL text, kept until
+// the connection closes so that a statement is parsed once per process. A
+// statement in use is lent out; the same SQL asked for again meanwhile (a
+// nested query) gets a statement of its own.
+struct CachedStmt {
+  sqlite3_stmt* stmt = nullptr;
+  bool lent = false;
+};
+std::unordered_map<std::string, CachedStmt>& g_stmts = *new std::unordered_map<std::string, CachedStmt>;
+
+// Synced commits of this process's connection; PRAGMA data_version moves
+// only for the other connections' commits.
+std::uint64_t g_own_commits = 0;
+std::uint64_t g_connection = 0;  // counts the connections opened
+
+// Answers of cached_read, all read while the database had g_answers_stamp.
+std::unordered_map<std::string, Answer>& g_answers = *new std::unordered_map<std::string, Answer>;
+Stamp g_answers_stamp;
+constexpr std::size_t kMaxAnswers = 8192;
+bool g_sync_full = true;         // the open connection's sync mode
 
 struct Fault {
   bool armed = false;
@@ -84,6 +106,9 @@ void ensure_schema(sqlite3* db) {
 }
 
 void close_locked() {
+  g_answers.clear();
+  for (auto& [sql, c] : g_stmts) sqlite3_finalize(c.stmt);
+  g_stmts.clear();
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_db_path.clear();
@@ -118,7 +143,8 @@ sqlite3* connection(DWORD& error) {
   try {
     if (!g_in_memory) {
       // WAL lets readers in other processes run beside a writer; FULL makes
-      // every commit reach the disk before the call returns.
+      // a commit reach the disk before the call returns (a lazy write
+      // switches to NORMAL for its commit, see run()).
       exec(db, "PRAGMA journal_mode=WAL");
       exec(db, "PRAGMA synchronous=FULL");
     }
@@ -130,6 +156,8 @@ sqlite3* connection(DWORD& error) {
   }
   g_db = db;
   g_db_path = path;
+  ++g_connection;
+  g_sync_full = true;
   return g_db;
 }
 
@@ -144,8 +172,22 @@ bool take_fault(StoreFault& kind) {
   return true;
 }
 
-DWORD run(const std::function<DWORD(sqlite3*)>& body, bool writing) {
+// Sets the connection's sync mode before a write: FULL syncs the WAL at
+// every commit; NORMAL leaves it to the next FULL commit or checkpoint, so
+// a crash may lose the lazy commits since the last synced one, never a
+// synced one, and never leaves the database torn.
+void sync_mode(sqlite3* db, bool full) {
+  if (g_in_memory || g_sync_full == full) return;
+  Stmt p(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  p.run();
+  g_sync_full = full;
+}
+
+enum class Mode { read, write, lazy_write };
+
+DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
+  const bool writing = mode != Mode::read;
   DWORD error;
   sqlite3* db = connection(error);
   if (!db) return error;
@@ -158,6 +200,11 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, bool writing) {
         case StoreFault::write_failure: return ERROR_WRITE_FAULT;
       }
     }
+  }
+  try {
+    if (writing) sync_mode(db, mode == Mode::write);
+  } catch (const SqlError& e) {
+    return error_from_sqlite(e.rc, writing);
   }
   int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
@@ -177,16 +224,45 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, bool writing) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return error_from_sqlite(rc, writing);
   }
+  if (mode == Mode::write) ++g_own_commits;
   return ERROR_SUCCESS;
 }
 
 }  // namespace
 
 Stmt::Stmt(sqlite3* db, const char* sql) : db_(db) {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  CachedStmt* slot = nullptr;
+  if (db == g_db) {
+    auto [it, added] = g_stmts.try_emplace(sql);
+    if (!it->second.lent) {
+      slot = &it->second;
+      if (!added && slot->stmt) {
+        slot->lent = true;
+        s_ = slot->stmt;
+        slot_ = slot;
+        return;
+      }
+    }
+  }
   int rc = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
   if (rc != SQLITE_OK) throw SqlError{rc};
+  if (slot) {
+    slot->stmt = s_;
+    slot->lent = true;
+    slot_ = slot;
+  }
 }
-Stmt::~Stmt() { sqlite3_finalize(s_); }
+Stmt::~Stmt() {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  if (!slot_) {
+    sqlite3_finalize(s_);
+    return;
+  }
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+  static_cast<CachedStmt*>(slot_)->lent = false;
+}
 
 Stmt& Stmt::bind(int i, std::int64_t v) {
   if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) throw SqlError{sqlite3_errcode(db_)};
@@ -230,8 +306,47 @@ std::vector<BYTE> Stmt::blob(int col) const {
 }
 bool Stmt::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
 
-DWORD read(const std::function<DWORD(sqlite3*)>& body) { return run(body, false); }
-DWORD write(const std::function<DWORD(sqlite3*)>& body) { return run(body, true); }
+DWORD read(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::read); }
+DWORD write(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::write); }
+DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body) { return run(body, Mode::lazy_write); }
+
+DWORD cached_read(const std::string& key, Answer* out, const std::function<void(sqlite3*, Answer*)>& load) {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  const Stamp now = change_stamp();
+  if (!(now == g_answers_stamp)) {
+    g_answers.clear();
+    g_answers_stamp = now;
+  }
+  if (auto it = g_answers.find(key); it != g_answers.end()) {
+    *out = it->second;
+    return ERROR_SUCCESS;
+  }
+  Answer a;
+  const DWORD err = read([&](sqlite3* db) -> DWORD {
+    load(db, &a);
+    return ERROR_SUCCESS;
+  });
+  if (err != ERROR_SUCCESS) return err;
+  if (now.valid()) {
+    if (g_answers.size() >= kMaxAnswers) g_answers.clear();
+    g_answers[key] = a;
+  }
+  *out = std::move(a);
+  return ERROR_SUCCESS;
+}
+
+Stamp change_stamp() {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  DWORD error;
+  sqlite3* db = connection(error);
+  if (!db) return {};
+  try {
+    Stmt v(db, "PRAGMA data_version");
+    return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits};
+  } catch (const SqlError&) {
+    return {};
+  }
+}
 
 DWORD error_from_sqlite(int rc, bool writing) {
   switch (rc & 0xff) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ struct SqlError {
   int rc;
 };
 
+// A statement of the connection; statements of the process's open
+// connection are prepared once and kept, the others finalised here.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql);
@@ -47,6 +50,7 @@ class Stmt {
  private:
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
+  void* slot_ = nullptr;  // the connection's kept statement, lent to this one
 };
 
 // Runs `body` under the store lock inside a read transaction. Returns the
@@ -56,6 +60,60 @@ DWORD read(const std::function<DWORD(sqlite3*)>& body);
 // ERROR_SUCCESS, rolled back otherwise. An injected fault fails it before
 // the body runs.
 DWORD write(const std::function<DWORD(sqlite3*)>& body);
+
+// A write whose commit is not synced to the disk before the call returns:
+// the next synced write (or checkpoint) carries it. For counters that the
+// caller's own later synced write settles, such as a job's pages; it must
+// touch nothing that cached_read answers.
+DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body);
+
+// The state of the machine database as seen from this process: equal
+// stamps mean no connection, here or in another process, committed a
+// change in between. Read it before reading what it guards; a zero stamp
+// (no database) matches nothing.
+struct Stamp {
+  std::uint64_t connection = 0;  // 0: no database
+  std::int64_t data_version = 0;
+  std::uint64_t own_commits = 0;
+  bool valid() const { return connection != 0; }
+  bool operator==(const Stamp& o) const {
+    return valid() && connection == o.connection && data_version == o.data_version && own_commits == o.own_commits;
+  }
+};
+Stamp change_stamp();
+
+// One answer read from the store: the Windows error of the lookup, and
+// the row's id, type and bytes when it was found.
+struct Answer {
+  DWORD error = ERROR_SUCCESS;
+  std::int64_t id = 0;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  std::shared_ptr<const void> record;  // a caller's own record (cached_record)
+};
+// Answers the lookup named `key` from memory while the database is
+// unchanged since it was last read (no synced commit of this process, no
+// commit of any other connection); otherwise runs `load` in a read
+// transaction and keeps what it answers. Returns the error of reading the
+// store (the lookup's own error is in *out).
+DWORD cached_read(const std::string& key, Answer* out, const std::function<void(sqlite3*, Answer*)>& load);
+
+// cached_read for a lookup whose answer is a record of the caller's type:
+// `load` fills it and returns the lookup's error. Returns the error of
+// reading the store, else the lookup's.
+template <class T>
+DWORD cached_record(const std::string& key, std::shared_ptr<const T>* out,
+                    const std::function<DWORD(sqlite3*, T*)>& load) {
+  Answer a;
+  const DWORD err = cached_read(key, &a, [&](sqlite3* db, Answer* x) {
+    auto record = std::make_shared<T>();
+    x->error = load(db, record.get());
+    x->record = std::move(record);
+  });
+  if (err != ERROR_SUCCESS) return err;
+  *out = std::static_pointer_cast<const T>(a.record);
+  return a.error;
+}
 
 // Windows error for a SQLite result code met while writing or reading.
 DWORD error_from_sqlite(int rc, bool writing);

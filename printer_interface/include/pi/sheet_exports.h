@@ -2,7 +2,7 @@
 // they build for the common property-sheet component.
 #pragma once
 
-#include "property_sheets/sheet_records.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "win/driver_ui.h"
 #include "win/prsht.h"
 

@@ -28,7 +28,8 @@ void ReloadJobPrivateSettings(HANDLE printer, DddHandle* database, void* devmode
 // The number of marked outputs of a job. Nothing is set (answer 1) when
 // the device has no marking or the plug-in is not available; *active 1
 // and *outputs the plug-in's count when it answers; -1 when the plug-in's
-// session cannot be opened or the marking text cannot be read.
+// session cannot be opened, it cannot give its count, or the marking text
+// cannot be read: the job fails rather than print unmarked.
 INT PrepareSealmarkCounts(HANDLE printer, DddHandle* database, void* devmode, void* printer_data,
                           const BYTE* settings, DWORD settings_size, const BYTE* extra, DWORD extra_size,
                           DWORD* active, INT* outputs);

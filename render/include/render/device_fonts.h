@@ -13,6 +13,8 @@
 
 namespace morva::gfx {
 
+struct PDEV;
+
 // Reader over the metric data of one device-font record (the record's
 // blob from byte 6 on). Offsets are counted from the start of the data;
 // a read at or beyond the size fails and clears `valid`.
@@ -121,6 +123,11 @@ bool NamePrefixCompare(const WCHAR* a, const WCHAR* b);
 FD_GLYPHSET* DefaultGlyphSet();
 void EnterFontLock();
 void LeaveFontLock();
+// A PDEV that handed a glyph set out keeps the glyph sets alive until it is
+// disabled, even past DrvDisableDriver. Hold: under the FontLock; release:
+// takes the lock itself (DrvDisablePDEV).
+void HoldGlyphSets(const PDEV* pdev);
+void ReleaseGlyphSets(const PDEV* pdev);
 // The glyph set of a device font with this character set (the resource
 // glyph set for SHIFTJIS_CHARSET, read once, else the default glyph set);
 // the caller holds the FontLock. Null when the resource set is refused.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "render/pdl_writer.h"
 #include "settings/database/ddd_file.h"
@@ -113,6 +114,8 @@ PDEV* PdevOf(SURFOBJ* pso);
 LONG PdevGetNumber(PDEV* pdev, WORD ddmid);
 LONG PdevGetEffective(PDEV* pdev, WORD ddmid);
 const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid);
+// The same text copied out, read no further than its field's length.
+std::u16string PdevGetText(PDEV* pdev, WORD ddmid);
 LONG PdevResolution(PDEV* pdev);
 
 // Tenths of a millimetre to device dots, halves rounded up.

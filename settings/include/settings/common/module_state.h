@@ -26,7 +26,7 @@ BOOL GetModuleDirectory(LPWSTR buffer, DWORD size_bytes);
 
 // The resource module "morvares.xrs" beside this module, loaded on the
 // first reference and freed when the last one is dropped.
-void LoadResourceModule();     // takes one reference (none when loading fails)
+BOOL LoadResourceModule();     // takes one reference; FALSE (none taken) when loading fails
 void ReleaseResourceModule();  // drops one; a count of 0 stays 0
 // The resource module's handle, loading it (and leaving the count at 1)
 // when no reference is held. Null when it cannot be loaded.

@@ -27,6 +27,14 @@ INT ReadPrinterSettings(HANDLE printer, void* destination, DddHandle* database);
 // even the defaults can be made.
 INT ConvertPrinterDataBlock(HANDLE printer, const BYTE* stored, DWORD size, void* destination, DddHandle* database);
 
+// True when every text setting of the 7972-byte block ends within its
+// field, so that a reader of the block never runs past it: for a block
+// another module pushed.
+BOOL PrinterDataTextsTerminated(const void* block);
+// The same for the driver part of a 5988-byte DEVMODE (its extension block
+// included); the public part's names may fill their fields.
+BOOL DevmodeTextsTerminated(const void* devmode);
+
 // Registers the driver name and, with `store`, stores the block as the
 // printer's "PrinterData" with the database defaults in its per-user
 // sections, leaving the caller's values in `block`. 1 stored; 0 without

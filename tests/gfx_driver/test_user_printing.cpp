@@ -1,0 +1,176 @@
+// Printing as a user meets it: the demo printer installed into a fresh
+// machine root by the installer alone (no demo step), documents of one's
+// own printed through the print host and their spool files read back.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx_demo.h"
+#include "gfx_print_job.h"
+#include "image_test_pictures.h"
+#include "pdl_decode.h"
+#include "print_job.h"
+#include "temp_root.h"
+#include "win/spooler.h"
+
+namespace {
+
+using morva::tools::PdlItem;
+
+class UserPrinting : public morva::test::PrintTest {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
+  }
+
+  // The PJL header lines of the last job.
+  std::vector<std::string> header_lines() const {
+    std::vector<std::string> out;
+    for (const PdlItem& i : decoded_.items)
+      if (i.kind == PdlItem::HeaderLine) out.push_back(i.text);
+    return out;
+  }
+  bool has_line(const std::string& line) const {
+    const auto lines = header_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::size_t glyph_draws() const {
+    std::size_t n = 0;
+    for (const PdlItem& i : decoded_.items)
+      if (i.kind == PdlItem::Operator && (i.text[0] == 'D')) ++n;
+    return n;
+  }
+};
+
+// A printer just installed (no default DEVMODE of the driver's form yet)
+// takes a document's settings by DDMID at once: the driver completes the
+// settings when the DC is made.
+TEST_F(UserPrinting, AFreshPrinterTakesSettingsByDdmid) {
+  auto r = PrintPages("Settings", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
+                      R"("ddmid": {"16": 2, "7": 2})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(has_line("@PJL SET DUPLEX=ON"));
+  EXPECT_TRUE(has_line("@PJL SET BINDING=LONGEDGE"));
+  EXPECT_TRUE(has_line("@PJL SET ORIENTATION=LANDSCAPE"));
+}
+
+// The demo's stamp ("DRAFT", 72 points) prints at its size at the device's
+// 600 dpi: its five glyphs stand about 1630 dots apart from first to last
+// (DejaVu Sans advances of D, R, A and F), not as specks.
+TEST_F(UserPrinting, StampsPrintAtTheirSize) {
+  auto r = PrintPages("Stamp", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
+                      R"("ddmid": {"297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0, "303": 514})");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto draws = ops("DI");
+  ASSERT_EQ(draws.size(), 5u);
+  const double span = num(draws.back(), 0) - num(draws.front(), 0);
+  EXPECT_NEAR(span, 1634, 40);
+}
+
+// A print header item switched on without a position is not drawn over the
+// whole page; with a position it is drawn once.
+TEST_F(UserPrinting, APrintHeaderWithoutPositionIsNotRepeatedOverThePage) {
+  const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  auto r = PrintPages("Header", {page}, R"("ddmid": {"1298": 1})");
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::size_t unplaced = glyph_draws();
+  EXPECT_LT(spool_.size(), 100000u);
+  r = PrintPages("Header", {page}, R"("ddmid": {"1298": 1, "353": 257})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_GT(glyph_draws(), unplaced);
+  EXPECT_LT(glyph_draws(), unplaced + 20);
+}
+
+// Copies reach the job only within the model's range; a number the
+// DEVMODE field cannot hold is refused, never wrapped.
+TEST_F(UserPrinting, CopiesAreCheckedAgainstTheModelsRange) {
+  const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"3", "@PJL SET COPIES=3"}, {"0", "@PJL SET COPIES=1"}, {"-5", "@PJL SET COPIES=1"},
+      {"5000", "@PJL SET COPIES=1"}, {"999", "@PJL SET COPIES=999"}};
+  for (const auto& [copies, line] : cases) {
+    auto r = PrintPages("Copies", {page}, R"("devmode": {"dmCopies": )" + copies + "}");
+    ASSERT_TRUE(r.ok) << copies << ": " << r.error;
+    EXPECT_TRUE(has_line(line)) << copies;
+  }
+  // A number the 16-bit field cannot hold is refused with the document.
+  morva::print_host::Document doc;
+  std::string error;
+  const std::string json = R"({"printer": "Morva Demo Printer", "devmode": {"dmCopies": 100000}, "pages": [{"ops": [)" +
+                           page + "]}]}";
+  EXPECT_FALSE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &error));
+  EXPECT_NE(error.find("dmCopies"), std::string::npos) << error;
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size() == 5u);
+}
+
+// Every use of one image file shares one source, which is decoded only when
+// a page draws it; the pages print it.
+TEST_F(UserPrinting, ImagesAreDecodedWhenTheirPageIsDrawnAndShared) {
+  ASSERT_TRUE(morva::test::write_jpeg_file(root_.file("photo.jpg"), 64, 48, morva::test::gradient(64, 48), 90));
+  std::string json = R"({"printer": "Morva Demo Printer", "units": "px", "pages": [)";
+  for (int i = 0; i < 500; ++i)
+    json += std::string(i ? "," : "") +
+            R"({"ops": [{"op": "image", "file": "photo.jpg", "rect": [100, 100, 740, 580]},
+                        {"op": "image", "file": "photo.jpg", "rect": [100, 700, 420, 940]}]})";
+  json += "]}";
+  morva::print_host::Document doc;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &error)) << error;
+  const auto& source = doc.pages[0].ops[0].image;
+  ASSERT_NE(source, nullptr);
+  for (const auto& page : doc.pages)
+    for (const auto& op : page.ops) ASSERT_EQ(op.image, source);
+  // The thousand uses hold the one source.
+  EXPECT_EQ(source.use_count(), 1000);
+  doc.pages.resize(3);
+  auto r = morva::print_host::print_document(doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto decoded = morva::test::DecodeJob(r);
+  EXPECT_EQ(decoded.summary.pages, 3u);
+  EXPECT_EQ(decoded.summary.op_counts["Cq"] + decoded.summary.op_counts["Cp"], 6u);
+}
+
+// The programs answer --help with their usage, and a machine root without
+// the printer is named in the print host's message.
+TEST_F(UserPrinting, ProgramsExplainThemselves) {
+  auto run = [](const std::string& command, std::string* out) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::array<char, 4096> buffer{};
+    out->clear();
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  const std::string bin = MORVA_BIN_DIR;
+  EXPECT_EQ(run(bin + "/morva-print-host --help", &out), 0);
+  EXPECT_NE(out.find("usage: morva-print-host"), std::string::npos) << out;
+  EXPECT_NE(out.find("docs/print-documents.md"), std::string::npos) << out;
+  EXPECT_EQ(run(bin + "/morva-install-printer --help", &out), 0);
+  EXPECT_NE(out.find("usage: morva-install-printer"), std::string::npos) << out;
+  EXPECT_NE(out.find("--database"), std::string::npos) << out;
+
+  const std::string doc = root_.file("doc.json");
+  morva::test::write_file(doc, R"({"printer": "Morva Demo Printer", "pages": [{"ops": []}]})");
+  const std::string missing = root_.file("no-such-root");
+  EXPECT_EQ(run(bin + "/morva-print-host --root " + missing + " " + doc, &out), 1);
+  EXPECT_NE(out.find("cannot be opened: the machine root " + missing + " does not exist"), std::string::npos)
+      << out;
+  const std::string empty = root_.file("empty-root");
+  std::filesystem::create_directories(empty);
+  EXPECT_EQ(run(bin + "/morva-print-host --root " + empty + " " + doc, &out), 1);
+  EXPECT_NE(out.find("not installed in the machine root " + empty), std::string::npos) << out;
+}
+
+}  // namespace

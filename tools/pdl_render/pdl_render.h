@@ -1,0 +1,72 @@
+// Renderer of a spool file: every page of every job drawn into a picture
+// as a printer would print it. The decoder of tools/pdl_decode reads the
+// operators; this library gives them their meaning (page size and
+// orientation, transformation matrix, clips, line state, brushes, paths,
+// images with their masks and codes, stencils, glyph records and cached
+// glyphs, device-font text, raster operations) and draws them with cairo.
+// A spool file that ends early or holds bytes the decoder does not
+// understand keeps the pages finished before the fault; the result names
+// the page and the byte offset of the fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morva::tools {
+
+struct PdlRenderOptions {
+  double dpi = 150;          // resolution of the pictures
+  double device_dpi = 0;     // the job's resolution; 0: the PJL header's RESOLUTION, else 600
+  // Paper sizes in millimetres by the page-begin paper code, beside the
+  // built-in ones; a code that neither knows is drawn on A4 (with a note).
+  std::map<int, std::pair<double, double>> paper_mm;
+  std::size_t max_pixels = 200u * 1000u * 1000u;  // larger pages and images are faults
+  std::size_t max_pages = 0;  // stop after this many pages (0: every page)
+};
+
+struct RenderedPage {
+  std::size_t number = 0;  // 1-based over the whole file
+  std::size_t job = 0;     // 1-based
+  std::size_t offset = 0;  // of its page-begin operator
+  int width = 0, height = 0;
+  int orientation = 1;     // 1, 2 portrait; 3, 4 landscape (the page's own, else the job header's)
+  bool grey = false;       // a page the printer prints in grey (its page-begin colour byte is 1)
+  std::vector<std::uint8_t> rgb;  // rows of width x 3 bytes, top row first
+};
+
+// Something drawn approximately or not at all (a method the renderer cannot
+// decode, a raster operation it approximates), or an operator it does not
+// draw: named with the offset of its operator.
+struct RenderNote {
+  std::size_t offset = 0;
+  std::size_t page = 0;
+  std::string text;
+};
+
+struct PdlRenderResult {
+  bool ok = false;
+  std::string error;            // "page N, offset X (0x...): ..." when not ok
+  std::size_t error_offset = 0;
+  std::size_t error_page = 0;   // the page being drawn at the fault (0: before the first page)
+  std::vector<RenderedPage> pages;
+  std::vector<RenderNote> unknown;  // operators the renderer does not draw
+  std::vector<RenderNote> notes;
+};
+
+PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options = {});
+
+// Writes a page as an RGB PNG. False with the reason.
+bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
+
+// The command: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]:
+// writes page-<n>.png for every page (or the first N) into DIR (the current
+// folder when none) and names them. Answers 0 when every page was drawn, 1 on a fault in the
+// file (the pages before it are written), 2 on a usage or file error.
+int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace morva::tools
