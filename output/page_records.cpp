@@ -129,9 +129,34 @@ INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code
   return result | JobInfo_AddPageGroup(pdev, paper_code == kPaperCodeBySize);
 }
 
+namespace {
+bool writes_sheet_orientation(const DocumentControl* d, DWORD code) {
+  return IsVersionAtLeast(d->job.pdl_version, kVersionOrientation) && code >= 1 && code <= 4;
+}
+}  // namespace
+
 INT WriteSheetOrientation(PDEV* pdev, DWORD code) {
-  if (!IsVersionAtLeast(pdev->document->job.pdl_version, kVersionOrientation) || code < 1 || code > 4) return 0;
+  if (!writes_sheet_orientation(pdev->document, code)) return 0;
   return PdlWriter_SetOrientation(pdev->writer, static_cast<int>(code));
+}
+
+bool SheetIsLandscape(const PageState& p) {
+  bool c = p.landscape != 0;
+  if (p.nup_rotated)
+    c = !c;
+  else if (p.duplex_binding == 1)
+    c = IsLandscape(p.orientation);
+  if (p.tiles_across == 2 && p.tiles_down == 1) c = !c;
+  return c;
+}
+
+bool SheetIsLandscapeForPdev(PDEV* pdev) {
+  const DocumentControl* d = doc(pdev);
+  if (!d) return false;
+  // A printer told how each sheet lies draws it so; any other keeps the
+  // orientation the job header gave it, the page's own.
+  if (writes_sheet_orientation(d, d->sheet_orientation)) return SheetIsLandscape(d->page);
+  return IsLandscape(d->page.orientation);
 }
 
 INT RecordOrWriteFB(PDEV* pdev) {
@@ -426,9 +451,9 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   const bool landscape = IsLandscape(ps.orientation);
   PageLayout l;
   // The layout works in the axes the page is drawn in: the page geometry
-  // holds a landscape page across. A page alone on its sheet turns the
-  // sheet with it (the page begin's orientation code tells the printer);
-  // N-up cells lie on the upright sheet.
+  // holds a landscape page across. The cells lie on the sheet in the axes
+  // the printer draws the sheet in; the sheet geometry is kept upright, so
+  // a landscape sheet takes it turned, and the N-up grid with it.
   l.page_width = dots(p.width);
   l.page_height = dots(p.height);
   l.printable_left = dots(p.left_offset);
@@ -439,7 +464,7 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   l.margin_right = dots(p.right);
   l.margin_top = dots(p.top);
   l.margin_bottom = dots(p.bottom);
-  const bool turn_sheet = ps.nup <= 1 && landscape;
+  const bool turn_sheet = SheetIsLandscapeForPdev(pdev);
   l.sheet_width = dots(turn_sheet ? s.height : s.width);
   l.sheet_height = dots(turn_sheet ? s.width : s.height);
   l.area_left = dots(turn_sheet ? s.top_offset : s.left_offset);
@@ -461,9 +486,11 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   l.gutter_mode = ps.duplex_binding;
   l.nup_order = ps.print_kind;
   l.pages_per_sheet = static_cast<WORD>(ps.nup);
-  l.columns = ps.grid_columns;
-  l.rows = ps.grid_rows;
-  // A turned sheet has turned with the page: its one cell is upright.
+  // The grid counts columns and rows of the upright sheet.
+  l.columns = turn_sheet ? ps.grid_rows : ps.grid_columns;
+  l.rows = turn_sheet ? ps.grid_columns : ps.grid_rows;
+  // Cells that the upright sheet would turn the page into lie the other
+  // way on a turned sheet.
   l.cells_turned = ps.cells_rotated ^ (turn_sheet ? 1u : 0u);
   // In drawn axes a page lies across its cell exactly when the cell is
   // turned: that is what its aligned size follows.

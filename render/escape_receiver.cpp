@@ -190,9 +190,9 @@ double booklet_fit_scale(double width, double height) {
 }
 
 // Whether the sheet is turned against the frame stamps are drawn in: the
-// output paper's record is kept upright, while the page's own transform
-// lays out a landscape page across. An N-up sheet is laid out upright.
-bool sheet_frame_turned(const DocumentControl* d) { return IsLandscape(d->page.orientation) && d->page.nup <= 1; }
+// output paper's record is kept upright, while the page transforms lay out
+// a landscape sheet across.
+bool sheet_frame_turned(PDEV* pdev) { return SheetIsLandscapeForPdev(pdev); }
 
 INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, void* out) {
   if (out_size != pe::kPageDrawInfoSize || !out) return -1;
@@ -258,7 +258,7 @@ INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, vo
         sheet_rect[2] -= static_cast<float>(TenthMmToDots(d->page.booklet_cover_value, dpi) / s);
     }
   }
-  if (sheet_frame_turned(d)) {
+  if (sheet_frame_turned(pdev)) {
     std::swap(sheet_rect[0], sheet_rect[1]);
     std::swap(sheet_rect[2], sheet_rect[3]);
   }
@@ -360,7 +360,7 @@ INT stamp_origin(PDEV* pdev, LONG x, LONG y) {
   bool mode_a = false, mode_b = false;
   suppression_modes(pdev, &mode_a, &mode_b);
   const bool booklet_nup = d->page.booklet_with_nup != 0;
-  const bool turned = sheet_frame_turned(d);
+  const bool turned = sheet_frame_turned(pdev);
   const bool sheet_stamp = booklet_nup && mode_a && d->suppressed;
   float m[6];
   if (sheet_stamp) {

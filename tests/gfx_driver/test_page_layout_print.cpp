@@ -160,11 +160,13 @@ TEST_F(PageLayoutPrint, NupCellsOfPortraitAndLandscapePages) {
       {"2-up portrait, centred",
        with({{295, 2}, {382, 4}}),
        {{0, h, h, 0, 42 * P, (42 + free_half) * P}, {0, h, h, 0, 42 * P, (1485 + free_half) * P}}},
-      // 2-up of landscape pages: upright in cells one above the other, the
-      // first on top; a landscape page is 2886 across, so it fits the width.
+      // 2-up of landscape pages: the landscape sheet (2886 x 2016 printable,
+      // 2100 high) takes them side by side in cells of 1443 x 2016, turned
+      // as portrait pages are on an upright sheet: the page's 2886 along the
+      // cell's 2016 gives the same fit scale.
       {"2-up landscape",
        with({{295, 2}}),
-       {{h, 0, 0, -h, 42 * P, 2928 * P}, {h, 0, 0, -h, 42 * P, 1485 * P}},
+       {{0, h, h, 0, 42 * P, 42 * P}, {0, h, h, 0, 1485 * P, 42 * P}},
        "2"},
       {"4-up portrait",
        with({{295, 4}}),
@@ -172,14 +174,14 @@ TEST_F(PageLayoutPrint, NupCellsOfPortraitAndLandscapePages) {
         {q, 0, 0, -q, 1050 * P, 2928 * P},
         {q, 0, 0, -q, 42 * P, 1485 * P},
         {q, 0, 0, -q, 1050 * P, 1485 * P}}},
-      // 4-up of landscape pages: turned into the upright cells, down the
-      // first column, then the second.
+      // 4-up of landscape pages: upright at half scale in cells of 1443 x
+      // 1008 of the landscape sheet, rows from the top (2058 measured up).
       {"4-up landscape",
        with({{295, 4}}),
-       {{0, q, q, 0, 42 * P, 42 * P},
-        {0, q, q, 0, 42 * P, 1485 * P},
-        {0, q, q, 0, 1050 * P, 42 * P},
-        {0, q, q, 0, 1050 * P, 1485 * P}},
+       {{q, 0, 0, -q, 42 * P, 2058 * P},
+        {q, 0, 0, -q, 1485 * P, 2058 * P},
+        {q, 0, 0, -q, 42 * P, 1050 * P},
+        {q, 0, 0, -q, 1485 * P, 1050 * P}},
        "2"},
       // N-up prints at 100 % whatever the zoom says.
       {"4-up, zoom ignored",

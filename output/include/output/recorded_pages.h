@@ -12,6 +12,7 @@
 namespace morva::gfx {
 
 struct PDEV;
+struct PageState;
 
 // PageRecordWord
 inline constexpr DWORD kRecordOpen = 0x8000;
@@ -183,6 +184,15 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out);
 // state: page and sheet geometry, zoom, half turn, gutters, alignment,
 // fold shifts and the N-up grid; in the axes the page is drawn in.
 INT LayoutFromPageState(PDEV* pdev, PageLayout* out);
+// Whether the sheet lies landscape (its long side across) for a page of
+// this state: the cells' landscape setting, turned for 2-, 8- and 32-up;
+// with short-edge binding the page's orientation instead; turned again for
+// 2 x 1 tiles.
+bool SheetIsLandscape(const PageState& page);
+// The axes the printer draws the PDEV's sheets in: as above for a printer
+// told each sheet's orientation at its page begin; any other keeps the
+// job's (the page's) orientation for every sheet.
+bool SheetIsLandscapeForPdev(PDEV* pdev);
 // The PDEV's paper turned upright (tenths of a millimetre): its size and
 // margins, the printable area's offsets and, when asked, its size.
 INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height);
