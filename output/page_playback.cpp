@@ -297,7 +297,10 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     }
     cell.present = true;
     cell.replaces = true;
-    result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform, cell, -1, kNoOverride);
+    // Each tile is a sheet of its own: the render plug-in takes it at its
+    // recorded page end, before the next tile begins.
+    result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),
+                           cell, -1, kNoOverride);
   }
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;

@@ -325,9 +325,10 @@ INT RecordSheetStart(PDEV* pdev) {
   if (r->playing) return 0;
   const ImpositionJob& j = r->job;
   if (j.booklet) return record_sheet(pdev, kKindsBooklet, kBookletCapacity);
-  if (j.tiling) return record_sheet(pdev, kKindsTiling, j.copies_by_playback ? kCopiesCapacity : 1);
   // The render plug-in needs each page's end (and its transforms) as
   // records, to take the page out of its side file there.
+  if (j.tiling)
+    return record_sheet(pdev, kKindsTiling | plugin_kinds(pdev), j.copies_by_playback ? kCopiesCapacity : 1);
   if (j.copies_by_playback) return record_sheet(pdev, kKindsCopies | plugin_kinds(pdev), kCopiesCapacity);
   // An undecided colour: the page is held back until its colour is known.
   if (colour_undecided(pdev)) return record_sheet(pdev, kKindsColour | plugin_kinds(pdev), 1);
