@@ -183,6 +183,26 @@ TEST_F(PageLayoutPrint, NupCellsOfPortraitAndLandscapePages) {
         {q, 0, 0, -q, 42 * P, 1050 * P},
         {q, 0, 0, -q, 1485 * P, 1050 * P}},
        "2"},
+      // 4-up landscape with a gutter of 200 at finishing position 1: the
+      // landscape sheet has its axes swapped, so the gutter lies along its
+      // upper edge (y measured up, the area's high end 2058 of 2100): the
+      // area gives up the 158 it overruns there, moving down whole (rows at
+      // 1900 and 892), or keeping its lower end and shrinking to 1858 high,
+      // cells of 929 and a fit of 929 / 2016 (rows at 1900 and 971).
+      {"4-up landscape, gutter",
+       with({{295, 4}, {267, 1}, {268, 200}}),
+       {{q, 0, 0, -q, 42 * P, 1900 * P},
+        {q, 0, 0, -q, 1485 * P, 1900 * P},
+        {q, 0, 0, -q, 42 * P, 892 * P},
+        {q, 0, 0, -q, 1485 * P, 892 * P}},
+       "2"},
+      {"4-up landscape, gutter, shrinking",
+       with({{295, 4}, {267, 1}, {268, 200}, {1283, 1}}),
+       {{s * 929 / 2016, 0, 0, -s * 929 / 2016, 42 * P, 1900 * P},
+        {s * 929 / 2016, 0, 0, -s * 929 / 2016, 1485 * P, 1900 * P},
+        {s * 929 / 2016, 0, 0, -s * 929 / 2016, 42 * P, 971 * P},
+        {s * 929 / 2016, 0, 0, -s * 929 / 2016, 1485 * P, 971 * P}},
+       "2"},
       // N-up prints at 100 % whatever the zoom says.
       {"4-up, zoom ignored",
        with({{295, 4}, {1281, 1}, {263, 50}}),
@@ -298,6 +318,13 @@ TEST_F(JobInformationPrint, BookletsAndPostersReportTheirSheetsAndOneGroupPerPag
        {{321, 2}, {446, 0}, {295, 1}},
        8,
        {"DUPLEXTYPE=TUMBLE", "BOOKLETTYPE=TYPE[NONEDIVIDE]", "PAGEORDER=1TON", "ESTIMATEDSHEETS=2", "LOGICALPAGES=8"},
+       std::vector<std::string>(4, tumble)},
+      // Two copies made by the printer: the estimate counts both, (8 + 3) /
+      // 4 x 2; the pages are sent once.
+      {"booklet, two copies",
+       {{321, 2}, {446, 0}, {295, 1}, {12, 2}, {18, 0}},
+       8,
+       {"ESTIMATEDSHEETS=4", "JOBCOPIES=1", "PAGECOPIES=2"},
        std::vector<std::string>(4, tumble)},
       {"booklet in sets",
        {{321, 2}, {446, 2}, {323, 2}, {295, 1}},
