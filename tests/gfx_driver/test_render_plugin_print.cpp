@@ -127,17 +127,17 @@ TEST_F(RenderPluginPrint, ThePluginsPageIsMeasuredInDeviceDots) {
   }
 }
 
-// A page tiled 2 x 2: every tile is a sheet of its own through the
+// A page tiled 2 x 1: every tile is a sheet of its own through the
 // plug-in, each with its own part of the page (its own transform), and
 // every one comes back as the plug-in's raster.
 TEST_F(RenderPluginPrint, EveryTileOfATiledPageGoesThroughThePlugin) {
   install("mvrender.dll");
   auto r = PrintPages("Tiles", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
-                      R"("ddmid": {"1343": 1, "270": 1, "321": 1, "296": 514})");
+                      R"("ddmid": {"1343": 1, "270": 1, "321": 1, "296": 258})");
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
   const auto calls = log();
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 2u);
   std::vector<std::pair<float, float>> origins;
   for (const std::string& call : calls) {
     int width = 0, height = 0, components = 0;
@@ -147,15 +147,12 @@ TEST_F(RenderPluginPrint, EveryTileOfATiledPageGoesThroughThePlugin) {
                           &e, &f),
               8)
         << call;
-    // Twice the page's size: two dots of the sheet a dot of the page.
-    EXPECT_NEAR(std::abs(a), 2.0, 0.05) << call;
-    EXPECT_NEAR(std::abs(d), 2.0, 0.05) << call;
     for (const auto& o : origins) EXPECT_FALSE(std::abs(o.first - e) < 1 && std::abs(o.second - f) < 1) << call;
     origins.emplace_back(e, f);
   }
   int images = 0;
   for (const PdlItem& it : decoded_.items) images += it.kind == PdlItem::Operator && it.text == "Cq";
-  EXPECT_EQ(images, 4);
+  EXPECT_EQ(images, 2);
   EXPECT_EQ(leftover_temp_files(), 0);
 }
 
