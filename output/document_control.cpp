@@ -178,6 +178,7 @@ INT sheet_setup(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   d->sheet_orientation = SheetOrientationCode(d->job, d->page);
   INT r = DetectPageChanges(pdev);
+  r |= InsertListedSeparators(pdev);
   d->state |= kDocSheetOpen;
   d->cells_on_sheet = 0;
   r |= ResetWriterForPage(pdev, FALSE);
@@ -226,6 +227,9 @@ INT end_sheet(PDEV* pdev) {
   CountSheet(pdev, FALSE);
   d->cells_on_sheet = 0;
   d->state &= ~(kDocSheetOpen | kDocDrawn);
+  // Pages played last first: the separator is recorded after its sheet,
+  // so that it comes before it when played.
+  if (d->job.reverse_order) r |= InsertListedSeparators(pdev);
   return r;
 }
 

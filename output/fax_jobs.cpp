@@ -241,7 +241,7 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
     PageGeometry g{};
     if (FillCoverGeometry(pdev, &g, &code) != 0) return -1;
     d->page.page = d->page.sheet = g;
-    d->page.orientation = 0;
+    d->page.orientation = PageOrientation::kPortrait;
     sheet_height_mm = static_cast<float>(g.height) / 10.0f;
     if (code == kPaperCodeOwnSize) {
       width_mm = static_cast<float>(g.width) / 10.0f;

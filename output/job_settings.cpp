@@ -321,7 +321,7 @@ INT FillPageGeometry(PDEV* pdev, PageState* p) {
   INT result = 0;
   if (orientation == 0) orientation = 1;  // no orientation setting: portrait
   if (orientation == 1 || orientation == 2)
-    p->orientation = orientation == 2;
+    p->orientation = orientation == 2 ? PageOrientation::kLandscape : PageOrientation::kPortrait;
   else
     result = -1;
   if (g->paper_code != kPaperCustom && PdevGetEffective(pdev, 383) == 1) {

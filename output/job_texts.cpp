@@ -30,13 +30,30 @@ UINT input_tray(LONG source) {
   }
 }
 
-// Two-sided printing of the settings as the block's duplex code.
-INT duplex_code(PDEV* pdev) {
-  switch (PdevGetNumber(pdev, 16)) {
+// The job's two-sided kind: 2 booklet or short-edge binding, 1 long edge.
+INT duplex_type(const DocumentControl* d) {
+  if (d->job.booklet || d->page.duplex_binding == 1) return 2;
+  return d->page.duplex_binding == 2 ? 1 : 0;
+}
+
+// MODE of a page group: 3 an empty page (page kind 0); otherwise the job's
+// colour mode, and for an automatic one the colour the page was begun in.
+INT page_mode(const DocumentControl* d, const PageBeginRecord& b) {
+  if (b.page_kind == 0) return 3;
+  switch (d->job.colour_mode) {
     case 2: return 1;
-    case 3: return 2;
+    case 1: return 2;
+    case 0: return b.page_kind == 1 || b.colour != 2 ? 2 : 1;
     default: return 0;
   }
+}
+
+// DUPLEX of a page group: a booklet is turned on its short edge; with
+// per-page duplex the page's own value; otherwise the job's binding.
+INT page_duplex(const DocumentControl* d, const PageBeginRecord& b) {
+  if (d->job.booklet) return 2;
+  if (d->job.per_page_duplex) return b.page_duplex == 2 ? 1 : b.page_duplex == 3 ? 2 : 0;
+  return d->page.duplex_binding == 1 ? 2 : d->page.duplex_binding == 2 ? 1 : 0;
 }
 
 }  // namespace
@@ -59,20 +76,23 @@ INT JobInfo_AddPageGroup(PDEV* pdev, BOOL by_dimensions) {
   JobInfoWriter* w = pdev->job_info;
   DocumentControl* d = pdev->document;
   if (!w || !d) return -1;
-  if (d->job.store_mode && d->sheet_count > 0) return 0;
+  RecordingControl& rc = d->rec;
+  if (d->job.store_mode && rc.page_groups > 0) return 0;
   if (!JobInfo_AddPageGroupRecord(w)) return -1;
-  const int a = static_cast<int>(d->page.sheet.width);
-  const int b = static_cast<int>(d->page.sheet.height);
-  const int s = std::min(a, b), l = std::max(a, b);
+  ++rc.page_groups;
+  const PageBeginRecord& b = rc.last_begin;
+  const int x = static_cast<int>(d->page.sheet.width);
+  const int y = static_cast<int>(d->page.sheet.height);
+  const int s = std::min(x, y), l = std::max(x, y);
   char size[32];
   std::snprintf(size, sizeof size, "%s%d.%dX%d.%d", by_dimensions ? "*" : "", s / 10, s % 10, l / 10, l % 10);
   size[15] = 0;
   JobInfo_SetPageSize(w, size);
-  const INT mode = d->job.colour_mode == 2 ? 1 : 2;
+  const INT mode = page_mode(d, b);
   JobInfo_SetPageMode(w, mode);
-  JobInfo_SetPageColors(w, 0);
-  JobInfo_SetPageInTray(w, input_tray(PdevGetNumber(pdev, 13)));
-  JobInfo_SetPageDuplex(w, duplex_code(pdev));
+  JobInfo_SetPageColors(w, d->job.device_colour_override && mode == 1 ? d->page_begin_colour : 0);
+  JobInfo_SetPageInTray(w, input_tray(b.source_value));
+  JobInfo_SetPageDuplex(w, page_duplex(d, b));
   return 0;
 }
 
@@ -80,28 +100,54 @@ void JobInfo_FillJobItems(PDEV* pdev) {
   JobInfoWriter* w = pdev->job_info;
   DocumentControl* d = pdev->document;
   if (!w || !d) return;
-  const DWORD v = d->job.pdl_version;
+  const JobSettings& job = d->job;
+  const DWORD v = job.pdl_version;
   char version[32];
   std::snprintf(version, sizeof version, "%u.%u.%u", (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
   JobInfo_SetPdlType(w, 1, version);
   const bool fax = pdev->device_class_flag != 0;
-  JobInfo_SetJobType(w, d->job.store_mode ? 3 : (fax && PdevGetNumber(pdev, 381) != 1) ? 1 : 0);
-  JobInfo_SetStoredJobType(w, fax && PdevGetNumber(pdev, 1800) == 1 ? 3 : 0);
-  const INT copies = pdev->copies > 0 ? pdev->copies : 1;
-  const bool collate = PdevGetNumber(pdev, 18) == 1;
-  JobInfo_SetJobCopies(w, collate ? copies : 1);
-  JobInfo_SetPageCopies(w, collate ? 1 : copies);
-  JobInfo_SetDuplexType(w, duplex_code(pdev));
-  JobInfo_SetNup(w, static_cast<INT>(d->job.nup ? d->job.nup : 1));
-  JobInfo_SetPoster(w, 1);
-  JobInfo_SetBookletType(w, 0, 1);
-  JobInfo_SetPageOrder(w, 0);
-  JobInfo_SetSlipSheet(w, 0);
-  JobInfo_SetTonerSave(w, PdevGetNumber(pdev, 1320) ? 1 : 0);
+  const bool cover_only = PdevGetNumber(pdev, 381) == 1;
+  JobInfo_SetJobType(w, job.store_mode ? 3 : (fax && !cover_only) ? 1 : 0);
+  static constexpr INT kStoredType[4] = {0, 1, 2, 5};
+  JobInfo_SetStoredJobType(w, fax && PdevGetNumber(pdev, 1800) == 1 ? 3 : kStoredType[job.job_type & 3]);
+  const UINT copies = job.copies > 0 ? job.copies : pdev->copies > 0 ? static_cast<UINT>(pdev->copies) : 1;
+  if (job.driver_collation) {
+    JobInfo_SetJobCopies(w, 1);
+    JobInfo_SetPageCopies(w, 1);
+  } else if (job.collate || job.job_type == 2) {
+    JobInfo_SetJobCopies(w, static_cast<INT>(copies));
+    JobInfo_SetPageCopies(w, 1);
+  } else {
+    JobInfo_SetJobCopies(w, 1);
+    JobInfo_SetPageCopies(w, static_cast<INT>(copies));
+  }
+  JobInfo_SetDuplexType(w, duplex_type(d));
+  JobInfo_SetNup(w, static_cast<INT>(d->page.nup ? d->page.nup : 1));
+  JobInfo_SetPoster(w, job.tiling ? job.tiles_across * job.tiles_down : 1);
+  if (!job.booklet)
+    JobInfo_SetBookletType(w, 0, 1);
+  else if (job.booklet_kind == 0)
+    JobInfo_SetBookletType(w, 1, 1);
+  else if (job.booklet_kind == 1 || job.booklet_kind == 2)
+    JobInfo_SetBookletType(w, static_cast<INT>(job.booklet_kind) + 1, static_cast<INT>(job.booklet_value));
+  else
+    JobInfo_SetBookletType(w, 0, 1);
+  JobInfo_SetPageOrder(w, job.reverse_order ? 1 : 0);
+  JobInfo_SetSlipSheet(w, job.secure_print_kind == 1 || job.secure_print_kind == 2 ? static_cast<INT>(job.secure_print_kind) : 0);
+  JobInfo_SetTonerSave(w, job.setting_1320 ? 1 : 0);
   JobInfo_SetLogicalPages(w, d->logical_pages);
-  const UINT sides_per_sheet = d->job.duplex >= 2 ? 2 : 1;
-  const UINT sheets = (d->sheet_count + sides_per_sheet - 1) / sides_per_sheet;
-  JobInfo_SetEstimatedSheets(w, d->job.store_mode ? 0 : static_cast<UINT>(copies) * sheets);
+  UINT sheets;
+  if (job.booklet)
+    sheets = (d->sheet_number + 3u) / 4u * copies;
+  else if (job.tiling)
+    sheets = copies * d->sheet_count * job.tiles_across * job.tiles_down;
+  else if (job.store_mode)
+    sheets = 0;
+  else if (fax && PdevGetNumber(pdev, 376) == 1 && !cover_only)
+    sheets = d->sheet_count + 1u;
+  else
+    sheets = copies * d->sheet_count;
+  JobInfo_SetEstimatedSheets(w, sheets);
 }
 
 INT JobInfo_WritePiece(PDEV* pdev, char* buffer, DWORD* more) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "output/document_control.h"
+#include "output/job_texts.h"
 #include "output/page_recording.h"
 #include "output/recorded_pages.h"
 #include "output/sheet_control.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr DWORD kPieceBytes = 1024;
 constexpr DWORD kVersionSheetChange = 0x01010903;
 constexpr WORD kNoOverride = 0xFFFF;
+constexpr BYTE kPaperCodeBySize = 0x51;
 
 RecordingControl* rec(PDEV* pdev) { return pdev && pdev->document ? &pdev->document->rec : nullptr; }
 
@@ -31,9 +33,35 @@ Affine in_points(const Affine& m, double res) {
   return Then(Then(up, m), down);
 }
 
+// A colour mode of the job's own decides; an automatic one follows the
+// recorded page's.
 BYTE playback_colour(PDEV* pdev, DWORD colour_mode) {
-  if (pdev->document->job.colour_mode == 2) return 3;
-  return colour_mode == 2 ? 2 : 1;
+  switch (pdev->document->job.colour_mode) {
+    case 0: return colour_mode == 2 ? 2 : 1;
+    case 1: return 1;
+    case 2: return 2;
+    default: return 3;
+  }
+}
+
+// A played page whose sheet or duplex value differs from the page played
+// before it starts a new sheet (FC) and, for a new duplex value, says so
+// (FH), as the pages did when they were printed straight.
+INT emit_playback_sheet_changes(PDEV* pdev, const PageBeginRecord& b) {
+  RecordingControl* r = rec(pdev);
+  const bool had = r->played_duplex != 0;
+  const bool new_duplex = b.page_duplex != r->played_duplex;
+  const bool new_sheet = std::memcmp(&b.sheet, &r->played_sheet, sizeof b.sheet) != 0;
+  INT result = 0;
+  if (had && (new_duplex || new_sheet)) result |= render::Pdl_OpSheetChange(pdev->document->sink);
+  r->played_sheet = b.sheet;
+  if (new_duplex) {
+    BYTE x = 0, y = 0;
+    if (!render::Pdl_DuplexToFH(b.page_duplex, &x, &y)) return -1;
+    result |= render::Pdl_OpPageDuplex(pdev->document->sink, x, y);
+    r->played_duplex = b.page_duplex;
+  }
+  return result;
 }
 
 INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD source_override, BYTE colour) {
@@ -41,9 +69,19 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   if (h.length != sizeof b || ReadRecordData(pdev->stream, sizeof b, &b) != static_cast<INT>(sizeof b)) return -1;
   if (!(honoured & kHonourBegin)) return 0;
   BYTE source = source_override != kNoOverride ? static_cast<BYTE>(source_override) : b.source;
+  RecordingControl* r = rec(pdev);
+  INT changes = 0;
+  const JobSettings& job = pdev->document->job;
+  if (job.per_page_duplex && job.copies_by_playback) changes = emit_playback_sheet_changes(pdev, b);
+  // The page begin as played is the job information's page.
+  r->last_begin = b;
+  r->last_begin.colour = colour;
+  r->last_begin.source = source;
+  const INT group = JobInfo_AddPageGroup(pdev, b.paper_code == kPaperCodeBySize);
   // An ordinary page of a render plug-in job goes to the plug-in.
-  if (b.page_kind == 2 && RenderPluginBlock(pdev, 1)) return RenderPageBegin(pdev, b, colour, source);
-  return PdlWriter_BeginPage(pdev->writer, colour, source, b.paper_code, b.width_mm, b.height_mm);
+  if (b.page_kind == 2 && RenderPluginBlock(pdev, 1)) return RenderPageBegin(pdev, b, colour, source) | group | changes;
+  INT result = PdlWriter_BeginPage(pdev->writer, colour, source, b.paper_code, b.width_mm, b.height_mm);
+  return result | WriteSheetOrientation(pdev, b.orientation_code) | group | changes;
 }
 
 INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const PlaybackCell& cell) {
@@ -80,9 +118,15 @@ INT put_bytes(PDEV* pdev, const void* bytes, DWORD n) {
 INT write_blank_page(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   PdlWriter* w = pdev->writer;
-  const PageBeginRecord& b = r->last_begin;
+  const PageBeginRecord begin = r->last_begin;
+  const PageBeginRecord& b = begin;
   INT result =
       PdlWriter_BeginPage(w, BlankPageColour(pdev->document->job), b.source, b.paper_code, b.width_mm, b.height_mm);
+  // An empty page from the version that knows one, a blank one before.
+  r->last_begin.colour = BlankPageColour(pdev->document->job);
+  r->last_begin.page_kind = pdev->document->job.pdl_version >= 0x01020000 ? 0 : 1;
+  result |= JobInfo_AddPageGroup(pdev, b.paper_code == kPaperCodeBySize);
+  r->last_begin = begin;
   static constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
   result |= PdlWriter_SetMatrix(w, kIdentity);
   if (pdev->document->job.pdl_version >= 0x01020000)
@@ -253,7 +297,10 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     }
     cell.present = true;
     cell.replaces = true;
-    result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform, cell, -1, kNoOverride);
+    // Each tile is a sheet of its own: the render plug-in takes it at its
+    // recorded page end, before the next tile begins.
+    result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),
+                           cell, -1, kNoOverride);
   }
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;
@@ -340,6 +387,14 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   q.res_x = q.res_y = static_cast<WORD>(r->job.resolution);
   q.position = position;
   q.binding_is_2 = r->job.booklet_binding == 2;
+  // The cover's width and the fold shifts of the job's page state.
+  const PageState& ps = pdev->document->page;
+  const double res = r->job.resolution;
+  q.cover_value = ps.booklet_cover ? TenthMmToDots(ps.booklet_cover_value, res) : 0;
+  q.option = ps.booklet_option;
+  q.fold_kind = ps.fold_kind;
+  q.fold1 = TenthMmToDots(ps.fold_values[0], res);
+  q.fold2 = TenthMmToDots(ps.fold_values[1], res);
   q.nup = 1;
   PlaybackCell cell;
   Affine dots;

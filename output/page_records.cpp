@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output/document_control.h"
+#include "output/job_texts.h"
 #include "output/page_recording.h"
 #include "output/placed_image.h"
 #include "output/recorded_pages.h"
@@ -13,6 +14,7 @@
 #include "render/pdl_operators.h"
 #include "render/pdl_writer.h"
 #include "settings/common/common_utils.h"
+#include "settings/gfx/graphics_module.h"
 
 namespace morva::gfx {
 
@@ -21,6 +23,8 @@ namespace {
 constexpr WORD kCopiesCapacity = 80;
 constexpr WORD kBookletCapacity = 80;
 constexpr DWORD kKindBits = 0x3E;
+constexpr BYTE kPaperCodeBySize = 0x51;
+constexpr DWORD kVersionOrientation = 0x01020006;
 
 DocumentControl* doc(PDEV* pdev) { return pdev ? pdev->document : nullptr; }
 RecordingControl* rec(PDEV* pdev) { return pdev && pdev->document ? &pdev->document->rec : nullptr; }
@@ -36,18 +40,6 @@ INT write_record(PDEV* pdev, WORD kind, WORD length, const void* data) {
   return WritePageRecord(pdev->stream, kind, length, data);
 }
 
-void tiles_from(LONG code, WORD* across, WORD* down) {
-  switch (code) {
-    case 0x0102: *across = 2, *down = 1; return;
-    case 0x0103: *across = 1, *down = 3; return;
-    case 0x0104: *across = 1, *down = 4; return;
-    case 0x0202: *across = 2, *down = 2; return;
-    case 0x0303: *across = 3, *down = 3; return;
-    case 0x0404: *across = 4, *down = 4; return;
-    default: *across = *down = 0; return;
-  }
-}
-
 DWORD supported_nup(LONG v) {
   switch (v) {
     case 2: case 4: case 8: case 16: case 32: return static_cast<DWORD>(v);
@@ -61,31 +53,29 @@ void PrepareImposition(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   if (!d) return;
   ImpositionJob& j = d->rec.job;
+  const PageState& page = d->page;
   j = ImpositionJob{};
   j.resolution = PdevResolution(pdev);
-  j.landscape = d->page.orientation == 2 ? 1 : 0;
-  j.print_kind = static_cast<DWORD>(std::clamp<LONG>(PdevGetNumber(pdev, 264), 0, 6));
-  LONG layout = PdevGetNumber(pdev, 321);
-  if (layout == 1) {
-    tiles_from(PdevGetNumber(pdev, 296), &j.tiles_across, &j.tiles_down);
-    j.tiling = j.tiles_across ? 1 : 0;
-    j.tiling_option = j.tiling && PdevGetNumber(pdev, 1285) != 0 ? 1 : 0;
+  j.orientation = page.orientation;
+  j.print_kind = page.print_kind;
+  if (d->job.tiling) {
+    j.tiling = 1;
+    j.tiles_across = d->job.tiles_across;
+    j.tiles_down = d->job.tiles_down;
+    j.tiling_option = d->job.tiling_option;
   }
-  if (layout == 2) {
+  if (d->job.booklet) {
     j.booklet = 1;
-    LONG kind = PdevGetNumber(pdev, 446) & 0xFF;
-    j.booklet_kind = kind <= 2 ? static_cast<DWORD>(kind) : 0;
-    LONG value = PdevGetNumber(pdev, j.booklet_kind == 1 ? 4364 : 323);
-    j.booklet_value = value > 0 ? static_cast<DWORD>(value) : 1;
-    j.booklet_binding = PdevGetNumber(pdev, 322) == 1 ? 2 : 1;
+    j.booklet_kind = d->job.booklet_kind;
+    j.booklet_value = d->job.booklet_value > 0 ? d->job.booklet_value : 1;
+    j.booklet_binding = page.booklet_binding == 2 ? 2 : 1;
   }
   // With a booklet, the N-up cells fill each booklet page, which then
   // goes on its half sheet.
-  j.nup = j.tiling ? 1 : supported_nup(PdevGetNumber(pdev, 295));
+  j.nup = j.tiling ? 1 : supported_nup(static_cast<LONG>(page.nup));
   j.columns = j.rows = 1;
   NupGrid(j.nup, &j.columns, &j.rows);
-  DWORD halving = j.nup == 2 || j.nup == 8 || j.nup == 32;
-  j.cells_turned = j.landscape ^ halving;
+  j.cells_turned = page.cells_rotated;
   LONG copies = PdevGetNumber(pdev, 12);
   if (copies < 1) copies = pdev->copies > 0 ? pdev->copies : 1;
   j.copies = static_cast<WORD>(std::min<LONG>(copies, 9999));
@@ -110,22 +100,63 @@ BOOL IsPageRecordingNeeded(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.reco
 
 // ---- record-or-write operators ---------------------------------------------------
 
-INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code, float width_mm, float height_mm) {
+INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code, float width_mm, float height_mm,
+                           WORD source_value, DWORD page_kind) {
   RecordingControl* r = rec(pdev);
   if (!r || !pdev->writer) return -1;
+  DocumentControl* d = pdev->document;
   PageBeginRecord b{};
   b.colour = colour;
   b.source = source;
   b.paper_code = paper_code;
   b.width_mm = width_mm;
   b.height_mm = height_mm;
-  b.source_value = source;
-  b.page_kind = 2;
-  b.orientation_code = pdev->document->page.orientation == 2 ? 3 : 1;
+  static_assert(sizeof b.sheet == sizeof d->page.sheet);
+  std::memcpy(&b.sheet, &d->page.sheet, sizeof b.sheet);
+  b.source_value = source_value;
+  b.page_kind = page_kind;
+  b.orientation_code = d->sheet_orientation;
+  // The page's own duplex setting. A blank page (a back face, a separator)
+  // belongs with the page before it.
+  if (d->job.per_page_duplex)
+    b.page_duplex = page_kind != 2 && r->has_begin ? r->last_begin.page_duplex
+                                                   : static_cast<DWORD>(PdevGetNumber(pdev, 16));
   r->last_begin = b;
   r->has_begin = 1;
   if (word_has(pdev, kRecordOpen | kRecordPage | kRecordBegin)) return write_record(pdev, kRecPageBegin, sizeof b, &b);
-  return PdlWriter_BeginPage(pdev->writer, colour, source, paper_code, width_mm, height_mm);
+  INT result = PdlWriter_BeginPage(pdev->writer, colour, source, paper_code, width_mm, height_mm);
+  result |= WriteSheetOrientation(pdev, b.orientation_code);
+  return result | JobInfo_AddPageGroup(pdev, paper_code == kPaperCodeBySize);
+}
+
+namespace {
+bool writes_sheet_orientation(const DocumentControl* d, DWORD code) {
+  return IsVersionAtLeast(d->job.pdl_version, kVersionOrientation) && code >= 1 && code <= 4;
+}
+}  // namespace
+
+INT WriteSheetOrientation(PDEV* pdev, DWORD code) {
+  if (!writes_sheet_orientation(pdev->document, code)) return 0;
+  return PdlWriter_SetOrientation(pdev->writer, static_cast<int>(code));
+}
+
+bool SheetIsLandscape(const PageState& p) {
+  bool c = p.landscape != 0;
+  if (p.nup_rotated)
+    c = !c;
+  else if (p.duplex_binding == 1)
+    c = IsLandscape(p.orientation);
+  if (p.tiles_across == 2 && p.tiles_down == 1) c = !c;
+  return c;
+}
+
+bool SheetIsLandscapeForPdev(PDEV* pdev) {
+  const DocumentControl* d = doc(pdev);
+  if (!d) return false;
+  // A printer told how each sheet lies draws it so; any other keeps the
+  // orientation the job header gave it, the page's own.
+  if (writes_sheet_orientation(d, d->sheet_orientation)) return SheetIsLandscape(d->page);
+  return IsLandscape(d->page.orientation);
 }
 
 INT RecordOrWriteFB(PDEV* pdev) {
@@ -153,7 +184,7 @@ INT RecordOrSetPageTransform(PDEV* pdev, const float m[6]) {
   t.flags[2] = (w & 0x100) ? 1 : 0;
   static_assert(sizeof t.page == sizeof d->page.page);
   std::memcpy(&t.page, &d->page.page, sizeof t.page);
-  t.orientation = d->rec.job.landscape;
+  t.orientation = static_cast<DWORD>(d->rec.job.orientation);
   if (write_record(pdev, kRecTransform, sizeof t, &t) != 0) return -1;
   // The writer keeps the matrix as if written: drawing composes with it.
   std::memcpy(pdev->writer->cache.matrix, m, sizeof pdev->writer->cache.matrix);
@@ -215,7 +246,7 @@ INT BeginRecordedPage(DWORD kinds, PDEV* pdev, WORD page, DWORD colour_mode) {
     e.printable_right = e.printable_left + static_cast<float>(area.width * res / 254.0);
     e.printable_bottom = e.printable_top + static_cast<float>(area.height * res / 254.0);
   }
-  e.landscape = r->job.landscape;
+  e.landscape = static_cast<DWORD>(r->job.orientation);
   e.colour_mode = colour_mode;
   return PutPageRecord(pdev->stream, page, sizeof e, &e);
 }
@@ -294,9 +325,10 @@ INT RecordSheetStart(PDEV* pdev) {
   if (r->playing) return 0;
   const ImpositionJob& j = r->job;
   if (j.booklet) return record_sheet(pdev, kKindsBooklet, kBookletCapacity);
-  if (j.tiling) return record_sheet(pdev, kKindsTiling, j.copies_by_playback ? kCopiesCapacity : 1);
   // The render plug-in needs each page's end (and its transforms) as
   // records, to take the page out of its side file there.
+  if (j.tiling)
+    return record_sheet(pdev, kKindsTiling | plugin_kinds(pdev), j.copies_by_playback ? kCopiesCapacity : 1);
   if (j.copies_by_playback) return record_sheet(pdev, kKindsCopies | plugin_kinds(pdev), kCopiesCapacity);
   // An undecided colour: the page is held back until its colour is known.
   if (colour_undecided(pdev)) return record_sheet(pdev, kKindsColour | plugin_kinds(pdev), 1);
@@ -374,7 +406,7 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
     l.area_left = rect.left, l.area_bottom = rect.bottom, l.area_right = rect.right, l.area_top = rect.top;
   }
   // The N-up sheet goes through the printer upright.
-  bool turn = !own_sheet && j.landscape;
+  bool turn = !own_sheet && IsLandscape(j.orientation);
   if (own_sheet || !j.booklet || j.nup <= 1) {
     l.sheet_width = turn ? l.page_height : l.page_width;
     l.sheet_height = turn ? l.page_width : l.page_height;
@@ -397,7 +429,7 @@ INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top,
   DocumentControl* d = doc(pdev);
   PrintableArea area{};
   if (!d || !ComputePrintableArea(pdev, FALSE, &area)) return -1;
-  const bool turn = d->rec.job.landscape != 0;
+  const bool turn = IsLandscape(d->rec.job.orientation);
   const double w = turn ? area.phys_height : area.phys_width, h = turn ? area.phys_width : area.phys_height;
   const double l = turn ? area.top : area.left, t = turn ? area.left : area.top;
   const double pw = turn ? area.height : area.width, ph = turn ? area.width : area.height;
@@ -408,15 +440,84 @@ INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top,
   return 0;
 }
 
+INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
+  DocumentControl* d = doc(pdev);
+  if (!d || !out) return -1;
+  const PageState& ps = d->page;
+  const double res = d->rec.job.resolution;
+  if (res <= 0) return -1;
+  auto dots = [&](double tenths) { return TenthMmToDots(tenths, res); };
+  const PageGeometry& p = ps.page;
+  const PageGeometry& s = ps.sheet;
+  const bool landscape = IsLandscape(ps.orientation);
+  PageLayout l;
+  // The layout works in the axes the page is drawn in: the page geometry
+  // holds a landscape page across. The cells lie on the sheet in the axes
+  // the printer draws the sheet in; the sheet geometry is kept upright, so
+  // a landscape sheet takes it turned, and the N-up grid with it.
+  l.page_width = dots(p.width);
+  l.page_height = dots(p.height);
+  l.printable_left = dots(p.left_offset);
+  l.printable_top = dots(p.top_offset);
+  l.printable_right = l.printable_left + dots(p.printable_width);
+  l.printable_bottom = l.printable_top + dots(p.printable_height);
+  l.margin_left = dots(p.left);
+  l.margin_right = dots(p.right);
+  l.margin_top = dots(p.top);
+  l.margin_bottom = dots(p.bottom);
+  const bool turn_sheet = SheetIsLandscapeForPdev(pdev);
+  l.sheet_width = dots(turn_sheet ? s.height : s.width);
+  l.sheet_height = dots(turn_sheet ? s.width : s.height);
+  l.area_left = dots(turn_sheet ? s.top_offset : s.left_offset);
+  l.area_top = dots(turn_sheet ? s.left_offset : s.top_offset);
+  l.area_right = l.area_left + dots(turn_sheet ? s.printable_height : s.printable_width);
+  l.area_bottom = l.area_top + dots(turn_sheet ? s.printable_width : s.printable_height);
+  // The finishing edges name edges of the paper: on a turned sheet they
+  // lie on the other axis.
+  l.area_axes_swapped = turn_sheet ? 1 : 0;
+  // In drawn axes the page is upright (landscape 0, no turn of its own),
+  // so its own orientation decides the half turn here.
+  const bool half_turn = (ps.staple_kind == 1 && landscape) || (ps.staple_kind == 2 && !landscape) ||
+                         ps.staple_kind == 3;
+  l.half_turn_kind = half_turn ? 3 : 0;
+  l.fixed_scale = ps.scaling;
+  l.scale_percent = static_cast<WORD>(ps.scale);
+  l.landscape = 0;
+  l.cell_turn_direction = 0;
+  l.gutter_mode = ps.duplex_binding;
+  l.nup_order = ps.print_kind;
+  l.pages_per_sheet = static_cast<WORD>(ps.nup);
+  // The grid counts columns and rows of the upright sheet.
+  l.columns = turn_sheet ? ps.grid_rows : ps.grid_columns;
+  l.rows = turn_sheet ? ps.grid_columns : ps.grid_rows;
+  // Cells that the upright sheet would turn the page into lie the other
+  // way on a turned sheet.
+  l.cells_turned = ps.cells_rotated ^ (turn_sheet ? 1u : 0u);
+  // In drawn axes a page lies across its cell exactly when the cell is
+  // turned: that is what its aligned size follows.
+  l.halving = l.cells_turned;
+  l.gutter_edge_kind = ps.finishing_position;
+  l.gutter_front = dots(ps.finishing_values[0]);
+  l.gutter_back = dots(ps.finishing_values[1]);
+  l.gutter_shrinks = ps.setting_1283;
+  l.alignment = ps.print_option;
+  l.binding_shift = ps.fold_kind != 0;
+  l.shift1 = dots(ps.fold_values[0]);
+  l.shift2 = dots(ps.fold_values[1]);
+  *out = l;
+  return 0;
+}
+
 INT SetCellTransform(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   if (!d) return -1;
   const ImpositionJob& j = d->rec.job;
   // Booklet and tiled pages are placed on their sheets at playback and
   // record the page alone (or, for a booklet, its N-up cell on the page).
+  const bool placed_later = j.tiling || j.booklet;
   bool own_sheet = j.tiling || j.nup <= 1;
   PageLayout l;
-  if (PageLayoutOfPdev(pdev, own_sheet, &l) != 0) return -1;
+  if (placed_later ? PageLayoutOfPdev(pdev, own_sheet, &l) : LayoutFromPageState(pdev, &l)) return -1;
   Affine m;
   int cell = own_sheet ? 0 : d->cells_on_sheet % std::max<DWORD>(j.nup, 1);
   int side = d->job.duplex >= 2 && !j.booklet ? d->sides_on_sheet % 2 : 0;

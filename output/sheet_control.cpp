@@ -5,6 +5,7 @@
 
 #include "output/job_texts.h"
 #include "render/pdl_operators.h"
+#include "settings/database/ddd_queries.h"
 #include "settings/gfx/gfx_ddd_accessors.h"
 #include "settings/gfx/graphics_module.h"
 
@@ -13,36 +14,67 @@ namespace morva::gfx {
 namespace {
 
 constexpr BYTE kPaperCodeOwnSize = 0x51;
+constexpr WORD kQueryTrayCode = 0x8002;
 constexpr WORD kSourceFromPublic = 15;
 constexpr WORD kSourcePrivateDefers = 258;
 constexpr DWORD kVersionSheetChange = 0x01010903;
 constexpr DWORD kVersionBlankValue = 0x01020000;
-constexpr DWORD kVersionOrientation = 0x01020006;
 constexpr BYTE kBlankSheetEndValue = 17;
 
 DocumentControl* doc(PDEV* pdev) { return pdev ? pdev->document : nullptr; }
 render::PdlSink* sink(PDEV* pdev) { return pdev->writer ? pdev->writer->sink : nullptr; }
 
-// The PDL media code of the output sheet; a custom size has its own code.
-BYTE sheet_media_code(PDEV* pdev) {
+constexpr BYTE kPaperCodeA4 = 5;
+constexpr WORD kA4Width = 2100, kA4Height = 2970;
+
+// The PDL paper code of the output sheet: the database paper's media code.
+// A paper without a code (0), or none at all, is given by its size (code
+// 0x51). A paper that takes a range of sizes must have code 0x51 (-1
+// otherwise); an A4 sheet on it is sent as A4.
+INT sheet_paper_code(PDEV* pdev, BYTE* out) {
   const PaperRecord& r = pdev->output_paper;
+  *out = kPaperCodeOwnSize;
   WORD code = 0;
-  if (r.custom || !r.paper || GetPaperObjectMediaCode(r.paper, &code) != DDD_OK || code == 0 || code > 0xFF)
-    return kPaperCodeOwnSize;
-  return static_cast<BYTE>(code);
+  if (!r.paper || GetPaperObjectMediaCode(r.paper, &code) != DDD_OK) code = 0;
+  DddPair a{}, b{};
+  const bool range = r.paper && DddGetPaperSize(r.paper, &a) == DDD_OK && DddGetPaperSizeAlt(r.paper, &b) == DDD_OK &&
+                     (a.first != b.first || a.second != b.second);
+  if (range) {
+    if (code != 0 && code != kPaperCodeOwnSize) return -1;
+    const PageGeometry& g = doc(pdev)->page.sheet;
+    if (g.width == kA4Width && g.height == kA4Height) *out = kPaperCodeA4;
+    return 0;
+  }
+  if (r.custom || code == 0 || code > 0xFF) return 0;
+  *out = static_cast<BYTE>(code);
+  return 0;
 }
 
-INT page_begin(PDEV* pdev, BYTE colour, WORD source) {
+// The source byte of a page begin: the low byte of the tray code the
+// database gives the source (query 0x8002); a source the database has no
+// tray record for is sent as its own value.
+BYTE source_byte(PDEV* pdev, WORD source) {
+  if (!pdev->database) return static_cast<BYTE>(source);
+  DddValue* v = nullptr;
+  WORD kind = 0, code = source;
+  if (DddGetItemValue(DDD_LOAD_FULL, &pdev->database->main, &pdev->database->linked, kQueryTrayCode, &source, &kind,
+                      &v) == DDD_OK &&
+      v) {
+    WORD c = 0;
+    if (DddGetKind5Code(v, &c) == 0) code = c;
+
+    DddFreeValue(&v, 0xFFFF);
+  }
+  return static_cast<BYTE>(code & 0xFF);
+}
+
+INT page_begin(PDEV* pdev, BYTE colour, WORD source, DWORD page_kind) {
   DocumentControl* d = doc(pdev);
   const PageGeometry& g = d->page.sheet;
-  const BYTE media = sheet_media_code(pdev);
-  INT r = RecordOrWritePageBegin(pdev, colour, static_cast<BYTE>(source), media, static_cast<float>(g.width) / 10.0f,
-                                 static_cast<float>(g.height) / 10.0f);
-  r |= JobInfo_AddPageGroup(pdev, media == kPaperCodeOwnSize);
-  // How the sheet is turned, for printers that take it.
-  if (IsVersionAtLeast(d->job.pdl_version, kVersionOrientation) && d->sheet_orientation >= 1 &&
-      d->sheet_orientation <= 4)
-    r |= PdlWriter_SetOrientation(pdev->writer, static_cast<int>(d->sheet_orientation));
+  BYTE media = kPaperCodeOwnSize;
+  if (sheet_paper_code(pdev, &media) != 0) return -1;
+  INT r = RecordOrWritePageBegin(pdev, colour, source_byte(pdev, source), media, static_cast<float>(g.width) / 10.0f,
+                                 static_cast<float>(g.height) / 10.0f, source, page_kind);
   static constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
   r |= PdlWriter_SetMatrix(pdev->writer, kIdentity);
   return r;
@@ -64,7 +96,10 @@ bool per_page_changes(const DocumentControl* d) { return d->job.per_page_duplex 
 
 }  // namespace
 
-BYTE SheetMediaCode(PDEV* pdev) { return sheet_media_code(pdev); }
+BYTE SheetMediaCode(PDEV* pdev) {
+  BYTE code = kPaperCodeOwnSize;
+  return sheet_paper_code(pdev, &code) == 0 ? code : kPaperCodeOwnSize;
+}
 
 BYTE BlankPageColour(const JobSettings& job) { return job.colour_mode ? 3 : 1; }
 
@@ -149,7 +184,8 @@ INT WriteBlankPage(PDEV* pdev, WORD source) {
   // sends it grey, whatever the page before it was.
   if (d->job.colour_mode == 0 || d->job.device_colour_override) d->page_colour_mode = 1;
   r |= RecordSheetStart(pdev);
-  r |= page_begin(pdev, BlankPageColour(d->job), source);
+  // A blank page is an empty page from the version that knows one.
+  r |= page_begin(pdev, BlankPageColour(d->job), source, IsVersionAtLeast(d->job.pdl_version, kVersionBlankValue) ? 0 : 1);
   if (IsVersionAtLeast(d->job.pdl_version, kVersionBlankValue))
     r |= render::Pdl_OpSheetEndValue(sink(pdev), kBlankSheetEndValue);
   else
@@ -182,6 +218,28 @@ INT FillBlankBackFace(PDEV* pdev, BOOL force) {
   return r;
 }
 
+INT InsertListedSeparators(PDEV* pdev) {
+  DocumentControl* d = doc(pdev);
+  if (!d || !d->job.page_list) return 0;
+  JobSettings& job = d->job;
+  INT r = 0;
+  for (WORD& entry : job.page_list_pages) {
+    if (entry == 0 || entry != d->printed_sides) continue;
+    r |= ResetWriterForPage(pdev, FALSE);
+    r |= WriteBlankPage(pdev, job.page_list_tray);
+    // Recorded, the separator is a page of the recording: the next sheet
+    // is recorded under the next number.
+    if (d->rec.word & kRecordOpen) ++d->sheet_count, ++d->sheet_number;
+    // The separator takes a sheet of its own.
+    if (IsVersionAtLeast(job.pdl_version, kVersionSheetChange))
+      r |= render::Pdl_OpSheetChange(sink(pdev));
+    else if (NeedsBackFaceFill(pdev, 2))
+      r |= WriteBlankPage(pdev, job.page_list_tray);
+    entry = 0;
+  }
+  return r;
+}
+
 INT DetectPageChanges(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   WORD source = d->page_source;
@@ -210,8 +268,19 @@ INT DetectPageChanges(PDEV* pdev) {
 
 INT WriteSheetStart(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
-  const bool mono = PdevGetNumber(pdev, 15) != 2 || d->job.colour_mode == 1 || d->page_colour_mode == 1;
-  return page_begin(pdev, mono ? 1 : 3, d->page_source);
+  // A colour mode of the job's own decides; an automatic one follows the
+  // page's (recorded pages are begun again with the decided colour).
+  BYTE colour;
+  switch (d->job.colour_mode) {
+    case 0: colour = d->page_colour_mode == 2 ? 2 : 1; break;
+    case 1: colour = 1; break;
+    case 2: colour = 2; break;
+    default: colour = 3; break;
+  }
+  // A DEVMODE that asks for monochrome (one given by a reset before the
+  // first page, whose private colour mode was not merged) prints grey.
+  if (PdevGetNumber(pdev, 15) == 1) colour = 1;
+  return page_begin(pdev, colour, d->page_source, 2);
 }
 
 }  // namespace morva::gfx

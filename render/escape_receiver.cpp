@@ -180,7 +180,7 @@ LONG tenths_to_units(LONG tenths) { return static_cast<LONG>(static_cast<LONGLON
 void move_by_page_margins(const PageState& p, LONG r[4]) {
   const PageGeometry& g = p.page;
   const LONG lo = g.left_offset, to = g.top_offset;
-  if (p.orientation == 1) {
+  if (IsLandscape(p.orientation)) {
     r[0] += tenths_to_units(g.bottom - to);
     r[1] += tenths_to_units(g.left - lo);
     r[2] -= tenths_to_units(g.top - to);
@@ -200,9 +200,9 @@ double booklet_fit_scale(double width, double height) {
 }
 
 // Whether the sheet is turned against the frame stamps are drawn in: the
-// output paper's record is kept upright, while the page's own transform
-// lays out a landscape page across. An N-up sheet is laid out upright.
-bool sheet_frame_turned(const DocumentControl* d) { return d->page.orientation == 1 && d->page.nup <= 1; }
+// output paper's record is kept upright, while the page transforms lay out
+// a landscape sheet across.
+bool sheet_frame_turned(PDEV* pdev) { return SheetIsLandscapeForPdev(pdev); }
 
 INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, void* out) {
   if (out_size != pe::kPageDrawInfoSize || !out) return -1;
@@ -268,7 +268,7 @@ INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, vo
         sheet_rect[2] -= static_cast<float>(TenthMmToDots(d->page.booklet_cover_value, dpi) / s);
     }
   }
-  if (sheet_frame_turned(d)) {
+  if (sheet_frame_turned(pdev)) {
     std::swap(sheet_rect[0], sheet_rect[1]);
     std::swap(sheet_rect[2], sheet_rect[3]);
   }
@@ -370,7 +370,7 @@ INT stamp_origin(PDEV* pdev, LONG x, LONG y) {
   bool mode_a = false, mode_b = false;
   suppression_modes(pdev, &mode_a, &mode_b);
   const bool booklet_nup = d->page.booklet_with_nup != 0;
-  const bool turned = sheet_frame_turned(d);
+  const bool turned = sheet_frame_turned(pdev);
   const bool sheet_stamp = booklet_nup && mode_a && d->suppressed;
   float m[6];
   if (sheet_stamp) {
@@ -421,7 +421,7 @@ INT enter_stamp_mode(PDEV* pdev, EscapeReceiver* r) {
     r->has_saved_matrix = true;
     const LONG res = PdevResolution(pdev);
     LONG w = d->page.page.printable_width * res / 254, h = d->page.page.printable_height * res / 254;
-    if (d->page.orientation == 1) std::swap(w, h);
+    if (IsLandscape(d->page.orientation)) std::swap(w, h);
     if (PdlWriter_ResetClip(pdev->writer) != 0 || PdlWriter_SetClipRect(pdev->writer, RECTL{0, 0, w, h}) != 0)
       result = -1;
     pdev->clip_state = kClipNone;

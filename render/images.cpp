@@ -1004,7 +1004,7 @@ DWORD ShouldTurnImages(PDEV* pdev) {
       render::FeedDirectionFromTrayWords(d->job.finishing_positions[0], d->job.finishing_positions[1], paper);
   // Booklets lay their pages out as two-up sheets.
   const DWORD layout = d->job.booklet ? 2 : page.nup;
-  return render::ShouldTurnImagesFor(feed, render::WantedFeedDirection(layout, page.orientation ? 2 : 1));
+  return render::ShouldTurnImagesFor(feed, render::WantedFeedDirection(layout, IsLandscape(page.orientation) ? 2 : 1));
 }
 
 void BeginImagePage(PDEV* pdev) {

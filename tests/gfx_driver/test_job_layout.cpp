@@ -298,8 +298,8 @@ TEST_F(JobLayout, AResetAfterTheFirstPageKeepsTheJobsSettingsButThePaper) {
   EXPECT_EQ(decoded_.summary.jobs, 1u);
   auto begins = ops("Ec");
   ASSERT_EQ(begins.size(), 2u);
-  EXPECT_EQ(operand(*begins[0], 0), 3);
-  EXPECT_EQ(operand(*begins[1], 0), 3);
+  EXPECT_EQ(operand(*begins[0], 0), 2);
+  EXPECT_EQ(operand(*begins[1], 0), 2);
   r = print(R"("devmode": {"dmColor": "2"})", 2, {R"({"dmColor": "1"})"});
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   begins = ops("Ec");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/document_control.h"
+#include "output/job_texts.h"
 #include "output/page_recording.h"
 #include "output/spool_stream.h"
 #include "pdl_decode.h"
@@ -39,6 +40,8 @@ class Playback : public ::testing::Test {
     ASSERT_EQ(OpenDocumentOutput(pdev_.get(), u"Playback"), 0);
     doc_ = pdev_->document;
     doc_->state |= kDocOutputBegun | kDocSheetOpen;
+    // The job information the output begin opens, which page begins fill.
+    ASSERT_EQ(JobInfo_Open(pdev_.get()), 0);
     doc_->rec.job.resolution = 600;
   }
   void TearDown() override {
@@ -51,7 +54,7 @@ class Playback : public ::testing::Test {
   void op(const char* what) {
     if (std::string(what) == "FB") RecordOrWriteFB(pdev_.get());
     if (std::string(what) == "ED") RecordOrWritePageEnd(pdev_.get());
-    if (std::string(what) == "Ec") RecordOrWritePageBegin(pdev_.get(), 1, 2, 9, 0, 0);
+    if (std::string(what) == "Ec") RecordOrWritePageBegin(pdev_.get(), 1, 2, 9, 0, 0, 2, 2);
     if (std::string(what) == "Aa") {
       static constexpr float m[6] = {2, 0, 0, 2, 5, 7};
       RecordOrSetPageTransform(pdev_.get(), m);

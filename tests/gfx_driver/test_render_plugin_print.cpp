@@ -5,6 +5,7 @@
 // and leaves no temp file behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,35 @@ TEST_F(RenderPluginPrint, ThePluginsPageIsMeasuredInDeviceDots) {
     EXPECT_NEAR(d, 1.0, 0.01) << call;
     EXPECT_TRUE(e >= 0 && e < width / 4 && f >= 0 && f < height / 4) << call;
   }
+}
+
+// A page tiled 2 x 1: every tile is a sheet of its own through the
+// plug-in, each with its own part of the page (its own transform), and
+// every one comes back as the plug-in's raster.
+TEST_F(RenderPluginPrint, EveryTileOfATiledPageGoesThroughThePlugin) {
+  install("mvrender.dll");
+  auto r = PrintPages("Tiles", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
+                      R"("ddmid": {"1343": 1, "270": 1, "321": 1, "296": 258})");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+  const auto calls = log();
+  ASSERT_EQ(calls.size(), 2u);
+  std::vector<std::pair<float, float>> origins;
+  for (const std::string& call : calls) {
+    int width = 0, height = 0, components = 0;
+    unsigned duplex = 0;
+    float a = 0, d = 0, e = 0, f = 0;
+    ASSERT_EQ(std::sscanf(call.c_str(), "call %d %d %d %u %f %f %f %f", &width, &height, &components, &duplex, &a, &d,
+                          &e, &f),
+              8)
+        << call;
+    for (const auto& o : origins) EXPECT_FALSE(std::abs(o.first - e) < 1 && std::abs(o.second - f) < 1) << call;
+    origins.emplace_back(e, f);
+  }
+  int images = 0;
+  for (const PdlItem& it : decoded_.items) images += it.kind == PdlItem::Operator && it.text == "Cq";
+  EXPECT_EQ(images, 2);
+  EXPECT_EQ(leftover_temp_files(), 0);
 }
 
 TEST_F(RenderPluginPrint, AFailingOrMissingPluginFailsTheJob) {

@@ -16,6 +16,7 @@
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
+#include "printer_settings_store.h"
 #include "temp_root.h"
 #include "win/endian.h"
 #include "win/spooler.h"
@@ -153,8 +154,8 @@ TEST_F(StampEscapes, AStampOriginMovesThePageTransformByItsOffset) {
   EXPECT_NEAR(moved[5] - page[5], -300 * unit, unit);
 }
 
-// The sheet's rectangle is given in the frame the stamps are drawn in: a
-// landscape page turns it across, an N-up sheet keeps it upright. While the
+// The sheet's rectangle is given in the frame the stamps are drawn in: the
+// demo printer draws the sheets of a landscape job across, N-up or not. While the
 // header of a booklet of N-up pages is drawn (0x5008 on), it is the N-up
 // sheet that one half of the paper takes, scaled back up, less the cover's
 // share.
@@ -181,7 +182,9 @@ TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
     double expected[4];
   } cases[] = {
       {"landscape page", "2", {}, false, {t, l, b, r}},
-      {"landscape pages 4-up", "2", {{295, "4"}, {264, "3"}}, false, {l, t, r, b}},
+      {"landscape pages 4-up", "2", {{295, "4"}, {264, "3"}}, false, {t, l, b, r}},
+      {"portrait pages 2-up", "1", {{295, "2"}, {264, "3"}}, false, {l, t, r, b}},
+      {"landscape pages 2-up", "2", {{295, "2"}, {264, "3"}}, false, {t, l, b, r}},
       {"booklet of landscape pages", "2", {{321, "2"}}, false, {t, l, b, r}},
       {"booklet of 4-up pages, no header", "1", {{321, "2"}, {295, "4"}, {264, "3"}}, false, {l, t, r, b}},
       {"booklet of 4-up pages, header",
@@ -206,6 +209,57 @@ TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(i.sheet[k], c.expected[k], 2) << k;
     dc->abort_doc();
   }
+}
+
+// A printer told each sheet's orientation draws the sheet as told, and the
+// sheet's rectangle follows: the cells' landscape setting, turned for 2-up;
+// with short-edge binding the page's orientation instead; turned again for
+// 2 x 1 tiles.
+TEST_F(StampEscapes, OnAPrinterThatTurnsSheetsTheSheetRectangleFollowsTheSheet) {
+  store_printer_settings({{8205, 0x01020006}});
+  float upright[4];
+  {
+    auto dc = dc_with({}, {}, false);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_TRUE(dc->start_doc(u"Upright") && dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+    DrawInfo i;
+    ASSERT_TRUE(draw_info(dc.get(), true, &i));
+    std::memcpy(upright, i.sheet, sizeof upright);
+    dc->abort_doc();
+  }
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> fields;
+    std::map<WORD, std::string> settings;
+    bool turned;
+  } cases[] = {
+      {"portrait pages 2-up", {}, {{295, "2"}, {264, "3"}}, true},
+      {"landscape pages 2-up", {{"dmOrientation", "2"}}, {{295, "2"}, {264, "3"}}, false},
+      {"landscape pages 4-up", {{"dmOrientation", "2"}}, {{295, "4"}, {264, "3"}}, true},
+      {"landscape page, portrait cells", {{"dmOrientation", "2"}}, {{294, "1"}}, false},
+      {"landscape page, portrait cells, short-edge binding",
+       {{"dmOrientation", "2"}, {"dmDuplex", "3"}},
+       {{294, "1"}},
+       true},
+      {"landscape page, portrait cells, long-edge binding",
+       {{"dmOrientation", "2"}, {"dmDuplex", "2"}},
+       {{294, "1"}},
+       false},
+      {"2 x 1 tiles", {}, {{321, "1"}, {296, "258"}}, true},
+      {"2 x 2 tiles", {}, {{321, "1"}, {296, "514"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dc = dc_with(c.fields, c.settings, false);
+    ASSERT_NE(dc, nullptr);
+    ASSERT_TRUE(dc->start_doc(u"Turned") && dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+    DrawInfo i;
+    ASSERT_TRUE(draw_info(dc.get(), true, &i));
+    static constexpr int kTurned[4] = {1, 0, 3, 2};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(i.sheet[k], upright[c.turned ? kTurned[k] : k], 2) << k;
+    dc->abort_doc();
+  }
+  store_printer_settings({{8205, 0}});
 }
 
 // A sheet stamp of a booklet of N-up pages goes over the whole N-up sheet:

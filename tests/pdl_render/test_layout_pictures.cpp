@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture_check.h"
+#include "printer_settings_store.h"
 
 namespace {
 
@@ -150,20 +151,48 @@ TEST_F(LayoutPictures, FourUpLandscape) {
   EXPECT_LT(PageBox(four[0], 0).cy(), PageBox(four[0], 2).cy());
 }
 
-// 2-up of landscape pages: each page takes a half of the sheet, side by side.
-// Disabled until imposition is mended: the picture shows the landscape pages
-// turned into cells at half scale, a quarter of the sheet each.
-TEST_F(LayoutPictures, DISABLED_TwoUpLandscape) {
+// 2-up of landscape pages: the landscape sheet takes them side by side, a
+// half each, turned as 2-up turns portrait pages (top edge along the
+// sheet's left edge): read with the sheet turned upright, one above the
+// other.
+TEST_F(LayoutPictures, TwoUpLandscape) {
   auto two = Print("2up-landscape", 4, {{295, 2}, {264, 3}}, true);
   ASSERT_EQ(two.size(), 2u);
   for (int s = 0; s < 2; ++s) {
-    const Box a = PageBox(two[s], 2 * s), b = PageBox(two[s], 2 * s + 1);
-    ASSERT_FALSE(a.empty() || b.empty());
-    EXPECT_GE(Area(a) / Area(two[s]), 0.38);
-    EXPECT_GE(Area(b) / Area(two[s]), 0.38);
-    EXPECT_TRUE(Apart(a, b));
-    EXPECT_LT(a.cx(), b.cx());
+    EXPECT_GT(two[s].w, two[s].h);
+    CheckSide(two[s], {2 * s, 2 * s + 1}, 0.38, 0.52, "bl", "2-up landscape sheet " + std::to_string(s + 1));
+    EXPECT_LT(PageBox(two[s], 2 * s).cx(), PageBox(two[s], 2 * s + 1).cx());
   }
+}
+
+// A printer told each sheet's orientation at its page begin lays the cells
+// out in the sheet it is told: 2-up portrait pages stand upright side by
+// side on a landscape sheet, 2-up landscape pages upright one above the
+// other on a portrait sheet, 4-up landscape pages upright on a landscape
+// sheet; always first page left or on top.
+TEST_F(LayoutPictures, SheetsTurnedByThePrinterHoldUprightPages) {
+  store_printer_settings({{8205, 0x01020006}});
+  struct Case {
+    const char* name;
+    long nup;
+    bool landscape;
+    bool across;  // the sheet drawn with its long side across
+  } cases[] = {{"2up-portrait-turned", 2, false, true},
+               {"2up-landscape-turned", 2, true, false},
+               {"4up-landscape-turned", 4, true, true}};
+  for (const Case& c : cases) {
+    auto sheet = Print(c.name, static_cast<int>(c.nup), {{295, c.nup}, {264, 3}}, c.landscape);
+    ASSERT_EQ(sheet.size(), 1u) << c.name;
+    EXPECT_EQ(sheet[0].w > sheet[0].h, c.across) << c.name;
+    std::vector<int> pages(static_cast<std::size_t>(c.nup));
+    for (int i = 0; i < c.nup; ++i) pages[static_cast<std::size_t>(i)] = i;
+    const double share = c.nup == 2 ? 0.38 : 0.19;
+    CheckSide(sheet[0], pages, share, c.nup == 2 ? 0.52 : 0.26, "tl", c.name);
+    const Box a = PageBox(sheet[0], 0), b = PageBox(sheet[0], 1);
+    if (c.across) EXPECT_LT(a.cx(), b.cx()) << c.name;
+    else EXPECT_LT(a.cy(), b.cy()) << c.name;
+  }
+  store_printer_settings({{8205, 0}});
 }
 
 // A booklet of four pages: one sheet, the inside spread (pages 2 and 3) on

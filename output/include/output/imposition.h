@@ -15,6 +15,11 @@
 
 namespace morva::gfx {
 
+// How a logical page is drawn. The one convention for it: the DEVMODE's
+// orientation values (1, 2) and stored 0/1 words are turned into this once.
+enum class PageOrientation : DWORD { kPortrait = 0, kLandscape = 1 };
+inline bool IsLandscape(PageOrientation o) { return o == PageOrientation::kLandscape; }
+
 struct Affine {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
   bool operator==(const Affine&) const = default;

@@ -4,6 +4,7 @@
 // are produced. Every fill answers 0 or -1 and fills every field it can.
 #pragma once
 
+#include "output/imposition.h"
 #include "render/pdev.h"
 #include "settings/common/common_utils.h"
 #include "win/types.h"
@@ -84,7 +85,7 @@ static_assert(sizeof(PageGeometry) == 32);
 
 struct PageState {
   PageGeometry page;
-  DWORD orientation;  // 0 portrait, 1 landscape
+  PageOrientation orientation;
   PageGeometry sheet;
   DWORD staple_kind;
   DWORD duplex_binding;

@@ -12,6 +12,7 @@
 namespace morva::gfx {
 
 struct PDEV;
+struct PageState;
 
 // PageRecordWord
 inline constexpr DWORD kRecordOpen = 0x8000;
@@ -91,7 +92,7 @@ struct ImpositionJob {
   DWORD nup;  // logical pages per sheet
   WORD columns, rows;
   DWORD print_kind;
-  DWORD landscape;  // logical pages are landscape
+  PageOrientation orientation;  // of the logical pages
   DWORD cells_turned;
   DWORD tiling;
   WORD tiles_across, tiles_down;
@@ -124,8 +125,12 @@ struct RecordingControl {
   DWORD word;  // PageRecordWord
   ImpositionJob job;
   DWORD page_colour_mode;
-  PageBeginRecord last_begin;  // the latest page begin, for blank sides
+  PageBeginRecord last_begin;  // the latest page begin, for blank sides and the job information
   DWORD has_begin;
+  DWORD page_groups;  // page groups of the job information so far
+  // The sheet and duplex value of the page played last (per-page duplex).
+  RecordedGeometry played_sheet;
+  DWORD played_duplex;
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
 };
@@ -141,8 +146,15 @@ BOOL IsTilingJob(PDEV* pdev);
 
 // Record-or-write operators: each writes the operator unless the
 // PageRecordWord asks for its record.
-INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code, float width_mm, float height_mm);
+// `source` is the tray code sent, `source_value` the page's source setting.
+// A written page begin adds the job information's page group; a recorded
+// one does so when it is played. `page_kind` is 2 for an ordinary page.
+INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code, float width_mm, float height_mm,
+                           WORD source_value, DWORD page_kind);
 INT RecordOrWriteFB(PDEV* pdev);
+// How the sheet is turned (code 1-4), after its page begin, for printers
+// that take it; nothing otherwise.
+INT WriteSheetOrientation(PDEV* pdev, DWORD code);
 INT RecordOrWritePageEnd(PDEV* pdev);
 INT RecordOrSetPageTransform(PDEV* pdev, const float m[6]);
 INT RecordOrEmitAR(PDEV* pdev);
@@ -168,6 +180,19 @@ INT DrawSheetTileMarks(PDEV* pdev);
 // The layout of the PDEV's page as one cell; on a sheet of its own, or on
 // the job's N-up sheet.
 INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out);
+// The layout of an ordinary page (neither booklet nor tile) from the page
+// state: page and sheet geometry, zoom, half turn, gutters, alignment,
+// fold shifts and the N-up grid; in the axes the page is drawn in.
+INT LayoutFromPageState(PDEV* pdev, PageLayout* out);
+// Whether the sheet lies landscape (its long side across) for a page of
+// this state: the cells' landscape setting, turned for 2-, 8- and 32-up;
+// with short-edge binding the page's orientation instead; turned again for
+// 2 x 1 tiles.
+bool SheetIsLandscape(const PageState& page);
+// The axes the printer draws the PDEV's sheets in: as above for a printer
+// told each sheet's orientation at its page begin; any other keeps the
+// job's (the page's) orientation for every sheet.
+bool SheetIsLandscapeForPdev(PDEV* pdev);
 // The PDEV's paper turned upright (tenths of a millimetre): its size and
 // margins, the printable area's offsets and, when asked, its size.
 INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height);

@@ -26,6 +26,9 @@ void CountSheet(PDEV* pdev, BOOL skipped);
 // New source, paper or duplex value of the sheet about to open; operators
 // for the per-page changes.
 INT DetectPageChanges(PDEV* pdev);
+// Blank separator pages from the page-list tray before the printed side
+// that a page-list entry names; each entry is used once.
+INT InsertListedSeparators(PDEV* pdev);
 // The sheet's page begin: cells-rotated flag, colour, source, paper.
 INT WriteSheetStart(PDEV* pdev);
 // The PDL media code of the output sheet (a custom size has its own).
