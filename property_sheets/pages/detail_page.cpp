@@ -154,6 +154,10 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
     return 0;
   }
   if (message == WM_DESTROY) selections().erase(event->window);
+  // Rows are drawn as two columns, the values at the list's tab stop.
+  if (message == WM_DRAWITEM)
+    return DrawListItem(event, reinterpret_cast<DRAWITEMSTRUCT*>(lParam), record,
+                        static_cast<const ListControlData*>(record->kind_data), 0, nullptr);
   if (message != WM_COMMAND || HIWORD(wParam) != LBN_SELCHANGE) return 0;
   HWND list = GetDlgItem(event->window, record->id);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
