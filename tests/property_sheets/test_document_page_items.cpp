@@ -302,6 +302,46 @@ TEST_F(DocumentPageItems, DetailDefaultsWithoutEditRightsResetOnlyTheUsersSettin
   EXPECT_EQ(number(out, 1324), 1);
 }
 
+// A model whose colour settings sit on the colour page itself: the
+// brightness and contrast of all objects, from -10 to 10.
+class SmallColourPage : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    d["main"]["fields"]["5"] = 1;
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    for (int id : {274, 282}) {
+      records.push_back({{"kind", 4}, {"id", id}, {"name", id == 274 ? "Brightness" : "Contrast"}, {"flags", 4},
+                         {"default", 1}, {"choices", {choices + 1, choices + 2}}});
+      records.push_back({{"kind", 14}, {"name", "-10"}, {"value", {{"type", 10}, {"value", -10}}}});
+      records.push_back({{"kind", 14}, {"name", "10"}, {"value", {{"type", 10}, {"value", 10}}}});
+      choices += 2;
+    }
+    const std::string folder = root_.file("small_colour_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// The brightness and contrast entries show their settings and store what
+// is typed.
+TEST_F(SmallColourPage, ChannelEntriesShowAndStoreTheirValues) {
+  constexpr INT kBrightness = 1094, kContrast = 1103;
+  std::vector<BYTE> out = sheet([&](HWND s) {
+    to_tab(s, kColourTab);
+    EXPECT_EQ(ui::text(ui::find(s, kBrightness)), u"-10");
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kBrightness), u"4"));
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kContrast), u"-3"));
+    ASSERT_TRUE(ui::focus(ui::find(s, kBrightness)));
+    EXPECT_TRUE(ui::write_png(s, png_path("colour-page-channels.png")));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(number(out, 274), 4);
+  EXPECT_EQ(number(out, 282), -3);
+}
+
 // The paper page's web page button asks the device for its address; a
 // printer without a stored address opens nothing.
 TEST_F(DocumentPageItems, WebPageButtonOpensNothingWithoutAnAddress) {
