@@ -15,7 +15,10 @@
 
 #include "pdl_decode.h"
 #include "printer_dc.h"
+#include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
+#include "settings/stores/printer_data_kinds.h"
+#include "settings/stores/printer_settings.h"
 #include "sheet_picture_host.h"
 #include "sheet_ui_fixture.h"
 #include "win/commdlg.h"
@@ -300,6 +303,53 @@ TEST_F(DocumentPageItems, DetailDefaultsWithoutEditRightsResetOnlyTheUsersSettin
       },
       &input, DM_COPY | DM_PROMPT | DM_NOPERMISSION);
   EXPECT_EQ(number(out, 1324), 1);
+}
+
+// A model with the first user-defined paper among its paper sizes.
+class UserPaperSummary : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    records.push_back({{"kind", 14}, {"name", "User Paper 1"}, {"target_kind", 10}, {"target_id", 262},
+                       {"value", {{"type", 3}, {"value", 262}}}});
+    records[0]["choices"].push_back(choices + 1);
+    const std::string folder = root_.file("user_paper_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+  // The administrator names the user paper and gives it its size.
+  void name_user_paper(const std::u16string& name, WORD width, WORD length) {
+    DddHandle* database = DddOpen(printer_);
+    ASSERT_NE(database, nullptr);
+    std::vector<BYTE> block(kPrinterDataBlockSize), devmode(kFullDevmode);
+    ASSERT_EQ(ReadPrinterSettings(printer_, block.data(), database), 1);
+    std::u16string room(32, u'\0');
+    room.replace(0, name.size(), name);
+    const WCHAR* text = room.c_str();
+    ASSERT_EQ(SetItemValueRaw(5929, devmode.data(), block.data(), 6, 64, &text), 0);
+    ASSERT_EQ(SetItemValueRaw(5889, devmode.data(), block.data(), 3, 2, &width), 0);
+    ASSERT_EQ(SetItemValueRaw(5909, devmode.data(), block.data(), 3, 2, &length), 0);
+    EXPECT_TRUE(WritePrinterDataKind(printer_, block.data(), kPrinterDataBlockSize, kPrinterDataPrinterData));
+    DddClose(database);
+  }
+};
+
+// The summary line names a user paper by the name its user gave it.
+TEST_F(UserPaperSummary, SummaryNamesTheUserPaperByItsName) {
+  ASSERT_NO_FATAL_FAILURE(name_user_paper(u"Postcard", 1000, 1480));
+  std::u16string summary;
+  sheet([&](HWND s) {
+    to_tab(s, kPaperTab);
+    ASSERT_TRUE(ui::select_text(ui::find(s, 1006), u"Postcard (100.0 x 148.0 mm)") ||
+                ui::select(ui::find(s, 1006), 2));
+    summary = ui::text(ui::find(s, 3838));
+    EXPECT_TRUE(ui::write_png(s, png_path("paper-page-user-paper-summary.png")));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(summary.rfind(u"Postcard", 0), 0u) << morva::u16_to_utf8(summary);
 }
 
 // A model whose colour settings sit on the colour page itself: the
