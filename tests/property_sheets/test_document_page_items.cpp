@@ -305,6 +305,25 @@ TEST_F(DocumentPageItems, DetailDefaultsWithoutEditRightsResetOnlyTheUsersSettin
   EXPECT_EQ(number(out, 1324), 1);
 }
 
+// Letter fed by hand breaks a rule of the model: the paper size is not
+// available for the preview, which still draws the sheet with the size it
+// takes by default.
+TEST_F(DocumentPageItems, PreviewDrawsWhileAPreviewSettingIsInConflict) {
+  std::vector<BYTE> input = sheet([](HWND s) { ui::press_ok(s); });
+  set_number(input, 8, 1);   // Letter
+  set_number(input, 13, 4);  // the manual feed
+  sheet(
+      [&](HWND s) {
+        to_tab(s, kPaperTab);
+        const pictures::Shown shown =
+            pictures::show(s, ui::find(s, 1186), png_path("paper-page-preview-in-conflict.png"));
+        ASSERT_GE(shown.width, 200);
+        EXPECT_EQ(shown.at(96, 17), RGB(255, 255, 255));  // the sheet's corner
+        ui::press_ok(s);
+      },
+      &input);
+}
+
 // A model with the first user-defined paper among its paper sizes.
 class UserPaperSummary : public DocumentPageItems {
  protected:
