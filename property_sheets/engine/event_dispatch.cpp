@@ -282,6 +282,19 @@ INT OnQueryDialogKind(HWND, UINT, WPARAM, LPARAM lParam, INT kind, DialogEventFr
   return 0;
 }
 
+// Rows of the lists that draw a choice icon beside the text are 26 pixels
+// high, every other owner-drawn row 15, both scaled to the screen.
+INT OnMeasureItem(HWND, UINT, WPARAM, LPARAM lParam, INT, DialogEventFrame*) {
+  auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+  if (!item) return 1;
+  const INT pixels = IsIconListControl(static_cast<INT>(item->CtlID)) ? 26 : 15;
+  HDC screen = GetDC(nullptr);
+  const INT dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  item->itemHeight = static_cast<UINT>(MulDiv(pixels, dpi > 0 ? dpi : 96, 96));
+  return 0;
+}
+
 INT OnShowWarnings(HWND window, UINT, WPARAM, LPARAM, INT, DialogEventFrame*) {
   ShowStartupWarnings(window);
   return 0;
@@ -326,7 +339,7 @@ constexpr HandlerRow kHandlers[kEventCount] = {
     {RouteToControl, RouteToControl, RouteToControl},
     {OnHelpMessage, OnHelpMessage, OnHelpMessage},
     {OnHelpMessage, OnHelpMessage, OnHelpMessage},
-    {nullptr, nullptr, nullptr},
+    {OnMeasureItem, OnMeasureItem, OnMeasureItem},
     {RouteToControl, RouteToControl, RouteToControl},
     {nullptr, nullptr, nullptr},
     {RouteToControl, RouteToControl, RouteToControl},

@@ -25,10 +25,11 @@
 namespace {
 
 constexpr INT kSelector = 3300, kSelectedEdit = 3303, kSelectedLabel = 3304;
-constexpr WORD kJobMonitorSetting = 1321, kNoneSelected = kEmptyPseudoSetting;
+constexpr WORD kJobMonitorSetting = 1321, kNoneSelected = kEmptyPseudoSetting, kNoteless = 1854;
 constexpr INT kRequiredSwitch = 3292, kRequiredEntry = 3294, kCopiesEntry = 1010, kAfterCopies = 1185;
 constexpr WORD kRequiredSwitchSetting = 5146, kRequiredTextSetting = 5147, kCopiesSetting = 11;
-constexpr WORD kCopiesDetail = 1324;
+constexpr WORD kCopiesDetail = 1324, kTraySetting = 469;
+constexpr UINT kCannotBind = 392;
 constexpr INT kCaption = 265;
 constexpr UINT kRangeText = 700, kRequiredText = 739, kRequiredMissingText = 740, kRequiredOnText = 742;
 constexpr INT kRequiredChars = 128;
@@ -73,6 +74,11 @@ void fill_selector(ControlEvent* event, const ControlRecord* record) {
   if (!list) return;
   const LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
   SendMessageW(list, LB_RESETCONTENT, 0, 0);
+  // The value column starts at the list's tab stop.
+  if (const auto* data = static_cast<const ListControlData*>(record->kind_data)) {
+    INT stop = data->tab_stop;
+    SendMessageW(list, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop));
+  }
   const WORD selected = selected_setting(event->window);
   for (INT i = 0; i < record->setting_count; ++i) {
     const WORD ddmid = RefDdmid(record->settings[i]);
@@ -88,13 +94,35 @@ void fill_selector(ControlEvent* event, const ControlRecord* record) {
 
 // The drop-down and its label show the selected setting, or hide. The
 // drop-down's choices are those of another setting once the selector moves:
-// it is refilled as a refresh the selector caused.
+// it is refilled as a refresh the selector caused. The tray setting's rows
+// need a wider drop-down.
 void show_selected(ControlEvent* event, const ControlRecord* selector) {
   const ControlRecord* edit = FindControlById(event->window, event->kind, kSelectedEdit);
   ControlState* cs = edit ? FindControlState(event->window, edit) : nullptr;
-  const WORD selected = selected_setting(event->window);
+  WORD selected = selected_setting(event->window);
+  if (selected == kNoteless) selected = kNoneSelected;
+  HWND combo = GetDlgItem(event->window, kSelectedEdit);
+  if (combo) {
+    RECT size{0, 0, selected == kTraySetting ? 225 : 125, 83};
+    MapDialogRect(event->window, &size);
+    SetWindowPos(combo, nullptr, 0, 0, size.right, size.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   INT index = -1;
-  const bool shown = cs && selected != kNoneSelected && FindSettingRefIndex(edit, selected, &index);
+  const bool bound = cs && FindSettingRefIndex(edit, selected, &index) && GetItemInfo(event->window, selected);
+  if (!bound && selected != kNoneSelected) {
+    // The setting cannot be edited here: an empty drop-down under a label
+    // that says so.
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    WCHAR text[128] = {};
+    LoadStringW(GetResourceModule(), kCannotBind, text, 128);
+    SetDlgItemTextW(event->window, kSelectedLabel, text);
+    for (INT id : {kSelectedEdit, kSelectedLabel}) {
+      ShowWindow(GetDlgItem(event->window, id), SW_SHOW);
+      EnableWindow(GetDlgItem(event->window, id), FALSE);
+    }
+    return;
+  }
+  const bool shown = bound && selected != kNoneSelected;
   if (shown) {
     cs->current = index;
     const ControlRecord* cause = event->refresh_record;
@@ -106,7 +134,8 @@ void show_selected(ControlEvent* event, const ControlRecord* selector) {
   if (shown) {
     const ItemInfo* info = GetItemInfo(event->window, selected);
     if (info && info->name) SetDlgItemTextW(event->window, kSelectedLabel, (std::u16string(info->name) + u":").c_str());
-    if (!event->permission) EnableWindow(GetDlgItem(event->window, kSelectedEdit), FALSE);
+    if (!event->permission)
+      for (INT id : {kSelectedEdit, kSelectedLabel}) EnableWindow(GetDlgItem(event->window, id), FALSE);
   }
 }
 
@@ -125,6 +154,10 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
     return 0;
   }
   if (message == WM_DESTROY) selections().erase(event->window);
+  // Rows are drawn as two columns, the values at the list's tab stop.
+  if (message == WM_DRAWITEM)
+    return DrawListItem(event, reinterpret_cast<DRAWITEMSTRUCT*>(lParam), record,
+                        static_cast<const ListControlData*>(record->kind_data), 0, nullptr);
   if (message != WM_COMMAND || HIWORD(wParam) != LBN_SELCHANGE) return 0;
   HWND list = GetDlgItem(event->window, record->id);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
@@ -141,6 +174,9 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
 INT SelectorEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                         const void* kind_data) {
   if (wants_display(message, lParam)) return 0;  // the selector shows it
+  // The tray setting's choices are drawn as tray rows.
+  if (message == WM_DRAWITEM && selected_setting(event->window) == kTraySetting)
+    return TrayListDrawHook(event, reinterpret_cast<DRAWITEMSTRUCT*>(lParam), record, kind_data, 1);
   return DropDownListHandler(event, message, wParam, lParam, record, kind_data);
 }
 
@@ -303,7 +339,7 @@ void show_copies(ControlEvent* event) {
 // ---- the controls that belong to one selection ----------------------------------------
 
 constexpr INT kJobMonitorNote = 3302, kSelectionNote = 3309;
-constexpr WORD kNumberMode = 474, kFirstNumber = 475, kSecondNumber = 477, kNoteless = 1854;
+constexpr WORD kNumberMode = 474, kFirstNumber = 475, kSecondNumber = 477;
 constexpr INT kFirstNumberLabel = 3314, kFirstNumberEntry = 3315, kSecondNumberLabel = 3316,
               kSecondNumberEntry = 3317;
 constexpr INT kShown = 0, kShownDisabled = 1, kHidden = 6;
@@ -376,6 +412,10 @@ constexpr EditFieldData kCopiesField{0x21, 5, nullptr, &kWholeNumber, 0xFFFF, nu
 constexpr UpDownData kCopiesSpin{0};
 constexpr EditFieldData kFirstNumberField{0x21, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
 constexpr EditFieldData kSecondNumberField{0x21, 5, nullptr, &kWholeNumber, 0xFFFF, nullptr};
+// One "name, tab, value" row per setting, the values at 170 dialog units.
+constexpr ListControlData kSelectorList{kListSettings, kRowName | kRowValue, 170,
+                                        kListStepOnDoubleClick | kListReplaceChangedRows, nullptr, nullptr, nullptr,
+                                        nullptr};
 
 constexpr ChildDialogTemplate kCollationDialog[] = {{869, EngineDialogProc<4, kDialogTypeDialog>, 4, kNone, 0}};
 constexpr ChildDialogCommand kOpenCollation{kCollationDialog, 0, 0};
@@ -395,7 +435,7 @@ constexpr ControlRecord kRecords[] = {
     {kRequiredSwitch, 1, kSwitch, kControlCheckBox, LockedCheckHandler, nullptr, 3292, 9027, nullptr},
     {kRequiredEntry, 1, kSwitchText, kControlEdit, RequiredEntryHandler, &kSwitchTextField, 3293, 9028, nullptr},
     {3297, 1, kSecond, kControlDropDown, nullptr, nullptr, 3296, 9029, nullptr},
-    {kSelector, kSelectorCount, kSelectorSettings, kControlListBox, SelectorListHandler, nullptr, kNone, kNone,
+    {kSelector, kSelectorCount, kSelectorSettings, kControlListBox, SelectorListHandler, &kSelectorList, kNone, kNone,
      &kKeepEnabled},
     {kSelectedEdit, kSelectorCount, kSelectorSettings, kControlDropDown, SelectorEditHandler, nullptr, kNone, 9030,
      nullptr},
@@ -408,7 +448,7 @@ constexpr ControlRecord kRecords[] = {
     {3311, 0, nullptr, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone, &kKeepEnabled},
     {3312, 0, nullptr, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone, &kKeepEnabled},
     {3313, 0, nullptr, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
-    {1090, 0, nullptr, kControlCommand, nullptr, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},
+    {1090, 0, nullptr, kControlCommand, DefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},
 };
 constexpr INT kHelp[] = {3290, 98010, 1044, 98020, 3292, 98030, 3293, 98040, 3294, 98040, 3291, 98050, 3295, 98050,
                          3296, 98060, 3297, 98060, 3298, 98070, 3299, 98080, 3300, 98080, 3301, 98090, 3303, 98090,

@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/control_handlers.h"
+#include "property_sheets/device/device_pages.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
+#include "win/controls.h"
 #include "win/msgbox.h"
 #include "win/resources.h"
 #include "win/spooler.h"
@@ -108,6 +111,13 @@ BOOL SetNumberSetting(void* devmode, void* printer_data, WORD ddmid, LONG value)
     return SetItemValueRaw(ddmid, devmode, printer_data, type, 2, &s) == 0;
   }
   return SetItemValueRaw(ddmid, devmode, printer_data, type, 4, &value) == 0;
+}
+
+INT WebPageButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
+                         const ControlRecord* record, const void* kind_data) {
+  const INT result = CommandButtonHandler(event, message, wParam, lParam, record, kind_data);
+  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return result;
+  return OpenPrinterWebPage(event->window) ? 0 : 1;
 }
 
 }  // namespace document_pages

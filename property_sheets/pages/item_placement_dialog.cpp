@@ -248,6 +248,12 @@ constexpr SettingRef kFontRef[] = {Bound(357)}, kColour[] = {Bound(373)}, kFaceR
                      kSize[] = {Bound(359)}, kBold[] = {Bound(360)}, kItalic[] = {Bound(361)};
 constexpr RadioGroupData kPositionButtons{6, {1603, 1604, 1605, 1606, 1607, 1608}};
 constexpr CommandItem kDefaultsCommand{kCommandDefaults, nullptr};
+// The colours are shown as swatches; the size may be typed as well as
+// chosen (at most two digits).
+constexpr ListControlData kColourList{kListChoices, 0, 0, kListSwatches, nullptr, nullptr, nullptr, nullptr};
+constexpr UnitRecord kWholeNumber{0, 0};
+constexpr EditFieldData kSizeField{kEditNumeric | kEditLenient, 2, nullptr, &kWholeNumber, 0xFFFF, nullptr};
+constexpr ListControlData kSizeList{kListChoices, 0, 0, kListEditable, &kSizeField, nullptr, nullptr, nullptr};
 
 constexpr ControlRecord kRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, ItemDialogHandler, nullptr, kNone, kNone, nullptr},
@@ -260,9 +266,9 @@ constexpr ControlRecord kRecords[] = {
     {1606, kItems, kPositionRefs, kControlRadioGroup, ItemPositionHandler, &kPositionButtons, kNone, kNone, nullptr},
     {1607, kItems, kPositionRefs, kControlRadioGroup, ItemPositionHandler, &kPositionButtons, kNone, kNone, nullptr},
     {1608, kItems, kPositionRefs, kControlRadioGroup, ItemPositionHandler, &kPositionButtons, kNone, kNone, nullptr},
-    {1587, 1, kColour, kControlDropDown, LockedItemHandler, nullptr, 1586, 9058, nullptr},
+    {1587, 1, kColour, kControlDropDown, LockedItemHandler, &kColourList, 1586, 9058, nullptr},
     {kFaceList, 1, kFaceRef, kControlDropDown, ItemFontHandler, nullptr, 1580, 9318, nullptr},
-    {1583, 1, kSize, kControlDropDown, LockedItemHandler, nullptr, 1582, 9196, nullptr},
+    {1583, 1, kSize, kControlDropDown, LockedItemHandler, &kSizeList, 1582, 9196, nullptr},
     {1584, 1, kBold, kControlCheckBox, LockedItemHandler, nullptr, kNone, kNone, nullptr},
     {1585, 1, kItalic, kControlCheckBox, LockedItemHandler, nullptr, kNone, kNone, nullptr},
     {kDefaults, 0, nullptr, kControlCommand, LockedButtonHandler, &kDefaultsCommand, kNone, kNone, nullptr},

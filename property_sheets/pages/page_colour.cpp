@@ -9,6 +9,7 @@
 #include "property_sheets/pages/document_pages.h"
 #include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
+#include "settings/items/item_info.h"
 #include "win/codepage.h"
 #include "win/controls.h"
 #include "win/memory.h"
@@ -188,15 +189,30 @@ constexpr SettingRef kBalanceRef[] = {Bound(36908)};
 constexpr SettingRef kProfilesRef[] = {Bound(36909)};
 constexpr CommandItem kDefaults{kCommandDefaults, nullptr};
 
+// The colour-mode and processing lists draw each choice's icon beside its
+// text; the colour lists mark choices in conflict.
+UINT ColourModeIcon(INT control, const ItemChoice* choice, void* devmode, void* printer_data) {
+  const LONG key = choice ? choice->value.b : 0;
+  return ChoiceIconFor270(control, &key, devmode, printer_data);
+}
+UINT ProcessingIcon(INT control, const ItemChoice* choice, void* devmode, void* printer_data) {
+  const LONG key = choice ? choice->value.b : 0;
+  return ChoiceIconFor291(control, &key, devmode, printer_data);
+}
+constexpr WORD kIconList = kListConflictIcons | kListChoiceIcons;
+constexpr ListControlData kModeList{kListChoices, 0, 0, kIconList, nullptr, nullptr, nullptr, ColourModeIcon};
+constexpr ListControlData kProcessingList{kListChoices, 0, 0, kIconList, nullptr, nullptr, nullptr, ProcessingIcon};
+constexpr ListControlData kConflictList{kListChoices, 0, 0, kListConflictIcons, nullptr, nullptr, nullptr, nullptr};
+
 constexpr ControlRecord kRecords[] = {
-    {1079, 1, kModeRef, kControlDropDown, nullptr, nullptr, 1075, 9048, nullptr},
-    {1080, 1, kTypeRef, kControlDropDown, nullptr, nullptr, 1077, 9049, nullptr},
-    {1093, 1, kAdjustmentRef, kControlDropDown, nullptr, nullptr, 1082, 9050, nullptr},
-    {1224, 3, kDetailRefs, kControlListBox, ColourDetailListHandler, nullptr, 1084, 9051, nullptr},
+    {1079, 1, kModeRef, kControlDropDown, nullptr, &kModeList, 1075, 9048, nullptr},
+    {1080, 1, kTypeRef, kControlDropDown, nullptr, &kConflictList, 1077, 9049, nullptr},
+    {1093, 1, kAdjustmentRef, kControlDropDown, nullptr, &kConflictList, 1082, 9050, nullptr},
+    {1224, 3, kDetailRefs, kControlListBox, ColourDetailListHandler, &kConflictList, 1084, 9051, nullptr},
     {1353, 1, kGreyRef, kControlCheckBox, nullptr, nullptr, 1353, 9052, nullptr},
     {1094, 1, kAvailabilityRef, kAvailabilityKind, nullptr, nullptr, kNone, kNone, nullptr},
     {1086, 3, kTitleRefs, kTitleKind, ColourDetailTitleHandler, nullptr, kNone, kNone, &kFollow},
-    {1225, 1, kProcessingRef, kControlListBox, nullptr, nullptr, 1170, 9053, nullptr},
+    {1225, 1, kProcessingRef, kControlListBox, nullptr, &kProcessingList, 1170, 9053, nullptr},
     {1087, 1, kImageRef, kControlCommand, ColourDialogsButton, nullptr, kNone, kNone, &kFollow},
     {1091, 1, kBalanceRef, kControlCommand, ColourDialogsButton, nullptr, kNone, kNone, &kFollow},
     {1088, 1, kProfilesRef, kControlCommand, ColourDialogsButton, nullptr, kNone, kNone, &kFollow},
@@ -215,15 +231,17 @@ constexpr SettingRef kObjectRef[] = {Bound(272)};
 constexpr SettingRef kBrightnessRefs[] = {Bound(275), Bound(276), Bound(277), Bound(274)};
 constexpr SettingRef kContrastRefs[] = {Bound(283), Bound(284), Bound(285), Bound(282)};
 constexpr RadioGroupData kPerObjectButtons{2, {1317, 1311}};
+constexpr UnitRecord kWholeNumber{0, 0};
+constexpr EditFieldData kChannelField{kEditNumeric | kEditRounding, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
 
 constexpr ControlRecord kSmallRecords[] = {
-    {1080, 1, kTypeRef, kControlDropDown, nullptr, nullptr, 1077, 9054, nullptr},
-    {1081, 1, kProfileChoiceRef, kControlDropDown, nullptr, nullptr, 1078, 9281, nullptr},
+    {1080, 1, kTypeRef, kControlDropDown, nullptr, &kConflictList, 1077, 9054, nullptr},
+    {1081, 1, kProfileChoiceRef, kControlDropDown, nullptr, &kConflictList, 1078, 9281, nullptr},
     {1311, 1, kPerObjectRef, kControlRadioGroup, nullptr, &kPerObjectButtons, kNone, kNone, nullptr},
     {1317, 1, kPerObjectRef, kControlRadioGroup, nullptr, &kPerObjectButtons, kNone, kNone, nullptr},
     {1098, 1, kObjectRef, kControlListBox, nullptr, nullptr, 3560, 9055, nullptr},
-    {1094, 4, kBrightnessRefs, kControlEdit, ChannelSettingHandler, nullptr, 1173, 9056, nullptr},
-    {1103, 4, kContrastRefs, kControlEdit, ChannelSettingHandler, nullptr, 1107, 9057, nullptr},
+    {1094, 4, kBrightnessRefs, kControlEdit, ChannelSettingHandler, &kChannelField, 1173, 9056, nullptr},
+    {1103, 4, kContrastRefs, kControlEdit, ChannelSettingHandler, &kChannelField, 1107, 9057, nullptr},
     {3563, 4, kBrightnessRefs, kUpDownKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
     {3562, 4, kContrastRefs, kUpDownKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
     {1097, 4, kBrightnessRefs, kTrackbarKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},

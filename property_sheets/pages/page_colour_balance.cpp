@@ -7,6 +7,7 @@
 #include "pictures/document_pictures.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
+#include "settings/constraints/conflict_report.h"
 #include "win/controls.h"
 #include "win/gdi.h"
 
@@ -38,8 +39,13 @@ INT ColourLevelHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     if (!read_number(event->devmode, event->printer_data, kBalanceOn, &on) ||
         !read_number(event->devmode, event->printer_data, kColorant, &colorant))
       return 1;
-    if (colorant >= 0 && colorant < record->setting_count)
+    if (colorant >= 0 && colorant < record->setting_count) {
       if (ControlState* state = FindControlState(event->window, record)) state->current = static_cast<INT>(colorant);
+      // The levels can be changed exactly when the colorant can be chosen.
+      const INT availability = GetSettingAvailability(event->window, kColorant);
+      ConflictReport* report = GetSettingReport(event->window, RefDdmid(record->settings[colorant]));
+      if (report && availability >= 0) report->kind = static_cast<WORD>(availability);
+    }
   }
   return ChainDefaultHandler(event, message, wParam, lParam, record);
 }

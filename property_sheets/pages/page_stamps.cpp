@@ -291,6 +291,15 @@ INT StampDeleteButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, 
   return 0;
 }
 
+// The item placement dialog opens with the page's scratch word set, so
+// that leaving the page for it does not check the store fields.
+INT PlacementButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
+                    const void* kind_data) {
+  if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED)
+    if (SheetState* state = GetSheetState(event->window)) state->page_scratch = 1;
+  return CommandButtonHandler(event, message, wParam, lParam, record, kind_data);
+}
+
 // The file name and the option text are checked on leaving the page only
 // while their store option is on and no stamp dialog is being opened.
 INT store_field(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
@@ -659,6 +668,16 @@ constexpr ChildDialogCommand kOpenEdit{kEditStampDialog, 0, 0};
 constexpr CommandItem kNewCommand{kCommandChildDialog, &kOpenNew};
 constexpr CommandItem kEditCommand{kCommandChildDialog, &kOpenEdit};
 
+// The item placement dialog of the page.
+constexpr ChildDialogTemplate kPlacementDialog[] = {{536, EngineDialogProc<25, kDialogTypeDialog>, 25, kNone, 0}};
+constexpr ChildDialogCommand kOpenPlacement{kPlacementDialog, 0, 0};
+constexpr CommandItem kPlacementCommand{kCommandChildDialog, &kOpenPlacement};
+// The store folder and file name picked in the file dialog: a name of at
+// most 8 characters (its extension cut off) and a folder of at most 127.
+constexpr FileDialogCommand kStoreFile{449, 450, 1, 8, 127, 0, 448, kNone, 0, kNone, 0, 726, -1, 451, nullptr,
+                                       1829, 338, 0, 0x2C, nullptr, nullptr, 0};
+constexpr CommandItem kStoreFileCommand{kCommandOpenFile, &kStoreFile};
+
 constexpr ControlRecord kPageRecords[] = {
     {kStampListBox, 1, kStampListRef, kControlListBox, StampListHandler, nullptr, 1363, kNone, nullptr},
     {kNewButton, 1, kNewRef, kControlCommand, StampDialogButton, &kNewCommand, kNone, kNone, nullptr},
@@ -670,7 +689,9 @@ constexpr ControlRecord kPageRecords[] = {
     {1542, 1, kFileRef, kControlEdit, StoreFileNameHandler, &kShortTextField, 1541, 9146, nullptr},
     {1544, 1, kOptionRef, kControlCheckBox, nullptr, nullptr, 1544, 9147, nullptr},
     {1546, 1, kOptionTextRef, kControlEdit, StoreOptionTextHandler, &kShortTextField, 1545, 9148, nullptr},
+    {1540, 0, nullptr, kControlCommand, nullptr, &kStoreFileCommand, kNone, kNone, nullptr},
     {1543, 0, nullptr, kControlCommand, ResendStoredJobButton, nullptr, kNone, kNone, nullptr},
+    {1091, 0, nullptr, kControlCommand, PlacementButton, &kPlacementCommand, kNone, kNone, nullptr},
     {1547, 1, kSealRef, kControlCommand, SealmarkSettingsButton, nullptr, kNone, kNone, nullptr},
     {kPagePreview, 0, nullptr, 0, StampPreviewHandler, nullptr, kNone, kNone, nullptr},
     {kDialogRecordId, 1, kPageRecordRef, 0, StampPageHandler, nullptr, kNone, kNone, nullptr},

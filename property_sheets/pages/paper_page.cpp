@@ -224,6 +224,8 @@ constexpr SettingRef kPageOrder[] = {Bound(264)};
 constexpr SettingRef kBindingSide[] = {Bound(437)};
 constexpr SettingRef kPageBorders[] = {Bound(294)};
 constexpr SettingRef kJobTypeSetting[] = {Bound(334)};
+constexpr SettingRef kWebPage[] = {Bound(36897)};
+constexpr CommandItem kNoCommand{kCommandNone, nullptr};
 constexpr RadioGroupData kOrientationButtons{2, {3836, 3837}};
 constexpr StaticTextData kStateOnly{kStaticStateOnly, 0};
 constexpr UnitRecord kWholeNumber{0, 0};
@@ -284,6 +286,7 @@ constexpr ControlRecord kRecords[] = {
      nullptr},
     {1354, 0, nullptr, kControlCommand, nullptr, &kMarginCommand, 1354, 9124, nullptr},
     {kSummary, 0, nullptr, kControlStatic, SummaryHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {3831, 1, kWebPage, kControlCommand, document_pages::WebPageButtonHandler, &kNoCommand, kNone, kNone, nullptr},
 };
 
 constexpr INT kHelp[] = {1186, 1000, 1187, 1010, 1327, 1020, 1011, 1020, 1029, 1020, 1174, 1030, 1006, 1030,

@@ -139,10 +139,9 @@ INT ColourModePictureBuilder(HMODULE module, HWND dialog, UINT, PreviewImage** l
   void* devmode = context->current.devmode;
   void* printer_data = context->current.printer_data;
   LONG mode = 0, type = 0, detail = 0, adjustment = 0;
-  if (!read_number(devmode, printer_data, 270, &mode)) return 3;
-  read_number(devmode, printer_data, 271, &type);
-  read_number(devmode, printer_data, 390, &detail);
-  read_number(devmode, printer_data, 293, &adjustment);
+  if (!read_number(devmode, printer_data, 270, &mode) || !read_number(devmode, printer_data, 271, &type) ||
+      !read_number(devmode, printer_data, 390, &detail) || !read_number(devmode, printer_data, 293, &adjustment))
+    return 3;
   BOOL offers_colour = FALSE;
   if (ItemInfo* info = BuildItemInfo(context->state->database, 270, devmode, printer_data, module, nullptr)) {
     for (LONG i = 0; i < info->count; ++i)
@@ -150,12 +149,12 @@ INT ColourModePictureBuilder(HMODULE module, HWND dialog, UINT, PreviewImage** l
     ItemInfo_Free(info);
   }
   const WORD id = ColourModeBitmapId(mode, type, detail, adjustment, offers_colour);
-  if (!id) return 5;
+  if (!id) return 6;  // no picture for these settings
   return LoadPictureBitmap(module, dialog, id, list, palette);
 }
 
-constexpr PictureKindData kColourModePicture{ColourModePictureBuilder, 0, nullptr, 0, TRUE, kPictureBackgroundParent,
-                                             FALSE};
+// Drawn opaque, without a background of its own.
+constexpr PictureKindData kColourModePicture{ColourModePictureBuilder, 0, nullptr, 0, FALSE, 0, FALSE};
 constexpr PictureKindData kPreviewPicture{nullptr, 0, StampPreviewProc, 0, FALSE, 0, FALSE};
 constexpr PictureKindData kGridPicture{nullptr, 0, GridPaintProc, 0, FALSE, 0, FALSE};
 constexpr PictureKindData kBrightnessSample{nullptr, 5138, nullptr, 0, FALSE, 0, FALSE};

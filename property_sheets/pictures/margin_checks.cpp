@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "property_sheets/engine/dialog_helpers.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
@@ -188,8 +189,11 @@ INT FormatDefaultMarginText(LPWSTR out, INT chars) {
   if (!out || chars <= 0) return 0;
   PaperMargin m{};
   GetDefaultPaperMargins(&m, 1);
-  std::u16string text;
-  for (char ch : std::to_string(m.m[3] / 10) + "." + std::to_string(m.m[3] % 10)) text += static_cast<char16_t>(ch);
+  // One decimal with the sheets' decimal separator.
+  LPWSTR number = nullptr;
+  if (!FormatFixedPoint(&number, 1, TRUE, 0x40, m.m[3]) || !number) return 0;
+  std::u16string text = number;
+  GlobalFree(number);
   text += u" " + resource_text(460);
   const size_t n = std::min(text.size(), static_cast<size_t>(chars - 1));
   std::memcpy(out, text.data(), n * sizeof(WCHAR));

@@ -31,8 +31,9 @@ INT governed_read(const SheetContext* context, WORD ddmid, LONG* number, std::u1
                                          nullptr, report, nullptr, 0);
   const WORD kind = report->kind;
   FreeConflictReport(report);
-  if (checked != 0) return 4;
-  if (kind == 1 || kind == 6 || kind == 7) return 1;
+  // A conflict the check reports makes the setting unavailable now: its
+  // field keeps its default and the rest of the snapshot is read.
+  if (checked != 0 || kind == 1 || kind == 6 || kind == 7) return 1;
   WORD type = 0;
   DWORD size = 0;
   ItemValue v{};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/control_handlers.h"
+#include "fax/key_list.h"
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_records.h"
@@ -13,7 +15,9 @@
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/database/ddd_records.h"
+#include "settings/devmode/paper_size_list.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "win/codepage.h"
 #include "win/controls.h"
 #include "win/memory.h"
@@ -58,6 +62,41 @@ std::u16string paper_name(const SheetContext* c, LONG id) {
     GlobalFree(name);
   }
   return out;
+}
+
+// A paper's name cut before its size: the text before the last "(", less
+// one trailing separator (string 2009).
+std::u16string trim_paper_name(const std::u16string& text) {
+  const size_t open = text.rfind(u'(');
+  if (open == std::u16string::npos) return text;
+  std::u16string name = text.substr(0, open);
+  const std::u16string separator = resource_text(2009, 8);
+  if (!separator.empty() && name.size() >= separator.size() &&
+      name.compare(name.size() - separator.size(), separator.size(), separator) == 0)
+    name.pop_back();
+  return name;
+}
+
+// The text the setting's list shows for its current value (user papers by
+// the names their users gave them), trimmed to the paper's name unless the
+// model lists its papers itself; the paper record's name when the sheet
+// holds no choice list of the setting.
+std::u16string paper_text(const SheetContext* c, WORD ddmid, LONG id) {
+  const bool listed = HasPaperSizeList(c->state->database) != 0;
+  const DialogTableSet* tables = c->state->dialog_tables;
+  const auto* cached =
+      tables ? static_cast<const CachedItem*>(KeyList_FindData(tables->item_infos, ddmid, kKeyListAnyKey2)) : nullptr;
+  const ItemInfo* info = cached ? cached->info : nullptr;
+  for (LONG i = 0; info && i < info->count; ++i) {
+    if (GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i)) != id) continue;
+    LPCWSTR text = ItemInfo_GetChoiceText(info, i);
+    if (!text) break;
+    std::u16string shown = text;
+    const size_t cut = shown.rfind(u'\r');
+    if (cut != std::u16string::npos) shown.resize(cut);
+    return listed ? shown : trim_paper_name(shown);
+  }
+  return paper_name(c, id);
 }
 
 }  // namespace
@@ -105,6 +144,20 @@ INT GetPaperAreas(const SheetContext* c, LONG id, PaperAreas* out) {
   if (!c || !c->state || !c->state->database || !out) return 0;
   *out = PaperAreas{};
   DddHandle* db = c->state->database;
+  // Papers the model's own list adds (512 and up) are described there.
+  if (HasPaperSizeList(db) && id >= kFirstAddedPaperId) {
+    PaperLengths size{}, printable{}, lead{}, trail{};
+    if (GetPaperGeometry(db, clamp_word(id), &size, &printable, &lead, &trail) != kPaperListOk) return 0;
+    out->size[0] = clamp_word(size.first);
+    out->size[1] = clamp_word(size.second);
+    out->printable[0] = clamp_word(printable.first);
+    out->printable[1] = clamp_word(printable.second);
+    out->lead[0] = clamp_word(lead.first);
+    out->lead[1] = clamp_word(lead.second);
+    out->trail[0] = clamp_word(trail.first);
+    out->trail[1] = clamp_word(trail.second);
+    return 1;
+  }
   DddValue* v = nullptr;
   if (DddLoadValueEx(DDD_LOAD_FULL, &db->main, &db->linked, DDD_KIND_PAPER, clamp_word(id), 0, &v) != DDD_OK)
     return 0;
@@ -185,8 +238,8 @@ INT BuildSettingsSummary(const SheetContext* c, LPWSTR text, INT chars) {
   // one page, on the document's paper.
   if (pages == 0) pages = 1;
   if (output == 0) output = kSameAsDocument;
-  std::u16string line = paper_name(c, source);
-  if (output != kSameAsDocument) line += resource_text(9242, 8) + paper_name(c, output);
+  std::u16string line = paper_text(c, 8, source);
+  if (output != kSameAsDocument) line += resource_text(9242, 8) + paper_text(c, 262, output);
   if (pages != 1 || layout == 2) {
     line += resource_text(9244, 16);
   } else {

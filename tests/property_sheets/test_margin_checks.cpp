@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "settings/items/item_access.h"
 #include "settings/stores/user_setting_info.h"
 #include "win/win.h"
+#include "xrs_compiler.h"
+
+#include <nlohmann/json.hpp>
 
 namespace morva::settings {
 void set_module_directory_for_test(LPCWSTR directory);
@@ -290,6 +294,27 @@ TEST_F(MarginChecks, DefaultMarginAndPaperNames) {
   WCHAR text[64] = {};
   EXPECT_EQ(FormatDefaultMarginText(text, 64), 6);
   EXPECT_EQ(std::u16string(text), u"4.6 mm");
+  // A resource module for a language that writes a decimal comma.
+  {
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/morvares/strings_settings.json");
+    nlohmann::json strings = nlohmann::json::parse(in);
+    for (auto& table : strings["strings"]) table["table"]["9241"] = ",";
+    std::vector<std::string> sources;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(MORVA_SOURCE_DIR) + "/resources/morvares"))
+      if (e.path().extension() == ".json" && e.path().filename() != "strings_settings.json")
+        sources.push_back(e.path().string());
+    sources.push_back(root.file("strings_settings.json"));
+    std::ofstream(sources.back()) << strings.dump();
+    const auto compiled = morva::xrs::compile_resources(sources);
+    ASSERT_TRUE(compiled.error.empty()) << compiled.error;
+    for (int i = 0; i < 8; ++i) ReleaseResourceModule();  // every reference the test took
+    std::ofstream(root.file("drive_c/driver/morvares.xrs"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(compiled.container.data()),
+               static_cast<std::streamsize>(compiled.container.size()));
+    ASSERT_TRUE(LoadResourceModule());
+    EXPECT_EQ(FormatDefaultMarginText(text, 64), 6);
+    EXPECT_EQ(std::u16string(text), u"4,6 mm");
+  }
   ASSERT_EQ(FormatPaperDisplayName(&c, 256, text, 64), 1);
   EXPECT_EQ(std::u16string(text), u"Custom Size (margins reset)");
   EXPECT_EQ(FormatPaperDisplayName(&c, 9, text, 64), 0);  // not a user paper

@@ -50,6 +50,10 @@ BOOL ParseLength(LPCWSTR text, BOOL inch, LONG* tenths_mm);
 // Writes a number into a setting in the setting's own value type, without
 // a rule check. FALSE when the setting cannot be read or written.
 BOOL SetNumberSetting(void* devmode, void* printer_data, WORD ddmid, LONG value);
+// The web-page button (3831): the button's command, then the device's web
+// page opened at the address the device reports; 0 when it was opened.
+INT WebPageButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
+                         const ControlRecord* record, const void* kind_data);
 
 }  // namespace document_pages
 
