@@ -71,7 +71,9 @@ nlohmann::json page_model() {
   // The detail selector's tray setting and switches.
   item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
   item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
-  item(5146, "Secure Print", {choice("Off", 3, 0), choice("On", 3, 1)});
+  // A check box: its first choice is the checked one.
+  item(5146, "Secure Print", {choice("On", 3, 1), choice("Off", 3, 0)});
+  records.back()["default"] = 2;
   records.push_back({{"kind", 4}, {"id", 5147}, {"name", "PIN"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
   return d;
 }

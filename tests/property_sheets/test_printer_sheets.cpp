@@ -289,8 +289,9 @@ TEST_F(PrinterSheets, DeviceFontDialogKeepsItsChoicesOnOk) {
       EXPECT_EQ(ui::state(ui::find(dialog, kListedOnly)).check, BST_UNCHECKED);
       EXPECT_EQ(ui::state(ui::find(dialog, kAsBitmaps)).check, BST_UNCHECKED);
       EXPECT_EQ(ui::text(ui::find(dialog, kSize)), u"12");
-      // The model has no default device font to choose.
-      EXPECT_FALSE(ui::state(ui::find(dialog, kFont)).enabled);
+      // The model's one device font is offered as the default font.
+      EXPECT_TRUE(ui::state(ui::find(dialog, kFont)).enabled);
+      EXPECT_EQ(ui::text(ui::find(dialog, kFont)), u"CS Courier");
       const std::u16string explanation = ui::text(ui::find(dialog, kExplanation));
       EXPECT_EQ(std::count(explanation.begin(), explanation.end(), u'\n'), 2) << std::string(explanation.begin(), explanation.end());
       EXPECT_TRUE(ui::click(ui::find(dialog, kTrueType)));

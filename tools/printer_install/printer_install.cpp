@@ -44,8 +44,11 @@ bool copy_in(const std::string& from, const fs::path& folder, const std::string&
 }
 
 // Asks the driver for its default DEVMODE and stores it as the printer's.
+// A driver whose interface library does not load or offers no document
+// properties leaves the printer without one, as before.
 bool store_driver_default(HANDLE h, std::u16string& printer, std::string* why) {
   const LONG size = DocumentPropertiesW(nullptr, h, printer.data(), nullptr, nullptr, 0);
+  if (size <= 0) return true;
   if (size < static_cast<LONG>(offsetof(DEVMODEW, dmFields) + sizeof(DWORD))) {
     *why = "the driver gives no default DEVMODE";
     return false;
