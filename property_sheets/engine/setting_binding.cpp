@@ -452,7 +452,8 @@ void ApplyLabelState(HWND window, const ControlRecord* record, INT availability,
     // have hidden or disabled for reasons of its own.
     // A control that is its own label (a check box's text) is left to its handler.
     if (availability < 0 || control == label) return;
-    const bool shown = !hidden && (!control || IsWindowVisible(control));
+    // The control's own visibility: a page being activated is not shown yet.
+    const bool shown = !hidden && (!control || (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE));
     ShowWindow(label, shown ? SW_SHOW : SW_HIDE);
     EnableWindow(label, shown && availability != 1 && availability != 15 && (!control || IsWindowEnabled(control)));
     return;
