@@ -742,6 +742,23 @@ TEST_F(AccountDialog, ChangingThePopupFlagSetsTheStates) {
   EXPECT_EQ(s.text(5150), u"bob");
 }
 
+// A code password shorter than the device asks for is refused with the
+// field's name and the lengths it takes.
+TEST_F(AccountDialog, AShortCodePasswordNamesTheLengths) {
+  preset({{kAccountModeId, 1}, {5165, 0}, {5204, 1}, {4367, 1}, {5178, 7}, {4366, 6}},
+         {{5180, u"1234"}, {5150, u"bob"}});
+  if (HasFatalFailure()) return;
+  account_dialog(0, [&](HWND dialog) {
+    ASSERT_TRUE(ui::state(ui::find(dialog, 3532)).enabled);
+    ASSERT_TRUE(ui::enter_text(ui::find(dialog, 3532), u"123"));
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(ui::click(ui::find(dialog, 3534)));
+    ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+    EXPECT_EQ(morva::platform::message_box_log()[0].text, u"Code password: enter between 6 and 12 characters.");
+    ASSERT_TRUE(ui::enter_text(ui::find(dialog, 3532), u"123456"));
+  });
+}
+
 // A model whose account fields have a dialog of their own: the first page
 // is the user settings page, and its account button opens the dialog,
 // whose identification list edits the setting of the account mode.
