@@ -429,7 +429,6 @@ TEST_F(OptionsPage, EachOptionRowEditsItsSetting) {
       EXPECT_EQ(ui::items(list), rows) << c.ddmid;
       EXPECT_EQ(ui::state(list).selection, c.row) << c.ddmid;
     }
-    morva::platform::script_message_box_answers({IDOK});
     EXPECT_TRUE(ui::press_ok(sheet));
   });
   EXPECT_EQ(answer, CPSUI_OK);
