@@ -222,7 +222,8 @@ HANDLE ConfigureDeviceQuery(const DeviceQueryInput& in, BOOL* no_device) {
     DevConfig_CloseDevice(device);
     return nullptr;
   };
-  const DWORD language = in.language;
+  if (!in.language) return fail();
+  const DWORD language = *in.language;
   if (!library_ok(DevConfig_SetAttribute(device, "_REDORE_LangId", &language))) return fail();
   const DWORD mode = in.mode;
   // Only a plain 0 counts for the mode.
@@ -239,7 +240,11 @@ HANDLE ConfigureDeviceQuery(const DeviceQueryInput& in, BOOL* no_device) {
       DevConfig_SetAttribute(device, "_REDORE_RetrRetries", &retries);
     }
   }
-  if (in.flags.community) DevConfig_SetAttribute(device, "_REDORE_CommunityName", in.community.c_str());
+  if (in.flags.community) {
+    // A device that needs a community name is not asked without one.
+    if (!in.community) return fail();
+    DevConfig_SetAttribute(device, "_REDORE_CommunityName", in.community->c_str());
+  }
   if (!library_ok(DevConfig_SelectDevice(device, in.window, names.port.c_str(), names.model.c_str(),
                                          names.selection.c_str()))) {
     if (no_device) *no_device = TRUE;

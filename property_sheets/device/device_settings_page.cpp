@@ -7,11 +7,14 @@
 
 #include "property_sheets/device/account_fields.h"
 #include "property_sheets/device/device_pages.h"
+#include "property_sheets/controls/control_data.h"
+#include "property_sheets/engine/dialog_helpers.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "win/win.h"
 
 namespace {
@@ -22,6 +25,7 @@ constexpr WORD kAccountUsable = 5203;   // 0: the account fields are not used
 constexpr WORD kAccountLocked = 5204;   // 1: the user id and password are fixed
 constexpr WORD kAccountPolicy = 4367;   // 2, 3: the fields are set by the device
 constexpr WORD kPopupAdmin = 5164, kPopupUser = 5165;
+constexpr UINT kPasswordLength = 743, kPasswordLengthNamed = 9743;
 constexpr INT kHidden = 6;
 constexpr INT kUserIdLimit = 31;
 constexpr INT kPasswordLimit = 128;
@@ -240,9 +244,21 @@ INT AccountFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
       password = plain;
       GlobalFree(plain);
     }
+    const LONG minimum = number(event, 4366);
     if (!PasswordLongEnough(popup, text(event, mode ? 5180 : 5179), number(event, kAccountLocked) == 0 ? 0 : 1,
-                            password, number(event, 4366))) {
-      ShowResourceMessageBox(event->window, 265, nullptr, MB_ICONWARNING | MB_OK, 743, nullptr);
+                            password, minimum)) {
+      // The field's name with the shortest and the longest password it takes.
+      const auto* field = static_cast<const EditFieldData*>(kind_data);
+      const LONG maximum = field ? static_cast<LONG>(field->max_chars) : 0;
+      const ItemInfo* info = GetItemInfo(event->window, setting);
+      const LPCWSTR name = info ? ItemInfo_GetName(info) : nullptr;
+      const MessageArg named[] = {MessageText(name), MessageNumber(minimum), MessageNumber(maximum)};
+      LPWSTR message = name && name[0] ? FormatSheetMessage(kPasswordLengthNamed, named, 3)
+                                       : FormatSheetMessage(kPasswordLength, named + 1, 2);
+      if (message) {
+        ShowResourceMessageBox(event->window, 265, nullptr, MB_ICONWARNING | MB_OK, kNone, message);
+        GlobalFree(message);
+      }
       return 1;
     }
   }

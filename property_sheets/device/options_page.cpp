@@ -3,10 +3,14 @@
 // printer's network address, from the device itself.
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "property_sheets/controls/control_data.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/device/device_pages.h"
 #include "property_sheets/device/device_query.h"
+#include "property_sheets/engine/dialog_helpers.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
@@ -14,7 +18,9 @@
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
+#include "settings/constraints/conflict_report.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "win/codepage.h"
 #include "win/msgbox.h"
 #include "win/win.h"
@@ -28,16 +34,34 @@ constexpr INT kNoFaxOption = 5215;
 constexpr INT kAddressTooLong = 9214;
 constexpr INT kDeviceInfoButton = 1749;
 constexpr INT kAddressField = 1750;
+constexpr INT kOptionList = 1046;
+constexpr INT kTrayPaperList = 1743;
+constexpr UINT kOptionColumnString = 2014;
+constexpr LONG kTraySizePaper = 275;
+
+INT draw_option_row(ControlEvent* event, DRAWITEMSTRUCT* item, const ControlRecord* record,
+                    const ListControlData* data, INT variant);
+// The option list: one "name TAB value" row per option, a double-click
+// steps the option to its next value. The value column (dialog units) is
+// taken from string 2014 when the page is made.
+ListControlData g_option_list{kListSettings, kRowName | kRowValue, 96, kListStepOnDoubleClick | kListOwnDraw,
+                              nullptr, nullptr, draw_option_row, nullptr};
 constexpr WORD kDeviceNameId = 1;
 constexpr WORD kFaxCardType = 4369;
 constexpr WORD kSipFax = 4142;
 constexpr WORD kHardDisk = 4099;
 constexpr WORD kFaxLine = 4111;
-// The library file beside the driver, unless global field 36 of the
-// database names another.
-constexpr WORD kLibraryNameField = 36;
+// The database's name lists of the device query: the library, the two
+// names the connection is opened with, and the library of models that
+// store their SNMP version; the device-selection text is record 37.
+constexpr WORD kLibraryList = 6, kOpenList1 = 7, kOpenList2 = 8, kVersionLibraryList = 24;
+constexpr WORD kSelectionRecord = 37;
 constexpr WORD kSelectedTrayId = 8208;
-constexpr const char16_t kDefaultLibrary[] = u"mvredore.dll";
+constexpr UINT kLanguageString = 5146;
+constexpr UINT kDeviceButtonCaption = 9251;
+constexpr DWORD kCapCommunity = 0xFFFF0031;
+constexpr DWORD kCapSnmpVersion = 0xFFFF0039;
+constexpr DWORD kCapSecondNames = 0xFFFF0036;
 
 std::string ansi(const std::u16string& text) {
   if (text.empty()) return {};
@@ -53,13 +77,15 @@ bool read_setting(ControlEvent* event, WORD ddmid, WORD* type, DWORD* size, Item
   return GetItemValue(ddmid, event->devmode, event->printer_data, type, size, value) == 0;
 }
 
-std::u16string read_text(ControlEvent* event, WORD ddmid) {
+std::optional<std::u16string> read_stored_text(ControlEvent* event, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
   ItemValue v{};
-  if (!read_setting(event, ddmid, &type, &size, &v) || type != 6) return {};
+  if (!read_setting(event, ddmid, &type, &size, &v) || type != 6) return std::nullopt;
   return ItemText(v, size);
 }
+
+std::u16string read_text(ControlEvent* event, WORD ddmid) { return read_stored_text(event, ddmid).value_or(u""); }
 
 bool write_text(ControlEvent* event, WORD ddmid, const std::u16string& text) {
   const char16_t* p = text.c_str();
@@ -100,14 +126,14 @@ WORD change_option(ControlEvent* event, const SettingValueRecord& r) {
   return first;
 }
 
-std::u16string library_path(SheetState* state) {
-  WCHAR directory[MAX_PATH * 2] = {};
-  if (!GetModuleDirectory(directory, sizeof directory)) return {};
-  std::u16string path = directory;
-  WCHAR* named = state->database ? DddGetFieldString(&state->database->main, kLibraryNameField, 0) : nullptr;
-  path += named && named[0] ? named : kDefaultLibrary;
-  if (named) GlobalFree(named);
-  return path;
+// A name list of the database; none when it cannot be read.
+std::optional<std::u16string> name_list(SheetState* state, WORD list) {
+  WCHAR* text = nullptr;
+  if (!state->database || DddGetDatabaseString(&state->database->main, list, &text) != DDD_OK || !text)
+    return std::nullopt;
+  std::u16string out = text;
+  GlobalFree(text);
+  return out;
 }
 
 // The names of the query for this sheet; FALSE when one is missing.
@@ -121,16 +147,40 @@ bool query_names(ControlEvent* event, SheetState* state, DeviceQueryNames* names
   GlobalFree(model);
   names->port = ansi(state->port_name);
   names->device = ansi(read_text(event, kDeviceNameId));
-  names->library = ansi(library_path(state));
+  WCHAR directory[MAX_PATH * 2] = {};
+  const WORD library_list =
+      TestCapabilityBit(&state->capabilities, kCapSnmpVersion) ? kVersionLibraryList : kLibraryList;
+  const auto library = name_list(state, library_list);
+  const auto open1 = name_list(state, kOpenList1);
+  const auto open2 = name_list(state, kOpenList2);
+  WCHAR* selection = nullptr;
+  if (DddReadVarRecord(&state->database->main, kSelectionRecord, 0, &selection) != DDD_OK || !selection) return false;
+  names->selection = ansi(selection);
+  GlobalFree(selection);
+  if (!library || library->empty() || !open1 || !open2 || !GetModuleDirectory(directory, sizeof directory))
+    return false;
+  names->library = ansi(directory + *library);
+  names->open1 = ansi(*open1);
+  names->open2 = ansi(*open2);
   return !names->library.empty();
 }
 
-DWORD language_id() {
+// The library's language id: the decimal number of string 5146 (at most
+// four digits); none without the string.
+std::optional<DWORD> language_id() {
   WCHAR text[8] = {};
-  if (LoadStringW(GetResourceModule(), 5146, text, 5) <= 0) return 0;
+  if (LoadStringW(GetResourceModule(), kLanguageString, text, 5) <= 0) return std::nullopt;
   DWORD n = 0;
   for (const WCHAR* p = text; *p >= u'0' && *p <= u'9'; ++p) n = n * 10 + static_cast<DWORD>(*p - u'0');
   return n;
+}
+
+// The stored community name of a device that needs one, as the library
+// takes it; none when the settings do not hold it.
+std::optional<std::string> community_name(ControlEvent* event) {
+  const auto name = read_stored_text(event, kCommunityNameId);
+  if (!name) return std::nullopt;
+  return ansi(*name);
 }
 
 // The user paper sizes the trays may be matched with.
@@ -162,12 +212,12 @@ INT ApplyDeviceConfiguration(ControlEvent* event, const ControlRecord*, BOOL* no
   in.database = state->database;
   in.printer_data = event->printer_data;
   in.mode = kQueryReadConfiguration;
-  in.flags.community = TestCapabilityBit(&state->capabilities, 0xFFFF0031);
-  in.flags.snmp_version = TestCapabilityBit(&state->capabilities, 0xFFFF0039);
-  in.flags.second_names = TestCapabilityBit(&state->capabilities, 0xFFFF0036);
+  in.flags.community = TestCapabilityBit(&state->capabilities, kCapCommunity);
+  in.flags.snmp_version = TestCapabilityBit(&state->capabilities, kCapSnmpVersion);
+  in.flags.second_names = TestCapabilityBit(&state->capabilities, kCapSecondNames);
   in.language = language_id();
   in.slots = user_paper_slots(event);
-  if (in.flags.community) in.community = ansi(read_text(event, kCommunityNameId));
+  if (in.flags.community) in.community = community_name(event);
   if (!query_names(event, state, &in.names)) return 0;
   DeviceQueryResult result;
   if (!QueryDeviceConfiguration(in, &result, no_device)) return 0;
@@ -204,6 +254,10 @@ INT ApplyDeviceConfiguration(ControlEvent* event, const ControlRecord*, BOOL* no
       if (r.ddmid) store_record(event, r);
   }
   SetDlgItemTextW(event->window, kAddressField, read_text(event, kNetworkAddressId).c_str());
+  // The trays' papers were written past the change flow: their choice lists
+  // and the reports of their choices are made again from the new settings.
+  if (const ControlRecord* paper = FindControlById(event->window, event->kind, 1743))
+    for (WORD ddmid = 6145; ddmid <= 6159; ++ddmid) RefreshItemInfo(event->window, paper, ddmid);
   return 1;
 }
 
@@ -211,6 +265,12 @@ INT DeviceInfoButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LP
                             const ControlRecord* record, const void* kind_data) {
   const INT result =
       event->default_handler ? event->default_handler(event, message, wParam, lParam, record, kind_data) : 0;
+  if (message == WM_INITDIALOG) {
+    WCHAR caption[kLabelTextChars] = {};
+    if (BuildLabelTextFromString(GetResourceModule(), caption, kDeviceButtonCaption, kNone, kNone, nullptr))
+      SetDlgItemTextW(event->window, record->id, caption);
+    return result;
+  }
   if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return result;
   BOOL no_device = FALSE;
   if (!ApplyDeviceConfiguration(event, record, &no_device) && no_device) {
@@ -285,7 +345,9 @@ BOOL OpenPrinterWebPage(HWND window) {
   in.database = state->database;
   in.printer_data = event.printer_data;
   in.address = ansi(stored);
-  in.flags.snmp_version = TestCapabilityBit(&state->capabilities, 0xFFFF0039);
+  in.flags.snmp_version = TestCapabilityBit(&state->capabilities, kCapSnmpVersion);
+  in.flags.community = TestCapabilityBit(&state->capabilities, kCapCommunity);
+  if (in.flags.community) in.community = community_name(&event);
   in.language = language_id();
   if (in.flags.snmp_version) {
     WORD type = 0;
@@ -373,18 +435,45 @@ INT chain(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const
 
 }  // namespace
 
+// Whether the option list shows a row for the setting.
+bool listed_option(ControlEvent* event, WORD ddmid) {
+  const INT kind = GetSettingAvailability(event->window, ddmid);
+  return GetItemInfo(event->window, ddmid) && kind != 1 && kind != 6;
+}
+
+INT OptionListInitHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
+                          const ControlRecord* record, const void* kind_data) {
+  if (message == WM_INITDIALOG) {
+    // The value column of the rows, in dialog units.
+    WCHAR text[256] = {};
+    INT column = 0;
+    char digits[256] = {};
+    if (LoadStringW(GetResourceModule(), kOptionColumnString, text, 256) > 0) {
+      for (INT i = 0; i < 255 && text[i]; ++i) digits[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+      if (ParseDecimalText(digits, &column) && column > 0 && column < 0x10000)
+        g_option_list.tab_stop = static_cast<WORD>(column);
+    }
+  }
+  if (shows(message, lParam)) {
+    // The list opens on the first option the model has.
+    ControlState* state = FindControlState(event->window, record);
+    const SettingSlot* slot = GetCurrentSlot(event->window, record);
+    if (state && !(slot && listed_option(event, slot->ddmid)))
+      for (INT i = 0; i < record->setting_count; ++i)
+        if (listed_option(event, state->slots[i].ddmid)) {
+          state->current = i;
+          break;
+        }
+  }
+  return chain(event, message, wParam, lParam, record, kind_data);
+}
+
 INT OptionValueHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                        const void* kind_data) {
   if (shows(message, lParam)) {
     // The value list edits the option chosen in the option list.
-    HWND list = GetDlgItem(event->window, 1046);
-    const LRESULT at = list ? SendMessageW(list, LB_GETCURSEL, 0, 0) : LB_ERR;
-    if (at != LB_ERR) {
-      const LRESULT data = SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(at), 0);
-      INT index = 0;
-      if (data > 0 && FindSettingRefIndex(record, static_cast<WORD>(data), &index))
-        select_setting(event, record, static_cast<WORD>(data));
-    }
+    const WORD chosen = shown_setting(event, kOptionList);
+    if (chosen) select_setting(event, record, chosen);
   }
   const INT result = chain(event, message, wParam, lParam, record, kind_data);
   if (message == UM_REFRESH_CONTROLS && event->changed && event->changed[0])
@@ -392,8 +481,29 @@ INT OptionValueHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   return result;
 }
 
+// A tray's paper list offers the custom size only while the tray holds it:
+// the choice is shown but cannot be chosen.
+void grey_tray_size(ControlEvent* event, const ControlRecord* record) {
+  const SettingSlot* slot = GetCurrentSlot(event->window, record);
+  const ItemInfo* info = slot ? GetItemInfo(event->window, slot->ddmid) : nullptr;
+  if (!info || info->value_type == 6) return;
+  const LONG current = GetTypedValue(slot->type, &slot->value);
+  for (LONG c = 0; c < info->count; ++c) {
+    if (GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, c)) != kTraySizePaper) continue;
+    if (ConflictReport* report = GetChoiceReport(event->window, slot->ddmid, static_cast<INT>(c)))
+      report->kind = current == kTraySizePaper ? 0 : 1;
+  }
+}
+
 INT TrayColumnHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void* kind_data) {
+  if (message == WM_COMMAND && record->id == kTrayPaperList && HIWORD(wParam) == CBN_DROPDOWN) {
+    // Opening the list judges every choice again; the custom size stays
+    // out of reach.
+    const INT result = chain(event, message, wParam, lParam, record, kind_data);
+    grey_tray_size(event, record);
+    return result;
+  }
   if (shows(message, lParam)) {
     const SheetState* state = GetSheetState(event->window);
     WORD type = 0;
@@ -411,6 +521,7 @@ INT TrayColumnHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
       }
       select_setting(event, record, ddmid);
     }
+    if (record->id == kTrayPaperList) grey_tray_size(event, record);
   }
   return chain(event, message, wParam, lParam, record, kind_data);
 }
@@ -484,7 +595,6 @@ constexpr SettingRef kMediaNames[] = {Bound(kNoSettingId), Bound(6401), Bound(64
 constexpr SettingRef kSecondNames[] = {Bound(kNoSettingId), Bound(6411), Bound(6412), Bound(6413), Bound(6414),
                                        Bound(6415)};
 constexpr SettingRef kSelectedTray[] = {Bound(kSelectedTrayId)};
-constexpr SettingRef kDuplexUnit[] = {Bound(4103)};
 constexpr SettingRef kDeviceInfo[] = {Bound(36895)};
 constexpr SettingRef kNetworkAddress[] = {Bound(kNetworkAddressId)};
 constexpr SettingRef kHiddenCheck[] = {Bound(5199)};
@@ -495,12 +605,24 @@ constexpr SettingRef kFaxOptions[] = {Bound(4609), Bound(4610), Bound(4611), Bou
                                       Bound(4613), Bound(4621), Bound(4622)};
 constexpr INT kOptionCount = static_cast<INT>(std::size(kOptions));
 
+INT draw_option_row(ControlEvent* event, DRAWITEMSTRUCT* item, const ControlRecord* record,
+                    const ListControlData* data, INT variant) {
+  return OptionListDrawHook(event, item, record, data, variant);
+}
+INT draw_tray_row(ControlEvent* event, DRAWITEMSTRUCT* item, const ControlRecord* record, const ListControlData* data,
+                  INT variant) {
+  return TrayListDrawHook(event, item, record, data, variant);
+}
+// The tray list: the choices of the chosen tray, each row drawn with the
+// tray's paper, feed and media.
+constexpr ListControlData kTrayList{kListChoices, 0, 0, kListOwnDraw, nullptr, nullptr, draw_tray_row, nullptr};
+
 constexpr ControlRecord kOptionsRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, OptionsPageCheckHandler, nullptr, kNone, kNone, nullptr},
-    {1046, kOptionCount, kOptions, kControlListBox, nullptr, nullptr, kNone, kNone, nullptr},
+    {kOptionList, kOptionCount, kOptions, kControlListBox, OptionListInitHandler, &g_option_list, kNone, kNone,
+     nullptr},
     {3742, kOptionCount, kOptions, kControlDropDown, OptionValueHandler, nullptr, 3741, 9088, nullptr},
-    {4711, 1, kDuplexUnit, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
-    {1739, 1, kSelectedTray, kControlListBox, nullptr, nullptr, 1740, 9089, nullptr},
+    {1739, 1, kSelectedTray, kControlListBox, nullptr, &kTrayList, 1740, 9089, nullptr},
     {1743, 30, kTrayPaper.r, kControlDropDown, TrayColumnHandler, nullptr, 1745, 9090, nullptr},
     {1744, 30, kTrayFeed.r, kControlDropDown, TrayColumnHandler, nullptr, 1746, 9091, nullptr},
     {1741, 30, kTrayMedia.r, kControlDropDown, TrayColumnHandler, nullptr, 1747, 9092, nullptr},
@@ -508,6 +630,7 @@ constexpr ControlRecord kOptionsRecords[] = {
     {5055, 30, kTraySecond.r, kControlDropDown, TrayColumnHandler, nullptr, kNone, kNone, nullptr},
     {5056, 6, kSecondNames, kControlEdit, CustomNameHandler, nullptr, kNone, kNone, nullptr},
     {kDeviceInfoButton, 1, kDeviceInfo, kControlCommand, DeviceInfoButtonHandler, nullptr, kNone, kNone, nullptr},
+    {1738, 1, kDeviceInfo, kControlAvailability, nullptr, nullptr, kNone, kNone, nullptr},
     {kAddressField, 1, kNetworkAddress, kControlEdit, NetworkAddressFieldHandler, nullptr, 1751, kNone, nullptr},
     {1753, 1, kHiddenCheck, kControlCheckBox, HiddenCheckHandler, nullptr, 1753, 9312, nullptr},
     {1310, 0, nullptr, 0, PicturePageHandler, nullptr, kNone, kNone, nullptr},
@@ -518,7 +641,7 @@ constexpr ControlRecord kOptionsRecords[] = {
 constexpr INT kOptionsHelp[] = {1050, 5000,  1046, 5000,  3740, 50080, 3741, 50080, 3742, 50080, 1310, 5010,
                                 1330, 5010,  1740, 50010, 1739, 50010, 1749, 50020, 1745, 50030, 1743, 50030,
                                 1746, 50040, 1744, 50040, 1747, 50050, 1741, 50050, 1748, 50060, 1752, 50060,
-                                1751, 50070, 1750, 50070, 1753, 50090, 1090, 1540,  4711, 4110,  0,    0};
+                                1751, 50070, 1750, 50070, 1753, 50090, 1090, 1540,  0,    0};
 constexpr INT kOptionsReadOnly[] = {1050, 3740, 1748, kNone};
 
 }  // namespace

@@ -344,6 +344,9 @@ BOOL LoadTrayTables(DddHandle* database, bool second_names, const std::vector<Se
     t.rules.push_back(std::move(rule));
   });
   if (!papers || !media || !second || !trays) return FALSE;
+  // The sign of the model's capability word decides which of a tray's two
+  // sizes feeds first.
+  t.orientation_sign = static_cast<LONG>(DddGetFieldValue(main, 26, 4, 0));
   *out = std::move(t);
   return TRUE;
 }

@@ -29,6 +29,10 @@ constexpr WORD kJobType = 334;
 constexpr WORD kIdentifier = 5129;
 constexpr WORD kPlainCode = 5130;
 constexpr WORD kProtectedCode = 5159;
+constexpr WORD kMinimumCodeLength = 4366;
+constexpr INT kCodeLabel = 1546;
+constexpr UINT kCodeLabelText = 9431;
+constexpr INT kCodeLabelKey = 9142, kLabelColon = 466;
 constexpr WORD kNumber = 435;
 constexpr WORD kHour = 451;
 constexpr WORD kMinute = 452;
@@ -275,6 +279,18 @@ INT JobCodeFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   const bool protected_codes = option_on(event, kProtectedCodes);
   const WORD ddmid = protected_codes ? kProtectedCode : kPlainCode;
   const EditFieldData* data = protected_codes ? &kProtectedCodeField : &kPlainCodeField;
+  if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
+    // The code's label names the lengths it takes.
+    LONG minimum = 0;
+    read_number(event, kMinimumCodeLength, &minimum);
+    LPWSTR lengths = nullptr;
+    WCHAR label[kLabelTextChars] = {};
+    if (FormatResourceStringV(&lengths, 0, kCodeLabelText, static_cast<INT>(minimum),
+                              static_cast<INT>(data->max_chars)) &&
+        BuildLabelText(GetResourceModule(), label, lengths, kCodeLabelKey, kLabelColon, nullptr))
+      SetDlgItemTextW(event->window, kCodeLabel, label);
+    if (lengths) GlobalFree(lengths);
+  }
   if (ShowsAgain(message, lParam)) {
     if (ControlState* state = FindControlState(event->window, record)) {
       INT index = 0;

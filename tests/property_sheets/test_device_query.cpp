@@ -4,7 +4,10 @@
 // device-configuration library built on libdevlink.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -348,14 +351,9 @@ class DeviceQuery : public ::testing::Test {
   DddHandle* database_ = nullptr;
 };
 
-// The demo device with its trays measured in micrometres and a custom
-// media name in the bypass tray.
-constexpr const char* kTrayFixture =
-    "1.3.6.1.2.1.43.8.2.1.3.1.1 integer 3\n"
-    "1.3.6.1.2.1.43.8.2.1.3.1.2 integer 3\n"
-    "1.3.6.1.2.1.43.8.2.1.3.1.3 integer 3\n"
-    "1.3.6.1.2.1.43.8.2.1.3.1.4 integer 3\n"
-    "1.3.6.1.2.1.43.8.2.1.21.1.4 string Special(Heavy 1)\n";
+// The demo device (trays measured in micrometres) with a custom media
+// name in the bypass tray.
+constexpr const char* kTrayFixture = "1.3.6.1.2.1.43.8.2.1.21.1.4 string Special(Heavy 1)\n";
 
 TEST_F(DeviceQuery, ReadsOptionsAndTraysOfARealDevice) {
   morva::test::run_in_netns([&](morva::test::NetNamespace&) {
@@ -448,6 +446,55 @@ TEST_F(DeviceQuery, TraysFollowTheReportedOptions) {
     EXPECT_FALSE(TrayColumnIds(4, nullptr));
     TrayColumns none{};
     EXPECT_FALSE(TrayColumnIds(4, &none)) << "source 4 has no tray settings";
+  });
+}
+
+// The calls the device-configuration library saw, one line each.
+std::vector<std::string> library_calls(const morva::test::TempRoot& root) {
+  std::vector<std::string> lines;
+  std::ifstream in(root.path() + "/devcfg_calls.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A device that needs a community name gets the stored one, also when only
+// its address is looked up for the web page; without one, or without the
+// library's language id, the device is not asked at all.
+TEST_F(DeviceQuery, CommunityNameAndLanguageId) {
+  morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+    morva::test::SnmpAgentOptions o;
+    o.port = 161;
+    morva::test::SnmpAgent agent(o);
+    const struct {
+      std::optional<std::string> community;
+      std::optional<DWORD> language;
+      bool found;
+      std::vector<std::string> calls;
+    } cases[] = {
+        {"public", 1033, true,
+         {"open open1 open2", "set _REDORE_LangId 1033", "set _REDORE_Mode 2",
+          "set _REDORE_EWSTryAddress 127.0.0.1", "set _REDORE_CommunityName public",
+          "select IP_127.0.0.1 Query Model selection", "close"}},
+        {"not-a-community", 1033, false,
+         {"open open1 open2", "set _REDORE_LangId 1033", "set _REDORE_Mode 2",
+          "set _REDORE_EWSTryAddress 127.0.0.1", "set _REDORE_CommunityName not-a-community",
+          "select IP_127.0.0.1 Query Model selection", "close"}},
+        {std::nullopt, 1033, false,
+         {"open open1 open2", "set _REDORE_LangId 1033", "set _REDORE_Mode 2",
+          "set _REDORE_EWSTryAddress 127.0.0.1", "close"}},
+        {"public", std::nullopt, false, {"open open1 open2", "close"}},
+    };
+    for (const auto& c : cases) {
+      std::filesystem::remove(root_.path() + "/devcfg_calls.log");
+      DeviceQueryInput in = input();
+      in.flags.community = true;
+      in.community = c.community;
+      in.language = c.language;
+      in.address = "127.0.0.1";
+      std::string address;
+      EXPECT_EQ(QueryPrinterAddress(in, &address), c.found ? TRUE : FALSE) << c.community.value_or("none");
+      EXPECT_EQ(library_calls(root_), c.calls) << c.community.value_or("none");
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 // for the printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,20 +32,15 @@ namespace ui = morva::platform::ui;
 using morva::gfx_demo::kDemoPrinter;
 
 constexpr INT kOptionsTab = 1;
-constexpr INT kDuplexUnit = 4711, kDeviceInfo = 1749, kAddress = 1750;
+constexpr INT kOptionList = 1046, kOptionValue = 3742, kDeviceInfo = 1749, kAddress = 1750;
 constexpr INT kAccountMode = 3474, kIdType = 1061, kUserId = 1343, kPassword = 1347;
 constexpr WORD kAccountModeId = 5163;
 
-// Trays measured in micrometres, as the device-configuration library
-// hands sizes on.
-constexpr const char* kTrayUnits =
-    "1.3.6.1.2.1.43.8.2.1.3.1.1 integer 3\n"
-    "1.3.6.1.2.1.43.8.2.1.3.1.2 integer 3\n";
 // Letter in tray 1 (the driver's default paper there is A4).
 constexpr const char* kLetterInTray1 =
     "1.3.6.1.2.1.43.8.2.1.4.1.1 integer 279400\n"
     "1.3.6.1.2.1.43.8.2.1.5.1.1 integer 215900\n";
-constexpr INT kTrayPaper = 1743, kTrayList = 1739;
+constexpr INT kTrayPaper = 1743, kTrayList = 1739, kTrayFeed = 1744, kTrayMedia = 1741, kMediaName = 1752;
 
 // The demo printer with the account settings of the device settings page
 // in its database, and `capabilities` added to its capability bits.
@@ -193,7 +189,7 @@ TEST_F(DeviceSheet, DeviceInformationFillsTheOptionsAndTrays) {
   morva::test::run_in_netns([&](morva::test::NetNamespace&) {
     morva::test::SnmpAgentOptions o;
     o.port = 161;
-    o.fixture_text = std::string(kTrayUnits) + kLetterInTray1;
+    o.fixture_text = kLetterInTray1;
     morva::test::SnmpAgent agent(o);
     EXPECT_EQ(stored().number(4103), 0);
     // MORVA_PNG_DIR keeps the page's picture for a look after the test.
@@ -202,13 +198,13 @@ TEST_F(DeviceSheet, DeviceInformationFillsTheOptionsAndTrays) {
     const LONG answer = device_sheet([&](HWND sheet) {
       EXPECT_TRUE(ui::write_png(sheet, (keep ? std::string(keep) : root_.path()) + "/device_settings.png"));
       ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
-      EXPECT_EQ(ui::state(ui::find(sheet, kDuplexUnit)).check, BST_UNCHECKED);
+      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), std::vector<std::u16string>{u"Duplex Unit\tNot Installed"});
       EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"");
       EXPECT_EQ(ui::text(ui::find(sheet, kTrayPaper)), u"A4");
       ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
       EXPECT_EQ(ui::text(ui::find(sheet, kTrayPaper)), u"Letter") << "tray 1 is the tray chosen";
       // The demo device has a duplex module; the page shows it at once.
-      EXPECT_EQ(ui::state(ui::find(sheet, kDuplexUnit)).check, BST_CHECKED);
+      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), std::vector<std::u16string>{u"Duplex Unit\tInstalled"});
       EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"127.0.0.1");
       EXPECT_TRUE(morva::platform::message_box_log().empty());
       EXPECT_TRUE(ui::write_png(sheet, png));
@@ -292,13 +288,311 @@ TEST_F(DeviceSheet, NoDeviceAnswersChangesNoOption) {
     const LONG answer = device_sheet([&](HWND sheet) {
       ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
       ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
-      EXPECT_EQ(ui::state(ui::find(sheet, kDuplexUnit)).check, BST_UNCHECKED);
+      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), std::vector<std::u16string>{u"Duplex Unit\tNot Installed"});
       EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"");
       EXPECT_TRUE(ui::press_ok(sheet));
     });
     EXPECT_EQ(answer, CPSUI_OK);
     EXPECT_EQ(stored().number(4103), 0);
   });
+}
+
+// ---- installable options and trays -------------------------------------------------
+
+// The demo printer with six installable options, four trays and the keys
+// and rules that read them from the device: a fax card, the high-capacity
+// feeder (the two keys the trays' rules test), memory, finisher, hard disk
+// and duplex unit. `capability_word` replaces the model's capability word
+// (its sign decides the feed of a tray); the model needs a community name.
+nlohmann::json options_database(unsigned long capability_word) {
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  nlohmann::json d = nlohmann::json::parse(in);
+  auto& m = d["main"];
+  m["fields"]["26"] = capability_word;
+  m["fields"]["36"] = nlohmann::json::array({"mvredore.dll", "MVOPEN1", "MVOPEN2", "", "", "", "", "", "", "", "", "",
+                                             "", "", "", "mvredore.dll"});
+  m["fields"]["37"] = "DEMO-SELECT";
+  m["fields"]["39"] = nlohmann::json::array({1u << 17, 0u});  // the device needs a community name
+  auto typed = [](int type, long value) { return nlohmann::json{{"type", type}, {"value", value}}; };
+  auto choice = [&](int id, const char* name, int type, long value) {
+    m["records"].push_back({{"kind", 14}, {"id", id}, {"name", name}, {"value", typed(type, value)}});
+  };
+  auto item = [&](int id, const char* name, nlohmann::json choices) {
+    m["records"].push_back(
+        {{"kind", 4}, {"id", id}, {"name", name}, {"default", 1}, {"choices", choices}, {"name2", name}});
+  };
+  // The options are items of their own kind, whose choices are numbered
+  // apart from the other items' choices.
+  auto option_choice = [&](int id, const char* name, int type, long value) {
+    m["records"].push_back({{"kind", 13}, {"id", id}, {"name", name}, {"value", typed(type, value)}});
+  };
+  auto option = [&](int id, const char* name, nlohmann::json choices) {
+    m["records"].push_back(
+        {{"kind", 3}, {"id", id}, {"name", name}, {"default", 1}, {"choices", choices}, {"name2", name}});
+  };
+  option_choice(10, "Not Installed", 8, 0);
+  option_choice(11, "Installed", 8, 1);
+  option_choice(12, "256 MB", 8, 1);
+  option_choice(13, "512 MB", 8, 2);
+  option_choice(14, "1024 MB", 8, 3);
+  option_choice(15, "None", 8, 0);
+  option_choice(16, "Finisher", 8, 4);
+  option_choice(17, "Finisher with Stapler", 8, 5);
+  option_choice(18, "G3 Fax", 8, 1);
+  option(4369, "Fax Card", {15, 18});
+  option(4355, "Memory", {12, 13, 14});
+  option(4362, "High Capacity Feeder", {10, 11});
+  option(4359, "Finisher", {15, 16, 17});
+  option(4099, "Hard Disk", {1, 2});
+  choice(3960, "Tray 3", 3, 3);
+  choice(3961, "Bypass Tray", 3, 257);
+  choice(3962, "Custom (Tray size)", 3, 275);
+  choice(3963, "Long side first", 3, 1);
+  choice(3964, "Short side first", 3, 2);
+  choice(3965, "Plain", 3, 1);
+  choice(3966, "Recycled", 3, 2);
+  choice(3967, "Special", 3, 13);
+  choice(3968, "Other", 3, 28);
+  for (auto& r : m["records"])
+    if (r["kind"] == 4 && r["id"] == 8208) r["choices"] = {3609, 3610, 3960, 3961};
+  // The papers, feeds and media of trays 1, 3 (source 3), 2 and the bypass
+  // tray; each paper list holds the size a tray reports that is no paper.
+  for (auto& r : m["records"])
+    if (r["kind"] == 4 && (r["id"] == 6145 || r["id"] == 6147)) r["name"] = "Paper";
+  for (int n = 0; n < 4; ++n) {
+    if (n == 1 || n == 3) item(6145 + n, "Paper", {3611, 3612, 3962});
+    item(6160 + n, "Feed", {3963, 3964});
+    item(6175 + n, "Media", {3965, 3966, 3967, 3968});
+  }
+  for (auto& r : m["records"])
+    if (r["kind"] == 4 && (r["id"] == 6145 || r["id"] == 6147)) r["choices"] = {3611, 3612, 3962};
+  m["records"].push_back({{"kind", 5}, {"id", 3}, {"name", "Tray 3"}, {"dimension", 6}, {"ddmids", {9, 1}}});
+  m["records"].push_back({{"kind", 5}, {"id", 257}, {"name", "Bypass"}, {"dimension", 6}, {"ddmids", {9, 1}}});
+  // Device tray 3 is the driver's tray 3 only with the feeder.
+  m["records"].push_back({{"kind", 23},
+                          {"conditions", nlohmann::json::array({{{"op", 1}, {"ddmid", 4362}, {"value", typed(8, 1)}}})},
+                          {"triples", nlohmann::json::array({{3, 3, 0}})}});
+  m["records"].push_back(
+      {{"kind", 23}, {"conditions", nlohmann::json::array()}, {"triples", nlohmann::json::array({{257, 4, 0}})}});
+  // Option keys (word1 3: the first list, whose answers the tray rules test).
+  auto key = [&](int list, int ddmid, int type, int size, int source, int flags, nlohmann::json names,
+                 nlohmann::json values) {
+    m["records"].push_back({{"kind", 22}, {"word1", list}, {"word2", ddmid}, {"type", type}, {"size", size},
+                            {"byte", source}, {"word4", flags}, {"strings", names}, {"values", values}});
+  };
+  key(3, 4369, 8, 1, 0x81, 0x0200, {"FAXType"}, {typed(4, 3), typed(8, 1)});
+  key(3, 4362, 8, 1, 0x81, 0x0800, {"InTrayExistHCF"}, {typed(1, 1), typed(8, 1), typed(1, 0), typed(8, 0)});
+  key(1, 4355, 8, 1, 0x81, 0x0100, {"MemorySizeInMByte"},
+      {typed(4, 256), typed(8, 1), typed(4, 512), typed(8, 2), typed(4, 1024), typed(8, 3)});
+  key(1, 4359, 8, 1, 0x81, 0x0400, {"Finisher", "FinisherStaple", "FinisherPunch"},
+      {typed(4, 3), typed(8, 5), typed(4, 1), typed(8, 4)});
+  key(1, 4099, 1, 4, 1, 0, {"HardDisk"}, nlohmann::json::array());
+  return d;
+}
+
+void install_options_printer(const morva::test::TempRoot& root, unsigned long capability_word) {
+  const std::string folder = root.path() + "/options_database";
+  std::filesystem::create_directories(folder);
+  morva::ddd_build::write_images(morva::ddd_build::build_images(options_database(capability_word)), folder);
+  std::string error;
+  ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
+}
+
+// The calls the device-configuration library saw, one line each.
+std::vector<std::string> library_calls(const morva::test::TempRoot& root) {
+  std::vector<std::string> lines;
+  std::ifstream in(root.path() + "/devcfg_calls.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+constexpr unsigned long kDemoCapabilities = 262144;
+
+class OptionsPage : public DeviceSheet {
+ protected:
+  explicit OptionsPage(unsigned long capability_word = kDemoCapabilities) : capability_word_(capability_word) {}
+  void SetUp() override {
+    install_options_printer(root_, capability_word_);
+    if (HasFatalFailure()) return;
+    preset({}, {{8212, u"public"}});
+  }
+  unsigned long capability_word_;
+  std::string picture(const std::string& name) const {
+    const char* keep = std::getenv("MORVA_PNG_DIR");
+    return (keep ? std::string(keep) : root_.path()) + "/" + name;
+  }
+};
+
+// The options as the page lists them, in the order of its table.
+const std::vector<std::u16string> kDefaultRows = {
+    u"Fax Card\tNone", u"Memory\t256 MB", u"High Capacity Feeder\tNot Installed", u"Finisher\tNone",
+    u"Hard Disk\tNot Installed", u"Duplex Unit\tNot Installed"};
+
+// Each option has its row; choosing a row makes the value list edit that
+// option, and a value chosen there shows in the row and is stored.
+TEST_F(OptionsPage, EachOptionRowEditsItsSetting) {
+  const struct {
+    INT row;
+    WORD ddmid;
+    std::u16string shown, chosen, row_after;
+    LONG stored;
+  } cases[] = {
+      {0, 4369, u"None", u"G3 Fax", u"Fax Card\tG3 Fax", 1},
+      {1, 4355, u"256 MB", u"1024 MB", u"Memory\t1024 MB", 3},
+      {2, 4362, u"Not Installed", u"Installed", u"High Capacity Feeder\tInstalled", 1},
+      {3, 4359, u"None", u"Finisher with Stapler", u"Finisher\tFinisher with Stapler", 5},
+      {4, 4099, u"Not Installed", u"Installed", u"Hard Disk\tInstalled", 1},
+      {5, 4103, u"Not Installed", u"Installed", u"Duplex Unit\tInstalled", 1},
+  };
+  const LONG answer = device_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
+    EXPECT_EQ(ui::find(sheet, 4711), nullptr) << "no check box of its own for the duplex unit";
+    EXPECT_EQ(ui::text(ui::find(sheet, kDeviceInfo)), u"Get Device Information");
+    HWND list = ui::find(sheet, kOptionList);
+    EXPECT_EQ(ui::items(list), kDefaultRows);
+    EXPECT_EQ(ui::state(list).selection, 0) << "the list opens on the first option the model has";
+    EXPECT_TRUE(ui::write_png(sheet, picture("options_before.png")));
+    std::vector<std::u16string> rows = kDefaultRows;
+    for (const auto& c : cases) {
+      ASSERT_TRUE(ui::select(list, c.row)) << c.ddmid;
+      EXPECT_EQ(ui::text(ui::find(sheet, kOptionValue)), c.shown) << c.ddmid;
+      ASSERT_TRUE(ui::select_text(ui::find(sheet, kOptionValue), c.chosen)) << c.ddmid;
+      rows[static_cast<size_t>(c.row)] = c.row_after;
+      EXPECT_EQ(ui::items(list), rows) << c.ddmid;
+      EXPECT_EQ(ui::state(list).selection, c.row) << c.ddmid;
+    }
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  EXPECT_EQ(answer, CPSUI_OK);
+  Stored s = stored();
+  for (const auto& c : cases) EXPECT_EQ(s.number(c.ddmid), c.stored) << c.ddmid;
+}
+
+// The demo device with its bypass tray holding a named special paper.
+constexpr const char* kSpecialInBypass = "1.3.6.1.2.1.43.8.2.1.21.1.4 string Special(Heavy 1)\n";
+
+const std::vector<std::u16string> kReadRows = {
+    u"Fax Card\tG3 Fax", u"Memory\t512 MB", u"High Capacity Feeder\tInstalled", u"Finisher\tFinisher with Stapler",
+    u"Hard Disk\tInstalled", u"Duplex Unit\tInstalled"};
+
+// Reading the device replaces the options and trays of the page with what
+// the device reports; the library is handed the database's names and the
+// stored community name.
+TEST_F(OptionsPage, DeviceReadChangesOptionsAndTrays) {
+  if (auto why = morva::test::snmp_environment_missing(); !why.empty()) GTEST_SKIP() << why;
+  MORVA_SKIP_WITHOUT_NETNS();
+  morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+    morva::test::SnmpAgentOptions o;
+    o.port = 161;
+    o.fixture_text = kSpecialInBypass;
+    morva::test::SnmpAgent agent(o);
+    const LONG answer = device_sheet([&](HWND sheet) {
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
+      HWND options = ui::find(sheet, kOptionList), trays = ui::find(sheet, kTrayList);
+      EXPECT_EQ(ui::items(options), kDefaultRows);
+      EXPECT_EQ(ui::items(ui::find(sheet, kTrayPaper)), (std::vector<std::u16string>{u"A4", u"Letter"}));
+      ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
+      EXPECT_TRUE(morva::platform::message_box_log().empty());
+      EXPECT_EQ(ui::items(options), kReadRows);
+      EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"127.0.0.1");
+      // Tray by tray: paper, feed and media; a size that is no paper of the
+      // model shows as the tray's size and is offered only in the tray that
+      // holds it.
+      const struct {
+        std::u16string tray, paper, feed, media, name;
+        bool custom_offered;
+      } rows[] = {
+          {u"Tray 1", u"A4", u"Long side first", u"Plain", u"", false},
+          {u"Tray 2", u"Letter", u"Long side first", u"Plain", u"", false},
+          {u"Tray 3", u"(297 x 420 mm)", u"Long side first", u"Recycled", u"", true},
+          {u"Bypass Tray", u"(148 x 210 mm)", u"Short side first", u"Special", u"Heavy 1", true},
+      };
+      for (const auto& r : rows) {
+        ASSERT_TRUE(ui::select_text(trays, r.tray));
+        const std::u16string paper = ui::text(ui::find(sheet, kTrayPaper));
+        EXPECT_NE(paper.find(r.paper), std::u16string::npos);
+        const auto papers = ui::items(ui::find(sheet, kTrayPaper));
+        EXPECT_EQ(std::count_if(papers.begin(), papers.end(),
+                                [](const std::u16string& p) { return p.find(u" mm)") != std::u16string::npos; }),
+                  r.custom_offered ? 1 : 0);
+        EXPECT_EQ(ui::text(ui::find(sheet, kTrayFeed)), r.feed);
+        EXPECT_EQ(ui::text(ui::find(sheet, kTrayMedia)), r.media);
+        EXPECT_EQ(ui::text(ui::find(sheet, kMediaName)), r.name);
+      }
+      EXPECT_TRUE(ui::write_png(sheet, picture("options_read.png")));
+      EXPECT_TRUE(ui::press_ok(sheet));
+    });
+    EXPECT_EQ(answer, CPSUI_OK);
+  });
+  Stored s = stored();
+  const std::pair<WORD, LONG> values[] = {
+      {4369, 1}, {4355, 2}, {4362, 1}, {4359, 5}, {4099, 1}, {4103, 1},
+      // paper, feed and media of trays 1, 3 (source 3), 2 and the bypass tray
+      {6145, 9}, {6160, 1}, {6175, 1}, {6146, 275}, {6161, 1}, {6176, 2},
+      {6147, 1}, {6162, 1}, {6177, 1}, {6148, 275}, {6163, 2}, {6178, 13}};
+  for (const auto& [ddmid, value] : values) EXPECT_EQ(s.number(ddmid), value) << ddmid;
+  EXPECT_EQ(s.text(6401), u"Heavy 1");
+  EXPECT_EQ(s.text(8213), u"127.0.0.1");
+  const auto calls = library_calls(root_);
+  EXPECT_TRUE(has_line(calls, "open MVOPEN1 MVOPEN2"));
+  EXPECT_TRUE(has_line(calls, "set _REDORE_Mode 1"));
+  EXPECT_TRUE(has_line(calls, "set _REDORE_CommunityName public"));
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& l) {
+    return l.rfind("select IP_127.0.0.1 ", 0) == 0 && l.size() > 12 && l.substr(l.size() - 12) == " DEMO-SELECT";
+  })) << "the device-selection text goes with the port and model";
+}
+
+// A community name the device does not know finds no device: nothing of
+// the page changes.
+TEST_F(OptionsPage, TheStoredCommunityNameIsTheOneSent) {
+  if (auto why = morva::test::snmp_environment_missing(); !why.empty()) GTEST_SKIP() << why;
+  MORVA_SKIP_WITHOUT_NETNS();
+  preset({}, {{8212, u"not-a-community"}});
+  if (HasFatalFailure()) return;
+  morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+    morva::test::SnmpAgentOptions o;
+    o.port = 161;
+    morva::test::SnmpAgent agent(o);
+    device_sheet([&](HWND sheet) {
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
+      ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
+      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), kDefaultRows);
+      EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"");
+      EXPECT_TRUE(ui::press_cancel(sheet));
+    });
+  });
+  EXPECT_TRUE(has_line(library_calls(root_), "set _REDORE_CommunityName not-a-community"));
+  EXPECT_EQ(stored().number(4103), 0);
+}
+
+// A model whose capability word is negative feeds a tray's first size the
+// other way round.
+class OptionsPageNegativeWord : public OptionsPage {
+ protected:
+  OptionsPageNegativeWord() : OptionsPage(kDemoCapabilities | 0x80000000ul) {}
+};
+
+TEST_F(OptionsPageNegativeWord, FeedFollowsTheSignOfTheCapabilityWord) {
+  if (auto why = morva::test::snmp_environment_missing(); !why.empty()) GTEST_SKIP() << why;
+  MORVA_SKIP_WITHOUT_NETNS();
+  morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+    morva::test::SnmpAgentOptions o;
+    o.port = 161;
+    morva::test::SnmpAgent agent(o);
+    device_sheet([&](HWND sheet) {
+      ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
+      ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
+      EXPECT_EQ(ui::text(ui::find(sheet, kTrayFeed)), u"Short side first") << "tray 1, A4 long side first";
+      EXPECT_TRUE(ui::press_ok(sheet));
+    });
+  });
+  Stored s = stored();
+  EXPECT_EQ(s.number(6160), 2);
+  EXPECT_EQ(s.number(6163), 1) << "the bypass tray, A5 short side first";
 }
 
 // The identification list edits the setting of the account mode shown:
@@ -481,6 +775,23 @@ TEST_F(AccountDialog, ChangingThePopupFlagSetsTheStates) {
   Stored s = stored();
   EXPECT_EQ(s.number(5165), 0);
   EXPECT_EQ(s.text(5150), u"bob");
+}
+
+// A code password shorter than the device asks for is refused with the
+// field's name and the lengths it takes.
+TEST_F(AccountDialog, AShortCodePasswordNamesTheLengths) {
+  preset({{kAccountModeId, 1}, {5165, 0}, {5204, 1}, {4367, 1}, {5178, 7}, {4366, 6}},
+         {{5180, u"1234"}, {5150, u"bob"}});
+  if (HasFatalFailure()) return;
+  account_dialog(0, [&](HWND dialog) {
+    ASSERT_TRUE(ui::state(ui::find(dialog, 3532)).enabled);
+    ASSERT_TRUE(ui::enter_text(ui::find(dialog, 3532), u"123"));
+    morva::platform::reset_message_boxes();
+    ASSERT_TRUE(ui::click(ui::find(dialog, 3534)));
+    ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+    EXPECT_EQ(morva::platform::message_box_log()[0].text, u"Code password: enter between 6 and 12 characters.");
+    ASSERT_TRUE(ui::enter_text(ui::find(dialog, 3532), u"123456"));
+  });
 }
 
 // A model whose account fields have a dialog of their own: the first page

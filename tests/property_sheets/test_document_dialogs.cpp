@@ -176,6 +176,8 @@ TEST_F(DocumentDialogs, IdentifierIsRequiredOnOk) {
   ASSERT_TRUE(SetItemValue(5129, dm.data(), pd.data(), 0xFFFFFFFFu, 6, &identifier));
   bool open_after_ok = false;
   const INT_PTR answer = run(22, 533, [&](HWND dialog) {
+    // The code's label gives the lengths the code takes.
+    EXPECT_EQ(ui::text(ui::find(dialog, 1546)), u"&Code (0-4):");
     EXPECT_TRUE(ui::write_png(dialog, picture("doc_job_identifier_dialog.png")));
     ASSERT_TRUE(ui::enter_text(ui::find(dialog, 1549), u""));
     ASSERT_TRUE(ui::click(ui::find(dialog, kOk)));

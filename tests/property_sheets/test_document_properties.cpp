@@ -6,6 +6,7 @@
 // hosts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ using morva::gfx_demo::kDemoPrinter;
 
 constexpr DWORD kShortDevmode = 1604, kFullDevmode = 5988;
 constexpr INT kPortrait = 3836, kLandscape = 3837;
-constexpr INT kOptionsTab = 1, kDuplexUnit = 4711;  // the duplex unit is on the device sheet's options page
+// The device sheet's options page: a row per option, its value chosen below.
+constexpr INT kOptionsTab = 1, kOptionList = 1046, kOptionValue = 3742;
 constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003;
 
 using DocumentPropertiesFn = LONG (*)(HWND, HANDLE, LPWSTR, PDEVMODEW, PDEVMODEW, DWORD);
@@ -52,6 +54,17 @@ std::u16string text_setting(void* devmode, WORD ddmid) {
   ItemValue v{};
   if (GetItemValue(ddmid, devmode, block.data(), &type, &size, &v) || type != 6) return u"<unreadable>";
   return ItemText(v, size);
+}
+
+// Selects the options list's row of the duplex unit.
+void select_duplex_row(HWND sheet) {
+  HWND list = ui::find(sheet, kOptionList);
+  ASSERT_NE(list, nullptr);
+  const auto rows = ui::items(list);
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const std::u16string& r) { return r.rfind(u"Duplex Unit\t", 0) == 0; });
+  ASSERT_NE(row, rows.end());
+  ASSERT_TRUE(ui::select(list, static_cast<INT>(row - rows.begin())));
 }
 
 class DocumentProperties : public morva::test::SheetUiTest {
@@ -180,8 +193,9 @@ TEST_F(DocumentProperties, PrinterPropertiesWithAndWithoutWriteAccess) {
   ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kDemoPrinter), &admin, &all));
   ui::script_modal([](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
-    EXPECT_TRUE(ui::state(ui::find(sheet, kDuplexUnit)).enabled);
-    ASSERT_TRUE(ui::click(ui::find(sheet, kDuplexUnit)));
+    select_duplex_row(sheet);
+    EXPECT_TRUE(ui::state(ui::find(sheet, kOptionValue)).enabled);
+    ASSERT_TRUE(ui::select_text(ui::find(sheet, kOptionValue), u"Installed"));
     ui::press_ok(sheet);
   });
   EXPECT_TRUE(printer_properties_(nullptr, admin));
@@ -198,8 +212,13 @@ TEST_F(DocumentProperties, PrinterPropertiesWithAndWithoutWriteAccess) {
 
   ui::script_modal([](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
-    EXPECT_TRUE(ui::state(ui::find(sheet, kDuplexUnit)).visible);
-    EXPECT_FALSE(ui::state(ui::find(sheet, kDuplexUnit)).enabled);
+    // The options are listed but neither a row nor a value can be picked.
+    const auto rows = ui::items(ui::find(sheet, kOptionList));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), u"Duplex Unit\tInstalled"), rows.end());
+    for (INT id : {kOptionList, kOptionValue}) {
+      EXPECT_TRUE(ui::state(ui::find(sheet, id)).visible) << id;
+      EXPECT_FALSE(ui::state(ui::find(sheet, id)).enabled) << id;
+    }
     ui::press_cancel(sheet);
   });
   EXPECT_FALSE(printer_properties_(nullptr, printer_));

@@ -5,6 +5,7 @@
 // the model's logo; the pictures are written as PNG files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -234,11 +235,17 @@ TEST_F(PicturePages, OptionsPagePictureShowsTheInstalledDuplexUnit) {
     HWND page = ui::current_page(s);
     HWND picture_control = GetDlgItem(page, 1310);
     ASSERT_NE(picture_control, nullptr);
-    HWND unit = GetDlgItem(page, 4711);
-    const bool installed = ui::state(unit).selection == 1;
+    // The duplex unit's row of the options list, its value in the drop-down.
+    HWND list = GetDlgItem(page, 1046), value = GetDlgItem(page, 3742);
+    const auto rows = ui::items(list);
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [](const std::u16string& r) { return r.rfind(u"Duplex Unit\t", 0) == 0; });
+    ASSERT_NE(row, rows.end());
+    ASSERT_TRUE(ui::select(list, static_cast<INT>(row - rows.begin())));
+    const bool installed = ui::text(value) == u"Installed";
     const Shown before = pictures::show(
         s, picture_control, picture(installed ? "options_page_device_duplex.png" : "options_page_device.png"));
-    ASSERT_TRUE(ui::click(unit));
+    ASSERT_TRUE(ui::select_text(value, installed ? u"Not Installed" : u"Installed"));
     const Shown after = pictures::show(
         s, picture_control, picture(installed ? "options_page_device.png" : "options_page_device_duplex.png"));
     const Shown& with = installed ? before : after;

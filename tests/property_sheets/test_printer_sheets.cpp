@@ -39,7 +39,7 @@ constexpr INT kPaperTab = 0, kColourTab = 1, kDetailsTab = 3;
 constexpr INT kOptionsTab = 1;  // of the device sheet
 constexpr INT kPaperSize = 1006, kPortrait = 3836, kLandscape = 3837, kTwoSided = 1766;
 constexpr INT kColourMode = 1079, kDeviceFonts = 3311, kAsBitmaps = 3140;
-constexpr INT kDuplexUnit = 4711;
+constexpr INT kOptionList = 1046, kOptionValue = 3742;  // of the device sheet's options page
 
 LONG setting(void* devmode, void* printer_data, WORD ddmid) {
   WORD type = 0;
@@ -65,6 +65,18 @@ void choose(HWND sheet, INT id, const std::u16string& prefix) {
 }
 
 std::u16string shown(HWND sheet, INT id) { return ui::text(ui::find(sheet, id)); }
+
+// Selects the options list's row of the duplex unit, as a user does before
+// choosing its value in the drop-down below.
+void select_duplex_row(HWND sheet) {
+  HWND list = ui::find(sheet, kOptionList);
+  ASSERT_NE(list, nullptr);
+  const auto rows = ui::items(list);
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [](const std::u16string& r) { return r.rfind(u"Duplex Unit\t", 0) == 0; });
+  ASSERT_NE(row, rows.end());
+  ASSERT_TRUE(ui::select(list, static_cast<INT>(row - rows.begin())));
+}
 
 class PrinterSheets : public morva::test::SheetUiTest {
  protected:
@@ -354,9 +366,12 @@ TEST_F(PrinterSheets, DeviceSheetStoresItsSettingsForTheNextProcess) {
   EXPECT_EQ(stored(4103), 0);
   const Outcome o = device_sheet([](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
-    EXPECT_EQ(ui::state(ui::find(sheet, kDuplexUnit)).check, BST_UNCHECKED);
-    ASSERT_TRUE(ui::click(ui::find(sheet, kDuplexUnit)));
-    EXPECT_EQ(ui::state(ui::find(sheet, kDuplexUnit)).check, BST_CHECKED);
+    select_duplex_row(sheet);
+    EXPECT_EQ(shown(sheet, kOptionValue), u"Not Installed");
+    ASSERT_TRUE(ui::select_text(ui::find(sheet, kOptionValue), u"Installed"));
+    EXPECT_EQ(shown(sheet, kOptionValue), u"Installed");
+    const auto rows = ui::items(ui::find(sheet, kOptionList));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), u"Duplex Unit\tInstalled"), rows.end());
     EXPECT_TRUE(ui::press_ok(sheet));
   });
   EXPECT_EQ(o.answer, CPSUI_OK);
@@ -381,8 +396,11 @@ TEST_F(PrinterSheets, ReadOnlySheetsShowTheirControlsDisabled) {
   device_sheet(
       [](HWND sheet) {
         ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
-        EXPECT_FALSE(ui::state(ui::find(sheet, kDuplexUnit)).enabled);
-        EXPECT_TRUE(ui::state(ui::find(sheet, kDuplexUnit)).visible);
+        for (INT id : {kOptionList, kOptionValue}) {
+          EXPECT_FALSE(ui::state(ui::find(sheet, id)).enabled) << id;
+          EXPECT_TRUE(ui::state(ui::find(sheet, id)).visible) << id;
+        }
+        EXPECT_FALSE(ui::select_text(ui::find(sheet, kOptionValue), u"Installed"));
         ui::press_cancel(sheet);
       },
       DPS_NOPERMISSION);

@@ -166,16 +166,20 @@ bool install_picture_printer(const std::string& bin, const std::string& root) {
 }
 
 // The installable-options page of that printer: the device without and
-// with its duplex unit, switched by the page's check box.
+// with its duplex unit, switched by the duplex unit's row of the options
+// list and its value in the drop-down.
 void options_page(SheetHost& host) {
   std::printf("Installable-options page, device picture (control 1310):\n");
   host.device_sheet([&](HWND sheet) {
     select_tab(sheet, 1);
     HWND page = ui::current_page(sheet);
-    HWND unit = GetDlgItem(page, 4711);
-    if (ui::state(unit).selection == 1) ui::click(unit);
+    HWND list = GetDlgItem(page, 1046), value = GetDlgItem(page, 3742);
+    const auto rows = ui::items(list);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].rfind(u"Duplex Unit\t", 0) == 0) ui::select(list, static_cast<INT>(i));
+    ui::select_text(value, u"Not Installed");
     const Shown without = show(sheet, GetDlgItem(page, 1310), "options-device.png");
-    ui::click(unit);
+    ui::select_text(value, u"Installed");
     const Shown with = show(sheet, GetDlgItem(page, 1310), "options-device-duplex-unit.png");
     report("options-device.png", "the device alone", without.at(60, 45) == kBody && without.at(60, 88) != kUnit);
     report("options-device-duplex-unit.png", "with the duplex unit installed",

@@ -67,6 +67,10 @@ INT ConfirmAccountEntry(ControlEvent* event, WORD ddmid, INT limit, const Contro
 // following the fax card, and the fax settings cleared without any fax.
 // `shown` is the option the value list shows.
 void ApplyOptionSideEffects(ControlEvent* event, WORD changed, WORD shown);
+// The option list: its value column from string 2014, and on showing, the
+// first option the model has when its current one has no row.
+INT OptionListInitHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
+                          const ControlRecord* record, const void* kind_data);
 INT OptionValueHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                        const void* kind_data);
 INT TrayColumnHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,

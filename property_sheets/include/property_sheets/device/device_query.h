@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,9 +222,13 @@ struct DeviceQueryInput {
   void* printer_data = nullptr;
   DWORD mode = kQueryReadConfiguration;
   std::string address;      // mode 2 and 3: the stored address
-  std::string community;    // with flags.community
+  // With flags.community: the stored community name; none when it could
+  // not be read, which fails the query.
+  std::optional<std::string> community;
   BYTE stored_snmp_version = 0;
-  DWORD language = 0;
+  // The library's language id (string 5146); none when the string is
+  // missing, which fails the query.
+  std::optional<DWORD> language;
   std::vector<UserPaperSlot> slots;
 };
 
