@@ -59,8 +59,11 @@ nlohmann::json page_model() {
   std::vector<int> places;
   for (const char* name : {"Top Left", "Top Centre", "Top Right", "Bottom Left", "Bottom Centre", "Bottom Right"})
     places.push_back(choice(name, 3, static_cast<long>(places.size()) + 1));
-  item(1296, "Date", {off, on});
-  item(1297, "Page Number", {off, on});
+  // Check boxes list their checked choice first.
+  item(1296, "Date", {on, off});
+  records.back()["default"] = 2;
+  item(1297, "Page Number", {on, off});
+  records.back()["default"] = 2;
   item(351, "Position", places);
   item(352, "Position", places);
   item(373, "Item Colour", {choice("Black", 5, 0x000000), choice("Red", 5, 0x0000FF), choice("Blue", 5, 0xFF0000)});

@@ -139,14 +139,15 @@ std::vector<Icon> draw_icons() {
     for (int y = b.top + 3; y < b.bottom - 2; ++y) c.put((step / 2 % 2) ? b.right - 3 : b.left + 3, y, kAccent);
     icons.push_back({id, c});
   }
-  // Colour modes: black and white, colour, grey.
-  const Pixel modes[3][2] = {{kInk, kPaper}, {0xFFD02020, 0xFF20A040}, {0xFF808080, 0xFFC0C0C0}};
+  // Colour modes by the setting's value: 0 automatic (colour over grey),
+  // 1 black and white, 2 colour.
+  const Pixel modes[3][2] = {{0xFFD02020, 0xFF808080}, {kInk, kPaper}, {0xFFD02020, 0xFF2050D0}};
   for (int i = 0; i < 3; ++i) {
     Canvas c(24);
     const Box b = sheet(c, false);
     const int mid = (b.top + b.bottom) / 2;
     c.fill(b.left, b.top, b.right, mid, modes[i][0]);
-    c.fill(b.left, mid, b.right, b.bottom, i == 1 ? 0xFF2050D0 : modes[i][1]);
+    c.fill(b.left, mid, b.right, b.bottom, modes[i][1]);
     icons.push_back({2376 + i, c});
   }
   // Finishing marks at the sheet's edges.
