@@ -20,6 +20,8 @@
 #include "win/msgbox.h"
 #include "win/resources.h"
 
+using document_pages::ReadEventNumber;
+
 namespace {
 
 constexpr WORD kTypeWord = 3;
@@ -51,15 +53,6 @@ constexpr UINT kNumberRangeText = 446;
 constexpr UINT kNameRequiredText = 4723;
 constexpr UINT kCodeLengthText = 9743;
 
-bool read_number(ControlEvent* event, WORD ddmid, LONG* out) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue value{};
-  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &value) != 0 || type == kTypeText)
-    return false;
-  *out = GetTypedValue(type, &value);
-  return true;
-}
 bool option_on(ControlEvent* event, DWORD option) { return HasDeviceCapability(event->database, option) != 0; }
 
 std::u16string control_text(HWND window, INT id, INT limit = 256) {
@@ -195,7 +188,7 @@ INT ShowJobDetailRequiredNotice(ControlEvent* event) {
   const Item identifier(event, kIdentifier);
   const Item job(event, kJobType);
   LONG current = 0;
-  read_number(event, kJobType, &current);
+  ReadEventNumber(event, kJobType, &current);
   LPWSTR line = nullptr;
   LPWSTR text = nullptr;
   const std::u16string none = resource_text(kNoneText);
@@ -211,7 +204,7 @@ INT ShowJobDetailRequiredNotice(ControlEvent* event) {
 INT ShowTwoDigitPair(ControlEvent* event) {
   for (auto [ddmid, id] : {std::pair{kHour, kHourEdit}, std::pair{kMinute, kMinuteEdit}}) {
     LONG value = 0;
-    if (!read_number(event, ddmid, &value)) continue;
+    if (!ReadEventNumber(event, ddmid, &value)) continue;
     char text[16];
     std::snprintf(text, sizeof text, value < 10 ? "0%ld" : "%ld", static_cast<long>(value));
     std::u16string wide(text, text + std::char_traits<char>::length(text));
@@ -232,7 +225,7 @@ void show_heading(HWND window) {
   event.devmode = context->current.devmode;
   event.printer_data = context->current.printer_data;
   LONG current = 0;
-  if (!read_number(&event, kJobType, &current)) return;
+  if (!ReadEventNumber(&event, kJobType, &current)) return;
   const Item job(&event, kJobType);
   SetDlgItemTextW(window, kHeading, after_last_return(job.text_of(current)).c_str());
 }
@@ -282,7 +275,7 @@ INT JobCodeFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
     // The code's label names the lengths it takes.
     LONG minimum = 0;
-    read_number(event, kMinimumCodeLength, &minimum);
+    ReadEventNumber(event, kMinimumCodeLength, &minimum);
     LPWSTR lengths = nullptr;
     WCHAR label[kLabelTextChars] = {};
     if (FormatResourceStringV(&lengths, 0, kCodeLabelText, static_cast<INT>(minimum),
@@ -335,7 +328,7 @@ INT SecondCodeFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPA
 INT NameFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                      const void*) {
   LONG job = 0;
-  read_number(event, kJobType, &job);
+  ReadEventNumber(event, kJobType, &job);
   const bool long_names = job == 3 || option_on(event, kLongIdentifiers);
   const EditFieldData* data = long_names ? &kLongNameField : &kShortNameField;
   const INT result = chain_edit(event, message, wParam, lParam, record, data);
@@ -369,7 +362,7 @@ INT JobPairSpinHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     INT low = 0, high = 0;
     SendMessageW(updown, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
     const INT position = static_cast<SHORT>(HIWORD(wParam));
-    if (read_number(event, RefDdmid(record->settings[0]), &value) && low != high) {
+    if (ReadEventNumber(event, RefDdmid(record->settings[0]), &value) && low != high) {
       // A step past an end wraps around: the kind's step goes to the
       // other end.
       INT wrapped = position;
@@ -413,7 +406,7 @@ INT ValidateNumberField(ControlEvent* event, const ControlRecord* record) {
     GlobalFree(text);
   }
   LONG stored = 0;
-  if (read_number(event, kNumber, &stored)) SetDlgItemInt(event->window, record->id, static_cast<UINT>(stored), FALSE);
+  if (ReadEventNumber(event, kNumber, &stored)) SetDlgItemInt(event->window, record->id, static_cast<UINT>(stored), FALSE);
   SetFocus(GetDlgItem(event->window, record->id));
   return 0;
 }
@@ -436,7 +429,7 @@ INT NumberDialogOkHandler(ControlEvent* event, UINT message, WPARAM wParam, LPAR
   if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
     LONG job = 0;
     HWND name = GetDlgItem(event->window, kNameField);
-    if (read_number(event, kJobType, &job) && job == 3 && name && IsWindowEnabled(name) &&
+    if (ReadEventNumber(event, kJobType, &job) && job == 3 && name && IsWindowEnabled(name) &&
         field_empty(event->window, kNameField)) {
       ShowResourceMessageBox(event->window, kCaptionText, nullptr, MB_OK | MB_ICONWARNING,
                              static_cast<INT>(kNameRequiredText), nullptr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ddm/ddmid.h"
 #include "engine/control_handlers.h"
 #include "property_sheets/device/device_pages.h"
 #include "property_sheets/engine/sheet_records.h"
@@ -111,6 +112,16 @@ BOOL SetNumberSetting(void* devmode, void* printer_data, WORD ddmid, LONG value)
     return SetItemValueRaw(ddmid, devmode, printer_data, type, 2, &s) == 0;
   }
   return SetItemValueRaw(ddmid, devmode, printer_data, type, 4, &value) == 0;
+}
+
+bool ReadEventNumber(ControlEvent* event, WORD ddmid, LONG* out) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue value{};
+  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &value) != 0 || type == morva::ddm::kTypeString)
+    return false;
+  *out = GetTypedValue(type, &value);
+  return true;
 }
 
 INT WebPageButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,

@@ -15,6 +15,8 @@
 #include "win/memory.h"
 #include "win/resources.h"
 
+using document_pages::ReadEventNumber;
+
 namespace {
 
 constexpr WORD kColourMode = 270;
@@ -23,15 +25,6 @@ constexpr WORD kAdjustment = 293;
 constexpr WORD kPaperColourNote = 4104;
 constexpr WORD kJobType = 334;
 constexpr UINT kNestedCaption = 76;
-
-bool read_number(ControlEvent* event, WORD ddmid, LONG* out) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue value{};
-  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &value) != 0) return false;
-  *out = GetTypedValue(type, &value);
-  return true;
-}
 
 // Makes the record's reference to `ddmid` its current one.
 void select_reference(ControlEvent* event, const ControlRecord* record, WORD ddmid) {
@@ -45,7 +38,7 @@ INT ColourDetailListHandler(ControlEvent* event, UINT message, WPARAM wParam, LP
                             const ControlRecord* record, const void*) {
   if (ShowsAgain(message, lParam)) {
     LONG adjustment = 0;
-    if (!read_number(event, kAdjustment, &adjustment)) return 1;
+    if (!ReadEventNumber(event, kAdjustment, &adjustment)) return 1;
     select_reference(event, record, adjustment == 2 ? 390 : adjustment == 3 ? 23 : kEmptyPseudoSetting);
   }
   return ChainDefaultHandler(event, message, wParam, lParam, record);
@@ -56,7 +49,7 @@ INT ColourDetailTitleHandler(ControlEvent* event, UINT message, WPARAM wParam, L
                              const ControlRecord* record, const void*) {
   if (!ShowsAgain(message, lParam)) return ChainDefaultHandler(event, message, wParam, lParam, record);
   LONG adjustment = 0;
-  if (!read_number(event, kAdjustment, &adjustment)) return 1;
+  if (!ReadEventNumber(event, kAdjustment, &adjustment)) return 1;
   WORD ddmid = 0;
   switch (adjustment) {
     case 1:
@@ -83,8 +76,8 @@ INT ColourNoteHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
   HWND note = GetDlgItem(event->window, record->id);
   if (!note) return result;
   LONG paper = -1, mode = -1, type = -1;
-  const bool shown = read_number(event, kPaperColourNote, &paper) && read_number(event, kColourMode, &mode) &&
-                     read_number(event, kColourType, &type) && paper == 0 && mode == 3 && type == 513;
+  const bool shown = ReadEventNumber(event, kPaperColourNote, &paper) && ReadEventNumber(event, kColourMode, &mode) &&
+                     ReadEventNumber(event, kColourType, &type) && paper == 0 && mode == 3 && type == 513;
   ShowWindow(note, shown ? SW_SHOW : SW_HIDE);
   if (shown) EnableWindow(note, event->permission != 0);
   return result;
@@ -96,7 +89,7 @@ INT ColourButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
     LONG job_type = 0;
     if (HWND button = GetDlgItem(event->window, record->id)) {
-      EnableWindow(button, !(read_number(event, kJobType, &job_type) && job_type == 5));
+      EnableWindow(button, !(ReadEventNumber(event, kJobType, &job_type) && job_type == 5));
       ShowWindow(button, SW_SHOW);
     }
   }

@@ -15,20 +15,13 @@
 #include "win/resources.h"
 #include "win/window.h"
 
+using document_pages::ReadEventNumber;
+
 namespace {
 
 constexpr WORD kPerObject = 1314;
 constexpr WORD kObject = 272;
 constexpr WORD kImagePlacement = 267;
-
-bool read_number(ControlEvent* event, WORD ddmid, LONG* out) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue value{};
-  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &value) != 0) return false;
-  *out = GetTypedValue(type, &value);
-  return true;
-}
 
 // Control 1205 is offered only while an image placement is chosen.
 INT OptionalControlHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
@@ -37,7 +30,7 @@ INT OptionalControlHandler(ControlEvent* event, UINT message, WPARAM wParam, LPA
   if (!ShowsAgain(message, lParam)) return result;
   LONG placement = 0;
   HWND control = GetDlgItem(event->window, record->id);
-  if (!control || !read_number(event, kImagePlacement, &placement)) return result;
+  if (!control || !ReadEventNumber(event, kImagePlacement, &placement)) return result;
   const bool on = (placement & 0xFF) != 0;
   ShowWindow(control, on ? SW_SHOW : SW_HIDE);
   EnableWindow(control, on);
@@ -115,7 +108,7 @@ INT ChannelSettingHandler(ControlEvent* event, UINT message, WPARAM wParam, LPAR
                           const ControlRecord* record, const void*) {
   if (ShowsAgain(message, lParam)) {
     LONG per_object = 0, object = 0;
-    if (!read_number(event, kPerObject, &per_object) || !read_number(event, kObject, &object)) return 1;
+    if (!ReadEventNumber(event, kPerObject, &per_object) || !ReadEventNumber(event, kObject, &object)) return 1;
     if (object >= 0 && object < record->setting_count)
       if (ControlState* state = FindControlState(event->window, record))
         state->current = per_object ? static_cast<INT>(object) : record->setting_count - 1;

@@ -20,6 +20,8 @@
 #include "win/msgbox.h"
 #include "win/resources.h"
 
+using document_pages::ReadEventNumber;
+
 namespace {
 
 constexpr WORD kTypeNumber32 = 1;
@@ -34,15 +36,6 @@ constexpr UINT kProfileFilter = 469;
 constexpr INT kSourceList = 1081;
 constexpr INT kOutputList = 1082;
 
-bool read_number(ControlEvent* event, WORD ddmid, LONG* out) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue value{};
-  if (GetItemValue(ddmid, event->devmode, event->printer_data, &type, &size, &value) != 0 || type == kTypeText)
-    return false;
-  *out = GetTypedValue(type, &value);
-  return true;
-}
 std::u16string read_text(ControlEvent* event, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
@@ -94,8 +87,8 @@ const ProfileList& list_of(INT id) { return id == kSourceList ? kSource : kOutpu
 // profile as the source.
 INT chosen_item(ControlEvent* event, const ProfileList& list) {
   LONG on = 0, same = 0;
-  read_number(event, list.on, &on);
-  if (list.same) read_number(event, list.same, &same);
+  ReadEventNumber(event, list.on, &on);
+  if (list.same) ReadEventNumber(event, list.same, &same);
   if (!list.same) return on == 1 ? 1 : 0;
   if (on == 1 && same == 0) return 2;
   return on == 0 && same == 0 ? 1 : 0;
@@ -283,7 +276,7 @@ INT PatternModeHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam,
                                                   : IsNotifyCode(message, lParam, PSN_SETACTIVE);
   if (!due) return 0;
   LONG mode = -1;
-  read_number(event, kPatternMode, &mode);
+  ReadEventNumber(event, kPatternMode, &mode);
   const INT mask = mode == 0 ? 1 : mode == 1 ? 2 : 0;
   for (INT id : kModeControls)
     if (HWND control = GetDlgItem(event->window, id)) {
@@ -304,7 +297,7 @@ INT pattern_icon(ControlEvent* event, INT control, UINT* icon) {
   const ItemInfo* choices = GetItemInfo(event->window, kPattern);
   if (!choices || choices->count <= 0) return 6;
   LONG kind = 0, value = 0;
-  if (!read_number(event, kBindingKind, &kind) || !read_number(event, kPattern, &value)) return 3;
+  if (!ReadEventNumber(event, kBindingKind, &kind) || !ReadEventNumber(event, kPattern, &value)) return 3;
   const LONG keys = std::min<LONG>(choices->count, 5);
   if (value < 0 || value >= keys) return 1;
   const bool sheet = control == 1645;

@@ -50,6 +50,9 @@ BOOL ParseLength(LPCWSTR text, BOOL inch, LONG* tenths_mm);
 // Writes a number into a setting in the setting's own value type, without
 // a rule check. FALSE when the setting cannot be read or written.
 BOOL SetNumberSetting(void* devmode, void* printer_data, WORD ddmid, LONG value);
+// Reads a number setting of the event's settings; false when it cannot be
+// read or is a text.
+bool ReadEventNumber(ControlEvent* event, WORD ddmid, LONG* out);
 // The web-page button (3831): the button's command, then the device's web
 // page opened at the address the device reports; 0 when it was opened.
 INT WebPageButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
