@@ -33,8 +33,9 @@ struct Module {
   std::string native;   // file of a native or data module
   std::u16string name;  // built-in name, lower case
   void* dl = nullptr;
-  std::unique_ptr<BYTE[]> bytes;
+  std::shared_ptr<BYTE[]> bytes;
   SIZE_T size = 0;
+  struct stat file_id {};  // the data file as it was read
   std::map<std::string, FARPROC, std::less<>> exports;
 };
 
@@ -196,31 +197,74 @@ void fail(DWORD error, std::string why) {
   SetLastError(error);
 }
 
+// Bytes of data files whose last handle was freed, kept while the file is
+// unchanged: a resource file loaded and freed around every call is then
+// read once, not once per call.
+struct DataFileCopy {
+  std::string native;
+  struct stat file_id {};
+  std::shared_ptr<BYTE[]> bytes;
+  SIZE_T size = 0;
+};
+constexpr std::size_t kKeptDataFiles = 4;
+std::vector<DataFileCopy>& kept_data_files() {
+  static auto* kept = new std::vector<DataFileCopy>;
+  return *kept;
+}
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void keep_data_file(const Module& m) {
+  auto& kept = kept_data_files();
+  std::erase_if(kept, [&](const DataFileCopy& k) { return k.native == m.native; });
+  if (kept.size() >= kKeptDataFiles) kept.erase(kept.begin());
+  kept.push_back({m.native, m.file_id, m.bytes, m.size});
+}
+
 HMODULE load_data(const std::string& native) {
   for (auto& m : modules())
     if (m->kind == Module::kData && m->native == native) {
       ++m->refs;
       return m->handle;
     }
-  std::ifstream in(native, std::ios::binary | std::ios::ate);
-  if (!in) {
+  struct stat id {};
+  if (::stat(native.c_str(), &id) != 0) {
     fail(ERROR_ACCESS_DENIED, "cannot read " + native);
     return nullptr;
   }
   auto m = std::make_unique<Module>();
   m->kind = Module::kData;
   m->native = native;
-  m->size = static_cast<SIZE_T>(in.tellg());
-  m->bytes.reset(new (std::nothrow) BYTE[m->size + 1]);
-  if (!m->bytes) {
-    fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
-    return nullptr;
-  }
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(m->bytes.get()), static_cast<std::streamsize>(m->size));
-  if (static_cast<SIZE_T>(in.gcount()) != m->size) {
-    fail(ERROR_READ_FAULT, "short read of " + native);
-    return nullptr;
+  m->file_id = id;
+  auto& kept = kept_data_files();
+  auto copy = std::find_if(kept.begin(), kept.end(), [&](const DataFileCopy& k) { return k.native == native; });
+  if (copy != kept.end() && same_file_state(copy->file_id, id)) {
+    m->bytes = copy->bytes;
+    m->size = copy->size;
+    kept.erase(copy);
+  } else {
+    if (copy != kept.end()) kept.erase(copy);
+    std::ifstream in(native, std::ios::binary | std::ios::ate);
+    if (!in) {
+      fail(ERROR_ACCESS_DENIED, "cannot read " + native);
+      return nullptr;
+    }
+    m->size = static_cast<SIZE_T>(in.tellg());
+    m->bytes.reset(new (std::nothrow) BYTE[m->size + 1]);
+    if (!m->bytes) {
+      fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+      return nullptr;
+    }
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(m->bytes.get()), static_cast<std::streamsize>(m->size));
+    if (static_cast<SIZE_T>(in.gcount()) != m->size) {
+      fail(ERROR_READ_FAULT, "short read of " + native);
+      return nullptr;
+    }
   }
   // A data-file handle has its low bit set, as on Windows, so it is never
   // mistaken for a loaded library.
@@ -436,6 +480,7 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
   }
   if (--m->refs > 0) return TRUE;
+  if (m->kind == Module::kData) keep_data_file(*m);
   void* dl = m->dl;
   HMODULE base = m->handle;
   DllMainProc entry = dl ? own_dll_main(dl, base) : nullptr;
