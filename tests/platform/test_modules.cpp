@@ -140,6 +140,37 @@ TEST_F(Modules, DataFileLoads) {
   FreeLibrary(c);
 }
 
+// A data file freed and loaded again shows what the file holds now: the
+// same bytes while it is unchanged, the new bytes once it is rewritten
+// (same size included) or removed.
+TEST_F(Modules, DataFileReloadsFollowTheFile) {
+  const std::string file = root_.file("drive_c/res/cached.xrs");
+  auto text_of = [](HMODULE m) {
+    const BYTE* data = nullptr;
+    SIZE_T size = 0;
+    if (!morva::platform::module_image(m, &data, &size)) return std::string("<none>");
+    return std::string(reinterpret_cast<const char*>(data), size);
+  };
+  write_file(file, "first");
+  HMODULE a = LoadLibraryExW(u"C:\\res\\cached.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(text_of(a), "first");
+  FreeLibrary(a);
+  HMODULE b = LoadLibraryExW(u"C:\\res\\cached.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(text_of(b), "first");
+  FreeLibrary(b);
+  for (const char* next : {"other", "longer text"}) {
+    write_file(file, next);
+    HMODULE m = LoadLibraryExW(u"C:\\res\\cached.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(text_of(m), next);
+    FreeLibrary(m);
+  }
+  std::filesystem::remove(file);
+  EXPECT_EQ(LoadLibraryExW(u"C:\\res\\cached.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+}
+
 int fake_socket() { return 7; }
 
 TEST_F(Modules, BuiltinModules) {

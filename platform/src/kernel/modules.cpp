@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +37,7 @@ struct Module {
   std::shared_ptr<BYTE[]> bytes;
   SIZE_T size = 0;
   struct stat file_id {};  // the data file as it was read
+  bool settled = false;    // its last change was well before that read
   std::map<std::string, FARPROC, std::less<>> exports;
 };
 
@@ -218,9 +220,19 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// File times tick coarsely: a file changed again within the tick of the
+// read would look unchanged. Only a copy read well after the file's last
+// change is kept (the same rule as a version-control index's racy entries).
+bool settled_at_read(const struct stat& id) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return id.st_mtim.tv_sec + 2 < now.tv_sec && id.st_ctim.tv_sec + 2 < now.tv_sec;
+}
+
 void keep_data_file(const Module& m) {
   auto& kept = kept_data_files();
   std::erase_if(kept, [&](const DataFileCopy& k) { return k.native == m.native; });
+  if (!m.settled) return;
   if (kept.size() >= kKeptDataFiles) kept.erase(kept.begin());
   kept.push_back({m.native, m.file_id, m.bytes, m.size});
 }
@@ -245,9 +257,11 @@ HMODULE load_data(const std::string& native) {
   if (copy != kept.end() && same_file_state(copy->file_id, id)) {
     m->bytes = copy->bytes;
     m->size = copy->size;
+    m->settled = true;
     kept.erase(copy);
   } else {
     if (copy != kept.end()) kept.erase(copy);
+    m->settled = settled_at_read(id);
     std::ifstream in(native, std::ios::binary | std::ios::ate);
     if (!in) {
       fail(ERROR_ACCESS_DENIED, "cannot read " + native);
