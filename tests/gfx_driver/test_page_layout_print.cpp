@@ -446,6 +446,32 @@ TEST_F(PlaybackDuplexPrint, PagesPlayedLastFirstKeepTheirOwnDuplexValues) {
       << ::testing::PrintToString(changes);
 }
 
+TEST_F(PlaybackDuplexPrint, CollatedCopiesMadeByTheDriverKeepEachPagesDuplexValue) {
+  // Two copies of a two-sided page followed by a one-sided one, collated
+  // by the driver: the first page's sheet is left with an empty back, and
+  // every copy says each page's duplex value on a sheet of its own; a copy
+  // starts with one sheet change, not two.
+  morva::test::InstallCollatingPrinter(root_.path() + "/collating", 0x01020008);
+  morva::test::StorePrinterSettings({{4103, 1}});
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Duplex copies", "units": "px",
+      "devmode": {"dmDuplex": "2"}, "ddmid": {"1350": 1, "12": 2, "18": 1}, "pages": [)";
+  const char* duplex[] = {"2", "1"};
+  for (int i = 0; i < 2; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}],
+        "devmode": {"dmDuplex": ")" + duplex[i] + R"("}})";
+  json += "]}";
+  auto r = morva::test::PrintJson(json, root_.path());
+  std::vector<std::string> changes;
+  for (const PdlItem& i : morva::test::DecodeJob(r).items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "FH") changes.push_back("FH" + std::to_string(i.operands[0].i) + "," + std::to_string(i.operands[1].i));
+    if (i.text == "FC" || i.text == "Ec") changes.push_back(i.text);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"FH1,2", "Ec", "FC", "FH0,2", "Ec", "FC", "FH1,2", "Ec", "FC", "FH0,2",
+                                               "Ec"}))
+      << ::testing::PrintToString(changes);
+}
+
 }  // namespace
 
 namespace {

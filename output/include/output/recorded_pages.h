@@ -131,6 +131,7 @@ struct RecordingControl {
   // The sheet and duplex value of the page played last (per-page duplex).
   RecordedGeometry played_sheet;
   DWORD played_duplex;
+  DWORD sheet_changed;  // a sheet change was written and no page since
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
 };
