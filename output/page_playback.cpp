@@ -403,9 +403,14 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   q.fold1 = TenthMmToDots(ps.fold_values[0], res);
   q.fold2 = TenthMmToDots(ps.fold_values[1], res);
   q.nup = 1;
+  // A page drawn across goes upright on a half of the upright sheet.
+  q.page_orientation = landscape && !cells ? 1 : 0;
   PlaybackCell cell;
   Affine dots;
   ComputeBookletPlacement(&dots, q);
+  // The placement on the upright sheet, taken into the axes the printer
+  // draws the sheet in when it draws it across.
+  if (!cells && BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
   cell.present = true;
   cell.m = in_points(dots, r->job.resolution);
   if (cells) {
