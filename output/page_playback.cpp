@@ -410,7 +410,7 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   ComputeBookletPlacement(&dots, q);
   // The placement on the upright sheet, taken into the axes the printer
   // draws the sheet in when it draws it across.
-  if (!cells && BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
+  if (BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
   cell.present = true;
   cell.m = in_points(dots, r->job.resolution);
   if (cells) {

@@ -248,6 +248,28 @@ TEST_F(LayoutPictures, BookletsOnTheSheetThePrinterDraws) {
   store_printer_settings({{8205, 0}});
 }
 
+// A booklet of landscape pages two to a booklet page: the sheet lies
+// across whether the printer is told so (sheet orientation 3) or takes the
+// job's orientation; each half holds one booklet page's two pages upright,
+// one above the other (pages 3 and 4 on the left half of the inside, 5 and
+// 6 on the right).
+TEST_F(LayoutPictures, TwoUpBookletOfLandscapePages) {
+  for (DWORD version : {0u, 0x01020006u}) {
+    store_printer_settings({{8205, version}});
+    const std::string name = version ? "2up-booklet-landscape-told" : "2up-booklet-landscape";
+    auto sides = Print(name, 8, {{321, 2}, {295, 2}, {264, 3}}, true);
+    ASSERT_EQ(sides.size(), 2u) << name;
+    const int inside = PageBox(sides[0], 2).empty() ? 1 : 0;
+    const Picture& side = sides[inside];
+    EXPECT_GT(side.w, side.h) << name;
+    CheckSide(side, {2, 3, 4, 5}, 0.19, 0.26, "tl", name);
+    EXPECT_LT(PageBox(side, 2).cy(), PageBox(side, 3).cy()) << name;
+    EXPECT_LT(PageBox(side, 4).cy(), PageBox(side, 5).cy()) << name;
+    EXPECT_LT(PageBox(side, 2).cx(), PageBox(side, 4).cx()) << name;
+  }
+  store_printer_settings({{8205, 0}});
+}
+
 // Two-sided on the long and the short edge: the back face carries the
 // second page whole and upright.
 TEST_F(LayoutPictures, DuplexBackFaces) {
@@ -332,4 +354,3 @@ TEST_F(LayoutPictures, ColourAndGrey) {
 }
 
 }  // namespace
-
