@@ -13,6 +13,7 @@
 #include "output/document_control.h"
 #include "output/document_stream.h"
 #include "output/job_monitor_jobs.h"
+#include "output/job_texts.h"
 #include "output/recorded_pages.h"
 #include "output/sheet_control.h"
 #include "pi/pjl_header.h"
@@ -257,7 +258,26 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
     width_mm = static_cast<float>(d->page.sheet.width) / 10.0f;
     sheet_height_mm = height_mm = static_cast<float>(d->page.sheet.height) / 10.0f;
   }
+  // The cover's page begin: grey, from no tray of its own, upright, and a
+  // page of the job information like every page begun. The job's latest
+  // page begin stays what its own pages left.
+  RecordingControl& rc = d->rec;
+  const PageBeginRecord latest = rc.last_begin;
+  PageBeginRecord& cover = rc.last_begin;
+  cover = PageBeginRecord{};
+  cover.colour = 1;
+  cover.paper_code = code;
+  cover.width_mm = width_mm;
+  cover.height_mm = height_mm;
+  static_assert(sizeof cover.sheet == sizeof d->page.sheet);
+  std::memcpy(&cover.sheet, &d->page.sheet, sizeof cover.sheet);
+  cover.source_value = 7;
+  cover.page_kind = 2;
+  cover.orientation_code = 1;
   INT r = PdlWriter_BeginPage(w, 1, 0, code, width_mm, height_mm);
+  r |= WriteSheetOrientation(pdev, cover.orientation_code);
+  r |= JobInfo_AddPageGroup(pdev, code == kPaperCodeOwnSize);
+  rc.last_begin = latest;
   if (d->job.setting_1293 >= 0 && d->job.setting_1294 >= 0) {
     r |= render::Pdl_OpFlagsFF(d->sink,
                                static_cast<BYTE>((d->job.setting_1293 ? 0x1 : 0) | (d->job.setting_1294 ? 0x4 : 0)));

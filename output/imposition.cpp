@@ -305,7 +305,56 @@ std::vector<Signature> SplitIntoBookletSets(int base, int pages, int c, bool cov
 
 // ---- booklet page placement ----
 
+namespace {
+
+// A page drawn across (landscape) on a booklet sheet: the sheet stays
+// upright, folded across its long side, and the page goes upright on its
+// upper half (position 0) or its lower half. The cover's width moves the
+// halves apart from the fold; the fold shifts move them as they move the
+// turned halves of upright pages.
+void booklet_placement_across(Affine* out, const BookletPlacementRequest& r) {
+  PageLayout l;
+  l.page_width = r.page_width;
+  l.page_height = r.page_height;
+  l.printable_left = r.page_left, l.printable_right = r.page_right;
+  l.printable_top = r.page_top, l.printable_bottom = r.page_bottom;
+  l.sheet_width = r.sheet_width;
+  l.sheet_height = r.sheet_height;
+  const double middle = (r.sheet_top + r.sheet_bottom) * 0.5;
+  l.area_left = r.sheet_left;
+  l.area_right = r.sheet_right;
+  // The placement's y runs up the sheet: the upper half is the far one.
+  if (r.position == 0) {
+    l.area_top = middle, l.area_bottom = r.sheet_bottom, l.gutter_edge_kind = 4;
+  } else {
+    l.area_top = r.sheet_top, l.area_bottom = middle, l.gutter_edge_kind = 3;
+  }
+  l.gutter_front = l.gutter_back = r.sheet_height * 0.5 + r.cover_value;
+  l.scale_percent = 100;
+  l.pages_per_sheet = 1;
+  l.columns = l.rows = 1;
+  l.alignment = r.cell_code;
+  // The page is upright in these axes: a staple kind that turns landscape
+  // pages turns it here.
+  l.half_turn_kind = r.staple_kind == 1 || r.staple_kind == 3 ? 3 : 0;
+  l.gutter_shrinks = r.option;
+  l.margin_left = r.margin_left, l.margin_right = r.margin_right;
+  l.margin_top = r.margin_top, l.margin_bottom = r.margin_bottom;
+  // The turned layout of upright pages moves its halves by the first
+  // shift along the sheet's long side and against its short side by the
+  // second; the same directions of the upright sheet here.
+  l.binding_shift = r.fold_kind != 0;
+  l.shift1 = -r.fold2, l.shift2 = r.fold1;
+  Affine m;
+  ComputePlacementMatrix(&m, l, 1, 1, nullptr);
+  if (r.binding_is_2) m = Then(m, Affine{-1, 0, 0, -1, l.sheet_width, l.sheet_height});
+  *out = m;
+}
+
+}  // namespace
+
 void ComputeBookletPlacement(Affine* out, const BookletPlacementRequest& r) {
+  if (r.page_orientation == 1 && r.nup <= 1) return booklet_placement_across(out, r);
   PageLayout l;
   bool landscape = r.page_orientation == 1;
   l.page_width = landscape ? r.page_height : r.page_width;

@@ -53,7 +53,9 @@ INT emit_playback_sheet_changes(PDEV* pdev, const PageBeginRecord& b) {
   const bool new_duplex = b.page_duplex != r->played_duplex;
   const bool new_sheet = std::memcmp(&b.sheet, &r->played_sheet, sizeof b.sheet) != 0;
   INT result = 0;
-  if (had && (new_duplex || new_sheet)) result |= render::Pdl_OpSheetChange(pdev->document->sink);
+  // A copy starts on a new sheet already: its first page needs no second
+  // sheet change.
+  if (had && (new_duplex || new_sheet) && !r->sheet_changed) result |= render::Pdl_OpSheetChange(pdev->document->sink);
   r->played_sheet = b.sheet;
   if (new_duplex) {
     BYTE x = 0, y = 0;
@@ -73,6 +75,7 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   INT changes = 0;
   const JobSettings& job = pdev->document->job;
   if (job.per_page_duplex && job.copies_by_playback) changes = emit_playback_sheet_changes(pdev, b);
+  r->sheet_changed = 0;
   // The page begin as played is the job information's page.
   r->last_begin = b;
   r->last_begin.colour = colour;
@@ -120,6 +123,7 @@ INT write_blank_page(PDEV* pdev) {
   PdlWriter* w = pdev->writer;
   const PageBeginRecord begin = r->last_begin;
   const PageBeginRecord& b = begin;
+  r->sheet_changed = 0;
   INT result =
       PdlWriter_BeginPage(w, BlankPageColour(pdev->document->job), b.source, b.paper_code, b.width_mm, b.height_mm);
   // An empty page from the version that knows one, a blank one before.
@@ -245,7 +249,10 @@ INT PlayBackCopies(PDEV* pdev) {
   r->playing = 1;
   for (int copy = 0; copy < copies; ++copy) {
     // A new copy starts on a sheet of its own.
-    if (copy > 0) result |= FinishSpecialSheet(pdev, d->page_source, 1);
+    if (copy > 0) {
+      result |= FinishSpecialSheet(pdev, d->page_source, 1);
+      r->sheet_changed = job.pdl_version >= kVersionSheetChange;
+    }
     if (banner && !r->job.reverse_order) {
       result |= WriteBlankPage(pdev, job.banner_tray);
       result |= FinishSpecialSheet(pdev, job.banner_tray, 2);
@@ -396,9 +403,14 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   q.fold1 = TenthMmToDots(ps.fold_values[0], res);
   q.fold2 = TenthMmToDots(ps.fold_values[1], res);
   q.nup = 1;
+  // A page drawn across goes upright on a half of the upright sheet.
+  q.page_orientation = landscape && !cells ? 1 : 0;
   PlaybackCell cell;
   Affine dots;
   ComputeBookletPlacement(&dots, q);
+  // The placement on the upright sheet, taken into the axes the printer
+  // draws the sheet in when it draws it across.
+  if (BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
   cell.present = true;
   cell.m = in_points(dots, r->job.resolution);
   if (cells) {

@@ -159,6 +159,13 @@ bool SheetIsLandscapeForPdev(PDEV* pdev) {
   return IsLandscape(d->page.orientation);
 }
 
+bool BookletSheetIsLandscapeForPdev(PDEV* pdev) {
+  const DocumentControl* d = doc(pdev);
+  if (!d) return false;
+  if (writes_sheet_orientation(d, d->sheet_orientation)) return d->sheet_orientation == 3 || d->sheet_orientation == 4;
+  return IsLandscape(d->page.orientation);
+}
+
 INT RecordOrWriteFB(PDEV* pdev) {
   if (!IsJobOutputBegun(pdev)) return -1;
   if (word_has(pdev, kRecordOpen | kRecordPage | kRecordFB)) return write_record(pdev, kRecFB, 0, nullptr);

@@ -175,6 +175,7 @@ INT WriteBlankPage(PDEV* pdev, WORD source) {
   DocumentControl* d = doc(pdev);
   if (!d || !pdev->writer) return -1;
   d->state |= kDocSheetOpen;
+  d->rec.sheet_changed = 0;
   INT r = 0;
   if (per_page_changes(d) && d->duplex_value == 0) {
     d->duplex_value = page_duplex(pdev);
@@ -212,6 +213,12 @@ INT FillBlankBackFace(PDEV* pdev, BOOL force) {
   if (d->job.reverse_order || force) {
     r |= ResetWriterForPage(pdev, FALSE);
     r |= WriteBlankPage(pdev, d->page_source);
+  } else if (d->rec.job.copies_by_playback && !d->rec.playing) {
+    // Recorded sheets are numbered by the sheet count: the skipped back
+    // face is a recorded page too, with nothing on it, so that the next
+    // sheet is recorded under the number it is counted as.
+    r |= RecordSheetStart(pdev);
+    r |= RecordSheetEnd(pdev);
   }
   r |= WriteEventComment(pdev, 8);
   CountSheet(pdev, TRUE);

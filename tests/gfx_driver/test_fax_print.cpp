@@ -39,9 +39,10 @@ class FaxPrint : public ::testing::Test {
                             destination_list({{u"Ann", u"0301"}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}));
   }
 
-  morva::print_host::PrintResult print(int pages, long one_job, long cover_only = 0, long paper = 9) {
+  morva::print_host::PrintResult print(int pages, long one_job, long cover_only = 0, long paper = 9, long cover = 1) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Fax", "units": "px",
-        "ddmid": {"375": )" + nlohmann::json(morva::u16_to_utf8(address_file_)).dump() + R"(, "376": 1, "377": 1, "379": )" +
+        "ddmid": {"375": )" + nlohmann::json(morva::u16_to_utf8(address_file_)).dump() + R"(, "376": )" +
+                       std::to_string(cover) + R"(, "377": 1, "379": )" +
                        std::to_string(one_job) + R"(, "380": )" + std::to_string(destinations_) + R"(, "381": )" + std::to_string(cover_only) +
                        R"(, "8": )" + std::to_string(paper) + R"(}, "pages": [)";
     // Every page draws; the pages of a cover-only job are not printed.
@@ -57,22 +58,27 @@ class FaxPrint : public ::testing::Test {
     std::string bytes;
     std::vector<std::string> ops;
     std::vector<PdlItem> page_begins;
+    std::vector<std::string> info;  // the job-information lines, without their prefix
     bool decoded = false;
   };
-  std::vector<Job> jobs() const {
+  // The printer's jobs after job `after`.
+  std::vector<Job> jobs(DWORD after = 0) const {
     std::vector<Job> out;
     for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) {
+      if (j.id <= after) continue;
       Job job;
       job.document = j.document;
       job.bytes = morva::test::read_file(j.spool_file);
       auto decoded = morva::tools::DecodeSpoolFilePath(j.spool_file);
       job.decoded = decoded.ok && decoded.summary.jobs == 1;
       if (!job.decoded) ADD_FAILURE() << decoded.error << " at " << decoded.error_offset;
-      for (const PdlItem& i : decoded.items)
+      for (const PdlItem& i : decoded.items) {
+        if (i.kind == PdlItem::InfoLine) job.info.push_back(i.text.substr(std::string("@PJL COMMENT QZJOBINFO ").size()));
         if (i.kind == PdlItem::Operator) {
           job.ops.push_back(i.text);
           if (i.text == "Ec") job.page_begins.push_back(i);
         }
+      }
       out.push_back(job);
     }
     return out;
@@ -140,6 +146,41 @@ TEST_F(FaxPrint, CoverOnlyJobPrintsItsCoverOnItsOwnPaper) {
   ASSERT_EQ(begin.operands.size(), 5u);
   EXPECT_NEAR(begin.operands[3].f, 210.0, 0.01);
   EXPECT_NEAR(begin.operands[4].f, 297.0, 0.01);
+}
+
+// The job information of a fax: a fax with its cover page is estimated at
+// its sheets and one more for the cover; without the cover it is its
+// sheets. The cover is a page group like every page begun.
+TEST_F(FaxPrint, TheJobInformationCountsTheCoverSheet) {
+  const std::string group = "PAGEINFO=SIZE[*210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[0]:DUPLEX[SIMPLEX]";
+  struct Case {
+    const char* name;
+    int pages;
+    long one_job, cover_only, cover;
+    std::vector<std::string> items;  // present in every job of the fax
+    std::size_t groups;
+  } cases[] = {
+      {"cover, one job", 2, 1, 0, 1, {"JOBTYPE=DIRECTFAX", "ESTIMATEDSHEETS=3", "LOGICALPAGES=2"}, 3},
+      {"cover, a job per destination", 3, 0, 0, 1, {"JOBTYPE=DIRECTFAX", "ESTIMATEDSHEETS=4", "LOGICALPAGES=3"}, 4},
+      {"no cover", 2, 1, 0, 0, {"JOBTYPE=DIRECTFAX", "ESTIMATEDSHEETS=2"}, 2},
+      {"cover only", 2, 1, 1, 1, {"JOBTYPE=PRINT", "LOGICALPAGES=1"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, j.id);
+    auto r = print(c.pages, c.one_job, c.cover_only, 9, c.cover);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    auto all = jobs(last);
+    ASSERT_EQ(all.size(), c.one_job ? 1u : 3u);
+    for (const Job& job : all) {
+      for (const std::string& item : c.items)
+        EXPECT_NE(std::find(job.info.begin(), job.info.end(), item), job.info.end())
+            << item << " in " << ::testing::PrintToString(job.info);
+      EXPECT_EQ(static_cast<std::size_t>(std::count(job.info.begin(), job.info.end(), group)), c.groups)
+          << ::testing::PrintToString(job.info);
+    }
+  }
 }
 
 // The address file the fax sheet made for the job (a temporary file of the

@@ -446,6 +446,32 @@ TEST_F(PlaybackDuplexPrint, PagesPlayedLastFirstKeepTheirOwnDuplexValues) {
       << ::testing::PrintToString(changes);
 }
 
+TEST_F(PlaybackDuplexPrint, CollatedCopiesMadeByTheDriverKeepEachPagesDuplexValue) {
+  // Two copies of a two-sided page followed by a one-sided one, collated
+  // by the driver: the first page's sheet is left with an empty back, and
+  // every copy says each page's duplex value on a sheet of its own; a copy
+  // starts with one sheet change, not two.
+  morva::test::InstallCollatingPrinter(root_.path() + "/collating", 0x01020008);
+  morva::test::StorePrinterSettings({{4103, 1}});
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Duplex copies", "units": "px",
+      "devmode": {"dmDuplex": "2"}, "ddmid": {"1350": 1, "12": 2, "18": 1}, "pages": [)";
+  const char* duplex[] = {"2", "1"};
+  for (int i = 0; i < 2; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}],
+        "devmode": {"dmDuplex": ")" + duplex[i] + R"("}})";
+  json += "]}";
+  auto r = morva::test::PrintJson(json, root_.path());
+  std::vector<std::string> changes;
+  for (const PdlItem& i : morva::test::DecodeJob(r).items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "FH") changes.push_back("FH" + std::to_string(i.operands[0].i) + "," + std::to_string(i.operands[1].i));
+    if (i.text == "FC" || i.text == "Ec") changes.push_back(i.text);
+  }
+  EXPECT_EQ(changes, (std::vector<std::string>{"FH1,2", "Ec", "FC", "FH0,2", "Ec", "FC", "FH1,2", "Ec", "FC", "FH0,2",
+                                               "Ec"}))
+      << ::testing::PrintToString(changes);
+}
+
 }  // namespace
 
 namespace {
@@ -455,11 +481,13 @@ class BookletLayoutPrint : public ::testing::Test {
   void SetUp() override { morva::test::InstallDemoPrinter(); }
 
   // The decoded operators of a two-page booklet.
-  std::vector<PdlItem> booklet(const std::map<int, long>& more) {
+  std::vector<PdlItem> booklet(const std::map<int, long>& more, const char* orientation = "1") {
     std::map<int, long> ddmid = {{321, 2}, {446, 0}, {295, 1}, {459, 0}, {1291, 0}};
     for (auto [k, v] : more) ddmid[k] = v;
-    std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "px", "ddmid": {)" +
-                       morva::test::DdmidMembers(ddmid) + R"(}, "pages": [)";
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "px", "devmode": )"
+                       R"({"dmOrientation": ")" +
+                       std::string(orientation) + R"("}, "ddmid": {)" + morva::test::DdmidMembers(ddmid) +
+                       R"(}, "pages": [)";
     for (int i = 0; i < 2; ++i)
       json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}]})";
     json += "]}";
@@ -479,20 +507,73 @@ class BookletLayoutPrint : public ::testing::Test {
 };
 
 TEST_F(BookletLayoutPrint, FoldShiftsAndTheCoverMoveTheBookletPages) {
-  const auto plain = offsets(booklet({}));
-  ASSERT_EQ(plain.size(), 2u);
-  // A fold shift of 100 tenths moves both halves along the sheet by 100
-  // tenths (28.35 points); the cover's 100 moves them apart, each by 100.
-  const auto folded = offsets(booklet({{459, 1}, {460, 100}, {461, 0}}));
-  const auto covered = offsets(booklet({{1291, 1}, {324, 100}}));
-  ASSERT_EQ(folded.size(), 2u);
-  ASSERT_EQ(covered.size(), 2u);
-  const double shift = 100 * P;
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(folded[i] - plain[i], shift, 0.02) << i;
-  std::vector<double> apart = {covered[0] - plain[0], covered[1] - plain[1]};
-  std::sort(apart.begin(), apart.end());
-  EXPECT_NEAR(apart[0], -shift, 0.05);
-  EXPECT_NEAR(apart[1], shift, 0.05);
+  // Portrait pages on a sheet drawn upright, and landscape pages on the
+  // upright sheet a printer told each sheet's orientation draws: the halves
+  // lie one above the other in both.
+  for (const char* orientation : {"1", "2"}) {
+    SCOPED_TRACE(orientation);
+    if (orientation[0] == '2') morva::test::StorePrinterSettings({{8205, 0x01020006}});
+    const auto plain = offsets(booklet({}, orientation));
+    ASSERT_EQ(plain.size(), 2u);
+    // A fold shift of 100 tenths moves both halves along the sheet by 100
+    // tenths (28.35 points); the cover's 100 moves them apart, each by 100.
+    const auto folded = offsets(booklet({{459, 1}, {460, 100}, {461, 0}}, orientation));
+    const auto covered = offsets(booklet({{1291, 1}, {324, 100}}, orientation));
+    ASSERT_EQ(folded.size(), 2u);
+    ASSERT_EQ(covered.size(), 2u);
+    const double shift = 100 * P;
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(folded[i] - plain[i], shift, 0.02) << i;
+    std::vector<double> apart = {covered[0] - plain[0], covered[1] - plain[1]};
+    std::sort(apart.begin(), apart.end());
+    EXPECT_NEAR(apart[0], -shift, 0.05);
+    EXPECT_NEAR(apart[1], shift, 0.05);
+  }
+}
+
+TEST_F(BookletLayoutPrint, PagesGoUprightOnTheHalvesOfTheSheetThePrinterDraws) {
+  // A two-page booklet: page 2 alone on the first side's first half, page
+  // 1 on the second side's other half, each fitted to a half sheet of 2016
+  // x 1443 (kHalfCell). A printer told each sheet's orientation draws a
+  // booklet of portrait pages across (code 3: 2970 x 2100, halves left and
+  // right, tops at 2058) and one of landscape pages upright (code 2: halves
+  // above and below the middle 1485, tops at 2928 and 1485), the pages
+  // upright in both. Other printers draw the sheet as the job lies: the
+  // landscape pages are turned there.
+  const double h = kHalfCell * s;
+  struct Case {
+    const char* name;
+    const char* orientation;
+    DWORD version;
+    int code;                          // the sheet orientation sent with each side (0: none)
+    std::vector<Matrix> transforms;  // one per side
+  } cases[] = {
+      {"portrait, told", "1", 0x01020006, 3, {{h, 0, 0, -h, 42 * P, 2058 * P}, {h, 0, 0, -h, 1485 * P, 2058 * P}}},
+      {"landscape, told", "2", 0x01020006, 2, {{h, 0, 0, -h, 42 * P, 2928 * P}, {h, 0, 0, -h, 42 * P, 1485 * P}}},
+      // Drawn across as the job lies, the upright sheet's upper and lower
+      // halves are the right and left ones, the pages' tops along the
+      // right edge.
+      {"landscape", "2", 0, 0, {{0, -h, -h, 0, 2928 * P, 2058 * P}, {0, -h, -h, 0, 1485 * P, 2058 * P}}},
+  };
+  for (const Case& c : cases) {
+    morva::test::StorePrinterSettings({{8205, c.version}});
+    const auto items = booklet({}, c.orientation);
+    std::vector<int> codes;
+    std::vector<Matrix> transforms;
+    for (const PdlItem& i : items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "AA") {
+        const auto a = i.operands[0].i, b = i.operands[1].i;
+        codes.push_back(a == 1 ? 1 : a == -1 ? 2 : b == 1 ? 3 : 4);
+      }
+      if (i.text == "Aa" && i.operands.size() == 6 && i.operands[0].f != 1) {
+        Matrix m;
+        for (int k = 0; k < 6; ++k) m[k] = i.operands[k].f;
+        transforms.push_back(m);
+      }
+    }
+    EXPECT_EQ(codes, c.code ? std::vector<int>(2, c.code) : std::vector<int>{}) << c.name;
+    expect_matrices({c.name, {}, c.transforms}, transforms);
+  }
 }
 
 TEST_F(BookletLayoutPrint, ASideTurnsItsSheetOnceRightAfterItsBegin) {

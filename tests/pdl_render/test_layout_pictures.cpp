@@ -209,6 +209,67 @@ TEST_F(LayoutPictures, BookletSidesShowTheirPages) {
   EXPECT_TRUE(PageBox(sides[inside], 0).empty() && PageBox(sides[inside], 3).empty());
 }
 
+// Booklets on the sheet the printer draws: a printer told each sheet's
+// orientation draws a booklet of portrait pages across, the pages upright
+// side by side, and one of landscape pages upright, the pages upright one
+// above the other (page 2 above 3 inside, 4 above 1 on the covers); a
+// printer that draws the sheet as the job lies draws the landscape booklet
+// across, its upright halves turned with it (tops to the right).
+TEST_F(LayoutPictures, BookletsOnTheSheetThePrinterDraws) {
+  struct Case {
+    const char* name;
+    bool landscape;
+    DWORD version;
+    bool across;         // the sheet drawn with its long side across
+    const char* corner;  // where each page's top-left mark lies
+    bool side_by_side;   // the first page of a pair left of (else above) the second
+    bool reversed;       // the first page of a pair right of the second
+  } cases[] = {{"booklet-portrait-told", false, 0x01020006, true, "tl", true, false},
+               {"booklet-landscape-told", true, 0x01020006, false, "tl", false, false},
+               {"booklet-landscape", true, 0, true, "tr", true, true}};
+  for (const Case& c : cases) {
+    store_printer_settings({{8205, c.version}});
+    auto sides = Print(c.name, 4, {{321, 2}}, c.landscape);
+    ASSERT_EQ(sides.size(), 2u) << c.name;
+    const int inside = PageBox(sides[0], 1).empty() ? 1 : 0, cover = 1 - inside;
+    const std::pair<int, int> pairs[2] = {{1, 2}, {3, 0}};
+    for (int k = 0; k < 2; ++k) {
+      const Picture& side = sides[k == 0 ? inside : cover];
+      const auto [first, second] = pairs[k];
+      EXPECT_EQ(side.w > side.h, c.across) << c.name;
+      CheckSide(side, {first, second}, 0.38, 0.52, c.corner, c.name);
+      const Box a = PageBox(side, first), b = PageBox(side, second);
+      if (c.side_by_side)
+        EXPECT_EQ(a.cx() < b.cx(), !c.reversed) << c.name << ", pages " << first + 1 << " and " << second + 1;
+      else
+        EXPECT_LT(a.cy(), b.cy()) << c.name << ", pages " << first + 1 << " and " << second + 1;
+    }
+  }
+  store_printer_settings({{8205, 0}});
+}
+
+// A booklet of landscape pages two to a booklet page: the sheet lies
+// across whether the printer is told so (sheet orientation 3) or takes the
+// job's orientation; each half holds one booklet page's two pages upright,
+// one above the other (pages 3 and 4 on the left half of the inside, 5 and
+// 6 on the right).
+TEST_F(LayoutPictures, TwoUpBookletOfLandscapePages) {
+  for (DWORD version : {0u, 0x01020006u}) {
+    store_printer_settings({{8205, version}});
+    const std::string name = version ? "2up-booklet-landscape-told" : "2up-booklet-landscape";
+    auto sides = Print(name, 8, {{321, 2}, {295, 2}, {264, 3}}, true);
+    ASSERT_EQ(sides.size(), 2u) << name;
+    const int inside = PageBox(sides[0], 2).empty() ? 1 : 0;
+    const Picture& side = sides[inside];
+    EXPECT_GT(side.w, side.h) << name;
+    CheckSide(side, {2, 3, 4, 5}, 0.19, 0.26, "tl", name);
+    EXPECT_LT(PageBox(side, 2).cy(), PageBox(side, 3).cy()) << name;
+    EXPECT_LT(PageBox(side, 4).cy(), PageBox(side, 5).cy()) << name;
+    EXPECT_LT(PageBox(side, 2).cx(), PageBox(side, 4).cx()) << name;
+  }
+  store_printer_settings({{8205, 0}});
+}
+
 // Two-sided on the long and the short edge: the back face carries the
 // second page whole and upright.
 TEST_F(LayoutPictures, DuplexBackFaces) {

@@ -116,7 +116,7 @@ std::vector<Signature> SplitIntoBookletSets(int base, int pages, int c, bool cov
 struct BookletPlacementRequest {
   double page_width, page_height;
   double page_left, page_top, page_right, page_bottom;  // printable area
-  DWORD page_orientation;  // 1 landscape
+  DWORD page_orientation;  // 1: a page drawn across, its fields as drawn
   double sheet_width, sheet_height;
   double sheet_left, sheet_top, sheet_right, sheet_bottom;  // printable area
   DWORD landscape;
@@ -132,7 +132,8 @@ struct BookletPlacementRequest {
   double fold1, fold2;
   DWORD nup;
 };
-// The transform of a booklet page on its half sheet, in the sheet's dots.
+// The transform of a booklet page on its half sheet, in the dots of the
+// upright sheet.
 void ComputeBookletPlacement(Affine* out, const BookletPlacementRequest& r);
 
 // ---- booklet of N-up pages ----

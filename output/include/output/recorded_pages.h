@@ -131,6 +131,7 @@ struct RecordingControl {
   // The sheet and duplex value of the page played last (per-page duplex).
   RecordedGeometry played_sheet;
   DWORD played_duplex;
+  DWORD sheet_changed;  // a sheet change was written and no page since
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
 };
@@ -193,6 +194,10 @@ bool SheetIsLandscape(const PageState& page);
 // told each sheet's orientation at its page begin; any other keeps the
 // job's (the page's) orientation for every sheet.
 bool SheetIsLandscapeForPdev(PDEV* pdev);
+// The axes the printer draws a booklet's sheets in: those of the sheet
+// orientation sent with each page begin (codes 3 and 4 across) for a
+// printer told it, else the job's orientation.
+bool BookletSheetIsLandscapeForPdev(PDEV* pdev);
 // The PDEV's paper turned upright (tenths of a millimetre): its size and
 // margins, the printable area's offsets and, when asked, its size.
 INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height);
