@@ -434,3 +434,43 @@ TEST_F(DocumentPageItems, WebPageButtonOpensNothingWithoutAnAddress) {
 }
 
 }  // namespace
+
+// A model that names the detail page's size-unit setting otherwise.
+class RenamedSizeUnit : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    for (auto& r : d["main"]["records"])
+      if (r.value("kind", 0) == 4 && r.value("id", 0) == 36911) r["name"] = "Length";
+    const std::string folder = root_.file("renamed_unit_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// The size-unit button is named by the database's text of its
+// pseudo-setting, with the button's access key and the dots of a button
+// that opens a dialog; a name without the key's letter takes the key
+// behind it. The dialog it opens carries the same name.
+TEST_F(DocumentPageItems, SizeUnitButtonIsNamedByTheDatabase) {
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    EXPECT_EQ(ui::text(ui::find(s, 3313)), u"Size &Unit...");
+    ui::press_ok(s);
+  });
+}
+
+TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
+  std::u16string caption;
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    EXPECT_EQ(ui::text(ui::find(s, 3313)), u"Length(&U)...");
+    ui::script_modal([&](HWND dialog) {
+      caption = ui::text(dialog);
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, 3313)));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(caption, u"Length");
+}
