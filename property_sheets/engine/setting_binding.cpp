@@ -465,7 +465,7 @@ namespace {
 constexpr UINT kHiddenKind = 6;
 constexpr UINT kLabelSuffix = 466;   // ":"
 constexpr UINT kButtonSuffix = 477;  // "..."
-// The print-area preview button names its setting without the dots.
+// Control 1353 shows its setting's name without a suffix.
 constexpr INT kPlainButton = 1353;
 
 WORD record_flags(const ControlRecord& record) { return record.flags ? *record.flags : 0; }

@@ -474,3 +474,54 @@ TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
   });
   EXPECT_EQ(caption, u"Length");
 }
+
+// A model whose colour choice breaks a rule of kind 2 (a warning) on
+// Letter paper.
+class ColourWarningModel : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    auto& records = d["main"]["records"];
+    int rules = 0;
+    for (const auto& r : records) rules += r.value("kind", 0) == 7 ? 1 : 0;
+    records.push_back({{"kind", 7},
+                       {"head", {{"op", 0}, {"value", {{"type", 3}, {"hex", ""}}}}},
+                       {"flags", 2},
+                       {"text", "Colour on Letter paper prints more slowly"},
+                       {"conditions",
+                        {{{"ddmid", 8}, {"op", 1}, {"value", {{"type", 2}, {"value", 1}}}, {"connector", 4}}}},
+                       {"actions", nlohmann::json::array()}});
+    // The colour mode's colour choice takes the rule.
+    for (auto& r : records)
+      if (r.value("kind", 0) == 14 && r["name"] == "Colour") {
+        r["rules"] = {rules + 1};
+        break;
+      }
+    const std::string folder = root_.file("colour_warning_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// On Letter paper the colour choice is still offered, marked with the
+// warning icon; black and white carries none.
+TEST_F(ColourWarningModel, ColourModeListMarksTheChoiceInConflict) {
+  std::vector<BYTE> input = sheet([](HWND s) { ui::press_ok(s); });
+  set_number(input, 8, 1);    // Letter
+  set_number(input, 270, 1);  // black and white
+  sheet(
+      [&](HWND s) {
+        to_tab(s, kColourTab);
+        HWND mode = ui::find(s, 1079);
+        const auto rows = ui::items(mode);
+        ASSERT_EQ(rows, (std::vector<std::u16string>{u"Black and White", u"Colour"}));
+        EXPECT_EQ(SendMessageW(mode, CB_GETITEMDATA, 0, 0), 0);
+        EXPECT_NE(SendMessageW(mode, CB_GETITEMDATA, 1, 0), 0) << "the warning icon";
+        to_tab(s, kPaperTab);
+        ASSERT_TRUE(ui::select_text(ui::find(s, 1006), u"A4"));
+        to_tab(s, kColourTab);
+        EXPECT_EQ(SendMessageW(mode, CB_GETITEMDATA, 1, 0), 0) << "no conflict on A4";
+        ui::press_ok(s);
+      },
+      &input);
+}
