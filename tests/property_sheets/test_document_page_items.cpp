@@ -435,13 +435,15 @@ TEST_F(DocumentPageItems, WebPageButtonOpensNothingWithoutAnAddress) {
 
 }  // namespace
 
-// A model that names the detail page's size-unit setting otherwise.
+// A model that names the detail page's size-unit setting otherwise, and
+// names the paper page's printing-area setting.
 class RenamedSizeUnit : public DocumentPageItems {
  protected:
   std::string database_folder() override {
     nlohmann::json d = page_model();
     for (auto& r : d["main"]["records"])
       if (r.value("kind", 0) == 4 && r.value("id", 0) == 36911) r["name"] = "Length";
+    d["main"]["records"].push_back({{"kind", 4}, {"id", 36880}, {"name", "Printing Area"}});
     const std::string folder = root_.file("renamed_unit_model");
     EXPECT_EQ(pictures::write_model(d, folder), "");
     return folder;
@@ -470,6 +472,8 @@ TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
       ui::press_cancel(dialog);
     });
     ASSERT_TRUE(ui::click(ui::find(s, 3313)));
+    to_tab(s, kPaperTab);
+    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Printing Area...");
     ui::press_ok(s);
   });
   EXPECT_EQ(caption, u"Length");
