@@ -463,13 +463,42 @@ INT OnValueChangedAsItem(ControlEvent* event, const ControlRecord* /*record*/, c
 namespace {
 
 constexpr UINT kHiddenKind = 6;
-constexpr UINT kLabelSuffix = 466;  // ":"
+constexpr UINT kLabelSuffix = 466;   // ":"
+constexpr UINT kButtonSuffix = 477;  // "..."
+// Control 1353 shows its setting's name without a suffix.
+constexpr INT kPlainButton = 1353;
 
 WORD record_flags(const ControlRecord& record) { return record.flags ? *record.flags : 0; }
 
 void show_disabled(HWND control, bool hidden) {
   ShowWindow(control, hidden ? SW_HIDE : SW_SHOW);
   EnableWindow(control, FALSE);
+}
+
+// A pseudo-setting has no item of its own: its availability is what the
+// rules say of it as it stands.
+INT pseudo_setting_availability(const ControlEvent* event, WORD ddmid) {
+  const SheetState* state = GetSheetState(event->window);
+  ConflictReport* report = NewConflictReport();
+  INT kind = -1;
+  if (report && !CheckSettingChange(kCheckModeAll, state ? state->printer : nullptr, event->database, event->devmode,
+                                    event->printer_data, nullptr, ddmid, 0, nullptr, report, nullptr, 0))
+    kind = report->kind;
+  FreeConflictReport(report);
+  return kind;
+}
+
+// The label of a pseudo-setting: the database's name of it, with the dots
+// of a button that opens something, or the colon of a label.
+void set_pseudo_setting_label(HWND window, const ControlRecord& record, WORD ddmid) {
+  INT suffix = static_cast<INT>(kLabelSuffix);
+  if (record.kind == kControlCheckBox || record.id == kPlainButton)
+    suffix = kNone;
+  else if (record.kind == kControlCommand)
+    suffix = static_cast<INT>(kButtonSuffix);
+  WCHAR text[kLabelTextChars] = {};
+  if (BuildItemLabel(window, text, ddmid, record.access_key_id, suffix, nullptr))
+    SetDlgItemTextW(window, record.label_id, text);
 }
 
 }  // namespace
@@ -512,7 +541,7 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
       if (!listed) continue;
     }
     const ItemInfo* info = GetItemInfo(window, slot->ddmid);
-    const INT availability = info ? GetSettingAvailability(window, slot->ddmid) : -1;
+    INT availability = info ? GetSettingAvailability(window, slot->ddmid) : -1;
     const LPCWSTR name = info ? ItemInfo_GetName(info) : nullptr;
     if (name && name[0] && availability >= 0) {
       // The database's name of the setting with the record's access key.
@@ -524,6 +553,11 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
       }
     } else if (slot->ddmid == kEmptyPseudoSetting) {
       SetDlgItemTextW(window, record.label_id, u"");
+    } else if (slot->ddmid >= kPseudoSettingBase) {
+      availability = pseudo_setting_availability(event, slot->ddmid);
+      // A hidden one keeps the text it has.
+      if (availability >= 0 && availability != static_cast<INT>(kHiddenKind))
+        set_pseudo_setting_label(window, record, slot->ddmid);
     }
     // A label of two controls that take turns (one shown, one hidden)
     // follows the one shown.

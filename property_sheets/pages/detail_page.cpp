@@ -404,6 +404,10 @@ constexpr SettingRef kPrintQuality[] = {Bound(1334)}, kSpool[] = {Bound(1320)}, 
                      kSecond[] = {Bound(456)}, kSwitch[] = {Bound(kRequiredSwitchSetting)},
                      kSwitchText[] = {Bound(kRequiredTextSetting)}, kCopies[] = {Bound(kCopiesSetting)},
                      kFirstNumberRef[] = {Bound(kFirstNumber)}, kSecondNumberRef[] = {Bound(kSecondNumber)};
+// The buttons' pseudo-settings: the rules may say of them, and the size-unit
+// button is named by the database's text of its own.
+constexpr SettingRef kDeviceFontButtonRef[] = {Bound(36910)}, kOptionsButtonRef[] = {Bound(36900)},
+                     kUnitButtonRef[] = {Bound(36911)};
 constexpr UINT kSingleByteRanges[] = {9220, 0}, kDoubleByteRanges[] = {9233, 0};
 constexpr TextRule kSwitchTextRule{{kSingleByteRanges, kDoubleByteRanges, nullptr, nullptr}, 738};
 constexpr EditFieldData kSwitchTextField{0x302, kRequiredChars, &kSwitchTextRule, nullptr, 0xFFFF, nullptr};
@@ -445,9 +449,11 @@ constexpr ControlRecord kRecords[] = {
      nullptr},
     {kSecondNumberEntry, 1, kSecondNumberRef, kControlEdit, SelectionNumberHandler, &kSecondNumberField, kNone, kNone,
      nullptr},
-    {3311, 0, nullptr, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone, &kKeepEnabled},
-    {3312, 0, nullptr, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone, &kKeepEnabled},
-    {3313, 0, nullptr, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
+    {3311, 1, kDeviceFontButtonRef, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone,
+     &kKeepEnabled},
+    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone,
+     &kKeepEnabled},
+    {3313, 1, kUnitButtonRef, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
     {1090, 0, nullptr, kControlCommand, DefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},
 };
 constexpr INT kHelp[] = {3290, 98010, 1044, 98020, 3292, 98030, 3293, 98040, 3294, 98040, 3291, 98050, 3295, 98050,

@@ -225,6 +225,7 @@ constexpr SettingRef kBindingSide[] = {Bound(437)};
 constexpr SettingRef kPageBorders[] = {Bound(294)};
 constexpr SettingRef kJobTypeSetting[] = {Bound(334)};
 constexpr SettingRef kWebPage[] = {Bound(36897)};
+constexpr SettingRef kPrintingArea[] = {Bound(36880)};
 constexpr CommandItem kNoCommand{kCommandNone, nullptr};
 constexpr RadioGroupData kOrientationButtons{2, {3836, 3837}};
 constexpr StaticTextData kStateOnly{kStaticStateOnly, 0};
@@ -284,7 +285,7 @@ constexpr ControlRecord kRecords[] = {
      nullptr, kNone, kNone, nullptr},
     {kCustomSizeButton, 1, kPaperSize, kControlCommand, CustomSizeButtonHandler, &kCustomSizeCommand, kNone, kNone,
      nullptr},
-    {1354, 0, nullptr, kControlCommand, nullptr, &kMarginCommand, 1354, 9124, nullptr},
+    {1354, 1, kPrintingArea, kControlCommand, nullptr, &kMarginCommand, 1354, 9124, nullptr},
     {kSummary, 0, nullptr, kControlStatic, SummaryHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {3831, 1, kWebPage, kControlCommand, document_pages::WebPageButtonHandler, &kNoCommand, kNone, kNone, nullptr},
 };

@@ -434,3 +434,98 @@ TEST_F(DocumentPageItems, WebPageButtonOpensNothingWithoutAnAddress) {
 }
 
 }  // namespace
+
+// A model that names the detail page's size-unit setting otherwise, and
+// names the paper page's printing-area setting.
+class RenamedSizeUnit : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    for (auto& r : d["main"]["records"])
+      if (r.value("kind", 0) == 4 && r.value("id", 0) == 36911) r["name"] = "Length";
+    d["main"]["records"].push_back({{"kind", 4}, {"id", 36880}, {"name", "Printing Area"}});
+    const std::string folder = root_.file("renamed_unit_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// The size-unit button is named by the database's text of its
+// pseudo-setting, with the button's access key and the dots of a button
+// that opens a dialog; a name without the key's letter takes the key
+// behind it. The dialog it opens carries the same name.
+TEST_F(DocumentPageItems, SizeUnitButtonIsNamedByTheDatabase) {
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    EXPECT_EQ(ui::text(ui::find(s, 3313)), u"Size &Unit...");
+    ui::press_ok(s);
+  });
+}
+
+TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
+  std::u16string caption;
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    EXPECT_EQ(ui::text(ui::find(s, 3313)), u"Length(&U)...");
+    ui::script_modal([&](HWND dialog) {
+      caption = ui::text(dialog);
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, 3313)));
+    to_tab(s, kPaperTab);
+    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Printing Area...");
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(caption, u"Length");
+}
+
+// A model whose colour choice breaks a rule of kind 2 (a warning) on
+// Letter paper.
+class ColourWarningModel : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    auto& records = d["main"]["records"];
+    int rules = 0;
+    for (const auto& r : records) rules += r.value("kind", 0) == 7 ? 1 : 0;
+    records.push_back({{"kind", 7},
+                       {"head", {{"op", 0}, {"value", {{"type", 3}, {"hex", ""}}}}},
+                       {"flags", 2},
+                       {"text", "Colour on Letter paper prints more slowly"},
+                       {"conditions",
+                        {{{"ddmid", 8}, {"op", 1}, {"value", {{"type", 2}, {"value", 1}}}, {"connector", 4}}}},
+                       {"actions", nlohmann::json::array()}});
+    // The colour mode's colour choice takes the rule.
+    for (auto& r : records)
+      if (r.value("kind", 0) == 14 && r["name"] == "Colour") {
+        r["rules"] = {rules + 1};
+        break;
+      }
+    const std::string folder = root_.file("colour_warning_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// On Letter paper the colour choice is still offered, marked with the
+// warning icon; black and white carries none.
+TEST_F(ColourWarningModel, ColourModeListMarksTheChoiceInConflict) {
+  std::vector<BYTE> input = sheet([](HWND s) { ui::press_ok(s); });
+  set_number(input, 8, 1);    // Letter
+  set_number(input, 270, 1);  // black and white
+  sheet(
+      [&](HWND s) {
+        to_tab(s, kColourTab);
+        HWND mode = ui::find(s, 1079);
+        const auto rows = ui::items(mode);
+        ASSERT_EQ(rows, (std::vector<std::u16string>{u"Black and White", u"Colour"}));
+        EXPECT_EQ(SendMessageW(mode, CB_GETITEMDATA, 0, 0), 0);
+        EXPECT_NE(SendMessageW(mode, CB_GETITEMDATA, 1, 0), 0) << "the warning icon";
+        to_tab(s, kPaperTab);
+        ASSERT_TRUE(ui::select_text(ui::find(s, 1006), u"A4"));
+        to_tab(s, kColourTab);
+        EXPECT_EQ(SendMessageW(mode, CB_GETITEMDATA, 1, 0), 0) << "no conflict on A4";
+        ui::press_ok(s);
+      },
+      &input);
+}

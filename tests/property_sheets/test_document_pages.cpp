@@ -109,6 +109,11 @@ class DocumentPages : public ::testing::Test {
     item(459, "Pattern Cell", {{"Standard", {{"type", 8}, {"value", 0}}}, {"Custom", {{"type", 8}, {"value", 1}}}}, 0, 2);
     item(460, "Cell Width", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
     item(461, "Cell Height", {{"1", {{"type", 2}, {"value", 10}}}, {"20", {{"type", 2}, {"value", 200}}}}, 4);
+    // The image options page's placement and its shifts of 0 to 19 mm.
+    item(267, "Image Placement", {{"Centred", {{"type", 8}, {"value", 0}}}, {"Shifted", {{"type", 8}, {"value", 1}}}},
+         0, 2);
+    item(268, "Horizontal Shift", {{"0", {{"type", 3}, {"value", 0}}}, {"19", {{"type", 3}, {"value", 190}}}}, 4);
+    item(269, "Vertical Shift", {{"0", {{"type", 3}, {"value", 0}}}, {"19", {{"type", 3}, {"value", 190}}}}, 4);
     item(473, "Size Unit", {{"Inches", {{"type", 8}, {"value", 1}}}, {"Millimetres", {{"type", 8}, {"value", 2}}},
                             {"As Chosen", {{"type", 8}, {"value", 3}}}}, 0, 3);
     const std::string folder = root_.file("custom_model");
@@ -357,6 +362,9 @@ TEST_F(DocumentPages, MarginsButtonOpensThePrintingAreaSheet) {
       ASSERT_TRUE(ui::click(ui::find(area, kEdgeToEdge)));
       EXPECT_EQ(ui::state(ui::find(area, kWithMargins)).check, BST_UNCHECKED);
       EXPECT_TRUE(ui::write_png(area, png_path("printing-area-page.png")));
+      ASSERT_TRUE(ui::select(tabs, 0));
+      EXPECT_EQ(ui::text(ui::find(area, 1202)), u"Horizontal Shift (0 - 19 mm):");
+      EXPECT_TRUE(ui::write_png(area, png_path("image-options-page.png")));
       ASSERT_TRUE(ui::select(tabs, 2));
       EXPECT_EQ(ui::text(ui::find(area, kLeft)), u"0.0");
       // The pattern page's cell size: range and unit labels in the unit
@@ -364,11 +372,26 @@ TEST_F(DocumentPages, MarginsButtonOpensThePrintingAreaSheet) {
       constexpr INT kCellWidthRange = 2773, kCellWidthUnit = 2776, kCellWidth = 2774, kCellInch = 2785;
       ASSERT_TRUE(ui::select(tabs, 3));
       EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"mm");
-      const std::u16string range = ui::text(ui::find(area, kCellWidthRange));
-      EXPECT_NE(range.find(u"20.0"), std::u16string::npos) << std::string(range.begin(), range.end());
-      EXPECT_FALSE(ui::text(ui::find(area, kCellWidth)).empty());
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthRange)), u"Cell Width (1.0 - 20.0 mm):");
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidth)), u"1.0");
       ASSERT_TRUE(ui::click(ui::find(area, kCellInch)));
       EXPECT_EQ(ui::text(ui::find(area, kCellWidthUnit)), u"inch");
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidthRange)), u"Cell Width (0.04 - 0.79 inch):");
+      EXPECT_EQ(ui::text(ui::find(area, kCellWidth)), u"0.04") << "1.0 mm in hundredths of an inch";
+      // The labels' texts fit their controls.
+      for (INT label : {kCellWidthRange, 2777}) {
+        HWND control = ui::find(area, label);
+        RECT r{};
+        GetClientRect(control, &r);
+        HDC dc = GetDC(control);
+        HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        const std::u16string text = ui::text(control);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &extent);
+        SelectObject(dc, old_font);
+        ReleaseDC(control, dc);
+        EXPECT_LE(extent.cx, r.right) << label;
+      }
       EXPECT_TRUE(ui::write_png(area, png_path("pattern-page.png")));
       ASSERT_TRUE(ui::click(ui::find(area, 2782)));
       EXPECT_TRUE(ui::press_ok(area));

@@ -2,8 +2,8 @@
 // with direct fax switched on and the stand-in address-book library: the
 // company field's own font and its two lines of 40 bytes, the rows' kind
 // icons, the address-book status with the file's path as its tip, and the
-// list taking the focus back after a removal, and the address-book
-// dialog's typed path and Browse button. The page's picture is written for
+// list taking the focus back after a removal, the address-book dialog's
+// typed path and Browse button, and the kind Restore Defaults sets. The page's picture is written for
 // a person to look at (fax-page-sheet.png in the bin folder).
 #include <gtest/gtest.h>
 
@@ -159,6 +159,52 @@ TEST_F(FaxPageSheet, RowsShowTheirKindAndTheStatusNamesTheAddressBook) {
     EXPECT_TRUE(ui::press_cancel(sheet));
   });
   EXPECT_TRUE(std::filesystem::exists(png));
+}
+
+// The administrator sets numbers of the printer's stored settings.
+void store_printer_numbers(std::initializer_list<std::pair<WORD, LONG>> values) {
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kDemoPrinter), &admin, &all));
+  DddHandle* database = DddOpen(admin);
+  ASSERT_NE(database, nullptr);
+  std::vector<BYTE> block(kPrinterDataBlockSize), devmode(5988);
+  ASSERT_EQ(ReadPrinterSettings(admin, block.data(), database), 1);
+  for (const auto& [ddmid, value] : values) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    ASSERT_EQ(GetItemValue(ddmid, devmode.data(), block.data(), &type, &size, &v), 0) << ddmid;
+    ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), block.data(), type, size, &value), 0) << ddmid;
+  }
+  EXPECT_TRUE(WritePrinterDataKind(admin, block.data(), kPrinterDataBlockSize, kPrinterDataPrinterData));
+  DddClose(database);
+  ClosePrinter(admin);
+}
+
+// Restore Defaults on the fax page sets the entry's kind from the device's
+// fax options rather than from a default: with the fax kit, a fax number
+// (a speed-dial number when the fax restriction is 1); without it, an IP-fax
+// address when SIP fax is on, else a speed-dial number.
+TEST_F(FaxPageSheet, RestoreDefaultsTakesTheKindFromTheFaxOptions) {
+  struct Case {
+    LONG fax_kit, sip_fax, restriction;
+    const char16_t* kind;
+  } const cases[] = {
+      {1, 0, 0, u"Fax Number"}, {1, 1, 1, u"Speed Dial"}, {0, 1, 0, u"IP Fax Address"}, {0, 0, 1, u"Speed Dial"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(store_printer_numbers({{4125, c.fax_kit}, {4142, c.sip_fax}, {5211, c.restriction}}));
+    ui::reset();
+    run_sheet([&](HWND sheet) {
+      HWND kind = ui::find(sheet, kKind);
+      ASSERT_NE(kind, nullptr);
+      ASSERT_TRUE(ui::select_text(kind, c.kind == std::u16string(u"Fax Number") ? u"IP Fax Address" : u"Fax Number"));
+      ASSERT_TRUE(ui::click(ui::find(sheet, 1090)));
+      EXPECT_EQ(ui::text(kind), c.kind) << c.fax_kit << c.sip_fax << c.restriction;
+      EXPECT_TRUE(ui::press_cancel(sheet));
+    });
+  }
 }
 
 // The typed path of the address-book dialog: a character without an ANSI

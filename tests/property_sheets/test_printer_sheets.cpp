@@ -454,7 +454,8 @@ TEST_F(PrinterSheets, ReadOnlySheetsShowTheirControlsDisabled) {
 }
 
 // The Help button asks for the page's topic, F1 on a control for the
-// control's, through the driver's help file.
+// control's, through the driver's help file: on the sheet's pages, in a
+// child dialog and on a nested sheet's page.
 TEST_F(PrinterSheets, HelpAsksForThePagesAndTheControlsTopics) {
   const auto f1 = [](HWND control) {
     ASSERT_NE(control, nullptr);
@@ -467,6 +468,19 @@ TEST_F(PrinterSheets, HelpAsksForThePagesAndTheControlsTopics) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kColourTab));
     f1(ui::find(sheet, kColourMode));
     EXPECT_TRUE(ui::press_help(sheet));
+    // A child dialog's control, and the nested sheet's page.
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    ui::script_modal([&](HWND dialog) {
+      f1(ui::find(dialog, 4831));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, 3313)));
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kPaperTab));
+    ui::script_modal([&](HWND area) {
+      EXPECT_TRUE(ui::press_help(area));
+      ui::press_cancel(area);
+    });
+    ASSERT_TRUE(ui::click(ui::find(sheet, 1354)));
     ui::press_cancel(sheet);
   });
   std::vector<ULONG_PTR> topics;
@@ -475,7 +489,7 @@ TEST_F(PrinterSheets, HelpAsksForThePagesAndTheControlsTopics) {
     EXPECT_FALSE(r.title.empty()) << "the driver's help file";
     topics.push_back(r.data);
   }
-  EXPECT_EQ(topics, (std::vector<ULONG_PTR>{9999, 1030, 10160, 2000, 9999}));
+  EXPECT_EQ(topics, (std::vector<ULONG_PTR>{9999, 1030, 10160, 2000, 9999, 99560, 9060}));
   EXPECT_FALSE(morva::platform::help_window_open()) << "closing the sheet closes its help";
 }
 
