@@ -2,11 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -526,6 +529,113 @@ TEST(SpoolerAcrossProcesses, StateSurvivesTheProcess) {
   h = open_printer(u"Shared Printer", PRINTER_ACCESS_USE);
   auto names = form_names(h);
   EXPECT_EQ(names.back(), u"Child Form");
+  ClosePrinter(h);
+}
+
+// A writer that died in the middle of a write leaves the machine's write
+// counts apart for good; answers kept in memory must still give way to
+// what another process writes afterwards.
+TEST(SpoolerAcrossProcesses, AWriterThatDiedLeavesOthersWritesSeen) {
+  morva::test::TempRoot root;
+  add_driver(u"Morva Test Driver");
+  HANDLE h = add_printer(u"Shared Printer");
+  ASSERT_NE(h, nullptr);
+  auto chunk = [&] {
+    BYTE seen[5] = {};
+    DWORD type = 0, needed = 0;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), &type, seen, 5, &needed),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    return std::vector<BYTE>(seen, seen + needed);
+  };
+  const BYTE mine[5] = {9, 8, 7, 6, 5};
+  ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), REG_BINARY, const_cast<LPBYTE>(mine), 5),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  // The counts are two 64-bit numbers at the start of the file: one more
+  // write started than finished.
+  {
+    std::fstream counts(root.path() + "/machine.db-changes", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(counts.is_open());
+    std::uint64_t started = 0;
+    counts.read(reinterpret_cast<char*>(&started), sizeof started);
+    ++started;
+    counts.seekp(0);
+    counts.write(reinterpret_cast<const char*>(&started), sizeof started);
+  }
+  EXPECT_EQ(chunk().size(), 5u);
+  const DWORD before = change_id(h);
+  ASSERT_EQ(morva::test::run_child_tests("SpoolerChild.WritesTheChunk", root.path(), "spooler-chunk"), 0);
+  EXPECT_EQ(chunk(), (std::vector<BYTE>{1, 2}));
+  EXPECT_NE(change_id(h), before);
+  ClosePrinter(h);
+}
+
+DWORD job_pages(HANDLE h, DWORD job) {
+  auto buf = fetch([&](LPBYTE b, DWORD n, LPDWORD need) { return GetJobW(h, job, 1, b, n, need); });
+  return reinterpret_cast<JOB_INFO_1W*>(buf.data())->TotalPages;
+}
+
+// A running job's page count: this process sees every ended page at once;
+// another process sees the pages of a long job while it runs, and all of
+// them once it ends.
+TEST(SpoolerAcrossProcesses, PagesOfARunningJob) {
+  morva::test::TempRoot root;
+  add_driver(u"Morva Test Driver");
+  HANDLE h = add_printer(u"Pages Printer");
+  ASSERT_NE(h, nullptr);
+  const DWORD id = start_doc(h, u"Long Job");
+  ASSERT_NE(id, 0u);
+  auto end_page = [&] {
+    ASSERT_TRUE(StartPagePrinter(h));
+    DWORD written = 0;
+    BYTE byte = 1;
+    ASSERT_TRUE(WritePrinter(h, &byte, 1, &written));
+    ASSERT_TRUE(EndPagePrinter(h));
+  };
+  auto child_sees = [&](int pages, bool complete) {
+    return morva::test::run_child_tests("SpoolerChild.SeesTheJobsPages", root.path(), "spooler-pages",
+                                        {{"EXPECTED_JOB", std::to_string(id)},
+                                         {"EXPECTED_PAGES", std::to_string(pages)},
+                                         {"EXPECTED_COMPLETE", complete ? "1" : "0"}});
+  };
+  for (int page = 1; page <= 3; ++page) {
+    end_page();
+    EXPECT_EQ(job_pages(h, id), static_cast<DWORD>(page));
+  }
+  // Pages ended a while after the job began reach the job's record.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  end_page();
+  EXPECT_EQ(child_sees(4, false), 0);
+  end_page();
+  DWORD count = 0, needed = 0;
+  std::vector<BYTE> jobs(4096);
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jobs.data(), static_cast<DWORD>(jobs.size()), &needed, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(jobs.data())->TotalPages, 5u);
+  ASSERT_TRUE(EndDocPrinter(h));
+  EXPECT_EQ(child_sees(5, true), 0);
+  ClosePrinter(h);
+}
+
+TEST(SpoolerChild, SeesTheJobsPages) {
+  if (morva::test::child_role() != "spooler-pages") GTEST_SKIP() << "runs in the child process only";
+  HANDLE h = open_printer(u"Pages Printer", PRINTER_ACCESS_USE);
+  ASSERT_NE(h, nullptr);
+  auto buf = fetch([&](LPBYTE b, DWORD n, LPDWORD need) {
+    return GetJobW(h, static_cast<DWORD>(std::stoul(std::getenv("EXPECTED_JOB"))), 1, b, n, need);
+  });
+  const auto* job = reinterpret_cast<JOB_INFO_1W*>(buf.data());
+  EXPECT_EQ(job->TotalPages, std::stoul(std::getenv("EXPECTED_PAGES")));
+  EXPECT_EQ((job->Status & JOB_STATUS_COMPLETE) != 0, std::string(std::getenv("EXPECTED_COMPLETE")) == "1");
+  ClosePrinter(h);
+}
+
+TEST(SpoolerChild, WritesTheChunk) {
+  if (morva::test::child_role() != "spooler-chunk") GTEST_SKIP() << "runs in the child process only";
+  HANDLE h = open_printer(u"Shared Printer", PRINTER_ALL_ACCESS);
+  ASSERT_NE(h, nullptr);
+  const BYTE changed[2] = {1, 2};
+  EXPECT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), REG_BINARY, const_cast<LPBYTE>(changed), 2),
+            static_cast<DWORD>(ERROR_SUCCESS));
   ClosePrinter(h);
 }
 

@@ -15,7 +15,8 @@ extern "C" FD_GLYPHSET* EngComputeGlyphSet(INT nCodePage, INT nFirstChar, INT cC
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const UINT code_page = nCodePage == 0 ? CP_ACP : static_cast<UINT>(nCodePage);
+  // The system code page is asked for once, not once per code.
+  const UINT code_page = nCodePage == 0 ? GetACP() : static_cast<UINT>(nCodePage);
   // Each code that the code page maps gives (character, handle = code).
   std::vector<std::pair<WCHAR, HGLYPH>> map;
   for (INT code = nFirstChar; code < nFirstChar + cChars; ++code) {

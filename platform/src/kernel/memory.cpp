@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "win/errors.h"
@@ -304,7 +305,19 @@ LONG InterlockedCompareExchange(LONG volatile* t, LONG x, LONG c) {
   return c;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+// The thread's id, asked of the kernel once per thread: drivers ask for it
+// on every call of a page. A forked child's thread gets a new id, so the
+// fork forgets the copied one.
+namespace {
+thread_local DWORD t_thread_id = 0;
+const int g_forget_thread_id_on_fork = pthread_atfork(nullptr, nullptr, [] { t_thread_id = 0; });
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  (void)g_forget_thread_id_on_fork;
+  if (!t_thread_id) t_thread_id = static_cast<DWORD>(gettid());
+  return t_thread_id;
+}
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <map>
+#include <utility>
 
 #include "spooler_internal.h"
 #include "win/machine_root.h"
@@ -72,6 +75,41 @@ std::uint64_t file_size(const std::string& path) {
   return ::stat(path.c_str(), &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
 }
 
+// Pages ended on this process's jobs that their records do not hold yet.
+// A page's end costs a database commit, which is most of a simple page's
+// cost, so the count goes to the record in batches: when the job ends (with
+// its status, in a synced write), and during the job at most every
+// kPagesInterval, so that other processes follow a long job. Readers in
+// this process add the pending pages to what the records say. Jobs are
+// known by their database and id.
+struct PendingPages {
+  std::int64_t pages = 0;
+  std::chrono::steady_clock::time_point written;
+};
+using JobKey = std::pair<std::string, DWORD>;
+std::mutex g_pages_lock;
+std::map<JobKey, PendingPages>& g_pending = *new std::map<JobKey, PendingPages>;
+constexpr auto kPagesInterval = std::chrono::milliseconds(100);
+
+JobKey job_key(DWORD job) { return {st::database_name(), job}; }
+
+// The pending pages of `job`, taken out of the list.
+std::int64_t take_pending(DWORD job) {
+  const JobKey key = job_key(job);
+  std::lock_guard<std::mutex> g(g_pages_lock);
+  auto it = g_pending.find(key);
+  if (it == g_pending.end()) return 0;
+  const std::int64_t n = it->second.pages;
+  g_pending.erase(it);
+  return n;
+}
+
+std::int64_t pending_pages(const JobKey& key) {
+  std::lock_guard<std::mutex> g(g_pages_lock);
+  auto it = g_pending.find(key);
+  return it == g_pending.end() ? 0 : it->second.pages;
+}
+
 struct JobRow {
   DWORD id = 0;
   std::u16string printer, document, user, machine, datatype;
@@ -93,7 +131,7 @@ JobRow job_from(const Stmt& s) {
   j.machine = st::from_utf8(s.text(4));
   j.datatype = st::from_utf8(s.text(5));
   j.status = static_cast<DWORD>(s.i64(6));
-  j.pages = static_cast<DWORD>(s.i64(7));
+  j.pages = static_cast<DWORD>(s.i64(7) + pending_pages(job_key(j.id)));
   j.submitted = s.i64(8);
   j.spool_file = s.text(9);
   return j;
@@ -117,12 +155,12 @@ void fill_job(const JobRow& j, Packer& pk, BYTE* slot) {
   if (slot) std::memcpy(slot, &r, sizeof r);
 }
 
-// A job's running counters are written lazily: the job's end commits its
-// status with a synced write, which carries them.
-DWORD update_job(std::int64_t id, const char* sql_set, std::int64_t value) {
+// The job's running page count is written lazily: the job's end commits its
+// status with a synced write, which carries it.
+DWORD add_pages(std::int64_t id, std::int64_t pages) {
   return st::write_lazy([&](sqlite3* db) -> DWORD {
-    Stmt s(db, (std::string("UPDATE jobs SET ") + sql_set + " WHERE id = ?").c_str());
-    s.bind(1, value).bind(2, id);
+    Stmt s(db, "UPDATE jobs SET pages = pages + ? WHERE id = ?");
+    s.bind(1, pages).bind(2, id);
     s.run();
     return st::changes(db) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
   });
@@ -222,6 +260,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     return 0;
   }
   h->job_id = static_cast<DWORD>(id);
+  {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    g_pending[job_key(h->job_id)] = {0, std::chrono::steady_clock::now()};
+  }
   h->fd = fd;
   h->page_open = false;
   h->job_bytes = 0;
@@ -268,8 +310,28 @@ BOOL EndPagePrinter(HANDLE printer) {
   if (!h) return fail(ERROR_INVALID_HANDLE);
   if (!h->job_id) return fail(ERROR_SPL_NO_STARTDOC);
   h->page_open = false;
-  DWORD err = update_job(h->job_id, "pages = pages + ?", 1);
-  return err == ERROR_SUCCESS ? TRUE : fail(err);
+  const auto now = std::chrono::steady_clock::now();
+  const JobKey key = job_key(h->job_id);
+  std::int64_t due = 0;
+  {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    PendingPages& p = g_pending[key];
+    ++p.pages;
+    if (now - p.written >= kPagesInterval) {
+      due = p.pages;
+      p.pages = 0;
+      p.written = now;
+    }
+  }
+  if (!due) return TRUE;
+  const DWORD err = add_pages(h->job_id, due);
+  if (err == ERROR_SUCCESS) return TRUE;
+  // The pages ended before stay counted; this one failed.
+  {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    g_pending[key].pages += due - 1;
+  }
+  return fail(err);
 }
 
 BOOL EndDocPrinter(HANDLE printer) {
@@ -286,10 +348,11 @@ BOOL EndDocPrinter(HANDLE printer) {
   h->job_id = 0;
   h->page_open = false;
   std::uint64_t bytes = h->job_bytes;
+  const std::int64_t pages = take_pending(id);
   DWORD err = st::write([&](sqlite3* db) -> DWORD {
-    Stmt s(db, "UPDATE jobs SET status = ?, size = ? WHERE id = ?");
+    Stmt s(db, "UPDATE jobs SET status = ?, size = ?, pages = pages + ? WHERE id = ?");
     s.bind(1, error == ERROR_SUCCESS ? JOB_STATUS_COMPLETE : JOB_STATUS_ERROR);
-    s.bind(2, static_cast<std::int64_t>(bytes)).bind(3, id);
+    s.bind(2, static_cast<std::int64_t>(bytes)).bind(3, pages).bind(4, id);
     s.run();
     return ERROR_SUCCESS;
   });
@@ -306,6 +369,7 @@ BOOL AbortPrinter(HANDLE printer) {
   DWORD id = h->job_id;
   h->job_id = 0;
   h->page_open = false;
+  take_pending(id);
   ::unlink(morva::platform::job_spool_file(id).c_str());
   DWORD err = st::write([&](sqlite3* db) -> DWORD {
     Stmt s(db, "DELETE FROM jobs WHERE id = ?");

@@ -1,7 +1,13 @@
 #include "store.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "win/machine_root.h"
@@ -38,6 +44,64 @@ std::unordered_map<std::string, Answer>& g_answers = *new std::unordered_map<std
 Stamp g_answers_stamp;
 constexpr std::size_t kMaxAnswers = 8192;
 bool g_sync_full = true;         // the open connection's sync mode
+
+// Synced writes of every process on the database, counted in a small
+// shared file beside it: `started` moves inside a write's transaction,
+// before its commit, `finished` after the commit or rollback. While the two
+// agree no write is under way and `finished` names the database's state,
+// so a reader learns whether anything changed from two loads of memory
+// instead of a read transaction. A writer that died between the two leaves
+// them apart for good; readers then ask the database its data version, as
+// they do when the file cannot be had. Lazy writes touch nothing that is
+// cached and are not counted.
+struct WriteCounters {
+  std::uint64_t started;
+  std::uint64_t finished;
+};
+constexpr std::size_t kCountersBytes = 4096;
+WriteCounters g_memory_counters{};    // the in-memory database's: one connection
+WriteCounters* g_counters = nullptr;  // the open connection's; null: none
+void* g_counters_map = nullptr;       // the shared file's mapping
+
+void unmap_counters() {
+  if (g_counters_map) munmap(g_counters_map, kCountersBytes);
+  g_counters_map = nullptr;
+  g_counters = nullptr;
+}
+
+// Maps the counters of the database file at `path`; none on failure.
+void map_counters(const std::string& path) {
+  unmap_counters();
+  const int fd = ::open((path + "-changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct stat sb {};
+  // Growing the file never clears counters another process wrote.
+  if (::fstat(fd, &sb) == 0 && (sb.st_size >= static_cast<off_t>(kCountersBytes) ||
+                                ::ftruncate(fd, static_cast<off_t>(kCountersBytes)) == 0)) {
+    void* map = mmap(nullptr, kCountersBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      g_counters_map = map;
+      g_counters = static_cast<WriteCounters*>(map);
+    }
+  }
+  ::close(fd);
+}
+
+// Counts one write from its start to its end (see WriteCounters).
+class CountedWrite {
+ public:
+  CountedWrite() : counters_(g_counters) {
+    if (counters_) __atomic_add_fetch(&counters_->started, 1, __ATOMIC_SEQ_CST);
+  }
+  ~CountedWrite() {
+    if (counters_) __atomic_add_fetch(&counters_->finished, 1, __ATOMIC_SEQ_CST);
+  }
+  CountedWrite(const CountedWrite&) = delete;
+  CountedWrite& operator=(const CountedWrite&) = delete;
+
+ private:
+  WriteCounters* counters_;
+};
 
 struct Fault {
   bool armed = false;
@@ -91,6 +155,7 @@ void exec(sqlite3* db, const char* sql) {
 
 void ensure_schema(sqlite3* db) {
   exec(db, "BEGIN IMMEDIATE");
+  CountedWrite counted;
   try {
     exec(db, kSchema);
     Stmt seeded(db, "SELECT v FROM meta WHERE k = 'forms_seeded'");
@@ -112,6 +177,7 @@ void close_locked() {
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_db_path.clear();
+  unmap_counters();
 }
 
 // The open connection for the current machine root, opened (and the schema
@@ -140,6 +206,12 @@ sqlite3* connection(DWORD& error) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 15000);
+  if (g_in_memory) {
+    g_memory_counters = {};
+    g_counters = &g_memory_counters;
+  } else {
+    map_counters(path);
+  }
   try {
     if (!g_in_memory) {
       // WAL lets readers in other processes run beside a writer; FULL makes
@@ -151,6 +223,7 @@ sqlite3* connection(DWORD& error) {
     ensure_schema(db);
   } catch (const SqlError& e) {
     sqlite3_close_v2(db);
+    unmap_counters();
     error = error_from_sqlite(e.rc, true);
     return nullptr;
   }
@@ -208,6 +281,8 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   }
   int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
+  std::optional<CountedWrite> counted;
+  if (mode == Mode::write) counted.emplace();
   DWORD result;
   try {
     result = body(db);
@@ -340,9 +415,16 @@ Stamp change_stamp() {
   DWORD error;
   sqlite3* db = connection(error);
   if (!db) return {};
+  if (g_counters) {
+    const std::uint64_t finished = __atomic_load_n(&g_counters->finished, __ATOMIC_SEQ_CST);
+    // Started only grows and never trails finished: equal after finished
+    // was read means no write was under way when it was.
+    if (__atomic_load_n(&g_counters->started, __ATOMIC_SEQ_CST) == finished)
+      return {g_connection, static_cast<std::int64_t>(finished), g_own_commits, true};
+  }
   try {
     Stmt v(db, "PRAGMA data_version");
-    return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits};
+    return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits, false};
   } catch (const SqlError&) {
     return {};
   }
@@ -360,6 +442,13 @@ DWORD change_id() {
     id = id == 0xFFFFFFFF ? 1 : id + 1;
   }
   return id;
+}
+
+std::string database_name() {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  DWORD error;
+  if (!connection(error)) return {};
+  return g_in_memory ? ":memory:" + std::to_string(g_connection) : g_db_path;
 }
 
 DWORD error_from_sqlite(int rc, bool writing) {

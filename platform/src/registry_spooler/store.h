@@ -69,15 +69,17 @@ DWORD write_lazy(const std::function<DWORD(sqlite3*)>& body);
 
 // The state of the machine database as seen from this process: equal
 // stamps mean no connection, here or in another process, committed a
-// change in between. Read it before reading what it guards; a zero stamp
-// (no database) matches nothing.
+// change in between (lazy writes aside). Read it before reading what it
+// guards; a zero stamp (no database) matches nothing.
 struct Stamp {
   std::uint64_t connection = 0;  // 0: no database
-  std::int64_t data_version = 0;
+  std::int64_t data_version = 0;  // the writes counted, or the database's data version
   std::uint64_t own_commits = 0;
+  bool counted = false;  // data_version counts the writes of every process
   bool valid() const { return connection != 0; }
   bool operator==(const Stamp& o) const {
-    return valid() && connection == o.connection && data_version == o.data_version && own_commits == o.own_commits;
+    return valid() && connection == o.connection && data_version == o.data_version &&
+           own_commits == o.own_commits && counted == o.counted;
   }
 };
 Stamp change_stamp();
@@ -86,6 +88,12 @@ Stamp change_stamp();
 // Equal numbers from two calls of this process mean nothing changed in
 // between; numbers of two processes are not comparable.
 DWORD change_id();
+
+// Names the database the process works on: its file, or for an in-memory
+// database the connection (each one is a new, empty database). Empty when
+// there is none. Records of two databases may share ids; this tells them
+// apart.
+std::string database_name();
 
 // One answer read from the store: the Windows error of the lookup, and
 // the row's id, type and bytes when it was found.
