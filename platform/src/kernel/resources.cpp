@@ -225,14 +225,72 @@ const Entry* find(const std::vector<Entry>& entries, const Key& type, const Key&
   return named.front();
 }
 
-// One lookup: the module's image and its directory, read afresh.
+// A container's directory as read once, with copies of the header,
+// directory and name pool it was read from. Every use compares them with
+// the container's bytes, since a freed container's address may come back
+// holding other bytes. Under g_lock.
+struct ReadDirectory {
+  const BYTE* data = nullptr;
+  std::size_t size = 0;
+  std::vector<BYTE> header, directory, pool;
+  std::shared_ptr<const std::vector<Entry>> entries;
+};
+std::vector<ReadDirectory> g_directories;  // newest last
+constexpr std::size_t kKeptDirectories = 8;
+
+// The header, directory and name pool spans of a container; false when
+// they lie outside its bytes (read_directory then says why).
+bool directory_spans(const Image& im, std::size_t& dir, std::size_t& dir_size, std::size_t& pool,
+                     std::size_t& pool_size) {
+  namespace h = morva::xrs::header;
+  if (!im.data || im.size < morva::xrs::kHeaderSize) return false;
+  std::uint64_t count = morva::load_le32(im.data + h::count);
+  dir = morva::load_le32(im.data + h::directory);
+  pool = morva::load_le32(im.data + h::names);
+  pool_size = morva::load_le32(im.data + h::names_size);
+  if (dir > im.size || count > (im.size - dir) / morva::xrs::kEntrySize) return false;
+  if (pool > im.size || pool_size > im.size - pool) return false;
+  dir_size = static_cast<std::size_t>(count) * morva::xrs::kEntrySize;
+  return true;
+}
+
+bool same_bytes(const std::vector<BYTE>& kept, const BYTE* at) {
+  return kept.empty() || std::memcmp(kept.data(), at, kept.size()) == 0;
+}
+
+DWORD directory_of(const Image& im, std::shared_ptr<const std::vector<Entry>>& out) {
+  std::size_t dir = 0, dir_size = 0, pool = 0, pool_size = 0;
+  if (!directory_spans(im, dir, dir_size, pool, pool_size)) return ERROR_BAD_FORMAT;
+  for (const auto& d : g_directories)
+    if (d.data == im.data && d.size == im.size && d.directory.size() == dir_size && d.pool.size() == pool_size &&
+        same_bytes(d.header, im.data) && same_bytes(d.directory, im.data + dir) && same_bytes(d.pool, im.data + pool)) {
+      out = d.entries;
+      return ERROR_SUCCESS;
+    }
+  auto entries = std::make_shared<std::vector<Entry>>();
+  entries->reserve(dir_size / morva::xrs::kEntrySize);
+  if (DWORD e = read_directory(im, entries.get()); e != ERROR_SUCCESS) return e;
+  if (g_directories.size() >= kKeptDirectories) g_directories.erase(g_directories.begin());
+  ReadDirectory d;
+  d.data = im.data;
+  d.size = im.size;
+  d.header.assign(im.data, im.data + morva::xrs::kHeaderSize);
+  d.directory.assign(im.data + dir, im.data + dir + dir_size);
+  d.pool.assign(im.data + pool, im.data + pool + pool_size);
+  d.entries = entries;
+  g_directories.push_back(std::move(d));
+  out = std::move(entries);
+  return ERROR_SUCCESS;
+}
+
+// One lookup: the module's image and its directory.
 struct Lookup {
   Image image;
-  std::vector<Entry> entries;
+  std::shared_ptr<const std::vector<Entry>> entries;
 };
 
 const Entry* locate(HMODULE module, LPCWSTR type, LPCWSTR name, int language, Lookup& l) {
-  if (!image_for(module, l.image) || read_directory(l.image, &l.entries) != ERROR_SUCCESS) {
+  if (!image_for(module, l.image) || directory_of(l.image, l.entries) != ERROR_SUCCESS) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
@@ -245,14 +303,14 @@ const Entry* locate(HMODULE module, LPCWSTR type, LPCWSTR name, int language, Lo
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  return find(l.entries, t, n, language);
+  return find(*l.entries, t, n, language);
 }
 
 // The entry an HRSRC of `module` stands for; false when it is not one of
 // that module's directory entries.
 bool entry_of(HMODULE module, HRSRC resource, Lookup& l, const Entry*& out) {
-  if (!image_for(module, l.image) || read_directory(l.image, &l.entries) != ERROR_SUCCESS) return false;
-  for (const auto& e : l.entries)
+  if (!image_for(module, l.image) || directory_of(l.image, l.entries) != ERROR_SUCCESS) return false;
+  for (const auto& e : *l.entries)
     if (e.record == reinterpret_cast<const BYTE*>(resource)) {
       out = &e;
       return true;
@@ -336,8 +394,8 @@ HANDLE load_icon_group(const Lookup& l, const Entry* group, int cx, int cy) {
   }
   WORD id = morva::load_le16(p + 6 + best * 14 + 12);
   Key t{3, {}}, n{id, {}};
-  const Entry* icon = find(l.entries, t, n, group->language);
-  if (!icon) icon = find(l.entries, t, n, -1);
+  const Entry* icon = find(*l.entries, t, n, group->language);
+  if (!icon) icon = find(*l.entries, t, n, -1);
   if (!icon) return nullptr;
   auto img = std::make_unique<ResourceImage>();
   img->type = IMAGE_ICON;
