@@ -321,3 +321,53 @@ TEST_F(JobEscapes, StampsAreNotCutByTheApplicationsClip) {
 }
 
 }  // namespace
+
+namespace {
+
+class HeaderPlacement : public morva::test::PrintTest {};
+
+// The print header of a one-up booklet whose pages go on Letter sheets,
+// at position 259: a device that places booklet headers per sheet
+// (capability 0xFFFF0035) gets it in the page's own area, at the page's
+// foot; any other device gets it moved onto the sheet's area by the stamp
+// offset, a transform of its own ahead of the glyphs.
+TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
+  for (bool per_sheet : {false, true}) {
+    SCOPED_TRACE(per_sheet ? "per sheet" : "on the sheet's area");
+    morva::test::TempRoot root;
+    morva::test::InstallDemoPrinterWith(root.path() + "/db", [&](nlohmann::json& d) {
+      if (per_sheet) d["main"]["fields"]["39"] = {1u << 21, 0};
+    });
+    const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+    auto r = PrintPages("Header", {page, page}, R"("ddmid": {"321": 2, "295": 1, "1298": 1, "262": 1, "353": 259})");
+    ASSERT_TRUE(r.ok) << r.error;
+    // Per page: the last transform before the header's first glyph and
+    // the glyphs' y.
+    std::vector<std::pair<const PdlItem*, double>> headers;
+    const PdlItem* transform = nullptr;
+    bool in_header = false;
+    for (const PdlItem& i : decoded_.items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "Ec") in_header = false;
+      if (i.text == "Aa") transform = &i;
+      if (i.text == "DI" && !in_header) {
+        in_header = true;
+        headers.emplace_back(transform, static_cast<double>(operand(&i, 1)));
+      }
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    for (const auto& [t, y] : headers) {
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->operands.size(), 6u);
+      if (per_sheet) {
+        EXPECT_EQ(t->operands[0].f, 0);  // the booklet page's own transform
+        EXPECT_GT(y, 6000);
+      } else {
+        EXPECT_NEAR(t->operands[0].f, 72.0 / 600, 1e-6);  // the offset onto the sheet
+        EXPECT_LT(y, 1000);
+      }
+    }
+  }
+}
+
+}  // namespace
