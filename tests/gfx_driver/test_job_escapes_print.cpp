@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gfx_demo.h"
+#include "icc_profile_builder.h"
+#include "png_file.h"
 #include "gfx_print_job.h"
 #include "pdl_decode.h"
 #include "print_job.h"
@@ -366,6 +369,53 @@ TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
         EXPECT_NEAR(t->operands[0].f, 72.0 / 600, 1e-6);  // the offset onto the sheet
         EXPECT_LT(y, 1000);
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class SolidColours : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// Black and white drawn by a raster operation alone (BLACKNESS and
+// WHITENESS) go through the job's colour conversion as a brush of that
+// colour does: under a source profile that lifts black, the blacked-out
+// area prints the same lifted grey as a black rectangle, and white stays
+// the same as a white one.
+TEST_F(SolidColours, BlacknessAndWhitenessGoThroughTheColourConversion) {
+  std::filesystem::create_directories(root_.file("drive_c"));
+  std::ofstream(root_.file("drive_c/lift.icc"), std::ios::binary)
+      << morva::test::icc::matrix_profile(morva::test::icc::kSrgbColorants, morva::test::icc::kD65,
+                                          morva::test::icc::curve({0x2000, 0xFFFF}))
+             .build();
+  std::string grey, colour;
+  ASSERT_TRUE(morva::test::write_colour_and_grey_pngs(root_.path(), &colour, &grey));
+  const char* set = R"("ddmid": {"270": 2, "293": 2, "286": 2, "1303": 1, "1832": "C:\\lift.icc"})";
+  for (const char* rop : {"0000", "FFFF"}) {
+    SCOPED_TRACE(rop);
+    const std::string brush = rop[0] == '0' ? "#000000" : "#FFFFFF";
+    const std::string page = R"({"op": "image", "file": ")" + grey + R"(", "rect": [200, 300, 400, 500], "rop": ")" +
+                             rop + R"("}, {"op": "brush", "style": "solid", "color": ")" + brush +
+                             R"("}, {"op": "pen", "style": "null"}, {"op": "rectangle", "rect": [500, 500, 900, 900]})";
+    auto r = PrintPages("Solid", {page}, set);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    // The fill colour (target 2) in force at each of the two fills.
+    std::vector<std::pair<std::int64_t, std::int64_t>> fills;
+    std::pair<std::int64_t, std::int64_t> current{-1, -1};
+    for (const PdlItem& i : decoded_.items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "AM" && operand(&i, 0) == 2) current = {operand(&i, 1), operand(&i, 2)};
+      if (i.text == "CG") fills.push_back(current);
+    }
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0], fills[1]);
+    if (rop[0] == '0') {
+      EXPECT_GT(fills[0].second, 0);  // black lifted by the profile
     }
   }
 }
