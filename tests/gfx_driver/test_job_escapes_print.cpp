@@ -421,3 +421,57 @@ TEST_F(SolidColours, BlacknessAndWhitenessGoThroughTheColourConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+class PenTransform : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// A geometric pen's world transform is a page transform of its own: one
+// page a sheet or two, its stroke is drawn under the page's transform as
+// placed on the sheet (turned and scaled into its cell for two pages a
+// sheet) times the pen's transform, and the page's transform comes back
+// after it.
+TEST_F(PenTransform, AGeometricPensTransformIsPlacedWithItsPage) {
+  const std::string page = R"({"op": "pen", "style": "solid", "width": 10, "geometric": true, "world": [2, 0, 0, 2]},
+      {"op": "line", "from": [100, 100], "to": [900, 500]})";
+  for (const char* nup : {"1", "2"}) {
+    SCOPED_TRACE(std::string("pages per sheet ") + nup);
+    auto r = PrintPages("Pen", {page, page}, std::string(R"("ddmid": {"295": )") + nup + "}");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    // The transforms and strokes in order.
+    std::vector<const PdlItem*> seq;
+    for (const PdlItem& i : decoded_.items)
+      if (i.kind == PdlItem::Operator && (i.text == "Aa" || i.text == "BD")) seq.push_back(&i);
+    std::size_t strokes = 0;
+    for (std::size_t k = 0; k < seq.size(); ++k) {
+      if (seq[k]->text != "BD") continue;
+      ++strokes;
+      // The page's transform, the pen's, the stroke, the page's again.
+      ASSERT_TRUE(k >= 2 && k + 1 < seq.size());
+      const PdlItem& placed = *seq[k - 2];
+      const PdlItem& pen = *seq[k - 1];
+      const PdlItem& after = *seq[k + 1];
+      ASSERT_EQ(placed.text, "Aa");
+      ASSERT_EQ(pen.text, "Aa");
+      ASSERT_EQ(after.text, "Aa");
+      for (int v = 0; v < 6; ++v) {
+        EXPECT_NEAR(pen.operands[v].f, (v < 4 ? 2 : 1) * placed.operands[v].f, 1e-3) << v;
+        EXPECT_EQ(after.operands[v].f, placed.operands[v].f) << v;
+      }
+      // One page a sheet keeps the page upright at 72 / 600; two are
+      // turned into half a sheet.
+      if (nup[0] == '1') {
+        EXPECT_NEAR(placed.operands[0].f, 0.12, 1e-4);
+      } else {
+        EXPECT_EQ(placed.operands[0].f, 0);
+        EXPECT_NEAR(placed.operands[1].f, 0.0838, 1e-3);
+      }
+    }
+    EXPECT_EQ(strokes, 2u);
+  }
+}
+
+}  // namespace
