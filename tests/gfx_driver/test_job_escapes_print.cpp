@@ -475,3 +475,43 @@ TEST_F(PenTransform, AGeometricPensTransformIsPlacedWithItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+class BrushBackground : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// The background of hatch brushes (operator AQ) is state the printer keeps:
+// written when it changes and again on each page, not with every brush.
+TEST_F(BrushBackground, TheBrushBackgroundIsWrittenOnlyWhenItChanges) {
+  const std::string page = R"({"op": "bk_mode", "mode": "opaque"}, {"op": "bk_color", "color": "#FFFFFF"},
+      {"op": "brush", "style": "hatch", "hatch": "cross", "color": "#000000"},
+      {"op": "rectangle", "rect": [100, 100, 300, 300]},
+      {"op": "brush", "style": "hatch", "hatch": "horizontal", "color": "#000000"},
+      {"op": "rectangle", "rect": [400, 100, 600, 300]},
+      {"op": "brush", "style": "hatch", "hatch": "cross", "color": "#000000"},
+      {"op": "rectangle", "rect": [700, 100, 900, 300]},
+      {"op": "bk_color", "color": "#808080"},
+      {"op": "brush", "style": "hatch", "hatch": "vertical", "color": "#000000"},
+      {"op": "rectangle", "rect": [100, 400, 300, 600]})";
+  auto r = PrintPages("Background", {page, page}, "");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  // Per page: the brushes written and the backgrounds' grey levels.
+  std::vector<std::pair<int, std::vector<std::int64_t>>> pages;
+  for (const PdlItem& i : decoded_.items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "Ec") pages.emplace_back();
+    if (pages.empty()) continue;
+    if (i.text == "AN") ++pages.back().first;
+    if (i.text == "AQ") pages.back().second.push_back(operand(&i, 3));
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& [brushes, backgrounds] : pages) {
+    EXPECT_EQ(brushes, 4);
+    EXPECT_EQ(backgrounds, (std::vector<std::int64_t>{255, 128}));
+  }
+}
+
+}  // namespace
