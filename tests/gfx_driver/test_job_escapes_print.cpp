@@ -256,20 +256,30 @@ TEST_F(JobEscapes, AConfirmedStoreWarningWritesNoStoreFile) {
 // and reporting success. Without the counts the job prints.
 TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
   morva::platform::reset_message_boxes();
-  auto print = [&](bool counts) {
+  auto print = [&](bool counts, const std::string& first_drawing) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
         "ddmid": {"1339": 1}, "pages": [{"ops": [)";
     if (counts) json += R"({"op": "escape", "code": 20528, "data": "0100000003000000"}, )";
-    json += R"({"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    json += first_drawing + R"(, {"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
     return morva::test::PrintJson(json, root_.path());
   };
-  auto r = print(true);
-  EXPECT_FALSE(r.ok);
-  const auto boxes = morva::platform::message_box_log();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
-  morva::platform::reset_message_boxes();
-  r = print(false);
+  // The page that cannot be started fails the document at its first
+  // drawing call, a text's as a rectangle's.
+  const std::pair<std::string, std::string> drawings[] = {
+      {R"({"op": "rectangle", "rect": [50, 50, 60, 60]})", "DrvStrokeAndFillPath"},
+      {R"({"op": "text", "x": 100, "y": 100, "text": "Marked"})", "DrvTextOut"},
+  };
+  for (const auto& [drawing, entry] : drawings) {
+    SCOPED_TRACE(entry);
+    auto r = print(true, drawing);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.failed_entry.find(entry), std::string::npos) << r.failed_entry;
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
+    morva::platform::reset_message_boxes();
+  }
+  auto r = print(false, drawings[1].first);
   EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
