@@ -525,3 +525,39 @@ TEST_F(BrushBackground, TheBrushBackgroundIsWrittenOnlyWhenItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+class GlyphRuns : public morva::test::PrintTest {
+ protected:
+  void SetUp() override {
+    morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
+  }
+};
+
+// Glyphs drawn inline (no glyph memory) go in runs whose records, counted
+// at every place, stay within 0xFFFFFF bytes: a line of one large outline
+// glyph longer than that is cut, and the glyph's record goes again with
+// the second part.
+TEST_F(GlyphRuns, AnInlineRunIsCutAtItsRecordBytesLimit) {
+  constexpr std::size_t kGlyphs = 9000;
+  std::string text;
+  for (std::size_t i = 0; i < kGlyphs; ++i) text += "\u9b31";
+  const std::string page = R"({"op": "font", "face": "IPAGothic", "size": 100},
+      {"op": "text", "x": 100, "y": 500, "text": ")" + text + R"("})";
+  auto r = PrintPages("Runs", {page}, R"("ddmid": {"292": 1})");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  std::vector<std::int64_t> further;  // the places beyond the first, per draw
+  std::vector<std::int64_t> record_bytes;
+  for (const PdlItem& i : decoded_.items) {
+    if (i.kind == PdlItem::Glyph && !i.operands.empty()) record_bytes.push_back(i.operands[0].i & 0x3FFFF);
+    if (i.kind == PdlItem::Operator && i.text == "Df") further.push_back(operand(&i, 4));
+  }
+  ASSERT_EQ(record_bytes.size(), 2u);
+  ASSERT_EQ(record_bytes[0], record_bytes[1]);
+  const std::int64_t per_part = 0xFFFFFF / record_bytes[0];
+  ASSERT_LT(per_part, static_cast<std::int64_t>(kGlyphs));
+  EXPECT_EQ(further, (std::vector<std::int64_t>{per_part - 1, static_cast<std::int64_t>(kGlyphs) - per_part - 1}));
+}
+
+}  // namespace
