@@ -14,11 +14,13 @@
 #include "icc_profile_builder.h"
 #include "png_file.h"
 #include "gfx_print_job.h"
+#include "output_collating_printer.h"
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
 #include "temp_root.h"
 #include "settings/database/ddd_file.h"
+#include "settings/items/item_access.h"
 #include "settings/stores/paper_margin_store.h"
 #include "win/endian.h"
 #include "win/msgbox.h"
@@ -120,6 +122,52 @@ TEST_F(JobEscapes, OutsideProgramsDuplexAndNupOverridesReachTheSheets) {
   ASSERT_TRUE(cleared.ok) << cleared.error;
   EXPECT_EQ(cleared.summary.pages, 3u);
   EXPECT_NE(info(cleared).find("DUPLEXTYPE=SIMPLEX"), std::string::npos) << info(cleared);
+}
+
+// An outside program switches image mode on (0x1073) before a document:
+// the document's colour is decided page by page (a page of black lines is
+// grey in a colour job), the setting is the job's own again at the
+// document's end, and the mode cannot change within a document.
+TEST_F(JobEscapes, ImageModeLeavesEachPagesColourToItsDrawing) {
+  // A device whose language takes image mode.
+  morva::test::InstallCollatingPrinter(root_.path() + "/db", 0x01010903);
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1332, "1"}}, &devmode, &error))
+      << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  auto colour_of_pages = [&](const morva::tools::PdlDecodeResult& d) {
+    std::vector<std::int64_t> out;
+    for (const PdlItem& i : d.items)
+      if (i.kind == PdlItem::Operator && i.text == "Ec") out.push_back(i.operands.empty() ? -1 : i.operands[0].i);
+    return out;
+  };
+  auto image_mode = [&](WORD request) {
+    BYTE in[2];
+    morva::store_le16(in, request);
+    return dc->escape(0x1073, 2, in, 0, nullptr);
+  };
+  auto colour_setting = [&] {
+    std::vector<BYTE> devmode(5988);
+    EXPECT_EQ(dc->escape(0x5002, 0, nullptr, 5988, devmode.data()), 1);
+    return GetItemNumber(devmode.data(), nullptr, 270, 3);
+  };
+  ASSERT_EQ(colour_setting(), 2);
+  auto plain = print(dc.get(), 2);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(colour_of_pages(plain), (std::vector<std::int64_t>{2, 2}));
+
+  ASSERT_EQ(protocol_on(dc.get()), 1);
+  ASSERT_EQ(image_mode(0x1201), 1);
+  auto imaged = print(dc.get(), 2);
+  ASSERT_TRUE(imaged.ok) << imaged.error;
+  EXPECT_EQ(colour_of_pages(imaged), (std::vector<std::int64_t>{1, 1}));
+  EXPECT_EQ(colour_setting(), 2);
+
+  ASSERT_TRUE(dc->start_doc(u"Within"));
+  EXPECT_EQ(image_mode(0x1202), -6);
+  dc->abort_doc();
 }
 
 // The user's paper margins reach the page: the margins kept for the
