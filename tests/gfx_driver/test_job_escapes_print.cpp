@@ -170,6 +170,43 @@ TEST_F(JobEscapes, ImageModeLeavesEachPagesColourToItsDrawing) {
   dc->abort_doc();
 }
 
+// The interface library's paper region (0x5100) decides the default paper
+// that stands in for a custom page size: a page of 100 x 150 mm goes on a
+// Letter sheet in a letter-paper region and on an A4 sheet elsewhere.
+TEST_F(JobEscapes, ThePaperRegionChoosesTheSheetForACustomSize) {
+  // A model whose default paper follows the region.
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x400000;
+  });
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(
+      morva::gfx_demo::kDemoPrinter, {{"dmFormName", ""}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}}, {},
+      &devmode, &error))
+      << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  for (BYTE region : {1, 2, 1}) {
+    SCOPED_TRACE(region);
+    ASSERT_TRUE(dc->start_doc(u"Region"));
+    // After the interface library's own region, sent at the document start.
+    BYTE in[2] = {region, 0};
+    ASSERT_EQ(dc->escape(0x5100, 2, in, 0, nullptr), 1);
+    ASSERT_TRUE(dc->start_page() && dc->line_to({100, 100}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+    auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id()));
+    ASSERT_TRUE(job.ok) << job.error;
+    const PdlItem* begin = nullptr;
+    for (const PdlItem& i : job.items)
+      if (!begin && i.kind == PdlItem::Operator && i.text == "Ec") begin = &i;
+    ASSERT_NE(begin, nullptr);
+    ASSERT_EQ(begin->operands.size(), 5u);
+    EXPECT_NEAR(begin->operands[3].f, region == 1 ? 215.9 : 210, 0.01);
+    EXPECT_NEAR(begin->operands[4].f, region == 1 ? 279.4 : 297, 0.01);
+  }
+  BYTE bad[2] = {3, 0};
+  EXPECT_EQ(dc->escape(0x5100, 2, bad, 0, nullptr), -1);
+}
+
 // The user's paper margins reach the page: the margins kept for the
 // paper, by the printer or (with setting 463) by the user, become the
 // margins of the page, which the page's drawing rectangle keeps to when a
