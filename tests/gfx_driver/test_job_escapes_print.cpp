@@ -25,6 +25,7 @@
 #include "win/endian.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
+#include "win/registry.h"
 #include "win/spooler.h"
 
 namespace {
@@ -367,6 +368,84 @@ TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
   auto r = print(false, drawings[1].first);
   EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
+// Per-output marking with the marking plug-in installed and the printer
+// registered with it: the plug-in is prepared for the job as at the
+// document's start and gets the job's texts (the interface library's
+// computer, user, document and printer names) in its 800-byte job
+// information, but no call of it writes a marked output, so the job still
+// fails with the message. An output count other than the plug-in's gives
+// it no job information.
+TEST_F(JobEscapes, PerOutputMarkingHandsTheJobToThePluginBeforeFailing) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+    d["main"]["fields"]["39"] = {1u << 4, 0};  // security marking
+    auto& records = d["main"]["records"];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i]["kind"] == 4 && records[i]["id"] == 1832) {
+        nlohmann::json text = records[i];
+        text["id"] = 259;
+        text["name"] = text["name2"] = "Marking Text";
+        records.insert(records.begin() + static_cast<std::ptrdiff_t>(i) + 1, text);
+        break;
+      }
+    }
+  });
+  std::string plugin = "Z:";
+  for (char c : std::string(MORVA_BIN_DIR) + "/libmvsealmark.so") plugin += c == '/' ? '\\' : c;
+  auto set_string = [](const char* path, const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  set_string("SOFTWARE\\Selmar Quillan\\Sealmark Basic", "DRVIFInstallPath", plugin);
+  set_string("SOFTWARE\\Selmar Quillan\\Sealmark Basic\\PRINTERS", "TYPE_1", "x\"Morva Demo Printer\"");
+  const std::string log = root_.file("sealmark.log");
+  setenv("MV_SEALMARK_LOG", log.c_str(), 1);
+  unsetenv("MV_SEALMARK_IDS");
+  unsetenv("MV_SEALMARK_MODE");
+  morva::platform::reset_message_boxes();
+  // The plug-in's settings of three bytes make three outputs.
+  for (const char* outputs : {"03000000", "02000000"}) {
+    SCOPED_TRACE(outputs);
+    std::filesystem::remove(log);
+    const std::string json = std::string(R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
+        "ddmid": {"1339": 1, "259": "Office"}, "pages": [{"ops": [
+        {"op": "escape", "code": 20525, "data": "4d4b53"}, {"op": "escape", "code": 20529, "data": "01020304"},
+        {"op": "escape", "code": 20528, "data": "01000000)") + outputs + R"("},
+        {"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    auto r = morva::test::PrintJson(json, root_.path());
+    EXPECT_FALSE(r.ok);
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
+    morva::platform::reset_message_boxes();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The graphics library's session: the last one opened.
+    std::size_t from = lines.size();
+    while (from > 0 && lines[from - 1].rfind("create ", 0) != 0) --from;
+    ASSERT_GT(from, 0u);
+    const std::vector<std::string> session(lines.begin() + static_cast<std::ptrdiff_t>(from) - 1, lines.end());
+    ASSERT_GE(session.size(), 3u);
+    EXPECT_EQ(session[0].rfind("create Office Morva Demo Printer VANTIQ ", 0), 0u) << session[0];
+    EXPECT_EQ(session[1], "settings MKS 4");
+    if (outputs[1] == '3') {
+      ASSERT_EQ(session.size(), 4u);
+      EXPECT_EQ(session[2].rfind("job 800 now ", 0), 0u) << session[2];
+      EXPECT_NE(session[2].find("|Marked|Morva Demo Printer"), std::string::npos) << session[2];
+      EXPECT_EQ(session[2].find(" |"), std::string::npos) << "computer and user named: " << session[2];
+    } else {
+      ASSERT_EQ(session.size(), 3u);
+    }
+    EXPECT_EQ(session.back(), "release");
+  }
+  unsetenv("MV_SEALMARK_LOG");
 }
 
 // GDI's stock fonts come from the device font the settings name, and a
