@@ -342,10 +342,17 @@ bool CopyToAnsiField(LPCWSTR text, char* field, DWORD size) {
   std::memset(field, 0, size);
   std::string ansi;
   if (!to_ansi(text, &ansi)) return false;
-  DWORD kept = static_cast<DWORD>(std::min<size_t>(ansi.size(), size - 1));
-  // A cut after the lead byte of a double-byte character would leave half
-  // of it.
-  if (kept < ansi.size() && kept > 0 && IsDBCSLeadByte(static_cast<BYTE>(ansi[kept - 1]))) --kept;
+  // Cut at the last character boundary that fits. The boundary is found by
+  // walking the characters: looking at the last kept byte alone would take
+  // a second byte that has a lead byte's value for a lead byte and drop it,
+  // leaving half a character behind.
+  const size_t room = size - 1;
+  size_t kept = 0;
+  while (kept < ansi.size()) {
+    const size_t step = IsDBCSLeadByte(static_cast<BYTE>(ansi[kept])) && kept + 1 < ansi.size() ? 2 : 1;
+    if (kept + step > room) break;
+    kept += step;
+  }
   std::memcpy(field, ansi.data(), kept);
   return true;
 }

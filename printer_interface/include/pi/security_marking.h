@@ -79,8 +79,8 @@ inline constexpr DWORD kSealmarkJobInfoSize = 800;
 inline constexpr DWORD kSealmarkJobInfoText[4][2] = {{8, 16}, {24, 256}, {280, 260}, {540, 260}};
 
 // The ANSI form of `text` in a zeroed field of `size` bytes, cut to at most
-// size - 1 bytes; a cut that would leave the first byte of a double-byte
-// character drops that byte too. False when the text cannot be converted.
+// size - 1 bytes and never within a double-byte character. False when the
+// text cannot be converted.
 bool CopyToAnsiField(LPCWSTR text, char* field, DWORD size);
 
 INT Sealmark_IsAvailable(const DeviceCapabilityBits* bits, LPCWSTR printer);
