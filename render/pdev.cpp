@@ -253,8 +253,8 @@ BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
     out->phys_height = units_to_tenths(r.height);
     out->width = units_to_tenths(r.right - r.left);
     out->height = units_to_tenths(r.bottom - r.top);
-    out->left = static_cast<WORD>((out->phys_width - out->width) / 2);
-    out->top = static_cast<WORD>((out->phys_height - out->height) / 2);
+    out->left = out->width < out->phys_width ? static_cast<WORD>((out->phys_width - out->width) / 2) : 0;
+    out->top = out->height < out->phys_height ? static_cast<WORD>((out->phys_height - out->height) / 2) : 0;
     return TRUE;
   }
   // A database paper: the spooler's form of its name gives the sheet, the
