@@ -9,6 +9,7 @@
 
 #include "output/document_stream.h"
 #include "output/fax_jobs.h"
+#include "output/marked_outputs.h"
 #include "output/job_monitor_jobs.h"
 #include "output/sheet_control.h"
 #include "output/job_texts.h"
@@ -116,16 +117,19 @@ INT begin_job_output(PDEV* pdev) {
   if (JobInfo_Open(pdev) != 0) return -1;
   INT r = prepare_job_output(pdev);
   if (d->job.per_output_marking) {
-    // Marked outputs need the marking plug-in to turn the whole job into
-    // one marked job per output, and the call that writes each marked
-    // output is not known: rather than print the outputs unmarked and
-    // report success, the job fails and the user is told.
-    std::u16string text(512, u'\0');
-    const INT n = GetResourceModule() ? LoadStringW(GetResourceModule(), kMarkingUnavailableTextId, text.data(), 512) : 0;
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    MessageBoxW(GetActiveWindow(), text.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return -1;
+    // Marked outputs need the marking plug-in to turn the job into one
+    // marked job per output; when that cannot be done the job fails and
+    // the user is told, rather than printing the outputs unmarked and
+    // reporting success.
+    if (MakeMarkedOutputs(pdev) != 0) {
+      std::u16string text(512, u'\0');
+      const INT n =
+          GetResourceModule() ? LoadStringW(GetResourceModule(), kMarkingUnavailableTextId, text.data(), 512) : 0;
+      text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      MessageBoxW(GetActiveWindow(), text.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return -1;
+    }
   }
   std::memcpy(d->header_devmode, pdev->settings, kDriverDevmodeBytes);
   // The geometry every later page goes back to when the printer interface

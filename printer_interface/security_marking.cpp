@@ -4,6 +4,7 @@
 // points are looked up by name at each call.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <new>
 #include <string>
@@ -334,6 +335,60 @@ INT Sealmark_FreeIdList(SealmarkIdList* list) {
   list->items = nullptr;
   list->count = 0;
   return kSealmarkOk;
+}
+
+bool CopyToAnsiField(LPCWSTR text, char* field, DWORD size) {
+  if (!text || !field || size == 0) return false;
+  std::memset(field, 0, size);
+  std::string ansi;
+  if (!to_ansi(text, &ansi)) return false;
+  // Cut at the last character boundary that fits. The boundary is found by
+  // walking the characters: looking at the last kept byte alone would take
+  // a second byte that has a lead byte's value for a lead byte and drop it,
+  // leaving half a character behind.
+  const size_t room = size - 1;
+  size_t kept = 0;
+  while (kept < ansi.size()) {
+    const size_t step = IsDBCSLeadByte(static_cast<BYTE>(ansi[kept])) && kept + 1 < ansi.size() ? 2 : 1;
+    if (kept + step > room) break;
+    kept += step;
+  }
+  std::memcpy(field, ansi.data(), kept);
+  return true;
+}
+
+INT Sealmark_SetJobInfo(SealmarkSession* session, DWORD kind, LPCWSTR text1, LPCWSTR text2, LPCWSTR text3,
+                        LPCWSTR text4) {
+  if (!session || !text1 || !text2 || !text3 || !text4) return kSealmarkBadArgument;
+  if (!session->handle) return kSealmarkNoHandle;
+  if (kind != 1) return kSealmarkBadKind;
+  BYTE info[kSealmarkJobInfoSize] = {};
+  const DWORD size = kSealmarkJobInfoSize;
+  std::memcpy(info, &size, 4);
+  DWORD now = 0;
+  {
+    // The time records the library shares are read under their lock.
+    DriverLockGuard lock(kLockJobMonitor);
+    now = static_cast<DWORD>(std::time(nullptr));
+  }
+  std::memcpy(info + 4, &now, 4);
+  const LPCWSTR texts[4] = {text1, text2, text3, text4};
+  for (int i = 0; i < 4; ++i)
+    if (!CopyToAnsiField(texts[i], reinterpret_cast<char*>(info + kSealmarkJobInfoText[i][0]),
+                         kSealmarkJobInfoText[i][1]))
+      return kSealmarkPluginFailed;
+  auto set = entry<QzwpkSetJobInfoFn>("QZWPK_SetJobInfo");
+  return set && set(session->handle, info) ? kSealmarkOk : kSealmarkPluginFailed;
+}
+
+INT Sealmark_AddMarking(SealmarkSession* session, DWORD index, LPCWSTR text1, LPCWSTR text2, DWORD value) {
+  if (!session || !text1 || !text2) return kSealmarkBadArgument;
+  if (!session->handle) return kSealmarkNoHandle;
+  if (index > session->output_count) return kSealmarkIndexTooHigh;
+  std::string first, second;
+  if (!to_ansi(text1, &first) || !to_ansi(text2, &second)) return kSealmarkTextConversion;
+  auto add = entry<QzwpkAddTmFn>("QZWPK_AddTM");
+  return add && add(session->handle, first.c_str(), second.c_str(), value, index) ? kSealmarkOk : kSealmarkPluginFailed;
 }
 
 namespace morva::pi {

@@ -995,6 +995,18 @@ ReceivedJobValues GetReceivedJobValues(PDEV* pdev) {
   return v;
 }
 
+ReceivedMarking GetReceivedMarking(PDEV* pdev) {
+  ReceivedMarking m{};
+  const EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
+  if (!r) return m;
+  m.setup = r->sealmark_setup;
+  m.settings = r->sealmark_settings.data();
+  m.settings_size = static_cast<DWORD>(r->sealmark_settings.size());
+  m.data = r->stored_block.data();
+  m.data_size = static_cast<DWORD>(r->stored_block.size());
+  return m;
+}
+
 void ForgetReceivedJobValues(PDEV* pdev) {
   EscapeReceiver* r = pdev ? pdev->escapes : nullptr;
   if (!r) return;

@@ -247,13 +247,36 @@ LONG MulDivHalfUp(LONG a, LONG b, LONG c) {
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
   const PaperRecord& r = pdev->page_paper;
   if (r.width <= 0 || r.height <= 0) return FALSE;
-  out->phys_width = units_to_tenths(r.width);
-  out->phys_height = units_to_tenths(r.height);
-  out->width = units_to_tenths(r.right - r.left);
-  out->height = units_to_tenths(r.bottom - r.top);
-  out->left = units_to_tenths(r.left);
-  out->top = units_to_tenths(r.top);
-  if (!r.paper) return TRUE;
+  if (!r.paper) {
+    // A sheet the database does not know: its imageable area, centred.
+    out->phys_width = units_to_tenths(r.width);
+    out->phys_height = units_to_tenths(r.height);
+    out->width = units_to_tenths(r.right - r.left);
+    out->height = units_to_tenths(r.bottom - r.top);
+    out->left = out->width < out->phys_width ? static_cast<WORD>((out->phys_width - out->width) / 2) : 0;
+    out->top = out->height < out->phys_height ? static_cast<WORD>((out->phys_height - out->height) / 2) : 0;
+    return TRUE;
+  }
+  // A database paper: the spooler's form of its name gives the sheet, the
+  // paper's margins the area, kept within the paper's area bounds.
+  LONG form[6];
+  if (GetFormGeometry(pdev->printer, r.form_name, 0, form) != kFormStatusOk) return FALSE;
+  DddPair lb{}, rt{}, low{}, high{};
+  if (DddGetPaperMarginPairs(r.paper, &lb, &rt) != DDD_OK) lb = rt = {0, 0};
+  if (DddGetPaperArea(r.paper, &low) != DDD_OK) low = {0, 0};
+  if (DddGetPaperArea2(r.paper, &high) != DDD_OK) high = {0xFFFF, 0xFFFF};
+  WORD width = static_cast<WORD>(form[0] - lb.first - rt.first);
+  WORD height = static_cast<WORD>(form[1] - lb.second - rt.second);
+  width = std::max(std::min(width, high.first), low.first);
+  height = std::max(std::min(height, high.second), low.second);
+  // The sheet is the page's own (a custom size near the paper keeps it).
+  const WORD phys_width = units_to_tenths(r.rotated ? r.height : r.width);
+  const WORD phys_height = units_to_tenths(r.rotated ? r.width : r.height);
+  if (r.rotated) {
+    *out = {height, width, phys_height, phys_width, lb.second, lb.first};
+  } else {
+    *out = {width, height, phys_width, phys_height, lb.first, rt.second};
+  }
   if (PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1) {
     out->width = out->phys_width;
     out->height = out->phys_height;

@@ -294,10 +294,8 @@ int inline_glyph(const TextCall& c, const GLYPHPOS& g, const GlyphRecord& r, BYT
 // single form; one met again with the array form, whose arrays hold the
 // further places as distances from the first: x distances along a
 // horizontal run, y distances down a vertical one, both otherwise.
-int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
-  const bool raster = (c.pfo->flFontType & FO_TYPE_RASTER) && !(c.pfo->flFontType & FO_TYPE_TRUETYPE);
-  const bool outline = !raster;
-  const BYTE kind = outline ? kGlyphKindOutline : kGlyphKindBitmap;
+int InlineGlyphPart(const TextCall& c, std::size_t n, const GLYPHPOS* gp,
+                    const std::unordered_map<HGLYPH, GlyphRecord>& records, BYTE kind) {
   const int layout = layout_kind(c, n, gp);
   const BYTE flags = layout == 1 ? 1 : layout == 2 ? 2 : 3;
   // Places of each glyph, in the order the glyphs first appear.
@@ -311,8 +309,7 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
     }
   }
   for (const std::vector<std::size_t>& at : places) {
-    GlyphRecord r;
-    if (!fetch(c, gp[at[0]].hg, outline, &r)) return -1;
+    const GlyphRecord& r = records.at(gp[at[0]].hg);
     // At most 32767 further places an operator, so that the count word holds both arrays.
     for (std::size_t from = 0; from < at.size(); from += kMaxCodesPerOp + 1) {
       const std::size_t k = std::min(at.size() - from, kMaxCodesPerOp + 1);
@@ -333,6 +330,39 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
       }
       if (rc != 0) return -1;
     }
+  }
+  return 0;
+}
+
+// A run is cut into parts the printer takes as one: at most 65536 glyphs
+// along a line, 32768 down a column, and glyph records of at most 0xFFFFFF
+// bytes counted at every place.
+constexpr std::size_t kMaxHorizontalRun = 65536;
+constexpr std::size_t kMaxVerticalRun = 32768;
+constexpr ULONGLONG kMaxRunRecordBytes = 0xFFFFFF;
+
+int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
+  const bool raster = (c.pfo->flFontType & FO_TYPE_RASTER) && !(c.pfo->flFontType & FO_TYPE_TRUETYPE);
+  const bool outline = !raster;
+  const BYTE kind = outline ? kGlyphKindOutline : kGlyphKindBitmap;
+  std::unordered_map<HGLYPH, GlyphRecord> records;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [it, fresh] = records.try_emplace(gp[i].hg);
+    if (fresh && !fetch(c, gp[i].hg, outline, &it->second)) return -1;
+  }
+  const int layout = layout_kind(c, n, gp);
+  const std::size_t most = layout == 1 ? kMaxHorizontalRun : layout == 2 ? kMaxVerticalRun : n;
+  for (std::size_t from = 0; from < n;) {
+    std::size_t end = from;
+    ULONGLONG bytes = 0;
+    while (end < n && end - from < most) {
+      const ULONGLONG size = records.at(gp[end].hg).size;
+      if (end > from && bytes + size > kMaxRunRecordBytes) break;
+      bytes += size;
+      ++end;
+    }
+    if (InlineGlyphPart(c, end - from, gp + from, records, kind) != 0) return -1;
+    from = end;
   }
   return 0;
 }

@@ -5,21 +5,27 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gfx_demo.h"
+#include "icc_profile_builder.h"
+#include "png_file.h"
 #include "gfx_print_job.h"
+#include "output_collating_printer.h"
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
 #include "temp_root.h"
 #include "settings/database/ddd_file.h"
+#include "settings/items/item_access.h"
 #include "settings/stores/paper_margin_store.h"
 #include "win/endian.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
+#include "win/registry.h"
 #include "win/spooler.h"
 
 namespace {
@@ -117,6 +123,89 @@ TEST_F(JobEscapes, OutsideProgramsDuplexAndNupOverridesReachTheSheets) {
   ASSERT_TRUE(cleared.ok) << cleared.error;
   EXPECT_EQ(cleared.summary.pages, 3u);
   EXPECT_NE(info(cleared).find("DUPLEXTYPE=SIMPLEX"), std::string::npos) << info(cleared);
+}
+
+// An outside program switches image mode on (0x1073) before a document:
+// the document's colour is decided page by page (a page of black lines is
+// grey in a colour job), the setting is the job's own again at the
+// document's end, and the mode cannot change within a document.
+TEST_F(JobEscapes, ImageModeLeavesEachPagesColourToItsDrawing) {
+  // A device whose language takes image mode.
+  morva::test::InstallCollatingPrinter(root_.path() + "/db", 0x01010903);
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1332, "1"}}, &devmode, &error))
+      << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  auto colour_of_pages = [&](const morva::tools::PdlDecodeResult& d) {
+    std::vector<std::int64_t> out;
+    for (const PdlItem& i : d.items)
+      if (i.kind == PdlItem::Operator && i.text == "Ec") out.push_back(i.operands.empty() ? -1 : i.operands[0].i);
+    return out;
+  };
+  auto image_mode = [&](WORD request) {
+    BYTE in[2];
+    morva::store_le16(in, request);
+    return dc->escape(0x1073, 2, in, 0, nullptr);
+  };
+  auto colour_setting = [&] {
+    std::vector<BYTE> devmode(5988);
+    EXPECT_EQ(dc->escape(0x5002, 0, nullptr, 5988, devmode.data()), 1);
+    return GetItemNumber(devmode.data(), nullptr, 270, 3);
+  };
+  ASSERT_EQ(colour_setting(), 2);
+  auto plain = print(dc.get(), 2);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(colour_of_pages(plain), (std::vector<std::int64_t>{2, 2}));
+
+  ASSERT_EQ(protocol_on(dc.get()), 1);
+  ASSERT_EQ(image_mode(0x1201), 1);
+  auto imaged = print(dc.get(), 2);
+  ASSERT_TRUE(imaged.ok) << imaged.error;
+  EXPECT_EQ(colour_of_pages(imaged), (std::vector<std::int64_t>{1, 1}));
+  EXPECT_EQ(colour_setting(), 2);
+
+  ASSERT_TRUE(dc->start_doc(u"Within"));
+  EXPECT_EQ(image_mode(0x1202), -6);
+  dc->abort_doc();
+}
+
+// The interface library's paper region (0x5100) decides the default paper
+// that stands in for a custom page size: a page of 100 x 150 mm goes on a
+// Letter sheet in a letter-paper region and on an A4 sheet elsewhere.
+TEST_F(JobEscapes, ThePaperRegionChoosesTheSheetForACustomSize) {
+  // A model whose default paper follows the region.
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x400000;
+  });
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(
+      morva::gfx_demo::kDemoPrinter, {{"dmFormName", ""}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}}, {},
+      &devmode, &error))
+      << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  for (BYTE region : {1, 2, 1}) {
+    SCOPED_TRACE(region);
+    ASSERT_TRUE(dc->start_doc(u"Region"));
+    // After the interface library's own region, sent at the document start.
+    BYTE in[2] = {region, 0};
+    ASSERT_EQ(dc->escape(0x5100, 2, in, 0, nullptr), 1);
+    ASSERT_TRUE(dc->start_page() && dc->line_to({100, 100}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+    auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id()));
+    ASSERT_TRUE(job.ok) << job.error;
+    const PdlItem* begin = nullptr;
+    for (const PdlItem& i : job.items)
+      if (!begin && i.kind == PdlItem::Operator && i.text == "Ec") begin = &i;
+    ASSERT_NE(begin, nullptr);
+    ASSERT_EQ(begin->operands.size(), 5u);
+    EXPECT_NEAR(begin->operands[3].f, region == 1 ? 215.9 : 210, 0.01);
+    EXPECT_NEAR(begin->operands[4].f, region == 1 ? 279.4 : 297, 0.01);
+  }
+  BYTE bad[2] = {3, 0};
+  EXPECT_EQ(dc->escape(0x5100, 2, bad, 0, nullptr), -1);
 }
 
 // The user's paper margins reach the page: the margins kept for the
@@ -253,22 +342,110 @@ TEST_F(JobEscapes, AConfirmedStoreWarningWritesNoStoreFile) {
 // and reporting success. Without the counts the job prints.
 TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
   morva::platform::reset_message_boxes();
-  auto print = [&](bool counts) {
+  auto print = [&](bool counts, const std::string& first_drawing) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
         "ddmid": {"1339": 1}, "pages": [{"ops": [)";
     if (counts) json += R"({"op": "escape", "code": 20528, "data": "0100000003000000"}, )";
-    json += R"({"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    json += first_drawing + R"(, {"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
     return morva::test::PrintJson(json, root_.path());
   };
-  auto r = print(true);
-  EXPECT_FALSE(r.ok);
-  const auto boxes = morva::platform::message_box_log();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
-  morva::platform::reset_message_boxes();
-  r = print(false);
+  // The page that cannot be started fails the document at its first
+  // drawing call, a text's as a rectangle's.
+  const std::pair<std::string, std::string> drawings[] = {
+      {R"({"op": "rectangle", "rect": [50, 50, 60, 60]})", "DrvStrokeAndFillPath"},
+      {R"({"op": "text", "x": 100, "y": 100, "text": "Marked"})", "DrvTextOut"},
+  };
+  for (const auto& [drawing, entry] : drawings) {
+    SCOPED_TRACE(entry);
+    auto r = print(true, drawing);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.failed_entry.find(entry), std::string::npos) << r.failed_entry;
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
+    morva::platform::reset_message_boxes();
+  }
+  auto r = print(false, drawings[1].first);
   EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
+// Per-output marking with the marking plug-in installed and the printer
+// registered with it: the plug-in is prepared for the job as at the
+// document's start and gets the job's texts (the interface library's
+// computer, user, document and printer names) in its 800-byte job
+// information, but no call of it writes a marked output, so the job still
+// fails with the message. An output count other than the plug-in's gives
+// it no job information.
+TEST_F(JobEscapes, PerOutputMarkingHandsTheJobToThePluginBeforeFailing) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+    d["main"]["fields"]["39"] = {1u << 4, 0};  // security marking
+    auto& records = d["main"]["records"];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (records[i]["kind"] == 4 && records[i]["id"] == 1832) {
+        nlohmann::json text = records[i];
+        text["id"] = 259;
+        text["name"] = text["name2"] = "Marking Text";
+        records.insert(records.begin() + static_cast<std::ptrdiff_t>(i) + 1, text);
+        break;
+      }
+    }
+  });
+  std::string plugin = "Z:";
+  for (char c : std::string(MORVA_BIN_DIR) + "/libmvsealmark.so") plugin += c == '/' ? '\\' : c;
+  auto set_string = [](const char* path, const char* name, const std::string& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  set_string("SOFTWARE\\Selmar Quillan\\Sealmark Basic", "DRVIFInstallPath", plugin);
+  set_string("SOFTWARE\\Selmar Quillan\\Sealmark Basic\\PRINTERS", "TYPE_1", "x\"Morva Demo Printer\"");
+  const std::string log = root_.file("sealmark.log");
+  setenv("MV_SEALMARK_LOG", log.c_str(), 1);
+  unsetenv("MV_SEALMARK_IDS");
+  unsetenv("MV_SEALMARK_MODE");
+  morva::platform::reset_message_boxes();
+  // The plug-in's settings of three bytes make three outputs.
+  for (const char* outputs : {"03000000", "02000000"}) {
+    SCOPED_TRACE(outputs);
+    std::filesystem::remove(log);
+    const std::string json = std::string(R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
+        "ddmid": {"1339": 1, "259": "Office"}, "pages": [{"ops": [
+        {"op": "escape", "code": 20525, "data": "4d4b53"}, {"op": "escape", "code": 20529, "data": "01020304"},
+        {"op": "escape", "code": 20528, "data": "01000000)") + outputs + R"("},
+        {"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+    auto r = morva::test::PrintJson(json, root_.path());
+    EXPECT_FALSE(r.ok);
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
+    morva::platform::reset_message_boxes();
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The graphics library's session: the last one opened.
+    std::size_t from = lines.size();
+    while (from > 0 && lines[from - 1].rfind("create ", 0) != 0) --from;
+    ASSERT_GT(from, 0u);
+    const std::vector<std::string> session(lines.begin() + static_cast<std::ptrdiff_t>(from) - 1, lines.end());
+    ASSERT_GE(session.size(), 3u);
+    EXPECT_EQ(session[0].rfind("create Office Morva Demo Printer VANTIQ ", 0), 0u) << session[0];
+    EXPECT_EQ(session[1], "settings MKS 4");
+    if (outputs[1] == '3') {
+      ASSERT_EQ(session.size(), 4u);
+      EXPECT_EQ(session[2].rfind("job 800 now ", 0), 0u) << session[2];
+      EXPECT_NE(session[2].find("|Marked|Morva Demo Printer"), std::string::npos) << session[2];
+      EXPECT_EQ(session[2].find(" |"), std::string::npos) << "computer and user named: " << session[2];
+    } else {
+      ASSERT_EQ(session.size(), 3u);
+    }
+    EXPECT_EQ(session.back(), "release");
+  }
+  unsetenv("MV_SEALMARK_LOG");
 }
 
 // GDI's stock fonts come from the device font the settings name, and a
@@ -318,6 +495,233 @@ TEST_F(JobEscapes, StampsAreNotCutByTheApplicationsClip) {
     }
   }
   EXPECT_TRUE(stamp_seen);
+}
+
+}  // namespace
+
+namespace {
+
+class HeaderPlacement : public morva::test::PrintTest {};
+
+// The print header of a one-up booklet whose pages go on Letter sheets,
+// at position 259: a device that places booklet headers per sheet
+// (capability 0xFFFF0035) gets it in the page's own area, at the page's
+// foot; any other device gets it moved onto the sheet's area by the stamp
+// offset, a transform of its own ahead of the glyphs.
+TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
+  for (bool per_sheet : {false, true}) {
+    SCOPED_TRACE(per_sheet ? "per sheet" : "on the sheet's area");
+    morva::test::TempRoot root;
+    morva::test::InstallDemoPrinterWith(root.path() + "/db", [&](nlohmann::json& d) {
+      if (per_sheet) d["main"]["fields"]["39"] = {1u << 21, 0};
+    });
+    const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+    auto r = PrintPages("Header", {page, page}, R"("ddmid": {"321": 2, "295": 1, "1298": 1, "262": 1, "353": 259})");
+    ASSERT_TRUE(r.ok) << r.error;
+    // Per page: the last transform before the header's first glyph and
+    // the glyphs' y.
+    std::vector<std::pair<const PdlItem*, double>> headers;
+    const PdlItem* transform = nullptr;
+    bool in_header = false;
+    for (const PdlItem& i : decoded_.items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "Ec") in_header = false;
+      if (i.text == "Aa") transform = &i;
+      if (i.text == "DI" && !in_header) {
+        in_header = true;
+        headers.emplace_back(transform, static_cast<double>(operand(&i, 1)));
+      }
+    }
+    ASSERT_EQ(headers.size(), 2u);
+    for (const auto& [t, y] : headers) {
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->operands.size(), 6u);
+      if (per_sheet) {
+        EXPECT_EQ(t->operands[0].f, 0);  // the booklet page's own transform
+        EXPECT_GT(y, 6000);
+      } else {
+        EXPECT_NEAR(t->operands[0].f, 72.0 / 600, 1e-6);  // the offset onto the sheet
+        EXPECT_LT(y, 1000);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class SolidColours : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// Black and white drawn by a raster operation alone (BLACKNESS and
+// WHITENESS) go through the job's colour conversion as a brush of that
+// colour does: under a source profile that lifts black, the blacked-out
+// area prints the same lifted grey as a black rectangle, and white stays
+// the same as a white one.
+TEST_F(SolidColours, BlacknessAndWhitenessGoThroughTheColourConversion) {
+  std::filesystem::create_directories(root_.file("drive_c"));
+  std::ofstream(root_.file("drive_c/lift.icc"), std::ios::binary)
+      << morva::test::icc::matrix_profile(morva::test::icc::kSrgbColorants, morva::test::icc::kD65,
+                                          morva::test::icc::curve({0x2000, 0xFFFF}))
+             .build();
+  std::string grey, colour;
+  ASSERT_TRUE(morva::test::write_colour_and_grey_pngs(root_.path(), &colour, &grey));
+  const char* set = R"("ddmid": {"270": 2, "293": 2, "286": 2, "1303": 1, "1832": "C:\\lift.icc"})";
+  for (const char* rop : {"0000", "FFFF"}) {
+    SCOPED_TRACE(rop);
+    const std::string brush = rop[0] == '0' ? "#000000" : "#FFFFFF";
+    const std::string page = R"({"op": "image", "file": ")" + grey + R"(", "rect": [200, 300, 400, 500], "rop": ")" +
+                             rop + R"("}, {"op": "brush", "style": "solid", "color": ")" + brush +
+                             R"("}, {"op": "pen", "style": "null"}, {"op": "rectangle", "rect": [500, 500, 900, 900]})";
+    auto r = PrintPages("Solid", {page}, set);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    // The fill colour (target 2) in force at each of the two fills.
+    std::vector<std::pair<std::int64_t, std::int64_t>> fills;
+    std::pair<std::int64_t, std::int64_t> current{-1, -1};
+    for (const PdlItem& i : decoded_.items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "AM" && operand(&i, 0) == 2) current = {operand(&i, 1), operand(&i, 2)};
+      if (i.text == "CG") fills.push_back(current);
+    }
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0], fills[1]);
+    if (rop[0] == '0') {
+      EXPECT_GT(fills[0].second, 0);  // black lifted by the profile
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PenTransform : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// A geometric pen's world transform is a page transform of its own: one
+// page a sheet or two, its stroke is drawn under the page's transform as
+// placed on the sheet (turned and scaled into its cell for two pages a
+// sheet) times the pen's transform, and the page's transform comes back
+// after it.
+TEST_F(PenTransform, AGeometricPensTransformIsPlacedWithItsPage) {
+  const std::string page = R"({"op": "pen", "style": "solid", "width": 10, "geometric": true, "world": [2, 0, 0, 2]},
+      {"op": "line", "from": [100, 100], "to": [900, 500]})";
+  for (const char* nup : {"1", "2"}) {
+    SCOPED_TRACE(std::string("pages per sheet ") + nup);
+    auto r = PrintPages("Pen", {page, page}, std::string(R"("ddmid": {"295": )") + nup + "}");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    // The transforms and strokes in order.
+    std::vector<const PdlItem*> seq;
+    for (const PdlItem& i : decoded_.items)
+      if (i.kind == PdlItem::Operator && (i.text == "Aa" || i.text == "BD")) seq.push_back(&i);
+    std::size_t strokes = 0;
+    for (std::size_t k = 0; k < seq.size(); ++k) {
+      if (seq[k]->text != "BD") continue;
+      ++strokes;
+      // The page's transform, the pen's, the stroke, the page's again.
+      ASSERT_TRUE(k >= 2 && k + 1 < seq.size());
+      const PdlItem& placed = *seq[k - 2];
+      const PdlItem& pen = *seq[k - 1];
+      const PdlItem& after = *seq[k + 1];
+      ASSERT_EQ(placed.text, "Aa");
+      ASSERT_EQ(pen.text, "Aa");
+      ASSERT_EQ(after.text, "Aa");
+      for (int v = 0; v < 6; ++v) {
+        EXPECT_NEAR(pen.operands[v].f, (v < 4 ? 2 : 1) * placed.operands[v].f, 1e-3) << v;
+        EXPECT_EQ(after.operands[v].f, placed.operands[v].f) << v;
+      }
+      // One page a sheet keeps the page upright at 72 / 600; two are
+      // turned into half a sheet.
+      if (nup[0] == '1') {
+        EXPECT_NEAR(placed.operands[0].f, 0.12, 1e-4);
+      } else {
+        EXPECT_EQ(placed.operands[0].f, 0);
+        EXPECT_NEAR(placed.operands[1].f, 0.0838, 1e-3);
+      }
+    }
+    EXPECT_EQ(strokes, 2u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class BrushBackground : public morva::test::PrintTest {
+ protected:
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
+};
+
+// The background of hatch brushes (operator AQ) is state the printer keeps:
+// written when it changes and again on each page, not with every brush.
+TEST_F(BrushBackground, TheBrushBackgroundIsWrittenOnlyWhenItChanges) {
+  const std::string page = R"({"op": "bk_mode", "mode": "opaque"}, {"op": "bk_color", "color": "#FFFFFF"},
+      {"op": "brush", "style": "hatch", "hatch": "cross", "color": "#000000"},
+      {"op": "rectangle", "rect": [100, 100, 300, 300]},
+      {"op": "brush", "style": "hatch", "hatch": "horizontal", "color": "#000000"},
+      {"op": "rectangle", "rect": [400, 100, 600, 300]},
+      {"op": "brush", "style": "hatch", "hatch": "cross", "color": "#000000"},
+      {"op": "rectangle", "rect": [700, 100, 900, 300]},
+      {"op": "bk_color", "color": "#808080"},
+      {"op": "brush", "style": "hatch", "hatch": "vertical", "color": "#000000"},
+      {"op": "rectangle", "rect": [100, 400, 300, 600]})";
+  auto r = PrintPages("Background", {page, page}, "");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  // Per page: the brushes written and the backgrounds' grey levels.
+  std::vector<std::pair<int, std::vector<std::int64_t>>> pages;
+  for (const PdlItem& i : decoded_.items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "Ec") pages.emplace_back();
+    if (pages.empty()) continue;
+    if (i.text == "AN") ++pages.back().first;
+    if (i.text == "AQ") pages.back().second.push_back(operand(&i, 3));
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& [brushes, backgrounds] : pages) {
+    EXPECT_EQ(brushes, 4);
+    EXPECT_EQ(backgrounds, (std::vector<std::int64_t>{255, 128}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class GlyphRuns : public morva::test::PrintTest {
+ protected:
+  void SetUp() override {
+    morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
+  }
+};
+
+// Glyphs drawn inline (no glyph memory) go in runs whose records, counted
+// at every place, stay within 0xFFFFFF bytes: a line of one large outline
+// glyph longer than that is cut, and the glyph's record goes again with
+// the second part.
+TEST_F(GlyphRuns, AnInlineRunIsCutAtItsRecordBytesLimit) {
+  constexpr std::size_t kGlyphs = 9000;
+  std::string text;
+  for (std::size_t i = 0; i < kGlyphs; ++i) text += "\u9b31";
+  const std::string page = R"({"op": "font", "face": "IPAGothic", "size": 100},
+      {"op": "text", "x": 100, "y": 500, "text": ")" + text + R"("})";
+  auto r = PrintPages("Runs", {page}, R"("ddmid": {"292": 1})");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  std::vector<std::int64_t> further;  // the places beyond the first, per draw
+  std::vector<std::int64_t> record_bytes;
+  for (const PdlItem& i : decoded_.items) {
+    if (i.kind == PdlItem::Glyph && !i.operands.empty()) record_bytes.push_back(i.operands[0].i & 0x3FFFF);
+    if (i.kind == PdlItem::Operator && i.text == "Df") further.push_back(operand(&i, 4));
+  }
+  ASSERT_EQ(record_bytes.size(), 2u);
+  ASSERT_EQ(record_bytes[0], record_bytes[1]);
+  const std::int64_t per_part = 0xFFFFFF / record_bytes[0];
+  ASSERT_LT(per_part, static_cast<std::int64_t>(kGlyphs));
+  EXPECT_EQ(further, (std::vector<std::int64_t>{per_part - 1, static_cast<std::int64_t>(kGlyphs) - per_part - 1}));
 }
 
 }  // namespace

@@ -382,3 +382,99 @@ TEST_F(JobLayout, ThePageTakesItsPaperFromTheFormOrCustomSizeAndTheSheetFromTheO
 }
 
 }  // namespace
+
+namespace {
+
+// The printable area GDI is told of (GDIINFO) on a demo printer whose
+// papers' area bounds and alignment unit were changed: a database paper's
+// area is its spooler form less the paper's margins, kept within the
+// paper's bounds and placed at its margins; a sheet the database does not
+// know is centred.
+class PrintableArea : public ::testing::Test {
+ protected:
+  static void install(const std::string& folder, const char* a4_name) {
+    morva::test::InstallDemoPrinterWith(folder, [&](nlohmann::json& d) {
+      auto& records = d["main"]["records"];
+      for (auto& r : records) {
+        if (r["kind"] == 10 && r["id"] == 9) r["name"] = a4_name;
+      }
+      // Kind-17 pairs: A4's area bounds, Letter's area bounds.
+      int pair = 0;
+      for (auto& r : records) {
+        if (r["kind"] != 17) continue;
+        ++pair;
+        if (pair == 2) r = {{"kind", 17}, {"first", {1800, 2500}}, {"second", {1900, 2800}}};
+        if (pair == 5) r = {{"kind", 17}, {"first", {2100, 2750}}, {"second", {2150, 2790}}};
+      }
+      d["main"]["fields"]["10"] = 100;  // alignment unit of custom-size areas
+    });
+  }
+  static std::unique_ptr<morva::print_host::PrinterDc> dc(const std::map<std::string, std::string>& fields,
+                                                          std::string* error) {
+    std::vector<BYTE> dm;
+    EXPECT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, fields, {}, &dm, error)) << *error;
+    return morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<DEVMODEW*>(dm.data()),
+                                                error);
+  }
+
+  morva::test::TempRoot root_;
+};
+
+TEST_F(PrintableArea, DatabasePapersKeepToTheirAreaBoundsAndOtherSheetsAreCentred) {
+  install(root_.path() + "/db", "A4");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> fields;
+    LONG horz, vert, offset_x, offset_y;  // 600-dpi dots
+  } cases[] = {
+      // A4 less 4.2 mm margins (201.6 mm) lowered to its upper bound of
+      // 190 x 280 mm, at its margins.
+      {"A4", {{"dmFormName", "A4"}}, 4488, 6614, 99, 99},
+      // Letter less its margins raised to its lower bound of 210 x 275 mm.
+      {"Letter", {{"dmFormName", "Letter"}}, 4961, 6496, 99, 99},
+      // A5 is no database paper: the custom-size margins with the width's
+      // remainder of the 10 mm unit on the right, the area centred.
+      {"A5", {{"dmFormName", "A5"}}, 3109, 4762, 194, 99},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto printer = dc(c.fields, &error);
+    ASSERT_NE(printer, nullptr) << c.name << ": " << error;
+    const GDIINFO& g = printer->gdi_info();
+    EXPECT_EQ(g.ulHorzRes, static_cast<ULONG>(c.horz)) << c.name;
+    EXPECT_EQ(g.ulVertRes, static_cast<ULONG>(c.vert)) << c.name;
+    EXPECT_EQ(g.ptlPhysOffset.x, c.offset_x) << c.name;
+    EXPECT_EQ(g.ptlPhysOffset.y, c.offset_y) << c.name;
+  }
+}
+
+// A database paper is printed on the spooler's form of its name: the form
+// less the paper's margins is the printable area, and without the form the
+// printer DC cannot be made.
+TEST_F(PrintableArea, ADatabasePaperNeedsTheSpoolerFormOfItsName) {
+  install(root_.path() + "/db", "A4 Wide");
+  const std::map<std::string, std::string> by_code = {{"dmFormName", "A4 Wide"}, {"dmPaperSize", "9"}};
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+  std::u16string form_name = u"A4 Wide";
+  FORM_INFO_1W form{FORM_PRINTER, form_name.data(), {190000, 270000}, {0, 0, 190000, 270000}};
+  EXPECT_TRUE(SetFormW(printer, form_name.data(), 1, reinterpret_cast<LPBYTE>(&form))) << GetLastError();
+
+  std::string error;
+  auto wide = dc(by_code, &error);
+  ASSERT_NE(wide, nullptr) << error;
+  const GDIINFO& g = wide->gdi_info();
+  // 181.6 x 261.6 mm: the form less 8.4 mm each way, within the bounds.
+  EXPECT_EQ(g.ulHorzRes, 4290u);
+  EXPECT_EQ(g.ulVertRes, 6180u);
+  EXPECT_EQ(g.ptlPhysOffset.x, 99);
+  wide.reset();
+
+  EXPECT_TRUE(DeleteFormW(printer, form_name.data())) << GetLastError();
+  ClosePrinter(printer);
+  EXPECT_EQ(dc(by_code, &error), nullptr);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "settings/items/item_access.h"
 #include "settings/common/module_state.h"
 #include "temp_root.h"
+#include "win/codepage.h"
 #include "win/errors.h"
 #include "win/msgbox.h"
 #include "win/registry.h"
@@ -189,6 +191,74 @@ TEST_F(SecurityMarkingTest, SessionListCheckAndOutputs) {
   EXPECT_EQ(morva::pi::sealmark_module_for_test(), nullptr);
   EXPECT_EQ(log(), (std::vector<std::string>{"create Model X Office VANTIQ 0", "driver 1104=7", "check 3 7",
                                              "check 3 7", "check 3 7", "check 3 7", "settings abc 2", "release"}));
+}
+
+// The job information and the markings: the texts go to the plug-in in
+// their ANSI form, each cut to its field; a marking's output index may be
+// the session's output count but not above it.
+TEST_F(SecurityMarkingTest, JobInformationAndMarkings) {
+  install();
+  SealmarkSession* session = open();
+  ASSERT_NE(session, nullptr);
+  BYTE blob[] = {'a', 'b'};
+  const SealmarkSettings settings{2, blob, 0, nullptr};
+  DWORD count = 0;
+  ASSERT_EQ(Sealmark_GetOutputCount(session, &settings, &count), kSealmarkOk);
+  ASSERT_EQ(count, 2u);
+
+  const std::u16string long_computer = u"WORKSTATION-0123456789";  // cut to 15 bytes
+  EXPECT_EQ(Sealmark_SetJobInfo(session, 1, long_computer.c_str(), u"ann", u"Report.doc", u"Office"), kSealmarkOk);
+  EXPECT_EQ(Sealmark_SetJobInfo(session, 2, u"pc", u"ann", u"Report.doc", u"Office"), kSealmarkBadKind);
+  EXPECT_EQ(Sealmark_SetJobInfo(session, 1, u"pc", nullptr, u"Report.doc", u"Office"), kSealmarkBadArgument);
+  setenv("MV_SEALMARK_MODE", "no_job_info", 1);
+  EXPECT_EQ(Sealmark_SetJobInfo(session, 1, u"pc", u"ann", u"Report.doc", u"Office"), kSealmarkPluginFailed);
+  unsetenv("MV_SEALMARK_MODE");
+
+  EXPECT_EQ(Sealmark_AddMarking(session, 2, u"ID-2", u"ann", 7), kSealmarkOk);
+  EXPECT_EQ(Sealmark_AddMarking(session, 3, u"ID-3", u"ann", 7), kSealmarkIndexTooHigh);
+  EXPECT_EQ(Sealmark_AddMarking(session, 1, nullptr, u"ann", 7), kSealmarkBadArgument);
+  setenv("MV_SEALMARK_MODE", "no_marking", 1);
+  EXPECT_EQ(Sealmark_AddMarking(session, 1, u"ID-1", u"ann", 7), kSealmarkPluginFailed);
+  unsetenv("MV_SEALMARK_MODE");
+  EXPECT_EQ(Sealmark_CloseSession(session), kSealmarkOk);
+  EXPECT_EQ(log(), (std::vector<std::string>{"create Model X Office VANTIQ 0", "settings ab 0",
+                                             "job 800 now WORKSTATION-012|ann|Report.doc|Office",
+                                             "job 800 now pc|ann|Report.doc|Office", "mark 2 ID-2 ann 7",
+                                             "mark 1 ID-1 ann 7", "release"}));
+
+  // A session without a plug-in handle.
+  SealmarkSession empty{};
+  EXPECT_EQ(Sealmark_SetJobInfo(&empty, 1, u"pc", u"ann", u"d", u"p"), kSealmarkNoHandle);
+  EXPECT_EQ(Sealmark_AddMarking(&empty, 0, u"a", u"b", 0), kSealmarkNoHandle);
+}
+
+// A text cut to its field never ends in the first byte of a double-byte
+// character (code page 932); a text that fits is copied whole.
+TEST_F(SecurityMarkingTest, AnsiFieldsAreCutBetweenCharacters) {
+  ASSERT_TRUE(morva::platform::set_ansi_code_page(932));
+  struct Case {
+    std::u16string text;
+    DWORD size;
+    std::string field;
+  } cases[] = {
+      {u"ab\u65e5\u672c", 16, "ab\x93\xfa\x96\x7b"},  // fits
+      // 4 bytes kept: the second byte of the first character has a first
+      // byte's value, and stays.
+      {u"ab\u65e5\u672c", 5, "ab\x93\xfa"},
+      {u"ab\u65e5\u672c", 6, "ab\x93\xfa"},  // a fifth byte would be half of the second character
+      {u"ab\u65e5\u672c", 4, "ab"},
+      {u"abcdef", 4, "abc"},
+  };
+  for (const Case& c : cases) {
+    char field[16];
+    std::memset(field, 0x55, sizeof field);
+    ASSERT_TRUE(CopyToAnsiField(c.text.c_str(), field, c.size));
+    EXPECT_EQ(std::string(field), c.field) << c.size;
+    for (DWORD i = static_cast<DWORD>(c.field.size()); i < c.size; ++i) EXPECT_EQ(field[i], 0) << i;
+  }
+  char field[4];
+  EXPECT_FALSE(CopyToAnsiField(nullptr, field, sizeof field));
+  ASSERT_TRUE(morva::platform::set_ansi_code_page(1252));
 }
 
 // Open sessions share one loaded plug-in: closing one leaves the others

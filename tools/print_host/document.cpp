@@ -261,7 +261,7 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
   Op o;
   o.line = line;
   if (op == "pen") {
-    known_keys(j, line, {"op", "style", "width", "color", "geometric", "join", "cap"});
+    known_keys(j, line, {"op", "style", "width", "color", "geometric", "join", "cap", "world"});
     o.kind = Op::kPen;
     if (j.contains("style"))
       o.pen.style = choice(j["style"], line, "a pen style",
@@ -272,6 +272,15 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
     if (o.pen.width > kMaxCoordinate) bad(line, "a pen width lies in 0 to 100000");
     if (j.contains("color")) o.pen.color = color(j["color"], line);
     o.pen.geometric = boolean(j, "geometric", false, line);
+    if (j.contains("world")) {
+      const json& m = j["world"];
+      if (!o.pen.geometric || !m.is_array() || m.size() != 4)
+        bad(line, "\"world\" is a geometric pen's transform [m11, m12, m21, m22]");
+      for (std::size_t i = 0; i < 4; ++i) {
+        o.pen.world[i] = number(m[i], "a transform value", line);
+        if (std::fabs(o.pen.world[i]) > 1000) bad(line, "a transform value lies in -1000 to 1000");
+      }
+    }
     if (j.contains("join"))
       o.pen.join = static_cast<ULONG>(
           choice(j["join"], line, "a join", {{"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}}));

@@ -623,7 +623,10 @@ bool PrinterDc::stroke_fill(PATHOBJ* path, bool stroke, bool fill) {
     la.cstyle = static_cast<ULONG>(style.size());
     la.pstyle = style.data();
   }
-  XFORMOBJ* world = engine::create_xform({1, 0, 0, 1, 0, 0});
+  XFORMOBJ* world = engine::create_xform(
+      geometric ? XFORML{static_cast<FLOATL>(pen_.world[0]), static_cast<FLOATL>(pen_.world[1]),
+                         static_cast<FLOATL>(pen_.world[2]), static_cast<FLOATL>(pen_.world[3]), 0, 0}
+                : XFORML{1, 0, 0, 1, 0, 0});
   BRUSHOBJ* pen_brush = engine::create_brush_solid(device_color(pen_.color));
   BRUSHOBJ* fill_brush = fill ? realize_brush_object() : nullptr;
   const FLONG fill_mode = winding_ ? FP_WINDINGMODE : FP_ALTERNATEMODE;

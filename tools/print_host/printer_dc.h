@@ -6,6 +6,7 @@
 // DDI calls with the objects GDI builds. Coordinates are device pixels.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct Pen {
   bool geometric = false;
   ULONG join = JOIN_ROUND;
   ULONG cap = ENDCAP_ROUND;
+  // The world-to-device transform (m11, m12, m21, m22) handed to the driver
+  // with a geometric pen's strokes, whose width and dashes are in world units.
+  std::array<double, 4> world{1, 0, 0, 1};
 };
 
 struct Brush {

@@ -19,7 +19,9 @@ enum SealmarkResult : INT {
   kSealmarkSettingUnreadable = -6,
   kSealmarkTextConversion = -7,
   kSealmarkNoResourceNumber = -8,
+  kSealmarkBadKind = -9,
   kSealmarkNoHandle = -10,
+  kSealmarkIndexTooHigh = -11,
   kSealmarkEmptyList = -100,
   kSealmarkPluginFailed = -101,
 };
@@ -66,7 +68,20 @@ using QzwpkGetNumOfIdsFn = INT (*)(HANDLE handle);
 using QzwpkGetIdListFn = BOOL (*)(HANDLE handle, SealmarkIdItem* items);
 using QzwpkSetDriverSettingsFn = BOOL (*)(HANDLE handle, SealmarkIdItem* items);
 using QzwpkGetNumOfOutputsFn = INT (*)(HANDLE handle);
+using QzwpkSetJobInfoFn = BOOL (*)(HANDLE handle, const BYTE* info);
+using QzwpkAddTmFn = BOOL (*)(HANDLE handle, LPCSTR text1, LPCSTR text2, DWORD value, DWORD index);
 }
+
+// The job information handed to the plug-in for a marked job: DWORD size
+// (800), DWORD time (seconds since 1970), then four ANSI texts of 16, 256,
+// 260 and 260 bytes at 8, 24, 280 and 540.
+inline constexpr DWORD kSealmarkJobInfoSize = 800;
+inline constexpr DWORD kSealmarkJobInfoText[4][2] = {{8, 16}, {24, 256}, {280, 260}, {540, 260}};
+
+// The ANSI form of `text` in a zeroed field of `size` bytes, cut to at most
+// size - 1 bytes and never within a double-byte character. False when the
+// text cannot be converted.
+bool CopyToAnsiField(LPCWSTR text, char* field, DWORD size);
 
 INT Sealmark_IsAvailable(const DeviceCapabilityBits* bits, LPCWSTR printer);
 INT Sealmark_OpenSession(LPCWSTR text1, LPCWSTR printer, DWORD pdl, SealmarkSession** session);
@@ -80,6 +95,12 @@ INT Sealmark_CheckConflict(HWND window, SealmarkSession* session, SealmarkIdList
 INT Sealmark_ShowSettingsUI(HWND window, SealmarkSession* session, const SealmarkSettings* settings,
                             DWORD* blob_size, BYTE** blob, BYTE* changed);
 INT Sealmark_FreeIdList(SealmarkIdList* list);
+// Hands the plug-in the job's four texts (kind 1 only) with the time now.
+INT Sealmark_SetJobInfo(SealmarkSession* session, DWORD kind, LPCWSTR text1, LPCWSTR text2, LPCWSTR text3,
+                        LPCWSTR text4);
+// Asks the plug-in to add a marking with two texts and a value to marked
+// output `index` (at most the session's output count).
+INT Sealmark_AddMarking(SealmarkSession* session, DWORD index, LPCWSTR text1, LPCWSTR text2, DWORD value);
 
 namespace morva::pi {
 // Test seam: the loaded plug-in module (null when none).

@@ -39,6 +39,17 @@ struct ReceivedJobValues {
   bool copy_ids;
 };
 ReceivedJobValues GetReceivedJobValues(PDEV* pdev);
+// The security-marking blobs the interface library pushed for the job: the
+// setup's texts (0x502C), the plug-in's settings (0x502D) and the marking
+// data (0x5031); pointers into the receiver, valid until the next push.
+struct ReceivedMarking {
+  const BYTE* setup;  // kSealmarkSetupSize bytes
+  const BYTE* settings;
+  DWORD settings_size;
+  const BYTE* data;
+  DWORD data_size;
+};
+ReceivedMarking GetReceivedMarking(PDEV* pdev);
 // A new document starts without them: the interface library sends them
 // for each document it starts, and only when they apply.
 void ForgetReceivedJobValues(PDEV* pdev);
