@@ -398,6 +398,9 @@ constexpr CommandItem kPaperCommand{kCommandChildDialog, &kOpenPaper};
 constexpr CommandItem kFaxCommand{kCommandChildDialog, &kOpenFax};
 constexpr CommandItem kDefaultsCommand{kCommandDefaults, nullptr};
 
+// The defaults button's state in a sheet the user may not change is set
+// by the page's activation hook, not by the read-only pass after it.
+constexpr WORD kActivateHookDecides = kFlagFollowControl;
 constexpr ControlRecord kSettingsRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, DevicePageActivateHook, nullptr, kNone, kNone, nullptr},
     {3474, 1, kAccountModeRef, kControlDropDown, nullptr, nullptr, 3473, 9300, nullptr},
@@ -406,7 +409,7 @@ constexpr ControlRecord kSettingsRecords[] = {
     {1064, 1, kFontSubstitution, kControlCommand, nullptr, &kFontCommand, kNone, kNone, &kKeepEnabled},
     {1065, 0, nullptr, kControlCommand, nullptr, &kPaperCommand, kNone, kNone, &kKeepEnabled},
     {1347, 5, kPasswordRefs, kControlEdit, PasswordFieldHandler, &kPasswordField, 1300, 9062, nullptr},
-    {1090, 0, nullptr, kControlCommand, UserDefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, nullptr},
+    {1090, 0, nullptr, kControlCommand, UserDefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kActivateHookDecides},
     {1063, 1, k5138, kControlDropDown, nullptr, nullptr, 1301, 9063, nullptr},
     {3470, 1, kSpecial, kControlCheckBox, nullptr, nullptr, 3470, 9064, nullptr},
     {4610, 1, kFaxEntry1, kControlEdit, FaxModeEntryHandler, kOutsidePrefixVariants, 4615, 9065, nullptr},

@@ -98,22 +98,10 @@ INT ResetAccountModeHandler(ControlEvent* event, UINT message, WPARAM wParam, LP
 INT UserDefaultsButtonHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
                               const ControlRecord* record, const void* kind_data) {
   // Without the right to change the printer's settings the button resets
-  // only what belongs to the user, and nothing on the dialog variant.
-  if (message == WM_COMMAND && !event->permission) {
-    if (option(event, kOptionAccountDialog)) return 0;
-    const ControlSet* set = GetDialogControlSet(event->window, event->kind);
-    const SheetState* state = GetSheetState(event->window);
-    if (set && state)
-      for (INT r = 0; r < set->count; ++r)
-        for (INT i = 0; i < set->records[r].setting_count; ++i) {
-          const WORD ddmid = RefDdmid(set->records[r].settings[i]);
-          if (ddmid < kPseudoSettingBase && IsUserSettingItem(ddmid) > 0)
-            ResetItemToDefault(state->database, event->devmode, ddmid, event->printer_data);
-        }
-    SetRefreshRequest(event, 1, nullptr, record);
-    return 0;
-  }
-  return chain(event, message, wParam, lParam, record, kind_data);
+  // only what belongs to the user (the shared defaults button), and
+  // nothing on models whose account fields live in a dialog of their own.
+  if (message == WM_COMMAND && !event->permission && option(event, kOptionAccountDialog)) return 0;
+  return DefaultsButtonHandler(event, message, wParam, lParam, record, kind_data);
 }
 
 INT ConfirmAccountEntry(ControlEvent* event, WORD ddmid, INT limit, const ControlRecord* control,

@@ -7,6 +7,7 @@
 #include "property_sheets/device/device_pages.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/picture_handlers.h"
 #include "property_sheets/pictures/version_dialog.h"
 #include "win/msgbox.h"
 
@@ -46,6 +47,7 @@ constexpr KindHandler kControlKindTable[] = {
     {kControlTrackbar, TrackbarHandler},
     {kControlTitle, TitleHandler},
     {kControlChoiceIcon, ChoiceIconHandler},
+    {kControlPicture, PictureItemHandler},
     {kControlAvailability, AvailabilityHandler},
     {0, nullptr},
 };

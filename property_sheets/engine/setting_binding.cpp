@@ -2,6 +2,7 @@
 // with their setting slots, the sheet's shared ItemInfos, the constraint
 // state of each setting and choice, the change of a setting from a
 // control, and the refresh of the dialog after it.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -579,6 +580,11 @@ void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT 
     for (INT r = 0; r < n; ++r) {
       const ControlRecord& record = list[r];
       if (record.id == kDialogRecordId) continue;
+      // A common record stands in only for controls the dialog has no
+      // record of its own for.
+      if (list == common && records &&
+          std::any_of(records, records + count, [&](const ControlRecord& own) { return own.id == record.id; }))
+        continue;
       HWND control = GetDlgItem(window, record.id);
       if (!control) continue;
       const WORD flags = record_flags(record);

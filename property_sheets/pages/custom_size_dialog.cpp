@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/control_handlers.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pages/document_pages.h"
@@ -19,6 +20,7 @@
 #include "settings/constraints/constraint_rules.h"
 #include "settings/devmode/paper_size_list.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "win/controls.h"
 #include "win/memory.h"
 #include "win/msgbox.h"
@@ -29,8 +31,7 @@ namespace {
 constexpr WORD kPaper = 8, kCustomPaper = 256, kWidthSetting = 1863, kHeightSetting = 1864;
 constexpr INT kWidthEdit = 3791, kHeightEdit = 3792, kWidthSpin = 3793, kHeightSpin = 3794, kWidthRange = 3795,
               kHeightRange = 3796, kWidthUnit = 3797, kHeightUnit = 3798, kMetric = 3804, kInch = 3805, kOk = 1092;
-constexpr UINT kRangeMessage = 700, kMarginsNoRoom = 728, kSwapped = 9393, kWidthRangeText = 9398,
-               kHeightRangeText = 9399, kWidthName = 9400, kHeightName = 9401;
+constexpr UINT kRangeMessage = 700, kMarginsNoRoom = 728, kSwapped = 9393, kWidthName = 9400, kHeightName = 9401;
 
 // Blocks a second check while the first one's warning is shown.
 bool g_warning_shown = false;
@@ -74,15 +75,19 @@ bool write_side(ControlEvent* event, WORD ddmid, LONG value) {
   return SetItemValueRaw(ddmid, event->devmode, event->printer_data, type, 4, &l) == 0;
 }
 
-CustomSizeRange range_of(ControlEvent* event) {
+// The side's range: the setting's own range where the model gives one,
+// else the custom paper's size range.
+void limits(ControlEvent* event, INT index, LONG* lo, LONG* hi) {
+  const ItemInfo* info = GetItemInfo(event->window, kSides[index].ddmid);
+  if (info && info->kind == kItemKindNumber && info->count >= 2) {
+    *lo = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
+    *hi = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
+    return;
+  }
   CustomSizeRange range{1, 1, 32767, 32767};
   GetCustomSizeRange(event->database, &range);
-  return range;
-}
-void limits(ControlEvent* event, INT index, LONG* lo, LONG* hi) {
-  const CustomSizeRange r = range_of(event);
-  *lo = index == 0 ? r.min_width : r.min_length;
-  *hi = index == 0 ? r.max_width : r.max_length;
+  *lo = index == 0 ? range.min_width : range.min_length;
+  *hi = index == 0 ? range.max_width : range.max_length;
 }
 
 std::u16string length_text(LONG tenths, BOOL in_inches) {
@@ -97,25 +102,25 @@ std::u16string field_text(HWND dialog, INT id) {
   return text;
 }
 
-void show_side(ControlEvent* event, const Side& side) {
-  SetDlgItemTextW(event->window, side.edit, length_text(read_side(event, side.ddmid), inch(event->window)).c_str());
+// A length in the unit shown: tenths of a millimetre, or hundredths of an
+// inch.
+LONG in_shown_unit(LONG tenths, BOOL in_inches) { return in_inches ? MetricToInch(tenths, nullptr) : tenths; }
+
+// Each up-down runs over its side's range in the unit shown, its up arrow
+// towards the longer side, and stands at the side's stored length.
+void show_spin(ControlEvent* event, const Side& side) {
+  HWND spin = GetDlgItem(event->window, side.edit + 2);
+  if (!spin) return;
+  const BOOL in_inches = inch(event->window);
+  LONG lo = 0, hi = 0;
+  limits(event, side.index, &lo, &hi);
+  SendMessageW(spin, UDM_SETRANGE32, static_cast<WPARAM>(in_shown_unit(lo, in_inches)), in_shown_unit(hi, in_inches));
+  SendMessageW(spin, UDM_SETPOS32, 0, in_shown_unit(read_side(event, side.ddmid), in_inches));
 }
 
-void show_labels(ControlEvent* event) {
-  const BOOL in_inches = inch(event->window);
-  for (const Side& side : kSides) {
-    LONG lo = 0, hi = 0;
-    limits(event, side.index, &lo, &hi);
-    LPWSTR text = nullptr;
-    const std::u16string a = length_text(lo, in_inches), b = length_text(hi, in_inches);
-    if (FormatResourceStringV(&text, 128, side.index == 0 ? kWidthRangeText : kHeightRangeText, a.c_str(), b.c_str()) &&
-        text) {
-      SetDlgItemTextW(event->window, side.index == 0 ? kWidthRange : kHeightRange, text);
-      GlobalFree(text);
-    }
-    SetDlgItemTextW(event->window, side.index == 0 ? kWidthUnit : kHeightUnit, in_inches ? u"in" : u"mm");
-  }
-  CheckRadioButton(event->window, kMetric, kInch, in_inches ? kInch : kMetric);
+void show_side(ControlEvent* event, const Side& side) {
+  SetDlgItemTextW(event->window, side.edit, length_text(read_side(event, side.ddmid), inch(event->window)).c_str());
+  show_spin(event, side);
 }
 
 void warn(ControlEvent* event, UINT id, LPCWSTR text = nullptr) {
@@ -190,44 +195,28 @@ INT SizeEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
   return 0;
 }
 
-// One step of the display unit up or down from the field's value.
-INT SizeSpinHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, const ControlRecord* record,
+// A step of the up-down moves the side by one unit shown; a step that the
+// custom paper's margins do not allow is undone with a warning.
+INT SizeSpinHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                     const void*) {
   const Side* side = side_of(record->id);
-  if (!side || message != WM_VSCROLL || LOWORD(wParam) != SB_THUMBPOSITION) return 0;
-  static INT last[2] = {0, 0};
-  const INT position = static_cast<SHORT>(HIWORD(wParam));
-  const bool down = position < last[side->index];
-  last[side->index] = position;
+  if (!side) return 0;
+  if (wants_display(message, lParam)) {
+    show_spin(event, *side);
+    return 0;
+  }
+  if (message != WM_VSCROLL || LOWORD(wParam) != SB_THUMBPOSITION) return 0;
+  HWND spin = GetDlgItem(event->window, record->id);
   const BOOL in_inches = inch(event->window);
-  LONG value = read_side(event, side->ddmid);
-  value = in_inches ? InchToMetric(MetricToInch(value, nullptr) + (down ? -1 : 1)) : value + (down ? -1 : 1);
+  const LONG stored = read_side(event, side->ddmid);
+  const LONG position = static_cast<LONG>(SendMessageW(spin, UDM_GETPOS32, 0, 0));
+  if (position == in_shown_unit(stored, in_inches)) return 0;  // stayed at a bound
   LONG lo = 0, hi = 0;
   limits(event, side->index, &lo, &hi);
-  value = std::clamp(value, lo, hi);
+  const LONG value = std::clamp(in_inches ? InchToMetric(position) : position, lo, hi);
   if (!margins_fit(event, side->index, value)) warn(event, kMarginsNoRoom);
   else write_side(event, side->ddmid, value);
   show_side(event, *side);
-  return 0;
-}
-
-INT LabelHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, const ControlRecord*, const void*) {
-  if (wants_display(message, lParam)) show_labels(event);
-  return 0;
-}
-
-INT UnitHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                const void*) {
-  SheetState* state = GetSheetState(event->window);
-  if (!state) return 0;
-  if (wants_display(message, lParam)) {
-    EnableWindow(GetDlgItem(event->window, record->id), TRUE);
-    return 0;
-  }
-  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return 0;
-  state->current_measurement = record->id == kInch ? 1 : 0;
-  show_labels(event);
-  for (const Side& side : kSides) show_side(event, side);
   return 0;
 }
 
@@ -270,18 +259,21 @@ INT OkHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, c
 constexpr SettingRef kWidthRef[] = {Bound(kWidthSetting, 0)};
 constexpr SettingRef kHeightRef[] = {Bound(kHeightSetting, 0)};
 constexpr WORD kKeepEnabled = kFlagKeepEnabled;
+constexpr RadioGroupData kUnitButtons{2, {kMetric, kInch}};
 constexpr INT kHelp[] = {3795, 4300, 3791, 4300, 3793, 4300, 3797, 4300, 3796, 4310, 3792, 4310, 3794, 4310,
                          3798, 4310, 3803, 42100, 3804, 42110, 3805, 42120, 3806, 4320, 3807, 4320, 3808, 4320,
                          1090, 1540, 1092, 1520, 1091, 1530, 1341, 7777, 0, 0};
 constexpr ControlRecord kRecords[] = {
     {kWidthEdit, 1, kWidthRef, kControlEdit, SizeEditHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {kWidthSpin, 1, kWidthRef, 0, SizeSpinHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {kWidthRange, 1, kWidthRef, kControlStatic, LabelHandler, nullptr, kNone, 9310, &kKeepEnabled},
+    {kWidthRange, 1, kWidthRef, kControlStatic, RangeLabelHandler, nullptr, kNone, 9310, &kKeepEnabled},
+    {kWidthUnit, 1, kWidthRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {kHeightEdit, 1, kHeightRef, kControlEdit, SizeEditHandler, nullptr, kNone, kNone, &kKeepEnabled},
     {kHeightSpin, 1, kHeightRef, 0, SizeSpinHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {kHeightRange, 1, kHeightRef, kControlStatic, nullptr, nullptr, kNone, 9311, &kKeepEnabled},
-    {kMetric, 0, nullptr, kControlRadioGroup, UnitHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {kInch, 0, nullptr, kControlRadioGroup, UnitHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {kHeightRange, 1, kHeightRef, kControlStatic, RangeLabelHandler, nullptr, kNone, 9311, &kKeepEnabled},
+    {kHeightUnit, 1, kHeightRef, kControlStatic, UnitLabelHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {kMetric, 0, nullptr, kControlRadioGroup, UnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
+    {kInch, 0, nullptr, kControlRadioGroup, UnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
     {kOk, 0, nullptr, kControlCommand, OkHandler, nullptr, kNone, kNone, &kKeepEnabled},
 };
 

@@ -105,6 +105,14 @@ void show_selected(ControlEvent* event, const ControlRecord* selector) {
   if (combo) {
     RECT size{0, 0, selected == kTraySetting ? 225 : 125, 83};
     MapDialogRect(event->window, &size);
+    // The wide drop-down ends at the page's right margin, not past it.
+    RECT at{}, page{}, margin{0, 0, 7, 0};
+    GetWindowRect(combo, &at);
+    MapWindowPoints(nullptr, event->window, reinterpret_cast<POINT*>(&at), 2);
+    GetClientRect(event->window, &page);
+    MapDialogRect(event->window, &margin);
+    const LONG room = page.right - margin.right - at.left;
+    if (room > 0 && size.right > room) size.right = room;
     SetWindowPos(combo, nullptr, 0, 0, size.right, size.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   INT index = -1;

@@ -38,11 +38,9 @@ constexpr WORD kOrientation = 7, kPaper = 8, kOwnMargins = 387, kNoMargins = 383
 constexpr WORD kMarginSettings[4] = {1825, 1827, 1826, 1828};
 constexpr INT kEntries[4] = {1666, 1676, 1681, 1686};
 constexpr INT kSpins[4] = {1667, 1677, 1682, 1687};
-constexpr INT kRangeLabels[4] = {1665, 1675, 1680, 1685};
 constexpr INT kUnitLabels[5] = {1668, 1678, 1683, 1688, 0};
 constexpr INT kPaperList = 1361, kMetric = 1674, kInch = 1690, kResetAll = 1090;
-constexpr UINT kRangeMessage = 700, kNoRoom = 727, kMarginNames[4] = {9403, 9404, 9405, 9406},
-               kMarginRangeText = 9407;
+constexpr UINT kRangeMessage = 700, kNoRoom = 727, kMarginNames[4] = {9403, 9404, 9405, 9406};
 constexpr LONG kDefaultLowest = 0, kDefaultHighest = 500;
 
 struct MarginState {
@@ -264,20 +262,7 @@ INT MarginUpDownHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   return 0;
 }
 
-void show_labels(ControlEvent* event, MarginState* s) {
-  const BOOL in_inches = inch(event->window);
-  for (INT i = 0; i < 4; ++i) {
-    WCHAR name[64] = {};
-    LoadStringW(GetResourceModule(), kMarginNames[i], name, 64);
-    LPWSTR text = nullptr;
-    const std::u16string lo = length_text(s->lowest, in_inches), hi = length_text(s->highest, in_inches);
-    if (FormatResourceStringV(&text, 128, kMarginRangeText, name, lo.c_str(), hi.c_str()) && text) {
-      SetDlgItemTextW(event->window, kRangeLabels[i], text);
-      GlobalFree(text);
-    }
-  }
-  SetUnitLabels(event->window, in_inches ? 1 : 0, kUnitLabels);
-}
+void show_unit_labels(ControlEvent* event) { SetUnitLabels(event->window, inch(event->window) ? 1 : 0, kUnitLabels); }
 
 // The paper list starts at the document's paper.
 INT MarginPaperListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
@@ -290,13 +275,13 @@ INT MarginPaperListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPA
   return DropDownListHandler(event, message, wParam, lParam, record, kind_data);
 }
 
-// The millimetre/inch pair: the shared unit switch, then the labels in
-// the unit now in use (the entries follow on the refresh it asks for).
+// The millimetre/inch pair: the shared unit switch, then the unit labels
+// in the unit now in use (the entries and range labels follow on the
+// refresh it asks for).
 INT MarginUnitRadioHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
                            const ControlRecord* record, const void* kind_data) {
   const INT result = UnitRadioHandler(event, message, wParam, lParam, record, kind_data);
-  MarginState* s = state_of(event->window);
-  if (s && (wants_display(message, lParam) || message == WM_COMMAND)) show_labels(event, s);
+  if (message == UM_REFRESH_CONTROLS || message == WM_COMMAND) show_unit_labels(event);
   return result;
 }
 
@@ -337,6 +322,9 @@ bool save_margins(ControlEvent* event, MarginState* s) {
 INT MarginDialogHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, const ControlRecord*, const void*) {
   if (message == WM_INITDIALOG) {
     open_dialogs()[event->window] = build_state(event);
+    show_unit_labels(event);
+  } else if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
+    show_unit_labels(event);
   } else if (IsNotifyCode(message, lParam, PSN_APPLY)) {
     if (MarginState* s = state_of(event->window); s && !save_margins(event, s)) {
       document_pages::Warn(event->window, 9408);
@@ -384,8 +372,8 @@ INT MarginIconHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, 
 constexpr WORD kKeepEnabled = kFlagKeepEnabled;
 constexpr SettingRef kOwn[] = {Bound(kOwnMargins)};
 constexpr SettingRef kPaperRef[] = {Bound(kMarginPaper)};
-constexpr SettingRef kTop[] = {Bound(1825, 0)}, kBottom[] = {Bound(1826, 0)}, kLeft[] = {Bound(1827, 0)},
-                     kRight[] = {Bound(1828, 0)};
+constexpr SettingRef kLeft[] = {Bound(1825, 0)}, kRight[] = {Bound(1826, 0)}, kTop[] = {Bound(1827, 0)},
+                     kBottom[] = {Bound(1828, 0)};
 constexpr CommandItem kDefaultsCommand{kCommandDefaults, nullptr};
 constexpr RadioGroupData kUnitButtons{2, {kMetric, kInch}};
 
@@ -401,14 +389,18 @@ constexpr ControlRecord kRecords[] = {
     {kPaperList, 1, kPaperRef, kControlDropDown, MarginPaperListHandler, nullptr, 1660, 9039, nullptr},
     {kMetric, 0, nullptr, kControlRadioGroup, MarginUnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
     {kInch, 0, nullptr, kControlRadioGroup, MarginUnitRadioHandler, &kUnitButtons, kNone, kNone, &kKeepEnabled},
-    {1666, 1, kTop, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1681, 1, kBottom, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1676, 1, kLeft, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1686, 1, kRight, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1667, 1, kTop, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1682, 1, kBottom, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1677, 1, kLeft, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
-    {1687, 1, kRight, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1666, 1, kLeft, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1681, 1, kRight, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1676, 1, kTop, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1686, 1, kBottom, kControlEdit, MarginEntryHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1667, 1, kLeft, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1682, 1, kRight, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1677, 1, kTop, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1687, 1, kBottom, 0, MarginUpDownHandler, nullptr, kNone, kNone, &kKeepEnabled},
+    {1665, 1, kLeft, kControlStatic, RangeLabelHandler, nullptr, kNone, 9040, nullptr},
+    {1680, 1, kRight, kControlStatic, RangeLabelHandler, nullptr, kNone, 9041, nullptr},
+    {1675, 1, kTop, kControlStatic, RangeLabelHandler, nullptr, kNone, 9042, nullptr},
+    {1685, 1, kBottom, kControlStatic, RangeLabelHandler, nullptr, kNone, 9043, nullptr},
     {1661, 0, nullptr, 0, MarginIconHandler, nullptr, kNone, kNone, nullptr},
     {1662, 0, nullptr, 0, MarginIconHandler, nullptr, kNone, kNone, nullptr},
     {1663, 0, nullptr, 0, MarginIconHandler, nullptr, kNone, kNone, nullptr},

@@ -246,6 +246,11 @@ constexpr ListControlData kPagesPerSheetList{kListChoices, 0, 0, kListChoiceIcon
 constexpr ListControlData kPageOrderList{kListChoices, 0, 0, kListChoiceIcons, nullptr, nullptr, nullptr,
                                          PageOrderIcon};
 
+// The page's fixed pictures: the model, the two-sided sheet and the two
+// orientations.
+constexpr PictureKindData kModelBitmap = FixedPagePicture(3841), kTwoSidedBitmap = FixedPagePicture(1105),
+                          kPortraitBitmap = FixedPagePicture(1761), kLandscapeBitmap = FixedPagePicture(1762);
+
 constexpr ChildDialogTemplate kCustomSizeDialog[] = {
     {3790, EngineDialogProc<55, kDialogTypeDialog>, 55, kNone, 0}};
 constexpr ChildDialogCommand kOpenCustomSizeDialog{kCustomSizeDialog, 0, 0};
@@ -276,6 +281,10 @@ constexpr ControlRecord kRecords[] = {
     {1351, 1, kPagesPerSheet, kControlDropDown, nullptr, &kPagesPerSheetList, 1350, 9115, nullptr},
     {1107, 1, kPageOrder, kControlDropDown, RefillListHandler, &kPageOrderList, 1176, 9116, nullptr},
     {kPreview, 0, nullptr, 0, document_pages::PreviewFrameHandler, nullptr, kNone, kNone, nullptr},
+    {kModelPicture, 0, nullptr, kControlPicture, PicturePageHandler, &kModelBitmap, kNone, kNone, nullptr},
+    {1105, 0, nullptr, kControlPicture, PicturePageHandler, &kTwoSidedBitmap, kNone, kNone, nullptr},
+    {1761, 0, nullptr, kControlPicture, PicturePageHandler, &kPortraitBitmap, kNone, kNone, nullptr},
+    {1762, 0, nullptr, kControlPicture, PicturePageHandler, &kLandscapeBitmap, kNone, kNone, nullptr},
     {1353, 1, kBindingSide, kControlDropDown, nullptr, nullptr, 3842, 9122, nullptr},
     {1009, 1, kPageBorders, kControlDropDown, nullptr, nullptr, 1178, 9203, nullptr},
     {1766, 1, kTwoSided, kControlDropDown, nullptr, nullptr, 1765, kNone, nullptr},

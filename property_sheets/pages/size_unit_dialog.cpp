@@ -6,6 +6,8 @@
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/pages/document_pages.h"
+#include "property_sheets/pictures/picture_control.h"
+#include "settings/constraints/conflict_report.h"
 #include "settings/items/item_access.h"
 #include "win/controls.h"
 #include "win/window.h"
@@ -31,6 +33,10 @@ INT UnitForcingHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     if (forced == 1) state->current_measurement = 1;
     if (forced == 2) state->current_measurement = 0;
     const bool free_choice = forced == 3;
+    // A forced unit shows the length it applies to, and the unit buttons,
+    // disabled.
+    if (ConflictReport* report = GetSettingReport(event->window, kLength))
+      report->kind = static_cast<WORD>(free_choice ? 0 : 1);
     for (INT id : {kUnitGroup, kMetric, kInch}) EnableWindow(GetDlgItem(event->window, id), free_choice);
     CheckRadioButton(event->window, kMetric, kInch, state->current_measurement == 1 ? kInch : kMetric);
   }
@@ -45,10 +51,16 @@ constexpr EditFieldData kSecondField{0x21, 5, nullptr, &kWhole, 0xFFFF, nullptr}
 constexpr EditFieldData kLengthField{0x461, 5, nullptr, &kOneDecimal, 0xFFFF, nullptr};
 constexpr UpDownData kPlainSpin{0};
 constexpr RadioGroupData kUnitButtons{2, {kMetric, kInch}};
+// A stack of sheets beside the second value, a ruler beside the unit
+// setting.
+constexpr PictureKindData kSheetsPicture{nullptr, 3829, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
+constexpr PictureKindData kRulerPicture{nullptr, 4833, nullptr, 0, TRUE, kPictureBackgroundParent, FALSE};
 constexpr ControlRecord kRecords[] = {
     {4831, 1, kSecond, kControlEdit, nullptr, &kSecondField, 3830, 9319, nullptr},
     {4832, 1, kSecond, kControlUpDown, nullptr, &kPlainSpin, kNone, kNone, nullptr},
+    {3829, 0, nullptr, kControlPicture, nullptr, &kSheetsPicture, kNone, kNone, nullptr},
     {kUnitChoice, 1, kForced, kControlDropDown, UnitForcingHandler, nullptr, 4834, 9320, nullptr},
+    {4833, 0, nullptr, kControlPicture, nullptr, &kRulerPicture, kNone, kNone, nullptr},
     {3821, 1, kLengthRef, kControlEdit, nullptr, &kLengthField, kNone, kNone, nullptr},
     {3823, 1, kLengthRef, kControlUpDown, nullptr, &kPlainSpin, kNone, kNone, nullptr},
     {3824, 1, kLengthRef, kControlStatic, RangeLabelHandler, nullptr, kNone, 9315, nullptr},

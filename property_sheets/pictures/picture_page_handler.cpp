@@ -1,11 +1,14 @@
 // The item handler of the pages' built-in pictures: the device picture with
 // its installed options (1187, 1310), the model's picture (1217), the
-// colour sample (1282) and the
-// position icons (1199, 1205, 1508, 1531). The pictures become picture
+// colour sample (1282), the position icons (1199, 1205, 1508, 1531) and the
+// fixed bitmaps named by their records; and the default handler of picture
+// records. The pictures become picture
 // controls when the page is created and are painted again when the page
 // shows its settings again or the palette changes; the colour sample's
 // record is kept while its page is active.
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/pictures/device_pictures.h"
 #include "property_sheets/pictures/picture_control.h"
 #include "property_sheets/pictures/picture_handlers.h"
@@ -32,12 +35,19 @@ const PictureKindData* built_in(UINT id) {
 
 bool is_position_icon(UINT id) { return id == 1199 || id == 1205 || id == 1508 || id == 1531; }
 
+// The fixed bitmaps: what they show comes with their record.
+bool is_fixed_picture(UINT id) {
+  return id == 1105 || id == 1761 || id == 1762 || id == 3841 || (id >= 4026 && id <= 4028) || id == 4308 ||
+         id == 4309;
+}
+
 }  // namespace
 
 INT PicturePageHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                       const void*) {
+                       const void* kind_data) {
   const UINT id = static_cast<UINT>(record->id);
-  const PictureKindData* data = built_in(id);
+  const PictureKindData* data =
+      is_fixed_picture(id) ? static_cast<const PictureKindData*>(kind_data) : built_in(id);
   if (!data && !is_position_icon(id)) return 0;
   HMODULE module = GetResourceModule();
   if (message == WM_INITDIALOG) {
@@ -71,6 +81,29 @@ INT PicturePageHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   HWND control = GetDlgItem(event->window, record->id);
   if (data && (message == WM_QUERYNEWPALETTE ||
                (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != control)))
+    InvalidatePicture(event->window, id);
+  return 0;
+}
+
+INT PictureItemHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
+                       const void* kind_data) {
+  const auto* data = static_cast<const PictureKindData*>(kind_data);
+  const UINT id = static_cast<UINT>(record->id);
+  HWND control = GetDlgItem(event->window, record->id);
+  if (!control || !data) return 0;
+  if (message == WM_INITDIALOG) {
+    SubclassPictureControl(event->window, id, data, GetResourceModule());
+    return 0;
+  }
+  if (ShowsAgain(message, lParam)) {
+    InvalidatePicture(event->window, id);
+    if (const SettingSlot* slot = record->setting_count ? GetCurrentSlot(event->window, record) : nullptr) {
+      const INT kind = slot->ddmid == kEmptyPseudoSetting ? 6 : GetSettingAvailability(event->window, slot->ddmid);
+      ShowControlByKind(control, kind < 0 ? 0 : kind);
+    }
+    return 0;
+  }
+  if (message == WM_QUERYNEWPALETTE || (message == WM_PALETTECHANGED && reinterpret_cast<HWND>(wParam) != control))
     InvalidatePicture(event->window, id);
   return 0;
 }

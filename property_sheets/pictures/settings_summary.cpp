@@ -55,6 +55,14 @@ std::u16string resource_text(UINT id, int max_chars) {
 
 std::u16string paper_name(const SheetContext* c, LONG id) {
   DddHandle* db = c->state->database;
+  // Papers the model's own list adds have no record: the list names them.
+  if (HasPaperSizeList(db) && id >= kFirstAddedPaperId) {
+    const WCHAR* listed = nullptr;
+    if (FindPaperSize(db, kPaperKeyDriverId, static_cast<DWORD_PTR>(id), kPaperResultName, &listed) ==
+            kPaperListOk &&
+        listed)
+      return listed;
+  }
   WCHAR* name = nullptr;
   std::u16string out;
   if (DddGetRecordName(&db->main, &db->linked, DDD_KIND_PAPER, clamp_word(id), 0, &name) == DDD_OK && name) {

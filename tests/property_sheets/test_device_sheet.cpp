@@ -22,8 +22,10 @@
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/user_setting_info.h"
+#include "sheet_picture_host.h"
 #include "snmp_agent.h"
 #include "temp_root.h"
+#include "win/commdlg.h"
 #include "win/win.h"
 
 namespace {
@@ -32,6 +34,9 @@ namespace ui = morva::platform::ui;
 using morva::gfx_demo::kDemoPrinter;
 
 constexpr INT kOptionsTab = 1;
+constexpr INT kWebPage = 3831;
+constexpr WORD kNetworkAddress = 8213;
+constexpr DWORD kDocumentDevmode = 5988;
 constexpr INT kOptionList = 1046, kOptionValue = 3742, kDeviceInfo = 1749, kAddress = 1750;
 constexpr INT kAccountMode = 3474, kIdType = 1061, kUserId = 1343, kPassword = 1347;
 constexpr WORD kAccountModeId = 5163;
@@ -294,6 +299,37 @@ TEST_F(DeviceSheet, NoDeviceAnswersChangesNoOption) {
     });
     EXPECT_EQ(answer, CPSUI_OK);
     EXPECT_EQ(stored().number(4103), 0);
+  });
+}
+
+// The document sheet's web page button: the device at the printer's stored
+// address is asked for its own address, and the browser opens the device's
+// page there.
+TEST_F(DeviceSheet, WebPageButtonOpensTheDevicesPage) {
+  if (auto why = morva::test::snmp_environment_missing(); !why.empty()) GTEST_SKIP() << why;
+  MORVA_SKIP_WITHOUT_NETNS();
+  preset({}, {{kNetworkAddress, u"127.0.0.1"}});
+  morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+    morva::test::SnmpAgentOptions o;
+    o.port = 161;
+    morva::test::SnmpAgent agent(o);
+    morva::sheet_pictures::SheetHost host;
+    std::string error;
+    ASSERT_TRUE(host.open(kDemoPrinter, &error)) << error;
+    morva::platform::reset_common_dialogs();
+    morva::platform::reset_message_boxes();
+    ui::reset();
+    host.document_sheet([&](HWND sheet) {
+      ASSERT_TRUE(ui::click(ui::find(sheet, kWebPage)));
+      EXPECT_TRUE(ui::press_ok(sheet));
+    }, nullptr, kDocumentDevmode);
+    std::vector<std::u16string> opened;
+    for (const auto& r : morva::platform::common_dialog_log())
+      if (r.kind == morva::platform::CommonDialogRecord::kShellExecute) opened.push_back(r.title + u" " + r.text);
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"open http://127.0.0.1/"});
+    ui::reset();
+    for (const auto& m : morva::platform::message_box_log())
+      ADD_FAILURE() << std::string(m.text.begin(), m.text.end());
   });
 }
 
@@ -623,6 +659,21 @@ TEST_F(AccountSheet, AccountModeChoosesTheSettingsTheFieldsEdit) {
   EXPECT_EQ(s.number(5163), 1);
   EXPECT_EQ(s.number(5127), 7) << "chosen in mode 0";
   EXPECT_EQ(s.number(5178), 7) << "chosen in mode 1";
+}
+
+// Without the right to change the printer's settings, Defaults puts back
+// only what belongs to the user: each user's identification type returns
+// to its default, the administrator's account mode stays.
+TEST_F(AccountSheet, DefaultsWithoutRightsResetOnlyTheUsersSettings) {
+  preset({{kAccountModeId, 1}, {5178, 7}});
+  device_sheet([&](HWND sheet) {
+    EXPECT_EQ(ui::text(ui::find(sheet, kAccountMode)), u"Each user");
+    EXPECT_EQ(ui::text(ui::find(sheet, kIdType)), u"User ID");
+    ASSERT_TRUE(ui::click(ui::find(sheet, 1090)));
+    EXPECT_EQ(ui::text(ui::find(sheet, kIdType)), u"Login name");
+    EXPECT_EQ(ui::text(ui::find(sheet, kAccountMode)), u"Each user");
+    ui::press_cancel(sheet);
+  }, DPS_NOPERMISSION);
 }
 
 // A user id and password typed into the page are the ones stored.

@@ -235,6 +235,9 @@ TEST_F(DocumentPageItems, ColourPageIconListsDrawTheirIconsInTallRows) {
     const pictures::Shown shown = pictures::show(s, mode, png_path("colour-page-mode-list.png"));
     EXPECT_TRUE(shown.any(RGB(0x20, 0x20, 0x20)) || shown.any(RGB(0xD0, 0x20, 0x20)) ||
                 shown.any(RGB(0x80, 0x80, 0x80)));
+    // Without an adjustment chosen the detail list's title stays empty
+    // under its label.
+    EXPECT_EQ(ui::text(ui::find(s, 1086)), u"");
     EXPECT_TRUE(ui::write_png(s, png_path("colour-page.png")));
     ui::press_ok(s);
   });
@@ -266,9 +269,13 @@ TEST_F(DocumentPageItems, DetailSelectorWidensForTheTraySetting) {
       return false;
     };
     ASSERT_TRUE(select_row(u"Paper Source\t"));
-    RECT r{};
+    // Wider, up to the page's right margin.
+    RECT r{}, inside{};
     GetWindowRect(ui::find(s, kSelected), &r);
-    EXPECT_EQ(r.right - r.left, width_of(225));
+    GetClientRect(page, &inside);
+    MapWindowPoints(page, nullptr, reinterpret_cast<POINT*>(&inside), 2);
+    EXPECT_GT(r.right - r.left, width_of(180));
+    EXPECT_LE(r.right, inside.right - width_of(7));
     EXPECT_EQ(ui::items(ui::find(s, kSelected)), (std::vector<std::u16string>{u"Upper Tray", u"Lower Tray"}));
     EXPECT_TRUE(ui::write_png(s, png_path("detail-page-tray-selector.png")));
     ASSERT_TRUE(select_row(u"Copies by Driver\t"));

@@ -19,7 +19,8 @@ using morva::gfx_demo::kDemoPrinter;
 
 constexpr DWORD kShortDevmode = 1604;
 constexpr INT kPaperSize = 1006, kCustomSizeButton = 1816, kSummary = 3838;
-constexpr INT kWidth = 3791, kHeight = 3792, kInch = 3805, kWidthRange = 3795, kOk = 1092, kCancel = 1091;
+constexpr INT kWidth = 3791, kHeight = 3792, kInch = 3805, kWidthRange = 3795, kHeightRange = 3796,
+              kWidthUnit = 3797, kWidthSpin = 3793, kOk = 1092, kCancel = 1091;
 
 std::string png_path(const std::string& name) { return std::string(MORVA_BIN_DIR) + "/" + name; }
 
@@ -66,8 +67,9 @@ class DocumentPages : public ::testing::Test {
     }
     records.push_back({{"kind", 4}, {"id", 1824}, {"name", "Margin Paper"}, {"default", 1}, {"choices", papers}});
     const int lowest = choice("0", {{"type", 4}, {"value", 0}}), highest = choice("150", {{"type", 4}, {"value", 1500}});
-    for (int id = 1825; id <= 1828; ++id)
-      records.push_back({{"kind", 4}, {"id", id}, {"name", "Margin"}, {"flags", 4}, {"default", 1},
+    for (auto [id, name] : {std::pair{1825, "Left Margin"}, {1826, "Right Margin"}, {1827, "Top Margin"},
+                            {1828, "Bottom Margin"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 4}, {"default", 1},
                          {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
@@ -114,6 +116,10 @@ class DocumentPages : public ::testing::Test {
          0, 2);
     item(268, "Horizontal Shift", {{"0", {{"type", 3}, {"value", 0}}}, {"19", {{"type", 3}, {"value", 190}}}}, 4);
     item(269, "Vertical Shift", {{"0", {{"type", 3}, {"value", 0}}}, {"19", {{"type", 3}, {"value", 190}}}}, 4);
+    // The custom paper's sides: 90.0 to 304.8 mm across, 127.0 to 431.8 mm
+    // along.
+    item(1863, "Width", {{"90", {{"type", 4}, {"value", 900}}}, {"304.8", {{"type", 4}, {"value", 3048}}}}, 4);
+    item(1864, "Height", {{"127", {{"type", 4}, {"value", 1270}}}, {"431.8", {{"type", 4}, {"value", 4318}}}}, 4);
     item(473, "Size Unit", {{"Inches", {{"type", 8}, {"value", 1}}}, {"Millimetres", {{"type", 8}, {"value", 2}}},
                             {"As Chosen", {{"type", 8}, {"value", 3}}}}, 0, 3);
     const std::string folder = root_.file("custom_model");
@@ -150,8 +156,11 @@ TEST_F(DocumentPages, CustomSizeEnteredInMillimetresAndInches) {
     std::u16string width, height;
     SHORT dm_width, dm_length;
     std::u16string shown;
-  } const cases[] = {{false, u"150", u"200.5", 1500, 2005, u"Custom Size (150 x 200 mm)"},
-                     {true, u"5", u"7.5", 1270, 1905, u"Custom Size (127 x 190 mm)"}};
+    std::vector<std::pair<bool, std::u16string>> steps;
+  } const cases[] = {{false, u"150", u"200.5", 1500, 2005, u"Custom Size (150 x 200 mm)",
+                      {{true, u"150.1"}, {false, u"150.0"}, {false, u"149.9"}, {true, u"150.0"}}},
+                     {true, u"5", u"7.5", 1270, 1905, u"Custom Size (127 x 190 mm)",
+                      {{false, u"4.99"}, {true, u"5.00"}}}};
   for (const Case& c : cases) {
     ui::reset();
     bool opened = false;
@@ -163,12 +172,21 @@ TEST_F(DocumentPages, CustomSizeEnteredInMillimetresAndInches) {
             opened = true;
             if (c.inches) {
               ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
-              EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (3.54 to 12.00):");
+              EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (3.54 - 12.00 inch):");
+              EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"inch");
             } else {
-              EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (90.0 to 304.8):");
+              EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (90.0 - 304.8 mm):");
+              EXPECT_EQ(ui::text(ui::find(dialog, kHeightRange)), u"&Height (127.0 - 431.8 mm):");
+              EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"mm");
             }
             ASSERT_TRUE(ui::enter_text(ui::find(dialog, kWidth), c.width));
             ASSERT_TRUE(ui::enter_text(ui::find(dialog, kHeight), c.height));
+            // The width's up-down steps one unit shown each way, whatever
+            // came before.
+            for (const auto& [up, shown] : c.steps) {
+              ASSERT_TRUE(ui::spin(ui::find(dialog, kWidthSpin), up));
+              EXPECT_EQ(ui::text(ui::find(dialog, kWidth)), shown) << up;
+            }
             if (!c.inches) {
               EXPECT_TRUE(ui::write_png(dialog, png_path("custom-size-dialog.png")));
             }
@@ -275,7 +293,8 @@ TEST_F(DocumentPages, MarginsOutsideThePaperAreRefusedWithAWarning) {
 // not from the steps of the first.
 TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
   constexpr INT kMargins = 1354, kOwn = 1658, kLeft = 1666, kLeftSpin = 1667, kRight = 1681, kRightSpin = 1682,
-                kTopSpin = 1677, kMetricButton = 1674, kInchButton = 1690, kLeftUnit = 1668;
+                kTopSpin = 1677, kMetricButton = 1674, kInchButton = 1690, kLeftUnit = 1668, kLeftRange = 1665,
+                kBottomRange = 1685;
   auto spin = [](HWND dialog, INT id, bool up, INT times = 1) {
     for (INT i = 0; i < times; ++i) ASSERT_TRUE(ui::spin(ui::find(dialog, id), up));
   };
@@ -284,6 +303,7 @@ TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
       ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
       EXPECT_EQ(ui::text(ui::find(dialog, kLeft)), u"4.6");
       EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftRange)), u"&Left Margin (0.0 - 150.0 mm):");
       const std::pair<bool, std::u16string> steps[] = {
           {false, u"4.5"}, {false, u"4.4"}, {true, u"4.5"}, {true, u"4.6"}, {true, u"4.7"}, {false, u"4.6"}};
       for (const auto& [up, shown] : steps) {
@@ -301,6 +321,8 @@ TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
       // In inches a step is a hundredth of an inch, and the labels say so.
       ASSERT_TRUE(ui::click(ui::find(dialog, kInchButton)));
       EXPECT_EQ(ui::text(ui::find(dialog, kLeftUnit)), u"inch");
+      EXPECT_EQ(ui::text(ui::find(dialog, kLeftRange)), u"&Left Margin (0.00 - 5.91 inch):");
+      EXPECT_EQ(ui::text(ui::find(dialog, kBottomRange)), u"&Bottom Margin (0.00 - 5.91 inch):");
       EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.18");
       spin(dialog, kRightSpin, true);
       EXPECT_EQ(ui::text(ui::find(dialog, kRight)), u"0.19");
@@ -561,12 +583,26 @@ TEST_F(DocumentPages, SizeUnitDialogFollowsTheUnitAndItsLock) {
       EXPECT_EQ(ui::text(ui::find(dialog, kLength)), u"0.1");
       ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
       EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"inch");
+      // A forced unit locks the unit buttons and the length it applies to.
       choose(dialog, kForced, u"Millimetres");
       EXPECT_FALSE(ui::state(ui::find(dialog, kInch)).enabled);
+      EXPECT_FALSE(ui::state(ui::find(dialog, kLength)).enabled);
       EXPECT_EQ(ui::state(ui::find(dialog, kMetric)).check, BST_CHECKED);
       EXPECT_EQ(ui::text(ui::find(dialog, kUnit)), u"mm");
       choose(dialog, kForced, u"As Chosen");
       EXPECT_TRUE(ui::state(ui::find(dialog, kInch)).enabled);
+      EXPECT_TRUE(ui::state(ui::find(dialog, kLength)).enabled);
+      // The pictures beside the two values: a stack of white sheets, a
+      // yellow ruler; the dialog shows through around them.
+      const auto sheets = morva::sheet_pictures::show(dialog, ui::find(dialog, 3829), png_path("size-unit-sheets.png"));
+      const auto ruler = morva::sheet_pictures::show(dialog, ui::find(dialog, 4833), png_path("size-unit-ruler.png"));
+      EXPECT_TRUE(sheets.any(RGB(255, 255, 255)));
+      EXPECT_TRUE(ruler.any(RGB(240, 205, 40)));
+      for (const auto* shown : {&sheets, &ruler}) {
+        ASSERT_GT(shown->width, 0);
+        EXPECT_FALSE(shown->any(RGB(255, 0, 255))) << "the key colour is see-through";
+        EXPECT_EQ(shown->at(0, shown->height - 1), GetSysColor(COLOR_BTNFACE));
+      }
       ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSheets), u"7"));
       ASSERT_TRUE(ui::focus(ui::find(dialog, kLength)));
       EXPECT_TRUE(ui::write_png(dialog, png_path("size-unit-dialog.png")));

@@ -60,6 +60,50 @@ class PicturePages : public morva::test::DemoSheetTest {
   pictures::SheetHost host_;
 };
 
+// The paper page's fixed pictures: both orientations beside their buttons
+// and the two-sided sheet beside its list, drawn with their key colour
+// see-through. The model's picture shows only on models that ask for it.
+TEST_F(PicturePages, PaperPageShowsItsFixedPictures) {
+  constexpr INT kPortrait = 1761, kLandscape = 1762, kTwoSidedPicture = 1105, kModel = 3841;
+  constexpr COLORREF kBlue = RGB(40, 90, 200), kNavy = RGB(20, 40, 120), kBlack = RGB(0, 0, 0);
+  for (const bool model_picture : {false, true}) {
+    if (model_picture) {
+      nlohmann::json d = pictures::demo_model();
+      d["main"]["fields"]["39"] = {0x10000000, 0};  // the model's picture on the paper page
+      reinstall(d);
+      if (HasFatalFailure()) return;
+    }
+    host_.document_sheet([&](HWND s) {
+      HWND page = ui::current_page(s);
+      ASSERT_NE(page, nullptr);
+      const struct {
+        INT id;
+        COLORREF colour;
+        const char* file;
+      } shown[] = {{kPortrait, kBlack, "paper-page-portrait.png"},
+                   {kLandscape, kBlack, "paper-page-landscape.png"},
+                   {kTwoSidedPicture, kBlue, "paper-page-two-sided.png"}};
+      for (const auto& p : shown) {
+        const Shown picture_shown = pictures::show(s, GetDlgItem(page, p.id), picture(p.file));
+        ASSERT_GT(picture_shown.width, 0) << p.id;
+        EXPECT_TRUE(picture_shown.any(kPaper)) << p.id;
+        EXPECT_TRUE(picture_shown.any(p.colour)) << p.id;
+        EXPECT_FALSE(picture_shown.any(kKey)) << p.id;
+      }
+      HWND model = GetDlgItem(page, kModel);
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(IsWindowVisible(model) != FALSE, model_picture);
+      if (model_picture) {
+        const Shown m = pictures::show(s, model, picture("paper-page-model.png"));
+        EXPECT_TRUE(m.any(kNavy));
+        EXPECT_FALSE(m.any(kKey));
+        EXPECT_TRUE(ui::write_png(s, picture("paper-page-fixed-pictures.png")));
+      }
+      EXPECT_TRUE(ui::press_ok(s));
+    });
+  }
+}
+
 // The preview shows on the paper page at its full size, with the key
 // colour let through; choosing two-sided printing on the page adds the
 // binding arrow to the sheet at once. The summary line under it has a tip

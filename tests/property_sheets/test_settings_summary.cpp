@@ -9,6 +9,8 @@
 #include "property_sheets/pictures/settings_summary.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "settings/common/module_state.h"
+#include "settings/database/capability_maps.h"
+#include "settings/devmode/paper_size_list.h"
 #include "win/win.h"
 
 namespace morva::settings {
@@ -142,6 +144,52 @@ TEST_F(SummarySheet, ACustomPaperWithoutASizeGivesNoZoom) {
   set(321, 0);
   EXPECT_EQ(BuildSettingsSummary(sheet(), text, 32), 0);
   EXPECT_EQ(std::u16string(text), u"unchanged");
+}
+
+// A model with its own paper-size list: the papers it adds from the
+// printer's forms (numbered from 512) are measured and named by that list,
+// so they get a zoom and a summary of their own.
+TEST_F(SummarySheet, PapersOfThePaperSizeListGetZoomAndSummary) {
+  // The form the custom size range is named after.
+  FORM_INFO_1W f{};
+  f.Flags = FORM_USER;
+  f.pName = const_cast<LPWSTR>(u"Custom Size Range");
+  f.Size = {120000, 170000};
+  f.ImageableArea = {0, 0, 120000, 170000};
+  ASSERT_TRUE(AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&f))) << GetLastError();
+  auto* map = static_cast<CapabilityValueMap*>(GlobalAlloc(GPTR, sizeof(CapabilityValueMap)));
+  ASSERT_NE(map, nullptr);
+  InitCapabilityValueMap(map);
+  map->paper_list = 1;
+  if (database->capabilities) GlobalFree(database->capabilities);
+  database->capabilities = map;  // freed with the handle
+  set(5201, 1);
+  ASSERT_EQ(BuildPaperSizeList(printer, database, pd.data()), kPaperListOk);
+  struct FreeList {
+    DddHandle* database;
+    ~FreeList() { FreePaperSizeList(database); }
+  } free_list{database};
+  // Executive (184.2 x 266.7 mm), one of the forms within the custom range.
+  WORD added = 0;
+  ASSERT_EQ(FindPaperSize(database, kPaperKeyName, reinterpret_cast<DWORD_PTR>(u"Executive"), kPaperResultDriverId,
+                          &added),
+            kPaperListOk);
+  ASSERT_GE(added, 512);
+  set(8, added);
+  set(262, 267);
+  set(1281, 0);
+  set(383, 1);
+  set(1283, 0);
+  set(321, 0);
+  set(295, 1);
+  INT zoom = 0;
+  ASSERT_EQ(GetSummaryZoom(sheet(), &zoom), 1);
+  EXPECT_EQ(zoom, 100);
+  EXPECT_EQ(summary(), u"Executive (100%)");
+  set(262, 9);  // onto A4: 210 / 184.2 across, 297 / 266.7 along
+  ASSERT_EQ(GetSummaryZoom(sheet(), &zoom), 1);
+  EXPECT_EQ(zoom, 111);
+  EXPECT_EQ(summary(), u"Executive -> A4 (111%)");
 }
 
 }  // namespace

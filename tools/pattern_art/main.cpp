@@ -1,6 +1,7 @@
 // morva-pattern-art <directory>: draws the three sample pictures of the
-// colour adjustment dialogs (brightness, saturation, contrast) and the icons
-// of the pattern page's choices, and writes the resource source
+// colour adjustment dialogs (brightness, saturation, contrast), the icons
+// of the pattern page's choices and the fixed pictures of the paper page
+// and the size-unit dialog, and writes the resource source
 // "pattern_art.json" listing them.
 //
 // The icons show the five fill patterns (none, dots, lines, diagonals,
@@ -100,6 +101,66 @@ Canvas swatch_icon(int n, std::uint8_t ink) {
   return c;
 }
 
+// A sheet of paper with a folded corner and lines of text.
+void page(Canvas& c, int x, int y, int w, int h) {
+  c.fill(x, y, w, h, art::kWhite);
+  c.frame(x, y, w, h, art::kBlack);
+  for (int i = 0; i < 4; ++i) c.set(x + w - 1 - i, y + i, art::kKey);
+  c.line(x + w - 5, y, x + w - 1, y + 4, art::kBlack);
+  for (int row = y + 4; row + 2 < y + h; row += 3) c.fill(x + 3, row, w - 8, 1, art::kGrey);
+}
+
+// The paper page's orientation pictures (portrait, landscape) and its
+// two-sided sheet: a page in front of its back, turned over by the arrow.
+Canvas portrait_picture() {
+  Canvas c(24, 24, art::kKey);
+  page(c, 5, 1, 14, 21);
+  return c;
+}
+Canvas landscape_picture() {
+  Canvas c(24, 24, art::kKey);
+  page(c, 1, 5, 21, 14);
+  return c;
+}
+Canvas two_sided_picture() {
+  Canvas c(24, 24, art::kKey);
+  c.fill(8, 1, 13, 18, art::kLight);
+  c.frame(8, 1, 13, 18, art::kDark);
+  page(c, 2, 5, 13, 18);
+  c.line(17, 21, 21, 21, art::kBlue, 2);
+  c.line(21, 21, 21, 17, art::kBlue, 2);
+  c.line(19, 15, 23, 15, art::kBlue);
+  return c;
+}
+
+// The model: a printer with a sheet in its output tray and a panel.
+Canvas model_picture() {
+  Canvas c(48, 40, art::kKey);
+  c.fill(4, 14, 40, 20, art::kLight);
+  c.frame(4, 14, 40, 20, art::kDark);
+  c.fill(8, 34, 32, 4, art::kDark);
+  c.fill(10, 18, 28, 3, art::kBlack);
+  page(c, 13, 2, 22, 17);
+  c.fill(32, 25, 8, 5, art::kNavy);
+  c.fill(34, 27, 2, 1, art::kGreen);
+  return c;
+}
+
+// The size-unit dialog's pictures: a stack of sheets beside the number of
+// sheets, a ruler beside the unit setting.
+Canvas sheets_picture() {
+  Canvas c(24, 24, art::kKey);
+  for (int i = 2; i >= 0; --i) page(c, 2 + 3 * i, 1 + 2 * i, 13, 18);
+  return c;
+}
+Canvas ruler_picture() {
+  Canvas c(24, 24, art::kKey);
+  c.fill(1, 8, 22, 8, art::kYellow);
+  c.frame(1, 8, 22, 8, art::kBlack);
+  for (int x = 3; x < 22; x += 2) c.fill(x, 9, 1, x % 4 == 3 ? 4 : 2, art::kBlack);
+  return c;
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -118,7 +179,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::string json = "{\n  \"bitmaps\": [\n";
     const std::pair<unsigned, Canvas> samples[] = {
-        {5138, brightness_sample()}, {5139, saturation_sample()}, {5140, contrast_sample()}};
+        {5138, brightness_sample()}, {5139, saturation_sample()}, {5140, contrast_sample()},
+        {1761, portrait_picture()},  {1762, landscape_picture()}, {1105, two_sided_picture()},
+        {3841, model_picture()},     {3829, sheets_picture()},    {4833, ruler_picture()}};
     bool first = true;
     for (const auto& [id, canvas] : samples) {
       const std::string name = "b" + std::to_string(id) + ".bmp";

@@ -56,6 +56,7 @@ inline constexpr INT kControlUpDown = 9;
 inline constexpr INT kControlTrackbar = 12;
 inline constexpr INT kControlTitle = 11;
 inline constexpr INT kControlChoiceIcon = 13;
+inline constexpr INT kControlPicture = 14;
 inline constexpr INT kControlAvailability = 15;
 
 // Flags words of control records.
