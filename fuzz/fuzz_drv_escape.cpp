@@ -23,8 +23,29 @@
 #include "gfx_demo.h"
 #include "printer_dc.h"
 #include "win/endian.h"
+#include "win/modules.h"
+#include "win/spooler.h"
 
 namespace {
+
+// Loads the installed driver's resource file once for the run. Each DC's
+// driver loads it on its first reference and frees it at its last; with
+// this reference held, the driver finds it loaded instead of reading its
+// megabytes again for every input.
+void keep_driver_resources() {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return;
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  if (needed && GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
+    std::u16string path = reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pDriverPath;
+    path.resize(path.rfind(u'\\') + 1);
+    LoadLibraryExW((path + u"morvares.xrs").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  }
+  ClosePrinter(printer);
+}
 
 bool installed() {
   static const bool ok = [] {
@@ -32,8 +53,11 @@ bool installed() {
     std::error_code ignored;
     const std::string bin = std::filesystem::canonical("/proc/self/exe", ignored).parent_path().string();
     std::string error;
-    return morva::gfx_demo::install_demo_printer(bin, &error) &&
-           morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error);
+    if (!morva::gfx_demo::install_demo_printer(bin, &error) ||
+        !morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error))
+      return false;
+    keep_driver_resources();
+    return true;
   }();
   return ok;
 }

@@ -1,5 +1,6 @@
 // The direct-fax blob reader, the unpacking into a destination list and the
 // DFAX001 conversion on arbitrary bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FaxList_Destroy(list);
   }
   if (size >= kFaxBookHeaderSize) {
-    const DWORD capacity = kFaxBookHeaderSize + FaxBook_GetCount(blob.data()) * kFaxEntrySize;
+    // Room for the whole converted book, but never more than the input's
+    // entries could fill: a count the input cannot hold is refused before
+    // any write, and zeroing megabytes for it would only slow the run.
+    const DWORD needed = kFaxBookHeaderSize + FaxBook_GetCount(blob.data()) * kFaxEntrySize;
+    const DWORD fits = kFaxBookHeaderSize + static_cast<DWORD>(size / kFaxOldEntrySize + 1) * kFaxEntrySize;
+    const DWORD capacity = std::min(needed, fits);
     std::vector<BYTE> out(capacity);
     BYTE* dst = out.data();
     const BYTE* src = blob.data();

@@ -411,6 +411,9 @@ TEST_F(PrintHost, DocumentsThatDoNotParseAreRefusedWithFileAndLine) {
     std::string error;
   } cases[] = {
       {"{\"printer\": \"x\",\n \"pages\": [\n", "doc.json:3: parse error"},
+      // A number beyond a double is refused, not thrown out of the reader.
+      {"{\"printer\": \"x\",\n \"ddmid\": {\"5\": 4e9496729}, \"pages\": [{}]}",
+       "doc.json:2: number overflow parsing '4e9496729'"},
       {"{\"pages\": [{}]}", "doc.json:1: \"printer\" is missing"},
       {"{\"printer\": \"Recording Printer\",\n \"pages\": [{\"ops\": [\n  {\"op\": \"line\", \"from\": [1, 2]},\n"
        "  {\"op\": \"circle\"}]}]}",

@@ -520,6 +520,21 @@ bool parse_document(const std::string& source, const std::string& file, const st
     const size_t colon = what.find("parse error");
     *error = file + ":" + std::to_string(line) + ": " + (colon == std::string::npos ? what : what.substr(colon));
     return false;
+  } catch (const json::out_of_range& e) {
+    // A number beyond a double (1e400): the parser names only its text, so
+    // the line is that of the text's first place in the source.
+    std::string what = e.what();
+    const size_t tag = what.find("] ");
+    if (tag != std::string::npos) what.erase(0, tag + 2);
+    const size_t open_quote = what.find('\''), close_quote = what.rfind('\'');
+    size_t at = std::string::npos;
+    if (open_quote != std::string::npos && close_quote > open_quote)
+      at = source.find(what.substr(open_quote + 1, close_quote - open_quote - 1));
+    int line = 1;
+    for (size_t i = 0; at != std::string::npos && i < at; ++i)
+      if (source[i] == '\n') ++line;
+    *error = file + ":" + std::to_string(line) + ": " + what;
+    return false;
   }
   try {
     Document doc;

@@ -69,9 +69,12 @@ bool pool_name(const Image& im, std::size_t pool, std::size_t pool_size, std::ui
   return false;
 }
 
-// Checks a container and reads its directory; ERROR_BAD_FORMAT when any
-// part lies outside the bytes or is malformed.
-DWORD read_directory(const Image& im, std::vector<Entry>* entries) {
+// Checks a container and hands each entry of its directory to `visit`;
+// ERROR_BAD_FORMAT when any part lies outside the bytes or is malformed.
+// Nothing is gathered here: a look-up keeps only the entries it matches, so
+// a string read from a container of thousands of entries builds no list.
+template <class Visit>
+DWORD read_directory(const Image& im, Visit&& visit) {
   namespace h = morva::xrs::header;
   namespace e = morva::xrs::entry;
   const std::size_t n = im.size;
@@ -111,9 +114,13 @@ DWORD read_directory(const Image& im, std::vector<Entry>* entries) {
     en.offset = morva::load_le32(p + e::offset);
     en.size = morva::load_le32(p + e::size);
     if (en.offset > n || en.size > n - en.offset || (en.offset % morva::xrs::kDataAlignment)) return ERROR_BAD_FORMAT;
-    if (entries) entries->push_back(std::move(en));
+    visit(std::move(en));
   }
   return ERROR_SUCCESS;
+}
+
+DWORD check_directory(const Image& im) {
+  return read_directory(im, [](Entry&&) {});
 }
 
 Image image_of(const Container* c) { return {c->bytes.data(), c->bytes.size()}; }
@@ -131,7 +138,7 @@ Container* sidecar_of(HMODULE module) {
   if (!in) return nullptr;
   auto c = std::make_unique<Container>();
   c->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (read_directory(image_of(c.get()), nullptr) != ERROR_SUCCESS) return nullptr;
+  if (check_directory(image_of(c.get())) != ERROR_SUCCESS) return nullptr;
   return (g_sidecars[xrs] = std::move(c)).get();
 }
 
@@ -152,7 +159,7 @@ bool image_for(HMODULE module, Image& out) {
   SIZE_T size = 0;
   if (morva::platform::module_image(module, &data, &size)) {
     out = {data, size};
-    return read_directory(out, nullptr) == ERROR_SUCCESS;
+    return check_directory(out) == ERROR_SUCCESS;
   }
   if (Container* side = sidecar_of(module)) {
     out = image_of(side);
@@ -200,122 +207,73 @@ std::vector<WORD> language_preference() {
           MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT)};
 }
 
-// Finds an entry; `language` < 0 picks by preference. Sets the last error.
-const Entry* find(const std::vector<Entry>& entries, const Key& type, const Key& name, int language) {
-  std::vector<const Entry*> named;
-  bool type_seen = false;
-  for (const auto& e : entries) {
-    if (!matches(e.type, e.type_name, type)) continue;
+// The entries of one type and name, read from the directory; `type_seen`
+// tells whether any entry has the type.
+DWORD collect(const Image& im, const Key& type, const Key& name, std::vector<Entry>& named, bool& type_seen) {
+  type_seen = false;
+  return read_directory(im, [&](Entry&& e) {
+    if (!matches(e.type, e.type_name, type)) return;
     type_seen = true;
-    if (matches(e.name, e.name_name, name)) named.push_back(&e);
-  }
+    if (matches(e.name, e.name_name, name)) named.push_back(std::move(e));
+  });
+}
+
+// Picks among the entries of one type and name; `language` < 0 picks by
+// preference. Sets the last error.
+const Entry* pick(const std::vector<Entry>& named, bool type_seen, int language) {
   if (named.empty()) {
     SetLastError(type_seen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
   }
   if (language >= 0) {
-    for (const Entry* e : named)
-      if (e->language == language) return e;
+    for (const Entry& e : named)
+      if (e.language == language) return &e;
     SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
   }
   for (WORD want : language_preference())
-    for (const Entry* e : named)
-      if (e->language == want) return e;
-  return named.front();
+    for (const Entry& e : named)
+      if (e.language == want) return &e;
+  return &named.front();
 }
 
-// A container's directory as read once, with copies of the header,
-// directory and name pool it was read from. Every use compares them with
-// the container's bytes, since a freed container's address may come back
-// holding other bytes. Under g_lock.
-struct ReadDirectory {
-  const BYTE* data = nullptr;
-  std::size_t size = 0;
-  std::vector<BYTE> header, directory, pool;
-  std::shared_ptr<const std::vector<Entry>> entries;
-};
-std::vector<ReadDirectory> g_directories;  // newest last
-constexpr std::size_t kKeptDirectories = 8;
-
-// The header, directory and name pool spans of a container; false when
-// they lie outside its bytes (read_directory then says why).
-bool directory_spans(const Image& im, std::size_t& dir, std::size_t& dir_size, std::size_t& pool,
-                     std::size_t& pool_size) {
-  namespace h = morva::xrs::header;
-  if (!im.data || im.size < morva::xrs::kHeaderSize) return false;
-  std::uint64_t count = morva::load_le32(im.data + h::count);
-  dir = morva::load_le32(im.data + h::directory);
-  pool = morva::load_le32(im.data + h::names);
-  pool_size = morva::load_le32(im.data + h::names_size);
-  if (dir > im.size || count > (im.size - dir) / morva::xrs::kEntrySize) return false;
-  if (pool > im.size || pool_size > im.size - pool) return false;
-  dir_size = static_cast<std::size_t>(count) * morva::xrs::kEntrySize;
-  return true;
-}
-
-bool same_bytes(const std::vector<BYTE>& kept, const BYTE* at) {
-  return kept.empty() || std::memcmp(kept.data(), at, kept.size()) == 0;
-}
-
-DWORD directory_of(const Image& im, std::shared_ptr<const std::vector<Entry>>& out) {
-  std::size_t dir = 0, dir_size = 0, pool = 0, pool_size = 0;
-  if (!directory_spans(im, dir, dir_size, pool, pool_size)) return ERROR_BAD_FORMAT;
-  for (const auto& d : g_directories)
-    if (d.data == im.data && d.size == im.size && d.directory.size() == dir_size && d.pool.size() == pool_size &&
-        same_bytes(d.header, im.data) && same_bytes(d.directory, im.data + dir) && same_bytes(d.pool, im.data + pool)) {
-      out = d.entries;
-      return ERROR_SUCCESS;
-    }
-  auto entries = std::make_shared<std::vector<Entry>>();
-  entries->reserve(dir_size / morva::xrs::kEntrySize);
-  if (DWORD e = read_directory(im, entries.get()); e != ERROR_SUCCESS) return e;
-  if (g_directories.size() >= kKeptDirectories) g_directories.erase(g_directories.begin());
-  ReadDirectory d;
-  d.data = im.data;
-  d.size = im.size;
-  d.header.assign(im.data, im.data + morva::xrs::kHeaderSize);
-  d.directory.assign(im.data + dir, im.data + dir + dir_size);
-  d.pool.assign(im.data + pool, im.data + pool + pool_size);
-  d.entries = entries;
-  g_directories.push_back(std::move(d));
-  out = std::move(entries);
-  return ERROR_SUCCESS;
-}
-
-// One lookup: the module's image and its directory.
+// One lookup: the module's image and the entries it matched, read afresh.
 struct Lookup {
   Image image;
-  std::shared_ptr<const std::vector<Entry>> entries;
+  std::vector<Entry> entries;
 };
 
 const Entry* locate(HMODULE module, LPCWSTR type, LPCWSTR name, int language, Lookup& l) {
-  if (!image_for(module, l.image) || directory_of(l.image, l.entries) != ERROR_SUCCESS) {
+  Key t, n;
+  const bool type_ok = make_key(type, t);
+  const bool name_ok = type_ok && make_key(name, n);
+  bool type_seen = false;
+  if (!image_for(module, l.image) ||
+      (name_ok ? collect(l.image, t, n, l.entries, type_seen) : check_directory(l.image)) != ERROR_SUCCESS) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  Key t, n;
-  if (!make_key(type, t)) {
+  if (!type_ok) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
   }
-  if (!make_key(name, n)) {
+  if (!name_ok) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  return find(*l.entries, t, n, language);
+  return pick(l.entries, type_seen, language);
 }
 
 // The entry an HRSRC of `module` stands for; false when it is not one of
 // that module's directory entries.
 bool entry_of(HMODULE module, HRSRC resource, Lookup& l, const Entry*& out) {
-  if (!image_for(module, l.image) || directory_of(l.image, l.entries) != ERROR_SUCCESS) return false;
-  for (const auto& e : *l.entries)
-    if (e.record == reinterpret_cast<const BYTE*>(resource)) {
-      out = &e;
-      return true;
-    }
-  return false;
+  if (!image_for(module, l.image)) return false;
+  const DWORD e = read_directory(l.image, [&](Entry&& en) {
+    if (l.entries.empty() && en.record == reinterpret_cast<const BYTE*>(resource)) l.entries.push_back(std::move(en));
+  });
+  if (e != ERROR_SUCCESS || l.entries.empty()) return false;
+  out = &l.entries.front();
+  return true;
 }
 
 HANDLE keep_image(std::unique_ptr<ResourceImage> image) {
@@ -394,8 +352,14 @@ HANDLE load_icon_group(const Lookup& l, const Entry* group, int cx, int cy) {
   }
   WORD id = morva::load_le16(p + 6 + best * 14 + 12);
   Key t{3, {}}, n{id, {}};
-  const Entry* icon = find(*l.entries, t, n, group->language);
-  if (!icon) icon = find(*l.entries, t, n, -1);
+  std::vector<Entry> icons;
+  bool type_seen = false;
+  if (collect(l.image, t, n, icons, type_seen) != ERROR_SUCCESS) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return nullptr;
+  }
+  const Entry* icon = pick(icons, type_seen, group->language);
+  if (!icon) icon = pick(icons, type_seen, -1);
   if (!icon) return nullptr;
   auto img = std::make_unique<ResourceImage>();
   img->type = IMAGE_ICON;
@@ -573,7 +537,7 @@ namespace morva::platform {
 HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) {
   auto c = std::make_unique<Container>();
   c->bytes = bytes;
-  DWORD e = read_directory(image_of(c.get()), nullptr);
+  DWORD e = check_directory(image_of(c.get()));
   if (error) *error = e;
   if (e != ERROR_SUCCESS) return nullptr;
   std::lock_guard<std::mutex> g(g_lock);
