@@ -50,6 +50,16 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
     EXPECT_EQ(morva::device_status::report(r, out2, err2), 1);
     EXPECT_NE(err2.str().find("cannot open the device at 127.0.0.2: -203"), std::string::npos) << err2.str();
 
+    // A name that does not resolve is said so (the namespace has no way out,
+    // so the look-up sends nothing beyond it).
+    r.address = "printer.invalid";
+    std::ostringstream out4, err4;
+    EXPECT_EQ(morva::device_status::report(r, out4, err4), 1);
+    EXPECT_NE(err4.str().find("cannot open the device at printer.invalid: the name printer.invalid does not resolve"),
+              std::string::npos)
+        << err4.str();
+
+    r.address = "127.0.0.2";
     r.library = "/nonexistent/libdevlink.so";
     std::ostringstream out3, err3;
     EXPECT_EQ(morva::device_status::report(r, out3, err3), 1);

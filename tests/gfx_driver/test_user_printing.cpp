@@ -186,8 +186,19 @@ TEST_F(UserPrinting, ProgramsExplainThemselves) {
   EXPECT_EQ(run(bin + "/morva-print-host --help", &out), 0);
   EXPECT_NE(out.find("usage: morva-print-host"), std::string::npos) << out;
   EXPECT_NE(out.find("docs/print-documents.md"), std::string::npos) << out;
+  // Every program answers --help and -h with its usage, does nothing else
+  // (no folder named "--help" appears) and exits 0.
+  const std::string cwd = root_.file("cwd");
+  std::filesystem::create_directories(cwd);
+  for (const char* program : {"morva-install-printer", "demo-10-install-printer", "demo-20-device-status",
+                              "pdl_decode", "ddd-build", "morva-snmp-agent"})
+    for (const char* help : {"--help", "-h"}) {
+      EXPECT_EQ(run("cd " + cwd + " && " + bin + "/" + program + " " + help, &out), 0) << program << " " << help;
+      EXPECT_NE(out.find(std::string("usage: ") + program), std::string::npos) << out;
+    }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
   EXPECT_EQ(run(bin + "/morva-install-printer --help", &out), 0);
-  EXPECT_NE(out.find("usage: morva-install-printer"), std::string::npos) << out;
+  EXPECT_NE(out.find("--database $b/demo_printer/MVDEMO.DDD"), std::string::npos) << out;
   EXPECT_NE(out.find("--database"), std::string::npos) << out;
 
   const std::string doc = root_.file("doc.json");

@@ -358,6 +358,16 @@ TEST(SpoolFile, CommandExitsWithTheOffsetOfAnError) {
   EXPECT_EQ(morva::tools::DecodeSpoolFilePath(good).summary.pages, 2u);
   EXPECT_FALSE(morva::tools::DecodeSpoolFilePath(root.path() + "/missing.prn").ok);
   EXPECT_EQ(run({"pdl_decode"}, &out, &err), 2);
+  // The codes come with a key: --names lists them, the summary names them.
+  EXPECT_EQ(run({"pdl_decode", "--summary", good}, &out, &err), 0);
+  EXPECT_NE(out.find("  Ec 2  page begin\n"), std::string::npos) << out;
+  EXPECT_EQ(run({"pdl_decode", "--names"}, &out, &err), 0);
+  EXPECT_NE(out.find("AM  414D  solid colour\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Cq  4371  image\n"), std::string::npos) << out;
+  for (const char* help : {"--help", "-h"}) {
+    EXPECT_EQ(run({"pdl_decode", help}, &out, &err), 0);
+    EXPECT_NE(out.find("usage: pdl_decode"), std::string::npos) << out;
+  }
 
   // The installed program behaves the same.
   std::string cmd = std::string(MORVA_BIN_DIR) + "/pdl_decode --summary " + good + " > /dev/null";

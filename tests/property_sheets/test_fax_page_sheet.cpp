@@ -34,7 +34,7 @@ using morva::gfx_demo::kDemoPrinter;
 constexpr DWORD kShortDevmode = 1604;
 constexpr INT kKind = 4016, kNumber = 4018, kName = 4019, kCompany = 4021, kAdd = 4003, kList = 4002;
 constexpr INT kRemove = 4006, kStatus = 4035, kBookButton = 4049, kCover = 4023, kCoverButton = 4024;
-constexpr INT kDeviceBook = 4910, kFileBook = 4911, kFiles = 4008, kRun = 4005, kBrowse = 4009;
+constexpr INT kFileBook = 4911, kFiles = 4008, kRun = 4005, kBrowse = 4009;
 
 class FaxPageSheet : public morva::test::SheetUiTest {
  protected:

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +22,24 @@ const std::string kDemo = kBin + "/../demo_printer";
 
 std::u16string s16(const WCHAR* s) { return s ? std::u16string(s) : std::u16string(); }
 
+// Runs a program through the shell without MORVA_ROOT, its output and
+// errors into `out`; its exit status.
+int run_captured(const std::vector<std::string>& args, std::string* out) {
+  std::string command = "env -u MORVA_ROOT";
+  for (const auto& a : args) {
+    command += " '";
+    for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buffer[4096];
+  out->clear();
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out->append(buffer, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 template <typename Call>
 std::vector<BYTE> fetch(Call call) {
   DWORD needed = 0;
@@ -34,12 +55,13 @@ class PrinterInstall : public ::testing::Test {
     morva::test::write_file(root_.file("build/libmorvagfx.so"), "graphics driver stand-in");
     morva::test::write_file(root_.file("build/libmorvaui.so"), "interface driver stand-in");
     morva::test::write_file(root_.file("build/libmorvaui.xrs"), "its resources");
+    morva::test::write_file(root_.file("build/libmorvadat.so"), "data manager stand-in");
     morva::test::write_file(root_.file("build/model.cfg"), "[default]\r\n");
   }
   std::vector<std::string> tool_args(const std::string& name) {
     return {kBin + "/morva-install-printer", "--root", root_.path(), "--name", name,
             "--gfx", root_.file("build/libmorvagfx.so"), "--ui", root_.file("build/libmorvaui.so"),
-            "--database", kDemo + "/MVDEMO.DDD", "--file", kDemo + "/MVDEMOSTR.DLL",
+            "--database", kDemo + "/MVDEMO.DDD",
             "--config", root_.file("build/model.cfg"), "--resources", kBin + "/morvares.xrs",
             "--data", "PRNID=binary:00112233445566778899aabbccddeeff",
             "--data", "DsDriver\\printDuplexSupported=dword:1"};
@@ -71,10 +93,14 @@ TEST_F(PrinterInstall, ToolInstallsAPrinterOthersCanUse) {
   EXPECT_EQ(morva::test::read_file(fs::path(library(d->pConfigFile)).replace_extension(".xrs")), "its resources");
   std::vector<std::u16string> deps;
   for (const WCHAR* p = d->pDependentFiles; *p; p += deps.back().size() + 1) deps.push_back(p);
-  ASSERT_EQ(deps.size(), 3u);
+  // The database's string library and the data manager beside the graphics
+  // driver come with the driver without being named.
+  ASSERT_EQ(deps.size(), 4u);
   EXPECT_EQ(fs::path(morva::platform::native_path(deps[0])).filename(), "MVDEMO.cfg");
   EXPECT_EQ(fs::path(morva::platform::native_path(deps[1])).filename(), "morvares.xrs");
   EXPECT_EQ(fs::path(morva::platform::native_path(deps[2])).filename(), "MVDEMOSTR.DLL");
+  EXPECT_EQ(morva::test::read_file(morva::platform::native_path(deps[2])), morva::test::read_file(kDemo + "/MVDEMOSTR.DLL"));
+  EXPECT_EQ(fs::path(morva::platform::native_path(deps[3])).filename(), "libmorvadat.so");
 
   // The installed resource module reads.
   HMODULE res = morva::platform::open_resource_container(morva::platform::native_path(deps[1]));
@@ -112,6 +138,51 @@ TEST_F(PrinterInstall, ReinstallNeedsReplace) {
   EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"PRNID"), &type, nullptr, 0, &needed),
             static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   ClosePrinter(h);
+}
+
+// A set that cannot print is refused, naming what is missing; nothing is
+// installed.
+TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
+  auto without = [&](const std::string& option) {
+    auto args = tool_args("Incomplete");
+    for (auto it = args.begin(); it != args.end(); ++it)
+      if (*it == option) {
+        args.erase(it, it + 2);
+        break;
+      }
+    return args;
+  };
+  const fs::path lone = root_.file("lone");
+  fs::create_directories(lone);
+  fs::copy_file(kDemo + "/MVDEMO.DDD", lone / "MVDEMO.DDD");
+  auto lone_database = tool_args("Incomplete");
+  for (std::size_t i = 0; i + 1 < lone_database.size(); ++i)
+    if (lone_database[i] == "--database") lone_database[i + 1] = (lone / "MVDEMO.DDD").string();
+  auto no_root = tool_args("Incomplete");
+  no_root.erase(no_root.begin() + 1, no_root.begin() + 3);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {{kBin + "/morva-install-printer", "--root", root_.path(), "--name", "Incomplete"}, 2,
+       "no the graphics driver (--gfx), the interface driver (--ui), the device database (--database), the resource "
+       "module (--resources)"},
+      {without("--ui"), 2, "incomplete: no the interface driver (--ui)\n"},
+      {lone_database, 1, "names the library MVDEMOSTR.DLL, which is not beside it"},
+      {no_root, 2, "no machine root: give --root <dir> or set MORVA_ROOT"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run_captured(c.args, &out), c.code) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  }
+  fs::remove(root_.file("build/libmorvadat.so"));
+  std::string out;
+  EXPECT_EQ(run_captured(tool_args("Incomplete"), &out), 1);
+  EXPECT_NE(out.find("libmorvadat.so is missing"), std::string::npos) << out;
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Incomplete"), &h, nullptr));
 }
 
 TEST_F(PrinterInstall, FailuresAddNoPrinter) {

@@ -1,6 +1,8 @@
 #include "device_status.h"
 
 #include <dlfcn.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
@@ -299,7 +301,27 @@ std::string library_beside_program() {
   return p.substr(0, p.rfind('/') + 1) + "libdevlink.so";
 }
 
+namespace {
+
+// Empty when `address` names a host of the transport's family; else why not.
+std::string unresolved_reason(const Request& request) {
+  addrinfo hints{};
+  hints.ai_family = request.transport == 5 ? AF_INET6 : AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const int e = ::getaddrinfo(request.address.c_str(), nullptr, &hints, &found);
+  if (found) ::freeaddrinfo(found);
+  if (e == 0) return {};
+  return "the name " + request.address + " does not resolve (" + ::gai_strerror(e) + ")";
+}
+
+}  // namespace
+
 int report(const Request& request, std::ostream& out, std::ostream& err) {
+  if (std::string why = unresolved_reason(request); !why.empty()) {
+    err << "cannot open the device at " << request.address << ": " << why << "\n";
+    return 1;
+  }
   void* lib = ::dlopen(request.library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib) {
     err << "cannot load " << request.library << ": " << ::dlerror() << "\n";

@@ -66,12 +66,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string spool = morva::platform::job_spool_file(result.job_id);
-  std::printf("printed \"Image sample\" on \"Morva Demo Printer\" as job %u: %s (%ju bytes)\n",
-              static_cast<unsigned>(result.job_id), spool.c_str(),
-              static_cast<uintmax_t>(std::filesystem::file_size(spool)));
   auto decoded = morva::tools::DecodeSpoolFilePath(spool);
-  morva::tools::PrintSummary(decoded, std::cout);
-  std::printf("The decoder reads operators and does not render pages; the images it found:\n");
+  std::printf("printed \"Image sample\" on \"Morva Demo Printer\" as job %u: %s (%ju bytes; printed pages: %zu)\n",
+              static_cast<unsigned>(result.job_id), spool.c_str(),
+              static_cast<uintmax_t>(std::filesystem::file_size(spool)),
+              decoded.summary.pages);
+  std::printf("the images in the job:\n");
   for (const auto& item : decoded.items) {
     if (item.kind != morva::tools::PdlItem::Operator || (item.text != "Cq" && item.text != "Cp")) continue;
     const auto& v = item.operands;

@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string spool = morva::platform::job_spool_file(result.job_id);
-  std::printf("printed \"Vector sample\" (3 pages, stamped, with a print header) on \"Morva Demo Printer\" through morvaui and morvagfx as job %u: %s (%ju bytes)\n",
-              static_cast<unsigned>(result.job_id), spool.c_str(),
-              static_cast<uintmax_t>(std::filesystem::file_size(spool)));
   auto decoded = morva::tools::DecodeSpoolFilePath(spool, {false});
-  morva::tools::PrintSummary(decoded, std::cout);
+  std::printf("printed \"Vector sample\" (3 pages, stamped, with a print header) on \"Morva Demo Printer\" through morvaui and morvagfx as job %u: %s (%ju bytes; printed pages: %zu)\n",
+              static_cast<unsigned>(result.job_id), spool.c_str(),
+              static_cast<uintmax_t>(std::filesystem::file_size(spool)),
+              decoded.summary.pages);
   return decoded.ok ? 0 : 1;
 }

@@ -574,23 +574,57 @@ void PrintSummary(const PdlDecodeResult& r, std::ostream& out) {
   out << "text runs: " << sum({"DC", "Dc", "DD", "Dd", "BX", "BY"}) << "\nfont selections: " << sum({"DA"})
       << "\nglyph downloads: " << sum({"DH", "DL"}) << "\ncached glyph draws: " << sum({"DI", "DM", "Di", "Dm"})
       << "\ninline glyphs: " << sum({"DE", "De", "DF", "Df"}) << '\n';
-  for (const auto& [name, n] : s.op_counts) out << "  " << name << ' ' << n << '\n';
+  for (const auto& [name, n] : s.op_counts) {
+    const PdlOperatorInfo* op = nullptr;
+    for (std::size_t i = 0; i < render::PdlCatalogueSize() && !op; ++i)
+      if (name == render::PdlCatalogue()[i].name) op = &render::PdlCatalogue()[i];
+    out << "  " << name << ' ' << n;
+    if (op) out << "  " << op->meaning;
+    out << '\n';
+  }
 }
+
+namespace {
+
+constexpr char kDecodeUsage[] =
+    "usage: pdl_decode [--summary] [--operators] FILE\n"
+    "       pdl_decode --names\n"
+    "  lists every item of a spool file (--operators: a bare operator stream);\n"
+    "  --summary prints jobs, pages, operator counts and image bytes instead;\n"
+    "  --names lists the two-letter operator codes with what each one does\n"
+    "  (the summary names them beside their counts)\n";
+
+void PrintOperatorNames(std::ostream& out) {
+  char line[96];
+  for (std::size_t i = 0; i < render::PdlCatalogueSize(); ++i) {
+    const auto& op = render::PdlCatalogue()[i];
+    std::snprintf(line, sizeof line, "%s  %04X  %s\n", op.name, static_cast<unsigned>(op.opcode), op.meaning);
+    out << line;
+  }
+}
+
+}  // namespace
 
 int PdlDecodeMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   bool summary = false, operators = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kDecodeUsage;
+      return 0;
+    }
+    if (a == "--names" && argc == 2) {
+      PrintOperatorNames(out);
+      return 0;
+    }
     if (a == "--summary") summary = true;
     else if (a == "--operators") operators = true;
     else if (!path && !a.empty() && a[0] != '-') path = argv[i];
     else path = nullptr, i = argc;
   }
   if (!path) {
-    err << "usage: pdl_decode [--summary] [--operators] FILE\n"
-           "  lists every item of a spool file (--operators: a bare operator stream);\n"
-           "  --summary prints jobs, pages, operator counts and image bytes instead\n";
+    err << kDecodeUsage;
     return 2;
   }
   std::vector<std::uint8_t> bytes;

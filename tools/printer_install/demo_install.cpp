@@ -58,8 +58,17 @@ bool write_demo_margins() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: demo-10-install-printer <machine root>\n");
+  constexpr char kUsage[] =
+      "usage: demo-10-install-printer <machine root>\n"
+      "\n"
+      "Installs the demo printer from this build (its libraries, device database,\n"
+      "string library and resource module) into the machine root, which it creates.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   morva::platform::set_machine_root(argv[1]);

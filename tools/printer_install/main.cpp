@@ -2,6 +2,7 @@
 // prints the usage.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "printer_install.h"
@@ -28,7 +29,18 @@ constexpr char kUsage[] =
     "  --file <file>            a further dependent file (repeatable)\n"
     "  --data <[key\\]name=type:value>  printer data, type dword, sz, multi_sz or binary\n"
     "  --replace                replace a printer of the same name\n"
-    "  --help                   this text\n";
+    "  --help, -h               this text\n"
+    "\n"
+    "The graphics driver, the interface driver, the device database and the resource\n"
+    "module are required. The settings data manager (libmorvadat.so) is taken from\n"
+    "beside the graphics driver and the libraries the database names (its string\n"
+    "library) from beside the database. The demo printer from the release build\n"
+    "(scripts/demo builds it), from the project's top folder:\n"
+    "\n"
+    "  b=build/release\n"
+    "  morva-install-printer --root /tmp/morva-root --name \"My Printer\" \\\n"
+    "    --gfx $b/bin/libmorvagfx.so --ui $b/bin/libmorvaui.so \\\n"
+    "    --database $b/demo_printer/MVDEMO.DDD --resources $b/bin/morvares.xrs\n";
 
 }  // namespace
 
@@ -77,6 +89,40 @@ int main(int argc, char** argv) {
   }
   if (s.name.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // A printer without any of these cannot load its driver: refuse it here
+  // rather than have every print fail later.
+  std::string missing;
+  auto need = [&](const std::string& value, const char* what) {
+    if (value.empty()) missing += std::string(missing.empty() ? "" : ", ") + what;
+  };
+  need(s.graphics_driver, "the graphics driver (--gfx)");
+  need(s.interface_driver, "the interface driver (--ui)");
+  need(s.database, "the device database (--database)");
+  need(s.resource_module, "the resource module (--resources)");
+  if (!missing.empty()) {
+    std::fprintf(stderr, "morva-install-printer: the driver set is incomplete: no %s\n(see --help)\n",
+                 missing.c_str());
+    return 2;
+  }
+  // The graphics driver loads the settings data manager from its own folder.
+  namespace fs = std::filesystem;
+  bool data_manager = false;
+  for (const auto& f : s.files) data_manager = data_manager || fs::path(f).filename() == "libmorvadat.so";
+  if (!data_manager) {
+    const fs::path beside = fs::path(s.graphics_driver).parent_path() / "libmorvadat.so";
+    if (!fs::exists(beside)) {
+      std::fprintf(stderr,
+                   "morva-install-printer: the settings data manager %s is missing: the graphics driver loads it "
+                   "from its own folder (give it with --file)\n",
+                   beside.string().c_str());
+      return 1;
+    }
+    s.files.push_back(beside.string());
+  }
+  if (root.empty() && morva::platform::machine_root().empty()) {
+    std::fputs("morva-install-printer: no machine root: give --root <dir> or set MORVA_ROOT\n", stderr);
     return 2;
   }
   if (!root.empty()) morva::platform::set_machine_root(root);

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/database/ddd_file.h"
 #include "win/driver_ui.h"
 #include "win/errors.h"
+#include "win/machine_root.h"
+#include "win/memory.h"
 #include "win/msgbox.h"
 #include "win/strings.h"
 #include "win/paths.h"
@@ -86,6 +89,28 @@ std::string linked_database_name(const std::string& main_file) {
   // Only a plain file name in the same folder.
   if (s.find_first_of("/\\:") != std::string::npos) return {};
   return s;
+}
+
+std::vector<std::string> database_libraries(const std::string& main_file) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(main_file, ec);
+  if (ec) return names;
+  DddStatus status = DDD_OK;
+  DddHandle* h = DddOpenPath(morva::platform::windows_path(absolute.string()).c_str(), &status);
+  if (!h) return names;
+  // The list ends at its first missing or empty element.
+  for (WORD i = 0; i < 64; ++i) {
+    WCHAR* text = nullptr;
+    if (DddReadFieldString(&h->main, 35, i, &text) != DDD_OK || !text) break;
+    std::string name = morva::u16_to_utf8(text);
+    GlobalFree(text);
+    if (name.empty()) break;
+    // Only a plain file name in the database's own folder.
+    if (name.find_first_of("/\\:") == std::string::npos) names.push_back(name);
+  }
+  DddClose(h);
+  return names;
 }
 
 bool parse_data_value(const std::string& text, PrinterDataValue& out, std::string& error) {
@@ -170,6 +195,8 @@ InstallResult install_printer(const PrinterSetup& s) {
   dir.resize(dir.find(u'\0'));
   DWORD error = 0;
   std::string folder;
+  if (morva::platform::machine_root().empty())
+    return failed(r, ERROR_PATH_NOT_FOUND, "no machine root: give --root <dir> or set MORVA_ROOT");
   if (!morva::platform::native_path(dir + u"\\3", &folder, &error))
     return failed(r, error, "the driver folder has no place in the machine root");
   std::error_code ec;
@@ -199,6 +226,22 @@ InstallResult install_printer(const PrinterSetup& s) {
                 install(s.database, database_name, false) &&
                 (linked.empty() || install((fs::path(s.database).parent_path() / linked).string(), linked, true)) &&
                 install(s.model_config, config_name, true) && install(s.resource_module, "morvares.xrs", true);
+  // The libraries the database names (its string library first) come from
+  // its own folder: without them its texts cannot be read.
+  if (copied && !s.database.empty()) {
+    for (const std::string& lib : database_libraries(s.database)) {
+      bool given = false;
+      for (const auto& f : s.files) given = given || fs::path(f).filename() == lib;
+      if (given) continue;
+      const fs::path from = fs::path(s.database).parent_path() / lib;
+      if (!fs::exists(from)) {
+        return failed(r, ERROR_FILE_NOT_FOUND,
+                      "the device database " + s.database + " names the library " + lib + ", which is not beside it");
+      }
+      copied = install(from.string(), lib, true);
+      if (!copied) break;
+    }
+  }
   for (const auto& f : s.files)
     copied = copied && install(f, fs::path(f).filename().string(), true);
   if (!copied) return failed(r, ERROR_FILE_NOT_FOUND, message);

@@ -54,6 +54,10 @@ std::u16string from_utf8(const std::string& text);
 // header), or empty when it names none.
 std::string linked_database_name(const std::string& main_file);
 
+// The libraries a device database names in its library list (its string
+// library first), as plain file names; empty when the file cannot be read.
+std::vector<std::string> database_libraries(const std::string& main_file);
+
 // Parses "[key\]name=type:value" with type dword, sz, multi_sz (values
 // separated by ';'), binary (hex digits) into a printer-data value.
 bool parse_data_value(const std::string& text, PrinterDataValue& out, std::string& error);

@@ -32,10 +32,22 @@ namespace {
 
 using namespace morva::test;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: morva-snmp-agent [--fixture FILE] [--add FILE] [--port N] [--default-user] [--netns] "
-               "[-- COMMAND ARGS...]\n");
+constexpr char kUsage[] =
+    "usage: morva-snmp-agent [--fixture FILE] [--add FILE] [--port N] [--default-user] [--netns]\n"
+    "                        [-- COMMAND ARGS...]\n"
+    "\n"
+    "Starts an SNMP agent (Debian's snmpd) serving a printer: the demo device, or\n"
+    "the objects of --fixture FILE; --add FILE adds overrides. Without --port it takes\n"
+    "a free port on 127.0.0.1. With --netns it listens on 127.0.0.1:161 inside a\n"
+    "network namespace of its own. COMMAND runs beside it (in the namespace with\n"
+    "--netns) with MORVA_SNMP_AGENT_ADDRESS and MORVA_SNMP_AGENT_PORT set; the agent\n"
+    "stops when COMMAND ends and its exit code is returned. Without COMMAND the agent\n"
+    "serves until Ctrl-C (SIGINT) or SIGTERM. Exit code 77: no agent or namespace here.\n"
+    "\n"
+    "  morva-snmp-agent --netns -- demo-20-device-status\n";
+
+int usage(const std::string& wrong) {
+  std::fprintf(stderr, "morva-snmp-agent: unknown argument %s\n%s", wrong.c_str(), kUsage);
   return 2;
 }
 
@@ -50,6 +62,7 @@ int serve(SnmpAgentOptions options, const std::vector<std::string>& command) {
     std::fprintf(stderr, "morva-snmp-agent: snmpd pid %d on %s:%u (folder %s)\n", static_cast<int>(agent.pid()),
                  agent.target_address().c_str(), agent.port(), agent.dir().c_str());
     if (command.empty()) {
+      std::fprintf(stderr, "morva-snmp-agent: serving until Ctrl-C (SIGINT) or SIGTERM\n");
       int sig = 0;
       sigwait(&stop, &sig);
       return 0;
@@ -85,6 +98,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--fixture") {
       options.fixture = value();
     } else if (a == "--add") {
@@ -102,7 +119,7 @@ int main(int argc, char** argv) {
       command.assign(argv + i + 1, argv + argc);
       break;
     } else {
-      return usage();
+      return usage(a);
     }
   }
   if (auto why = snmp_environment_missing(); !why.empty()) {
