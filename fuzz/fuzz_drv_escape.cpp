@@ -9,7 +9,8 @@
 // escapes; bit 1: switch the private protocol of outside programs on
 // first), then records of a WORD code, a WORD output size, a WORD input
 // size and that many input bytes (cut to what is left), up to the input's
-// end. At most 32 records are sent.
+// end. At most 32 records are sent. A page with text, a hatched fill and
+// an image follows the escapes.
 // fuzz-max-len: 16384
 #include <algorithm>
 #include <cstddef>
@@ -90,8 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<BYTE[]> out(out_size ? new BYTE[out_size]() : nullptr);
     dc->escape(code, static_cast<int>(in_size), in.get(), out_size, out.get());
   }
-  if (dc->document_open()) {
-    if (!(flags & 1) || dc->end_page()) dc->end_doc();
+  if (!dc->document_open()) return 0;
+  if ((flags & 1) && !dc->end_page()) return 0;
+  // A page after the escapes, so that what they changed (a pushed settings
+  // block, a job setting, a protocol switch) reaches text, a hatched fill
+  // and an image.
+  if (dc->start_page()) {
+    dc->select_font(morva::print_host::Font{});
+    dc->text_out({200, 200}, u"Escapes \u00e9\u00df");
+    morva::print_host::Brush hatch;
+    hatch.kind = morva::print_host::Brush::kHatch;
+    hatch.hatch = HS_DIAGCROSS;
+    hatch.color = 0x2040C0;
+    dc->select_brush(hatch);
+    dc->fill_rect({200, 300, 600, 500});
+    morva::print_host::Image image;
+    image.width = image.height = 8;
+    image.rgba.resize(8 * 8 * 4);
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = static_cast<BYTE>(i * 37);
+    dc->draw_image(image, {200, 600, 400, 800}, 24, 0xCCCC, false);
+    if (dc->end_page()) dc->end_doc();
   }
   return 0;
 }
