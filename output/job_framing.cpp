@@ -102,15 +102,31 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   return r < 0 ? -1 : 0;
 }
 
-// The trailer: the UEL, the job-information lines, the end-of-job line.
+// Writes one trailer text built by `write` into a heap block sized by
+// `size`; the block is always freed.
+template <typename Write>
+INT write_sized_text(PDEV* pdev, INT size, Write write) {
+  if (size < 0) return -1;
+  auto* block = static_cast<BYTE*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size) + 1));
+  if (!block) return -1;
+  PjlOutput out{block, static_cast<DWORD>(size) + 1, 0};
+  INT r = write(&out);
+  if (r >= 0) r = PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(block));
+  HeapFree(pdev->heap, 0, block);
+  return r < 0 ? -1 : 0;
+}
+
+// The trailer. A device that reads job information (capability 0x40000)
+// gets the UEL, the job-information lines and the end-of-job line; any
+// other gets the plain trailer, which it expects without those lines.
 INT write_job_header_end(PDEV* pdev) {
-  BYTE uel[16] = {};
-  PjlOutput out{uel, sizeof uel, 0};
-  if (WriteTrailerUel(&out) < 0 || PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(uel)) != 0)
-    return -1;
+  const bool with_info = pdev->document && pdev->document->job.capability_40000;
+  if (!with_info)
+    return write_sized_text(pdev, GetPjlTrailerSize(pdev->database),
+                            [&](PjlOutput* out) { return WritePjlTrailer(pdev->database, out); });
+  if (write_sized_text(pdev, GetUelSize(), [](PjlOutput* out) { return WriteTrailerUel(out); }) != 0) return -1;
   INT r = 0;
   if (pdev->job_info) {
-    JobInfo_FillJobItems(pdev);
     char piece[kJobInfoPieceSize];
     DWORD more = 1;
     while (more && r == 0) {
@@ -119,15 +135,9 @@ INT write_job_header_end(PDEV* pdev) {
       r = PdlWriter_WriteText(pdev->writer, static_cast<std::size_t>(n), piece);
     }
   }
-  INT size = GetEojLineSize(pdev->database);
-  if (size < 0) return -1;
-  auto* block = static_cast<BYTE*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size) + 1));
-  if (!block) return -1;
-  out = {block, static_cast<DWORD>(size) + 1, 0};
-  INT e = WriteEojLine(pdev->database, &out);
-  if (e >= 0) e = PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(block));
-  HeapFree(pdev->heap, 0, block);
-  return r != 0 || e < 0 ? -1 : 0;
+  const INT e = write_sized_text(pdev, GetEojLineSize(pdev->database),
+                                 [&](PjlOutput* out) { return WriteEojLine(pdev->database, out); });
+  return r != 0 || e != 0 ? -1 : 0;
 }
 
 std::string database_file_name(PDEV* pdev) {
@@ -215,6 +225,7 @@ INT WriteJobEnd(PDEV* pdev) {
   if (!pdev->writer) return -1;
   INT r = WriteEventComment(pdev, 4);
   r |= PdlWriter_PutEB(pdev->writer);
+  if (pdev->job_info) JobInfo_FillJobItems(pdev);
   r |= write_job_header_end(pdev);
   return r;
 }

@@ -141,6 +141,69 @@ TEST_F(DocumentEvents, TheJobInformationBlockOfAMultiPageJobIsReadBack) {
   EXPECT_EQ(job.items.back().kind, PdlItem::EojLine);
 }
 
+// The trailer follows what the device reads: with job information
+// (capability 0x40000, as on the demo) the lines sit between the UEL and
+// "@PJL EOJ"; a model without it gets the plain trailer, "@EOJO" after the
+// UEL and no job-information line, whichever library built the header.
+TEST_F(DocumentEvents, OnlyADeviceThatReadsJobInformationGetsItsLinesInTheTrailer) {
+  struct Case {
+    long capabilities;
+    bool info;
+    const char* end;
+  };
+  for (const Case& c : {Case{262144, true, "@PJL EOJ"}, Case{0, false, "@EOJO"}}) {
+    morva::test::InstallDemoPrinterWith(root_.file("db" + std::to_string(c.capabilities)),
+                                        [&](nlohmann::json& d) { d["main"]["fields"]["26"] = c.capabilities; });
+    for (const char* interface_header : {"1", "0"}) {
+      SCOPED_TRACE(std::to_string(c.capabilities) + " header switch " + interface_header);
+      auto job = print("Trailer", std::string(R"("1333": )") + interface_header);
+      ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+      const auto info = header_lines(job, PdlItem::InfoLine);
+      EXPECT_EQ(!info.empty(), c.info) << ::testing::PrintToString(info);
+      if (c.info) {
+        EXPECT_TRUE(has_line(info, "LOGICALPAGES=2")) << ::testing::PrintToString(info);
+      }
+      ASSERT_GE(job.items.size(), 2u);
+      EXPECT_EQ(job.items.back().kind, PdlItem::EojLine);
+      EXPECT_EQ(job.items.back().text, c.end);
+      // The trailer opens with its UEL right after the stream's end.
+      std::size_t uel = job.items.size() - 1;
+      while (uel > 0 && job.items[uel].kind != PdlItem::Uel) --uel;
+      for (std::size_t i = uel + 1; i + 1 < job.items.size(); ++i) EXPECT_EQ(job.items[i].kind, PdlItem::InfoLine);
+    }
+  }
+}
+
+// A job's temp files are recorded under the model's own key (global field
+// 30 of the demo database), and the document start purges stale records
+// there: the built-in key is never written on this model.
+TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
+  auto key_exists = [](const std::u16string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  };
+  const std::u16string model = u"Software\\Morva\\Demo Printer\\TempFile";
+  const std::u16string built_in = u"Software\\Orvanto\\VKM Printer Driver\\TempFile";
+  const std::u16string stale = model + u"\\C:/gone/QZP7.tmp";
+  HKEY planted = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, stale.c_str(), &planted), ERROR_SUCCESS);
+  RegCloseKey(planted);
+  // Collated copies are recorded in a temp file and played once a copy.
+  auto job = print("Temp", R"("1333": 1, "18": 1)");
+  ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+  EXPECT_FALSE(key_exists(stale)) << "a record of a file that is gone is purged";
+  EXPECT_TRUE(key_exists(model));
+  EXPECT_FALSE(key_exists(built_in));
+  // Every record of the job's own files went with its file.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, model.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  WCHAR name[300] = {};
+  EXPECT_NE(RegEnumKeyW(key, 0, name, 300), ERROR_SUCCESS) << "left: " << morva::u16_to_utf8(name);
+  RegCloseKey(key);
+}
+
 // The whole path on the demo printer: the interface library's document
 // events build the job header (with its job attributes), the header record
 // and the stamp settings, push them through the private escapes, and draw
