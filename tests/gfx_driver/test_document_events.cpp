@@ -190,8 +190,8 @@ TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
   HKEY planted = nullptr;
   ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, stale.c_str(), &planted), ERROR_SUCCESS);
   RegCloseKey(planted);
-  // Collated copies are recorded in a temp file and played once a copy.
-  auto job = print("Temp", R"("1333": 1, "18": 1)");
+  // Pages in reverse order are recorded in a temp file and played back.
+  auto job = print("Temp", R"("1333": 1, "1312": 1)");
   ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
   EXPECT_FALSE(key_exists(stale)) << "a record of a file that is gone is purged";
   EXPECT_TRUE(key_exists(model));
