@@ -811,30 +811,45 @@ TEST_F(TransferOrder, StampsAreDrawnOnTheDcInsideTheStampMode) {
 
 // A print header due at a page end whose record STARTDOC left empty (a
 // ResetDC switched the header on) is drawn from the spooler's record of
-// the job when the graphics library holds no header parts of its own.
+// the job when the graphics library holds no header parts of its own; a
+// graphics library that answers with its own record is not asked for the
+// job or its header number at all.
 TEST_F(TransferOrder, AHeaderWithoutPartsComesFromTheSpoolerJobRecord) {
-  std::ofstream(root_.file(morva::recording::kFailFile)) << "Escape 20486\n";  // no header parts
-  std::ofstream(root_.file(morva::recording::kHeaderDueFile)) << "1\n";
-  std::vector<BYTE> plain, headed;
-  std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {}, &plain, &error)) << error;
-  ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {{1298, "1"}, {353, "257"}}, &headed, &error)) << error;
-  auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(plain.data()), &error);
-  ASSERT_NE(dc, nullptr) << error;
-  ASSERT_TRUE(dc->start_doc(u"Spooled Header") && dc->start_page() && dc->line_to({50, 50}) && dc->end_page())
-      << dc->failed_entry();
-  ASSERT_TRUE(dc->reset_dc(headed) && dc->start_page() && dc->line_to({50, 50}) && dc->end_page() && dc->end_doc())
-      << dc->failed_entry();
-  std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
-  std::vector<int> texts;  // header texts per page
-  for (std::string line; std::getline(in, line);) {
-    if (line == "StartPage") texts.push_back(0);
-    else if (!texts.empty() && line.rfind("TextOut", 0) == 0 && line.find("text Spooled Header") != std::string::npos)
-      ++texts.back();
+  struct Case {
+    bool refuse_parts;  // 0x5006 refused
+    int job_record_texts;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.refuse_parts ? "refused" : "answered");
+    std::ofstream(root_.file(morva::recording::kFailFile)) << (c.refuse_parts ? "Escape 20486\n" : "\n");
+    std::ofstream(root_.file(morva::recording::kHeaderDueFile)) << "1\n";
+    std::vector<BYTE> plain, headed;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {}, &plain, &error)) << error;
+    ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {{1298, "1"}, {353, "257"}}, &headed, &error)) << error;
+    auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(plain.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    ASSERT_TRUE(dc->start_doc(u"Spooled Header") && dc->start_page() && dc->line_to({50, 50}) && dc->end_page())
+        << dc->failed_entry();
+    ASSERT_TRUE(dc->reset_dc(headed) && dc->start_page() && dc->line_to({50, 50}) && dc->end_page() && dc->end_doc())
+        << dc->failed_entry();
+    std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
+    std::vector<int> texts;       // header texts per page
+    int job_queries = 0;          // the job id asked at a page end (0x5043)
+    bool page_end = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "StartPage") texts.push_back(0);
+      else if (!texts.empty() && line.rfind("TextOut", 0) == 0 && line.find("text Spooled Header") != std::string::npos)
+        ++texts.back();
+      if (line == "Escape 20481 in 4") page_end = true;
+      if (line == "SendPage") page_end = false;
+      if (page_end && line.rfind("Escape 20547 ", 0) == 0) ++job_queries;
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], 0) << "the header is off on the first page";
+    EXPECT_EQ(texts[1], c.job_record_texts) << "the document name of the job record on the second";
+    EXPECT_EQ(job_queries > 0, c.refuse_parts);
   }
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], 0) << "the header is off on the first page";
-  EXPECT_EQ(texts[1], 1) << "the document name of the job record on the second";
 }
 
 }  // namespace
