@@ -204,6 +204,66 @@ TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
   RegCloseKey(key);
 }
 
+// The header record (0x5006) names the document by the name its start
+// gave, or by a rename (0x5023) sent later; the name among the header
+// parts (0x5007) does not stand in for it. An application drives the
+// escapes itself here: the printer's interface library is away.
+TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> driver(needed);
+  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 3, driver.data(), needed, &needed));
+  ClosePrinter(printer);
+  // The interface library as the loader finds it beside the driver.
+  std::u16string config = reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile;
+  config = config.substr(0, config.rfind(u'\\') + 1) + u"libmorvaui.so";
+  const std::u16string away = config + u".away";
+  ASSERT_TRUE(MoveFileW(config.c_str(), away.c_str())) << morva::u16_to_utf8(config);
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
+  // A WCHAR text at `at` of a little-endian record.
+  auto put = [](BYTE* record, std::size_t at, const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      record[at + 2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      record[at + 2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+  };
+  auto get = [](const BYTE* record, std::size_t at) {
+    std::u16string text;
+    for (std::size_t i = at; record[i] || record[i + 1]; i += 2)
+      text += static_cast<char16_t>(record[i] | record[i + 1] << 8);
+    return text;
+  };
+  struct Case {
+    const char16_t* rename;  // 0x5023 after the start, or none
+    const char16_t* named;
+  };
+  for (const Case& c : {Case{nullptr, u"Started Name"}, Case{u"Renamed", u"Renamed"}}) {
+    SCOPED_TRACE(c.rename ? "renamed" : "started");
+    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    ASSERT_TRUE(dc->start_doc(u"Started Name")) << dc->failed_entry();
+    BYTE parts[768] = {};
+    put(parts, 208, u"Parts Name");
+    ASSERT_EQ(dc->escape(0x5007, sizeof parts, parts, 0, nullptr), 1);
+    if (c.rename) {
+      BYTE rename[522] = {};
+      put(rename, 0, c.rename);
+      ASSERT_EQ(dc->escape(0x5023, sizeof rename, rename, 0, nullptr), 1);
+    }
+    BYTE header[768] = {};
+    ASSERT_EQ(dc->escape(0x5006, 0, nullptr, sizeof header, header), 1);
+    EXPECT_EQ(header[8] | header[9] << 8, 257) << "the document name's position";
+    EXPECT_EQ(morva::u16_to_utf8(get(header, 208)), morva::u16_to_utf8(c.named));
+    dc->abort_doc();
+  }
+  ASSERT_TRUE(MoveFileW(away.c_str(), config.c_str()));
+}
+
 // The whole path on the demo printer: the interface library's document
 // events build the job header (with its job attributes), the header record
 // and the stamp settings, push them through the private escapes, and draw
