@@ -45,6 +45,34 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text) {
   return false;
 }
 
+// Moves the installed printer's interface library away for the life of
+// the object: an application's DC then gets no document events, and the
+// application drives the private escapes itself.
+class InterfaceLibraryAway {
+ public:
+  InterfaceLibraryAway() {
+    std::u16string name = morva::gfx_demo::kDemoPrinter;
+    HANDLE printer = nullptr;
+    EXPECT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> driver(needed);
+    EXPECT_TRUE(needed && GetPrinterDriverW(printer, nullptr, 3, driver.data(), needed, &needed));
+    ClosePrinter(printer);
+    if (!needed) return;
+    // The library as the loader finds it beside the driver.
+    std::u16string config = reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile;
+    path_ = config.substr(0, config.rfind(u'\\') + 1) + u"libmorvaui.so";
+    EXPECT_TRUE(MoveFileW(path_.c_str(), (path_ + u".away").c_str())) << morva::u16_to_utf8(path_);
+  }
+  ~InterfaceLibraryAway() {
+    if (!path_.empty()) MoveFileW((path_ + u".away").c_str(), path_.c_str());
+  }
+
+ private:
+  std::u16string path_;
+};
+
 class DocumentEvents : public ::testing::Test {
  protected:
   void SetUp() override { morva::test::InstallDemoPrinter(); }
@@ -210,18 +238,7 @@ TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
 // escapes itself here: the printer's interface library is away.
 TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
   std::u16string name = morva::gfx_demo::kDemoPrinter;
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
-  std::vector<BYTE> driver(needed);
-  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 3, driver.data(), needed, &needed));
-  ClosePrinter(printer);
-  // The interface library as the loader finds it beside the driver.
-  std::u16string config = reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile;
-  config = config.substr(0, config.rfind(u'\\') + 1) + u"libmorvaui.so";
-  const std::u16string away = config + u".away";
-  ASSERT_TRUE(MoveFileW(config.c_str(), away.c_str())) << morva::u16_to_utf8(config);
+  InterfaceLibraryAway away;
   std::vector<BYTE> devmode;
   std::string error;
   ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
@@ -261,7 +278,45 @@ TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
     EXPECT_EQ(morva::u16_to_utf8(get(header, 208)), morva::u16_to_utf8(c.named));
     dc->abort_doc();
   }
-  ASSERT_TRUE(MoveFileW(away.c_str(), config.c_str()));
+}
+
+// A DC reset carries the escape state only with the job: after the
+// document's start or its announcement (0x5020). Reset before either, the
+// new PDEV holds no header parts of the old one, and the document started
+// on it afterwards prints.
+TEST_F(DocumentEvents, ADcResetBeforeAnyDocumentStartsWithFreshEscapeState) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  InterfaceLibraryAway away;
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
+  enum When { kBeforeAnything, kAfterAnnouncing, kAfterStarting };
+  struct Case {
+    When when;
+    int header_answer;  // 0x5006 after the reset: 1 with the parts, -1 without
+  };
+  for (const Case& c : {Case{kBeforeAnything, -1}, Case{kAfterAnnouncing, 1}, Case{kAfterStarting, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.when));
+    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    if (c.when == kAfterAnnouncing) {
+      BYTE one[4] = {1, 0, 0, 0};
+      ASSERT_EQ(dc->escape(0x5020, sizeof one, one, 0, nullptr), 1);
+    }
+    if (c.when == kAfterStarting) {
+      ASSERT_TRUE(dc->start_doc(u"Reset"));
+    }
+    BYTE parts[768] = {};
+    parts[16] = 'U';  // a user name
+    ASSERT_EQ(dc->escape(0x5007, sizeof parts, parts, 0, nullptr), 1);
+    ASSERT_TRUE(dc->reset_dc(devmode)) << dc->failed_entry();
+    if (c.when != kAfterStarting) {
+      ASSERT_TRUE(dc->start_doc(u"Reset"));
+    }
+    BYTE header[768] = {};
+    EXPECT_EQ(dc->escape(0x5006, 0, nullptr, sizeof header, header), c.header_answer);
+    ASSERT_TRUE(dc->start_page() && dc->line_to({10, 10}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  }
 }
 
 // The whole path on the demo printer: the interface library's document
