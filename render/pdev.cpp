@@ -359,7 +359,8 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   pdev->announced = 0;
   pdev->device_class_flag = GetDeviceClass(pdev->database) == 2 ? 1 : 0;  // a fax device
   LoadDeviceFonts(pdev);
-  LoadFontSubstitutionList(pdev);
+  // Text in TrueType fonts needs the list to find its device fonts.
+  if (!LoadFontSubstitutionList(pdev)) return fail();
   if (!fill_gdi_info(pdev, cjCaps, pdevcaps) || !fill_dev_info(pdev, cjDevInfo, pdi)) return fail();
   for (ULONG i = 0; phsurfPatterns && i < cPat; ++i) phsurfPatterns[i] = nullptr;
   if (GetTraceFlags() & 0x10000) {

@@ -21,6 +21,7 @@
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
+#include "settings/stores/font_substitution.h"
 #include "temp_root.h"
 #include "win/endian.h"
 #include "win/files.h"
@@ -316,6 +317,50 @@ TEST_F(DocumentEvents, ADcResetBeforeAnyDocumentStartsWithFreshEscapeState) {
     BYTE header[768] = {};
     EXPECT_EQ(dc->escape(0x5006, 0, nullptr, sizeof header, header), c.header_answer);
     ASSERT_TRUE(dc->start_page() && dc->line_to({10, 10}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  }
+}
+
+// A DC needs a font substitution list: the one stored in printer data, or
+// one built from the database. A database whose device font has no name
+// gives none, so with nothing stored the DC is refused; a stored list (as
+// the font substitution dialog writes it) lets the same printer print.
+TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase) {
+  struct Case {
+    const char* what;
+    bool broken_font;
+    bool stored_list;
+    bool prints;
+  } cases[] = {
+      {"intact database", false, false, true},
+      {"no list anywhere", true, false, false},
+      {"list in printer data", true, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::test::InstallDemoPrinterWith(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
+      if (!c.broken_font) return;
+      for (auto& r : d["main"]["records"])
+        if (r.value("kind", 0) == 11) r["name"] = "";
+    });
+    if (c.stored_list) {
+      std::u16string name = morva::gfx_demo::kDemoPrinter;
+      HANDLE printer = nullptr;
+      PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
+      static const WCHAR kList[] = u"Courier New\0CS Courier\0\0";
+      EXPECT_EQ(WriteFontSubstitutionTable(printer, kList), 1);
+      ClosePrinter(printer);
+    }
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+    EXPECT_EQ(dc != nullptr, c.prints) << error;
+    if (!dc) {
+      EXPECT_NE(error.find("DrvEnablePDEV"), std::string::npos) << error;
+      continue;
+    }
+    auto job = print_on_dc(dc.get(), u"Fonts");
+    EXPECT_TRUE(job.ok) << job.error;
   }
 }
 
