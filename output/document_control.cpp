@@ -172,9 +172,8 @@ INT logical_page_start(PDEV* pdev) {
   }
   // The two job flags, for printers that know them.
   if (d->job.setting_1293 >= 0 && d->job.setting_1294 >= 0) {
-    r |= render::Pdl_OpFlagsFF(pdev->writer->sink,
-                               static_cast<BYTE>((d->job.setting_1293 ? 0x1 : 0) | (d->job.setting_1294 ? 0x4 : 0)));
-    r |= render::Pdl_OpFlagAI(pdev->writer->sink, d->job.setting_1293 ? 1 : 0);
+    r |= PdlWriter_SetFlagsFF(pdev->writer, d->job.setting_1293 ? 1 : 0, d->job.setting_1294 ? 1 : 0);
+    r |= PdlWriter_SetFlagAI(pdev->writer, d->job.setting_1293 ? 1 : 0);
   }
   return r;
 }

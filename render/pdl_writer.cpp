@@ -214,6 +214,25 @@ int PdlWriter_SetFA(PdlWriter* w, BYTE selector, WORD value) {
   return 0;
 }
 
+int PdlWriter_SetFlagsFF(PdlWriter* w, BYTE a, BYTE b) {
+  const LONG fa = a ? 1 : 0, fb = b ? 1 : 0;
+  if (same(w, w->cache.ff[0], fa) && same(w, w->cache.ff[1], fb)) return 0;
+  if (Pdl_OpFlagsFF(w->sink, static_cast<BYTE>((fa ? 0x1 : 0) | (fb ? 0x4 : 0))) != 0) return -1;
+  w->cache.ff[0] = fa;
+  w->cache.ff[1] = fb;
+  return 0;
+}
+
+int PdlWriter_SetFlagAI(PdlWriter* w, BYTE flag) { return put_cached_byte(w, w->cache.flag_ai, flag, Pdl_OpFlagAI); }
+
+int PdlWriter_SetFH(PdlWriter* w, BYTE a, BYTE b) {
+  if (same(w, w->cache.fh[0], static_cast<LONG>(a)) && same(w, w->cache.fh[1], static_cast<LONG>(b))) return 0;
+  if (Pdl_OpPageDuplex(w->sink, a, b) != 0) return -1;
+  w->cache.fh[0] = a;
+  w->cache.fh[1] = b;
+  return 0;
+}
+
 int PdlWriter_ResetClip(PdlWriter* w) { return Pdl_OpResetClip(w->sink); }
 int PdlWriter_ClipToPath(PdlWriter* w) { return Pdl_OpClipToPath(w->sink); }
 

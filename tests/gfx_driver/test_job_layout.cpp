@@ -181,23 +181,29 @@ TEST_F(JobLayout, ALayoutValueOutsideItsTableFailsTheJob) {
     }
 }
 
+// The job flags open a logical page through the writer's cache of the
+// sheet's state: a sheet carries them once, however many pages it holds.
 TEST_F(JobLayout, EveryLogicalPageCarriesTheJobFlagsForPrintersThatKnowThem) {
   struct Case {
     DWORD version;
     const char* ddmid;
-    std::int64_t ff, ai;  // -1: not written
+    int pages;
+    std::size_t written;  // FF and AI each
+    std::int64_t ff, ai;
   } cases[] = {
-      {0x01010601, R"({"1293": 1, "1294": 1})", -1, -1},
-      {0x01010701, R"({"1293": 1, "1294": 1})", 5, 1},
-      {0x01010701, R"({"1293": 0, "1294": 1})", 4, 0},
-      {0x01010701, R"({"1293": 0, "1294": 0})", 0, 0},
+      {0x01010601, R"({"1293": 1, "1294": 1})", 2, 0, -1, -1},
+      {0x01010701, R"({"1293": 1, "1294": 1})", 2, 2, 5, 1},
+      {0x01010701, R"({"1293": 0, "1294": 1})", 2, 2, 4, 0},
+      {0x01010701, R"({"1293": 0, "1294": 0})", 2, 2, 0, 0},
+      {0x01010701, R"({"1293": 1, "1294": 0, "295": 2})", 4, 2, 1, 1},
+      {0x01010701, R"({"1293": 1, "1294": 1, "295": 4})", 4, 1, 5, 1},
   };
   for (const Case& c : cases) {
     store_printer_settings({{8205, c.version}});
-    auto r = print(std::string(R"("ddmid": )") + c.ddmid, 2);
+    auto r = print(std::string(R"("ddmid": )") + c.ddmid, c.pages);
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     auto ff = ops("FF"), ai = ops("AI");
-    ASSERT_EQ(ff.size(), c.ff < 0 ? 0u : 2u) << c.ddmid;
+    ASSERT_EQ(ff.size(), c.written) << c.ddmid;
     ASSERT_EQ(ai.size(), ff.size()) << c.ddmid;
     for (std::size_t i = 0; i < ff.size(); ++i) {
       EXPECT_EQ(operand(*ff[i], 0), c.ff) << c.ddmid;
