@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/pdl_operators.h"
+#include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
 #include "win/codepage.h"
 
@@ -361,18 +362,19 @@ std::vector<char> to_ansi(std::size_t n, const WCHAR* text) {
 
 int PdlWriter_PutTextEE(PdlWriter* w, std::size_t n, const WCHAR* text) {
   auto a = to_ansi(n, text);
-  return Pdl_OpStoreName(w->sink, a.data(), std::strlen(a.data()));
+  return Pdl_OpStoreName(w->sink, a.data(), BoundedStrLen(a.data(), a.size()));
 }
 
 int PdlWriter_PutTextEH(PdlWriter* w, std::size_t n, const WCHAR* text) {
   auto a = to_ansi(n, text);
-  return Pdl_OpAnnotation(w->sink, a.data(), std::strlen(a.data()));
+  return Pdl_OpAnnotation(w->sink, a.data(), BoundedStrLen(a.data(), a.size()));
 }
 
 int PdlWriter_PutTextEg(PdlWriter* w, std::size_t n, const WCHAR* text, const float m[6], BYTE kind, BYTE sub,
                         float width_tenths, float height_tenths) {
   auto a = to_ansi(n, text);
-  return Pdl_OpTextWithMatrix(w->sink, a.data(), std::strlen(a.data()), m, kind, sub, width_tenths, height_tenths);
+  return Pdl_OpTextWithMatrix(w->sink, a.data(), BoundedStrLen(a.data(), a.size()), m, kind, sub, width_tenths,
+                              height_tenths);
 }
 
 int PdlWriter_PutComment(PdlWriter* w, BYTE length, const char* text) {

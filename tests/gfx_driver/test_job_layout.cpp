@@ -212,6 +212,28 @@ TEST_F(JobLayout, EveryLogicalPageCarriesTheJobFlagsForPrintersThatKnowThem) {
   }
 }
 
+// Pages in reverse order are recorded first; a job of more pages than the
+// recording's tables first hold grows them and keeps every page: each
+// comes out once, last page first.
+TEST_F(JobLayout, AReversedJobLongerThanTheRecordingTablesKeepsEveryPage) {
+  const int n = 170;
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Long", "units": "px",
+      "ddmid": {"1312": 1}, "pages": [)";
+  for (int i = 0; i < n; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [{"op": "brush", "style": "solid", "color": "#000000"},
+        {"op": "pen", "style": "null"}, {"op": "rectangle", "rect": [100, )" +
+            std::to_string(100 + i) + ", 400, " + std::to_string(300 + i) + "]}]}";
+  json += "]}";
+  auto r = morva::test::PrintJson(json, root_.path());
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  decoded_ = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  std::vector<std::int64_t> tops;
+  for (const PdlItem* cg : ops("CG")) tops.push_back(operand(*cg, 1));
+  ASSERT_EQ(tops.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(tops[static_cast<std::size_t>(i)] - tops.back(), n - 1 - i) << i;
+}
+
 TEST_F(JobLayout, PageBeginsCarryTheSheetOrientationForPrintersThatTakeIt) {
   struct Case {
     DWORD version;
