@@ -10,6 +10,7 @@
 #include "output/document_control.h"
 #include "output/job_monitor_jobs.h"
 #include "output/job_texts.h"
+#include "output/spool_stream.h"
 #include "pi/pjl_header.h"
 #include "render/escape_receiver.h"
 #include "render/pdl_writer.h"
@@ -56,6 +57,14 @@ INT write_text(PDEV* pdev, const std::string& text) {
   return PdlWriter_WriteText(pdev->writer, text.size(), text.data());
 }
 
+// A stapled booklet is recorded whole before its header goes out, so its
+// sheet count is known then: four booklet pages a sheet, a booklet page
+// being one recorded page (with N-up, several logical pages).
+WORD booklet_sheet_count(PDEV* pdev) {
+  const DWORD pages = pdev->stream ? pdev->stream->recorded_pages : 0;
+  return static_cast<WORD>((pages + 3) / 4);
+}
+
 // The job header: the one the printer-interface library sent for this copy
 // goes first; without it the graphics library builds its own.
 INT write_job_header_start(PDEV* pdev, UINT copy) {
@@ -66,11 +75,9 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   // job with the monitor already, and a fax job's header names its
   // destinations) goes out unchanged.
   if (GetReceivedPjlHeader(pdev, copy, &received, &bktp_offset)) {
-    // A stapled booklet is recorded whole before its header goes out, so
-    // its sheet count (four pages a sheet) is known now.
     if (d->job.booklet_staple && bktp_offset)
-      PatchBktpSlot(pdev->database, static_cast<WORD>((d->logical_pages + 3) / 4), received.data(),
-                    static_cast<DWORD>(received.size()), bktp_offset);
+      PatchBktpSlot(pdev->database, booklet_sheet_count(pdev), received.data(), static_cast<DWORD>(received.size()),
+                    bktp_offset);
     return write_text(pdev, received) == 0 ? 0 : -1;
   }
   // Without it the header is built here; a fax job's names this copy's
@@ -91,6 +98,7 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   request.printer = pdev->printer;
   request.document_name = d->document_name;
   request.fax_range = addressed ? &range : nullptr;
+  request.bktp_value = d->job.booklet_staple ? booklet_sheet_count(pdev) : 0;
   DWORD chars = 65;
   GetLogonUserName(request.job_user_name, &chars);
   request.job_user_name[64] = 0;

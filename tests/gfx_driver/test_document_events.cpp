@@ -364,6 +364,84 @@ TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase
   }
 }
 
+// A stapled booklet's header carries its sheet count, four booklet pages a
+// sheet: a booklet page holds one page, or with N-up several. Whichever
+// library built the header, the count is the same; a booklet kind other
+// than the stapled one has no count.
+TEST_F(DocumentEvents, AStapledBookletsHeaderCountsItsSheets) {
+  morva::test::InstallDemoPrinterWith(root_.file("booklet_db"), [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = 0x40000 | 0x4000000;  // job information and the booklet count
+  });
+  struct Case {
+    int pages;
+    const char* settings;
+    const char* count;  // the @BKTP line, or none
+  } cases[] = {
+      {5, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {8, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {9, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 2)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {12, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 4)", "@PJL SET JOBATTR=\"@BKTP=1\""},
+      {5, R"("321": 2, "446": 1, "1328": 0)", nullptr},
+      {5, R"("321": 2, "446": 0, "1328": 1)", nullptr},
+      {5, R"("321": 2, "446": 2, "1328": 1, "323": 1)", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* interface_header : {"1", "0"}) {
+      SCOPED_TRACE(std::to_string(c.pages) + " " + c.settings + " header switch " + interface_header);
+      std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "px", "ddmid": {)" +
+                         std::string(c.settings) + R"(, "1333": )" + interface_header + R"(}, "pages": [)";
+      for (int i = 0; i < c.pages; ++i)
+        json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [10, 10], "to": [200, 10]}]})";
+      json += "]}";
+      auto r = morva::test::PrintJson(json, root_.path());
+      ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+      auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+      ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+      ASSERT_FALSE(job.items.empty());
+      EXPECT_EQ(job.items.front().kind, PdlItem::Uel) << "the header opens the job";
+      std::vector<std::string> counts;
+      for (const std::string& line : header_lines(job, PdlItem::HeaderLine))
+        if (line.find("@BKTP") != std::string::npos) counts.push_back(line);
+      if (c.count) {
+        ASSERT_EQ(counts.size(), 1u) << ::testing::PrintToString(header_lines(job, PdlItem::HeaderLine));
+        // The slot keeps its blanks after the number.
+        EXPECT_EQ(counts[0].substr(0, counts[0].find_last_not_of(' ') + 1), c.count);
+      } else {
+        EXPECT_TRUE(counts.empty()) << ::testing::PrintToString(counts);
+      }
+    }
+  }
+}
+
+// The job's sheet estimate counts the last sheet once, whether the
+// document ends with a full sheet, a part-filled N-up sheet or a booklet.
+TEST_F(DocumentEvents, TheSheetEstimateCountsTheLastSheetOnce) {
+  struct Case {
+    int pages, copies;
+    const char* settings;
+    const char* estimate;
+  } cases[] = {
+      {1, 1, R"("1333": 1)", "ESTIMATEDSHEETS=1"},
+      {3, 2, R"("1333": 1, "18": 1)", "ESTIMATEDSHEETS=6"},
+      {5, 1, R"("1333": 1, "295": 2)", "ESTIMATEDSHEETS=3"},
+      {5, 2, R"("1333": 1, "321": 2)", "ESTIMATEDSHEETS=4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " " + c.settings);
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Sheets", "units": "px", "devmode": {"dmCopies": )" +
+                       std::to_string(c.copies) + R"(}, "ddmid": {)" + c.settings + R"(}, "pages": [)";
+    for (int i = 0; i < c.pages; ++i)
+      json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [10, 10], "to": [200, 10]}]})";
+    json += "]}";
+    auto r = morva::test::PrintJson(json, root_.path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+    ASSERT_TRUE(job.ok) << job.error;
+    const auto info = header_lines(job, PdlItem::InfoLine);
+    EXPECT_TRUE(has_line(info, c.estimate)) << ::testing::PrintToString(info);
+  }
+}
+
 // The whole path on the demo printer: the interface library's document
 // events build the job header (with its job attributes), the header record
 // and the stamp settings, push them through the private escapes, and draw
