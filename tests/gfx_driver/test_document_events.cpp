@@ -281,6 +281,21 @@ TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
   }
 }
 
+// An application that resets its DC before it starts the document (to
+// change the settings it was made with) prints on the new PDEV: the
+// document starts there as on any fresh DC.
+TEST_F(DocumentEvents, ADcResetBeforeTheDocumentStillPrints) {
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {}, &devmode, &error)) << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  ASSERT_TRUE(dc->reset_dc(devmode)) << dc->failed_entry();
+  auto job = print_on_dc(dc.get(), u"Reset First");
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(job.summary.pages, 1u);
+}
+
 // A DC reset carries the escape state only with the job: after the
 // document's start or its announcement (0x5020). Reset before either, the
 // new PDEV holds no header parts of the old one, and the document started
