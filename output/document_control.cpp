@@ -15,6 +15,7 @@
 #include "output/job_texts.h"
 #include "output/spool_stream.h"
 #include "output/store_mode.h"
+#include "output/temp_spool_file.h"
 #include "render/pdl_operators.h"
 #include "render/glyph_compression.h"
 #include "render/images.h"
@@ -171,9 +172,8 @@ INT logical_page_start(PDEV* pdev) {
   }
   // The two job flags, for printers that know them.
   if (d->job.setting_1293 >= 0 && d->job.setting_1294 >= 0) {
-    r |= render::Pdl_OpFlagsFF(pdev->writer->sink,
-                               static_cast<BYTE>((d->job.setting_1293 ? 0x1 : 0) | (d->job.setting_1294 ? 0x4 : 0)));
-    r |= render::Pdl_OpFlagAI(pdev->writer->sink, d->job.setting_1293 ? 1 : 0);
+    r |= PdlWriter_SetFlagsFF(pdev->writer, d->job.setting_1293 ? 1 : 0, d->job.setting_1294 ? 1 : 0);
+    r |= PdlWriter_SetFlagAI(pdev->writer, d->job.setting_1293 ? 1 : 0);
   }
   return r;
 }
@@ -289,6 +289,13 @@ INT OpenDocumentOutput(PDEV* pdev, LPCWSTR name) {
       PdlWriter_Create(d->sink, d->job.pdl_version, static_cast<DWORD>(PdevGetNumber(pdev, 1343)), glyph_memory);
   if (!pdev->writer) return -1;
   if (OpenImageDocument(pdev) != 0) return -1;
+  // Temp-file records and their purge live under the model's own key
+  // (global field 30); a database without one keeps the base in use.
+  if (pdev->database) {
+    WCHAR* base = nullptr;
+    if (DddReadFieldString(&pdev->database->main, 30, 0, &base) == DDD_OK && base && *base) SetTempFileKeyBase(base);
+    if (base) GlobalFree(base);
+  }
   BindDocumentCompression(pdev);
   WritePdlComment(pdev, nullptr, 0x1);
   d->state = kDocOpen;

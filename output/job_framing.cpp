@@ -10,6 +10,7 @@
 #include "output/document_control.h"
 #include "output/job_monitor_jobs.h"
 #include "output/job_texts.h"
+#include "output/spool_stream.h"
 #include "pi/pjl_header.h"
 #include "render/escape_receiver.h"
 #include "render/pdl_writer.h"
@@ -56,6 +57,14 @@ INT write_text(PDEV* pdev, const std::string& text) {
   return PdlWriter_WriteText(pdev->writer, text.size(), text.data());
 }
 
+// A stapled booklet is recorded whole before its header goes out, so its
+// sheet count is known then: four booklet pages a sheet, a booklet page
+// being one recorded page (with N-up, several logical pages).
+WORD booklet_sheet_count(PDEV* pdev) {
+  const DWORD pages = pdev->stream ? pdev->stream->recorded_pages : 0;
+  return static_cast<WORD>((pages + 3) / 4);
+}
+
 // The job header: the one the printer-interface library sent for this copy
 // goes first; without it the graphics library builds its own.
 INT write_job_header_start(PDEV* pdev, UINT copy) {
@@ -66,11 +75,9 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   // job with the monitor already, and a fax job's header names its
   // destinations) goes out unchanged.
   if (GetReceivedPjlHeader(pdev, copy, &received, &bktp_offset)) {
-    // A stapled booklet is recorded whole before its header goes out, so
-    // its sheet count (four pages a sheet) is known now.
     if (d->job.booklet_staple && bktp_offset)
-      PatchBktpSlot(pdev->database, static_cast<WORD>((d->logical_pages + 3) / 4), received.data(),
-                    static_cast<DWORD>(received.size()), bktp_offset);
+      PatchBktpSlot(pdev->database, booklet_sheet_count(pdev), received.data(), static_cast<DWORD>(received.size()),
+                    bktp_offset);
     return write_text(pdev, received) == 0 ? 0 : -1;
   }
   // Without it the header is built here; a fax job's names this copy's
@@ -91,6 +98,7 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   request.printer = pdev->printer;
   request.document_name = d->document_name;
   request.fax_range = addressed ? &range : nullptr;
+  request.bktp_value = d->job.booklet_staple ? booklet_sheet_count(pdev) : 0;
   DWORD chars = 65;
   GetLogonUserName(request.job_user_name, &chars);
   request.job_user_name[64] = 0;
@@ -102,15 +110,31 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   return r < 0 ? -1 : 0;
 }
 
-// The trailer: the UEL, the job-information lines, the end-of-job line.
+// Writes one trailer text built by `write` into a heap block sized by
+// `size`; the block is always freed.
+template <typename Write>
+INT write_sized_text(PDEV* pdev, INT size, Write write) {
+  if (size < 0) return -1;
+  auto* block = static_cast<BYTE*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size) + 1));
+  if (!block) return -1;
+  PjlOutput out{block, static_cast<DWORD>(size) + 1, 0};
+  INT r = write(&out);
+  if (r >= 0) r = PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(block));
+  HeapFree(pdev->heap, 0, block);
+  return r < 0 ? -1 : 0;
+}
+
+// The trailer. A device that reads job information (capability 0x40000)
+// gets the UEL, the job-information lines and the end-of-job line; any
+// other gets the plain trailer, which it expects without those lines.
 INT write_job_header_end(PDEV* pdev) {
-  BYTE uel[16] = {};
-  PjlOutput out{uel, sizeof uel, 0};
-  if (WriteTrailerUel(&out) < 0 || PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(uel)) != 0)
-    return -1;
+  const bool with_info = pdev->document && pdev->document->job.capability_40000;
+  if (!with_info)
+    return write_sized_text(pdev, GetPjlTrailerSize(pdev->database),
+                            [&](PjlOutput* out) { return WritePjlTrailer(pdev->database, out); });
+  if (write_sized_text(pdev, GetUelSize(), [](PjlOutput* out) { return WriteTrailerUel(out); }) != 0) return -1;
   INT r = 0;
   if (pdev->job_info) {
-    JobInfo_FillJobItems(pdev);
     char piece[kJobInfoPieceSize];
     DWORD more = 1;
     while (more && r == 0) {
@@ -119,15 +143,9 @@ INT write_job_header_end(PDEV* pdev) {
       r = PdlWriter_WriteText(pdev->writer, static_cast<std::size_t>(n), piece);
     }
   }
-  INT size = GetEojLineSize(pdev->database);
-  if (size < 0) return -1;
-  auto* block = static_cast<BYTE*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(size) + 1));
-  if (!block) return -1;
-  out = {block, static_cast<DWORD>(size) + 1, 0};
-  INT e = WriteEojLine(pdev->database, &out);
-  if (e >= 0) e = PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(block));
-  HeapFree(pdev->heap, 0, block);
-  return r != 0 || e < 0 ? -1 : 0;
+  const INT e = write_sized_text(pdev, GetEojLineSize(pdev->database),
+                                 [&](PjlOutput* out) { return WriteEojLine(pdev->database, out); });
+  return r != 0 || e != 0 ? -1 : 0;
 }
 
 std::string database_file_name(PDEV* pdev) {
@@ -215,6 +233,7 @@ INT WriteJobEnd(PDEV* pdev) {
   if (!pdev->writer) return -1;
   INT r = WriteEventComment(pdev, 4);
   r |= PdlWriter_PutEB(pdev->writer);
+  if (pdev->job_info) JobInfo_FillJobItems(pdev);
   r |= write_job_header_end(pdev);
   return r;
 }

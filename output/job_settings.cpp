@@ -8,6 +8,7 @@
 
 #include "render/escape_receiver.h"
 #include "settings/database/ddd_queries.h"
+#include "settings/gfx/gfx_ddd_accessors.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/sysinfo.h"
 
@@ -349,17 +350,17 @@ INT FillSheetGeometry(PDEV* pdev, PageState* p) {
   g->paper_code = static_cast<WORD>(PdevGetNumber(pdev, 262));
   g->left = g->left_offset;
   g->top = g->top_offset;
-  // The sheet is of the paper's own size unless it stands in for a custom
-  // size or lies outside the paper's size range.
-  g->flag = 0;
-  if (r.paper) {
-    DddPair a{}, b{};
-    if (DddGetPaperSize(r.paper, &a) == DDD_OK && DddGetPaperSizeAlt(r.paper, &b) == DDD_OK) {
-      auto within = [](WORD v, WORD x, WORD y) { return v + 10 >= std::min(x, y) && v <= std::max(x, y) + 10; };
-      g->flag = within(g->width, a.first, b.first) && within(g->height, a.second, b.second) ? 1 : 0;
-    }
+  // The sheet's paper kind decides the flag: a paper of kind 0 never sets
+  // it, one of kind 2 (a size range) only for a sheet within its range.
+  g->flag = 1;
+  BYTE kind = 0;
+  const DddPair *first = nullptr, *second = nullptr;
+  if (r.paper && DddGetPaperExtent(r.paper, &kind, &first, &second) == DDD_OK) {
+    auto within = [](WORD v, WORD x, WORD y) { return v >= std::min(x, y) && v <= std::max(x, y); };
+    if (kind == 0 || (kind == 2 && !(within(g->width, first->first, second->first) &&
+                                     within(g->height, first->second, second->second))))
+      g->flag = 0;
   }
-  if (r.custom) g->flag = 0;
   if (g->paper_code != kPaperCustom && PdevGetEffective(pdev, 383) == 1) edge_to_edge(g);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
 
 namespace {
@@ -34,10 +35,9 @@ void table_free(RecordTable* t) {
 bool table_grow(RecordTable* t) {
   DWORD capacity = static_cast<DWORD>(t->capacity) + t->growth;
   if (!t->entries || t->growth == 0 || capacity > 0xFFFF) return false;
-  auto* bigger = static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(t->entry_size) * capacity));
+  auto* bigger = static_cast<BYTE*>(ResizeGlobalBlock(t->entries, static_cast<SIZE_T>(t->entry_size) * t->capacity,
+                                                      static_cast<SIZE_T>(t->entry_size) * capacity));
   if (!bigger) return false;
-  std::memcpy(bigger, t->entries, static_cast<std::size_t>(t->entry_size) * t->capacity);
-  GlobalFree(t->entries);
   t->entries = bigger;
   t->capacity = static_cast<WORD>(capacity);
   return true;

@@ -87,6 +87,9 @@ void PrepareImposition(PDEV* pdev) {
   j.reverse_order = PdevGetNumber(pdev, 1312) != 0 ? 1 : 0;
   j.copies_by_playback = j.driver_collation || j.reverse_order;
   j.booklet_order_option = have_bits && !TestCapabilityBit(&bits, 0x400) ? 1 : 0;
+  // A stapled booklet's header names its sheet count: its job start waits
+  // until the whole booklet is recorded.
+  j.recording_needed = d->job.booklet_staple ? 1 : 0;
   d->job.nup = static_cast<WORD>(j.nup);
 }
 
@@ -94,8 +97,9 @@ BOOL IsBookletJob(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.booklet; }
 bool BookletCoverRule(PDEV* pdev) { return doc(pdev) && doc(pdev)->job.booklet_cover_rule != 0; }
 BOOL IsTilingJob(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.tiling; }
 
-// Only a recording of the job's own kind (booklet staple, marking, store)
-// holds back the job start; none of those is recorded by this library yet.
+// A recording of the job's own kind holds back the job start: a stapled
+// booklet's. Store mode and marked outputs write their job starts on their
+// own paths.
 BOOL IsPageRecordingNeeded(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.recording_needed; }
 
 // ---- record-or-write operators ---------------------------------------------------

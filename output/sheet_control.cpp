@@ -88,8 +88,8 @@ DWORD page_duplex(PDEV* pdev) {
 
 INT put_duplex(PDEV* pdev) {
   BYTE a = 0, b = 0;
-  if (!render::Pdl_DuplexToFH(static_cast<DWORD>(PdevGetNumber(pdev, 16)), &a, &b)) return -1;
-  return render::Pdl_OpPageDuplex(sink(pdev), a, b);
+  if (!pdev->writer || !render::Pdl_DuplexToFH(static_cast<DWORD>(PdevGetNumber(pdev, 16)), &a, &b)) return -1;
+  return PdlWriter_SetFH(pdev->writer, a, b);
 }
 
 bool per_page_changes(const DocumentControl* d) { return d->job.per_page_duplex && !d->job.copies_by_playback; }

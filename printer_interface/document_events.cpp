@@ -927,9 +927,17 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
   }
   if (go && info.headerDue) {
     go = begin_added();
-    // The record a graphics library without header parts falls back on.
-    const bool prepared = c && build_header_from_spooler_job(c, dc);
-    if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, prepared ? c->headerInfo : nullptr,
+    // The record a graphics library without header parts falls back on,
+    // built only when it refuses its own.
+    struct Fallback {
+      JobContext* c;
+      HDC dc;
+    } fallback{c, dc};
+    auto build = [](void* context) -> const BYTE* {
+      auto* f = static_cast<Fallback*>(context);
+      return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
+    };
+    if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, build, &fallback,
                                  c ? c->database : nullptr));
   }
   if (added) {

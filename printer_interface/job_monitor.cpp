@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pi/pjl_header.h"
@@ -36,10 +38,66 @@ using JobIdFn = INT (*)(void*, char*, DWORD);
 using SetFn = INT (*)(void*, const void*);
 using SendFn = INT (*)(void*);
 
-// The texts are not kept: the driver has no log of its own for them.
+// The loader's log: the texts are not kept, the driver has no log of its
+// own for them; the client library is given the same method.
 void ignore_log(const char*) {}
+void log_text(const char* text) { ignore_log(text); }
 
+// A registry key opened for reading; its errors are values of RegKey::Error.
+class RegKey {
+ public:
+  struct Error {
+    int value;  // 0 the key cannot be opened, 1 its value cannot be read
+  };
+
+  RegKey(HKEY root, const char16_t* name, REGSAM sam) {
+    if (RegOpenKeyExW(root, name, 0, sam, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      log_text("RegKey::Open: RegOpenKeyEx() failed");
+      throw Error{0};
+    }
+  }
+  ~RegKey() {
+    if (key_ && RegCloseKey(key_) != ERROR_SUCCESS) log_text("RegKey::~RegKey: RegCloseKey() failed");
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  // A REG_SZ value that fits `chars` characters with room to spare.
+  std::u16string Get(const char16_t* value, std::size_t chars) const {
+    std::vector<WCHAR> buffer(chars, 0);
+    DWORD type = 0, size = static_cast<DWORD>(chars * sizeof(WCHAR));
+    if (RegQueryValueExW(key_, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+        ERROR_SUCCESS) {
+      log_text("RegKey::Get: RegQueryValueEx() failed");
+      throw Error{1};
+    }
+    if (type != REG_SZ) {
+      log_text("RegKey::Get: entry is not REG_SZ");
+      throw Error{1};
+    }
+    if (size == 0 || size >= chars * sizeof(WCHAR)) {
+      log_text("RegKey::Get: insufficient buffer");
+      throw Error{1};
+    }
+    buffer.back() = 0;
+    return std::u16string(buffer.data());
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// The client library loaded from the product's install folder. Its errors
+// are values of WQLibDll::Error; none leaves the flat interface below.
 struct WQLibDll {
+  struct Error {
+    // 0 unknown monitor, 1 no install folder, 2 library or export missing,
+    // 3 Init, 4 Uninit, 5 invalid handle, 6 GetClientId, 7 GetJobId, 8 Set,
+    // 9 Send answered 0.
+    int value;
+  };
+
   DWORD tag = 0;
   DWORD kind = 0;
   HMODULE module = nullptr;
@@ -51,6 +109,23 @@ struct WQLibDll {
   SetFn set = nullptr;
   SendFn send = nullptr;
   void* context = nullptr;
+
+  explicit WQLibDll(DWORD monitor_kind);
+  ~WQLibDll() {
+    if (module) FreeLibrary(module);
+    tag = 0;
+  }
+  WQLibDll(const WQLibDll&) = delete;
+  WQLibDll& operator=(const WQLibDll&) = delete;
+
+  static WQLibDll* Get(void* handle) {
+    auto* dll = static_cast<WQLibDll*>(handle);
+    if (!dll || dll->tag != kDllTag || !dll->module) {
+      log_text("WQLibDll::Get: Invalid handle");
+      throw Error{5};
+    }
+    return dll;
+  }
 };
 
 struct MonitorKey {
@@ -64,67 +139,69 @@ constexpr MonitorKey kKeys[] = {
 
 // The product's install folder: the first registry value that names an
 // existing path; a file is reduced to its folder.
-bool install_dir(DWORD kind, std::u16string* out) {
-  if (kind > 1) return false;
+std::u16string install_dir(DWORD kind) {
+  if (kind > 1) {
+    log_text("WQLibDll::GetRegData: Unknown monitor");
+    throw WQLibDll::Error{0};
+  }
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     for (REGSAM sam : {static_cast<REGSAM>(KEY_READ), static_cast<REGSAM>(KEY_READ | KEY_WOW64_64KEY)}) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(root, kKeys[kind].key, 0, sam, &key) != ERROR_SUCCESS) continue;
-      WCHAR buffer[261] = {};
-      DWORD type = 0, size = sizeof buffer;
-      LSTATUS s = RegQueryValueExW(key, kKeys[kind].value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-      RegCloseKey(key);
-      // A value of another type, empty, or filling the buffer is refused.
-      if (s != ERROR_SUCCESS || type != REG_SZ || size < 2 * sizeof(WCHAR) || size >= sizeof buffer) continue;
-      std::u16string path(buffer);
+      std::u16string path;
+      try {
+        RegKey key(root, kKeys[kind].key, sam);
+        path = key.Get(kKeys[kind].value, 261);
+      } catch (const RegKey::Error&) {
+        continue;
+      }
       const DWORD attributes = GetFileAttributesW(path.c_str());
-      if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+      if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES) continue;
       if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) path = path.substr(0, path.find_last_of(u"\\/") + 1);
-      *out = path;
-      return true;
+      return path;
     }
   }
-  return false;
+  log_text("WQLibDll::GetRegData: failed");
+  log_text("WQLibDll::GetInstallDir: failed");
+  throw WQLibDll::Error{1};
 }
 
-WQLibDll* load(DWORD kind) {
-  std::u16string dir;
-  if (!install_dir(kind, &dir)) return nullptr;
-  if (dir.empty() || (dir.back() != u'\\' && dir.back() != u'/')) dir += u'\\';
-  auto* dll = new WQLibDll;
-  dll->kind = kind;
-  dll->module = LoadLibraryW((dir + u"WQLib32.dll").c_str());
-  if (dll->module) {
-    auto find = [&](const char* name) { return GetProcAddress(dll->module, name); };
-    dll->set_log = morva_proc_as<SetLogFn>(find("WQLib_SetLogMethodA"));
-    dll->init = morva_proc_as<InitFn>(find("WQLib_Init"));
-    dll->uninit = morva_proc_as<UninitFn>(find("WQLib_Uninit"));
-    dll->client_id = morva_proc_as<ClientIdFn>(find("WQLib_GetClientIdA"));
-    dll->job_id = morva_proc_as<JobIdFn>(find("WQLib_GetJobIdA"));
-    dll->set = morva_proc_as<SetFn>(find("WQLib_SetA"));
-    dll->send = morva_proc_as<SendFn>(find("WQLib_Send"));
+WQLibDll::WQLibDll(DWORD monitor_kind) : tag(kDllTag), kind(monitor_kind) {
+  try {
+    std::u16string dir = install_dir(kind);
+    if (dir.empty() || (dir.back() != u'\\' && dir.back() != u'/')) dir += u'\\';
+    const std::u16string path = dir + u"WQLib32.dll";
+    if (path.size() >= MAX_PATH) {
+      log_text("WQLibDll::WQLibDll: _tmakepath_s() failed");
+      throw Error{2};
+    }
+    module = LoadLibraryW(path.c_str());
+    if (!module) {
+      log_text("WQLibDll::WQLibDll: LoadLibrary() failed");
+      throw Error{2};
+    }
+    auto bind = [&](auto* slot, const char* export_name, const char* short_name) {
+      using Fn = std::remove_reference_t<decltype(*slot)>;
+      *slot = morva_proc_as<Fn>(GetProcAddress(module, export_name));
+      if (!*slot) {
+        const std::string text = std::string("WQLibDll::WQLibDll: GetProcAddress(") + short_name + ") failed";
+        log_text(text.c_str());
+        throw Error{2};
+      }
+    };
+    bind(&set_log, "WQLib_SetLogMethodA", "SetLogMethod");
+    bind(&init, "WQLib_Init", "Init");
+    bind(&uninit, "WQLib_Uninit", "Uninit");
+    bind(&client_id, "WQLib_GetClientIdA", "GetClientId");
+    bind(&job_id, "WQLib_GetJobIdA", "GetJobId");
+    bind(&set, "WQLib_SetA", "Set");
+    bind(&send, "WQLib_Send", "Send");
+    set_log(ignore_log);
+  } catch (const Error&) {
+    if (module) FreeLibrary(module);
+    module = nullptr;
+    tag = 0;
+    log_text("WQLibDll::WQLibDll: failed");
+    throw;
   }
-  if (!dll->module || !dll->set_log || !dll->init || !dll->uninit || !dll->client_id || !dll->job_id || !dll->set ||
-      !dll->send) {
-    if (dll->module) FreeLibrary(dll->module);
-    delete dll;
-    return nullptr;
-  }
-  dll->set_log(ignore_log);
-  dll->tag = kDllTag;
-  return dll;
-}
-
-WQLibDll* valid(void* handle) {
-  auto* dll = static_cast<WQLibDll*>(handle);
-  return dll && dll->tag == kDllTag && dll->module ? dll : nullptr;
-}
-
-void destroy(WQLibDll* dll) {
-  if (!dll) return;
-  if (dll->module) FreeLibrary(dll->module);
-  dll->tag = 0;
-  delete dll;
 }
 
 void put_text(BYTE* at, const char* text, std::size_t size) {
@@ -335,44 +412,92 @@ INT ReleaseJobMonitorClient(void* client) {
   return WQLibLoader_Uninit(client) ? kMonitorOk : kMonitorClientFailed;
 }
 
+// The flat interface: each logs its name on entry and, on failure, its
+// name followed by " failed"; no error leaves it.
 void* WQLibLoader_Init(DWORD kind) {
-  WQLibDll* dll = load(kind);
-  if (!dll) return nullptr;
-  dll->context = dll->init(kind);
-  if (!dll->context) {
-    destroy(dll);
-    return nullptr;
+  log_text("WQLibLoader_Init");
+  WQLibDll* dll = nullptr;
+  try {
+    dll = new WQLibDll(kind);
+    dll->context = dll->init(kind);
+    if (!dll->context) throw WQLibDll::Error{3};
+    return dll;
+  } catch (const WQLibDll::Error&) {
+  } catch (const std::bad_alloc&) {
   }
-  return dll;
+  delete dll;
+  log_text("WQLibLoader_Init failed");
+  return nullptr;
 }
 
 INT WQLibLoader_Uninit(void* handle) {
-  WQLibDll* dll = valid(handle);
-  if (!dll) return 0;
-  const INT ok = dll->uninit(dll->context) != 0 ? 1 : 0;
-  dll->context = nullptr;
-  destroy(dll);
+  log_text("WQLibLoader_Uninit");
+  WQLibDll* dll = nullptr;
+  INT ok = 0;
+  try {
+    dll = WQLibDll::Get(handle);
+    const INT answered = dll->uninit(dll->context);
+    dll->context = nullptr;
+    if (!answered) throw WQLibDll::Error{4};
+    ok = 1;
+  } catch (const WQLibDll::Error&) {
+    log_text("WQLibLoader_Uninit failed");
+  }
+  delete dll;
   return ok;
 }
 
 const char* WQLibLoader_GetClientId(void* handle) {
-  WQLibDll* dll = valid(handle);
-  return dll ? dll->client_id(dll->context) : nullptr;
+  log_text("WQLibLoader_GetClientId");
+  try {
+    WQLibDll* dll = WQLibDll::Get(handle);
+    const char* id = dll->client_id(dll->context);
+    if (!id) throw WQLibDll::Error{6};
+    return id;
+  } catch (const WQLibDll::Error&) {
+    log_text("WQLibLoader_GetClientId failed");
+    return nullptr;
+  }
 }
 
 INT WQLibLoader_GetJobId(void* handle, char* buffer, DWORD size) {
-  WQLibDll* dll = valid(handle);
-  return dll && buffer && dll->job_id(dll->context, buffer, size) != 0 ? 1 : 0;
+  log_text("WQLibLoader_GetJobId");
+  try {
+    WQLibDll* dll = WQLibDll::Get(handle);
+    if (!buffer || !dll->job_id(dll->context, buffer, size)) throw WQLibDll::Error{7};
+    return 1;
+  } catch (const WQLibDll::Error&) {
+    log_text("WQLibLoader_GetJobId failed");
+    return 0;
+  }
 }
 
 INT WQLibLoader_Set(void* handle, const void* info) {
-  WQLibDll* dll = valid(handle);
-  return dll && info && dll->set(dll->context, info) != 0 ? 1 : 0;
+  log_text("WQLibLoader_Set");
+  try {
+    WQLibDll* dll = WQLibDll::Get(handle);
+    if (!info) {
+      log_text("WQLibLoader_Set: info is null");
+      throw WQLibDll::Error{8};
+    }
+    if (!dll->set(dll->context, info)) throw WQLibDll::Error{8};
+    return 1;
+  } catch (const WQLibDll::Error&) {
+    log_text("WQLibLoader_Set failed");
+    return 0;
+  }
 }
 
 INT WQLibLoader_Send(void* handle) {
-  WQLibDll* dll = valid(handle);
-  return dll && dll->send(dll->context) != 0 ? 1 : 0;
+  log_text("WQLibLoader_Send");
+  try {
+    WQLibDll* dll = WQLibDll::Get(handle);
+    if (!dll->send(dll->context)) throw WQLibDll::Error{9};
+    return 1;
+  } catch (const WQLibDll::Error&) {
+    log_text("WQLibLoader_Send failed");
+    return 0;
+  }
 }
 
 INT OpenJobMonitorClient(DWORD kind) {

@@ -205,11 +205,12 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 }
 
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    const BYTE* prepared, DddHandle* database) {
+                    HeaderFallback fallback, void* context, DddHandle* database) {
   INT result = -1;
   BYTE raw[kPrintHeaderInfoSize] = {};
   PrintHeaderInfo header{};
   bool have = send(dc, DRVESC_GET_HEADER_INFO, 0, nullptr, kPrintHeaderInfoSize, raw) > 0;
+  const BYTE* prepared = have || !fallback ? nullptr : fallback(context);
   if (!have && prepared) {
     // The record prepared at STARTDOC, with the number as it is now.
     std::memcpy(raw, prepared, kPrintHeaderInfoSize);

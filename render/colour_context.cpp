@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "settings/devmode/placement_colour.h"
 #include "win/codepage.h"
 #include "win/modules.h"
 #include "win/format.h"
@@ -181,6 +182,10 @@ INT ColourContext_CreateFrom(ColourContext** out, const ColourSettings& s, HMODU
       return -4;
     }
   }
+  if (c->profile2) {
+    const INT kind = CheckIccProfile(ansi(s.profile2_same == 1 ? s.profile1_path : s.profile2_path).c_str());
+    c->profile2_order = kind == 1 ? kPlanSecondBefore : kind == 2 ? kPlanSecondAfter : 0;
+  }
   if (bits & kCorrectLibrary) {
     load_library(&c->library, s);
     if (c->library.handle) bits &= static_cast<WORD>(~kCorrectLibrary);
@@ -229,7 +234,7 @@ WORD PrepareImageConversion(ColourContext* c, ImageBatchState* batch, DWORD bits
   WORD plan = static_cast<WORD>(c->plan & kPlanLibrary);
   if (c->matrix_c) plan |= kPlanMatrixC;
   if (c->first) plan |= kPlanFirst;
-  if (c->profile2) plan |= kPlanSecondBefore;
+  if (c->profile2) plan |= c->profile2_order;
   if (c->library.handle && c->settings.library_parameter != 0 && batch) {
     int d = ImageBatchDecision(batch, bits, width, height, source_kind, rop, (c->settings.same_depth_batches & 0xFF) == 1);
     if (d == kBatchContinue) {
@@ -350,7 +355,7 @@ WORD image_plan(const ColourContext* c) {
   if (c) {
     if (c->matrix_c) plan |= kPlanMatrixC;
     if (c->first) plan |= kPlanFirst;
-    if (c->profile2) plan |= kPlanSecondBefore;
+    if (c->profile2) plan |= c->profile2_order;
     if (c->settings.colour_mode == 1) plan |= kPlanInvertedGrey;
   }
   return plan;
@@ -365,7 +370,8 @@ INT ColourContext_ConvertImageBand(const ColourContext* c, BYTE* p, DWORD pixels
   if (!p) return -1;
   const WORD plan = image_plan(c);
   if (plan & kPlanFirst) apply_transform(c->first, p, pixels);
-  if (plan & kPlanSecondBefore) apply_transform(c->profile2, p, pixels);
+  // Without the library both orders come to the same place.
+  if (plan & (kPlanSecondBefore | kPlanSecondAfter)) apply_transform(c->profile2, p, pixels);
   if (plan & kPlanMatrixC) apply_matrix(c->matrix_c, p, pixels);
   if (!(plan & kPlanInvertedGrey)) return 1;
   // Pixel i's grey byte lands at i, never beyond the pixels still to read.

@@ -369,10 +369,11 @@ void FreeDeviceFonts(PDEV* pdev) {
   pdev->device_fonts = nullptr;
 }
 
-void LoadFontSubstitutionList(PDEV* pdev) {
-  if (!pdev) return;
+BOOL LoadFontSubstitutionList(PDEV* pdev) {
+  if (!pdev) return FALSE;
   if (!pdev->device_fonts) pdev->device_fonts = new DeviceFontSet;
   if (!pdev->device_fonts->substitution) pdev->device_fonts->substitution = GetFontSubstitutionTable(pdev->printer);
+  return pdev->device_fonts->substitution != nullptr;
 }
 
 BOOL DefaultDeviceFontLogfont(PDEV* pdev, DEVINFO* devinfo) {

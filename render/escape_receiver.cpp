@@ -480,7 +480,10 @@ INT answer_header_info(PDEV* pdev, EscapeReceiver* r, ULONG out_size, void* out)
   auto item = [&](int i) { return info.positions[i] == pe::kHeaderItemHidden ? std::u16string() : r->header_items[i]; };
   info.userName = item(0);
   info.jobOwner = item(1);
-  if (info.positions[2] != pe::kHeaderItemHidden) info.documentName = r->document_name;
+  // The document's own name: the one given at its start, or a later
+  // rename; before a document only a rename can name it.
+  if (info.positions[2] != pe::kHeaderItemHidden)
+    info.documentName = pdev->document ? pdev->document->document_name : r->document_name;
   info.headerNumber = printed_side_counter(pdev);
   info.date = item(4);
   info.time = item(5);

@@ -359,7 +359,8 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   pdev->announced = 0;
   pdev->device_class_flag = GetDeviceClass(pdev->database) == 2 ? 1 : 0;  // a fax device
   LoadDeviceFonts(pdev);
-  LoadFontSubstitutionList(pdev);
+  // Text in TrueType fonts needs the list to find its device fonts.
+  if (!LoadFontSubstitutionList(pdev)) return fail();
   if (!fill_gdi_info(pdev, cjCaps, pdevcaps) || !fill_dev_info(pdev, cjDevInfo, pdi)) return fail();
   for (ULONG i = 0; phsurfPatterns && i < cPat; ++i) phsurfPatterns[i] = nullptr;
   if (GetTraceFlags() & 0x10000) {
@@ -407,6 +408,9 @@ BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
     old_pdev->job_info = nullptr;
     new_pdev->images = old_pdev->images;
     old_pdev->images = nullptr;
+    // The escape state belongs to the job; a DC reset before any document
+    // starts the new PDEV with its own.
+    CarryEscapeReceiver(old_pdev, new_pdev);
   }
   if (new_pdev->document && (new_pdev->document->state & kDocOutputBegun)) {
     // The job keeps the settings it began with, except the page's paper
@@ -440,10 +444,13 @@ BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
     SetDdmValueByType(334, new_pdev->settings, new_pdev->printer_data, 1,
                       static_cast<DWORD>(PdevGetNumber(old_pdev, 334)));
   }
-  new_pdev->flags |= kPdevCarriedOver | (old_pdev->flags & (kPdevDocStarted | kPdevPageBeforeOutput));
+  // Only a document that moved continues on the new PDEV; after a reset
+  // before any document the next start opens one of its own, else the DC
+  // would take drawing calls with no document to draw into.
+  if (new_pdev->document) new_pdev->flags |= kPdevCarriedOver;
+  new_pdev->flags |= old_pdev->flags & (kPdevDocStarted | kPdevPageBeforeOutput);
   old_pdev->flags |= kPdevSuperseded;
   new_pdev->announced = old_pdev->announced;
-  CarryEscapeReceiver(old_pdev, new_pdev);
   if (marked != 0) return FALSE;
   std::memcpy(new_pdev->snapshot, old_pdev->snapshot, kDriverDevmodeBytes);
   if (GetTraceFlags() & 0x20000) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/pdl_operators.h"
+#include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
 #include "win/codepage.h"
 
@@ -214,6 +215,25 @@ int PdlWriter_SetFA(PdlWriter* w, BYTE selector, WORD value) {
   return 0;
 }
 
+int PdlWriter_SetFlagsFF(PdlWriter* w, BYTE a, BYTE b) {
+  const LONG fa = a ? 1 : 0, fb = b ? 1 : 0;
+  if (same(w, w->cache.ff[0], fa) && same(w, w->cache.ff[1], fb)) return 0;
+  if (Pdl_OpFlagsFF(w->sink, static_cast<BYTE>((fa ? 0x1 : 0) | (fb ? 0x4 : 0))) != 0) return -1;
+  w->cache.ff[0] = fa;
+  w->cache.ff[1] = fb;
+  return 0;
+}
+
+int PdlWriter_SetFlagAI(PdlWriter* w, BYTE flag) { return put_cached_byte(w, w->cache.flag_ai, flag, Pdl_OpFlagAI); }
+
+int PdlWriter_SetFH(PdlWriter* w, BYTE a, BYTE b) {
+  if (same(w, w->cache.fh[0], static_cast<LONG>(a)) && same(w, w->cache.fh[1], static_cast<LONG>(b))) return 0;
+  if (Pdl_OpPageDuplex(w->sink, a, b) != 0) return -1;
+  w->cache.fh[0] = a;
+  w->cache.fh[1] = b;
+  return 0;
+}
+
 int PdlWriter_ResetClip(PdlWriter* w) { return Pdl_OpResetClip(w->sink); }
 int PdlWriter_ClipToPath(PdlWriter* w) { return Pdl_OpClipToPath(w->sink); }
 
@@ -342,18 +362,19 @@ std::vector<char> to_ansi(std::size_t n, const WCHAR* text) {
 
 int PdlWriter_PutTextEE(PdlWriter* w, std::size_t n, const WCHAR* text) {
   auto a = to_ansi(n, text);
-  return Pdl_OpStoreName(w->sink, a.data(), std::strlen(a.data()));
+  return Pdl_OpStoreName(w->sink, a.data(), BoundedStrLen(a.data(), a.size()));
 }
 
 int PdlWriter_PutTextEH(PdlWriter* w, std::size_t n, const WCHAR* text) {
   auto a = to_ansi(n, text);
-  return Pdl_OpAnnotation(w->sink, a.data(), std::strlen(a.data()));
+  return Pdl_OpAnnotation(w->sink, a.data(), BoundedStrLen(a.data(), a.size()));
 }
 
 int PdlWriter_PutTextEg(PdlWriter* w, std::size_t n, const WCHAR* text, const float m[6], BYTE kind, BYTE sub,
                         float width_tenths, float height_tenths) {
   auto a = to_ansi(n, text);
-  return Pdl_OpTextWithMatrix(w->sink, a.data(), std::strlen(a.data()), m, kind, sub, width_tenths, height_tenths);
+  return Pdl_OpTextWithMatrix(w->sink, a.data(), BoundedStrLen(a.data(), a.size()), m, kind, sub, width_tenths,
+                              height_tenths);
 }
 
 int PdlWriter_PutComment(PdlWriter* w, BYTE length, const char* text) {

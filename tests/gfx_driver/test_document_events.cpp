@@ -21,6 +21,7 @@
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
+#include "settings/stores/font_substitution.h"
 #include "temp_root.h"
 #include "win/endian.h"
 #include "win/files.h"
@@ -44,6 +45,34 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text) {
     if (l.find(text) != std::string::npos) return true;
   return false;
 }
+
+// Moves the installed printer's interface library away for the life of
+// the object: an application's DC then gets no document events, and the
+// application drives the private escapes itself.
+class InterfaceLibraryAway {
+ public:
+  InterfaceLibraryAway() {
+    std::u16string name = morva::gfx_demo::kDemoPrinter;
+    HANDLE printer = nullptr;
+    EXPECT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> driver(needed);
+    EXPECT_TRUE(needed && GetPrinterDriverW(printer, nullptr, 3, driver.data(), needed, &needed));
+    ClosePrinter(printer);
+    if (!needed) return;
+    // The library as the loader finds it beside the driver.
+    std::u16string config = reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile;
+    path_ = config.substr(0, config.rfind(u'\\') + 1) + u"libmorvaui.so";
+    EXPECT_TRUE(MoveFileW(path_.c_str(), (path_ + u".away").c_str())) << morva::u16_to_utf8(path_);
+  }
+  ~InterfaceLibraryAway() {
+    if (!path_.empty()) MoveFileW((path_ + u".away").c_str(), path_.c_str());
+  }
+
+ private:
+  std::u16string path_;
+};
 
 class DocumentEvents : public ::testing::Test {
  protected:
@@ -139,6 +168,293 @@ TEST_F(DocumentEvents, TheJobInformationBlockOfAMultiPageJobIsReadBack) {
   EXPECT_EQ(info, expected);
   ASSERT_FALSE(job.items.empty());
   EXPECT_EQ(job.items.back().kind, PdlItem::EojLine);
+}
+
+// The trailer follows what the device reads: with job information
+// (capability 0x40000, as on the demo) the lines sit between the UEL and
+// "@PJL EOJ"; a model without it gets the plain trailer, "@EOJO" after the
+// UEL and no job-information line, whichever library built the header.
+TEST_F(DocumentEvents, OnlyADeviceThatReadsJobInformationGetsItsLinesInTheTrailer) {
+  struct Case {
+    long capabilities;
+    bool info;
+    const char* end;
+  };
+  for (const Case& c : {Case{262144, true, "@PJL EOJ"}, Case{0, false, "@EOJO"}}) {
+    morva::test::InstallDemoPrinterWith(root_.file("db" + std::to_string(c.capabilities)),
+                                        [&](nlohmann::json& d) { d["main"]["fields"]["26"] = c.capabilities; });
+    for (const char* interface_header : {"1", "0"}) {
+      SCOPED_TRACE(std::to_string(c.capabilities) + " header switch " + interface_header);
+      auto job = print("Trailer", std::string(R"("1333": )") + interface_header);
+      ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+      const auto info = header_lines(job, PdlItem::InfoLine);
+      EXPECT_EQ(!info.empty(), c.info) << ::testing::PrintToString(info);
+      if (c.info) {
+        EXPECT_TRUE(has_line(info, "LOGICALPAGES=2")) << ::testing::PrintToString(info);
+      }
+      ASSERT_GE(job.items.size(), 2u);
+      EXPECT_EQ(job.items.back().kind, PdlItem::EojLine);
+      EXPECT_EQ(job.items.back().text, c.end);
+      // The trailer opens with its UEL right after the stream's end.
+      std::size_t uel = job.items.size() - 1;
+      while (uel > 0 && job.items[uel].kind != PdlItem::Uel) --uel;
+      for (std::size_t i = uel + 1; i + 1 < job.items.size(); ++i) EXPECT_EQ(job.items[i].kind, PdlItem::InfoLine);
+    }
+  }
+}
+
+// A job's temp files are recorded under the model's own key (global field
+// 30 of the demo database), and the document start purges stale records
+// there: the built-in key is never written on this model.
+TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
+  auto key_exists = [](const std::u16string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  };
+  const std::u16string model = u"Software\\Morva\\Demo Printer\\TempFile";
+  const std::u16string built_in = u"Software\\Orvanto\\VKM Printer Driver\\TempFile";
+  const std::u16string stale = model + u"\\C:/gone/QZP7.tmp";
+  HKEY planted = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, stale.c_str(), &planted), ERROR_SUCCESS);
+  RegCloseKey(planted);
+  // Pages in reverse order are recorded in a temp file and played back.
+  auto job = print("Temp", R"("1333": 1, "1312": 1)");
+  ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+  EXPECT_FALSE(key_exists(stale)) << "a record of a file that is gone is purged";
+  EXPECT_TRUE(key_exists(model));
+  EXPECT_FALSE(key_exists(built_in));
+  // Every record of the job's own files went with its file.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, model.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  WCHAR name[300] = {};
+  EXPECT_NE(RegEnumKeyW(key, 0, name, 300), ERROR_SUCCESS) << "left: " << morva::u16_to_utf8(name);
+  RegCloseKey(key);
+}
+
+// The header record (0x5006) names the document by the name its start
+// gave, or by a rename (0x5023) sent later; the name among the header
+// parts (0x5007) does not stand in for it. An application drives the
+// escapes itself here: the printer's interface library is away.
+TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  InterfaceLibraryAway away;
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
+  // A WCHAR text at `at` of a little-endian record.
+  auto put = [](BYTE* record, std::size_t at, const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      record[at + 2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      record[at + 2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+  };
+  auto get = [](const BYTE* record, std::size_t at) {
+    std::u16string text;
+    for (std::size_t i = at; record[i] || record[i + 1]; i += 2)
+      text += static_cast<char16_t>(record[i] | record[i + 1] << 8);
+    return text;
+  };
+  struct Case {
+    const char16_t* rename;  // 0x5023 after the start, or none
+    const char16_t* named;
+  };
+  for (const Case& c : {Case{nullptr, u"Started Name"}, Case{u"Renamed", u"Renamed"}}) {
+    SCOPED_TRACE(c.rename ? "renamed" : "started");
+    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    ASSERT_TRUE(dc->start_doc(u"Started Name")) << dc->failed_entry();
+    BYTE parts[768] = {};
+    put(parts, 208, u"Parts Name");
+    ASSERT_EQ(dc->escape(0x5007, sizeof parts, parts, 0, nullptr), 1);
+    if (c.rename) {
+      BYTE rename[522] = {};
+      put(rename, 0, c.rename);
+      ASSERT_EQ(dc->escape(0x5023, sizeof rename, rename, 0, nullptr), 1);
+    }
+    BYTE header[768] = {};
+    ASSERT_EQ(dc->escape(0x5006, 0, nullptr, sizeof header, header), 1);
+    EXPECT_EQ(header[8] | header[9] << 8, 257) << "the document name's position";
+    EXPECT_EQ(morva::u16_to_utf8(get(header, 208)), morva::u16_to_utf8(c.named));
+    dc->abort_doc();
+  }
+}
+
+// An application that resets its DC before it starts the document (to
+// change the settings it was made with) prints on the new PDEV: the
+// document starts there as on any fresh DC.
+TEST_F(DocumentEvents, ADcResetBeforeTheDocumentStillPrints) {
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {}, &devmode, &error)) << error;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  ASSERT_TRUE(dc->reset_dc(devmode)) << dc->failed_entry();
+  auto job = print_on_dc(dc.get(), u"Reset First");
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(job.summary.pages, 1u);
+}
+
+// A DC reset carries the escape state only with the job: after the
+// document's start or its announcement (0x5020). Reset before either, the
+// new PDEV holds no header parts of the old one, and the document started
+// on it afterwards prints.
+TEST_F(DocumentEvents, ADcResetBeforeAnyDocumentStartsWithFreshEscapeState) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  InterfaceLibraryAway away;
+  std::vector<BYTE> devmode;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
+  enum When { kBeforeAnything, kAfterAnnouncing, kAfterStarting };
+  struct Case {
+    When when;
+    int header_answer;  // 0x5006 after the reset: 1 with the parts, -1 without
+  };
+  for (const Case& c : {Case{kBeforeAnything, -1}, Case{kAfterAnnouncing, 1}, Case{kAfterStarting, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.when));
+    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    if (c.when == kAfterAnnouncing) {
+      BYTE one[4] = {1, 0, 0, 0};
+      ASSERT_EQ(dc->escape(0x5020, sizeof one, one, 0, nullptr), 1);
+    }
+    if (c.when == kAfterStarting) {
+      ASSERT_TRUE(dc->start_doc(u"Reset"));
+    }
+    BYTE parts[768] = {};
+    parts[16] = 'U';  // a user name
+    ASSERT_EQ(dc->escape(0x5007, sizeof parts, parts, 0, nullptr), 1);
+    ASSERT_TRUE(dc->reset_dc(devmode)) << dc->failed_entry();
+    if (c.when != kAfterStarting) {
+      ASSERT_TRUE(dc->start_doc(u"Reset"));
+    }
+    BYTE header[768] = {};
+    EXPECT_EQ(dc->escape(0x5006, 0, nullptr, sizeof header, header), c.header_answer);
+    ASSERT_TRUE(dc->start_page() && dc->line_to({10, 10}) && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  }
+}
+
+// A DC needs a font substitution list: the one stored in printer data, or
+// one built from the database. A database whose device font has no name
+// gives none, so with nothing stored the DC is refused; a stored list (as
+// the font substitution dialog writes it) lets the same printer print.
+TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase) {
+  struct Case {
+    const char* what;
+    bool broken_font;
+    bool stored_list;
+    bool prints;
+  } cases[] = {
+      {"intact database", false, false, true},
+      {"no list anywhere", true, false, false},
+      {"list in printer data", true, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::test::InstallDemoPrinterWith(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
+      if (!c.broken_font) return;
+      for (auto& r : d["main"]["records"])
+        if (r.value("kind", 0) == 11) r["name"] = "";
+    });
+    if (c.stored_list) {
+      std::u16string name = morva::gfx_demo::kDemoPrinter;
+      HANDLE printer = nullptr;
+      PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &admin));
+      static const WCHAR kList[] = u"Courier New\0CS Courier\0\0";
+      EXPECT_EQ(WriteFontSubstitutionTable(printer, kList), 1);
+      ClosePrinter(printer);
+    }
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+    EXPECT_EQ(dc != nullptr, c.prints) << error;
+    if (!dc) {
+      EXPECT_NE(error.find("DrvEnablePDEV"), std::string::npos) << error;
+      continue;
+    }
+    auto job = print_on_dc(dc.get(), u"Fonts");
+    EXPECT_TRUE(job.ok) << job.error;
+  }
+}
+
+// A stapled booklet's header carries its sheet count, four booklet pages a
+// sheet: a booklet page holds one page, or with N-up several. Whichever
+// library built the header, the count is the same; a booklet kind other
+// than the stapled one has no count.
+TEST_F(DocumentEvents, AStapledBookletsHeaderCountsItsSheets) {
+  morva::test::InstallDemoPrinterWith(root_.file("booklet_db"), [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = 0x40000 | 0x4000000;  // job information and the booklet count
+  });
+  struct Case {
+    int pages;
+    const char* settings;
+    const char* count;  // the @BKTP line, or none
+  } cases[] = {
+      {5, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {8, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {9, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 2)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {12, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 4)", "@PJL SET JOBATTR=\"@BKTP=1\""},
+      {5, R"("321": 2, "446": 1, "1328": 0)", nullptr},
+      {5, R"("321": 2, "446": 0, "1328": 1)", nullptr},
+      {5, R"("321": 2, "446": 2, "1328": 1, "323": 1)", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* interface_header : {"1", "0"}) {
+      SCOPED_TRACE(std::to_string(c.pages) + " " + c.settings + " header switch " + interface_header);
+      std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "px", "ddmid": {)" +
+                         std::string(c.settings) + R"(, "1333": )" + interface_header + R"(}, "pages": [)";
+      for (int i = 0; i < c.pages; ++i)
+        json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [10, 10], "to": [200, 10]}]})";
+      json += "]}";
+      auto r = morva::test::PrintJson(json, root_.path());
+      ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+      auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+      ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+      ASSERT_FALSE(job.items.empty());
+      EXPECT_EQ(job.items.front().kind, PdlItem::Uel) << "the header opens the job";
+      std::vector<std::string> counts;
+      for (const std::string& line : header_lines(job, PdlItem::HeaderLine))
+        if (line.find("@BKTP") != std::string::npos) counts.push_back(line);
+      if (c.count) {
+        ASSERT_EQ(counts.size(), 1u) << ::testing::PrintToString(header_lines(job, PdlItem::HeaderLine));
+        // The slot keeps its blanks after the number.
+        EXPECT_EQ(counts[0].substr(0, counts[0].find_last_not_of(' ') + 1), c.count);
+      } else {
+        EXPECT_TRUE(counts.empty()) << ::testing::PrintToString(counts);
+      }
+    }
+  }
+}
+
+// The job's sheet estimate counts the last sheet once, whether the
+// document ends with a full sheet, a part-filled N-up sheet or a booklet.
+TEST_F(DocumentEvents, TheSheetEstimateCountsTheLastSheetOnce) {
+  struct Case {
+    int pages, copies;
+    const char* settings;
+    const char* estimate;
+  } cases[] = {
+      {1, 1, R"("1333": 1)", "ESTIMATEDSHEETS=1"},
+      {3, 2, R"("1333": 1, "18": 1)", "ESTIMATEDSHEETS=6"},
+      {5, 1, R"("1333": 1, "295": 2)", "ESTIMATEDSHEETS=3"},
+      {5, 2, R"("1333": 1, "321": 2)", "ESTIMATEDSHEETS=4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " " + c.settings);
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Sheets", "units": "px", "devmode": {"dmCopies": )" +
+                       std::to_string(c.copies) + R"(}, "ddmid": {)" + c.settings + R"(}, "pages": [)";
+    for (int i = 0; i < c.pages; ++i)
+      json += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [10, 10], "to": [200, 10]}]})";
+    json += "]}";
+    auto r = morva::test::PrintJson(json, root_.path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+    ASSERT_TRUE(job.ok) << job.error;
+    const auto info = header_lines(job, PdlItem::InfoLine);
+    EXPECT_TRUE(has_line(info, c.estimate)) << ::testing::PrintToString(info);
+  }
 }
 
 // The whole path on the demo printer: the interface library's document
@@ -748,30 +1064,45 @@ TEST_F(TransferOrder, StampsAreDrawnOnTheDcInsideTheStampMode) {
 
 // A print header due at a page end whose record STARTDOC left empty (a
 // ResetDC switched the header on) is drawn from the spooler's record of
-// the job when the graphics library holds no header parts of its own.
+// the job when the graphics library holds no header parts of its own; a
+// graphics library that answers with its own record is not asked for the
+// job or its header number at all.
 TEST_F(TransferOrder, AHeaderWithoutPartsComesFromTheSpoolerJobRecord) {
-  std::ofstream(root_.file(morva::recording::kFailFile)) << "Escape 20486\n";  // no header parts
-  std::ofstream(root_.file(morva::recording::kHeaderDueFile)) << "1\n";
-  std::vector<BYTE> plain, headed;
-  std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {}, &plain, &error)) << error;
-  ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {{1298, "1"}, {353, "257"}}, &headed, &error)) << error;
-  auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(plain.data()), &error);
-  ASSERT_NE(dc, nullptr) << error;
-  ASSERT_TRUE(dc->start_doc(u"Spooled Header") && dc->start_page() && dc->line_to({50, 50}) && dc->end_page())
-      << dc->failed_entry();
-  ASSERT_TRUE(dc->reset_dc(headed) && dc->start_page() && dc->line_to({50, 50}) && dc->end_page() && dc->end_doc())
-      << dc->failed_entry();
-  std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
-  std::vector<int> texts;  // header texts per page
-  for (std::string line; std::getline(in, line);) {
-    if (line == "StartPage") texts.push_back(0);
-    else if (!texts.empty() && line.rfind("TextOut", 0) == 0 && line.find("text Spooled Header") != std::string::npos)
-      ++texts.back();
+  struct Case {
+    bool refuse_parts;  // 0x5006 refused
+    int job_record_texts;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.refuse_parts ? "refused" : "answered");
+    std::ofstream(root_.file(morva::recording::kFailFile)) << (c.refuse_parts ? "Escape 20486\n" : "\n");
+    std::ofstream(root_.file(morva::recording::kHeaderDueFile)) << "1\n";
+    std::vector<BYTE> plain, headed;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {}, &plain, &error)) << error;
+    ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {{1298, "1"}, {353, "257"}}, &headed, &error)) << error;
+    auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(plain.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    ASSERT_TRUE(dc->start_doc(u"Spooled Header") && dc->start_page() && dc->line_to({50, 50}) && dc->end_page())
+        << dc->failed_entry();
+    ASSERT_TRUE(dc->reset_dc(headed) && dc->start_page() && dc->line_to({50, 50}) && dc->end_page() && dc->end_doc())
+        << dc->failed_entry();
+    std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
+    std::vector<int> texts;       // header texts per page
+    int job_queries = 0;          // the job id asked at a page end (0x5043)
+    bool page_end = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "StartPage") texts.push_back(0);
+      else if (!texts.empty() && line.rfind("TextOut", 0) == 0 && line.find("text Spooled Header") != std::string::npos)
+        ++texts.back();
+      if (line == "Escape 20481 in 4") page_end = true;
+      if (line == "SendPage") page_end = false;
+      if (page_end && line.rfind("Escape 20547 ", 0) == 0) ++job_queries;
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], 0) << "the header is off on the first page";
+    EXPECT_EQ(texts[1], c.job_record_texts) << "the document name of the job record on the second";
+    EXPECT_EQ(job_queries > 0, c.refuse_parts);
   }
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], 0) << "the header is off on the first page";
-  EXPECT_EQ(texts[1], 1) << "the document name of the job record on the second";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gfx_print_job.h"
+#include "icc_profile_builder.h"
 #include "image_test_pictures.h"
 #include "png_file.h"
 #include "render/image_transform.h"
@@ -649,6 +650,40 @@ TEST_F(ImagePrint, ColourSettingsChangeTheImageData) {
   EXPECT_NEAR(out[1].r, 188, 2);
   EXPECT_NEAR(out[1].g, 188, 2);
   EXPECT_NEAR(out[1].b, 188, 2);
+}
+
+// The second profile applies before the colour library when its header
+// is signed "acsp" and after it when signed "nicc". A profile that darkens
+// every value: before the library, the library's stretch brings the
+// brightest value back to 255; after it, the darkened values are what
+// prints.
+TEST_F(ImagePrint, TheSecondProfileSidesWithTheColourLibraryByItsSignature) {
+  install_colour_library();
+  std::filesystem::create_directories(root_.file("drive_c"));
+  const int w = 40;
+  const std::vector<Rgb> px(w * 10, Rgb{200, 100, 50});
+  const std::string draw =
+      R"({"op": "image", "file": ")" + image("profiled", w, 10, px) + R"(", "rect": [100, 100, 140, 110], "bpp": 24})";
+  struct Case {
+    const char* signature;
+    bool brightest_255;
+  };
+  for (const Case& c : {Case{"acsp", true}, Case{"nicc", false}}) {
+    SCOPED_TRACE(c.signature);
+    auto profile = morva::test::icc::matrix_profile(morva::test::icc::kSrgbColorants, morva::test::icc::kD65,
+                                                    morva::test::icc::curve({0, 0x8000}));
+    profile.signature = c.signature;
+    std::ofstream(root_.file("drive_c/dark.icc"), std::ios::binary) << profile.build();
+    auto r = print(draw, R"("330": 0, "293": 2, "291": 1, "286": 2, "1303": 0, "1304": 1, "1305": 0, )"
+                         R"("1833": "C:\\dark.icc")");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    auto list = images();
+    ASSERT_EQ(list.size(), 1u);
+    const auto out = pixels(list[0]);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].r == 255, c.brightest_255) << int(out[0].r) << " " << int(out[0].g) << " " << int(out[0].b);
+    EXPECT_LT(out[0].b, out[0].r) << "the picture's colour stays";
+  }
 }
 
 // The outside colour library named by the printer's database: the images

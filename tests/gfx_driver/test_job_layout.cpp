@@ -181,29 +181,57 @@ TEST_F(JobLayout, ALayoutValueOutsideItsTableFailsTheJob) {
     }
 }
 
+// The job flags open a logical page through the writer's cache of the
+// sheet's state: a sheet carries them once, however many pages it holds.
 TEST_F(JobLayout, EveryLogicalPageCarriesTheJobFlagsForPrintersThatKnowThem) {
   struct Case {
     DWORD version;
     const char* ddmid;
-    std::int64_t ff, ai;  // -1: not written
+    int pages;
+    std::size_t written;  // FF and AI each
+    std::int64_t ff, ai;
   } cases[] = {
-      {0x01010601, R"({"1293": 1, "1294": 1})", -1, -1},
-      {0x01010701, R"({"1293": 1, "1294": 1})", 5, 1},
-      {0x01010701, R"({"1293": 0, "1294": 1})", 4, 0},
-      {0x01010701, R"({"1293": 0, "1294": 0})", 0, 0},
+      {0x01010601, R"({"1293": 1, "1294": 1})", 2, 0, -1, -1},
+      {0x01010701, R"({"1293": 1, "1294": 1})", 2, 2, 5, 1},
+      {0x01010701, R"({"1293": 0, "1294": 1})", 2, 2, 4, 0},
+      {0x01010701, R"({"1293": 0, "1294": 0})", 2, 2, 0, 0},
+      {0x01010701, R"({"1293": 1, "1294": 0, "295": 2})", 4, 2, 1, 1},
+      {0x01010701, R"({"1293": 1, "1294": 1, "295": 4})", 4, 1, 5, 1},
   };
   for (const Case& c : cases) {
     store_printer_settings({{8205, c.version}});
-    auto r = print(std::string(R"("ddmid": )") + c.ddmid, 2);
+    auto r = print(std::string(R"("ddmid": )") + c.ddmid, c.pages);
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     auto ff = ops("FF"), ai = ops("AI");
-    ASSERT_EQ(ff.size(), c.ff < 0 ? 0u : 2u) << c.ddmid;
+    ASSERT_EQ(ff.size(), c.written) << c.ddmid;
     ASSERT_EQ(ai.size(), ff.size()) << c.ddmid;
     for (std::size_t i = 0; i < ff.size(); ++i) {
       EXPECT_EQ(operand(*ff[i], 0), c.ff) << c.ddmid;
       EXPECT_EQ(operand(*ai[i], 0), c.ai) << c.ddmid;
     }
   }
+}
+
+// Pages in reverse order are recorded first; a job of more pages than the
+// recording's tables first hold grows them and keeps every page: each
+// comes out once, last page first.
+TEST_F(JobLayout, AReversedJobLongerThanTheRecordingTablesKeepsEveryPage) {
+  const int n = 170;
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Long", "units": "px",
+      "ddmid": {"1312": 1}, "pages": [)";
+  for (int i = 0; i < n; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [{"op": "brush", "style": "solid", "color": "#000000"},
+        {"op": "pen", "style": "null"}, {"op": "rectangle", "rect": [100, )" +
+            std::to_string(100 + i) + ", 400, " + std::to_string(300 + i) + "]}]}";
+  json += "]}";
+  auto r = morva::test::PrintJson(json, root_.path());
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  decoded_ = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  std::vector<std::int64_t> tops;
+  for (const PdlItem* cg : ops("CG")) tops.push_back(operand(*cg, 1));
+  ASSERT_EQ(tops.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(tops[static_cast<std::size_t>(i)] - tops.back(), n - 1 - i) << i;
 }
 
 TEST_F(JobLayout, PageBeginsCarryTheSheetOrientationForPrintersThatTakeIt) {

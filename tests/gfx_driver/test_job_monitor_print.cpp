@@ -91,6 +91,52 @@ TEST_F(JobMonitorPrint, ARefusingMonitorLeavesTheJobUnregistered) {
   for (const std::string& line : log()) EXPECT_NE(line, "Send");
 }
 
+// Where the product is found and how its library answers decide whether a
+// job is registered; whatever fails, the job prints, and its header carries
+// an id only when the registration was made.
+TEST_F(JobMonitorPrint, TheJobIsRegisteredOnlyWhereTheProductIsFoundAndAnswers) {
+  std::u16string bin = u"Z:";
+  for (char ch : std::string(MORVA_BIN_DIR) + "/") bin += ch == '/' ? u'\\' : static_cast<char16_t>(ch);
+  const std::u16string key_name = u"SOFTWARE\\Orvanto\\JobTracer\\JbTrc";
+  struct Case {
+    const char* what;
+    HKEY root;
+    DWORD type;
+    std::u16string value;  // the install folder value
+    const char* refuse;    // the library call that answers 0
+    bool registered;
+    bool sent;
+  } cases[] = {
+      {"the folder", HKEY_CURRENT_USER, REG_SZ, bin, "", true, true},
+      {"the library file itself", HKEY_CURRENT_USER, REG_SZ, bin + u"libWQLib32.so", "", true, true},
+      {"only the machine's key", HKEY_LOCAL_MACHINE, REG_SZ, bin, "", true, true},
+      {"a value that is not text", HKEY_CURRENT_USER, REG_EXPAND_SZ, bin, "", false, false},
+      {"a folder that is not there", HKEY_CURRENT_USER, REG_SZ, u"Z:\\no\\such\\folder\\", "", false, false},
+      {"a client that does not start", HKEY_CURRENT_USER, REG_SZ, bin, "Init", false, false},
+      {"a registration that is refused", HKEY_CURRENT_USER, REG_SZ, bin, "Set", false, false},
+      {"a send that is refused", HKEY_CURRENT_USER, REG_SZ, bin, "Send", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteKeyW(root, key_name.c_str());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(c.root, key_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, u"InstallDir", 0, c.type, reinterpret_cast<const BYTE*>(c.value.c_str()),
+                             static_cast<DWORD>((c.value.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    setenv("MV_WQLIB_REFUSE", c.refuse, 1);
+    std::remove(log_path_.c_str());
+    auto r = print("Found");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    const std::string bytes = morva::test::read_file(morva::platform::job_spool_file(r.job_id));
+    EXPECT_EQ(bytes.find("@PJL SET JOBID=C1.J42\n") != std::string::npos, c.registered);
+    const auto lines = log();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Send") == 1 && c.refuse != std::string("Send"), c.sent);
+  }
+}
+
 TEST_F(JobMonitorPrint, TheInterfaceLibraryRegistersTheJobAsItStarts) {
   // With its header set on, the interface library registers the job as the
   // document starts and sends the registration at once; the graphics library

@@ -24,11 +24,13 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
 INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data);
 
 // The print header's items at their positions, inside the header mode; the
-// header record comes from the graphics library (0x5006) or, when it holds
-// none, the one prepared at STARTDOC (`prepared`, 768 bytes, may be null).
+// header record comes from the graphics library (0x5006) or, only when it
+// refuses, from `fallback` (called then with `context`; it answers a
+// 768-byte record or null when it has none; may itself be null).
 // A one-up booklet places the header on the sheet when the device
 // (`database`, may be null) draws booklet headers per sheet.
+using HeaderFallback = const BYTE* (*)(void* context);
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    const BYTE* prepared, DddHandle* database = nullptr);
+                    HeaderFallback fallback, void* context, DddHandle* database = nullptr);
 
 }  // namespace morva::pi

@@ -103,6 +103,9 @@ struct ColourContext {
   const render::IccTransform* first;    // the preset or the first profile
   const render::IccTransform* profile1;
   const render::IccTransform* profile2;
+  // Where the second profile applies around the colour library: before it
+  // (a profile signed "acsp") or after it ("nicc"); 0 when not at all.
+  WORD profile2_order;
   ColorAdjustMatrix matrices[3];
   const ColorAdjustMatrix* matrix_a;
   const ColorAdjustMatrix* matrix_b;

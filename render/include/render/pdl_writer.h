@@ -97,6 +97,12 @@ int PdlWriter_SetColour(PdlWriter* w, BYTE target, BYTE space, const BYTE* colou
 // Kind 6 carries the offset and lengths; other kinds the kind byte alone.
 int PdlWriter_SetDash(PdlWriter* w, BYTE kind, float offset, std::size_t n, const float* lengths);
 int PdlWriter_SetFA(PdlWriter* w, BYTE selector, WORD value);
+// The two job flags ("FF": bit 0 from a, bit 2 from b) and the "AI" flag,
+// kept with the graphics state of the sheet.
+int PdlWriter_SetFlagsFF(PdlWriter* w, BYTE a, BYTE b);
+int PdlWriter_SetFlagAI(PdlWriter* w, BYTE flag);
+// The page's duplex pair ("FH"), kept with the page-level state.
+int PdlWriter_SetFH(PdlWriter* w, BYTE a, BYTE b);
 
 int PdlWriter_ResetClip(PdlWriter* w);
 int PdlWriter_ClipToPath(PdlWriter* w);

@@ -15,8 +15,10 @@ namespace morva::gfx {
 // no device fonts.
 BOOL LoadDeviceFonts(PDEV* pdev);
 void FreeDeviceFonts(PDEV* pdev);
-// The printer's font substitution list, kept with the device fonts.
-void LoadFontSubstitutionList(PDEV* pdev);
+// The printer's font substitution list, kept with the device fonts: the
+// one stored in printer data, else one built from the database. False when
+// neither gives a list.
+BOOL LoadFontSubstitutionList(PDEV* pdev);
 // The device font whose id is setting 384 as the default font.
 BOOL DefaultDeviceFontLogfont(PDEV* pdev, DEVINFO* devinfo);
 
