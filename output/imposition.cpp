@@ -51,6 +51,25 @@ int CellOrderFromLayout(WORD p, bool t, DWORD k, int previous) {
   return previous;
 }
 
+// The cell order a sheet is read in. The order arithmetic measures rows
+// up the sheet, so a kind that names no order for this many pages (unset,
+// or kinds 1 and 2 beyond two pages) takes the order of kind 3 for more
+// than two pages (rows from the top left) and of kind 1 for two (the first
+// page first): falling back to order 0 would put the first row at the
+// bottom. Two pages side by side in one row cannot be told apart by the
+// two-page orders, which differ only in their row; a reversed kind reverses
+// the row there.
+int CellOrderForLayout(const PageLayout& l) {
+  const WORD p = l.pages_per_sheet;
+  const bool t = l.cells_turned != 0;
+  DWORD k = l.nup_order;
+  if (p == 2 && (k < 1 || k > 6)) k = 1;
+  if (p > 2 && (k < 3 || k > 6)) k = 3;
+  int order = CellOrderFromLayout(p, t, k, 0);
+  if (p == 2 && l.columns == 2 && l.rows == 1 && order != CellOrderFromLayout(p, t, 1, 0)) order = 3;
+  return order;
+}
+
 void CellPosition(int order, int nx, int ny, int index, int* x, int* y) {
   nx = std::max(nx, 1);
   ny = std::max(ny, 1);
@@ -189,7 +208,7 @@ void ComputePlacementMatrix(Affine* out, const PageLayout& layout, int n, int si
   else
     t = Translation(-l.printable_left, -l.printable_bottom);
   t = Affine{t.a * scale, t.b * scale, t.c * scale, t.d * scale, t.e * scale, t.f * scale};
-  int order = CellOrderFromLayout(l.pages_per_sheet, l.cells_turned != 0, l.nup_order, 0);
+  int order = CellOrderForLayout(l);
   CellBox cell = CellRect(l, order, std::max(n - 1, 0));
   double cs = CellFitScale(l, cell);
   t = Then(t, l.cells_turned ? Affine{0, cs, -cs, 0, cell.left, cell.top} : Affine{cs, 0, 0, cs, cell.left, cell.bottom});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -332,6 +333,235 @@ TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
   const Box header = ink_box(0, 0, page.w / 2, page.h / 8);
   ASSERT_FALSE(header.empty());
   EXPECT_GE(header.height(), 2 * mm);
+}
+
+// ---- Layouts judged as a reader judges them ----
+//
+// Every page of these jobs carries a mark of its own: the page filled with
+// a colour no other page has, a black block at its top-left corner and its
+// number, large, at its centre. A sheet is judged as a reader holds it:
+// turned until the pages stand upright (the black blocks top left), then
+// the pages are read off in their rows and columns.
+
+// 32 colours, four levels a channel, no greys: any two differ by 64 or
+// more in some channel.
+std::vector<std::array<int, 3>> MarkColours() {
+  static constexpr int kLevels[4] = {0x30, 0x70, 0xB0, 0xF0};
+  std::vector<std::array<int, 3>> all;
+  for (int r : kLevels)
+    for (int g : kLevels)
+      for (int b : kLevels)
+        if (!(r == g && g == b)) all.push_back({r, g, b});
+  std::vector<std::array<int, 3>> out;
+  for (std::size_t i = 0; i < 32; ++i) out.push_back(all[i * all.size() / 32]);
+  return out;
+}
+
+// One page of a marked document: its own DEVMODE members when it has them,
+// and the size of its printable area in device pixels.
+struct MarkedPage {
+  int w = kPageW, h = kPageH;
+  std::string devmode;
+};
+
+std::string MarkedPageOps(int i, int w, int h) {
+  const auto c = MarkColours()[static_cast<std::size_t>(i) % 32];
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c[0], c[1], c[2]);
+  const int block = std::min(w, h) / 6, size = std::min(w, h) / 3;
+  const std::string number = std::to_string(i + 1);
+  const int tx = w / 2 - static_cast<int>(number.size()) * size / 3, ty = h / 2 - size / 2;
+  return R"({"op": "brush", "style": "solid", "color": ")" + std::string(colour) + R"("}, {"op": "fill", "rect": [0, 0, )" +
+         std::to_string(w) + ", " + std::to_string(h) +
+         R"(]}, {"op": "brush", "style": "solid", "color": "#000000"}, {"op": "fill", "rect": [0, 0, )" +
+         std::to_string(block) + ", " + std::to_string(block) +
+         R"(]}, {"op": "bk_mode", "mode": "transparent"}, {"op": "font", "face": "DejaVu Sans", "size": )" +
+         std::to_string(size * 72 / 600) + R"(, "weight": 700}, {"op": "text", "x": )" + std::to_string(tx) +
+         R"(, "y": )" + std::to_string(ty) + R"(, "text": ")" + number + R"("})";
+}
+
+// Where a page's mark lies on a sheet side, in the picture's pixels.
+struct Mark {
+  Box box;          // the page's colour, its solid pixels only
+  std::string up;   // the corner of its black block: "tl", "tr", "bl", "br"; "none" when missing
+};
+
+// Turns a point of a w x h picture into the frame of a reader who turned
+// the sheet so that a page whose block lies at `up` stands upright.
+std::pair<double, double> ReaderPoint(double x, double y, int w, int h, const std::string& up) {
+  if (up == "bl") return {h - 1 - y, x};  // sheet turned clockwise
+  if (up == "tr") return {y, w - 1 - x};  // turned anticlockwise
+  if (up == "br") return {w - 1 - x, h - 1 - y};
+  return {x, y};
+}
+
+// How a reader reads the pages of a sheet off: in rows or in columns,
+// from the left or from the right, always from the top.
+enum class Reading { kRows, kColumns, kRowsFromRight, kColumnsFromRight };
+
+class ReaderLayouts : public LayoutPictures {
+ protected:
+  std::vector<Picture> PrintMarked(const std::string& name, const std::vector<MarkedPage>& pages,
+                                   const std::map<int, long>& settings, const std::string& members = {}) {
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Layout", "units": "px", "ddmid": {)" +
+                       morva::test::DdmidMembers(settings) + "}, ";
+    if (!members.empty()) json += members + ", ";
+    json += R"("pages": [)";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      json += std::string(i ? "," : "") + "{" + (pages[i].devmode.empty() ? "" : pages[i].devmode + ", ") +
+              R"("ops": [)" + MarkedPageOps(static_cast<int>(i), pages[i].w, pages[i].h) + "]}";
+    }
+    json += "]}";
+    auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 40);
+    std::vector<Picture> out;
+    for (const auto& p : rendered.pages) {
+      out.push_back(morva::test::PictureOf(p));
+      morva::test::SavePicture(out.back(), folder_ + "/" + name + "-" + std::to_string(out.size()) + ".png");
+    }
+    return out;
+  }
+
+  std::vector<Picture> PrintMarked(const std::string& name, int pages, const std::map<int, long>& settings,
+                                   bool landscape = false) {
+    MarkedPage page;
+    if (landscape) std::swap(page.w, page.h);
+    return PrintMarked(name, std::vector<MarkedPage>(static_cast<std::size_t>(pages), page), settings,
+                       landscape ? R"("devmode": {"dmOrientation": 2})" : "");
+  }
+
+  // The pixels of page i's colour whose right, lower and lower-right
+  // neighbours have it too: the blends along edges and letters drop out.
+  static Mark FindMark(const Picture& p, int page) {
+    const auto c = MarkColours()[static_cast<std::size_t>(page) % 32];
+    auto is = [&](int x, int y) {
+      const std::uint8_t* q = p.at(x, y);
+      return std::abs(q[0] - c[0]) <= 26 && std::abs(q[1] - c[1]) <= 26 && std::abs(q[2] - c[2]) <= 26;
+    };
+    Mark m;
+    for (int y = 0; y + 1 < p.h; ++y)
+      for (int x = 0; x + 1 < p.w; ++x)
+        if (is(x, y) && is(x + 1, y) && is(x, y + 1) && is(x + 1, y + 1)) {
+          Box& b = m.box;
+          b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
+          b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
+          ++b.count;
+        }
+    m.up = "none";
+    if (m.box.empty()) return m;
+    // The black block is the only black in a corner: the number keeps to
+    // the middle of the page.
+    const Box& b = m.box;
+    const int cw = std::max(b.width() / 4, 1), ch = std::max(b.height() / 4, 1);
+    std::size_t best = 0;
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+      const int x0 = corner[1] == 'l' ? b.left : b.right - cw + 1, y0 = corner[0] == 't' ? b.top : b.bottom - ch + 1;
+      std::size_t n = 0;
+      for (int y = y0; y < y0 + ch; ++y)
+        for (int x = x0; x < x0 + cw; ++x) {
+          const std::uint8_t* q = p.at(x, y);
+          n += q[0] < 40 && q[1] < 40 && q[2] < 40;
+        }
+      if (n > best) best = n, m.up = corner;
+    }
+    return m;
+  }
+
+  // Checks one sheet side holding `pages` (first, count) read as `reading`
+  // by a reader: every page there, all standing the same way up, none on
+  // another, each taking a share of the side within [low, high], and
+  // placed in its row and column. For two pages a side `reversed` puts the
+  // first page after the second.
+  static void CheckRead(const Picture& side, int first, int count, Reading reading, double low, double high,
+                        const std::string& what, bool reversed = false) {
+    std::vector<Mark> marks;
+    for (int i = 0; i < count; ++i) {
+      marks.push_back(FindMark(side, first + i));
+      const Mark& m = marks.back();
+      ASSERT_FALSE(m.box.empty()) << what << ": page " << first + i + 1 << " is missing";
+      const double share = Area(m.box) / Area(side);
+      EXPECT_GE(share, low) << what << ": page " << first + i + 1;
+      EXPECT_LE(share, high) << what << ": page " << first + i + 1;
+      EXPECT_EQ(m.up, marks[0].up) << what << ": page " << first + i + 1 << " stands another way up";
+      for (int k = 0; k + 1 < static_cast<int>(marks.size()); ++k)
+        EXPECT_TRUE(Apart(m.box, marks[static_cast<std::size_t>(k)].box))
+            << what << ": pages " << first + k + 1 << " and " << first + i + 1 << " overlap";
+    }
+    // The reader's rows and columns: centres apart by more than a third of
+    // a page belong to different ones.
+    std::vector<std::pair<double, double>> at;
+    double pw = 1e9, ph = 1e9;
+    for (const Mark& m : marks) {
+      at.push_back(ReaderPoint(m.box.cx(), m.box.cy(), side.w, side.h, marks[0].up));
+      const bool across = marks[0].up == "bl" || marks[0].up == "tr";
+      pw = std::min<double>(pw, across ? m.box.height() : m.box.width());
+      ph = std::min<double>(ph, across ? m.box.width() : m.box.height());
+    }
+    auto ranks = [&](bool x_axis, double gap) {
+      std::vector<double> v;
+      for (const auto& p : at) v.push_back(x_axis ? p.first : p.second);
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<double> starts{sorted[0]};
+      for (double s : sorted)
+        if (s - starts.back() > gap) starts.push_back(s);
+      std::vector<int> r;
+      for (double s : v) {
+        int k = 0;
+        while (k + 1 < static_cast<int>(starts.size()) && s >= starts[static_cast<std::size_t>(k) + 1] - gap / 2) ++k;
+        r.push_back(k);
+      }
+      return std::make_pair(r, static_cast<int>(starts.size()));
+    };
+    const auto [column, columns] = ranks(true, pw / 3);
+    const auto [row, rows] = ranks(false, ph / 3);
+    ASSERT_EQ(columns * rows, count) << what << ": the pages do not form a grid (" << columns << " columns, " << rows
+                                     << " rows)";
+    std::string read;
+    for (int i = 0; i < count; ++i) {
+      int x = 0, y = 0;
+      const int k = count == 2 && reversed ? 1 - i : i;
+      switch (reading) {
+        case Reading::kRows: x = k % columns, y = k / columns; break;
+        case Reading::kColumns: x = k / rows, y = k % rows; break;
+        case Reading::kRowsFromRight: x = columns - 1 - k % columns, y = k / columns; break;
+        case Reading::kColumnsFromRight: x = columns - 1 - k / rows, y = k % rows; break;
+      }
+      EXPECT_EQ(std::make_pair(column[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]),
+                std::make_pair(x, y))
+          << what << ": page " << first + i + 1 << " read at (column, row) of " << columns << " x " << rows;
+    }
+  }
+};
+
+// N-up as a reader reads it, whatever the print kind: unset (the model's
+// default) and kinds 0-2 read in rows from the top left; 3 in rows, 4 in
+// columns, 5 in rows from the right, 6 in columns from the right. Two pages
+// a sheet read first page first, except for the kinds that read from the
+// right (2, 5, 6).
+TEST_F(ReaderLayouts, NupReadsInTheOrderOfItsKind) {
+  for (long nup : {2L, 4L, 8L, 16L, 32L})
+    for (bool landscape : {false, true})
+      for (long kind : {-1L, 0L, 1L, 2L, 3L, 4L, 5L, 6L}) {
+        std::map<int, long> settings{{295, nup}};
+        if (kind >= 0) settings[264] = kind;
+        const std::string name = std::to_string(nup) + "up-" + (landscape ? "landscape" : "portrait") + "-kind" +
+                                 (kind < 0 ? std::string("unset") : std::to_string(kind));
+        auto sheets = PrintMarked(name, static_cast<int>(nup), settings, landscape);
+        ASSERT_EQ(sheets.size(), 1u) << name;
+        Reading reading = Reading::kRows;
+        bool reversed = false;
+        if (nup == 2) {
+          reversed = kind == 2 || kind == 5 || kind == 6;
+        } else if (kind == 4) {
+          reading = Reading::kColumns;
+        } else if (kind == 5) {
+          reading = Reading::kRowsFromRight;
+        } else if (kind == 6) {
+          reading = Reading::kColumnsFromRight;
+        }
+        const double share = 1.0 / static_cast<double>(nup);
+        CheckRead(sheets[0], 0, static_cast<int>(nup), reading, 0.4 * share, share, name, reversed);
+      }
 }
 
 // A colour job keeps its colours; with the grey colour mode the pages

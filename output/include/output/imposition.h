@@ -68,6 +68,8 @@ void NupGrid(DWORD nup, WORD* columns, WORD* rows);
 // Reading orders of the cells (0-7) and the column and row of page index
 // `index` (taken modulo the cell count).
 int CellOrderFromLayout(WORD pages_per_sheet, bool cells_turned, DWORD kind, int previous);
+// The order the cells of a layout are filled in, as a reader reads them.
+int CellOrderForLayout(const PageLayout& layout);
 void CellPosition(int order, int columns, int rows, int index, int* column, int* row);
 struct CellBox {
   double left, bottom, right, top;
