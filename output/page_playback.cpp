@@ -281,18 +281,25 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   l.printable_top = e.printable_top;
   l.printable_right = e.printable_right;
   l.printable_bottom = e.printable_bottom;
-  l.sheet_width = e.page_width;
-  l.sheet_height = e.page_height;
-  l.area_left = e.printable_left;
-  l.area_top = e.printable_top;
-  l.area_right = e.printable_right;
-  l.area_bottom = e.printable_bottom;
+  // The tiles are sheets: the grid is made of the sheet's printable area
+  // as the printer draws the sheet.
+  const bool landscape = IsLandscape(static_cast<PageOrientation>(e.landscape));
+  GeometryTenths paper;
+  double left, top, width, height;
+  if (UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) != 0) return -1;
+  const bool turn = SheetIsLandscapeForPdev(pdev);
+  l.sheet_width = TenthMmToDots(turn ? paper.height : paper.width, res);
+  l.sheet_height = TenthMmToDots(turn ? paper.width : paper.height, res);
+  l.area_left = TenthMmToDots(turn ? top : left, res);
+  l.area_top = TenthMmToDots(turn ? left : top, res);
+  l.area_right = l.area_left + TenthMmToDots(turn ? height : width, res);
+  l.area_bottom = l.area_top + TenthMmToDots(turn ? width : height, res);
   l.margin_left = e.printable_left;
   l.margin_top = e.printable_top;
   l.margin_right = e.page_width - e.printable_right;
   l.margin_bottom = e.page_height - e.printable_bottom;
   TileLayout t;
-  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t) != 0) return -1;
+  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
   int tiles = t.across * t.down;
   for (int i = 0; i < tiles; ++i) {

@@ -339,7 +339,7 @@ TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
 //
 // Every page of these jobs carries a mark of its own: the page filled with
 // a colour no other page has, a black block at its top-left corner and its
-// number, large, at its centre. A sheet is judged as a reader holds it:
+// number, large and white, at its centre. A sheet is judged as a reader holds it:
 // turned until the pages stand upright (the black blocks top left), then
 // the pages are read off in their rows and columns.
 
@@ -375,7 +375,7 @@ std::string MarkedPageOps(int i, int w, int h) {
          std::to_string(w) + ", " + std::to_string(h) +
          R"(]}, {"op": "brush", "style": "solid", "color": "#000000"}, {"op": "fill", "rect": [0, 0, )" +
          std::to_string(block) + ", " + std::to_string(block) +
-         R"(]}, {"op": "bk_mode", "mode": "transparent"}, {"op": "font", "face": "DejaVu Sans", "size": )" +
+         R"(]}, {"op": "bk_mode", "mode": "transparent"}, {"op": "text_color", "color": "#FFFFFF"}, {"op": "font", "face": "DejaVu Sans", "size": )" +
          std::to_string(size * 72 / 600) + R"(, "weight": 700}, {"op": "text", "x": )" + std::to_string(tx) +
          R"(, "y": )" + std::to_string(ty) + R"(, "text": ")" + number + R"("})";
 }
@@ -448,8 +448,7 @@ class ReaderLayouts : public LayoutPictures {
         }
     m.up = "none";
     if (m.box.empty()) return m;
-    // The black block is the only black in a corner: the number keeps to
-    // the middle of the page.
+    // The black block is the only black.
     const Box& b = m.box;
     const int cw = std::max(b.width() / 4, 1), ch = std::max(b.height() / 4, 1);
     std::size_t best = 0;
@@ -562,6 +561,69 @@ TEST_F(ReaderLayouts, NupReadsInTheOrderOfItsKind) {
         const double share = 1.0 / static_cast<double>(nup);
         CheckRead(sheets[0], 0, static_cast<int>(nup), reading, 0.4 * share, share, name, reversed);
       }
+}
+
+// Posters of portrait and landscape pages, on a printer that draws each
+// sheet as the job lies and on one told how each sheet lies: every sheet
+// filled with its part of the page enlarged, the page's corner block on one sheet only, at
+// a corner of it and at the poster's size, and the page's number on the
+// sheets that hold the middle of the page.
+TEST_F(ReaderLayouts, PostersSpreadThePageOverEverySheet) {
+  struct Case {
+    long code;
+    int sheets;
+    double scale_area;              // the page's area on the poster, in pages
+    std::vector<int> number_sheets;  // the sheets the page's middle lies on
+  } cases[] = {{0x0102, 2, 2, {0, 1}}, {0x0202, 4, 4, {0, 1, 2, 3}}, {0x0103, 3, 3, {1}}, {0x0104, 4, 4, {1, 2}}};
+  for (DWORD version : {0u, 0x01020006u})
+  for (const Case& c : cases)
+    for (bool landscape : {false, true}) {
+      store_printer_settings({{8205, version}});
+      char code[8];
+      std::snprintf(code, sizeof code, "%04lx", c.code);
+      const std::string name = std::string("poster-") + code + (landscape ? "-landscape" : "-portrait") +
+                               (version ? "-told" : "");
+      auto sheets = PrintMarked(name, 1, {{321, 1}, {296, c.code}}, landscape);
+      if (sheets.size() != static_cast<std::size_t>(c.sheets)) {
+        ADD_FAILURE() << name << ": " << sheets.size() << " sheets";
+        continue;
+      }
+      int with_block = 0;
+      for (int s = 0; s < c.sheets; ++s) {
+        const Picture& sheet = sheets[static_cast<std::size_t>(s)];
+        const Mark m = FindMark(sheet, 0);
+        if (m.box.empty()) {
+          ADD_FAILURE() << name << ": sheet " << s + 1 << " is blank";
+          continue;
+        }
+        EXPECT_GE(Area(m.box) / Area(sheet), 0.85) << name << ": sheet " << s + 1;
+        // The block is the only black, the number the only white within
+        // the page's part.
+        const Box b = m.box;
+        std::size_t block = 0, number = 0;
+        for (int y = b.top; y <= b.bottom; ++y)
+          for (int x = b.left; x <= b.right; ++x) {
+            const std::uint8_t* q = sheet.at(x, y);
+            block += q[0] < 40 && q[1] < 40 && q[2] < 40;
+            number += q[0] > 235 && q[1] > 235 && q[2] > 235;
+          }
+        const double page_block = static_cast<double>(std::min(kPageW, kPageH) / 6) * (std::min(kPageW, kPageH) / 6) /
+                                  (static_cast<double>(kPageW) * kPageH);
+        if (block > 0) {
+          ++with_block;
+          EXPECT_EQ(s, 0) << name << ": the page's top left is not on the first sheet";
+          const double share = static_cast<double>(block) / Area(m.box);
+          EXPECT_NEAR(share / (page_block * c.scale_area), 1.0, 0.35)
+              << name << ": the block on sheet " << s + 1 << " is not at the poster's size";
+        }
+        const bool middle =
+            std::find(c.number_sheets.begin(), c.number_sheets.end(), s) != c.number_sheets.end();
+        if (middle) EXPECT_GT(number, 20u) << name << ": sheet " << s + 1 << " lacks the middle of the page";
+        else EXPECT_EQ(number, 0u) << name << ": sheet " << s + 1 << " holds ink of the page's middle";
+      }
+      EXPECT_EQ(with_block, 1) << name << ": the page's corner block is not on exactly one sheet";
+    }
+  store_printer_settings({{8205, 0}});
 }
 
 // A colour job keeps its colours; with the grey colour mode the pages
