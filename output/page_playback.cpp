@@ -223,8 +223,14 @@ INT PlayBackAllPages(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   INT result = 0;
   int n = s->recorded_pages;
+  // Two-sided sheets come last first with their sides kept: front, then
+  // back. The recording holds both sides of every sheet, a blank back on
+  // the last one.
+  const JobSettings& job = pdev->document->job;
+  const int sides = r->job.reverse_order && job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
   for (int i = 0; i < n; ++i) {
-    WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? n - 1 - i : i));
+    const int sheet = i / sides, side = i % sides, sheets = n / sides;
+    WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? (sheets - 1 - sheet) * sides + side : i));
     if (r->job.tiling)
       result |= PlayBackTiledPage(pdev, page);
     else

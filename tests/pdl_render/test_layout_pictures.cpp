@@ -626,6 +626,35 @@ TEST_F(ReaderLayouts, PostersSpreadThePageOverEverySheet) {
   store_printer_settings({{8205, 0}});
 }
 
+// Reverse order on two sides: the sheets come last first, each keeping its
+// own front and back (the last sheet's back blank), so that the stack
+// reads 1, 2, 3 once turned over. With two pages a side the sheets keep
+// their sides too.
+TEST_F(ReaderLayouts, ReverseOrderKeepsEachSheetsSides) {
+  struct Case {
+    const char* name;
+    int pages;
+    long nup;
+    std::vector<std::vector<int>> sides;  // the pages of each side, in the order printed
+  } cases[] = {{"reverse-duplex", 3, 1, {{2}, {}, {0}, {1}}},
+               {"reverse-duplex-2up", 6, 2, {{4, 5}, {}, {0, 1}, {2, 3}}}};
+  for (const Case& c : cases) {
+    auto sides = PrintMarked(c.name, c.pages, {{16, 2}, {1312, 1}, {295, c.nup}, {264, 1}});
+    ASSERT_EQ(sides.size(), c.sides.size()) << c.name;
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      const std::vector<int>& want = c.sides[s];
+      for (int p = 0; p < c.pages; ++p) {
+        const bool there = std::find(want.begin(), want.end(), p) != want.end();
+        EXPECT_EQ(!FindMark(sides[s], p).box.empty(), there)
+            << c.name << ": page " << p + 1 << (there ? " missing from" : " found on") << " side " << s + 1;
+      }
+      if (!want.empty())
+        CheckRead(sides[s], want[0], static_cast<int>(want.size()), Reading::kRows, 0.38 / want.size(),
+                  1.0 / want.size(), c.name + std::string(", side ") + std::to_string(s + 1));
+    }
+  }
+}
+
 // A colour job keeps its colours; with the grey colour mode the pages
 // begin as grey pages and print in greys only.
 TEST_F(LayoutPictures, ColourAndGrey) {
