@@ -655,6 +655,52 @@ TEST_F(ReaderLayouts, ReverseOrderKeepsEachSheetsSides) {
   }
 }
 
+// The print header with the model's own font: all six items, three along
+// the top and three along the bottom, each a line of small letters apart
+// from the others and within the sheet.
+TEST_F(ReaderLayouts, HeaderItemsWithTheModelsFontStayApart) {
+  const std::string members = R"("ddmid": {"1333": 1, "1296": 1, "1297": 1, "1298": 1, "1299": 1, "1300": 1,
+      "1301": 1, "351": 257, "352": 513, "353": 769, "354": 259, "355": 515, "356": 771})";
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "A header line", "units": "px", )" +
+                           members + R"(, "pages": [{"ops": [{"op": "line", "from": [2000, 3400], "to": [2400, 3400]}]}]})";
+  auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()));
+  ASSERT_EQ(rendered.pages.size(), 1u);
+  const Picture page = morva::test::PictureOf(rendered.pages[0]);
+  morva::test::SavePicture(page, folder_ + "/header-defaults.png");
+  const double mm = morva::test::kPictureDpi / 25.4;
+  // The items of a band: runs of inked columns apart by more than 2 mm.
+  auto items = [&](int top, int bottom) {
+    std::vector<Box> out;
+    int last = -1000;
+    for (int x = 0; x < page.w; ++x) {
+      Box column;
+      for (int y = top; y < bottom; ++y)
+        if (page.ink(x, y)) column.top = std::min(column.top, y), column.bottom = std::max(column.bottom, y), ++column.count;
+      if (column.empty()) continue;
+      if (x - last > 2 * mm) out.push_back(Box{});
+      Box& b = out.back();
+      b.left = std::min(b.left, x), b.right = x;
+      b.top = std::min(b.top, column.top), b.bottom = std::max(b.bottom, column.bottom);
+      b.count += column.count;
+      last = x;
+    }
+    return out;
+  };
+  for (const auto& [name, band] : {std::make_pair("top", items(0, page.h / 4)),
+                                   std::make_pair("bottom", items(3 * page.h / 4, page.h))}) {
+    ASSERT_EQ(band.size(), 3u) << "the " << name << " line's items run into each other";
+    for (const Box& b : band) {
+      EXPECT_GE(b.height(), 1.5 * mm) << name;
+      EXPECT_LE(b.height(), 9 * mm) << name << ": an item " << b.height() / mm << " mm high";
+      EXPECT_GT(b.left, 0) << name;
+      EXPECT_LT(b.right, page.w - 1) << name;
+    }
+    EXPECT_LT(band[0].cx(), page.w / 3.0) << name;
+    EXPECT_NEAR(band[1].cx(), page.w / 2.0, page.w / 6.0) << name;
+    EXPECT_GT(band[2].cx(), 2 * page.w / 3.0) << name;
+  }
+}
+
 // A colour job keeps its colours; with the grey colour mode the pages
 // begin as grey pages and print in greys only.
 TEST_F(LayoutPictures, ColourAndGrey) {
