@@ -16,6 +16,7 @@
 
 #include "picture_check.h"
 #include "printer_settings_store.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -704,42 +705,60 @@ TEST_F(ReaderLayouts, HeaderItemsWithTheModelsFontStayApart) {
 // A document mixing pages of their own: each page's DEVMODE (a DC reset
 // before it) gives it its orientation and its paper. A landscape page in a
 // portrait document fills its sheet as in a landscape document, turned to
-// stand across the upright sheet; a Letter page comes out on Letter; the
-// pages around them stay upright A4.
+// stand across the upright sheet where the printer is not told how each
+// sheet lies; a Letter page comes out on Letter where the output paper
+// follows the page (setting 262 = 267), and where it does not the user is
+// told that the page keeps the document's paper; the page after them,
+// without a DEVMODE of its own, is the document's again.
 TEST_F(ReaderLayouts, PagesWithTheirOwnDevmodeGetTheirOwnSheet) {
-  for (DWORD version : {0u, 0x01020006u}) {
-    store_printer_settings({{8205, version}});
-    const std::string name = version ? "mixed-told" : "mixed";
-    MarkedPage portrait, landscape, letter;
-    std::swap(landscape.w, landscape.h);
-    landscape.devmode = R"("devmode": {"dmOrientation": 2})";
-    letter.devmode = R"("devmode": {"dmPaperSize": 1, "dmFormName": "Letter"})";
-    letter.w = 4901, letter.h = 6401;
-    auto sheets = PrintMarked(name, {portrait, landscape, letter, portrait}, {});
-    ASSERT_EQ(sheets.size(), 4u) << name;
-    const double a4 = 210.0 / 297.0, us = 8.5 / 11.0;
-    for (int s = 0; s < 4; ++s) {
-      const Picture& sheet = sheets[static_cast<std::size_t>(s)];
-      const Mark m = FindMark(sheet, s);
-      const std::string what = name + ", page " + std::to_string(s + 1);
-      ASSERT_FALSE(m.box.empty()) << what;
-      EXPECT_GE(Area(m.box) / Area(sheet), 0.85) << what << " is not at full size";
-      const double shape = static_cast<double>(std::min(sheet.w, sheet.h)) / std::max(sheet.w, sheet.h);
-      EXPECT_NEAR(shape, s == 2 ? us : a4, 0.01) << what << ": the sheet is not of the page's paper";
-      if (s == 1) {
-        // Across: its top-left corner at a corner of the sheet that makes it
-        // stand across once the sheet is turned, or upright on a sheet the
-        // printer draws across.
-        const bool across = sheet.w > sheet.h;
-        if (across) EXPECT_EQ(m.up, "tl") << what;
-        else EXPECT_TRUE(m.up == "bl" || m.up == "tr") << what << " stands " << m.up;
+  for (DWORD version : {0u, 0x01020006u})
+    for (bool follows : {true, false}) {
+      store_printer_settings({{8205, version}});
+      morva::platform::reset_message_boxes();
+      const std::string name = std::string("mixed") + (version ? "-told" : "") + (follows ? "" : "-kept");
+      MarkedPage portrait, landscape, letter;
+      std::swap(landscape.w, landscape.h);
+      landscape.devmode = R"("devmode": {"dmOrientation": 2})";
+      letter.devmode = R"("devmode": {"dmPaperSize": 1, "dmFormName": "Letter"})";
+      letter.w = 4901, letter.h = 6401;
+      std::map<int, long> settings;
+      if (follows) settings[262] = 267;
+      auto sheets = PrintMarked(name, {portrait, landscape, letter, portrait}, settings);
+      ASSERT_EQ(sheets.size(), 4u) << name;
+      const double a4 = 210.0 / 297.0, us = 8.5 / 11.0;
+      for (int s = 0; s < 4; ++s) {
+        const Picture& sheet = sheets[static_cast<std::size_t>(s)];
+        const Mark m = FindMark(sheet, s);
+        const std::string what = name + ", page " + std::to_string(s + 1);
+        ASSERT_FALSE(m.box.empty()) << what;
+        const bool on_letter = s == 2 && follows;
+        if (s != 2 || follows) {
+          EXPECT_GE(Area(m.box) / Area(sheet), 0.85) << what << " is not at full size";
+        }
+        const double shape = static_cast<double>(std::min(sheet.w, sheet.h)) / std::max(sheet.w, sheet.h);
+        EXPECT_NEAR(shape, on_letter ? us : a4, 0.01) << what << ": the sheet is not of the paper expected";
+        if (s == 1) {
+          // Across: upright on a sheet the printer draws across, else
+          // turned to stand across once the sheet is turned.
+          if (sheet.w > sheet.h) EXPECT_EQ(m.up, "tl") << what;
+          else EXPECT_TRUE(m.up == "bl" || m.up == "tr") << what << " stands " << m.up;
+        } else {
+          EXPECT_EQ(m.up, "tl") << what;
+          EXPECT_LT(sheet.w, sheet.h) << what;
+        }
+      }
+      const auto boxes = morva::platform::message_box_log();
+      if (follows) {
+        EXPECT_TRUE(boxes.empty()) << name;
       } else {
-        EXPECT_EQ(m.up, "tl") << what;
-        EXPECT_LT(sheet.w, sheet.h) << what;
+        ASSERT_EQ(boxes.size(), 1u) << name;
+        const std::u16string& text = boxes[0].text;
+        EXPECT_NE(text.find(u"Letter"), std::u16string::npos) << name;
+        EXPECT_NE(text.find(u"A4"), std::u16string::npos) << name;
       }
     }
-  }
   store_printer_settings({{8205, 0}});
+  morva::platform::reset_message_boxes();
 }
 
 // A colour job keeps its colours; with the grey colour mode the pages
