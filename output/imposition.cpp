@@ -51,6 +51,25 @@ int CellOrderFromLayout(WORD p, bool t, DWORD k, int previous) {
   return previous;
 }
 
+// The cell order a sheet is read in. The order arithmetic measures rows
+// up the sheet, so a kind that names no order for this many pages (unset,
+// or kinds 1 and 2 beyond two pages) takes the order of kind 3 for more
+// than two pages (rows from the top left) and of kind 1 for two (the first
+// page first): falling back to order 0 would put the first row at the
+// bottom. Two pages side by side in one row cannot be told apart by the
+// two-page orders, which differ only in their row; a reversed kind reverses
+// the row there.
+int CellOrderForLayout(const PageLayout& l) {
+  const WORD p = l.pages_per_sheet;
+  const bool t = l.cells_turned != 0;
+  DWORD k = l.nup_order;
+  if (p == 2 && (k < 1 || k > 6)) k = 1;
+  if (p > 2 && (k < 3 || k > 6)) k = 3;
+  int order = CellOrderFromLayout(p, t, k, 0);
+  if (p == 2 && l.columns == 2 && l.rows == 1 && order != CellOrderFromLayout(p, t, 1, 0)) order = 3;
+  return order;
+}
+
 void CellPosition(int order, int nx, int ny, int index, int* x, int* y) {
   nx = std::max(nx, 1);
   ny = std::max(ny, 1);
@@ -189,7 +208,7 @@ void ComputePlacementMatrix(Affine* out, const PageLayout& layout, int n, int si
   else
     t = Translation(-l.printable_left, -l.printable_bottom);
   t = Affine{t.a * scale, t.b * scale, t.c * scale, t.d * scale, t.e * scale, t.f * scale};
-  int order = CellOrderFromLayout(l.pages_per_sheet, l.cells_turned != 0, l.nup_order, 0);
+  int order = CellOrderForLayout(l);
   CellBox cell = CellRect(l, order, std::max(n - 1, 0));
   double cs = CellFitScale(l, cell);
   t = Then(t, l.cells_turned ? Affine{0, cs, -cs, 0, cell.left, cell.top} : Affine{cs, 0, 0, cs, cell.left, cell.bottom});
@@ -469,15 +488,40 @@ INT SetTileSteps(TileLayout* t) {
   return 0;
 }
 
-INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x, double res_y, TileLayout* out) {
+INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x, double res_y, TileLayout* out,
+                    int page_landscape) {
   if (!out || across < 1 || down < 1 || res_x <= 0 || res_y <= 0) return -1;
+  const bool landscape = page_landscape < 0 ? layout.landscape == 1 : page_landscape != 0;
   PageLayout big = layout;
   double w = layout.area_right - layout.area_left, h = layout.area_bottom - layout.area_top;
   int quarter = 0;
+  TileLayout t;
+  t.across = across;
+  t.down = down;
   if (across == 2 && down == 1) {
-    quarter = layout.landscape == 1 ? 2 : 1;
-    big.area_right = big.area_left + h;
-    big.area_bottom = big.area_top + 2 * w;
+    // Two sheets side by side on an upright sheet, one above the other on
+    // a sheet drawn across; the page turns a quarter onto them when it
+    // lies the way the sheet does.
+    const bool sheet_across = w > h;
+    const bool page_across =
+        layout.printable_right - layout.printable_left > layout.printable_bottom - layout.printable_top;
+    if (!sheet_across && !page_across) {
+      quarter = landscape ? 2 : 1;
+      big.area_right = big.area_left + h;
+      big.area_bottom = big.area_top + 2 * w;
+    } else if (sheet_across && page_across) {
+      quarter = 1;
+      big.area_right = big.area_left + 2 * h;
+      big.area_bottom = big.area_top + w;
+      t.across = 1, t.down = 2;
+    } else if (sheet_across) {
+      big.area_right = big.area_left + w;
+      big.area_bottom = big.area_top + 2 * h;
+      t.across = 1, t.down = 2;
+    } else {
+      big.area_right = big.area_left + 2 * w;
+      big.area_bottom = big.area_top + h;
+    }
   } else {
     big.area_right = big.area_left + w * across;
     big.area_bottom = big.area_top + h * down;
@@ -486,10 +530,26 @@ INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x
   big.sheet_height = (big.area_bottom - big.area_top) + 2 * big.area_top;
   big.pages_per_sheet = 1;
   big.columns = big.rows = 1;
-  TileLayout t;
-  t.across = across;
-  t.down = down;
   if (PlacementMatrix(&t.base, big, 0, 0, quarter, res_x, res_y, true) != 0) return -1;
+  if (across == 1 && down > 1) {
+    // A strip poster: the page fitted whole would fill one tile of the
+    // strip and leave the others blank. It is stretched along the strip
+    // instead, so that every tile carries its strip of the page and the
+    // strips together make the page at the poster's size.
+    const double pw = big.printable_right - big.printable_left, ph = big.printable_bottom - big.printable_top;
+    const Affine& m = t.base;
+    const double xs[4] = {m.e, m.a * pw + m.e, m.c * ph + m.e, m.a * pw + m.c * ph + m.e};
+    const double ys[4] = {m.f, m.b * pw + m.f, m.d * ph + m.f, m.b * pw + m.d * ph + m.f};
+    const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+    const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+    const double tx0 = big.area_left * 72.0 / res_x, tx1 = big.area_right * 72.0 / res_x;
+    const double ty0 = (big.sheet_height - big.area_bottom) * 72.0 / res_y;
+    const double ty1 = (big.sheet_height - big.area_top) * 72.0 / res_y;
+    if (x1 > x0 && y1 > y0) {
+      const double sx = (tx1 - tx0) / (x1 - x0), sy = (ty1 - ty0) / (y1 - y0);
+      t.base = Then(t.base, Affine{sx, 0, 0, sy, tx0 - x0 * sx, ty0 - y0 * sy});
+    }
+  }
   t.scale_x = w * 72.0 / res_x;
   t.scale_y = h * 72.0 / res_y;
   if (SetTileSteps(&t) != 0) return -1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "output/document_control.h"
 #include "render/escape_receiver.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/gfx_ddd_accessors.h"
@@ -325,6 +326,15 @@ INT FillPageGeometry(PDEV* pdev, PageState* p) {
     p->orientation = orientation == 2 ? PageOrientation::kLandscape : PageOrientation::kPortrait;
   else
     result = -1;
+  // One page a sheet: the sheet lies as its page does, also for a page of
+  // its own orientation after a reset (the N-up orientation, when set,
+  // stays the job's).
+  if (result == 0 && pdev->document && pdev->document->job.per_page_sheet) {
+    LONG landscape = PdevGetNumber(pdev, 294);
+    if (landscape == 0) landscape = orientation;
+    p->landscape = landscape == 2;
+    p->cells_rotated = p->landscape ^ p->nup_rotated;
+  }
   if (g->paper_code != kPaperCustom && PdevGetEffective(pdev, 383) == 1) {
     edge_to_edge(g);
   } else if (PdevGetNumber(pdev, 387) == 1) {

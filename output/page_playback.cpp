@@ -223,8 +223,14 @@ INT PlayBackAllPages(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   INT result = 0;
   int n = s->recorded_pages;
+  // Two-sided sheets come last first with their sides kept: front, then
+  // back. The recording holds both sides of every sheet, a blank back on
+  // the last one.
+  const JobSettings& job = pdev->document->job;
+  const int sides = r->job.reverse_order && job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
   for (int i = 0; i < n; ++i) {
-    WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? n - 1 - i : i));
+    const int sheet = i / sides, side = i % sides, sheets = n / sides;
+    WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? (sheets - 1 - sheet) * sides + side : i));
     if (r->job.tiling)
       result |= PlayBackTiledPage(pdev, page);
     else
@@ -281,18 +287,25 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   l.printable_top = e.printable_top;
   l.printable_right = e.printable_right;
   l.printable_bottom = e.printable_bottom;
-  l.sheet_width = e.page_width;
-  l.sheet_height = e.page_height;
-  l.area_left = e.printable_left;
-  l.area_top = e.printable_top;
-  l.area_right = e.printable_right;
-  l.area_bottom = e.printable_bottom;
+  // The tiles are sheets: the grid is made of the sheet's printable area
+  // as the printer draws the sheet.
+  const bool landscape = IsLandscape(static_cast<PageOrientation>(e.landscape));
+  GeometryTenths paper;
+  double left, top, width, height;
+  if (UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) != 0) return -1;
+  const bool turn = SheetIsLandscapeForPdev(pdev);
+  l.sheet_width = TenthMmToDots(turn ? paper.height : paper.width, res);
+  l.sheet_height = TenthMmToDots(turn ? paper.width : paper.height, res);
+  l.area_left = TenthMmToDots(turn ? top : left, res);
+  l.area_top = TenthMmToDots(turn ? left : top, res);
+  l.area_right = l.area_left + TenthMmToDots(turn ? height : width, res);
+  l.area_bottom = l.area_top + TenthMmToDots(turn ? width : height, res);
   l.margin_left = e.printable_left;
   l.margin_top = e.printable_top;
   l.margin_right = e.page_width - e.printable_right;
   l.margin_bottom = e.page_height - e.printable_bottom;
   TileLayout t;
-  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t) != 0) return -1;
+  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
   int tiles = t.across * t.down;
   for (int i = 0; i < tiles; ++i) {

@@ -158,9 +158,10 @@ bool SheetIsLandscapeForPdev(PDEV* pdev) {
   const DocumentControl* d = doc(pdev);
   if (!d) return false;
   // A printer told how each sheet lies draws it so; any other keeps the
-  // orientation the job header gave it, the page's own.
+  // orientation the job header gave it, the job's first page's, also for
+  // a later page of its own orientation.
   if (writes_sheet_orientation(d, d->sheet_orientation)) return SheetIsLandscape(d->page);
-  return IsLandscape(d->page.orientation);
+  return IsLandscape((d->state & kDocOutputBegun) ? d->rec.job.orientation : d->page.orientation);
 }
 
 bool BookletSheetIsLandscapeForPdev(PDEV* pdev) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "output/document_control.h"
@@ -26,6 +27,9 @@
 #include "win/ddi_engine.h"
 #include "win/errors.h"
 #include "win/memory.h"
+#include "win/msgbox.h"
+#include "win/resources.h"
+#include "win/window.h"
 
 namespace morva::gfx {
 
@@ -383,6 +387,40 @@ void disable_pdev(PDEV* pdev) {
   ReleaseDataManager();
 }
 
+constexpr UINT kWarningCaptionId = 6;
+constexpr UINT kPaperKeptTextId = 19;
+
+std::u16string paper_name(const PaperRecord& r) {
+  const std::u16string name(r.form_name, std::find(r.form_name, std::end(r.form_name), u'\0'));
+  if (!name.empty()) return name;
+  auto mm = [](LONG v) { return std::to_string((v * 254 / 18432 + 5) / 10); };
+  const std::string size = mm(r.width) + " x " + mm(r.height) + " mm";
+  return std::u16string(size.begin(), size.end());
+}
+
+// A page that asks for a paper of its own while the document keeps the
+// paper it began with: the page prints on the document's paper, and the
+// user is told so rather than finding it out on the printed sheet.
+void tell_paper_kept(const PaperRecord& asked, const PaperRecord& kept) {
+  const LONG tolerance = 2 * 18432 * 10 / 254;  // 2 mm
+  if (std::abs(std::min(asked.width, asked.height) - std::min(kept.width, kept.height)) <= tolerance &&
+      std::abs(std::max(asked.width, asked.height) - std::max(kept.width, kept.height)) <= tolerance)
+    return;
+  HMODULE resources = GetResourceModule();
+  std::u16string text(1024, u'\0'), caption(64, u'\0');
+  const INT n = resources ? LoadStringW(resources, kPaperKeptTextId, text.data(), 1024) : 0;
+  const INT c = resources ? LoadStringW(resources, kWarningCaptionId, caption.data(), 64) : 0;
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  caption.resize(c > 0 ? static_cast<std::size_t>(c) : 0);
+  if (text.empty()) text = u"A page asks for the paper %1, but this document prints every page on %2.";
+  for (const auto& [mark, value] : {std::make_pair(std::u16string(u"%1"), paper_name(asked)),
+                                    std::make_pair(std::u16string(u"%2"), paper_name(kept))})
+    for (std::size_t at = text.find(mark); at != std::u16string::npos; at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  MessageBoxW(GetActiveWindow(), text.c_str(), caption.empty() ? nullptr : caption.c_str(),
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
 BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
   if (!IsValidPdev(old_pdev) || !IsValidPdev(new_pdev)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -433,6 +471,7 @@ BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
     // follows the page.
     const DocumentControl* d = new_pdev->document;
     if (!d->keep_page_state && !d->job.output_follows_page) {
+      tell_paper_kept(new_pdev->output_paper, old_pdev->output_paper);
       free_paper(&new_pdev->output_paper);
       new_pdev->output_paper = old_pdev->output_paper;
       old_pdev->output_paper.paper = nullptr;

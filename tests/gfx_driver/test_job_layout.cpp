@@ -128,8 +128,9 @@ TEST_F(JobLayout, TwoSidedSheetsGetABlankBackFaceOnlyWhereTheJobAsks) {
        [] { auto f = pages(4, {"EB"}); f.insert(f.begin(), "skip"); return f; }()},
       {"reverse order, even", R"("devmode": {"dmDuplex": "2"}, "ddmid": {"1312": 1})", 2, pages(2, {"EB"})},
       // From this version on a blank page ends with its own sheet value.
+      // The sheet keeps its sides: the page in front, the blank behind.
       {"reverse order, newer printer", R"("devmode": {"dmDuplex": "2"}, "ddmid": {"1312": 1})", 1,
-       {"skip", "Ec7", "FE17", "ED", "Ec7", "FB", "ED", "EB"}, 0x01020000},
+       {"skip", "Ec7", "FB", "ED", "Ec7", "FE17", "ED", "EB"}, 0x01020000},
   };
   for (const Case& c : cases) {
     store_printer_settings({{8205, c.version}});

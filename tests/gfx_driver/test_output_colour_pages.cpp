@@ -63,11 +63,11 @@ TEST_F(ColourPagesPrint, BlankAndCopiedPagesKeepTheirOwnColour) {
     std::vector<bool> pages;
     std::vector<Side> sides;
   } cases[] = {
-      // Played last first, the empty back of the last sheet comes out first:
-      // grey, although the page it follows in the recording was colour.
+      // Played last first, the last sheet comes out first with its empty
+      // back: grey, although the page before it was colour.
       {"reverse order, two-sided", R"("devmode": {"dmDuplex": "2"}, "ddmid": {"15": 2, "270": 0, "1312": 1})",
        {G, G, C},
-       {{-1, 1}, {2, 2}, {1, 1}, {0, 1}}},
+       {{2, 2}, {-1, 1}, {0, 1}, {1, 1}}},
       // Every copy plays each page with the colour decided when it was drawn.
       {"collated copies", R"("ddmid": {"15": 2, "270": 0, "12": 2, "18": 1})",
        {C, G, C},
@@ -78,7 +78,7 @@ TEST_F(ColourPagesPrint, BlankAndCopiedPagesKeepTheirOwnColour) {
       {"collated copies, two-sided, reverse order",
        R"("devmode": {"dmDuplex": "2"}, "ddmid": {"15": 2, "270": 0, "12": 2, "18": 1, "1312": 1})",
        {G, G, C},
-       {{-1, 1}, {2, 2}, {1, 1}, {0, 1}, {-1, 1}, {2, 2}, {1, 1}, {0, 1}}},
+       {{2, 2}, {-1, 1}, {0, 1}, {1, 1}, {2, 2}, {-1, 1}, {0, 1}, {1, 1}}},
       // A booklet of one page played last first: the side with neither of
       // its two pages is written blank, and grey.
       {"booklet of one page, reverse order", R"("ddmid": {"15": 2, "270": 0, "321": 2, "1312": 1})", {C},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "picture_check.h"
 #include "printer_settings_store.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -332,6 +334,433 @@ TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
   const Box header = ink_box(0, 0, page.w / 2, page.h / 8);
   ASSERT_FALSE(header.empty());
   EXPECT_GE(header.height(), 2 * mm);
+}
+
+// ---- Layouts judged as a reader judges them ----
+//
+// Every page of these jobs carries a mark of its own: the page filled with
+// a colour no other page has, a black block at its top-left corner and its
+// number, large and white, at its centre. A sheet is judged as a reader holds it:
+// turned until the pages stand upright (the black blocks top left), then
+// the pages are read off in their rows and columns.
+
+// 32 colours, four levels a channel, no greys: any two differ by 64 or
+// more in some channel.
+std::vector<std::array<int, 3>> MarkColours() {
+  static constexpr int kLevels[4] = {0x30, 0x70, 0xB0, 0xF0};
+  std::vector<std::array<int, 3>> all;
+  for (int r : kLevels)
+    for (int g : kLevels)
+      for (int b : kLevels)
+        if (!(r == g && g == b)) all.push_back({r, g, b});
+  std::vector<std::array<int, 3>> out;
+  for (std::size_t i = 0; i < 32; ++i) out.push_back(all[i * all.size() / 32]);
+  return out;
+}
+
+// One page of a marked document: its own DEVMODE members when it has them,
+// and the size of its printable area in device pixels.
+struct MarkedPage {
+  int w = kPageW, h = kPageH;
+  std::string devmode;
+};
+
+std::string MarkedPageOps(int i, int w, int h) {
+  const auto c = MarkColours()[static_cast<std::size_t>(i) % 32];
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c[0], c[1], c[2]);
+  const int block = std::min(w, h) / 6, size = std::min(w, h) / 3;
+  const std::string number = std::to_string(i + 1);
+  const int tx = w / 2 - static_cast<int>(number.size()) * size / 3, ty = h / 2 - size / 2;
+  return R"({"op": "brush", "style": "solid", "color": ")" + std::string(colour) + R"("}, {"op": "fill", "rect": [0, 0, )" +
+         std::to_string(w) + ", " + std::to_string(h) +
+         R"(]}, {"op": "brush", "style": "solid", "color": "#000000"}, {"op": "fill", "rect": [0, 0, )" +
+         std::to_string(block) + ", " + std::to_string(block) +
+         R"(]}, {"op": "bk_mode", "mode": "transparent"}, {"op": "text_color", "color": "#FFFFFF"}, {"op": "font", "face": "DejaVu Sans", "size": )" +
+         std::to_string(size * 72 / 600) + R"(, "weight": 700}, {"op": "text", "x": )" + std::to_string(tx) +
+         R"(, "y": )" + std::to_string(ty) + R"(, "text": ")" + number + R"("})";
+}
+
+// Where a page's mark lies on a sheet side, in the picture's pixels.
+struct Mark {
+  Box box;          // the page's colour, its solid pixels only
+  std::string up;   // the corner of its black block: "tl", "tr", "bl", "br"; "none" when missing
+};
+
+// Turns a point of a w x h picture into the frame of a reader who turned
+// the sheet so that a page whose block lies at `up` stands upright.
+std::pair<double, double> ReaderPoint(double x, double y, int w, int h, const std::string& up) {
+  if (up == "bl") return {h - 1 - y, x};  // sheet turned clockwise
+  if (up == "tr") return {y, w - 1 - x};  // turned anticlockwise
+  if (up == "br") return {w - 1 - x, h - 1 - y};
+  return {x, y};
+}
+
+// How a reader reads the pages of a sheet off: in rows or in columns,
+// from the left or from the right, always from the top.
+enum class Reading { kRows, kColumns, kRowsFromRight, kColumnsFromRight };
+
+class ReaderLayouts : public LayoutPictures {
+ protected:
+  std::vector<Picture> PrintMarked(const std::string& name, const std::vector<MarkedPage>& pages,
+                                   const std::map<int, long>& settings, const std::string& members = {}) {
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Layout", "units": "px", "ddmid": {)" +
+                       morva::test::DdmidMembers(settings) + "}, ";
+    if (!members.empty()) json += members + ", ";
+    json += R"("pages": [)";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      json += std::string(i ? "," : "") + "{" + (pages[i].devmode.empty() ? "" : pages[i].devmode + ", ") +
+              R"("ops": [)" + MarkedPageOps(static_cast<int>(i), pages[i].w, pages[i].h) + "]}";
+    }
+    json += "]}";
+    auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 40);
+    std::vector<Picture> out;
+    for (const auto& p : rendered.pages) {
+      out.push_back(morva::test::PictureOf(p));
+      morva::test::SavePicture(out.back(), folder_ + "/" + name + "-" + std::to_string(out.size()) + ".png");
+    }
+    return out;
+  }
+
+  std::vector<Picture> PrintMarked(const std::string& name, int pages, const std::map<int, long>& settings,
+                                   bool landscape = false) {
+    MarkedPage page;
+    if (landscape) std::swap(page.w, page.h);
+    return PrintMarked(name, std::vector<MarkedPage>(static_cast<std::size_t>(pages), page), settings,
+                       landscape ? R"("devmode": {"dmOrientation": 2})" : "");
+  }
+
+  // The pixels of page i's colour whose right, lower and lower-right
+  // neighbours have it too: the blends along edges and letters drop out.
+  static Mark FindMark(const Picture& p, int page) {
+    const auto c = MarkColours()[static_cast<std::size_t>(page) % 32];
+    auto is = [&](int x, int y) {
+      const std::uint8_t* q = p.at(x, y);
+      return std::abs(q[0] - c[0]) <= 26 && std::abs(q[1] - c[1]) <= 26 && std::abs(q[2] - c[2]) <= 26;
+    };
+    Mark m;
+    for (int y = 0; y + 1 < p.h; ++y)
+      for (int x = 0; x + 1 < p.w; ++x)
+        if (is(x, y) && is(x + 1, y) && is(x, y + 1) && is(x + 1, y + 1)) {
+          Box& b = m.box;
+          b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
+          b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
+          ++b.count;
+        }
+    m.up = "none";
+    if (m.box.empty()) return m;
+    // The black block is the only black.
+    const Box& b = m.box;
+    const int cw = std::max(b.width() / 4, 1), ch = std::max(b.height() / 4, 1);
+    std::size_t best = 0;
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+      const int x0 = corner[1] == 'l' ? b.left : b.right - cw + 1, y0 = corner[0] == 't' ? b.top : b.bottom - ch + 1;
+      std::size_t n = 0;
+      for (int y = y0; y < y0 + ch; ++y)
+        for (int x = x0; x < x0 + cw; ++x) {
+          const std::uint8_t* q = p.at(x, y);
+          n += q[0] < 40 && q[1] < 40 && q[2] < 40;
+        }
+      if (n > best) best = n, m.up = corner;
+    }
+    return m;
+  }
+
+  // Checks one sheet side holding `pages` (first, count) read as `reading`
+  // by a reader: every page there, all standing the same way up, none on
+  // another, each taking a share of the side within [low, high], and
+  // placed in its row and column. For two pages a side `reversed` puts the
+  // first page after the second.
+  static void CheckRead(const Picture& side, int first, int count, Reading reading, double low, double high,
+                        const std::string& what, bool reversed = false) {
+    std::vector<Mark> marks;
+    for (int i = 0; i < count; ++i) {
+      marks.push_back(FindMark(side, first + i));
+      const Mark& m = marks.back();
+      ASSERT_FALSE(m.box.empty()) << what << ": page " << first + i + 1 << " is missing";
+      const double share = Area(m.box) / Area(side);
+      EXPECT_GE(share, low) << what << ": page " << first + i + 1;
+      EXPECT_LE(share, high) << what << ": page " << first + i + 1;
+      EXPECT_EQ(m.up, marks[0].up) << what << ": page " << first + i + 1 << " stands another way up";
+      for (int k = 0; k + 1 < static_cast<int>(marks.size()); ++k)
+        EXPECT_TRUE(Apart(m.box, marks[static_cast<std::size_t>(k)].box))
+            << what << ": pages " << first + k + 1 << " and " << first + i + 1 << " overlap";
+    }
+    // The reader's rows and columns: centres apart by more than a third of
+    // a page belong to different ones.
+    std::vector<std::pair<double, double>> at;
+    double pw = 1e9, ph = 1e9;
+    for (const Mark& m : marks) {
+      at.push_back(ReaderPoint(m.box.cx(), m.box.cy(), side.w, side.h, marks[0].up));
+      const bool across = marks[0].up == "bl" || marks[0].up == "tr";
+      pw = std::min<double>(pw, across ? m.box.height() : m.box.width());
+      ph = std::min<double>(ph, across ? m.box.width() : m.box.height());
+    }
+    auto ranks = [&](bool x_axis, double gap) {
+      std::vector<double> v;
+      for (const auto& p : at) v.push_back(x_axis ? p.first : p.second);
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      std::vector<double> starts{sorted[0]};
+      for (double s : sorted)
+        if (s - starts.back() > gap) starts.push_back(s);
+      std::vector<int> r;
+      for (double s : v) {
+        int k = 0;
+        while (k + 1 < static_cast<int>(starts.size()) && s >= starts[static_cast<std::size_t>(k) + 1] - gap / 2) ++k;
+        r.push_back(k);
+      }
+      return std::make_pair(r, static_cast<int>(starts.size()));
+    };
+    const auto [column, columns] = ranks(true, pw / 3);
+    const auto [row, rows] = ranks(false, ph / 3);
+    ASSERT_EQ(columns * rows, count) << what << ": the pages do not form a grid (" << columns << " columns, " << rows
+                                     << " rows)";
+    std::string read;
+    for (int i = 0; i < count; ++i) {
+      int x = 0, y = 0;
+      const int k = count == 2 && reversed ? 1 - i : i;
+      switch (reading) {
+        case Reading::kRows: x = k % columns, y = k / columns; break;
+        case Reading::kColumns: x = k / rows, y = k % rows; break;
+        case Reading::kRowsFromRight: x = columns - 1 - k % columns, y = k / columns; break;
+        case Reading::kColumnsFromRight: x = columns - 1 - k / rows, y = k % rows; break;
+      }
+      EXPECT_EQ(std::make_pair(column[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i)]),
+                std::make_pair(x, y))
+          << what << ": page " << first + i + 1 << " read at (column, row) of " << columns << " x " << rows;
+    }
+  }
+};
+
+// N-up as a reader reads it, whatever the print kind: unset (the model's
+// default) and kinds 0-2 read in rows from the top left; 3 in rows, 4 in
+// columns, 5 in rows from the right, 6 in columns from the right. Two pages
+// a sheet read first page first, except for the kinds that read from the
+// right (2, 5, 6). Beyond four pages kinds 0 and 2 go the way of the
+// unset kind and of kind 1, and are left out there to keep the run short.
+TEST_F(ReaderLayouts, NupReadsInTheOrderOfItsKind) {
+  for (long nup : {2L, 4L, 8L, 16L, 32L})
+    for (bool landscape : {false, true})
+      for (long kind : {-1L, 0L, 1L, 2L, 3L, 4L, 5L, 6L}) {
+        if (nup > 4 && (kind == 0 || kind == 2)) continue;
+        std::map<int, long> settings{{295, nup}};
+        if (kind >= 0) settings[264] = kind;
+        const std::string name = std::to_string(nup) + "up-" + (landscape ? "landscape" : "portrait") + "-kind" +
+                                 (kind < 0 ? std::string("unset") : std::to_string(kind));
+        auto sheets = PrintMarked(name, static_cast<int>(nup), settings, landscape);
+        ASSERT_EQ(sheets.size(), 1u) << name;
+        Reading reading = Reading::kRows;
+        bool reversed = false;
+        if (nup == 2) {
+          reversed = kind == 2 || kind == 5 || kind == 6;
+        } else if (kind == 4) {
+          reading = Reading::kColumns;
+        } else if (kind == 5) {
+          reading = Reading::kRowsFromRight;
+        } else if (kind == 6) {
+          reading = Reading::kColumnsFromRight;
+        }
+        const double share = 1.0 / static_cast<double>(nup);
+        CheckRead(sheets[0], 0, static_cast<int>(nup), reading, 0.4 * share, share, name, reversed);
+      }
+}
+
+// Posters of portrait and landscape pages, on a printer that draws each
+// sheet as the job lies and on one told how each sheet lies: every sheet
+// filled with its part of the page enlarged, the page's corner block on one sheet only, at
+// a corner of it and at the poster's size, and the page's number on the
+// sheets that hold the middle of the page.
+TEST_F(ReaderLayouts, PostersSpreadThePageOverEverySheet) {
+  struct Case {
+    long code;
+    int sheets;
+    double scale_area;              // the page's area on the poster, in pages
+    std::vector<int> number_sheets;  // the sheets the page's middle lies on
+  } cases[] = {{0x0102, 2, 2, {0, 1}}, {0x0202, 4, 4, {0, 1, 2, 3}}, {0x0103, 3, 3, {1}}, {0x0104, 4, 4, {1, 2}}};
+  for (DWORD version : {0u, 0x01020006u})
+  for (const Case& c : cases)
+    for (bool landscape : {false, true}) {
+      store_printer_settings({{8205, version}});
+      char code[8];
+      std::snprintf(code, sizeof code, "%04lx", c.code);
+      const std::string name = std::string("poster-") + code + (landscape ? "-landscape" : "-portrait") +
+                               (version ? "-told" : "");
+      auto sheets = PrintMarked(name, 1, {{321, 1}, {296, c.code}}, landscape);
+      if (sheets.size() != static_cast<std::size_t>(c.sheets)) {
+        ADD_FAILURE() << name << ": " << sheets.size() << " sheets";
+        continue;
+      }
+      int with_block = 0;
+      for (int s = 0; s < c.sheets; ++s) {
+        const Picture& sheet = sheets[static_cast<std::size_t>(s)];
+        const Mark m = FindMark(sheet, 0);
+        if (m.box.empty()) {
+          ADD_FAILURE() << name << ": sheet " << s + 1 << " is blank";
+          continue;
+        }
+        EXPECT_GE(Area(m.box) / Area(sheet), 0.85) << name << ": sheet " << s + 1;
+        // The block is the only black, the number the only white within
+        // the page's part.
+        const Box b = m.box;
+        std::size_t block = 0, number = 0;
+        for (int y = b.top; y <= b.bottom; ++y)
+          for (int x = b.left; x <= b.right; ++x) {
+            const std::uint8_t* q = sheet.at(x, y);
+            block += q[0] < 40 && q[1] < 40 && q[2] < 40;
+            number += q[0] > 235 && q[1] > 235 && q[2] > 235;
+          }
+        const double page_block = static_cast<double>(std::min(kPageW, kPageH) / 6) * (std::min(kPageW, kPageH) / 6) /
+                                  (static_cast<double>(kPageW) * kPageH);
+        if (block > 0) {
+          ++with_block;
+          EXPECT_EQ(s, 0) << name << ": the page's top left is not on the first sheet";
+          const double share = static_cast<double>(block) / Area(m.box);
+          EXPECT_NEAR(share / (page_block * c.scale_area), 1.0, 0.35)
+              << name << ": the block on sheet " << s + 1 << " is not at the poster's size";
+        }
+        const bool middle =
+            std::find(c.number_sheets.begin(), c.number_sheets.end(), s) != c.number_sheets.end();
+        if (middle) EXPECT_GT(number, 20u) << name << ": sheet " << s + 1 << " lacks the middle of the page";
+        else EXPECT_EQ(number, 0u) << name << ": sheet " << s + 1 << " holds ink of the page's middle";
+      }
+      EXPECT_EQ(with_block, 1) << name << ": the page's corner block is not on exactly one sheet";
+    }
+  store_printer_settings({{8205, 0}});
+}
+
+// Reverse order on two sides: the sheets come last first, each keeping its
+// own front and back (the last sheet's back blank), so that the stack
+// reads 1, 2, 3 once turned over. With two pages a side the sheets keep
+// their sides too.
+TEST_F(ReaderLayouts, ReverseOrderKeepsEachSheetsSides) {
+  struct Case {
+    const char* name;
+    int pages;
+    long nup;
+    std::vector<std::vector<int>> sides;  // the pages of each side, in the order printed
+  } cases[] = {{"reverse-duplex", 3, 1, {{2}, {}, {0}, {1}}},
+               {"reverse-duplex-2up", 6, 2, {{4, 5}, {}, {0, 1}, {2, 3}}}};
+  for (const Case& c : cases) {
+    auto sides = PrintMarked(c.name, c.pages, {{16, 2}, {1312, 1}, {295, c.nup}, {264, 1}});
+    ASSERT_EQ(sides.size(), c.sides.size()) << c.name;
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      const std::vector<int>& want = c.sides[s];
+      for (int p = 0; p < c.pages; ++p) {
+        const bool there = std::find(want.begin(), want.end(), p) != want.end();
+        EXPECT_EQ(!FindMark(sides[s], p).box.empty(), there)
+            << c.name << ": page " << p + 1 << (there ? " missing from" : " found on") << " side " << s + 1;
+      }
+      if (!want.empty())
+        CheckRead(sides[s], want[0], static_cast<int>(want.size()), Reading::kRows, 0.38 / want.size(),
+                  1.0 / want.size(), c.name + std::string(", side ") + std::to_string(s + 1));
+    }
+  }
+}
+
+// The print header with the model's own font: all six items, three along
+// the top and three along the bottom, each a line of small letters apart
+// from the others and within the sheet.
+TEST_F(ReaderLayouts, HeaderItemsWithTheModelsFontStayApart) {
+  const std::string members = R"("ddmid": {"1333": 1, "1296": 1, "1297": 1, "1298": 1, "1299": 1, "1300": 1,
+      "1301": 1, "351": 257, "352": 513, "353": 769, "354": 259, "355": 515, "356": 771})";
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "A header line", "units": "px", )" +
+                           members + R"(, "pages": [{"ops": [{"op": "line", "from": [2000, 3400], "to": [2400, 3400]}]}]})";
+  auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()));
+  ASSERT_EQ(rendered.pages.size(), 1u);
+  const Picture page = morva::test::PictureOf(rendered.pages[0]);
+  morva::test::SavePicture(page, folder_ + "/header-defaults.png");
+  const double mm = morva::test::kPictureDpi / 25.4;
+  // The items of a band: runs of inked columns apart by more than 2 mm.
+  auto items = [&](int top, int bottom) {
+    std::vector<Box> out;
+    int last = -1000;
+    for (int x = 0; x < page.w; ++x) {
+      Box column;
+      for (int y = top; y < bottom; ++y)
+        if (page.ink(x, y)) column.top = std::min(column.top, y), column.bottom = std::max(column.bottom, y), ++column.count;
+      if (column.empty()) continue;
+      if (x - last > 2 * mm) out.push_back(Box{});
+      Box& b = out.back();
+      b.left = std::min(b.left, x), b.right = x;
+      b.top = std::min(b.top, column.top), b.bottom = std::max(b.bottom, column.bottom);
+      b.count += column.count;
+      last = x;
+    }
+    return out;
+  };
+  for (const auto& [name, band] : {std::make_pair("top", items(0, page.h / 4)),
+                                   std::make_pair("bottom", items(3 * page.h / 4, page.h))}) {
+    ASSERT_EQ(band.size(), 3u) << "the " << name << " line's items run into each other";
+    for (const Box& b : band) {
+      EXPECT_GE(b.height(), 1.5 * mm) << name;
+      EXPECT_LE(b.height(), 9 * mm) << name << ": an item " << b.height() / mm << " mm high";
+      EXPECT_GT(b.left, 0) << name;
+      EXPECT_LT(b.right, page.w - 1) << name;
+    }
+    EXPECT_LT(band[0].cx(), page.w / 3.0) << name;
+    EXPECT_NEAR(band[1].cx(), page.w / 2.0, page.w / 6.0) << name;
+    EXPECT_GT(band[2].cx(), 2 * page.w / 3.0) << name;
+  }
+}
+
+// A document mixing pages of their own: each page's DEVMODE (a DC reset
+// before it) gives it its orientation and its paper. A landscape page in a
+// portrait document fills its sheet as in a landscape document, turned to
+// stand across the upright sheet where the printer is not told how each
+// sheet lies; a Letter page comes out on Letter where the output paper
+// follows the page (setting 262 = 267), and where it does not the user is
+// told that the page keeps the document's paper; the page after them,
+// without a DEVMODE of its own, is the document's again.
+TEST_F(ReaderLayouts, PagesWithTheirOwnDevmodeGetTheirOwnSheet) {
+  for (DWORD version : {0u, 0x01020006u})
+    for (bool follows : {true, false}) {
+      store_printer_settings({{8205, version}});
+      morva::platform::reset_message_boxes();
+      const std::string name = std::string("mixed") + (version ? "-told" : "") + (follows ? "" : "-kept");
+      MarkedPage portrait, landscape, letter;
+      std::swap(landscape.w, landscape.h);
+      landscape.devmode = R"("devmode": {"dmOrientation": 2})";
+      letter.devmode = R"("devmode": {"dmPaperSize": 1, "dmFormName": "Letter"})";
+      letter.w = 4901, letter.h = 6401;
+      std::map<int, long> settings;
+      if (follows) settings[262] = 267;
+      auto sheets = PrintMarked(name, {portrait, landscape, letter, portrait}, settings);
+      ASSERT_EQ(sheets.size(), 4u) << name;
+      const double a4 = 210.0 / 297.0, us = 8.5 / 11.0;
+      for (int s = 0; s < 4; ++s) {
+        const Picture& sheet = sheets[static_cast<std::size_t>(s)];
+        const Mark m = FindMark(sheet, s);
+        const std::string what = name + ", page " + std::to_string(s + 1);
+        ASSERT_FALSE(m.box.empty()) << what;
+        const bool on_letter = s == 2 && follows;
+        if (s != 2 || follows) {
+          EXPECT_GE(Area(m.box) / Area(sheet), 0.85) << what << " is not at full size";
+        }
+        const double shape = static_cast<double>(std::min(sheet.w, sheet.h)) / std::max(sheet.w, sheet.h);
+        EXPECT_NEAR(shape, on_letter ? us : a4, 0.01) << what << ": the sheet is not of the paper expected";
+        if (s == 1) {
+          // Across: upright on a sheet the printer draws across, else
+          // turned to stand across once the sheet is turned.
+          if (sheet.w > sheet.h) EXPECT_EQ(m.up, "tl") << what;
+          else EXPECT_TRUE(m.up == "bl" || m.up == "tr") << what << " stands " << m.up;
+        } else {
+          EXPECT_EQ(m.up, "tl") << what;
+          EXPECT_LT(sheet.w, sheet.h) << what;
+        }
+      }
+      const auto boxes = morva::platform::message_box_log();
+      if (follows) {
+        EXPECT_TRUE(boxes.empty()) << name;
+      } else {
+        ASSERT_EQ(boxes.size(), 1u) << name;
+        const std::u16string& text = boxes[0].text;
+        EXPECT_NE(text.find(u"Letter"), std::u16string::npos) << name;
+        EXPECT_NE(text.find(u"A4"), std::u16string::npos) << name;
+      }
+    }
+  store_printer_settings({{8205, 0}});
+  morva::platform::reset_message_boxes();
 }
 
 // A colour job keeps its colours; with the grey colour mode the pages

@@ -53,6 +53,9 @@ nlohmann::json page_model() {
   auto item = [&](int id, const std::string& name, std::vector<int> list, int flags = 0) {
     nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", 1}, {"choices", list}};
     if (flags) r["flags"] = flags;
+    // This model's own item takes the place of the demo model's.
+    for (auto it = records.begin(); it != records.end();)
+      it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
     records.push_back(r);
   };
   const int off = choice("Off", 1, 0), on = choice("On", 1, 1);

@@ -362,7 +362,14 @@ PrintResult print_document(const Document& doc) {
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   if (!dc->start_doc(doc.name)) return failed(*dc, doc.file);
+  bool page_own_devmode = false;
   for (size_t page = 0; page < doc.pages.size(); ++page) {
+    if (doc.pages[page].devmode.empty() && page_own_devmode) {
+      // A page's own settings were that page's: the next page without any
+      // goes back to the document's.
+      if (!dc->reset_dc(devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
+    }
+    page_own_devmode = !doc.pages[page].devmode.empty();
     if (!doc.pages[page].devmode.empty()) {
       // The page's own settings: the document's with the page's fields over them.
       std::map<std::string, std::string> fields = doc.devmode;

@@ -68,6 +68,8 @@ void NupGrid(DWORD nup, WORD* columns, WORD* rows);
 // Reading orders of the cells (0-7) and the column and row of page index
 // `index` (taken modulo the cell count).
 int CellOrderFromLayout(WORD pages_per_sheet, bool cells_turned, DWORD kind, int previous);
+// The order the cells of a layout are filled in, as a reader reads them.
+int CellOrderForLayout(const PageLayout& layout);
 void CellPosition(int order, int columns, int rows, int index, int* column, int* row);
 struct CellBox {
   double left, bottom, right, top;
@@ -170,8 +172,15 @@ struct TileLayout {
 INT SetTileSteps(TileLayout* t);
 // The base matrix: the page placed, as one cell, on a sheet `across` x
 // `down` times the size of `layout`'s sheet printable area (2 x 1 tiles
-// turn the page a quarter). -1 when the steps cannot be set.
-INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x, double res_y, TileLayout* out);
+// go side by side on an upright sheet and one above the other on a sheet
+// drawn across (the layout then counts one across, two down), the page
+// turned a quarter when it lies as the sheet does,
+// the other way for a landscape page: the layout's own orientation unless
+// `page_landscape` is 0 or 1). A strip of tiles one across and several
+// down stretches the page along the strip over all its tiles. -1 when the
+// steps cannot be set.
+INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x, double res_y, TileLayout* out,
+                    int page_landscape = -1);
 // The transform of tile n; -1 for n outside the grid or a walk that does
 // not reach the tile's offsets.
 INT ComputeTileTransform(const TileLayout& t, int n, Affine* out);
