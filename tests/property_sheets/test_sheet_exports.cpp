@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,8 +123,11 @@ class SheetExports : public morva::test::SheetUiTest {
   }
 
   // A printer of its own name on `model`, opened with full access.
-  HANDLE install_printer(const std::u16string& name, const nlohmann::json& model, const std::string& folder) {
+  // With `config`, the model's configuration file beside its database.
+  HANDLE install_printer(const std::u16string& name, const nlohmann::json& model, const std::string& folder,
+                         const std::string& config = "") {
     EXPECT_EQ(pictures::write_model(model, root_.file(folder)), "");
+    if (!config.empty()) std::ofstream(root_.file(folder) + "/MVDEMO.cfg") << config;
     std::string error;
     EXPECT_TRUE(morva::gfx_demo::install_demo_printer_as(MORVA_BIN_DIR, name, "", &error, root_.file(folder)))
         << error;
@@ -189,6 +193,7 @@ TEST_F(SheetExports, ProgramDefaultsReachTheApplicationsDevmode) {
     std::vector<int> flags;
     nlohmann::json sets;
     LONG duplex, applied;
+    std::string config = "";
   } const cases[] = {
       {"this program's set, second", {kWanted},
        nlohmann::json::array({duplex_set("OTHER.EXE", 2), duplex_set("*sheet_exports", 3)}), 3, 2},
@@ -197,12 +202,15 @@ TEST_F(SheetExports, ProgramDefaultsReachTheApplicationsDevmode) {
       {"another program's set only", {kWanted}, nlohmann::json::array({duplex_set("OTHER.EXE", 3)}), 1, 0},
       {"the model does not ask for them", {},
        nlohmann::json::array({duplex_set("*sheet_exports", 3)}), 1, 0},
+      {"an administrator's enforced setting after the set", {kWanted},
+       nlohmann::json::array({duplex_set("*sheet_exports", 3)}), 2, 1, "[default]\nduplex.enforced=1\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::u16string name = u"Program Defaults " + std::u16string(1, static_cast<char16_t>(u'A' + n));
-    HANDLE printer = install_printer(name, sheet_model(c.flags, c.sets), "program_model_" + std::to_string(n++));
+    HANDLE printer =
+        install_printer(name, sheet_model(c.flags, c.sets), "program_model_" + std::to_string(n++), c.config);
     ASSERT_NE(printer, nullptr);
     std::vector<BYTE> out(kShortDevmode, 0);
     ASSERT_EQ(query(printer, name, out.data()), IDOK);
