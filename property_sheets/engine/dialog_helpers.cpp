@@ -40,9 +40,12 @@ constexpr MessageRow kMessages[] = {
     {9447, "sdd"},    // name, minimum, maximum
     {743, "dd"},      // minimum, maximum
     {9743, "sdd"},    // name, minimum, maximum
+    {445, "dd"},      // minimum, maximum
+    {737, "d"},       // the field's length limit
+    {738, ""},        // characters the field does not take
 };
 
-constexpr UINT kMessageIds[] = {265, 427, 3904, 5098, 4623, 700, 425, 9425, 447, 9447, 743, 9743};
+constexpr UINT kMessageIds[] = {265, 427, 3904, 5098, 4623, 700, 425, 9425, 447, 9447, 743, 9743, 445, 737, 738};
 static_assert(sizeof kMessageIds / sizeof kMessageIds[0] == sizeof kMessages / sizeof kMessages[0]);
 
 // Positional placeholders: "%Ns" / "%Nd" name argument N (1-9), "%s" /
