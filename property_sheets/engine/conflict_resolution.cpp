@@ -4,7 +4,7 @@
 #include "control_handlers.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_texts.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/entry_checks.h"
 #include "settings/devmode/placement_colour.h"

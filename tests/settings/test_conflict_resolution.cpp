@@ -14,7 +14,7 @@
 #include "property_sheets/engine/sheet_records.h"
 #include "rule_json.h"
 #include "settings/common/module_state.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_texts.h"
 #include "settings/constraints/entry_checks.h"
