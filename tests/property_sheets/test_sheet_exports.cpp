@@ -81,6 +81,20 @@ nlohmann::json sheet_model(const std::vector<int>& flags_on = {}, const nlohmann
                      {"default", 2},
                      {"choices", {choice("On", 3, 1), choice("Off", 3, 0)}}});
   records.push_back({{"kind", 4}, {"id", 5147}, {"name", "PIN"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
+  // Two settings of the detail page's selector: one whose choices carry a
+  // note after a carriage return, one without.
+  records.push_back({{"kind", 4},
+                     {"id", 1324},
+                     {"name", "Copies by Driver"},
+                     {"default", 1},
+                     {"choices",
+                      {choice("Off\rThe printer makes the copies.", 1, 0),
+                       choice("On\rThe driver sends every copy.", 1, 1)}}});
+  records.push_back({{"kind", 4},
+                     {"id", 469},
+                     {"name", "Paper Source"},
+                     {"default", 1},
+                     {"choices", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)}}});
   for (int id : flags_on)
     records.push_back({{"kind", 4}, {"id", id}, {"name", "Flag " + std::to_string(id)}, {"default", 2},
                        {"choices", {off, on}}});
@@ -181,6 +195,43 @@ TEST_F(SheetExports, JobMonitorAndProtectedModeAsTheSheetOpens) {
     EXPECT_EQ(listed, c.monitor);
     EXPECT_EQ(switch_enabled, !c.protected_mode);
   }
+}
+
+// The title above the detail page's selector shows the note of the
+// selected setting's current choice (the part after its carriage return),
+// nothing for a choice without one.
+TEST_F(SheetExports, DetailSelectorTitleShowsTheChoicesNote) {
+  constexpr INT kTitle = 3310, kSelected = 3303;
+  std::vector<BYTE> out(5988, 0);
+  run_document_sheet(
+      [&](HWND s) {
+        pictures::select_tab(s, kDetailTab);
+        HWND selector = ui::find(s, kSelector);
+        auto select_row = [&](const std::u16string& prefix) {
+          const auto rows = ui::items(selector);
+          for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(prefix, 0) == 0) return ui::select(selector, static_cast<INT>(i));
+          return false;
+        };
+        struct Step {
+          std::u16string row;
+          INT choice;  // -1: left as it is
+          std::u16string title;
+        } const steps[] = {
+            {u"Copies by Driver\t", -1, u"The printer makes the copies."},
+            {u"Copies by Driver\t", 1, u"The driver sends every copy."},
+            {u"Paper Source\t", -1, u""},
+        };
+        for (const Step& step : steps) {
+          ASSERT_TRUE(select_row(step.row)) << morva::u16_to_utf8(step.row);
+          if (step.choice >= 0) {
+            ASSERT_TRUE(ui::select(ui::find(s, kSelected), step.choice));
+          }
+          EXPECT_EQ(ui::text(ui::find(s, kTitle)), step.title) << morva::u16_to_utf8(step.row);
+        }
+        ui::press_cancel(s);
+      },
+      out.data(), 5988);
 }
 
 // An application's query gets the defaults the model keeps for the
