@@ -124,7 +124,7 @@ bool read_user_paper_forms(HANDLE printer, void* printer_data) {
 // a caller's buffer; 0 when it is unknown.
 SIZE_T global_block_size(const void* block) {
   if (!block || IsWindowsVistaOrLater()) return 0;
-  return GlobalSize(const_cast<void*>(block));
+  return GetGlobalBlockSize(block);
 }
 
 }  // namespace

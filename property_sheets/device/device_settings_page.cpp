@@ -328,7 +328,8 @@ INT UserIdFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
                     static_cast<WPARAM>(UserIdLimit(id_type, user_id_field_limit(event, record, choice.setting))), 0);
     if (choice.setting == kLoginNameId) {
       std::u16string login;
-      if (BuildUserHostText(kUserIdLimit, option(event, kOptionAccountDialog), &login))
+      if (BuildUserHostText(kUserIdLimit, kPrintable, kWideDoubleBytes, kUserIdField.flags,
+                            option(event, kOptionAccountDialog), &login))
         SetWindowTextW(edit, login.c_str());
     }
     const bool usable = !popup && number(event, kAccountUsable) != 0 && choice.setting != kAccountNothingId;

@@ -587,6 +587,43 @@ TEST_F(DocumentPages, DetailPageKeepsTheRequiredTextAndTheCopiesRange) {
   });
 }
 
+// The copies entry takes digits alone: a pasted sign, blank or letter
+// makes the text a number beyond the range, which is said and not kept.
+TEST_F(DocumentPages, CopiesTakeDigitsAlone) {
+  constexpr INT kDetailsTab = 3, kSelector = 3300, kCopies = 1010;
+  struct Case {
+    std::u16string typed;
+    bool refused;
+    std::u16string shown;
+  } const cases[] = {
+      {u"12", false, u"12"}, {u"+5", true, u"12"}, {u"-3", true, u"12"}, {u"1 2", true, u"12"}, {u"7x", true, u"12"},
+  };
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    HWND selector = ui::find(sheet, kSelector);
+    const auto rows = ui::items(selector);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].rfind(u"Copies by Driver", 0) == 0) ui::select(selector, static_cast<INT>(i));
+    choose(sheet, 3303, u"On");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(morva::u16_to_utf8(c.typed));
+      morva::platform::reset_message_boxes();
+      // Pasted: the entry lets only digits be typed.
+      HWND copies = ui::find(sheet, kCopies);
+      ASSERT_TRUE(ui::focus(copies));
+      SendMessageW(copies, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+      ui::focus(selector);
+      const auto boxes = morva::platform::message_box_log();
+      ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
+      if (c.refused) {
+        EXPECT_EQ(boxes[0].text, u"Copies must lie between 1 and 999.");
+      }
+      EXPECT_EQ(ui::text(ui::find(sheet, kCopies)), c.shown);
+    }
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
 // The switch's text takes printable single bytes only and may not be blank:
 // a blank or an accented text is refused with the field's message when the
 // field is left, a plain one is kept.
