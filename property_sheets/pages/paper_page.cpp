@@ -17,7 +17,7 @@
 #include "property_sheets/pictures/settings_summary.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
 #include "win/controls.h"

@@ -191,6 +191,15 @@ INT InvalidatePicture(HWND dialog, UINT control_id) {
   return 0;
 }
 
+INT MarkPictureBackgroundStale(HWND dialog, UINT control_id) {
+  HWND control = GetDlgItem(dialog, static_cast<INT>(control_id));
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  PictureState* s = control ? state_of(control) : nullptr;
+  if (!s || !s->cache) return 0;
+  s->cache->refresh = TRUE;
+  return 1;
+}
+
 INT CaptureBackground(HWND control, BOOL flag, BOOL erase) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   PictureState* s = state_of(control);

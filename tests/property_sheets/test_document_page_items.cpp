@@ -489,6 +489,47 @@ TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
   EXPECT_EQ(caption, u"Length");
 }
 
+// A model with a third placed item whose values are not a switch.
+class PlacementRowsModel : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    for (auto [name, value] : {std::pair{"Light", 1}, {"Dark", 2}})
+      records.push_back({{"kind", 14}, {"name", name}, {"value", {{"type", 3}, {"value", value}}}});
+    records.push_back({{"kind", 4}, {"id", 1298}, {"name", "Shade"}, {"default", 1},
+                       {"choices", {choices + 1, choices + 2}}});
+    for (const auto& r : nlohmann::json(records))
+      if (r.value("kind", 0) == 4 && r.value("id", 0) == 351) {
+        nlohmann::json third = r;
+        third["id"] = 353;
+        records.push_back(third);
+      }
+    const std::string folder = root_.file("placement_rows_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// The item list shows each item's name and state, and the place on the
+// page only for items that are switched on or off.
+TEST_F(PlacementRowsModel, ItemRowsShowThePlaceOfSwitchedItemsOnly) {
+  std::vector<std::u16string> rows;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ui::script_modal([&](HWND dialog) {
+      rows = ui::items(ui::find(dialog, 1578));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, 1091)));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"Date\tOff\tTop Left", u"Page Number\tOff\tTop Left",
+                                               u"Shade\tLight\t"}));
+}
+
 // A model whose colour choice breaks a rule of kind 2 (a warning) on
 // Letter paper.
 class ColourWarningModel : public DocumentPageItems {

@@ -63,7 +63,8 @@ struct SheetState {
   HWND dialog_tooltip;
   LONG_PTR page_scratch;            // cleared on every page activation
   INT page_count;                   // entries of page_handles
-  WCHAR title[128];                 // the sheet's title
+  WCHAR title[256 + 128];           // the sheet's title: prefix and printer name
+  BOOL com_initialized;             // CoInitialize succeeded when the sheet opened
   BOOL stamp_lock;                  // the stamp controls are shown disabled
   LPWSTR stamp_initial_name;        // owned while a new-stamp dialog runs
 };
