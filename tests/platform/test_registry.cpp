@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -549,7 +552,8 @@ TEST(RegistryChild, WritesTheSharedValue) {
     ASSERT_EQ(setuid(id), 0);
     prctl(PR_SET_DUMPABLE, 1);  // lets the leak checker look at the process
   }
-  EXPECT_EQ(set_shared_value(wide(std::getenv("VALUE"))), ERROR_SUCCESS);
+  const char* refused = std::getenv("REFUSED");
+  EXPECT_EQ(set_shared_value(wide(std::getenv("VALUE"))), refused ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
 }
 
 TEST(RegistryAcrossProcesses, MishandledChangeCounterNeverHidesWrites) {
@@ -622,6 +626,39 @@ TEST(RegistryAcrossProcesses, WriterThatCannotCountIsSeen) {
     for (const char* suffix : {"", "-wal", "-shm"}) chmod((db + suffix).c_str(), 0644);
     chmod(root.path().c_str(), 0700);
   }
+}
+
+// A counter file nobody may write or replace (made immutable), which the
+// readers still trust: a write would go unseen, so it is refused, and
+// nothing is written.
+TEST(RegistryAcrossProcesses, WriteThatCouldGoUnseenIsRefused) {
+  morva::test::TempRoot root;
+  const std::string counter = root.file("machine.db-changes");
+  ASSERT_EQ(set_shared_value(u"kept"), ERROR_SUCCESS);
+  EXPECT_EQ(shared_value(), u"kept");
+  struct Immutable {
+    std::string path;
+    bool set(bool on) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      int flags = 0;
+      bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      close(fd);
+      return ok;
+    }
+    ~Immutable() { set(false); }
+  } immutable{counter};
+  if (!immutable.set(true)) GTEST_SKIP() << "the file system or the process cannot make files immutable";
+  ASSERT_EQ(morva::test::run_child_tests("RegistryChild.WritesTheSharedValue", root.path(), "setter",
+                                         {{"VALUE", "unseen"}, {"REFUSED", "1"}}),
+            0);
+  EXPECT_EQ(set_shared_value(u"unseen here"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(shared_value(), u"kept");
+  immutable.set(false);
+  EXPECT_EQ(set_shared_value(u"written"), ERROR_SUCCESS);
+  EXPECT_EQ(shared_value(), u"written");
 }
 
 }  // namespace

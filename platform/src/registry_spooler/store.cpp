@@ -262,10 +262,12 @@ bool prepare_counted_write() {
   if (!counters_current(&cs)) open_counters();
   if (g_cnt.writable) return true;
   if (replace_counters()) return true;
-  // Uncounted: fine while readers do not trust the file as it stands.
-  if (g_cnt.fd < 0 || !counters_current(&cs)) return true;
+  // Uncounted: fine while readers do not trust the file as it stands (none
+  // there, not writable by every writer, or a record that fails its check).
+  if (::stat(g_cnt.path.c_str(), &cs) != 0) return true;
   CounterRecord r;
-  return !(read_record(g_cnt.fd, &r) && counters_cover_writers(cs));
+  const bool record_trusted = g_cnt.fd < 0 || !counters_current(&cs) || read_record(g_cnt.fd, &r);
+  return !(record_trusted && counters_cover_writers(cs));
 }
 
 // Counts one write from its start to its end (see Counters). The writer
@@ -282,11 +284,14 @@ class CountedWrite {
     if (write_record(fd_, r)) {
       nonce_ = r.nonce;
     } else {
-      // Could not count: leave no record readers would trust.
-      (void)::ftruncate(fd_, 0);
+      // Could not count: leave no record readers would trust, or refuse.
+      refused_ = ::ftruncate(fd_, 0) != 0;
       fd_ = -1;
     }
   }
+  // The write must not go on: it could not be counted, and readers may
+  // still trust the record.
+  bool refused() const { return refused_; }
   ~CountedWrite() {
     if (fd_ < 0) return;
     RecordLock lock(fd_);
@@ -304,6 +309,7 @@ class CountedWrite {
 
  private:
   int fd_ = -1;
+  bool refused_ = false;
   std::uint64_t nonce_ = 0;
 };
 
@@ -495,6 +501,10 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   }
   std::optional<CountedWrite> counted;
   if (mode == Mode::write) counted.emplace();
+  if (counted && counted->refused()) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ERROR_ACCESS_DENIED;
+  }
   DWORD result;
   try {
     result = body(db);
