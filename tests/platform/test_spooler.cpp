@@ -625,7 +625,27 @@ TEST(SpoolerAcrossProcesses, PagesOfARunningJob) {
   EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(jobs.data())->TotalPages, 5u);
   ASSERT_TRUE(EndDocPrinter(h));
   EXPECT_EQ(child_sees(5, true), 0);
+  // A process that leaves with pages waiting to be written exits cleanly:
+  // the background writer stops before the process's objects go away.
+  for (int wait_ms : {0, 95, 100, 105}) {
+    SCOPED_TRACE(wait_ms);
+    EXPECT_EQ(morva::test::run_child_tests("SpoolerChild.LeavesWithPagesPending", root.path(), "spooler-leave",
+                                           {{"WAIT_MS", std::to_string(wait_ms)}}),
+              0);
+  }
   ClosePrinter(h);
+}
+
+TEST(SpoolerChild, LeavesWithPagesPending) {
+  if (morva::test::child_role() != "spooler-leave") GTEST_SKIP() << "runs in the child process only";
+  HANDLE h = open_printer(u"Pages Printer", PRINTER_ACCESS_USE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(start_doc(h, u"Left"), 0u);
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(StartPagePrinter(h));
+    ASSERT_TRUE(EndPagePrinter(h));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(std::getenv("WAIT_MS"))));
 }
 
 TEST(SpoolerChild, SeesTheJobsPages) {

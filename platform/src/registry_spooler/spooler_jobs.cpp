@@ -97,7 +97,8 @@ std::mutex g_pages_lock;
 std::map<JobKey, PendingPages>& g_pending = *new std::map<JobKey, PendingPages>;
 // Never destroyed: the writer thread may still wait on it at exit.
 std::condition_variable& g_pages_wake = *new std::condition_variable;
-bool g_pages_writer = false;  // the background writer runs
+std::thread* g_pages_writer = nullptr;  // the background writer, once started
+bool g_exiting = false;  // the process exits, or this module is unloaded: no more writes
 constexpr auto kPagesInterval = std::chrono::milliseconds(100);
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 
@@ -162,6 +163,7 @@ DWORD write_pending(const JobKey& key) {
 void pages_writer() {
   std::unique_lock<std::mutex> g(g_pages_lock);
   for (;;) {
+    if (g_exiting) return;
     auto next = kNever;
     for (const auto& [key, p] : g_pending)
       if (p.pages && p.due < next) next = p.due;
@@ -191,23 +193,39 @@ void pages_writer() {
   }
 }
 
+// At exit, or when the module holding this code is unloaded, the writer
+// finishes a write under way and ends before the objects it uses (and its
+// code) go away. The job's end writes what is pending.
+void stop_pages_writer() {
+  std::thread* writer = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    g_exiting = true;
+    writer = g_pages_writer;
+    g_pages_wake.notify_all();
+  }
+  if (writer && writer->joinable()) writer->join();
+}
+
 // Starts the background writer if needed and tells it of a new batch;
 // called with g_pages_lock held.
 void wake_pages_writer() {
+  if (g_exiting) return;
   if (!g_pages_writer) {
-    static const bool fork_handlers = [] {
+    static const bool handlers = [] {
       // A child process has no writer thread, and the lock must not be held
-      // across the fork.
+      // across the fork. The exit handler is registered after the objects
+      // the writer uses were made, so it runs before they are destroyed.
       pthread_atfork([] { g_pages_lock.lock(); }, [] { g_pages_lock.unlock(); },
                      [] {
-                       g_pages_writer = false;
+                       g_pages_writer = nullptr;
                        g_pages_lock.unlock();
                      });
+      std::atexit(stop_pages_writer);
       return true;
     }();
-    (void)fork_handlers;
-    std::thread(pages_writer).detach();
-    g_pages_writer = true;
+    (void)handlers;
+    g_pages_writer = new std::thread(pages_writer);
   }
   g_pages_wake.notify_one();
 }

@@ -25,7 +25,8 @@ namespace {
 
 std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
-std::string g_db_path;  // root the connection belongs to, or ":memory:"
+// Never destroyed, so calls from threads still running at exit stay safe.
+std::string& g_db_path = *new std::string;  // root the connection belongs to, or ":memory:"
 bool g_in_memory = false;
 
 // Prepared statements of the open connection by their SQL text, kept until
@@ -113,7 +114,8 @@ struct Counters {
   ino_t ino = 0;
   std::uint64_t opened = 0;  // counts the files opened, so that a stamp never spans two
   int db_fd = -1;        // the database file, for its owner and permissions
-} g_cnt;
+};
+Counters& g_cnt = *new Counters;  // never destroyed, as g_db_path
 std::uint64_t g_counter_files = 0;
 
 void close_counters() {
