@@ -436,6 +436,15 @@ UINT font_code_page(const IFIMETRICS* ifi) {
                                                                                                           : CP_ACP;
 }
 
+// The code page of text in ANSI fonts: the machine's, resolved by the job's
+// first text and kept for the job, rather than asked for every character.
+UINT JobAnsiCodePage(PDEV* pdev) {
+  DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return GetACP();
+  if (!d->ansi_code_page) d->ansi_code_page = GetACP();
+  return d->ansi_code_page;
+}
+
 int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* chars) {
   if (n == 0) return 0;
   if (c.pstro->ulCharInc && n > 1) {
@@ -459,7 +468,8 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
   std::vector<WORD> codes(n, 0);
   std::vector<char> device(n, 0);
   const IFIMETRICS* check_ifi = check ? check->metrics_record() : nullptr;
-  const UINT cp = font_code_page(c.device_object ? c.ifi : check_ifi);
+  UINT cp = font_code_page(c.device_object ? c.ifi : check_ifi);
+  if (cp == CP_ACP) cp = JobAnsiCodePage(c.pdev);
   const bool sjis = check_ifi && check_ifi->jWinCharSet == SHIFTJIS_CHARSET;
   for (std::size_t i = 0; i < n; ++i) {
     if (!chars) {

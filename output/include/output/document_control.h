@@ -66,6 +66,7 @@ struct DocumentControl {
   // (render/glyph_compression.h).
   void* compression;
   DWORD compression_slots;
+  UINT ansi_code_page;  // the machine's ANSI code page for the job's text; 0: not yet resolved
 };
 
 INT BeginDocument(PDEV* pdev, HANDLE printer);
