@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fax/fax_blob.h"
+#include "fax/fax_job_attr.h"
 #include "fax/fax_temp_files.h"
 #include "output/channels.h"
 #include "output/cover_text.h"
@@ -306,12 +308,28 @@ BOOL IsCoverOnlyFax(PDEV* pdev) {
   return ReadFaxJobSettings(pdev, &f) == 0 && f.fax_device && f.cover_only;
 }
 
+namespace {
+void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, std::u16string>>& unsent);
+bool has_standard_cover_file(PDEV* pdev);
+extern const char16_t kReasonNoCoverFile[];
+}  // namespace
+
 INT WriteJobCoverPage(PDEV* pdev) {
   FaxJobSettings f;
   if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device || !f.cover_on) return 0;
   fax::CoverSheetDestination destination{};
   if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
-  if (WriteCoverPage(pdev, destination) != 0) return -1;
+  if (WriteCoverPage(pdev, destination) != 0) {
+    // The one job goes to every destination: none of them gets the fax.
+    if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
+      std::vector<std::pair<WORD, std::u16string>> unsent;
+      fax::CoverSheetDestination listed{};
+      for (WORD i = 0; i == 0 || (i < f.count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
+        unsent.emplace_back(i, kReasonNoCoverFile);
+      report_unsent_destinations(pdev, unsent);
+    }
+    return -1;
+  }
   // A cover-only job has no other page: the cover is what it prints.
   if (f.cover_only) ++pdev->document->logical_pages;
   return 0;
@@ -325,16 +343,25 @@ void ForgetFaxAddressFile(PDEV* pdev) {
 
 namespace {
 
+// Why a destination was not sent, when the loop knows it.
+constexpr char16_t kReasonHeaderText[] =
+    u"its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, "
+    u"which a fax job header cannot carry";
+extern const char16_t kReasonNoCoverFile[] =
+    u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
+
 // Tells the user which destinations the fax did not go to: their names
-// (or numbers) one a line.
-void report_unsent_destinations(PDEV* pdev, const std::vector<WORD>& unsent) {
+// (or numbers) one a line, each with its reason when known.
+void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, std::u16string>>& unsent) {
   std::u16string text = u"The fax was not sent to:\n";
-  for (WORD i : unsent) {
+  for (const auto& [i, reason] : unsent) {
     fax::CoverSheetDestination destination{};
     std::u16string line;
     if (GetFaxDestinationRecord(pdev, i, &destination) == 0) {
       const std::u16string name(destination.Destination.Name);
-      const std::u16string number(destination.Destination.Number);
+      std::u16string number(destination.Destination.Number);
+      // A refused number is shown without the characters that refused it.
+      std::replace_if(number.begin(), number.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; }, u' ');
       line = name.empty() ? number : number.empty() ? name : name + u" (" + number + u")";
     }
     if (line.empty()) {
@@ -342,10 +369,20 @@ void report_unsent_destinations(PDEV* pdev, const std::vector<WORD>& unsent) {
       line = u"destination " + std::u16string(n.begin(), n.end());
     }
     text += u"\n" + line;
+    if (!reason.empty()) text += u": " + reason;
   }
   const WCHAR* document = pdev->document ? pdev->document->document_name : nullptr;
   MessageBoxW(GetActiveWindow(), text.c_str(), document && *document ? document : u"Fax",
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// Whether the model names a file for the standard cover sheet.
+bool has_standard_cover_file(PDEV* pdev) {
+  if (!pdev->database) return false;
+  WCHAR* name = DddGetFieldString(&pdev->database->main, 28, 0);
+  const bool named = name && *name;
+  if (name) GlobalFree(name);
+  return named;
 }
 
 }  // namespace
@@ -357,36 +394,51 @@ INT SendPerDestinationJobs(PDEV* pdev) {
   ReadFaxJobSettings(pdev, &f);
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
-  std::vector<WORD> unsent;
+  std::vector<std::pair<WORD, std::u16string>> unsent;
+  const bool no_cover_file = f.cover_kind == 1 && !has_standard_cover_file(pdev);
   for (WORD i = 0; i < f.count; ++i) {
     fax::CoverSheetDestination destination{};
-    INT r = f.cover_on ? GetFaxDestinationRecord(pdev, i, &destination) : 0;
-    // The first destination goes into the engine's own job.
-    if (i > 0 && OpenDocumentChannel(pdev) != 0) {
-      result = -1;
-      unsent.push_back(i);
-      continue;
+    INT r = GetFaxDestinationRecord(pdev, i, &destination);
+    std::u16string reason;
+    // A destination whose texts would break out of its job header's
+    // fields is refused: its job gets no bytes.
+    const bool refused = r == 0 && !fax::IsFaxDestinationHeaderSafe(&destination.Destination);
+    if (refused) {
+      r = -1;
+      reason = kReasonHeaderText;
+    } else if (no_cover_file) {
+      reason = kReasonNoCoverFile;
     }
-    if (r == 0) r = WriteJobStart(pdev, i);
-    if (r == 0 && f.cover_on) r = WriteCoverPage(pdev, destination);
-    if (r == 0) r = PlayBackCopies(pdev);
-    if (r == 0) r = WriteJobEnd(pdev);
-    if (DrainDocumentSink(pdev) != 0) r = -1;
-    if (r != 0) result = -1;
-    // A destination whose job is incomplete is not reported as printed;
-    // its job is aborted, never left complete.
-    if (CloseDocumentJob(pdev, result == 0) != 0) result = -1;
-    if (result != 0) unsent.push_back(i);
-    CompleteJobMonitor(pdev, result == 0);
+    // The first destination goes into the engine's own job.
+    const bool channel = i == 0 || OpenDocumentChannel(pdev) == 0;
+    if (channel) {
+      if (r == 0) r = WriteJobStart(pdev, i);
+      if (r == 0 && f.cover_on) r = WriteCoverPage(pdev, destination);
+      if (r == 0) r = PlayBackCopies(pdev);
+      if (r == 0) r = WriteJobEnd(pdev);
+      if (DrainDocumentSink(pdev) != 0) r = -1;
+      // A destination whose job is incomplete is not reported as printed;
+      // its job is aborted, never left complete. The others go on.
+      if (CloseDocumentJob(pdev, r == 0) != 0) r = -1;
+    } else {
+      r = -1;
+    }
+    if (r != 0) {
+      // A destination refused for its texts fails alone; any other failure
+      // fails the document.
+      if (!refused) result = -1;
+      unsent.emplace_back(i, reason);
+    }
+    CompleteJobMonitor(pdev, r == 0);
   }
   PdlWriter_EnableCache(pdev->writer, cache);
   if (EndDocumentRecording(pdev) != 0) result = -1;
   if (result != 0) {
     // The document fails, and with it the engine's own job: the first
     // destination is not sent either.
-    if (unsent.empty() || unsent.front() != 0) unsent.insert(unsent.begin(), 0);
-    report_unsent_destinations(pdev, unsent);
+    if (unsent.empty() || unsent.front().first != 0) unsent.insert(unsent.begin(), {0, std::u16string()});
   }
+  if (!unsent.empty()) report_unsent_destinations(pdev, unsent);
   return result;
 }
 

@@ -17,6 +17,8 @@
 #include "print_job.h"
 #include "temp_root.h"
 #include "win/files.h"
+#include "win/machine_settings.h"
+#include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/spooler.h"
 #include "win/strings.h"
@@ -37,7 +39,9 @@ class FaxPrint : public ::testing::Test {
     ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), false, &error)) << error;
     morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
                             destination_list({{u"Ann", u"0301"}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}));
+    morva::platform::reset_message_boxes();
   }
+  void TearDown() override { morva::platform::reset_message_boxes(); }
 
   morva::print_host::PrintResult print(int pages, long one_job, long cover_only = 0, long paper = 9, long cover = 1) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Fax", "units": "px",
@@ -55,6 +59,7 @@ class FaxPrint : public ::testing::Test {
 
   struct Job {
     std::u16string document;
+    bool complete = false;
     std::string bytes;
     std::vector<std::string> ops;
     std::vector<PdlItem> page_begins;
@@ -68,6 +73,7 @@ class FaxPrint : public ::testing::Test {
       if (j.id <= after) continue;
       Job job;
       job.document = j.document;
+      job.complete = (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)) != 0;
       job.bytes = morva::test::read_file(j.spool_file);
       auto decoded = morva::tools::DecodeSpoolFilePath(j.spool_file);
       job.decoded = decoded.ok && decoded.summary.jobs == 1;
@@ -190,6 +196,7 @@ TEST_F(FaxPrint, OnlyTheDriversOwnAddressFileIsDeletedAtTheDocumentEnd) {
   WCHAR temp[MAX_PATH] = {}, own[MAX_PATH] = {};
   ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
   const std::string list = destination_list({{u"Ann", u"0301"}, {u"Ben", u"0302"}});
+  destinations_ = 2;
   for (long one_job : {0, 1}) {
     ASSERT_NE(GetTempFileNameW(temp, u"QZF", 0, own), 0u);
     address_file_ = own;
@@ -257,6 +264,160 @@ TEST_F(FaxPrint, ADestinationNameBeyondTheCoverFontStillGetsItsFax) {
   EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
   // The cover's text codes are 16-bit, high byte first.
   EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What a crafted address file tries to put into the job header: a line of
+// its own (COPIES=99) or attribute items of its own (75bGx).
+// The PJL of a spool file: its header up to the language switch, and its
+// trailer from the last UEL on (the PDL between them is length-coded).
+bool forged(const std::string& bytes) {
+  const std::size_t enter = bytes.find("@PJL ENTER LANGUAGE");
+  const std::size_t trailer = bytes.rfind("\x1b%-12345X");
+  const std::string pjl = bytes.substr(0, enter) + (trailer > enter && trailer != std::string::npos
+                                                        ? bytes.substr(trailer)
+                                                        : std::string());
+  return pjl.find("COPIES=99") != std::string::npos || pjl.find("75bGx") != std::string::npos;
+}
+
+// A destination number that would end its quoted field, its braced item or
+// its line in the job header is refused: a job per destination fails that
+// destination alone and tells the user why; a job for all destinations is
+// refused at the document's start, nothing spooled. No spooled byte
+// carries the forged line or items.
+TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
+  const std::u16string line_breaker = u"0301\"\r\n@PJL SET COPIES=99\r\n@PJL SET JOBATTR=\"x";
+  const std::u16string item_forger = u"0302}{75bGx";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::u16string, std::u16string>> list;
+    std::u16string refused;                // the name the user is told of
+    std::vector<const char*> sent;         // numbers of the complete jobs
+  } cases[] = {
+      {"a line in the middle", {{u"Ann", u"0300"}, {u"Eve", line_breaker}, {u"Cid", u"0303"}}, u"Eve", {"0300", "0303"}},
+      {"items first", {{u"Mal", item_forger}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}, u"Mal", {"0302", "0303"}},
+      {"a control character last", {{u"Ann", u"0300"}, {u"Ben", u"0302"}, {u"Tab", u"03\t03"}}, u"Tab", {"0300", "0302"}},
+  };
+  for (const Case& c : cases) {
+    for (long one_job : {0L, 1L}) {
+      SCOPED_TRACE(std::string(c.what) + (one_job ? ", one job" : ", a job per destination"));
+      morva::platform::reset_message_boxes();
+      morva::test::write_file(morva::platform::native_path(address_file_), destination_list(c.list));
+      DWORD last = 0;
+      for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, j.id);
+      auto r = print(1, one_job);
+      std::vector<std::string> sent;
+      for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) {
+        if (j.id <= last) continue;
+        const std::string bytes = morva::test::read_file(j.spool_file);
+        EXPECT_FALSE(forged(bytes)) << "job " << j.id;
+        if (!(j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))) continue;
+        ASSERT_EQ(occurrences(bytes, "@FANU="), 1) << "job " << j.id;
+        const std::size_t at = bytes.find("@FANU=") + 6;
+        sent.push_back(bytes.substr(at, 4));
+      }
+      const auto boxes = morva::platform::message_box_log();
+      ASSERT_EQ(boxes.size(), 1u);
+      const std::string text = morva::u16_to_utf8(boxes[0].text);
+      EXPECT_NE(boxes[0].text.find(c.refused), std::u16string::npos) << text;
+      EXPECT_NE(text.find("quotation mark, a brace or a control character"), std::string::npos) << text;
+      if (one_job) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_entry, "DrvDocumentEvent(STARTDOCPOST)");
+        EXPECT_TRUE(sent.empty());
+      } else {
+        // The first destination is the print's own job: when it is refused,
+        // the print fails; the other destinations are sent.
+        EXPECT_EQ(r.ok, c.list[0].first != c.refused) << r.error << " " << r.failed_entry;
+        EXPECT_EQ(sent, std::vector<std::string>(c.sent.begin(), c.sent.end()));
+        // Only the refused destination is named.
+        for (const auto& [name, number] : c.list) {
+          if (name == c.refused) continue;
+          EXPECT_EQ(boxes[0].text.find(name), std::u16string::npos) << text;
+        }
+      }
+    }
+  }
+}
+
+// The address file against the job's destination count: a file holding
+// another count than the settings, an empty list or a count of 0 is
+// refused before anything is spooled, and the user reads both counts.
+TEST_F(FaxPrint, AnAddressFileThatDisagreesWithTheDestinationCountIsRefused) {
+  const auto two = std::vector<std::pair<std::u16string, std::u16string>>{{u"Ann", u"0301"}, {u"Ben", u"0302"}};
+  const auto three =
+      std::vector<std::pair<std::u16string, std::u16string>>{{u"Ann", u"0301"}, {u"Ben", u"0302"}, {u"Cid", u"0303"}};
+  const auto one = std::vector<std::pair<std::u16string, std::u16string>>{{u"Ann", u"0301"}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::u16string, std::u16string>> list;
+    long count, one_job;
+    std::vector<const char*> told;
+  } cases[] = {
+      {"fewer entries, one job", two, 3, 1, {"holds 2 destinations", "destination count is 3"}},
+      {"fewer entries, a job each", two, 3, 0, {"holds 2 destinations", "destination count is 3"}},
+      {"more entries, a job each", three, 2, 0, {"holds 3 destinations", "destination count is 2"}},
+      {"an empty list", {}, 1, 1, {"holds no destination"}},
+      {"an empty list, count 0", {}, 0, 0, {"holds no destination"}},
+      {"one entry, count 0", one, 0, 1, {"holds 1 destination,", "destination count is 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::platform::reset_message_boxes();
+    morva::test::write_file(morva::platform::native_path(address_file_), destination_list(c.list));
+    destinations_ = c.count;
+    auto r = print(1, c.one_job);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failed_entry, "DrvDocumentEvent(STARTDOCPOST)");
+    EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = morva::u16_to_utf8(boxes[0].text);
+    EXPECT_NE(text.find("addresses.tmp"), std::string::npos) << text;
+    for (const char* told : c.told) EXPECT_NE(text.find(told), std::string::npos) << told << " in " << text;
+  }
+  // A test fax (cover only) names the one destination it goes to, whatever
+  // the sheet's count.
+  morva::test::write_file(morva::platform::native_path(address_file_), destination_list(one));
+  destinations_ = 3;
+  auto r = print(1, 1, 1);
+  EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(occurrences(jobs()[0].bytes, "@FANU="), 1);
+}
+
+// Names that reach the job header from outside: a document name or a user
+// name that would end its quoted field or its line is not written; the
+// header keeps its own lines.
+TEST_F(FaxPrint, NamesThatWouldBreakOutOfTheHeaderAreLeftOut) {
+  struct Case {
+    const char* what;
+    std::string document, user;
+    std::vector<std::string> kept;  // lines the header must still hold
+  } cases[] = {
+      {"document name", "Fax\\\"\\r\\n@PJL SET COPIES=99", "ann", {"@PJL SET JOBATTR=\"@JOAU=ann\""}},
+      {"user name with a line", "Fax", "ann\r\n@PJL SET COPIES=99", {"@PJL JOB NAME=Fax"}},
+      {"user name with a quotation mark", "Fax", "ann\"\r\n@PJL SET COPIES=99", {"@PJL SET JOBATTR=\"@JOAU=ann\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(morva::platform::set_machine_setting("user_name", c.user));
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + c.document +
+                             R"(", "units": "px", "ddmid": {"375": "C:\\fax\\addresses.tmp", "376": 0, "379": 1,
+                             "380": 3}, "pages": [{"ops": [{"op": "rectangle", "rect": [1, 1, 9, 9]}]}]})";
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, j.id);
+    auto r = morva::test::PrintJson(json, root_.path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    const std::string bytes = morva::test::read_file(morva::platform::job_spool_file(r.job_id));
+    EXPECT_FALSE(forged(bytes)) << bytes.substr(0, bytes.find("@PJL ENTER"));
+    for (const std::string& line : c.kept)
+      EXPECT_NE(bytes.find(line + "\n"), std::string::npos) << line << " in " << bytes.substr(0, bytes.find("@PJL ENTER"));
+  }
+  morva::platform::set_machine_setting("user_name", "user");
 }
 
 }  // namespace
