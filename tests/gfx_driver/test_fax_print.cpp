@@ -244,26 +244,37 @@ TEST_F(FaxPrint, ADestinationCountBeyondTheDevicesFailsTheJob) {
 
 namespace {
 
-// A destination whose name has a letter the printer's cover-page font
-// lacks: its fax goes out with its cover page (the letter shown as '?'),
-// and the destination's attribute line carries the whole name (UTF-8).
-TEST_F(FaxPrint, ADestinationNameBeyondTheCoverFontStillGetsItsFax) {
+// Letters of the code page print on the cover in the printer's cover
+// fonts, whose widths cover the whole code page: "Bernd Müller" and the
+// subject "Grüße" as they are. A letter outside the code page is shown as
+// the code page's nearest letter ("Łukasz" as "Lukasz"); every attribute
+// line carries the whole name (UTF-8).
+TEST_F(FaxPrint, CoverTextsPrintEveryLetterOfTheCodePage) {
   const std::string file = morva::platform::native_path(u"C:\\fax\\addresses.tmp");
-  morva::test::write_file(
-      file, destination_list({{u"Ann", u"0301"}, {u"Bernd M\u00fcller", u"0302"}, {u"Cid", u"0303"}}));
+  morva::test::write_file(file, morva::test::FaxDestinationList({{u"Ann", u"0301"},
+                                                                  {u"Bernd M\u00fcller", u"0302"},
+                                                                  {u"\u0141ukasz", u"0303"}},
+                                                                 u"Gr\u00fc\u00dfe", u"Ol\u00e9"));
   auto r = print(2, 0);
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   auto all = jobs();
   ASSERT_EQ(all.size(), 3u);
+  // The cover's text codes are 16-bit, high byte first.
+  auto codes = [](const std::string& ansi) {
+    std::string out;
+    for (char c : ansi) out += std::string(1, '\0') + c;
+    return out;
+  };
   for (const Job& job : all) {
     ASSERT_TRUE(job.decoded);
     EXPECT_EQ(count(job.ops, "Ec"), 3);
-    EXPECT_GT(count(job.ops, "Dd"), 0);
+    EXPECT_NE(job.bytes.find(codes("Gr\xFC\xDF" "e")), std::string::npos);
   }
-  // "Bernd Müller" in UTF-8, Base64.
+  EXPECT_NE(all[1].bytes.find(codes("M\xFCller")), std::string::npos);
+  EXPECT_NE(all[2].bytes.find(codes("Lukasz")), std::string::npos);
+  // "Bernd Müller" and "Łukasz" in UTF-8, Base64.
   EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
-  // The cover's text codes are 16-bit, high byte first.
-  EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
+  EXPECT_NE(all[2].bytes.find("@FANU=0303{20}{30}{7xYF1a2Fzeg==}"), std::string::npos);
 }
 
 }  // namespace
