@@ -46,7 +46,7 @@ class FaxPrint : public ::testing::Test {
   morva::print_host::PrintResult print(int pages, long one_job, long cover_only = 0, long paper = 9, long cover = 1) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Fax", "units": "px",
         "ddmid": {"375": )" + nlohmann::json(morva::u16_to_utf8(address_file_)).dump() + R"(, "376": )" +
-                       std::to_string(cover) + R"(, "377": 1, "379": )" +
+                       std::to_string(cover) + R"(, "377": )" + std::to_string(cover_kind_) + R"(, "379": )" +
                        std::to_string(one_job) + R"(, "380": )" + std::to_string(destinations_) + R"(, "381": )" + std::to_string(cover_only) +
                        R"(, "8": )" + std::to_string(paper) + R"(}, "pages": [)";
     // Every page draws; the pages of a cover-only job are not printed.
@@ -101,6 +101,7 @@ class FaxPrint : public ::testing::Test {
   morva::test::TempRoot root_;
   std::u16string address_file_ = u"C:\\fax\\addresses.tmp";
   long destinations_ = 3;
+  long cover_kind_ = 1;
 };
 
 TEST_F(FaxPrint, OneJobPerDestinationWithItsCoverPage) {
@@ -429,6 +430,31 @@ TEST_F(FaxPrint, NamesThatWouldBreakOutOfTheHeaderAreLeftOut) {
       EXPECT_NE(bytes.find(line + "\n"), std::string::npos) << line << " in " << bytes.substr(0, bytes.find("@PJL ENTER"));
   }
   morva::platform::set_machine_setting("user_name", "user");
+}
+
+}  // namespace
+
+namespace {
+
+// The standard cover sheet (377 = 0) on a model that names no cover sheet
+// file: no destination gets the fax, and the user reads why, for a job per
+// destination and for one job for all.
+TEST_F(FaxPrint, AStandardCoverWithoutItsFileNamesTheReason) {
+  cover_kind_ = 0;
+  for (long one_job : {0L, 1L}) {
+    SCOPED_TRACE(one_job ? "one job" : "a job per destination");
+    morva::platform::reset_message_boxes();
+    auto r = print(1, one_job);
+    EXPECT_FALSE(r.ok);
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string text = morva::u16_to_utf8(boxes[0].text);
+    for (const char* name : {"Ann (0301)", "Ben (0302)", "Cid (0303)"})
+      EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+    EXPECT_NE(text.find("has no cover sheet file"), std::string::npos) << text;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+      EXPECT_FALSE(j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)) << "job " << j.id;
+  }
 }
 
 }  // namespace
