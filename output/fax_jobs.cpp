@@ -14,6 +14,8 @@
 #include "output/cover_text.h"
 #include "output/document_control.h"
 #include "output/document_stream.h"
+#include "output/imposition.h"
+#include "output/job_settings.h"
 #include "output/job_monitor_jobs.h"
 #include "output/job_texts.h"
 #include "output/recorded_pages.h"
@@ -228,6 +230,53 @@ INT FillCoverGeometry(PDEV* pdev, PageGeometry* out, BYTE* media) {
   return r;
 }
 
+namespace {
+
+// The cover's own page state: its sheet as page and sheet, upright, one
+// page a sheet, unscaled, at 600 x 600 dpi.
+constexpr WORD kCoverResolution = 600;
+
+PageState cover_page_state(const PageGeometry& sheet) {
+  PageState s{};
+  s.page = s.sheet = sheet;
+  s.orientation = PageOrientation::kPortrait;
+  s.scale = 100;
+  s.nup = 1;
+  s.grid_columns = s.grid_rows = 1;
+  s.resolution_x = s.resolution_y = kCoverResolution;
+  return s;
+}
+
+// The cell transform of the logical page that the document's page state
+// describes, at the cover's resolution: its dots from the printable area's
+// top left (y down) to points of the sheet.
+INT set_cover_cell_transform(PDEV* pdev) {
+  DocumentControl* d = pdev->document;
+  const LONG job_resolution = d->rec.job.resolution;
+  d->rec.job.resolution = kCoverResolution;
+  PageLayout layout;
+  const INT r = LayoutFromPageState(pdev, &layout);
+  d->rec.job.resolution = job_resolution;
+  Affine m;
+  if (r != 0 || PlacementMatrix(&m, layout, 0, 0, 0, kCoverResolution, kCoverResolution, true) != 0) return -1;
+  float f[6];
+  ToFloats(m, f);
+  return PdlWriter_SetMatrix(pdev->writer, f);
+}
+
+}  // namespace
+
+INT PrepareDestinationCover(PDEV* pdev) {
+  DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return -1;
+  PageState state = d->page;
+  if (FillSheetGeometry(pdev, &state) != 0) return -1;
+  d->destination_cover_sheet = state.sheet;
+  d->destination_cover_code = SheetMediaCode(pdev);
+  d->destination_cover_prepared = 1;
+  return 0;
+}
+
 INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
   if (!d || !pdev->writer) return -1;
@@ -236,30 +285,26 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   PdlWriter* w = pdev->writer;
   const PageState saved = d->page;
   // The cover's paper: a sheet of its own for a cover-only job or a cover
-  // with the document name; per destination the job's sheets (the latest
-  // page begin); else the job's output sheet.
+  // with the document name; per destination the sheet prepared as the job
+  // output began; else the job's output sheet.
   BYTE code = 0;
-  float width_mm = 0, height_mm = 0, sheet_height_mm = 0;
+  float width_mm = 0, height_mm = 0;
+  PageGeometry sheet{};
   if (f.cover_only || f.cover_kind == 2) {
-    PageGeometry g{};
-    if (FillCoverGeometry(pdev, &g, &code) != 0) return -1;
-    d->page.page = d->page.sheet = g;
-    d->page.orientation = PageOrientation::kPortrait;
-    sheet_height_mm = static_cast<float>(g.height) / 10.0f;
+    if (FillCoverGeometry(pdev, &sheet, &code) != 0) return -1;
     if (code == kPaperCodeOwnSize) {
-      width_mm = static_cast<float>(g.width) / 10.0f;
-      height_mm = sheet_height_mm;
+      width_mm = static_cast<float>(sheet.width) / 10.0f;
+      height_mm = static_cast<float>(sheet.height) / 10.0f;
     }
-  } else if (f.per_destination && d->rec.has_begin) {
-    const PageBeginRecord& b = d->rec.last_begin;
-    code = b.paper_code;
-    width_mm = b.width_mm;
-    sheet_height_mm = height_mm = b.height_mm;
   } else {
-    code = SheetMediaCode(pdev);
-    width_mm = static_cast<float>(d->page.sheet.width) / 10.0f;
-    sheet_height_mm = height_mm = static_cast<float>(d->page.sheet.height) / 10.0f;
+    const bool prepared = f.per_destination && d->destination_cover_prepared;
+    sheet = prepared ? d->destination_cover_sheet : d->page.sheet;
+    code = prepared ? d->destination_cover_code : SheetMediaCode(pdev);
+    width_mm = static_cast<float>(sheet.width) / 10.0f;
+    height_mm = static_cast<float>(sheet.height) / 10.0f;
   }
+  const PageState cover_state = cover_page_state(sheet);
+  d->page = cover_state;
   // The cover's page begin: grey, from no tray of its own, upright, and a
   // page of the job information like every page begun. The job's latest
   // page begin stays what its own pages left.
@@ -288,11 +333,13 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   r |= WriteEventComment(pdev, 1);
   if (f.cover_kind == 2) r |= WriteDocumentNameBlock(pdev);
   if (f.cover_kind == 1) r |= WriteCoverFile(pdev);
-  // Device dots from the sheet's top left.
-  const LONG res = PdevGetNumber(pdev, 20) > 0 ? PdevGetNumber(pdev, 20) : PdevResolution(pdev);
-  const float dots = res > 0 ? 72.0f / static_cast<float>(res) : 1.0f;
-  const float m[6] = {dots, 0, 0, -dots, 0, sheet_height_mm * 72.0f / 25.4f};
-  r |= PdlWriter_SetMatrix(w, m);
+  // The cell transform, of the job's page state and then of the cover's:
+  // the cover's texts are placed from its printable area's top left. The
+  // second replaces the first at once, so only the second must succeed.
+  d->page = saved;
+  if (r == 0) set_cover_cell_transform(pdev);
+  d->page = cover_state;
+  if (r == 0) r = set_cover_cell_transform(pdev);
   if (r == 0) r = write_cover_text(pdev, destination, f.cover_kind, f.count);
   r |= WriteEventComment(pdev, 3);
   r |= PdlWriter_PutFB(w);

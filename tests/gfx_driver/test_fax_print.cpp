@@ -48,7 +48,9 @@ class FaxPrint : public ::testing::Test {
         "ddmid": {"375": )" + nlohmann::json(morva::u16_to_utf8(address_file_)).dump() + R"(, "376": )" +
                        std::to_string(cover) + R"(, "377": )" + std::to_string(cover_kind_) + R"(, "379": )" +
                        std::to_string(one_job) + R"(, "380": )" + std::to_string(destinations_) + R"(, "381": )" + std::to_string(cover_only) +
-                       R"(, "8": )" + std::to_string(paper) + R"(}, "pages": [)";
+                       (paper ? R"(, "8": )" + std::to_string(paper) : std::string()) + extra_ + R"(}, "pages": )";
+    if (!pages_.empty()) return morva::test::PrintJson(json + pages_ + "}", root_.path());
+    json += "[";
     // Every page draws; the pages of a cover-only job are not printed.
     for (int i = 0; i < pages; ++i)
       json += std::string(i ? "," : "") + R"({"ops": [{"op": "rectangle", "rect": [)" + std::to_string(100 + 10 * i) +
@@ -102,6 +104,8 @@ class FaxPrint : public ::testing::Test {
   std::u16string address_file_ = u"C:\\fax\\addresses.tmp";
   long destinations_ = 3;
   long cover_kind_ = 1;
+  std::string extra_;  // further settings, each with its leading comma
+  std::string pages_;  // the pages as JSON, in place of `pages` drawn ones
 };
 
 TEST_F(FaxPrint, OneJobPerDestinationWithItsCoverPage) {
@@ -455,6 +459,114 @@ TEST_F(FaxPrint, AStandardCoverWithoutItsFileNamesTheReason) {
     for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
       EXPECT_FALSE(j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)) << "job " << j.id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The matrices ("Aa") of a job's first page (its cover) before its first
+// text, each as six numbers.
+std::vector<std::vector<double>> cover_matrices(const std::string& spool_file) {
+  std::vector<std::vector<double>> out;
+  const auto decoded = morva::tools::DecodeSpoolFilePath(spool_file);
+  bool begun = false;
+  for (const PdlItem& i : decoded.items) {
+    if (i.kind != PdlItem::Operator) continue;
+    if (i.text == "Ec") {
+      if (begun) break;
+      begun = true;
+    }
+    if (i.text == "Dd") break;
+    if (i.text == "Aa" && i.operands.size() == 6) {
+      std::vector<double> m;
+      for (const auto& o : i.operands) m.push_back(o.f);
+      out.push_back(m);
+    }
+  }
+  return out;
+}
+
+// The cover's cell transform is set twice, of the job's page and then of
+// the cover's own upright page at 600 dpi: the cover's texts are placed
+// from its printable area's top left (the demo A4 sheet's printable area
+// begins 4.2 mm in from the left and the top), whatever the job's layout.
+TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
+  const std::vector<double> cover = {72.0 / 600, 0, 0, -72.0 / 600, 42 * 72 / 254.0, (2970 - 42) * 72 / 254.0};
+  struct Case {
+    const char* what;
+    long one_job;
+    std::string extra;  // further settings of the job
+  } cases[] = {
+      {"a job per destination", 0, ""},
+      {"one job, two pages a sheet", 1, R"(, "295": 2)"},
+      {"one job, landscape", 1, R"(, "7": 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, j.id);
+    extra_ = c.extra;
+    auto r = print(1, c.one_job);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) {
+      if (j.id <= last) continue;
+      const auto matrices = cover_matrices(j.spool_file);
+      ASSERT_EQ(matrices.size(), 2u) << "job " << j.id;
+      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[1][k], cover[k], 1e-3) << "job " << j.id << " " << k;
+    }
+  }
+}
+
+// A fax with the model's standard cover sheet file, sent once per
+// destination: every destination's cover takes the job's sheet as the job
+// output began, not the paper of the document's last page.
+class FaxPrintWithCoverFile : public FaxPrint {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), true, &error)) << error;
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(morva::gfx_demo::kDemoPrinter), &printer, nullptr));
+    DWORD needed = 0;
+    GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 3, info.data(), needed, &needed));
+    ClosePrinter(printer);
+    const std::u16string data_file = reinterpret_cast<const DRIVER_INFO_3W*>(info.data())->pDataFile;
+    // An empty cover sheet file: the cover is its texts alone.
+    morva::test::write_file(
+        morva::platform::native_path(data_file.substr(0, data_file.rfind(u'\\') + 1) + u"FAXCOVER.BIN"), "");
+    morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                            morva::test::FaxDestinationList({{u"Ann", u"0301"}, {u"Ben", u"0302"}}));
+    destinations_ = 2;
+    cover_kind_ = 0;
+    morva::platform::reset_message_boxes();
+  }
+};
+
+TEST_F(FaxPrintWithCoverFile, EachDestinationsCoverTakesTheJobsSheet) {
+  // The output paper follows each page's: A4, then a Letter page after a
+  // reset of the DC.
+  extra_ = R"(, "262": 267)";
+  pages_ = R"([{"ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]},
+      {"devmode": {"dmFormName": "Letter"}, "ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]}])";
+  auto r = print(2, 0, 0, 0);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 2u);
+  for (const Job& job : all) {
+    ASSERT_EQ(job.page_begins.size(), 3u);
+    // The cover, on the job's A4 sheet; the pages as they were drawn.
+    const float sizes[3][2] = {{210.0f, 297.0f}, {210.0f, 297.0f}, {215.9f, 279.4f}};
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(job.page_begins[k].operands.size(), 5u);
+      EXPECT_NEAR(job.page_begins[k].operands[3].f, sizes[k][0], 0.1) << k;
+      EXPECT_NEAR(job.page_begins[k].operands[4].f, sizes[k][1], 0.1) << k;
+    }
+    EXPECT_EQ(job.page_begins[0].operands[2].i, job.page_begins[1].operands[2].i);
+  }
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
 }  // namespace
