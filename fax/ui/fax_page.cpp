@@ -436,8 +436,9 @@ FaxNumberRule number_rule(HWND window) {
 bool number_accepted(const FaxNumberRule& r, const std::u16string& text) {
   if (!r.checked) return true;
   const UINT single[] = {r.singleByte[0], r.singleByte[1], 0};
+  const UINT double_byte[] = {r.doubleByte, 0};
   const UINT refused[] = {r.refused, 0};
-  const TextRule rule{{single, nullptr, refused, nullptr}, static_cast<INT>(r.message)};
+  const TextRule rule{{single, double_byte, refused, nullptr}, static_cast<INT>(r.message)};
   return text.size() <= r.limit && TextPassesRule(text, &rule);
 }
 
