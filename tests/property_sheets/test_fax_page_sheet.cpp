@@ -380,4 +380,59 @@ TEST_F(FaxPageRules, EntryControlsFollowTheDatabaseAndItsRules) {
   });
 }
 
+// A model with items for the recipient-details and cover-sheet buttons'
+// pseudo-settings: a rule hides the cover-sheet button (cover sheets need
+// SIP fax, which is off); the recipient details are offered.
+class FaxPagePseudoSettings : public FaxPageSheet {
+ protected:
+  std::string database_folder() override {
+    using nlohmann::json;
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    json d = json::parse(in);
+    json& records = d["main"]["records"];
+    size_t rules = 0;
+    for (const json& r : records) rules += r["kind"] == 7 ? 1 : 0;
+    records.push_back({{"kind", 7},
+                       {"head", {{"op", 0}, {"value", {{"type", 3}, {"hex", ""}}}}},
+                       {"flags", 6},
+                       {"text", "Cover sheets need SIP fax"},
+                       {"conditions", json::array({{{"ddmid", 4142}, {"op", 1},
+                                                    {"value", {{"type", 1}, {"value", 0}}}, {"connector", 4}}})},
+                       {"actions", json::array()}});
+    records.push_back({{"kind", 4}, {"id", 36871}, {"name", "Recipient Details"}});
+    records.push_back({{"kind", 4}, {"id", 36872}, {"name", "Cover Sheet"}, {"rules", json::array({rules + 1})}});
+    const std::string folder = root_.path() + "/pseudo_database";
+    std::filesystem::create_directories(folder);
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    return folder;
+  }
+};
+
+// The two buttons stand for their pseudo-settings: each is shown or hidden
+// as the model's items and rules offer it; on the demo model, which has no
+// such items, both are shown.
+TEST_F(FaxPagePseudoSettings, TheButtonsFollowTheirSettings) {
+  constexpr INT kDetailsButton = 4022;
+  run_sheet([&](HWND sheet) {
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).visible);
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).enabled);
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_EQ(ui::state(ui::find(sheet, kCover)).check, BST_CHECKED);
+    EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).visible) << "the rule hides it";
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+}
+
+TEST_F(FaxPageSheet, TheButtonsOfSettingsTheModelLacksAreShown) {
+  constexpr INT kDetailsButton = 4022;
+  run_sheet([&](HWND sheet) {
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).visible);
+    EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).visible);
+    EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).enabled) << "the cover sheet is off";
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).enabled);
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+}
+
 }  // namespace
