@@ -17,6 +17,7 @@
 
 #include "ddd_builder.h"
 #include "gfx_demo.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
@@ -423,9 +424,17 @@ TEST_F(FaxPagePseudoSettings, TheButtonsFollowTheirSettings) {
   });
 }
 
+// The page keeps its parent window in the sheet context; the buttons of
+// pseudo-settings the model has no items for are shown, the cover-sheet
+// button greyed while the cover sheet is off.
 TEST_F(FaxPageSheet, TheButtonsOfSettingsTheModelLacksAreShown) {
   constexpr INT kDetailsButton = 4022;
   run_sheet([&](HWND sheet) {
+    // The page keeps its parent, the sheet's window, in the sheet context.
+    HWND page = GetParent(ui::find(sheet, kList));
+    const SheetContext* context = GetSheetContext(page);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->sheet_window, GetParent(page));
     EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).visible);
     EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).visible);
     EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).enabled) << "the cover sheet is off";
