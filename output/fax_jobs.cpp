@@ -356,45 +356,12 @@ BOOL IsCoverOnlyFax(PDEV* pdev) {
 }
 
 namespace {
-void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, std::u16string>>& unsent);
-bool has_standard_cover_file(PDEV* pdev);
-extern const char16_t kReasonNoCoverFile[];
-}  // namespace
-
-INT WriteJobCoverPage(PDEV* pdev) {
-  FaxJobSettings f;
-  if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device || !f.cover_on) return 0;
-  fax::CoverSheetDestination destination{};
-  if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
-  if (WriteCoverPage(pdev, destination) != 0) {
-    // The one job goes to every destination: none of them gets the fax.
-    if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
-      std::vector<std::pair<WORD, std::u16string>> unsent;
-      fax::CoverSheetDestination listed{};
-      for (WORD i = 0; i == 0 || (i < f.count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
-        unsent.emplace_back(i, kReasonNoCoverFile);
-      report_unsent_destinations(pdev, unsent);
-    }
-    return -1;
-  }
-  // A cover-only job has no other page: the cover is what it prints.
-  if (f.cover_only) ++pdev->document->logical_pages;
-  return 0;
-}
-
-void ForgetFaxAddressFile(PDEV* pdev) {
-  if (!pdev || !pdev->device_class_flag) return;
-  const WCHAR* name = PdevGetString(pdev, 375);
-  if (name && *name) fax::DeleteFaxAddressFile(name);
-}
-
-namespace {
 
 // Why a destination was not sent, when the loop knows it.
 constexpr char16_t kReasonHeaderText[] =
     u"its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, "
     u"which a fax job header cannot carry";
-extern const char16_t kReasonNoCoverFile[] =
+constexpr char16_t kReasonNoCoverFile[] =
     u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
 
 // Tells the user which destinations the fax did not go to: their names
@@ -433,6 +400,33 @@ bool has_standard_cover_file(PDEV* pdev) {
 }
 
 }  // namespace
+
+INT WriteJobCoverPage(PDEV* pdev) {
+  FaxJobSettings f;
+  if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device || !f.cover_on) return 0;
+  fax::CoverSheetDestination destination{};
+  if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
+  if (WriteCoverPage(pdev, destination) != 0) {
+    // The one job goes to every destination: none of them gets the fax.
+    if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
+      std::vector<std::pair<WORD, std::u16string>> unsent;
+      fax::CoverSheetDestination listed{};
+      for (WORD i = 0; i == 0 || (i < f.count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
+        unsent.emplace_back(i, kReasonNoCoverFile);
+      report_unsent_destinations(pdev, unsent);
+    }
+    return -1;
+  }
+  // A cover-only job has no other page: the cover is what it prints.
+  if (f.cover_only) ++pdev->document->logical_pages;
+  return 0;
+}
+
+void ForgetFaxAddressFile(PDEV* pdev) {
+  if (!pdev || !pdev->device_class_flag) return;
+  const WCHAR* name = PdevGetString(pdev, 375);
+  if (name && *name) fax::DeleteFaxAddressFile(name);
+}
 
 INT SendPerDestinationJobs(PDEV* pdev) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
