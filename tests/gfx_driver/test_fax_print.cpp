@@ -282,6 +282,28 @@ TEST_F(FaxPrint, CoverTextsPrintEveryLetterOfTheCodePage) {
   EXPECT_NE(all[2].bytes.find("@FANU=0303{20}{30}{7xYF1a2Fzeg==}"), std::string::npos);
 }
 
+
+// On a model whose cover font has no letters beyond ASCII (the fixed-pitch
+// font), a letter it lacks is shown as '?' and the destination still gets
+// its fax, its attribute line carrying the whole name.
+TEST_F(FaxPrint, ALetterBeyondTheCoverFontIsShownAsAQuestionMark) {
+  std::string error;
+  ASSERT_TRUE(morva::test::install_fax_device_printer(
+      root_.path(), false, &error,
+      [](nlohmann::json& d, const std::string&) { d["main"]["fields"]["27"] = nlohmann::json::array({0x0100, 0x0100}); }))
+      << error;
+  morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                          destination_list({{u"Ann", u"0301"}, {u"Bernd M\u00fcller", u"0302"}, {u"Cid", u"0303"}}));
+  auto r = print(2, 0);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 3u);
+  for (const Job& job : all) EXPECT_EQ(count(job.ops, "Ec"), 3);
+  // The cover's text codes are 16-bit, high byte first.
+  EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
+  EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
