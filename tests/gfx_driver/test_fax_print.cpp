@@ -339,9 +339,13 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
       {"items first", {{u"Mal", item_forger}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}, u"Mal", {"0302", "0303"}},
       {"a control character last", {{u"Ann", u"0300"}, {u"Ben", u"0302"}, {u"Tab", u"03\t03"}}, u"Tab", {"0300", "0302"}},
   };
-  for (const Case& c : cases) {
+  // The headers built by the graphics library, or by the interface
+  // library at the document's start (setting 1333).
+  for (const Case& c : cases)
+    for (const char* headers : {"0", "1"})
     for (long one_job : {0L, 1L}) {
-      SCOPED_TRACE(std::string(c.what) + (one_job ? ", one job" : ", a job per destination"));
+      SCOPED_TRACE(std::string(c.what) + (one_job ? ", one job" : ", a job per destination") + ", 1333 = " + headers);
+      extra_ = std::string(R"(, "1333": )") + headers;
       morva::platform::reset_message_boxes();
       morva::test::write_file(morva::platform::native_path(address_file_), destination_list(c.list));
       DWORD last = 0;
@@ -378,7 +382,6 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
         }
       }
     }
-  }
 }
 
 // The address file against the job's destination count: a file holding
