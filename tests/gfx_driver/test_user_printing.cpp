@@ -259,6 +259,18 @@ TEST_F(UserPrinting, ProgramsExplainThemselves) {
   EXPECT_EQ(run(bin + "/morva-print-host --help", &out), 0);
   EXPECT_NE(out.find("usage: morva-print-host"), std::string::npos) << out;
   EXPECT_NE(out.find("docs/print-documents.md"), std::string::npos) << out;
+  EXPECT_EQ(run(bin + "/morva-fax-addresses --help", &out), 0);
+  EXPECT_NE(out.find("usage: morva-fax-addresses"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sending a fax"), std::string::npos) << out;
+  // A name longer than its field is named with the reason, and no file is
+  // written.
+  EXPECT_EQ(run(bin + "/morva-fax-addresses --root " + root_.path() + " 'C:\\fax\\long.tmp' --to 0301 --name " +
+                    std::string(41, 'N'),
+                &out),
+            1);
+  EXPECT_NE(out.find("the name \"" + std::string(41, 'N') + "\" is longer than 40 characters"), std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(root_.file("drive_c/fax/long.tmp")));
   EXPECT_EQ(run(bin + "/morva-install-printer --help", &out), 0);
   EXPECT_NE(out.find("usage: morva-install-printer"), std::string::npos) << out;
   EXPECT_NE(out.find("--database"), std::string::npos) << out;
