@@ -1,6 +1,7 @@
 // morva-print-host: prints a JSON document, or a plain-text file, on an
 // installed printer of a machine root; the job lands in the spooler.
 // `--help` prints the usage; the document format is docs/print-documents.md.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "print_job.h"
 #include "printer_dc.h"
 #include "win/machine_root.h"
+#include "win/spooler.h"
 #include "win/strings.h"
 
 namespace {
@@ -35,6 +37,24 @@ constexpr char kUsage[] =
     "\n"
     "The document format (every drawing call, units, DEVMODE fields and settings by\n"
     "DDMID) is described in docs/print-documents.md.\n";
+
+// The highest job id of a printer's spooler queue (0 when it has none).
+DWORD last_job(const std::u16string& printer) {
+  DWORD last = 0;
+  for (const auto& j : morva::platform::spool_jobs(printer)) last = std::max(last, j.id);
+  return last;
+}
+
+// Every job of the print, first to last: the print's own job and the jobs
+// the driver opened beside it (a fax sends one job per destination), those
+// of the printer after `before` that came to an end.
+std::vector<DWORD> spooled_jobs(const std::u16string& printer, DWORD before, DWORD own) {
+  std::vector<DWORD> ids;
+  for (const auto& j : morva::platform::spool_jobs(printer))
+    if (j.id > before && (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))))
+      ids.push_back(j.id);
+  return ids;
+}
 
 }  // namespace
 
@@ -87,11 +107,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintResult result;
+  std::u16string printer;
+  DWORD before = 0;
   if (!text_file.empty()) {
     if (options.printer.empty()) {
       std::fprintf(stderr, "morva-print-host: --text needs --printer\n");
       return 2;
     }
+    printer = options.printer;
+    before = last_job(printer);
     result = print_text_file(text_file, options);
   } else if (!document.empty()) {
     Document doc;
@@ -100,15 +124,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "morva-print-host: %s\n", error.c_str());
       return 1;
     }
+    printer = doc.printer;
+    before = last_job(printer);
     result = print_document(doc);
   } else {
     std::fprintf(stderr, "morva-print-host: no document\n");
     return 2;
   }
+  const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
     std::fprintf(stderr, "morva-print-host: %s\n", result.error.c_str());
+    for (DWORD id : jobs) std::fprintf(stderr, "morva-print-host: job %u spooled all the same\n", id);
     return 1;
   }
-  std::printf("job %u spooled\n", result.job_id);
+  for (DWORD id : jobs) std::printf("job %u spooled\n", id);
   return 0;
 }
