@@ -64,6 +64,8 @@ void free_state(SheetState* state) {
   FreePortName(state);
   FreeSheetScratch(state);
   FreeSummaryIconData(state);
+  FreeMemoryDcChain(state->memory_dcs);
+  state->memory_dcs = nullptr;
   FreeStringArray(state);
   FreeDpiLayoutMetrics(state);
   FreePendingWarnings(&state->pending_warnings);
