@@ -524,7 +524,10 @@ void ApplyLabelState(HWND window, const ControlRecord* record, INT availability,
   }
   const WORD flags = record_flags(*record);
   if (flags & kFlagKeepEnabled) return;
-  ShowWindow(label, hidden ? SW_HIDE : SW_SHOW);
+  // A read-only page shows what the editable page shows: a label stays
+  // hidden with its setting, and with a control its page hid.
+  const bool control_hidden = control && !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+  ShowWindow(label, hidden || control_hidden ? SW_HIDE : SW_SHOW);
   EnableWindow(label, (flags & kFlagFollowControl) && control && IsWindowEnabled(control));
 }
 
@@ -594,7 +597,10 @@ void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT 
       }
       if ((flags & kFlagFollowControl) || !IsWindowEnabled(control)) continue;
       const SettingSlot* slot = GetCurrentSlot(window, &record);
-      const bool hidden = slot && GetSettingAvailability(window, slot->ddmid) == static_cast<INT>(kHiddenKind);
+      // Hidden with its setting, or kept hidden where its page hid it
+      // (the page's own handlers run on read-only pages too).
+      const bool hidden = (slot && GetSettingAvailability(window, slot->ddmid) == static_cast<INT>(kHiddenKind)) ||
+                          !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
       if (hidden || (record.id != 4045 && record.id != 4018))
         show_disabled(control, hidden);
       else
@@ -605,6 +611,7 @@ void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT 
   const ControlSet* set = GetDialogControlSet(window, kind);
   for (const INT* id = set ? set->read_only : nullptr; id && *id != kNone; ++id) {
     HWND control = GetDlgItem(window, *id);
-    if (control && IsWindowEnabled(control)) show_disabled(control, false);
+    if (control && IsWindowEnabled(control))
+      show_disabled(control, !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE));
   }
 }

@@ -468,7 +468,7 @@ constexpr ControlRecord kRecords[] = {
      nullptr},
     {3311, 1, kDeviceFontButtonRef, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone,
      &kKeepEnabled},
-    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone,
+    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, 3312, 9411,
      &kKeepEnabled},
     {3313, 1, kUnitButtonRef, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
     {1090, 0, nullptr, kControlCommand, DefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},

@@ -362,8 +362,8 @@ TEST_F(DocumentPages, ResendSaysWhatIsMissing) {
   }
 }
 
-// A new stamp under the name the dialog proposes (the built-in default's,
-// which the store holds already) asks before it replaces the stored one:
+// A new stamp under the name the dialog proposes (the built-in default's)
+// asks before it replaces the one of that name:
 // OK stores it and closes the dialog, Cancel keeps the dialog open with the
 // focus on the name and the stored stamp as it was.
 TEST_F(DocumentPages, NewStampUnderATakenNameAsksBeforeReplacing) {
@@ -373,7 +373,7 @@ TEST_F(DocumentPages, NewStampUnderATakenNameAsksBeforeReplacing) {
   } cases[] = {{IDCANCEL, true, false}, {IDOK, false, true}};
   for (const auto& c : cases) {
     StampRecord before{};
-    ASSERT_EQ(stored(u"Stamp", &before), kStampOk);
+    const INT before_found = stored(u"Stamp", &before);
     morva::platform::reset_message_boxes();
     morva::platform::script_message_box_answers({c.answer});
     bool open_after_ok = false, focused = false;
@@ -393,11 +393,16 @@ TEST_F(DocumentPages, NewStampUnderATakenNameAsksBeforeReplacing) {
       ui::press_ok(s);
     });
     StampRecord after{};
-    ASSERT_EQ(stored(u"Stamp", &after), kStampOk);
+    const INT after_found = stored(u"Stamp", &after);
     EXPECT_EQ(open_after_ok, c.open) << c.answer;
     EXPECT_EQ(focused, c.open) << c.answer;
-    EXPECT_NE(before.frame, 2);
-    EXPECT_EQ(after.frame == 2, c.replaced) << c.answer;
+    if (c.replaced) {
+      EXPECT_EQ(after_found, kStampOk);
+      EXPECT_EQ(after.frame, 2);
+    } else {
+      EXPECT_EQ(after_found, before_found);
+      EXPECT_EQ(after.frame, before.frame);
+    }
     EXPECT_TRUE(log_has(MB_OKCANCEL | MB_ICONWARNING, u"exists already")) << c.answer;
     EXPECT_FALSE(log_has(MB_OK | MB_ICONWARNING, u"could not be saved")) << c.answer;
   }

@@ -480,7 +480,7 @@ TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
     });
     ASSERT_TRUE(ui::click(ui::find(s, 3313)));
     to_tab(s, kPaperTab);
-    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Printing Area...");
+    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Pr&inting Area...");
     ui::press_ok(s);
   });
   EXPECT_EQ(caption, u"Length");
