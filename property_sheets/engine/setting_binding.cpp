@@ -179,6 +179,13 @@ ConflictReport* GetSettingReport(HWND window, WORD ddmid) {
   return entry ? entry->report : nullptr;
 }
 
+INT SetSettingUiState(HWND window, WORD ddmid, WORD kind) {
+  ConflictReport* report = GetSettingReport(window, ddmid);
+  if (!report) return 0;
+  report->kind = kind;
+  return 1;
+}
+
 ConflictReport* GetChoiceReport(HWND window, WORD ddmid, INT choice) {
   ConstraintEntry* entry = find_constraint(window, ddmid);
   if (!entry || choice < 0 || choice >= entry->choices) return nullptr;

@@ -51,7 +51,10 @@ constexpr DWORD kModelPictureOption = 0xFFFF003C;
 INT PaperPageHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, const ControlRecord*, const void*) {
   if (message == WM_INITDIALOG) {
     if (!HasDeviceCapability(event->database, kModelPictureOption))
-      if (HWND picture = GetDlgItem(event->window, kModelPicture)) ShowWindow(picture, SW_HIDE);
+      if (HWND picture = GetDlgItem(event->window, kModelPicture)) {
+        ShowWindow(picture, SW_HIDE);
+        EnableWindow(picture, FALSE);
+      }
     if (GetDlgItem(event->window, kDevicePicture) && CreateTrayTooltips(event->window)) AddTrayTools(event->window);
   } else if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
     UpdateTrayTooltips(event, event->window);

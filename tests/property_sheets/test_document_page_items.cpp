@@ -7,6 +7,7 @@
 // the sheet hands back, and the job printed with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -285,6 +286,56 @@ TEST_F(DocumentPageItems, DetailSelectorWidensForTheTraySetting) {
   });
   ASSERT_FALSE(stops.empty());
   for (INT stop : stops) EXPECT_EQ(stop, 170);
+}
+
+// A double click on a row of the detail selector steps its setting to the
+// next choice; a sheet that may not be edited changes nothing.
+TEST_F(DocumentPageItems, DetailSelectorDoubleClickStepsTheSetting) {
+  constexpr INT kSelector = 3300;
+  const struct {
+    DWORD mode;
+    std::u16string row;
+    LONG value;
+  } cases[] = {{DM_COPY | DM_PROMPT, u"Copies by Driver\tOn", 1},
+               {DM_COPY | DM_PROMPT | DM_NOPERMISSION, u"Copies by Driver\tOff", 0}};
+  for (const auto& c : cases) {
+    std::u16string row;
+    std::vector<BYTE> out = sheet(
+        [&](HWND s) {
+          to_tab(s, kDetailTab);
+          HWND selector = ui::find(s, kSelector);
+          const auto rows = ui::items(selector);
+          const auto at = std::find(rows.begin(), rows.end(), u"Copies by Driver\tOff");
+          ASSERT_NE(at, rows.end());
+          const INT index = static_cast<INT>(at - rows.begin());
+          ASSERT_TRUE(ui::select(selector, index));
+          ASSERT_TRUE(ui::double_click(selector));
+          row = ui::items(selector)[static_cast<size_t>(index)];
+          ui::press_ok(s);
+        },
+        nullptr, c.mode);
+    EXPECT_EQ(row, c.row) << c.mode;
+    EXPECT_EQ(number(out, 1324), c.value) << c.mode;
+  }
+}
+
+// The detail page's About button is named by the model's database, with
+// its access key, and opens the version dialog.
+TEST_F(DocumentPageItems, AboutButtonIsNamedByTheDatabaseAndOpensTheVersionDialog) {
+  constexpr INT kAbout = 3312, kVersionBlock = 1220;
+  std::u16string caption, block;
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    caption = ui::text(ui::find(s, kAbout));
+    ui::script_modal([&](HWND dialog) {
+      block = ui::text(ui::find(dialog, kVersionBlock));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, kAbout)));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(caption, u"&About...");
+  EXPECT_NE(block.find(u"Version "), std::u16string::npos);
 }
 
 // Without the right to change the settings, Defaults on the detail page

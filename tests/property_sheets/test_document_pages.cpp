@@ -50,27 +50,13 @@ class DocumentPages : public ::testing::Test {
                        {"target_kind", 10},
                        {"target_id", 256},
                        {"value", {{"type", 3}, {"value", 256}}}});
-    // The margin settings: the switch, the paper list and four margins
-    // of 0 to 150 mm.
+    // The margin settings (the switch, the paper list and four margins of
+    // 0 to 150 mm) are the demo model's own.
     auto choice = [&](const std::string& name, nlohmann::json value) {
       records.push_back({{"kind", 14}, {"name", name}, {"value", value}});
       return ++choices;
     };
     ++choices;  // the custom paper's choice above
-    const int off = choice("Off", {{"type", 8}, {"value", 0}}), on = choice("On", {{"type", 8}, {"value", 1}});
-    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 2}, {"choices", {on, off}}});
-    std::vector<int> papers;
-    for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}, {"Custom Size", 256}}) {
-      records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
-                         {"value", {{"type", 3}, {"value", id}}}});
-      papers.push_back(++choices);
-    }
-    records.push_back({{"kind", 4}, {"id", 1824}, {"name", "Margin Paper"}, {"default", 1}, {"choices", papers}});
-    const int lowest = choice("0", {{"type", 4}, {"value", 0}}), highest = choice("150", {{"type", 4}, {"value", 1500}});
-    for (auto [id, name] : {std::pair{1825, "Left Margin"}, {1826, "Right Margin"}, {1827, "Top Margin"},
-                            {1828, "Bottom Margin"}})
-      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 4}, {"default", 1},
-                         {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
                     int flags = 0, int default_choice = 1) {

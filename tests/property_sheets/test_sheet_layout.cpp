@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx_demo.h"
 #include "preview_art.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "sheet_picture_host.h"
@@ -52,7 +53,7 @@ nlohmann::json full_model() {
   fields["1"] = 100;                                // the logo
   auto& records = d["main"]["records"];
   int choices = 0;
-  for (const auto& r : records) choices += r.value("kind", 0) == 14 && !r.contains("id") ? 1 : 0;
+  for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
   auto choice = [&](const std::string& name, int type, long value) {
     records.push_back({{"kind", 14}, {"name", name}, {"value", {{"type", type}, {"value", value}}}});
     return ++choices;
@@ -67,6 +68,15 @@ nlohmann::json full_model() {
   };
   item(1281, "Fixed Zoom", {choice("On", 1, 1), choice("Off", 1, 0)}, 0, 2);
   item(263, "Zoom", {choice("25", 3, 25), choice("400", 3, 400)}, 4);
+  {
+    std::vector<int> outputs{choice("Same as Paper Size", 3, 267)};
+    for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}}) {
+      records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
+                         {"value", {{"type", 3}, {"value", id}}}});
+      outputs.push_back(++choices);
+    }
+    item(262, "Output Paper", outputs);
+  }
   item(295, "Pages per Sheet", {choice("1", 8, 1), choice("2", 8, 2), choice("4", 8, 4)});
   item(264, "Page Order", {choice("Across", 8, 1), choice("Down", 8, 2)});
   item(294, "Page Borders", {choice("None", 8, 0), choice("Thin", 8, 1)});
@@ -153,10 +163,12 @@ RECT combo_rect(HWND window, HWND control) {
   return r;
 }
 
-// A group box, or a picture the texts stand on, and a control wholly
-// inside it.
+// A group box, or a picture the texts stand on (a bitmap, or a frame
+// without text that its dialog paints), and a control wholly inside it.
 bool holds(const RECT& outer, const RECT& inner, HWND box) {
-  const bool picture = class_of(box) == WC_STATICW && (style_of(box) & SS_TYPEMASK) == SS_BITMAP;
+  const LONG type = style_of(box) & SS_TYPEMASK;
+  const bool picture =
+      class_of(box) == WC_STATICW && (type == SS_BITMAP || (type <= SS_SIMPLE && ui::text(box).empty()));
   return (is_group_box(box) || picture) && inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
          inner.bottom <= outer.bottom;
 }
@@ -223,17 +235,18 @@ class Audit {
     faults.push_back(where + " control " + std::to_string(id) + ": " + what);
   }
 
-  void check(HWND window, const std::string& where) {
-    EXPECT_TRUE(ui::write_png(window, picture(where + (read_only ? "-read-only" : "") + ".png"))) << where;
+  // `drawn` is the window drawn into the picture (a page's sheet frame, so
+  // that the pictures that paint over their parent's background show).
+  void check(HWND window, const std::string& where, HWND drawn = nullptr) {
+    EXPECT_TRUE(ui::write_png(drawn ? drawn : window, picture(where + (read_only ? "-read-only" : "") + ".png")))
+        << where;
     std::vector<HWND> shown;
     Seen s;
     for (HWND c : children(window)) {
       if (!visible(c)) continue;
       RECT r = rect_in(window, c);
       if (r.right <= r.left || r.bottom <= r.top) continue;
-      // A text control without text draws nothing another could cover.
-      if (!(class_of(c) == WC_STATICW && (style_of(c) & SS_TYPEMASK) <= SS_SIMPLE && ui::text(c).empty()))
-        shown.push_back(c);
+      shown.push_back(c);
       s.shown.insert(GetDlgCtrlID(c));
       if (IsWindowEnabled(c)) s.enabled.insert(GetDlgCtrlID(c));
       const std::string t = text_fault(c);
@@ -289,7 +302,7 @@ class Audit {
       HWND page = ui::current_page(frame);
       ASSERT_NE(page, nullptr);
       const std::string where = name + "-page" + std::to_string(p);
-      check(page, where);
+      check(page, where, frame);
       if (depth < 2) buttons(page, where, depth);
     }
   }
@@ -357,6 +370,64 @@ class SheetLayout : public morva::test::SheetUiTest {
 };
 
 TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) { audit("demo"); }
+
+// Both sheets are titled "<printer> Properties", the word said once.
+TEST_F(SheetLayout, SheetTitlesNameThePrinterOnce) {
+  const std::u16string expected = std::u16string(morva::gfx_demo::kDemoPrinter) + u" Properties";
+  std::u16string document, device;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        document = ui::text(s);
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+  run_device_sheet([&](HWND s) {
+    device = ui::text(s);
+    ui::press_cancel(s);
+  });
+  EXPECT_EQ(document, expected);
+  EXPECT_EQ(device, expected);
+}
+
+// The demo printer's Paper Margins page (behind Margins... on the paper
+// page) lists the papers that have margins, shows the range of each margin,
+// and with own margins on keeps a margin typed for each paper.
+TEST_F(SheetLayout, DemoPaperMarginsPageKeepsAMarginPerPaper) {
+  constexpr INT kMargins = 1354, kOwn = 1658, kPaper = 1361, kLeft = 1666, kLeftRange = 1665, kTop = 1676;
+  std::vector<std::u16string> papers, shown;
+  std::u16string range;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ui::script_modal([&](HWND area) {
+          ASSERT_TRUE(ui::select(GetDlgItem(area, IDC_PS_TABCONTROL), 2));
+          HWND paper = ui::find(area, kPaper), left = ui::find(area, kLeft);
+          papers = ui::items(paper);
+          range = ui::text(ui::find(area, kLeftRange));
+          ASSERT_TRUE(ui::click(ui::find(area, kOwn)));
+          EXPECT_TRUE(ui::state(paper).enabled);
+          EXPECT_TRUE(ui::state(left).enabled);
+          ASSERT_TRUE(ui::select_text(paper, u"A4"));
+          ASSERT_TRUE(ui::enter_text(left, u"10.0"));
+          ASSERT_TRUE(ui::focus(ui::find(area, kTop)));
+          for (const std::u16string name : {u"Letter", u"A4"}) {
+            ASSERT_TRUE(ui::select_text(paper, name));
+            shown.push_back(ui::text(left));
+          }
+          EXPECT_TRUE(ui::write_png(area, picture("demo-paper-margins.png")));
+          ui::press_cancel(area);
+        });
+        ASSERT_TRUE(ui::click(ui::find(s, kMargins)));
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+  EXPECT_EQ(papers, (std::vector<std::u16string>{u"A4", u"Letter"}));
+  EXPECT_EQ(range, u"&Left Margin (0.0 - 150.0 mm):");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], u"10.0");
+  EXPECT_EQ(shown[1], u"10.0");
+}
 
 class FullModelLayout : public SheetLayout {
  protected:
