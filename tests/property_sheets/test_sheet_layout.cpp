@@ -440,4 +440,33 @@ class FullModelLayout : public SheetLayout {
 
 TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) { audit("full"); }
 
+// The same model printing in black only, with the device page's variant
+// that holds the per-user settings and the account dialog.
+class VariantModelLayout : public SheetLayout {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = full_model();
+    auto& fields = d["main"]["fields"];
+    fields["5"] = 1;                                        // black only
+    fields["26"] = fields["26"].get<long>() | 0x2000000;    // per-user device settings
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    records.push_back({{"kind", 14}, {"name", "On"}, {"value", {{"type", 1}, {"value", 1}}}});
+    records.push_back({{"kind", 14}, {"name", "Off"}, {"value", {{"type", 1}, {"value", 0}}}});
+    records.push_back(
+        {{"kind", 4}, {"id", 5203}, {"name", "Account Available"}, {"default", 1}, {"choices", {choices + 1, choices + 2}}});
+    // The account dialog's fields and switches under their own names.
+    for (auto [id, name] : {std::pair{5168, "Account Option 1"}, {5170, "Account Option 2"}, {5172, "Account Option 3"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"default", 2}, {"choices", {choices + 1, choices + 2}}});
+    for (auto [id, name] : {std::pair{5166, "Department Code"}, {5179, "User Code"}, {5181, "Code Password"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
+    const std::string folder = root_.file("variant_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+TEST_F(VariantModelLayout, BlackOnlyAndPerUserPagesAreWholeAndAgree) { audit("variant"); }
+
 }  // namespace
