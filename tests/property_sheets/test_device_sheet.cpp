@@ -500,6 +500,7 @@ TEST_F(OptionsPage, EachOptionRowEditsItsSetting) {
     HWND list = ui::find(sheet, kOptionList);
     EXPECT_EQ(ui::items(list), kDefaultRows);
     EXPECT_EQ(ui::state(list).selection, 0) << "the list opens on the first option the model has";
+    EXPECT_FALSE(ui::state(ui::find(sheet, 5056)).visible) << "no custom name of a second attribute to edit";
     EXPECT_TRUE(ui::write_png(sheet, picture("options_before.png")));
     std::vector<std::u16string> rows = kDefaultRows;
     for (const auto& c : cases) {

@@ -72,6 +72,7 @@ nlohmann::json page_model() {
   item(359, "Item Size", {choice("6", 3, 6), choice("72", 3, 72)});
   // Jobs stored to a file.
   item(336, "Store Job", {choice("Off", 3, 0), choice("On", 3, 1)});
+  records.push_back({{"kind", 4}, {"id", 338}, {"name", "File Name"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
   // The detail selector's tray setting and switches.
   item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
   item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
@@ -286,6 +287,25 @@ TEST_F(DocumentPageItems, DetailSelectorWidensForTheTraySetting) {
   });
   ASSERT_FALSE(stops.empty());
   for (INT stop : stops) EXPECT_EQ(stop, 170);
+}
+
+// Re-send without a file name asks for one by the setting's name, with the
+// name's length range; the file name field gets the focus.
+TEST_F(DocumentPageItems, ResendWithoutAFileNameNamesTheSetting) {
+  constexpr INT kResend = 1543, kFileNameField = 1542;
+  bool focused = false;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kFileNameField), u""));
+    ASSERT_TRUE(ui::click(ui::find(s, kResend)));
+    focused = ui::state(ui::find(s, kFileNameField)).focused;
+    ui::press_ok(s);
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, u"File Name: enter a value between 1 and 8.");
+  EXPECT_EQ(log[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(focused);
 }
 
 // A double click on a row of the detail selector steps its setting to the
