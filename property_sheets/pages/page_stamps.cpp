@@ -689,7 +689,7 @@ constexpr FileDialogCommand kStoreFile{449, 450, 1, 8, 127, 0, 448, kNone, 0, kN
 constexpr CommandItem kStoreFileCommand{kCommandOpenFile, &kStoreFile};
 
 constexpr ControlRecord kPageRecords[] = {
-    {kStampListBox, 1, kStampListRef, kControlListBox, StampListHandler, nullptr, 1363, kNone, nullptr},
+    {kStampListBox, 1, kStampListRef, kControlListBox, StampListHandler, nullptr, 1363, 9414, nullptr},
     {kNewButton, 1, kNewRef, kControlCommand, StampDialogButton, &kNewCommand, kNone, kNone, nullptr},
     {kEditButton, 1, kEditRef, kControlCommand, StampDialogButton, &kEditCommand, kNone, kNone, nullptr},
     {kDeleteButton, 1, kDeleteRef, kControlCommand, StampDeleteButton, nullptr, kNone, kNone, nullptr},
@@ -734,7 +734,7 @@ constexpr ControlRecord kDialogRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, StampDialogHandler, nullptr, kNone, kNone, nullptr},
     {kNameEdit, 1, kNameRef, kControlEdit, nullptr, &kNameField, 1370, 9032, nullptr},
     {1388, 1, kTextRef, kControlEdit, StampTextHandler, &kTextField, 1389, 9033, nullptr},
-    {kStampFaceList, 1, kFaceRef, kControlDropDown, StampFontHandler, nullptr, 1393, kNone, nullptr},
+    {kStampFaceList, 1, kFaceRef, kControlDropDown, StampFontHandler, nullptr, 1393, 9415, nullptr},
     {1390, 1, kSizeRef, kControlDropDown, nullptr, nullptr, 1394, 9202, nullptr},
     {1435, 1, kBoldRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
     {1436, 1, kItalicRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
