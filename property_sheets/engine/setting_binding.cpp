@@ -545,7 +545,17 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
     const ControlRecord& record = records[r];
     if (record.label_id == kNone || !GetDlgItem(window, record.label_id)) continue;
     const SettingSlot* slot = GetCurrentSlot(window, &record);
-    if (!slot) continue;
+    if (!slot) {
+      // Without a current setting the label keeps its text and place; a
+      // read-only page still disables it as it does the labels of settings.
+      const WORD flags = record_flags(record);
+      if (!event->permission && !(flags & kFlagKeepEnabled) && record.label_id != record.id) {
+        HWND control = GetDlgItem(window, record.id);
+        EnableWindow(GetDlgItem(window, record.label_id),
+                     (flags & kFlagFollowControl) && control && IsWindowEnabled(control));
+      }
+      continue;
+    }
     if (changed_only && record.setting_count == 1) {
       bool listed = false;
       for (const WORD* d = changed_only; *d; ++d) listed = listed || *d == slot->ddmid;

@@ -282,14 +282,21 @@ class Audit {
         if (!s.shown.count(id)) fault(where, id, "shown when editable, hidden when read-only");
       for (INT id : s.shown)
         if (!it->second.shown.count(id)) fault(where, id, "hidden when editable, shown when read-only");
+      // Every control of a setting, and every label of one, is disabled;
+      // push buttons stay usable to open their dialogs, read-only too, as
+      // do the controls whose records keep them enabled.
       for (INT id : s.enabled) {
         HWND c = GetDlgItem(window, id);
-        const ControlRecord* record = nullptr;
-        for (INT r = 0; d && d->controls && r < d->controls->count; ++r)
-          if (d->controls->records[r].id == id) record = &d->controls->records[r];
-        const bool keeps = record && record->flags && (*record->flags & kFlagKeepEnabled);
-        if (!keeps && !is_push_button(c) && class_of(c) != WC_STATICW && !is_group_box(c))
-          fault(where, id, "enabled on a read-only sheet");
+        const ControlRecord *record = nullptr, *labelled = nullptr;
+        for (INT r = 0; d && d->controls && r < d->controls->count; ++r) {
+          const ControlRecord& each = d->controls->records[r];
+          if (each.id == id) record = &each;
+          if (each.label_id == id && each.id != id && each.setting_count > 0) labelled = &each;
+        }
+        const auto keeps = [](const ControlRecord* r) { return r && r->flags && (*r->flags & kFlagKeepEnabled); };
+        const bool setting = record && record->setting_count > 0 && !keeps(record);
+        const bool label = class_of(c) == WC_STATICW && labelled && !keeps(labelled);
+        if ((setting && !is_push_button(c)) || label) fault(where, id, "enabled on a read-only sheet");
       }
     }
   }
