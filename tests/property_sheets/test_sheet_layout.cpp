@@ -169,8 +169,8 @@ bool holds(const RECT& outer, const RECT& inner, HWND box) {
   const LONG type = style_of(box) & SS_TYPEMASK;
   const bool picture =
       class_of(box) == WC_STATICW && (type == SS_BITMAP || (type <= SS_SIMPLE && ui::text(box).empty()));
-  return (is_group_box(box) || picture) && inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
-         inner.bottom <= outer.bottom;
+  return (is_group_box(box) || picture) && inner.left >= outer.left && inner.right <= outer.right &&
+         inner.top >= outer.top && inner.bottom <= outer.bottom;
 }
 
 // An up-down control and the entry it is attached to.
@@ -454,18 +454,19 @@ class VariantModelLayout : public SheetLayout {
   std::string database_folder() override {
     nlohmann::json d = full_model();
     auto& fields = d["main"]["fields"];
-    fields["5"] = 1;                                        // black only
-    fields["26"] = fields["26"].get<long>() | 0x2000000;    // per-user device settings
+    fields["5"] = 1;                                      // black only
+    fields["26"] = fields["26"].get<long>() | 0x2000000;  // per-user device settings
     auto& records = d["main"]["records"];
     int choices = 0;
     for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
     records.push_back({{"kind", 14}, {"name", "On"}, {"value", {{"type", 1}, {"value", 1}}}});
     records.push_back({{"kind", 14}, {"name", "Off"}, {"value", {{"type", 1}, {"value", 0}}}});
-    records.push_back(
-        {{"kind", 4}, {"id", 5203}, {"name", "Account Available"}, {"default", 1}, {"choices", {choices + 1, choices + 2}}});
+    const nlohmann::json on_off{choices + 1, choices + 2};
+    records.push_back({{"kind", 4}, {"id", 5203}, {"name", "Account Available"}, {"default", 1}, {"choices", on_off}});
     // The account dialog's fields and switches under their own names.
-    for (auto [id, name] : {std::pair{5168, "Account Option 1"}, {5170, "Account Option 2"}, {5172, "Account Option 3"}})
-      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"default", 2}, {"choices", {choices + 1, choices + 2}}});
+    for (auto [id, name] :
+         {std::pair{5168, "Account Option 1"}, {5170, "Account Option 2"}, {5172, "Account Option 3"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"default", 2}, {"choices", on_off}});
     for (auto [id, name] : {std::pair{5166, "Department Code"}, {5179, "User Code"}, {5181, "Code Password"}})
       records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
     const std::string folder = root_.file("variant_model");
