@@ -448,7 +448,8 @@ class FullModelLayout : public SheetLayout {
 TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) { audit("full"); }
 
 // The same model printing in black only, with the device page's variant
-// that holds the per-user settings and the account dialog.
+// that holds the per-user settings and the account dialog, and with the
+// fax page of direct fax.
 class VariantModelLayout : public SheetLayout {
  protected:
   std::string database_folder() override {
@@ -475,6 +476,11 @@ class VariantModelLayout : public SheetLayout {
   }
 };
 
-TEST_F(VariantModelLayout, BlackOnlyAndPerUserPagesAreWholeAndAgree) { audit("variant"); }
+// With direct fax switched on the document sheet has its fax page too.
+TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
+  switch_direct_fax_on();
+  if (HasFatalFailure()) return;
+  audit("variant");
+}
 
 }  // namespace
