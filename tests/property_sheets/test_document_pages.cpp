@@ -435,6 +435,17 @@ TEST_F(DocumentPages, ZoomFollowsTheOutputPaperUntilFixed) {
     ASSERT_TRUE(ui::enter_text(ui::find(sheet, kZoom), u"150"));
     ASSERT_TRUE(ui::focus(ui::find(sheet, kPagesPerSheet)));
     EXPECT_EQ(ui::text(ui::find(sheet, kZoom)), u"150");
+    // The row reads "[x] Fixed Zoom  Zoom: [150] %": the switch, the
+    // zoom's label, its entry and the percent sign, left to right.
+    EXPECT_EQ(ui::text(ui::find(sheet, kFixed)), u"Fi&xed Zoom");
+    EXPECT_EQ(ui::text(ui::find(sheet, 1177)), u"&Zoom:");
+    LONG left = -1;
+    for (INT id : {kFixed, 1177, kZoom, 1185}) {
+      RECT r{};
+      GetWindowRect(ui::find(sheet, id), &r);
+      EXPECT_GE(r.left, left) << id;
+      left = r.right;
+    }
     EXPECT_EQ(ui::items(ui::find(sheet, kPagesPerSheet)), (std::vector<std::u16string>{u"1", u"2", u"4"}));
     choose(sheet, kPagesPerSheet, u"2");
     EXPECT_TRUE(ui::write_png(sheet, png_path("paper-page.png")));
