@@ -457,6 +457,7 @@ class VariantModelLayout : public SheetLayout {
     auto& fields = d["main"]["fields"];
     fields["5"] = 1;                                      // black only
     fields["26"] = fields["26"].get<long>() | 0x2000000;  // per-user device settings
+    fields["39"] = {0x10001000, 0};  // the model picture; the account dialog without user codes
     auto& records = d["main"]["records"];
     int choices = 0;
     for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
