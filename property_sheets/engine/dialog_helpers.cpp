@@ -31,7 +31,6 @@ constexpr MessageRow kMessages[] = {
     {265, ""},        // caption of the sheets' message boxes
     {427, ""},        // the range note of an entry check
     {3904, ""},       // security marking switched off
-    {5098, ""},       // title prefix of a sheet
     {4623, ""},       // title of the device settings page
     {700, "sss"},     // name, lowest, highest (numbers already formatted)
     {425, "dddd"},    // minimum, maximum, maximum, half the maximum
@@ -45,7 +44,7 @@ constexpr MessageRow kMessages[] = {
     {738, ""},        // characters the field does not take
 };
 
-constexpr UINT kMessageIds[] = {265, 427, 3904, 5098, 4623, 700, 425, 9425, 447, 9447, 743, 9743, 445, 737, 738};
+constexpr UINT kMessageIds[] = {265, 427, 3904, 4623, 700, 425, 9425, 447, 9447, 743, 9743, 445, 737, 738};
 static_assert(sizeof kMessageIds / sizeof kMessageIds[0] == sizeof kMessages / sizeof kMessages[0]);
 
 // Positional placeholders: "%Ns" / "%Nd" name argument N (1-9), "%s" /

@@ -166,6 +166,15 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   if (message == WM_DRAWITEM)
     return DrawListItem(event, reinterpret_cast<DRAWITEMSTRUCT*>(lParam), record,
                         static_cast<const ListControlData*>(record->kind_data), 0, nullptr);
+  // A double click steps the selected setting to its next choice, through
+  // the list's own handling; the rows then show the new value.
+  if (message == WM_COMMAND && HIWORD(wParam) == LBN_DBLCLK) {
+    if (!event->permission) return 0;
+    ListBoxHandler(event, message, wParam, lParam, record, record->kind_data);
+    fill_selector(event, record);
+    show_selected(event, record);
+    return 0;
+  }
   if (message != WM_COMMAND || HIWORD(wParam) != LBN_SELCHANGE) return 0;
   HWND list = GetDlgItem(event->window, record->id);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
@@ -466,7 +475,7 @@ constexpr ControlRecord kRecords[] = {
      nullptr},
     {3311, 1, kDeviceFontButtonRef, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone,
      &kKeepEnabled},
-    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone,
+    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, 3312, 9411,
      &kKeepEnabled},
     {3313, 1, kUnitButtonRef, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
     {1090, 0, nullptr, kControlCommand, DefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},

@@ -50,27 +50,13 @@ class DocumentPages : public ::testing::Test {
                        {"target_kind", 10},
                        {"target_id", 256},
                        {"value", {{"type", 3}, {"value", 256}}}});
-    // The margin settings: the switch, the paper list and four margins
-    // of 0 to 150 mm.
+    // The margin settings (the switch, the paper list and four margins of
+    // 0 to 150 mm) are the demo model's own.
     auto choice = [&](const std::string& name, nlohmann::json value) {
       records.push_back({{"kind", 14}, {"name", name}, {"value", value}});
       return ++choices;
     };
     ++choices;  // the custom paper's choice above
-    const int off = choice("Off", {{"type", 8}, {"value", 0}}), on = choice("On", {{"type", 8}, {"value", 1}});
-    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 2}, {"choices", {on, off}}});
-    std::vector<int> papers;
-    for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}, {"Custom Size", 256}}) {
-      records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
-                         {"value", {{"type", 3}, {"value", id}}}});
-      papers.push_back(++choices);
-    }
-    records.push_back({{"kind", 4}, {"id", 1824}, {"name", "Margin Paper"}, {"default", 1}, {"choices", papers}});
-    const int lowest = choice("0", {{"type", 4}, {"value", 0}}), highest = choice("150", {{"type", 4}, {"value", 1500}});
-    for (auto [id, name] : {std::pair{1825, "Left Margin"}, {1826, "Right Margin"}, {1827, "Top Margin"},
-                            {1828, "Bottom Margin"}})
-      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 4}, {"default", 1},
-                         {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
                     int flags = 0, int default_choice = 1) {
@@ -496,6 +482,17 @@ TEST_F(DocumentPages, ZoomFollowsTheOutputPaperUntilFixed) {
     ASSERT_TRUE(ui::enter_text(ui::find(sheet, kZoom), u"150"));
     ASSERT_TRUE(ui::focus(ui::find(sheet, kPagesPerSheet)));
     EXPECT_EQ(ui::text(ui::find(sheet, kZoom)), u"150");
+    // The row reads "[x] Fixed Zoom  Zoom: [150] %": the switch, the
+    // zoom's label, its entry and the percent sign, left to right.
+    EXPECT_EQ(ui::text(ui::find(sheet, kFixed)), u"Fi&xed Zoom");
+    EXPECT_EQ(ui::text(ui::find(sheet, 1177)), u"&Zoom:");
+    LONG left = -1;
+    for (INT id : {kFixed, 1177, kZoom, 1185}) {
+      RECT r{};
+      GetWindowRect(ui::find(sheet, id), &r);
+      EXPECT_GE(r.left, left) << id;
+      left = r.right;
+    }
     EXPECT_EQ(ui::items(ui::find(sheet, kPagesPerSheet)), (std::vector<std::u16string>{u"1", u"2", u"4"}));
     choose(sheet, kPagesPerSheet, u"2");
     EXPECT_TRUE(ui::write_png(sheet, png_path("paper-page.png")));
