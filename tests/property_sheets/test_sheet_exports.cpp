@@ -379,8 +379,9 @@ TEST_F(SheetExports, PublicFormForASmallBlockOrAPublicInput) {
   }
 }
 
-// The sheet's title is the resource module's prefix and at most 128
-// characters of the caller's printer name; the pages run in a COM
+// The sheet's title is the resource module's prefix (none in ours: the
+// sheet frame adds " Properties") and at most 128 characters of the
+// caller's printer name; the pages run in a COM
 // apartment of the sheet's thread, left again with the sheet.
 TEST_F(SheetExports, TitleAndApartmentOfTheSheet) {
   const std::u16string long_name = std::u16string(100, u'N') + std::u16string(100, u'M');
@@ -396,7 +397,7 @@ TEST_F(SheetExports, TitleAndApartmentOfTheSheet) {
     ui::press_cancel(s);
   });
   show_document_sheet(header);
-  EXPECT_NE(title.find(u"Properties of " + long_name.substr(0, 128)), std::u16string::npos) << title.size();
+  EXPECT_EQ(title, long_name.substr(0, 128) + u" Properties");
   EXPECT_EQ(title.find(long_name.substr(0, 129)), std::u16string::npos);
   EXPECT_EQ(inside, S_FALSE);
   const HRESULT after = CoInitialize(nullptr);
