@@ -3,6 +3,7 @@
 #include "render/run_length_code.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -114,10 +115,46 @@ constexpr LengthIndex kLengthIndex = [] {
 }();
 static_assert(kLengthCodes[11].last == 161 && kLengthCodes[12].last == 673);
 
-// The bit writer: fields go in most significant bit first and leave in
-// groups of four bytes. It lives in the coder between rows and in locals
-// while a row is coded, so that the compiler need not store it back after
-// every byte of output.
+// Literals of three components, coded from the row of byte deltas to the
+// left neighbour: the token with the first delta from a table by mode, the
+// second and third deltas from one table by the pair (65536 entries, made
+// on first use). An entry holds the code in its low 24 bits and the code's
+// length in its high 8.
+constexpr std::uint32_t packed(std::uint32_t bits, int length) {
+  return bits | static_cast<std::uint32_t>(length) << 24;
+}
+struct FirstDeltaTable {
+  std::uint32_t codes[2][256];
+};
+constexpr FirstDeltaTable kFirstDelta = [] {
+  FirstDeltaTable t{};
+  for (int mode = 0; mode < 2; ++mode)
+    for (int i = 0; i < 256; ++i) {
+      const BitCode token = kTokenCodes[kLiteralIndex][mode], d = kDeltaTable.codes[i];
+      t.codes[mode][i] = packed((token.bits << d.length) | d.bits, token.length + d.length);
+    }
+  return t;
+}();
+
+struct DeltaPairTable {
+  std::uint32_t codes[65536];
+  DeltaPairTable() {
+    for (int i = 0; i < 65536; ++i) {
+      const BitCode a = kDeltaTable.codes[i & 0xFF], b = kDeltaTable.codes[i >> 8];
+      codes[i] = packed((a.bits << b.length) | b.bits, a.length + b.length);
+    }
+  }
+};
+
+const std::uint32_t* delta_pair_codes() {
+  static const DeltaPairTable table;
+  return table.codes;
+}
+
+// The bit writer: fields go in most significant bit first. It lives in
+// the coder between rows and in locals while a row is coded, so that the
+// compiler need not store it back after every byte of output. Between rows
+// fewer than 8 bits are pending, in the low bits of `acc`.
 struct BitWriter {
   std::uint64_t acc = 0;  // the low `nbits` bits are pending
   int nbits = 0;          // below 32 between puts
@@ -132,8 +169,9 @@ struct BitWriter {
       overflow = true;
     }
   }
-  // count <= 32; bits holds no more than count bits.
-  void put(std::uint32_t bits, int count) {
+  // count <= 32; bits holds no more than count bits. Whole groups of four
+  // bytes leave as they fill.
+  void put32(std::uint32_t bits, int count) {
     acc = (acc << count) | bits;
     nbits += count;
     if (nbits >= 32) {
@@ -150,7 +188,15 @@ struct BitWriter {
       }
     }
   }
-  void put(BitCode c) { put(c.bits, c.length); }
+  // count <= 56.
+  void put(std::uint64_t bits, int count) {
+    if (count > 32) {
+      put32(static_cast<std::uint32_t>(bits >> 32), count - 32);
+      count = 32;
+    }
+    put32(static_cast<std::uint32_t>(bits), count);
+  }
+  void put(BitCode c) { put32(c.bits, c.length); }
   // Sends every whole byte; fewer than 8 bits stay pending.
   void flush() {
     while (nbits >= 8) {
@@ -160,6 +206,41 @@ struct BitWriter {
     acc &= (std::uint64_t{1} << nbits) - 1;
   }
 };
+
+// The same writer for a row whose longest possible code is known to fit
+// the room with 8 bytes to spare: every put sends its whole bytes at once
+// with one 8-byte store and no test, the bytes past them being written
+// again by the next put.
+struct UncheckedBitWriter {
+  std::uint64_t acc;
+  int nbits;  // below 8 between puts
+  BYTE* out;
+  DWORD pos;
+
+  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), out(w.out), pos(w.pos) {}
+  void store(BitWriter* w) const {
+    w->acc = acc & ((std::uint64_t{1} << nbits) - 1);
+    w->nbits = nbits;
+    w->pos = pos;
+  }
+  // 1 <= count <= 56; bits holds no more than count bits.
+  void put(std::uint64_t bits, int count) {
+    acc = (acc << count) | bits;
+    nbits += count;
+    const std::uint64_t word = __builtin_bswap64(acc << (64 - nbits));
+    std::memcpy(out + pos, &word, 8);
+    pos += static_cast<DWORD>(nbits >> 3);
+    nbits &= 7;
+  }
+  void put(BitCode c) { put(c.bits, c.length); }
+  void flush() {}
+};
+
+// The longest code of one pixel: a literal (a token of 2 bits and 11 bits
+// a component) or a run token (5 + 6 + 14 bits).
+constexpr std::uint64_t kMostBitsPerPixel(DWORD components) {
+  return std::max<std::uint64_t>(2 + 11 * std::uint64_t{components}, 25);
+}
 
 }  // namespace
 
@@ -172,6 +253,8 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
+  BYTE* matched = nullptr;  // by pixel of the row: it equals one of its references
+  BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
   bool broken = false;
@@ -184,7 +267,11 @@ struct RunLengthCoder {
   BYTE pending_kind = 0;
   std::uint64_t pending_length = 0;
 
-  ~RunLengthCoder() { delete[] buffers; }
+  ~RunLengthCoder() {
+    delete[] buffers;
+    delete[] matched;
+    delete[] deltas;
+  }
 
   // Offsets from a pixel to its references in the row buffers, by kind:
   // left, above-left, above, above-right and the fifth neighbour.
@@ -226,7 +313,8 @@ struct RunLengthCoder {
 
   // Writes the run tokens; `shift` and `bal` are the coder's shifted flag
   // and balance, kept by the caller.
-  void write_run(BitWriter& w, BYTE kind, std::uint64_t length, bool& shift, LONG& bal) {
+  template <class Writer>
+  void write_run(Writer& w, BYTE kind, std::uint64_t length, bool& shift, LONG& bal) {
     int position = 0;
     while (order[position] != kind) ++position;
     int index = position + 1;
@@ -253,14 +341,67 @@ struct RunLengthCoder {
     shift = last != kRunLengthMaxRun;
   }
 
+  // Marks each pixel of the row that equals one of its references: a
+  // pixel equal to none is a literal, told apart without measuring runs.
+  // Or-ing the comparisons of whole rows lets the compiler do many pixels
+  // at once.
+  template <DWORD PS>
+  void find_matches() {
+    BYTE* __restrict m = matched;
+    const std::ptrdiff_t n = width;
+    if constexpr (PS == 1) {
+      const BYTE* __restrict c = cur;
+      const BYTE* __restrict a = prev;
+      for (std::ptrdiff_t x = 0; x < n; ++x) {
+        const BYTE v = c[x];
+        m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) | (v == a[x]) | (v == a[x + 1]) | (v == c[x - 8]));
+      }
+    } else {
+      const BYTE* __restrict c = cur;
+      const BYTE* __restrict a = prev;
+      for (std::ptrdiff_t x = 0; x < n; ++x) {
+        const std::uint32_t v = load4(c + 4 * x);
+        m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) |
+                                 (v == load4(a + 4 * x)) | (v == load4(a + 4 * x + 4)) |
+                                 (v == load4(a + 4 * x + 8)));
+      }
+      BYTE* __restrict d = deltas;
+      for (std::ptrdiff_t i = 0; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
+    }
+  }
+
+  // The most bytes the next row can add, with the bits pending before it.
+  std::uint64_t most_row_bytes() const {
+    std::uint64_t bits = std::uint64_t{width} * kMostBitsPerPixel(components) + 8 + 6;
+    if (pending) bits += 25 * ((pending_length + width) / kRunLengthMaxRun + 1);
+    return bits / 8 + 1;
+  }
+
   template <DWORD PS>
   void code_row() {
-    BitWriter w = bits;
+    if (most_row_bytes() + 8 <= bits.room - bits.pos) {
+      UncheckedBitWriter w(bits);
+      if (PS == 4 && components == 3) {
+        code_row<PS, 3>(w);
+      } else {
+        code_row<PS, PS>(w);
+      }
+      w.store(&bits);
+    } else {
+      BitWriter w = bits;
+      code_row<PS, PS == 4 ? 0 : 1>(w);
+      bits = w;
+    }
+  }
+
+  // COMPS is the delta codes of a literal, 0 when only known at run time.
+  template <DWORD PS, DWORD COMPS, class Writer>
+  void code_row(Writer& w) {
     bool shift = shifted;
     LONG bal = 0;
     std::ptrdiff_t off[5];
     reference_offsets(off);
-    const DWORD comps = components;
+    const DWORD comps = COMPS ? COMPS : components;
     DWORD x = 0;
     if (pending) {
       const DWORD more = run_length<PS>(off[pending_kind], 0);
@@ -273,36 +414,49 @@ struct RunLengthCoder {
         x = more;
       }
     }
+    find_matches<PS>();
+    const BYTE* const matched_at = matched;
+    const BYTE* const row = cur;
+    const BYTE* const delta_row = deltas;
+    const DWORD n = width;
     const BitCode literal_token = kTokenCodes[kLiteralIndex][mode];
-    while (x < width) {
-      const BYTE* here = cur + std::size_t{x} * PS;
-      // A pixel equal to none of its references is a literal: tell that
-      // from one comparison with each before measuring runs.
-      // The matches are summed, not or-ed, so that no comparison branches.
-      int matches;
-      if constexpr (PS == 1) {
-        const BYTE v = *here;
-        matches = (v == here[off[0]]) + (v == here[off[1]]) + (v == here[off[2]]) + (v == here[off[3]]) +
-                  (v == here[off[4]]);
-      } else {
-        const std::uint32_t v = load4(here);
-        matches = (v == load4(here + off[0])) + (v == load4(here + off[1])) + (v == load4(here + off[2])) +
-                  (v == load4(here + off[3])) + (v == load4(here + off[4]));
-      }
-      const bool any = matches != 0;
-      if (!any) {
-        const BYTE* left = here - PS;
-        const BitCode d0 = kDeltaTable.codes[static_cast<BYTE>(here[0] - left[0])];
-        w.put((literal_token.bits << d0.length) | d0.bits, literal_token.length + d0.length);
-        if (comps >= 3) {
-          const BitCode d1 = kDeltaTable.codes[static_cast<BYTE>(here[1] - left[1])];
-          const BitCode d2 = kDeltaTable.codes[static_cast<BYTE>(here[2] - left[2])];
-          w.put((d1.bits << d2.length) | d2.bits, d1.length + d2.length);
-          if (comps == 4) w.put(kDeltaTable.codes[static_cast<BYTE>(here[3] - left[3])]);
-        }
-        --bal;
+    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
+    while (x < n) {
+      if (!matched_at[x]) {
+        // Literals up to the next pixel that equals a reference: the token
+        // and every delta in one field of at most 46 bits.
+        do {
+          if constexpr (PS == 4 && COMPS == 3) {
+            std::uint32_t d;
+            std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
+            const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
+            const int pair_length = static_cast<int>(pair >> 24);
+            w.put((std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF),
+                  static_cast<int>(first >> 24) + pair_length);
+          } else {
+            const BYTE* here = row + std::size_t{x} * PS;
+            const BYTE* left = here - PS;
+            const BitCode d0 = kDeltaTable.codes[static_cast<BYTE>(here[0] - left[0])];
+            std::uint64_t field = (std::uint64_t{literal_token.bits} << d0.length) | d0.bits;
+            int count = literal_token.length + d0.length;
+            if (comps >= 3) {
+              const BitCode d1 = kDeltaTable.codes[static_cast<BYTE>(here[1] - left[1])];
+              const BitCode d2 = kDeltaTable.codes[static_cast<BYTE>(here[2] - left[2])];
+              field = (((field << d1.length) | d1.bits) << d2.length) | d2.bits;
+              count += d1.length + d2.length;
+              if (comps == 4) {
+                const BitCode d3 = kDeltaTable.codes[static_cast<BYTE>(here[3] - left[3])];
+                field = (field << d3.length) | d3.bits;
+                count += d3.length;
+              }
+            }
+            w.put(field, count);
+          }
+          --bal;
+          ++x;
+        } while (x < n && !matched_at[x]);
         shift = false;
-        ++x;
         continue;
       }
       DWORD best = 0;
@@ -330,7 +484,6 @@ struct RunLengthCoder {
       mode ^= 1;
     }
     w.flush();
-    bits = w;
     shifted = shift;
     balance = bal;
   }
@@ -351,7 +504,9 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  if (coder->buffers == nullptr) {
+  coder->matched = new (std::nothrow) BYTE[width];
+  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
+  if (coder->buffers == nullptr || coder->matched == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
@@ -380,9 +535,18 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
-    for (DWORD x = 0; x < coder->width; ++x) {
-      std::memcpy(coder->cur + x * 4, row + x * 3, 3);  // the fourth byte keeps the fill
+    static_assert(std::endian::native == std::endian::little);
+    // The fourth byte keeps the fill: four bytes are read at a time but
+    // the last pixel's, which may end the caller's row.
+    BYTE* to = coder->cur;
+    const DWORD last = coder->width - 1;
+    for (DWORD x = 0; x < last; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + std::size_t{x} * 3, 4);
+      v = (v & 0x00FFFFFFu) | 0xFF000000u;
+      std::memcpy(to + std::size_t{x} * 4, &v, 4);
     }
+    std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
   }
   if (coder->pixel_size == 1) {
     coder->code_row<1>();
