@@ -151,6 +151,26 @@ const std::uint32_t* delta_pair_codes() {
   return table.codes;
 }
 
+// Run tokens of lengths below 162 with their length codes, by mode, token
+// index (0-6; only 1-5 are runs) and length: one packed entry each.
+constexpr DWORD kShortRuns = 162;
+struct RunCodeTable {
+  std::uint32_t codes[2][7][kShortRuns];
+};
+constexpr RunCodeTable kRunCodes = [] {
+  RunCodeTable t{};
+  for (int mode = 0; mode < 2; ++mode)
+    for (int token = 0; token < 7; ++token)
+      for (DWORD n = 1; n < kShortRuns; ++n) {
+        const BitCode c = kTokenCodes[token][mode];
+        const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
+        t.codes[mode][token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) |
+                                             (n - code.first),
+                                         c.length + code.code.length + code.extra_bits);
+      }
+  return t;
+}();
+
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
 // compiler need not store it back after every byte of output. Between rows
@@ -273,32 +293,6 @@ struct RunLengthCoder {
     delete[] deltas;
   }
 
-  // Offsets from a pixel to its references in the row buffers, by kind:
-  // left, above-left, above, above-right and the fifth neighbour.
-  void reference_offsets(std::ptrdiff_t off[5]) const {
-    const std::ptrdiff_t ps = pixel_size, up = prev - cur;
-    off[0] = -ps;
-    off[1] = up - ps;
-    off[2] = up;
-    off[3] = up + ps;
-    off[4] = ps == 1 ? -8 : up + 2 * ps;
-  }
-
-  // Pixels from x on that each equal the pixel `off` bytes away, up to the
-  // row end.
-  template <DWORD PS>
-  DWORD run_length(std::ptrdiff_t off, DWORD x) const {
-    const BYTE* p = cur + std::size_t{x} * PS;
-    const BYTE* r = p + off;
-    const DWORD limit = width - x;
-    DWORD n = 0;
-    if constexpr (PS == 1) {
-      while (n < limit && p[n] == r[n]) ++n;
-    } else {
-      while (n < limit && load4(p + 4 * n) == load4(r + 4 * n)) ++n;
-    }
-    return n;
-  }
   static std::uint32_t load4(const BYTE* b) {
     std::uint32_t v;
     std::memcpy(&v, b, 4);
@@ -341,33 +335,41 @@ struct RunLengthCoder {
     shift = last != kRunLengthMaxRun;
   }
 
-  // Marks each pixel of the row that equals one of its references: a
-  // pixel equal to none is a literal, told apart without measuring runs.
-  // Or-ing the comparisons of whole rows lets the compiler do many pixels
-  // at once.
+  // Marks for each pixel of the row the references it equals, bit k for
+  // the reference kind k: a pixel equal to none is a literal, and a run of
+  // one kind lasts while its bit is set. Comparing whole rows at a time
+  // lets the compiler do many pixels at once.
   template <DWORD PS>
   void find_matches() {
     BYTE* __restrict m = matched;
     const std::ptrdiff_t n = width;
+    const BYTE* __restrict c = cur;
+    const BYTE* __restrict a = prev;
     if constexpr (PS == 1) {
-      const BYTE* __restrict c = cur;
-      const BYTE* __restrict a = prev;
       for (std::ptrdiff_t x = 0; x < n; ++x) {
         const BYTE v = c[x];
-        m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) | (v == a[x]) | (v == a[x + 1]) | (v == c[x - 8]));
+        m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) << 1 | (v == a[x]) << 2 | (v == a[x + 1]) << 3 |
+                                 (v == c[x - 8]) << 4);
       }
     } else {
-      const BYTE* __restrict c = cur;
-      const BYTE* __restrict a = prev;
       for (std::ptrdiff_t x = 0; x < n; ++x) {
         const std::uint32_t v = load4(c + 4 * x);
-        m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) |
-                                 (v == load4(a + 4 * x)) | (v == load4(a + 4 * x + 4)) |
-                                 (v == load4(a + 4 * x + 8)));
+        m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) << 1 |
+                                 (v == load4(a + 4 * x)) << 2 | (v == load4(a + 4 * x + 4)) << 3 |
+                                 (v == load4(a + 4 * x + 8)) << 4);
       }
       BYTE* __restrict d = deltas;
       for (std::ptrdiff_t i = 0; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
     }
+  }
+
+  // Pixels from x on that each equal their reference of `kind`, up to the
+  // row end.
+  DWORD run_of(BYTE kind, DWORD x) const {
+    const BYTE bit = static_cast<BYTE>(1u << kind);
+    DWORD n = x;
+    while (n < width && (matched[n] & bit)) ++n;
+    return n - x;
   }
 
   // The most bytes the next row can add, with the bits pending before it.
@@ -382,9 +384,9 @@ struct RunLengthCoder {
     if (most_row_bytes() + 8 <= bits.room - bits.pos) {
       UncheckedBitWriter w(bits);
       if (PS == 4 && components == 3) {
-        code_row<PS, 3>(w);
+        code_row_unchecked<PS, 3>(w);
       } else {
-        code_row<PS, PS>(w);
+        code_row_unchecked<PS, PS>(w);
       }
       w.store(&bits);
     } else {
@@ -394,17 +396,47 @@ struct RunLengthCoder {
     }
   }
 
-  // COMPS is the delta codes of a literal, 0 when only known at run time.
-  template <DWORD PS, DWORD COMPS, class Writer>
-  void code_row(Writer& w) {
+  // The literal of pixel x: the token and every delta in one field of at
+  // most 46 bits, with its length.
+  template <DWORD PS, DWORD COMPS>
+  std::uint64_t literal_field(DWORD x, const std::uint32_t* first_delta, const std::uint32_t* pair_deltas,
+                              int* count) const {
+    if constexpr (PS == 4 && COMPS == 3) {
+      std::uint32_t d;
+      std::memcpy(&d, deltas + 4 * std::size_t{x}, 4);
+      const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
+      const int pair_length = static_cast<int>(pair >> 24);
+      *count = static_cast<int>(first >> 24) + pair_length;
+      return (std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF);
+    } else {
+      const BYTE* here = cur + std::size_t{x} * PS;
+      const BYTE* left = here - PS;
+      const std::uint32_t first = first_delta[static_cast<BYTE>(here[0] - left[0])];
+      std::uint64_t field = first & 0xFFFFFF;
+      int n = static_cast<int>(first >> 24);
+      for (DWORD c = 1; c < COMPS; ++c) {
+        const BitCode d = kDeltaTable.codes[static_cast<BYTE>(here[c] - left[c])];
+        field = (field << d.length) | d.bits;
+        n += d.length;
+      }
+      *count = n;
+      return field;
+    }
+  }
+
+  // The row coder for a row whose longest code fits its room: literals go
+  // out in a tight loop, and a run shorter than 162 pixels that ends
+  // before the row end is coded from one table entry; longer runs and a
+  // run reaching the row end go the long way. The reference order lives
+  // packed in a word, a byte a position.
+  template <DWORD PS, DWORD COMPS>
+  void code_row_unchecked(UncheckedBitWriter& w) {
     bool shift = shifted;
     LONG bal = 0;
-    std::ptrdiff_t off[5];
-    reference_offsets(off);
-    const DWORD comps = COMPS ? COMPS : components;
     DWORD x = 0;
+    find_matches<PS>();
     if (pending) {
-      const DWORD more = run_length<PS>(off[pending_kind], 0);
+      const DWORD more = run_of(pending_kind, 0);
       pending_length += more;
       if (more == width) {
         x = width;
@@ -414,7 +446,94 @@ struct RunLengthCoder {
         x = more;
       }
     }
+    const BYTE* const matched_at = matched;
+    const DWORD n = width;
+    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
+    const std::uint32_t(*const run_codes)[kShortRuns] = kRunCodes.codes[mode];
+    std::uint64_t ord = 0;
+    for (int p = 4; p >= 0; --p) ord = (ord << 8) | order[p];
+    bool bad = false;
+    while (x < n) {
+      if (!matched_at[x]) {
+        do {
+          int count;
+          const std::uint64_t field = literal_field<PS, COMPS>(x, first_delta, pair_deltas, &count);
+          w.put(field, count);
+          --bal;
+          ++x;
+        } while (x < n && !matched_at[x]);
+        shift = false;
+        continue;
+      }
+      // The longest run: the references still matched when the last of
+      // them stops. Among equally long runs the one first in the order
+      // wins.
+      BYTE alive = matched_at[x];
+      DWORD length = 1;
+      for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & matched_at[x + length])) != 0; ++length)
+        alive = next;
+      if (length >= kShortRuns || x + length == n) {
+        for (int p = 0; p < 5; ++p) order[p] = static_cast<BYTE>(ord >> (8 * p));
+        int position = 0;
+        while (!((alive >> order[position]) & 1)) ++position;
+        if (x + length == n) {
+          pending = true;
+          pending_kind = order[position];
+          pending_length = length;
+        } else {
+          write_run(w, order[position], length, shift, bal);
+        }
+        ord = 0;
+        for (int p = 4; p >= 0; --p) ord = (ord << 8) | order[p];
+        x += length;
+        continue;
+      }
+      unsigned positions = 0;
+      for (int p = 0; p < 5; ++p) positions |= ((alive >> ((ord >> (8 * p)) & 0xFF)) & 1u) << p;
+      const int position = std::countr_zero(positions);
+      const int index = position + (shift ? 0 : 1);
+      bad |= index < 1;  // cannot happen: a run never follows one of its own kind
+      const std::uint32_t run = run_codes[index][length];
+      w.put(run & 0xFFFFFF, static_cast<int>(run >> 24));
+      if (index == 1) ++bal;
+      shift = true;
+      // The run's reference moves to the front of the order.
+      const int at = 8 * position;
+      const std::uint64_t before = ord & ((std::uint64_t{1} << at) - 1);
+      ord = (ord & ~((std::uint64_t{1} << (at + 8)) - 1)) | (before << 8) | ((ord >> at) & 0xFF);
+      x += length;
+    }
+    for (int p = 0; p < 5; ++p) order[p] = static_cast<BYTE>(ord >> (8 * p));
+    if (bad) broken = true;
+    if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
+      w.put(kTokenCodes[kEscapeIndex][mode]);
+      w.put(0, 1);
+      mode ^= 1;
+    }
+    shifted = shift;
+    balance = bal;
+  }
+
+  // COMPS is the delta codes of a literal, 0 when only known at run time.
+  template <DWORD PS, DWORD COMPS, class Writer>
+  void code_row(Writer& w) {
+    bool shift = shifted;
+    LONG bal = 0;
+    const DWORD comps = COMPS ? COMPS : components;
+    DWORD x = 0;
     find_matches<PS>();
+    if (pending) {
+      const DWORD more = run_of(pending_kind, 0);
+      pending_length += more;
+      if (more == width) {
+        x = width;
+      } else {
+        pending = false;
+        write_run(w, pending_kind, pending_length, shift, bal);
+        x = more;
+      }
+    }
     const BYTE* const matched_at = matched;
     const BYTE* const row = cur;
     const BYTE* const delta_row = deltas;
@@ -459,15 +578,19 @@ struct RunLengthCoder {
         shift = false;
         continue;
       }
-      DWORD best = 0;
-      int best_position = 0;
-      for (int p = 0; p < 5; ++p) {
-        const DWORD n = run_length<PS>(off[order[p]], x);
-        if (n > best) {
-          best = n;
-          best_position = p;
-        }
+      // The longest run: the references still matched when the last of
+      // them stops. Among equally long runs the one first in the order
+      // wins.
+      BYTE alive = matched_at[x];
+      DWORD best = 1;
+      while (x + best < n) {
+        const BYTE next = static_cast<BYTE>(alive & matched_at[x + best]);
+        if (!next) break;
+        alive = next;
+        ++best;
       }
+      int best_position = 0;
+      while (!((alive >> order[best_position]) & 1)) ++best_position;
       if (x + best == width) {
         pending = true;
         pending_kind = order[best_position];
