@@ -11,7 +11,8 @@
 //
 // The driver's drawing call alone (DrvBitBlt with the whole page: reading
 // the bitmap, classification, colour conversion, compression and the spool
-// output), the program's bitmap made before the clock starts: the page
+// output), the program's bitmap (the decoded file) made before the clock
+// starts: the page
 // raw, run-length coded and as JPEG, and the paths that change its pixels
 // on the way (reduced to 300 dpi, colour corrected, turned a quarter, an
 // 8-bit palette image), each beside the JPEG drawing call of the same page.
@@ -118,29 +119,48 @@ void encode_jpeg(const unsigned char* rgb, int width, int height, int quality, s
   free(mem);
 }
 
+// Decodes JPEG bytes into RGB rows.
+void decode_jpeg(const std::vector<unsigned char>& file, int* width, int* height, std::vector<unsigned char>* rgb) {
+  jpeg_decompress_struct dinfo{};
+  JpegError err;
+  dinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegError::fail;
+  jpeg_create_decompress(&dinfo);
+  jpeg_mem_src(&dinfo, file.data(), file.size());
+  jpeg_read_header(&dinfo, TRUE);
+  dinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&dinfo);
+  *width = static_cast<int>(dinfo.output_width);
+  *height = static_cast<int>(dinfo.output_height);
+  rgb->resize(static_cast<std::size_t>(*width) * *height * 3);
+  while (dinfo.output_scanline < dinfo.output_height) {
+    JSAMPROW row = rgb->data() + static_cast<std::size_t>(dinfo.output_scanline) * *width * 3;
+    jpeg_read_scanlines(&dinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&dinfo);
+  jpeg_destroy_decompress(&dinfo);
+}
+
+// The photo as the JPEG file both paths print.
+const std::vector<unsigned char>& photo_jpeg() {
+  static const std::vector<unsigned char> file = [] {
+    make_page();
+    std::vector<unsigned char> jpeg;
+    encode_jpeg(g_rgb.data(), kWidth, kHeight, 90, &jpeg);
+    return jpeg;
+  }();
+  return file;
+}
+
 // The anchor process: decodes `in` and codes it again into `out`, as the
 // whole path does, with libjpeg-turbo alone.
 int anchor_main(const char* in, const char* out) {
   try {
     std::ifstream f(in, std::ios::binary);
     const std::vector<unsigned char> file{std::istreambuf_iterator<char>(f), {}};
-    jpeg_decompress_struct dinfo{};
-    JpegError err;
-    dinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegError::fail;
-    jpeg_create_decompress(&dinfo);
-    jpeg_mem_src(&dinfo, file.data(), file.size());
-    jpeg_read_header(&dinfo, TRUE);
-    dinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&dinfo);
-    const int width = static_cast<int>(dinfo.output_width), height = static_cast<int>(dinfo.output_height);
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    while (dinfo.output_scanline < dinfo.output_height) {
-      JSAMPROW row = rgb.data() + static_cast<std::size_t>(dinfo.output_scanline) * width * 3;
-      jpeg_read_scanlines(&dinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&dinfo);
-    jpeg_destroy_decompress(&dinfo);
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    decode_jpeg(file, &width, &height, &rgb);
     std::vector<unsigned char> coded;
     encode_jpeg(rgb.data(), width, height, kJpegQuality, &coded);
     std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(coded.data()),
@@ -203,9 +223,7 @@ void whole_path(benchmark::State& state) {
     return;
   }
   if (photo.empty()) {
-    make_page();
-    std::vector<unsigned char> jpeg;
-    encode_jpeg(g_rgb.data(), kWidth, kHeight, 90, &jpeg);
+    const std::vector<unsigned char>& jpeg = photo_jpeg();
     photo = machine.root + "/photo.jpg";
     std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                   static_cast<std::streamsize>(jpeg.size()));
@@ -278,15 +296,18 @@ struct Scratch {
   std::string& error = machine.error;
   morva::print_host::ImageBitmap bitmap, indexed;
   Scratch() {
-    make_page();
     if (!error.empty()) return;
-    // The bitmap a program would hand GDI: 24 bits, BGR.
+    // The page as the JPEG file decodes, in the bitmap a program would
+    // hand GDI: 24 bits, BGR.
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    decode_jpeg(photo_jpeg(), &width, &height, &rgb);
     morva::print_host::Image image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.rgba.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    for (std::size_t i = 0, n = static_cast<std::size_t>(kWidth) * kHeight; i < n; ++i) {
-      std::memcpy(&image.rgba[4 * i], &g_rgb[3 * i], 3);
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+      std::memcpy(&image.rgba[4 * i], &rgb[3 * i], 3);
       image.rgba[4 * i + 3] = 255;
     }
     if (!morva::print_host::make_bitmap(image, 24, false, &bitmap) ||
