@@ -171,6 +171,47 @@ constexpr RunCodeTable kRunCodes = [] {
   return t;
 }();
 
+// The 120 orders of the five reference kinds, and for each order and set
+// of matched kinds (5 bits) the step of a run: the position of the first
+// matched kind in the order (5 when none) and the order after that kind
+// moved to the front (the same order when none).
+struct OrderSteps {
+  BYTE orders[120][5];
+  std::uint16_t steps[120][32];
+
+  int find(const BYTE order[5]) const {
+    for (int i = 0; i < 120; ++i)
+      if (std::memcmp(orders[i], order, 5) == 0) return i;
+    return -1;
+  }
+  OrderSteps() {
+    BYTE o[5] = {0, 1, 2, 3, 4};
+    int count = 0;
+    do {
+      std::memcpy(orders[count++], o, 5);
+    } while (std::next_permutation(o, o + 5));
+    for (int i = 0; i < 120; ++i)
+      for (int alive = 0; alive < 32; ++alive) {
+        int position = 0;
+        while (position < 5 && !((alive >> orders[i][position]) & 1)) ++position;
+        int next = i;
+        if (position < 5) {
+          BYTE moved[5];
+          moved[0] = orders[i][position];
+          std::memcpy(moved + 1, orders[i], static_cast<std::size_t>(position));
+          std::memcpy(moved + 1 + position, orders[i] + position + 1, static_cast<std::size_t>(4 - position));
+          next = find(moved);
+        }
+        steps[i][alive] = static_cast<std::uint16_t>(position | next << 8);
+      }
+  }
+};
+
+const OrderSteps& order_steps() {
+  static const OrderSteps steps;
+  return steps;
+}
+
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
 // compiler need not store it back after every byte of output. Between rows
@@ -281,6 +322,7 @@ struct RunLengthCoder {
 
   int mode = 0;
   BYTE order[5] = {};
+  int order_id = -1;  // the order's number among the 120 when known
   bool shifted = false;  // the token before was a run ending off a 17057 boundary
   LONG balance = 0;
   bool pending = false;
@@ -424,11 +466,12 @@ struct RunLengthCoder {
     }
   }
 
-  // The row coder for a row whose longest code fits its room: literals go
-  // out in a tight loop, and a run shorter than 162 pixels that ends
-  // before the row end is coded from one table entry; longer runs and a
-  // run reaching the row end go the long way. The reference order lives
-  // packed in a word, a byte a position.
+  // The row coder for a row whose longest code fits its room. Every
+  // token is worked out both as a literal and as a run and the one the
+  // pixel needs is kept, so that literals mixed with short runs do not send
+  // the processor down the wrong branch at every token; the reference
+  // order is one of its 120 orders, stepped by table. A run of 162 pixels
+  // or more and a run reaching the row end go the long way.
   template <DWORD PS, DWORD COMPS>
   void code_row_unchecked(UncheckedBitWriter& w) {
     bool shift = shifted;
@@ -451,11 +494,14 @@ struct RunLengthCoder {
     const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
     const std::uint32_t(*const run_codes)[kShortRuns] = kRunCodes.codes[mode];
-    std::uint64_t ord = 0;
-    for (int p = 4; p >= 0; --p) ord = (ord << 8) | order[p];
-    bool bad = false;
+    const OrderSteps& steps = order_steps();
+    int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
+    bool bad = current < 0;
+    if (bad) current = 0;
     while (x < n) {
-      if (!matched_at[x]) {
+      const BYTE here = matched_at[x];
+      if (!here && x + 1 < n && !matched_at[x + 1]) {
+        // Literals in a row, as noise gives: no run is worked out.
         do {
           int count;
           const std::uint64_t field = literal_field<PS, COMPS>(x, first_delta, pair_deltas, &count);
@@ -468,13 +514,14 @@ struct RunLengthCoder {
       }
       // The longest run: the references still matched when the last of
       // them stops. Among equally long runs the one first in the order
-      // wins.
-      BYTE alive = matched_at[x];
+      // wins. A literal's is a run of one pixel of no reference.
+      BYTE alive = here;
       DWORD length = 1;
       for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & matched_at[x + length])) != 0; ++length)
         alive = next;
-      if (length >= kShortRuns || x + length == n) {
-        for (int p = 0; p < 5; ++p) order[p] = static_cast<BYTE>(ord >> (8 * p));
+      const bool literal = here == 0;
+      if (!literal && (length >= kShortRuns || x + length == n)) {
+        std::memcpy(order, steps.orders[current], 5);
         int position = 0;
         while (!((alive >> order[position]) & 1)) ++position;
         if (x + length == n) {
@@ -484,27 +531,24 @@ struct RunLengthCoder {
         } else {
           write_run(w, order[position], length, shift, bal);
         }
-        ord = 0;
-        for (int p = 4; p >= 0; --p) ord = (ord << 8) | order[p];
+        current = steps.find(order);
         x += length;
         continue;
       }
-      unsigned positions = 0;
-      for (int p = 0; p < 5; ++p) positions |= ((alive >> ((ord >> (8 * p)) & 0xFF)) & 1u) << p;
-      const int position = std::countr_zero(positions);
-      const int index = position + (shift ? 0 : 1);
-      bad |= index < 1;  // cannot happen: a run never follows one of its own kind
+      const unsigned step = steps.steps[current][alive];
+      const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
       const std::uint32_t run = run_codes[index][length];
-      w.put(run & 0xFFFFFF, static_cast<int>(run >> 24));
-      if (index == 1) ++bal;
-      shift = true;
-      // The run's reference moves to the front of the order.
-      const int at = 8 * position;
-      const std::uint64_t before = ord & ((std::uint64_t{1} << at) - 1);
-      ord = (ord & ~((std::uint64_t{1} << (at + 8)) - 1)) | (before << 8) | ((ord >> at) & 0xFF);
+      int literal_count;
+      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, first_delta, pair_deltas, &literal_count);
+      w.put(literal ? literal_bits : run & 0xFFFFFF, literal ? literal_count : static_cast<int>(run >> 24));
+      bad |= !literal && index < 1;  // cannot happen: a run never follows one of its own kind
+      bal += literal ? -1 : index == 1 ? 1 : 0;
+      shift = !literal;
+      current = static_cast<int>(step >> 8);
       x += length;
     }
-    for (int p = 0; p < 5; ++p) order[p] = static_cast<BYTE>(ord >> (8 * p));
+    std::memcpy(order, steps.orders[current], 5);
+    order_id = current;
     if (bad) broken = true;
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
