@@ -185,11 +185,17 @@ struct OrderSteps {
     return -1;
   }
   OrderSteps() {
-    BYTE o[5] = {0, 1, 2, 3, 4};
+    // Every string of five digits below 5 whose digits differ, in order.
     int count = 0;
-    do {
-      std::memcpy(orders[count++], o, 5);
-    } while (std::next_permutation(o, o + 5));
+    for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
+      BYTE o[5];
+      unsigned seen = 0;
+      for (int p = 4, rest = v; p >= 0; --p, rest /= 5) {
+        o[p] = static_cast<BYTE>(rest % 5);
+        seen |= 1u << o[p];
+      }
+      if (seen == 0x1F) std::memcpy(orders[count++], o, 5);
+    }
     for (int i = 0; i < 120; ++i)
       for (int alive = 0; alive < 32; ++alive) {
         int position = 0;
