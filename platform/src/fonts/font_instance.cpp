@@ -229,7 +229,7 @@ struct FontKey {
   }
 };
 
-constexpr std::size_t kKeptFonts = 16;
+constexpr std::size_t kKeptFonts = 8;
 
 struct KeptFonts {
   std::mutex lock;
