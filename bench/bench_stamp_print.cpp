@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
     if (plain[0].seconds <= 0 || plain[1].seconds <= 0) return;
     for (int k : {kStamp, kHeader})
       if (g_runs[k][0].seconds > 0 && g_runs[k][1].seconds > 0)
-        std::printf("%s against the same page without it: ratio %.3g, processor time ratio %.3g (goal at most 2)\n",
-                    kKindNames[k], marginal_ms(g_runs[k]) / marginal_ms(plain),
+        std::printf("%s: adds %.4f ms to a page (processor time %.4f ms); the page with it against the same page "
+                    "without it: ratio %.3g, processor time ratio %.3g (goal at most 2)\n",
+                    kKindNames[k], marginal_ms(g_runs[k]) - marginal_ms(plain),
+                    marginal_cpu_ms(g_runs[k]) - marginal_cpu_ms(plain), marginal_ms(g_runs[k]) / marginal_ms(plain),
                     marginal_cpu_ms(g_runs[k]) / marginal_cpu_ms(plain));
   });
 }
