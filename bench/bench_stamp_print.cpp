@@ -43,7 +43,7 @@ const char* const kKindSettings[kKinds] = {
 
 struct Run {
   double seconds = 0;  // best of the iterations
-  double cpu = 0;      // processor time (user + system) of the best
+  double cpu = 0;      // least processor time (user + system) of the iterations
   double bytes = 0;    // the job's spool file
 };
 Run g_runs[kKinds][2];  // [kind][0: 1 page, 1: 1000 pages]
@@ -70,43 +70,48 @@ bool run_process(const std::vector<std::string>& args, double* seconds, double* 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Every iteration prints all six jobs one after the other, so that a
+// change in the machine's load falls on the page and its anchor alike; the
+// best of the iterations counts, the processor time (user + system) of
+// that run beside it.
 void print_pages(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  const int pages = static_cast<int>(state.range(1));
-  Run& run = g_runs[kind][pages == kLong];
   morva::bench::DemoMachine machine;
   if (!machine.error.empty()) {
     state.SkipWithError(machine.error.c_str());
     return;
   }
-  std::string json = morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, pages);
-  if (*kKindSettings[kind]) json.insert(json.find("\"pages\""), std::string("\"ddmid\": {") + kKindSettings[kind] + "}, ");
-  const std::string file = machine.root + "/bench.json";
-  std::ofstream(file) << json;
+  const int sizes[2] = {kShort, kLong};
+  std::string files[kKinds][2];
+  for (int kind = 0; kind < kKinds; ++kind)
+    for (int size = 0; size < 2; ++size) {
+      std::string json = morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, sizes[size]);
+      if (*kKindSettings[kind])
+        json.insert(json.find("\"pages\""), std::string("\"ddmid\": {") + kKindSettings[kind] + "}, ");
+      files[kind][size] = machine.root + "/bench-" + std::to_string(kind) + "-" + std::to_string(size) + ".json";
+      std::ofstream(files[kind][size]) << json;
+    }
   const std::string host = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-print-host";
   const std::string spool = machine.root + "/spool";
   for (auto _ : state) {
-    double seconds = 0, cpu = 0;
-    if (!run_process({host, "--root", machine.root, file}, &seconds, &cpu)) {
-      state.SkipWithError("morva-print-host failed");
-      return;
-    }
-    if (run.seconds == 0 || seconds < run.seconds) {
-      run.seconds = seconds;
-      run.cpu = cpu;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(spool))
-      if (entry.path().extension() == ".SPL") {
-        run.bytes = static_cast<double>(entry.file_size());
-        std::filesystem::remove(entry.path());
+    for (int kind = 0; kind < kKinds; ++kind)
+      for (int size = 0; size < 2; ++size) {
+        Run& run = g_runs[kind][size];
+        double seconds = 0, cpu = 0;
+        if (!run_process({host, "--root", machine.root, files[kind][size]}, &seconds, &cpu)) {
+          state.SkipWithError("morva-print-host failed");
+          return;
+        }
+        if (run.seconds == 0 || seconds < run.seconds) run.seconds = seconds;
+        if (run.cpu == 0 || cpu < run.cpu) run.cpu = cpu;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+          if (entry.path().extension() == ".SPL") {
+            run.bytes = static_cast<double>(entry.file_size());
+            std::filesystem::remove(entry.path());
+          }
       }
   }
 }
-BENCHMARK(print_pages)
-    ->ArgNames({"kind", "pages"})
-    ->ArgsProduct({{kPlain, kStamp, kHeader}, {kShort, kLong}})
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(print_pages)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 double marginal_ms(const Run* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
 double marginal_cpu_ms(const Run* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
