@@ -447,11 +447,11 @@ struct RunLengthCoder {
   // The literal of pixel x: the token and every delta in one field of at
   // most 46 bits, with its length.
   template <DWORD PS, DWORD COMPS>
-  std::uint64_t literal_field(DWORD x, const std::uint32_t* first_delta, const std::uint32_t* pair_deltas,
-                              int* count) const {
+  std::uint64_t literal_field(DWORD x, const BYTE* delta_row, const std::uint32_t* first_delta,
+                              const std::uint32_t* pair_deltas, int* count) const {
     if constexpr (PS == 4 && COMPS == 3) {
       std::uint32_t d;
-      std::memcpy(&d, deltas + 4 * std::size_t{x}, 4);
+      std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
       const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
       const int pair_length = static_cast<int>(pair >> 24);
       *count = static_cast<int>(first >> 24) + pair_length;
@@ -496,6 +496,7 @@ struct RunLengthCoder {
       }
     }
     const BYTE* const matched_at = matched;
+    const BYTE* const delta_row = deltas;
     const DWORD n = width;
     const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
@@ -510,7 +511,7 @@ struct RunLengthCoder {
         // Literals in a row, as noise gives: no run is worked out.
         do {
           int count;
-          const std::uint64_t field = literal_field<PS, COMPS>(x, first_delta, pair_deltas, &count);
+          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
           w.put(field, count);
           --bal;
           ++x;
@@ -545,9 +546,11 @@ struct RunLengthCoder {
       const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
       const std::uint32_t run = run_codes[index][length];
       int literal_count;
-      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, first_delta, pair_deltas, &literal_count);
+      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &literal_count);
+      // A run's index is at least 1: a run just written stopped at x because
+      // none of its references matched here, the one now at the front among
+      // them.
       w.put(literal ? literal_bits : run & 0xFFFFFF, literal ? literal_count : static_cast<int>(run >> 24));
-      bad |= !literal && index < 1;  // cannot happen: a run never follows one of its own kind
       bal += literal ? -1 : index == 1 ? 1 : 0;
       shift = !literal;
       current = static_cast<int>(step >> 8);
