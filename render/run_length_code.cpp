@@ -507,8 +507,9 @@ struct RunLengthCoder {
     if (bad) current = 0;
     while (x < n) {
       const BYTE here = matched_at[x];
-      if (!here && x + 1 < n && !matched_at[x + 1]) {
-        // Literals in a row, as noise gives: no run is worked out.
+      if (x + 4 <= n && load4(matched_at + x) == 0) {
+        // Four literals and more in a row, as noise gives: no run is worked
+        // out for them.
         do {
           int count;
           const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
