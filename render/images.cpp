@@ -141,7 +141,7 @@ void translate_row(const BYTE* row, LONG x0, LONG width, ULONG bits, XLATEOBJ* p
     // store's fourth byte is overwritten by the next pixel).
     static_assert(std::endian::native == std::endian::little);
     LONG x = 0;
-    auto swap = [&](ULONG step) {
+    auto move_words = [&](ULONG step) {
       for (; x + 1 < width; ++x, p += step, out += 3) {
         std::uint32_t v;
         std::memcpy(&v, p, 4);
@@ -149,8 +149,8 @@ void translate_row(const BYTE* row, LONG x0, LONG width, ULONG bits, XLATEOBJ* p
         std::memcpy(out, &v, 4);
       }
     };
-    if (n == 3) swap(3);
-    else swap(4);
+    if (n == 3) move_words(3);
+    else move_words(4);
     for (; x < width; ++x, p += n, out += 3) {
       out[0] = p[2];
       out[1] = p[1];
