@@ -320,7 +320,7 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
-  BYTE* matched = nullptr;  // by pixel of the row: it equals one of its references
+  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
