@@ -83,6 +83,7 @@ struct JobContext {
   WCHAR documentName[261];
   WCHAR userName[257];
   BYTE headerInfo[kPrintHeaderInfoSize];
+  WCHAR headerNumberFormat[11];  // loaded by the job's first print header
   BYTE* headerSet;  // GlobalAlloc'ed PjlHeaderSet
   DWORD headerSetSize;
   BYTE* copyIds;
@@ -167,7 +168,7 @@ void free_job_context_data(JobContext* c) {
 
 void reset_job_context(JobContext* c) {
   c->documentStarted = c->faxJob = c->firstStart = c->warningConfirmed = 0;
-  c->documentName[0] = c->userName[0] = c->faxFileName[0] = 0;
+  c->documentName[0] = c->userName[0] = c->faxFileName[0] = c->headerNumberFormat[0] = 0;
   std::memset(c->headerInfo, 0, 4);
   std::memset(c->jobBlock, 0, sizeof c->jobBlock);
   std::memset(c->sealmarkSetup, 0, sizeof c->sealmarkSetup);
@@ -1014,7 +1015,7 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
       return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
     };
     if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, build, &fallback,
-                                 c ? c->database : nullptr));
+                                 c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr));
   }
   if (added) {
     EndPage(dc);

@@ -369,6 +369,7 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
 
 int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const WCHAR* chars) {
   bool outline = UseOutlineGlyphs(c);
+  const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
   for (std::size_t i = 0; i < n; ++i) {
     const WORD code = chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg);
@@ -378,7 +379,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
     LONG address;
     GlyphRecord r;
     for (;;) {
-      kind = !outline ? kGlyphKindBitmap : thin_kind(c) ? kGlyphKindOutlineThin : kGlyphKindOutline;
+      kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
       address = PdlWriter_FindGlyph(c.w, code, font_id, static_cast<BYTE>(kind | mark));
       if (address >= 0 || fetch(c, gp[i].hg, outline, &r)) break;
       if (!outline) return -1;
