@@ -516,16 +516,20 @@ std::vector<std::vector<double>> cover_matrices(const std::string& spool_file) {
 // the cover's own upright page at 600 dpi: the cover's texts are placed
 // from its printable area's top left (the demo A4 sheet's printable area
 // begins 4.2 mm in from the left and the top), whatever the job's layout.
+// In a landscape job the printer feeds every sheet across, so the upright
+// cover is turned a quarter onto it, its top at the sheet's left.
 TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
-  const std::vector<double> cover = {72.0 / 600, 0, 0, -72.0 / 600, 42 * 72 / 254.0, (2970 - 42) * 72 / 254.0};
+  const std::vector<double> upright = {72.0 / 600, 0, 0, -72.0 / 600, 42 * 72 / 254.0, (2970 - 42) * 72 / 254.0};
+  const std::vector<double> turned = {0, 72.0 / 600, 72.0 / 600, 0, 42 * 72 / 254.0, 42 * 72 / 254.0};
   struct Case {
     const char* what;
     long one_job;
     std::string extra;  // further settings of the job
+    const std::vector<double>& cover;
   } cases[] = {
-      {"a job per destination", 0, ""},
-      {"one job, two pages a sheet", 1, R"(, "295": 2)"},
-      {"one job, landscape", 1, R"(, "7": 2)"},
+      {"a job per destination", 0, "", upright},
+      {"one job, two pages a sheet", 1, R"(, "295": 2)", upright},
+      {"one job, landscape", 1, R"(, "7": 2)", turned},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -538,7 +542,7 @@ TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
       if (j.id <= last) continue;
       const auto matrices = cover_matrices(j.spool_file);
       ASSERT_EQ(matrices.size(), 2u) << "job " << j.id;
-      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[1][k], cover[k], 1e-3) << "job " << j.id << " " << k;
+      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[1][k], c.cover[k], 1e-3) << "job " << j.id << " " << k;
     }
   }
 }
