@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <fontconfig/fontconfig.h>
 
 #include "win/files.h"
 #include "win/handles.h"
@@ -123,10 +128,10 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
     case Op::kPath: return dc.draw_path(device_steps(op.steps, unit), op.stroke, op.fill);
     case Op::kImage: {
-      // The page's images were decoded before it was played.
+      // The page's bitmaps were made before it was played.
       std::string unused;
-      const auto image = op.image->decoded(&unused);
-      return image && dc.draw_image(*image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+      const auto bitmap = op.image->bitmap(op.bpp, op.mask, &unused);
+      return bitmap && dc.draw_bitmap(*bitmap, device_rect(op.rects[0], unit), op.rop);
     }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
@@ -344,7 +349,15 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
   return ok;
 }
 
-PrintResult print_document(const Document& doc) {
+namespace {
+
+// Plays the pages `pages` hands over, one at a time, on a DC made for the
+// document's settings. `pages` calls its argument with each page and stops
+// when it returns false; it answers false with a reason of its own when the
+// pages cannot be read.
+using PagePlayer = std::function<bool(const Page&)>;
+PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
+                        size_t page_total, const PageProgress& progress) {
   PrintResult result;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
@@ -362,43 +375,249 @@ PrintResult print_document(const Document& doc) {
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   if (!dc->start_doc(doc.name)) return failed(*dc, doc.file);
-  for (size_t page = 0; page < doc.pages.size(); ++page) {
-    if (!doc.pages[page].devmode.empty()) {
+  size_t page = 0;
+  // The bitmaps of the page played last: a page drawing the same images
+  // takes them as they are, and the others are freed once it has its own.
+  std::vector<std::shared_ptr<const ImageBitmap>> images;
+  const PagePlayer play_page = [&](const Page& p) {
+    if (!p.devmode.empty()) {
       // The page's own settings: the document's with the page's fields over them.
       std::map<std::string, std::string> fields = doc.devmode;
-      for (const auto& [key, value] : doc.pages[page].devmode) fields[key] = value;
+      for (const auto& [key, value] : p.devmode) fields[key] = value;
       std::vector<BYTE> page_devmode;
       if (!build_devmode(doc.printer, fields, doc.ddmid, &page_devmode, &result.error)) {
         dc->abort_doc();
-        result.error = doc.file + ":" + std::to_string(doc.pages[page].line) + ": " + result.error;
-        return result;
+        result.error = doc.file + ":" + std::to_string(p.line) + ": " + result.error;
+        return false;
       }
-      if (!dc->reset_dc(page_devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
+      if (!dc->reset_dc(page_devmode)) {
+        result = failed(*dc, doc.file + ":" + std::to_string(p.line));
+        return false;
+      }
     }
-    // The page's images, decoded once for all their uses on it and freed
-    // when the page is done.
-    std::vector<std::shared_ptr<const Image>> images;
-    for (const Op& op : doc.pages[page].ops) {
+    // The page's images, made once for all their uses on it.
+    std::vector<std::shared_ptr<const ImageBitmap>> page_images;
+    for (const Op& op : p.ops) {
       if (op.kind != Op::kImage) continue;
       std::string error;
-      auto image = op.image->decoded(&error);
-      if (!image) {
+      auto bitmap = op.image->bitmap(op.bpp, op.mask, &error);
+      if (!bitmap) {
         dc->abort_doc();
         result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
-        return result;
+        return false;
       }
-      images.push_back(std::move(image));
+      page_images.push_back(std::move(bitmap));
     }
-    if (!dc->start_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
-    for (const Op& op : doc.pages[page].ops)
-      if (!play(*dc, op, unit)) return failed(*dc, doc.file + ":" + std::to_string(op.line));
-    if (!dc->end_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+    images.swap(page_images);
+    page_images.clear();
+    if (!dc->start_page()) {
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      return false;
+    }
+    for (const Op& op : p.ops)
+      if (!play(*dc, op, unit)) {
+        result = failed(*dc, doc.file + ":" + std::to_string(op.line));
+        return false;
+      }
+    if (!dc->end_page()) {
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      return false;
+    }
+    ++page;
+    if (progress) progress(page, page_total);
+    return true;
+  };
+  std::string read_error;
+  if (!pages(play_page, &read_error)) {
+    if (!read_error.empty()) {
+      dc->abort_doc();
+      result.error = read_error;
+    }
+    return result;
   }
   if (!dc->end_doc()) return failed(*dc, doc.file);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
 }
+
+}  // namespace
+
+PrintResult print_document(const Document& doc) {
+  const auto pages = [&](const PagePlayer& play, std::string*) {
+    for (const Page& page : doc.pages)
+      if (!play(page)) return false;
+    return true;
+  };
+  return print_pages(doc, pages, doc.pages.size(), {});
+}
+
+PrintResult print_document_file(const Document& doc, const PageProgress& progress) {
+  const auto pages = [&](const PagePlayer& play, std::string* error) {
+    return read_document_pages(doc, [&](Page& page) { return play(page); }, error);
+  };
+  return print_pages(doc, pages, doc.page_count, progress);
+}
+
+namespace {
+
+// The text of a text file's bytes: UTF-16 by its byte-order mark or its
+// zero bytes, else UTF-8 (its mark skipped). False with "line N: reason".
+bool decode_text(const std::string& raw, std::u16string* out, std::string* error) {
+  auto utf16 = [&](size_t from, bool big_endian) {
+    if ((raw.size() - from) % 2) {
+      *error = "UTF-16 text that ends in the middle of a character";
+      return false;
+    }
+    out->clear();
+    out->reserve((raw.size() - from) / 2);
+    for (size_t i = from; i + 1 < raw.size(); i += 2) {
+      const auto a = static_cast<unsigned char>(raw[i]), b = static_cast<unsigned char>(raw[i + 1]);
+      out->push_back(static_cast<char16_t>(big_endian ? a << 8 | b : b << 8 | a));
+    }
+    return true;
+  };
+  if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE') return utf16(2, false);
+  if (raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF') return utf16(2, true);
+  // Without a mark: UTF-16 when the high bytes of the first characters are
+  // zero (text in Latin letters), which UTF-8 text never has.
+  size_t zero_even = 0, zero_odd = 0;
+  const size_t probe = std::min<size_t>(raw.size() & ~size_t{1}, 512);
+  for (size_t i = 0; i < probe; ++i)
+    if (raw[i] == 0) ++(i % 2 ? zero_odd : zero_even);
+  if (probe >= 2 && zero_odd * 4 >= probe && zero_even == 0) return utf16(0, false);
+  if (probe >= 2 && zero_even * 4 >= probe && zero_odd == 0) return utf16(0, true);
+  const size_t from = raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  // UTF-8, checked byte by byte: no overlong forms, surrogates or values
+  // beyond U+10FFFF.
+  int line = 1;
+  size_t line_start = from;
+  for (size_t i = from; i < raw.size();) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    size_t n = 0;
+    char32_t v = 0, lowest = 0;
+    if (c < 0x80) n = 1, v = c;
+    else if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F, lowest = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, lowest = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, lowest = 0x10000;
+    bool ok = n > 0 && i + n <= raw.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(raw[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      v = v << 6 | (d & 0x3F);
+    }
+    if (ok && n > 1) ok = v >= lowest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+    if (!ok) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", c);
+      *error = "line " + std::to_string(line) + ": byte " + byte + " at column " + std::to_string(i - line_start + 1) +
+               " is not UTF-8 (the file may be in another encoding, such as Latin-1: convert it to UTF-8)";
+      return false;
+    }
+    if (c == '\n') ++line, line_start = i + 1;
+    i += n;
+  }
+  *out = utf8_to_u16(std::string_view(raw).substr(from));
+  return true;
+}
+
+// Faces for the characters of a text: the chosen face where it has the
+// character, else the first installed face fontconfig offers that has it.
+class FaceChooser {
+ public:
+  FaceChooser(const std::u16string& face, double size_pt) : size_pt_(size_pt) { faces_.push_back(face); }
+
+  // Finds faces for every character the chosen face lacks; the characters
+  // no face has are in *missing.
+  void cover(const std::u16string& text, std::u16string* missing) {
+    std::set<char16_t> wanted;
+    for (char16_t c : text)
+      if (c >= 0x20 && c != 0x7F && !(c >= 0xD800 && c <= 0xDFFF)) wanted.insert(c);
+    auto chosen = open(faces_[0]);
+    std::vector<char16_t> lacking;
+    for (char16_t c : wanted)
+      if (!chosen || chosen->glyph_index(c) == 0) lacking.push_back(c);
+    if (lacking.empty()) return;
+    for (const std::u16string& family : fontconfig_families(lacking)) {
+      auto font = open(family);
+      if (!font) continue;
+      size_t index = faces_.size();
+      std::vector<char16_t> still;
+      for (char16_t c : lacking) {
+        if (font->glyph_index(c) != 0) face_of_[c] = index;
+        else still.push_back(c);
+      }
+      if (still.size() < lacking.size()) faces_.push_back(family);
+      lacking.swap(still);
+      if (lacking.empty()) break;
+    }
+    missing->assign(lacking.begin(), lacking.end());
+  }
+  size_t face_of(char16_t c) const {
+    auto it = face_of_.find(c);
+    return it == face_of_.end() ? 0 : it->second;
+  }
+  const std::u16string& face(size_t index) const { return faces_[index]; }
+
+ private:
+  std::shared_ptr<platform::fonts::FontInstance> open(const std::u16string& face) const {
+    LOGFONTW lf{};
+    lf.lfHeight = -100;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    const auto match = platform::fonts::match_font(lf);
+    if (!match.face) return nullptr;
+    return platform::fonts::open_font(match, {100, 0, 0});
+  }
+  // The families fontconfig sorts best for the characters, best first.
+  static std::vector<std::u16string> fontconfig_families(const std::vector<char16_t>& chars) {
+    std::vector<std::u16string> out;
+    if (!FcInit()) return out;
+    FcCharSet* set = FcCharSetCreate();
+    for (char16_t c : chars) FcCharSetAddChar(set, c);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    std::set<std::u16string> seen;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      FcCharSet* has = nullptr;
+      FcChar8* family = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+        continue;
+      bool useful = false;
+      for (char16_t c : chars) useful = useful || FcCharSetHasChar(has, c);
+      const std::u16string name = utf8_to_u16(reinterpret_cast<const char*>(family));
+      if (useful && seen.insert(name).second) out.push_back(name);
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(set);
+    return out;
+  }
+
+  double size_pt_;
+  std::vector<std::u16string> faces_;
+  std::map<char16_t, size_t> face_of_;
+};
+
+std::string code_points(const std::u16string& chars) {
+  std::string out;
+  for (size_t i = 0; i < chars.size() && i < 12; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(chars[i]));
+    out += std::string(i ? ", " : "") + buf + " (" + u16_to_utf8(chars.substr(i, 1)) + ")";
+  }
+  if (chars.size() > 12) out += " and " + std::to_string(chars.size() - 12) + " more";
+  return out;
+}
+
+}  // namespace
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
   PrintResult result;
@@ -409,11 +628,22 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     result.error = path + ": the file is empty";
     return result;
   }
-  if (raw.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+  std::u16string text;
+  std::string why;
+  if (!decode_text(raw, &text, &why)) {
+    result.error = path + ": " + why;
+    return result;
+  }
+  raw.clear();
+  raw.shrink_to_fit();
+  if (text.find_first_not_of(u" \t\r\n\f\v") == std::u16string::npos) {
     result.error = path + ": the file holds only blanks";
     return result;
   }
-  const std::u16string text = utf8_to_u16(raw);
+  FaceChooser faces(options.face, options.size_pt);
+  std::u16string missing;
+  faces.cover(text, &missing);
+  if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
   if (!build_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
@@ -426,28 +656,63 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   const SIZEL page = dc->page_size();
   const double width = page.cx - 2 * margin, bottom = page.cy - margin;
   const double line_height = dc->line_height();
+  // A line of at least a few characters, and at least one line a page.
+  if (width < 4 * options.size_pt * dc->dpi_x() / 72 || margin + line_height > bottom) {
+    char size[96];
+    std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.cx * 25.4 / dc->dpi_x(), page.cy * 25.4 / dc->dpi_y());
+    result.error = "--margin " + std::to_string(static_cast<int>(std::lround(options.margin_mm))) +
+                   " mm leaves no room for lines of " + std::to_string(static_cast<int>(std::lround(options.size_pt))) +
+                   " points on the printable area of " + size;
+    return result;
+  }
   const size_t slash = path.find_last_of('/');
   std::u16string name = options.document.empty() ? utf8_to_u16(slash == std::string::npos ? path : path.substr(slash + 1))
                                                  : options.document;
+  // Each character's advance in its face, measured once.
+  std::map<char16_t, double> advances;
+  auto advance = [&](char16_t c) {
+    auto it = advances.find(c);
+    if (it != advances.end()) return it->second;
+    font.face = faces.face(faces.face_of(c));
+    dc->select_font(font);
+    const double w = dc->text_width(std::u16string(1, c));
+    advances.emplace(c, w);
+    return w;
+  };
   if (!dc->start_doc(name)) return failed(*dc, path);
   double y = margin;
   bool page_has_text = false;
+  size_t pages_done = 0;
   auto new_page = [&]() {
     if (!dc->end_page()) return false;
+    ++pages_done;
+    if (options.progress) options.progress(pages_done, 0);
     y = margin;
     page_has_text = false;
     return true;
   };
+  // A line in runs of one face each.
   auto put_line = [&](const std::u16string& line) {
     if (y + line_height > bottom && page_has_text && !new_page()) return false;
-    if (!line.empty() && !dc->text_out({margin, y}, line)) return false;
+    double x = margin;
+    for (size_t start = 0; start < line.size();) {
+      const size_t face = faces.face_of(line[start]);
+      size_t end = start;
+      double run = 0;
+      while (end < line.size() && faces.face_of(line[end]) == face) run += advance(line[end++]);
+      font.face = faces.face(face);
+      dc->select_font(font);
+      if (!dc->text_out({x, y}, line.substr(start, end - start))) return false;
+      x += run;
+      start = end;
+    }
     y += line_height;
     page_has_text = true;
     return true;
   };
   // Split into paragraphs at newlines and pages at form feeds; wrap words.
   std::u16string line;
-  auto flush_paragraph = [&](std::u16string paragraph) {
+  auto flush_paragraph = [&](const std::u16string& paragraph) {
     // Tabs to the next multiple of 8 columns.
     std::u16string expanded;
     for (char16_t c : paragraph) {
@@ -457,10 +722,13 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     if (expanded.empty()) return put_line(u"");
     size_t start = 0;
     while (start < expanded.size()) {
-      size_t end = expanded.size();
-      while (end > start && dc->text_width(expanded.substr(start, end - start)) > width) {
-        const size_t space = expanded.rfind(u' ', end - 1);
-        end = space != std::u16string::npos && space > start ? space : end - 1;
+      // The longest run that fits, then back to its last space.
+      size_t end = start;
+      double used = 0;
+      while (end < expanded.size() && used + advance(expanded[end]) <= width) used += advance(expanded[end++]);
+      if (end < expanded.size()) {
+        const size_t space = expanded.rfind(u' ', end);
+        if (space != std::u16string::npos && space > start) end = space;
       }
       if (end == start) end = start + 1;  // a character wider than the line
       if (!put_line(expanded.substr(start, end - start))) return false;
