@@ -598,6 +598,7 @@ class FaceChooser {
     if (fonts) FcFontSetDestroy(fonts);
     FcPatternDestroy(pattern);
     FcCharSetDestroy(set);
+    FcFini();  // the configuration and its caches are not needed again
     return out;
   }
 
@@ -748,6 +749,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   }
   if (!line.empty() && !flush_paragraph(line)) return failed(*dc, path);
   if (!dc->end_doc()) return failed(*dc, path);
+  if (options.progress) options.progress(pages_done + 1, 0);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
