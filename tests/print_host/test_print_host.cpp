@@ -26,6 +26,8 @@
 #include "print_job.h"
 #include "printer_install.h"
 #include "png_file.h"
+#include "child_process.h"
+#include "gfx_demo.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
 #include "win/spooler.h"
@@ -155,16 +157,15 @@ struct HostRun {
 };
 
 // Runs the built morva-print-host with `args`. With `terminal` its stderr is
-// a pseudo-terminal, read here. `prefix` runs it under another command
-// (unshare ... sh -c '...' for a mount of the test's own).
+// a pseudo-terminal, read here. A `wrapper` command is run in its place
+// with the arguments (unshare ... sh -c '...' for a mount of the test's own).
 HostRun run_host(const std::vector<std::string>& args, bool terminal = false,
              const std::vector<std::string>& env = {}, const std::vector<std::string>& wrapper = {}) {
   const std::string host = wrapper.empty() ? std::string(MORVA_BIN_DIR) + "/morva-print-host" : wrapper[0];
   const std::string out_file = fs::temp_directory_path() / ("ph-out-" + std::to_string(getpid()));
   const std::string err_file = out_file + "-err";
-  std::vector<std::string> all = wrapper;
-  if (!wrapper.empty()) all.push_back(std::string(MORVA_BIN_DIR) + "/morva-print-host");
-  else all.push_back(host);
+  // With a wrapper the arguments are the wrapper's, which runs the host.
+  std::vector<std::string> all = wrapper.empty() ? std::vector<std::string>{host} : wrapper;
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -1057,6 +1058,115 @@ TEST_F(PrintHostCommand, PrintersAndJobsAreListed) {
   const HostRun unknown = run_host({"--root", root_.path(), "--jobs", "Nobody"});
   EXPECT_EQ(unknown.code, 1);
   EXPECT_TRUE(starts(unknown.err, "morva-print-host: printer \"Nobody\" cannot be opened")) << unknown.err;
+}
+
+
+// Runs the command in a mount namespace of its own where `mount` (shell
+// commands, $ROOT the machine root) has been done first; false with the
+// reason when this machine lets the test make none.
+bool can_mount_privately(std::string* why) {
+  const int rc = morva::test::run_program({"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                                           "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
+  if (rc == 0) return true;
+  *why = "this machine lets the test mount no file system of its own (unshare --mount and mount need the right)";
+  return false;
+}
+
+// The command on the demo printer: its real driver and device database.
+class DemoPrinterCommand : public PrintHostCommand {
+ protected:
+  void SetUp() override {
+    PrintHostCommand::SetUp();
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
+    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
+  }
+  std::string demo_doc(const std::string& settings, const std::string& pages = R"([{"ops": [{"op": "line", "from": [0, 0], "to": [50, 50]}]}])") {
+    return "{\"printer\": \"Morva Demo Printer\",\n" + settings + ",\n \"pages\": " + pages + "}";
+  }
+  size_t demo_jobs() { return morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(); }
+};
+
+// A setting given by DDMID with a value the printer does not take is
+// refused naming the setting and what it takes, from the device database,
+// and nothing is spooled; a printer's own setting is refused with the
+// reason. DEVMODE fields the driver replaces are printed with a warning
+// naming the field and the value used.
+TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
+  const std::string file = folder_ + "/doc.json";
+  struct Refused {
+    std::string ddmid;
+    std::string error;
+  } refused[] = {
+      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000"},
+      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0"},
+      {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3"},
+      {R"("16": 9)", ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9"},
+      {R"("8205": 1)",
+       ":3: setting 8205 is a printer setting, kept with the printer rather than in a document's settings: change "
+       "it in the printer's properties"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ddmid);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {\n" + c.ddmid + "}"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
+    EXPECT_EQ(demo_jobs(), 0u);
+  }
+  struct Replaced {
+    std::string devmode;
+    std::string warning;
+  } replaced[] = {
+      {R"("dmCopies": 1000)", "DEVMODE field dmCopies 1000 is not taken by the printer's driver; 1 is used"},
+      {R"("dmCopies": -5)", "DEVMODE field dmCopies -5 is not taken by the printer's driver; 1 is used"},
+      {R"("dmOrientation": 7)", "DEVMODE field dmOrientation 7 is not taken by the printer's driver; 1 is used"},
+      {R"("dmCopies": 3)", ""},
+  };
+  for (const Replaced& c : replaced) {
+    SCOPED_TRACE(c.devmode);
+    const size_t before = demo_jobs();
+    const HostRun r = print_file(demo_doc(" \"devmode\": {" + c.devmode + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "morva-print-host: warning: " + c.warning + "\n");
+    EXPECT_EQ(demo_jobs(), before + 1);
+  }
+}
+
+// Failures of the operating system are told with its reason and the path:
+// a spool folder without space, a machine root on a read-only file system.
+TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  std::string ops;
+  for (int i = 0; i < 200; ++i)
+    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
+  std::string pages;
+  for (int i = 0; i < 20; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string doc_file = folder_ + "/doc.json";
+  morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\"", "[" + pages + "]"));
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  const std::string spool = morva::platform::spool_folder();
+  fs::create_directories(spool);
+  struct Case {
+    std::string mount;
+    std::string error;
+  } cases[] = {
+      {"mount -t tmpfs -o size=16k tmpfs '" + spool + "'", ": no space left in the spool folder " + spool + " ("},
+      {"mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" + root_.path() + "'",
+       ": the machine root " + root_.path() + " is on a read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount);
+    const HostRun r = run_host({"--", "/bin/sh", "-c", c.mount + " && exec \"$0\" \"$@\"", host, "--root", root_.path(),
+                                doc_file},
+                               false, {}, {"/usr/bin/unshare", "--mount"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  }
+  // The job the full folder cut short is not complete.
+  const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+  for (const auto& job : jobs) EXPECT_EQ(job.status & JOB_STATUS_COMPLETE, 0u);
 }
 
 }  // namespace

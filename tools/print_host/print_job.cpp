@@ -11,7 +11,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "settings/database/ddd_file.h"
+#include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
+#include "win/driver_ui.h"
 #include "win/files.h"
+#include "win/msgbox.h"
 #include "win/handles.h"
 #include "win/modules.h"
 #include "win/spooler.h"
@@ -163,10 +168,106 @@ const char* refused_layout_value(WORD id, long long value) {
 PrintResult failed(const PrinterDc& dc, const std::string& where) {
   PrintResult r;
   r.failed_entry = dc.failed_entry();
-  r.error = where + ": " + (r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed") +
-            "; the job was aborted";
+  const std::string entry = r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed";
+  // The job's bytes go to the spool folder: a full or read-only one is
+  // the cause the user needs, the driver entry that met it comes after.
+  const std::string spool = platform::spool_folder();
+  const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
+  r.error = where + ": " + (reason.empty() ? entry : reason + " (" + entry + ")") + "; the job was aborted";
   return r;
 }
+
+// What the device database lets setting `id` take, against `value`: empty
+// when it takes the value or the database does not describe the setting,
+// else the refusal naming the setting and what it takes.
+std::string database_refusal(DddHandle* database, WORD id, long long value, void* devmode, void* printer_data) {
+  if (!database) return {};
+  ItemInfo* info = BuildItemInfo(database, id, devmode, printer_data, nullptr);
+  if (!info) return {};
+  const std::string name = info->name && *info->name ? " (" + u16_to_utf8(u16view(info->name)) + ")" : "";
+  const LONG count = ItemInfo_GetChoiceCount(info);
+  std::string refusal;
+  if (info->kind == kItemKindNumber && count >= 2) {
+    const LONG lowest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
+    const LONG highest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
+    if (value < lowest || value > highest)
+      refusal = "setting " + std::to_string(id) + name + " takes " + std::to_string(lowest) + " to " +
+                std::to_string(highest) + ", not " + std::to_string(value);
+  } else if (info->kind != kItemKindText && info->kind != kItemKindNumber && count > 0) {
+    bool found = false;
+    std::string values;
+    for (LONG i = 0; i < count; ++i) {
+      const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
+      found = found || v == value;
+      const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
+      values += std::string(i ? ", " : "") + std::to_string(v) +
+                (text && *text ? " (" + u16_to_utf8(u16view(text)) + ")" : std::string());
+    }
+    if (!found)
+      refusal = "setting " + std::to_string(id) + name + " takes " + values + ", not " + std::to_string(value);
+  }
+  ItemInfo_Free(info);
+  return refusal;
+}
+
+// The DEVMODE fields a document gave that the driver's merge of its
+// DEVMODE (DocumentProperties with it as input) holds otherwise: a warning
+// each, naming the value used, and that value set in the DEVMODE, so that
+// the driver is handed what the user is told.
+void note_fields_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                           std::vector<BYTE>* devmode, std::vector<std::string>* warnings) {
+  if (fields.empty()) return;
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
+  std::vector<BYTE> in = *devmode;
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  std::vector<BYTE> used(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool merged = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                      DocumentPropertiesW(nullptr, handle, name.data(), reinterpret_cast<DEVMODEW*>(used.data()),
+                                          reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+  ClosePrinter(handle);
+  if (!merged) return;
+  for (const auto& [key, value] : fields) {
+    const DevmodeField* f = find_devmode_field(key);
+    if (!f) continue;
+    std::string now;
+    if (f->text) {
+      const auto* text = reinterpret_cast<const char16_t*>(used.data() + f->offset);
+      now = u16_to_utf8(std::u16string(text, std::char_traits<char16_t>::length(text)));
+    } else {
+      SHORT v = 0;
+      std::memcpy(&v, used.data() + f->offset, sizeof v);
+      now = std::to_string(v);
+    }
+    if (now == value) continue;
+    warnings->push_back("DEVMODE field " + key + " " + value + " is not taken by the printer's driver; " +
+                        (now.empty() ? "\"\"" : now) + " is used");
+    const size_t width = f->text ? CCHFORMNAME * 2 : sizeof(SHORT);
+    if (devmode->size() >= f->offset + width) std::memcpy(devmode->data() + f->offset, used.data() + f->offset, width);
+  }
+}
+
+// The printer's device database, open while it lives; null when the
+// printer has none.
+class PrinterDatabase {
+ public:
+  explicit PrinterDatabase(const std::u16string& printer) {
+    std::u16string name = printer;
+    if (OpenPrinterW(name.data(), &printer_, nullptr)) database_ = DddOpen(printer_);
+  }
+  ~PrinterDatabase() {
+    if (database_) DddClose(database_);
+    if (printer_) ClosePrinter(printer_);
+  }
+  PrinterDatabase(const PrinterDatabase&) = delete;
+  PrinterDatabase& operator=(const PrinterDatabase&) = delete;
+  DddHandle* get() const { return database_; }
+
+ private:
+  HANDLE printer_ = nullptr;
+  DddHandle* database_ = nullptr;
+};
 
 }  // namespace
 
@@ -244,6 +345,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     return false;
   }
   std::vector<BYTE> printer_data(kPrinterDataSize, 0);
+  const PrinterDatabase database(printer);
   const std::vector<BYTE> extension_before(out->begin() + kExtensionOffset,
                                            out->begin() + kExtensionOffset + kExtensionSize);
   bool ok = true;
@@ -252,6 +354,18 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     DWORD size = 0, slot = 0;
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0) {
       *error = "setting " + std::to_string(id) + " is not known";
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
+    }
+    // A setting kept in the printer's own data, not in a document's
+    // DEVMODE, is the printer's to change, not a job's.
+    WORD own_type = 0, own_selector = 0;
+    DWORD own_size = 0, own_slot = 0;
+    if (get(id, out->data(), nullptr, &own_type, &own_size, &own_slot, &own_selector) != 0) {
+      *error = "setting " + std::to_string(id) +
+               " is a printer setting, kept with the printer rather than in a document's settings: change it in "
+               "the printer's properties";
       if (bad_id) *bad_id = id;
       ok = false;
       break;
@@ -280,6 +394,13 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
         break;
       }
       if (const char* refusal = refused_layout_value(id, number)) {
+        *error = refusal;
+        if (bad_id) *bad_id = id;
+        ok = false;
+        break;
+      }
+      if (std::string refusal = database_refusal(database.get(), id, number, out->data(), printer_data.data());
+          !refusal.empty()) {
         *error = refusal;
         if (bad_id) *bad_id = id;
         ok = false;
@@ -367,6 +488,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
                    ": " + result.error;
     return result;
   }
+  note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) {
     result.error = doc.file + ": " + result.error;
@@ -415,7 +537,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       return false;
     }
     for (const Op& op : p.ops)
-      if (!play(*dc, op, unit)) {
+      if (SetLastError(NO_ERROR), !play(*dc, op, unit)) {
         result = failed(*dc, doc.file + ":" + std::to_string(op.line));
         return false;
       }
