@@ -230,7 +230,10 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
   if (!merged) return;
   for (const auto& [key, value] : fields) {
     const DevmodeField* f = find_devmode_field(key);
-    if (!f) continue;
+    // The paper is chosen from its fields together when the DC is made,
+    // which the merge does not do alike: those are left to the DC.
+    if (!f || f->bit == DM_PAPERSIZE || f->bit == DM_PAPERLENGTH || f->bit == DM_PAPERWIDTH || f->bit == DM_FORMNAME)
+      continue;
     std::string now;
     if (f->text) {
       const auto* text = reinterpret_cast<const char16_t*>(used.data() + f->offset);
