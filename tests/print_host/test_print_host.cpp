@@ -121,8 +121,9 @@ void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1) 
 }
 
 // The hash the recording driver gives a big 24-bit bitmap: FNV-1a over
-// each pixel as 0x00RRGGBB, here of the file as libjpeg decodes it.
-std::uint32_t jpeg_pixel_hash(const std::string& path) {
+// each pixel as 0x00RRGGBB, here of the file as libjpeg decodes it (rows
+// `from` to `from + count`, all by default).
+std::uint32_t jpeg_pixel_hash(const std::string& path, unsigned from = 0, unsigned count = ~0u) {
   FILE* f = std::fopen(path.c_str(), "rb");
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
@@ -136,7 +137,9 @@ std::uint32_t jpeg_pixel_hash(const std::string& path) {
   std::uint32_t h = 2166136261u;
   while (d.output_scanline < d.output_height) {
     JSAMPROW p = row.data();
+    const unsigned y = d.output_scanline;
     jpeg_read_scanlines(&d, &p, 1);
+    if (y < from || y - from >= count) continue;
     for (unsigned x = 0; x < d.output_width; ++x) {
       const std::uint32_t c = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
       h = morva::recording::hash(&c, sizeof c, h);
@@ -836,6 +839,57 @@ TEST_F(PrintHostCommand, ImagesReachTheDriverAsLibjpegDecodesThem) {
     EXPECT_TRUE(starts(b, "blt BitBlt rop 00CCCC dst 0,0,640,480 src fmt 5 640x480 xlate 1 px hash ")) << b;
     EXPECT_NE(b.find(std::string("hash ") + hash), std::string::npos) << b << " against " << hash;
   }
+}
+
+// A large image is never held whole: it is decoded a band of rows at a
+// time and each band drawn to its share of the rectangle, the bands
+// overlapping so that no seam is left between them; together they carry
+// every row as libjpeg decodes it.
+TEST_F(PrintHostCommand, LargeImagesAreDrawnInBands) {
+  constexpr unsigned kSide = 3400;  // 35 MB at 24 bits a pixel
+  write_photo_jpeg(folder_ + "/large.jpg", kSide, kSide, 3);
+  const HostRun r = print_file(
+      R"({"printer": "Recording Printer", "units": "px", "pages": [{"ops": [
+        {"op": "image", "file": "large.jpg", "rect": [100, 200, 1800, 1900]}]}]})");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto blts = with_prefix(only_job(), "blt ");
+  ASSERT_GE(blts.size(), 3u);
+  unsigned covered = 0;  // source rows drawn so far
+  int previous_bottom = 200;
+  for (size_t i = 0; i < blts.size(); ++i) {
+    SCOPED_TRACE(blts[i]);
+    int left, top, right, bottom;
+    unsigned width, rows;
+    char hash[16];
+    ASSERT_EQ(std::sscanf(blts[i].c_str(), "blt StretchBlt rop 00CCCC dst %d,%d,%d,%d src fmt 5 %ux%u xlate 1 px hash %15s",
+                          &left, &top, &right, &bottom, &width, &rows, hash),
+              7);
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(right, 1800);
+    EXPECT_EQ(width, kSide);
+    EXPECT_LT(rows * 3 * kSide, 16u << 20);
+    // Each band begins within the one before and goes beyond it.
+    if (i == 0) EXPECT_EQ(top, 200);
+    else EXPECT_LT(top, previous_bottom);
+    EXPECT_GT(bottom, previous_bottom);
+    previous_bottom = bottom;
+    // Its rows are those of the file where it is drawn, ending past those
+    // drawn before.
+    const unsigned from = static_cast<unsigned>((top - 200) * 2);
+    bool found = false;
+    for (unsigned s = from > 4 ? from - 4 : 0; s <= from + 4 && !found; ++s) {
+      char want[16];
+      std::snprintf(want, sizeof want, "%06X", jpeg_pixel_hash(folder_ + "/large.jpg", s, rows));
+      if (hash == std::string(want)) {
+        found = true;
+        EXPECT_LE(s, covered);
+        covered = s + rows;
+      }
+    }
+    EXPECT_TRUE(found) << "no rows of the file near " << from << " give the band's pixels";
+  }
+  EXPECT_EQ(covered, kSide);
+  EXPECT_EQ(previous_bottom, 1900);
 }
 
 // A document is read as a stream: its memory does not grow with its pages,

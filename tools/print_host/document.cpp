@@ -633,7 +633,7 @@ class Reader {
     const int line = source_.line();
     if (building()) {
       Open& o = open_.back();
-      o.keys[k] = line;
+      if (images_.check) o.keys[k] = line;
       o.key = std::move(k);
       return true;
     }
@@ -696,7 +696,7 @@ class Reader {
     json value;
     int line;
     std::string key;  // of the member being read, in an object
-    json keys = json::object();
+    json keys;  // the line of each key, made at the first
   };
 
   Where where() const { return context_.empty() ? kTop : context_.back(); }
@@ -706,7 +706,7 @@ class Reader {
     any_event_ = true;
     if (static_cast<int>(open_.size() + context_.size()) >= kMaxNesting)
       bad(line, "values nest deeper than " + std::to_string(kMaxNesting) + " levels");
-    open_.push_back({std::move(v), line, std::string(), json::object()});
+    open_.push_back({std::move(v), line, std::string(), json()});
     return true;
   }
   bool build_close() {
@@ -714,7 +714,9 @@ class Reader {
     open_.pop_back();
     if (done.value.is_object()) {
       done.value[kLineKey] = done.line;
-      done.value[kKeyLinesKey] = std::move(done.keys);
+      // The lines of keys serve only the messages of a document being
+      // checked; a second reading of a checked one needs none.
+      if (images_.check) done.value[kKeyLinesKey] = std::move(done.keys);
     }
     return value(std::move(done.value), done.line);
   }

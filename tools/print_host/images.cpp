@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -277,6 +278,105 @@ std::shared_ptr<const ImageBitmap> ImageFile::bitmap(int bpp, bool want_mask, st
   std::lock_guard<std::mutex> hold(lock_);
   bitmaps_[key] = made;
   return made;
+}
+
+// A bitmap larger than this is decoded in bands of about kBandBytes.
+constexpr size_t kLargeBitmapBytes = size_t{32} << 20;
+constexpr size_t kBandBytes = size_t{8} << 20;
+
+bool ImageFile::banded(int bpp, bool want_mask, ULONG rop4) {
+  if (bpp != 24 || want_mask || rop4 != 0xCCCC) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (large_jpeg_ < 0) {
+    Image header;
+    std::string unused;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+    unsigned char magic[3] = {};
+    const bool jpeg = file && std::fread(magic, 1, 3, file.get()) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 &&
+                      magic[2] == 0xFF;
+    large_jpeg_ = jpeg && load(path_, &header, &unused, Mode::kHeader) &&
+                  static_cast<size_t>(header.width) * header.height * 3 > kLargeBitmapBytes;
+    height_ = header.height;
+  }
+  return large_jpeg_ == 1;
+}
+
+bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* error) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  jpeg_decompress_struct cinfo;
+  JpegError jerr;
+  jerr.message[0] = 0;
+  // Made before the jump point: a fault in the data comes back to it with
+  // these intact.
+  ImageBitmap full, last;
+  bool stopped = false;
+  cinfo.err = jpeg_std_error(&jerr.base);
+  jerr.base.error_exit = jpeg_fail;
+  jerr.base.emit_message = jpeg_note;
+  jerr.base.output_message = [](j_common_ptr) {};
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = path_ + ": not a readable JPEG file" + (jerr.message[0] ? std::string(" (") + jerr.message + ")" : "");
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file.get());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  const LONG width = static_cast<LONG>(cinfo.output_width), height = static_cast<LONG>(cinfo.output_height);
+  const LONG rows = std::max<LONG>(16, static_cast<LONG>(kBandBytes / (static_cast<size_t>(width) * 3)));
+  const LONG step_back = std::clamp<LONG>(overlap, 0, rows / 2);
+  SURFOBJ* previous = nullptr;
+  for (LONG top = 0; top < height && !stopped;) {
+    const LONG bottom = std::min(height, top + rows);
+    ImageBitmap& target = bottom - top == rows ? full : last;
+    if (!target.surface) {
+      if (!new_bgr_surface(width, bottom - top, &target)) {
+        jpeg_destroy_decompress(&cinfo);
+        *error = path_ + ": no memory for the bitmap";
+        return false;
+      }
+      target.xlate = platform::engine::create_xlate_trivial();
+    }
+    SURFOBJ* so = EngLockSurface(target.surface);
+    // The rows this band shares with the one before, from its end.
+    if (previous && top > 0) {
+      const LONG shared = static_cast<LONG>(cinfo.output_scanline) - top;
+      const LONG kept = previous->sizlBitmap.cy;
+      for (LONG y = 0; y < shared; ++y)
+        std::memmove(static_cast<BYTE*>(so->pvScan0) + static_cast<size_t>(y) * so->lDelta,
+                     static_cast<BYTE*>(previous->pvScan0) + static_cast<size_t>(kept - shared + y) * previous->lDelta,
+                     static_cast<size_t>(width) * 3);
+    }
+    while (static_cast<LONG>(cinfo.output_scanline) < bottom) {
+      JSAMPROW line = static_cast<BYTE*>(so->pvScan0) +
+                      static_cast<size_t>(cinfo.output_scanline - static_cast<JDIMENSION>(top)) * so->lDelta;
+      if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    }
+    if (jerr.base.num_warnings > 0) break;
+    stopped = !band(target, top, bottom, height);
+    previous = so;
+    // The next band starts `overlap` rows before this one's end.
+    top = bottom < height ? bottom - step_back : bottom;
+  }
+  if (stopped) {
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  if (jerr.base.num_warnings == 0) jpeg_finish_decompress(&cinfo);
+  const bool damaged = jerr.base.num_warnings > 0;
+  jpeg_destroy_decompress(&cinfo);
+  if (damaged) {
+    *error = path_ + ": the JPEG data is cut short or damaged (" + jerr.message + ")";
+    return false;
+  }
+  return true;
 }
 
 ImageBitmap::~ImageBitmap() {

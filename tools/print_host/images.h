@@ -3,6 +3,7 @@
 // with the colour translation and mask GDI would hand the driver.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,23 @@ class ImageFile {
   // bitmap, with no full-colour copy beside it.
   std::shared_ptr<const ImageBitmap> bitmap(int bpp, bool want_mask, std::string* error);
 
+  // A large JPEG drawn as a plain 24-bit copy is never held whole: it is
+  // decoded a band of rows at a time into one band bitmap, and each band
+  // is drawn before the next is decoded.
+  bool banded(int bpp, bool want_mask, ULONG rop4);
+  // Decodes the file band by band, handing `band` each band's bitmap with
+  // its first row and the row after its last; each band after the first
+  // begins with the last `overlap` rows of the one before, so that bands
+  // drawn scaled overlap and leave no seam. Stops when `band` answers
+  // false. False with the reason when the file cannot be decoded.
+  using BandSink = std::function<bool(const ImageBitmap& bitmap, LONG top, LONG bottom, LONG height)>;
+  bool decode_bands(LONG overlap, const BandSink& band, std::string* error);
+  LONG height() const { return height_; }  // known once banded() answered
+
  private:
   std::string path_;
+  int large_jpeg_ = -1;  // unknown until asked
+  LONG height_ = 0;
   std::mutex lock_;
   std::weak_ptr<const Image> decoded_;
   std::map<int, std::weak_ptr<const ImageBitmap>> bitmaps_;  // by bpp, and 64 + bpp with a mask

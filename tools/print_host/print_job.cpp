@@ -17,6 +17,8 @@
 #include "win/driver_ui.h"
 #include "win/files.h"
 #include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/resources.h"
 #include "win/handles.h"
 #include "win/modules.h"
 #include "win/spooler.h"
@@ -100,7 +102,9 @@ std::vector<PathStep> device_steps(const std::vector<PathStep>& steps, double un
   return out;
 }
 
-bool play(PrinterDc& dc, const Op& op, double unit) {
+// Plays one call; false when it failed: a driver entry (see the DC's
+// failed entry), or an image that cannot be read, with the reason in *why.
+bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
   switch (op.kind) {
     case Op::kPen: {
       Pen pen = op.pen;
@@ -133,10 +137,29 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
     case Op::kPath: return dc.draw_path(device_steps(op.steps, unit), op.stroke, op.fill);
     case Op::kImage: {
-      // The page's bitmaps were made before it was played.
-      std::string unused;
-      const auto bitmap = op.image->bitmap(op.bpp, op.mask, &unused);
-      return bitmap && dc.draw_bitmap(*bitmap, device_rect(op.rects[0], unit), op.rop);
+      const RECTL rect = device_rect(op.rects[0], unit);
+      if (op.image->banded(op.bpp, op.mask, op.rop)) {
+        // Band by band, each to its share of the rectangle, overlapping
+        // the band before by at least a device row.
+        const LONG rect_height = std::max<LONG>(1, std::abs(rect.bottom - rect.top));
+        const LONG overlap = 2 + (op.image->height() + rect_height - 1) / rect_height;
+        bool drawn = true;
+        const bool read = op.image->decode_bands(
+            overlap,
+            [&](const ImageBitmap& band, LONG top, LONG bottom, LONG height) {
+              const double scale = static_cast<double>(rect.bottom - rect.top) / height;
+              const RECTL part{rect.left, rect.top + static_cast<LONG>(std::llround(top * scale)), rect.right,
+                               rect.top + static_cast<LONG>(std::llround(bottom * scale))};
+              if (part.bottom == part.top) return true;  // thinner than a device row
+              drawn = dc.draw_bitmap(band, part, op.rop);
+              return drawn;
+            },
+            why);
+        return read && drawn;
+      }
+      // The page's other bitmaps were made before it was played.
+      const auto bitmap = op.image->bitmap(op.bpp, op.mask, why);
+      return bitmap && dc.draw_bitmap(*bitmap, rect, op.rop);
     }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
@@ -180,9 +203,10 @@ PrintResult failed(const PrinterDc& dc, const std::string& where) {
 // What the device database lets setting `id` take, against `value`: empty
 // when it takes the value or the database does not describe the setting,
 // else the refusal naming the setting and what it takes.
-std::string database_refusal(DddHandle* database, WORD id, long long value, void* devmode, void* printer_data) {
+std::string database_refusal(DddHandle* database, HMODULE resources, WORD id, long long value, void* devmode,
+                             void* printer_data) {
   if (!database) return {};
-  ItemInfo* info = BuildItemInfo(database, id, devmode, printer_data, nullptr);
+  ItemInfo* info = BuildItemInfo(database, id, devmode, printer_data, resources);
   if (!info) return {};
   const std::string name = info->name && *info->name ? " (" + u16_to_utf8(u16view(info->name)) + ")" : "";
   const LONG count = ItemInfo_GetChoiceCount(info);
@@ -257,12 +281,28 @@ class PrinterDatabase {
  public:
   explicit PrinterDatabase(const std::u16string& printer) {
     std::u16string name = printer;
-    if (OpenPrinterW(name.data(), &printer_, nullptr)) database_ = DddOpen(printer_);
+    if (!OpenPrinterW(name.data(), &printer_, nullptr)) return;
+    database_ = DddOpen(printer_);
+    // The settings' names are texts of the resources beside the driver's
+    // data file.
+    DWORD needed = 0;
+    GetPrinterDriverW(printer_, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed && GetPrinterDriverW(printer_, nullptr, 3, info.data(), needed, &needed)) {
+      const auto* driver = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+      if (driver->pDataFile) {
+        std::string folder = platform::native_path(std::u16string(u16view(driver->pDataFile)));
+        folder = folder.substr(0, folder.find_last_of('/') + 1);
+        resources_ = platform::open_resource_container(folder + "morvares.xrs");
+      }
+    }
   }
   ~PrinterDatabase() {
+    if (resources_) platform::close_resource_container(resources_);
     if (database_) DddClose(database_);
     if (printer_) ClosePrinter(printer_);
   }
+  HMODULE resources() const { return resources_; }
   PrinterDatabase(const PrinterDatabase&) = delete;
   PrinterDatabase& operator=(const PrinterDatabase&) = delete;
   DddHandle* get() const { return database_; }
@@ -270,6 +310,7 @@ class PrinterDatabase {
  private:
   HANDLE printer_ = nullptr;
   DddHandle* database_ = nullptr;
+  HMODULE resources_ = nullptr;
 };
 
 }  // namespace
@@ -402,7 +443,8 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
         ok = false;
         break;
       }
-      if (std::string refusal = database_refusal(database.get(), id, number, out->data(), printer_data.data());
+      if (std::string refusal = database_refusal(database.get(), database.resources(), id, number, out->data(),
+                                                   printer_data.data());
           !refusal.empty()) {
         *error = refusal;
         if (bad_id) *bad_id = id;
@@ -523,7 +565,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     // The page's images, made once for all their uses on it.
     std::vector<std::shared_ptr<const ImageBitmap>> page_images;
     for (const Op& op : p.ops) {
-      if (op.kind != Op::kImage) continue;
+      if (op.kind != Op::kImage || op.image->banded(op.bpp, op.mask, op.rop)) continue;
       std::string error;
       auto bitmap = op.image->bitmap(op.bpp, op.mask, &error);
       if (!bitmap) {
@@ -539,11 +581,18 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
       return false;
     }
-    for (const Op& op : p.ops)
-      if (SetLastError(NO_ERROR), !play(*dc, op, unit)) {
-        result = failed(*dc, doc.file + ":" + std::to_string(op.line));
+    for (const Op& op : p.ops) {
+      std::string why;
+      if (SetLastError(NO_ERROR), !play(*dc, op, unit, &why)) {
+        if (why.empty()) {
+          result = failed(*dc, doc.file + ":" + std::to_string(op.line));
+        } else {
+          dc->abort_doc();
+          result.error = doc.file + ":" + std::to_string(op.line) + ": " + why;
+        }
         return false;
       }
+    }
     if (!dc->end_page()) {
       result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
       return false;
