@@ -1156,6 +1156,9 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
       {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0"},
       {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3"},
       {R"("16": 9)", ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9"},
+      // Choices named without the help line the sheet shows under them.
+      {R"("334": 77)",
+       ":3: setting 334 (Job Type) takes 0 (Normal Print), 1 (Locked Print), 3 (Stored Job), 4 (Timed Print), not 77"},
       {R"("8205": 1)",
        ":3: setting 8205 is a printer setting, kept with the printer rather than in a document's settings: change "
        "it in the printer's properties"},

@@ -223,9 +223,12 @@ std::string database_refusal(DddHandle* database, HMODULE resources, WORD id, lo
     for (LONG i = 0; i < count; ++i) {
       const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
       found = found || v == value;
+      // A choice's text is its name, then a line of help for the sheet.
       const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
+      std::u16string choice(text ? u16view(text) : std::u16string_view());
+      choice = choice.substr(0, choice.find_first_of(u"\r\n"));
       values += std::string(i ? ", " : "") + std::to_string(v) +
-                (text && *text ? " (" + u16_to_utf8(u16view(text)) + ")" : std::string());
+                (choice.empty() ? std::string() : " (" + u16_to_utf8(choice) + ")");
     }
     if (!found)
       refusal = "setting " + std::to_string(id) + name + " takes " + values + ", not " + std::to_string(value);
