@@ -702,7 +702,7 @@ bool decode_text(const std::string& raw, std::u16string* out, std::string* error
 // character, else the first installed face fontconfig offers that has it.
 class FaceChooser {
  public:
-  FaceChooser(const std::u16string& face, double size_pt) : size_pt_(size_pt) { faces_.push_back(face); }
+  explicit FaceChooser(const std::u16string& face) { faces_.push_back(face); }
 
   // Finds faces for every character the chosen face lacks; the characters
   // no face has are in *missing.
@@ -779,7 +779,6 @@ class FaceChooser {
     return out;
   }
 
-  double size_pt_;
   std::vector<std::u16string> faces_;
   std::map<char16_t, size_t> face_of_;
 };
@@ -818,7 +817,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     result.error = path + ": the file holds only blanks";
     return result;
   }
-  FaceChooser faces(options.face, options.size_pt);
+  FaceChooser faces(options.face);
   std::u16string missing;
   faces.cover(text, &missing);
   if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
