@@ -1152,13 +1152,12 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     std::string ddmid;
     std::string error;
   } refused[] = {
-      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000"},
-      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0"},
-      {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3"},
-      {R"("16": 9)", ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9"},
-      // Choices named without the help line the sheet shows under them.
-      {R"("334": 77)",
-       ":3: setting 334 (Job Type) takes 0 (Normal Print), 1 (Locked Print), 3 (Stored Job), 4 (Timed Print), not 77"},
+      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000 (the printer's driver would use 1)"},
+      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3 (the printer's driver would use 1)"},
+      {R"("16": 9)",
+       ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
+      {R"("18": 4)", ":3: setting 18 (Collate) takes 0 (Off), 1 (On), not 4 (the printer's driver would use 1)"},
       {R"("8205": 1)",
        ":3: setting 8205 is a printer setting, kept with the printer rather than in a document's settings: change "
        "it in the printer's properties"},
@@ -1169,6 +1168,13 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
     EXPECT_EQ(demo_jobs(), 0u);
+  }
+  // Values the driver takes beyond what the database lists stand: the
+  // automatic colour mode, a paper source without a tray record.
+  for (const char* taken : {R"("270": 0)", R"("13": 15)", R"("12": 999)"}) {
+    SCOPED_TRACE(taken);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
   }
   struct Replaced {
     std::string devmode;

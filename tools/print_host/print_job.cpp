@@ -11,6 +11,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "ddm/ddmid.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
@@ -200,41 +201,56 @@ PrintResult failed(const PrinterDc& dc, const std::string& where) {
   return r;
 }
 
-// What the device database lets setting `id` take, against `value`: empty
-// when it takes the value or the database does not describe the setting,
-// else the refusal naming the setting and what it takes.
-std::string database_refusal(DddHandle* database, HMODULE resources, WORD id, long long value, void* devmode,
-                             void* printer_data) {
-  if (!database) return {};
-  ItemInfo* info = BuildItemInfo(database, id, devmode, printer_data, resources);
-  if (!info) return {};
-  const std::string name = info->name && *info->name ? " (" + u16_to_utf8(u16view(info->name)) + ")" : "";
+// Setting `id` as a user reads it, with what the device database says it
+// takes: "setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape)", or
+// "setting 7" when the database does not describe it; *listed tells
+// whether `value` is among what it takes.
+std::string described_setting(DddHandle* database, HMODULE resources, WORD id, void* devmode, void* printer_data,
+                              long long value, bool* listed) {
+  std::string out = "setting " + std::to_string(id);
+  ItemInfo* info = database ? BuildItemInfo(database, id, devmode, printer_data, resources) : nullptr;
+  *listed = false;
+  if (!info) return out;
+  if (info->name && *info->name) out += " (" + u16_to_utf8(u16view(info->name)) + ")";
   const LONG count = ItemInfo_GetChoiceCount(info);
-  std::string refusal;
   if (info->kind == kItemKindNumber && count >= 2) {
     const LONG lowest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
     const LONG highest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
-    if (value < lowest || value > highest)
-      refusal = "setting " + std::to_string(id) + name + " takes " + std::to_string(lowest) + " to " +
-                std::to_string(highest) + ", not " + std::to_string(value);
+    *listed = value >= lowest && value <= highest;
+    out += " takes " + std::to_string(lowest) + " to " + std::to_string(highest);
   } else if (info->kind != kItemKindText && info->kind != kItemKindNumber && count > 0) {
-    bool found = false;
     std::string values;
     for (LONG i = 0; i < count; ++i) {
-      const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
-      found = found || v == value;
       // A choice's text is its name, then a line of help for the sheet.
       const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
       std::u16string choice(text ? u16view(text) : std::u16string_view());
       choice = choice.substr(0, choice.find_first_of(u"\r\n"));
+      const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
+      *listed = *listed || v == value;
       values += std::string(i ? ", " : "") + std::to_string(v) +
                 (choice.empty() ? std::string() : " (" + u16_to_utf8(choice) + ")");
     }
-    if (!found)
-      refusal = "setting " + std::to_string(id) + name + " takes " + values + ", not " + std::to_string(value);
+    out += " takes " + values;
   }
   ItemInfo_Free(info);
-  return refusal;
+  return out;
+}
+
+// The printer's driver's merge of a DEVMODE (DocumentProperties with it as
+// input), as it takes an application's settings; false when the driver
+// offers none.
+bool driver_merge(const std::u16string& printer, const std::vector<BYTE>& devmode, std::vector<BYTE>* merged) {
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return false;
+  std::vector<BYTE> in = devmode;
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  merged->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+  const bool ok = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                  DocumentPropertiesW(nullptr, handle, name.data(), reinterpret_cast<DEVMODEW*>(merged->data()),
+                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+  ClosePrinter(handle);
+  return ok;
 }
 
 // The DEVMODE fields a document gave that the driver's merge of its
@@ -257,10 +273,10 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
   if (!merged) return;
   for (const auto& [key, value] : fields) {
     const DevmodeField* f = find_devmode_field(key);
-    // The paper is chosen from its fields together when the DC is made,
-    // which the merge does not do alike: those are left to the DC.
-    if (!f || f->bit == DM_PAPERSIZE || f->bit == DM_PAPERLENGTH || f->bit == DM_PAPERWIDTH || f->bit == DM_FORMNAME)
-      continue;
+    // Only fields the merge takes on their own: the paper, the colour,
+    // the source and the resolution are chosen together with the driver's
+    // own settings when the DC is made, which the merge does not do alike.
+    if (!f || !(f->bit & (DM_COPIES | DM_ORIENTATION | DM_COLLATE | DM_DUPLEX | DM_SCALE))) continue;
     std::string now;
     if (f->text) {
       const auto* text = reinterpret_cast<const char16_t*>(used.data() + f->offset);
@@ -446,19 +462,49 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
         ok = false;
         break;
       }
-      if (std::string refusal = database_refusal(database.get(), database.resources(), id, number, out->data(),
-                                                   printer_data.data());
-          !refusal.empty()) {
-        *error = refusal;
-        if (bad_id) *bad_id = id;
-        ok = false;
-        break;
-      }
       const DWORD v = static_cast<DWORD>(number);
       rc = set(id, out->data(), printer_data.data(), type, width, &v);
     }
     if (rc != 0) {
       *error = "setting " + std::to_string(id) + " does not take " + value;
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
+    }
+  }
+  // A number the driver does not take is replaced by its merge (copies
+  // beyond the model's maximum become 1): refused here, naming what the
+  // setting takes, instead of printing with another value unsaid.
+  std::vector<BYTE> merged;
+  if (ok && driver_merge(printer, *out, &merged)) {
+    for (const auto& [id, value] : ddmid) {
+      WORD type = 0, selector = 0, merged_type = 0, merged_selector = 0;
+      DWORD size = 0, slot = 0, merged_size = 0, merged_slot = 0;
+      long long number = 0;
+      // Only settings of the DEVMODE's part the merge gives back (the
+      // driver's short form) are compared; the others reach the driver
+      // through the document-property file.
+      ddm::DdmidLocation where;
+      if (ddm::dma_FindDescriptor(id, merged.data(), printer_data.data(), &where) != ddm::kDdmOk ||
+          where.address < merged.data() || where.address + std::max<DWORD>(where.typeSize, 1) > merged.data() + merged.size())
+        continue;
+      if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0 || type == kTypeString ||
+          type == kTypeLogFont || !parse_integer(value, 0, &number) ||
+          get(id, merged.data(), printer_data.data(), &merged_type, &merged_size, &merged_slot, &merged_selector) != 0)
+        continue;
+      const DWORD width = size && size < 4 ? size : 4;
+      const DWORD mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+      if ((merged_slot & mask) == (slot & mask)) continue;
+      // A value the database offers, or any paper source (a source without
+      // a tray record is sent to the printer as its own number), stands
+      // even where the merge would choose otherwise.
+      constexpr WORD kPaperSource = 13;
+      bool listed = false;
+      const std::string described = described_setting(database.get(), database.resources(), id, out->data(),
+                                                      printer_data.data(), number, &listed);
+      if (listed || id == kPaperSource) continue;
+      *error = described + (described.find(" takes ") == std::string::npos ? " does not take " + value : ", not " + value) +
+               " (the printer's driver would use " + std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
       if (bad_id) *bad_id = id;
       ok = false;
       break;
