@@ -502,9 +502,11 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       bool listed = false;
       const std::string described = described_setting(database.get(), database.resources(), id, out->data(),
                                                       printer_data.data(), number, &listed);
-      if (listed || id == kPaperSource) continue;
-      *error = described + (described.find(" takes ") == std::string::npos ? " does not take " + value : ", not " + value) +
-               " (the printer's driver would use " + std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
+      // Without the database's word on what the setting takes, the merge
+      // alone is no refusal (it does not carry every private setting).
+      if (listed || id == kPaperSource || described.find(" takes ") == std::string::npos) continue;
+      *error = described + ", not " + value + " (the printer's driver would use " +
+               std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
       if (bad_id) *bad_id = id;
       ok = false;
       break;
