@@ -594,9 +594,10 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   const double unit = document_unit(doc, dc->dpi_y());
   if (!dc->start_doc(doc.name)) return failed(*dc, doc.file);
   size_t page = 0;
-  // The bitmaps of the page played last: a page drawing the same images
-  // takes them as they are, and the others are freed once it has its own.
-  std::vector<std::shared_ptr<const ImageBitmap>> images;
+  // The bitmaps of the page played last, by their file: a page drawing the
+  // same images takes them as they are, and the others are freed before
+  // its own are made, so that no more than one page's images are held.
+  std::vector<std::pair<const ImageFile*, std::shared_ptr<const ImageBitmap>>> images;
   const PagePlayer play_page = [&](const Page& p) {
     if (!p.devmode.empty()) {
       // The page's own settings: the document's with the page's fields over them.
@@ -614,7 +615,10 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       }
     }
     // The page's images, made once for all their uses on it.
-    std::vector<std::shared_ptr<const ImageBitmap>> page_images;
+    std::erase_if(images, [&](const auto& kept) {
+      return std::none_of(p.ops.begin(), p.ops.end(),
+                          [&](const Op& op) { return op.kind == Op::kImage && op.image.get() == kept.first; });
+    });
     for (const Op& op : p.ops) {
       if (op.kind != Op::kImage || op.image->banded(op.bpp, op.mask, op.rop)) continue;
       std::string error;
@@ -624,10 +628,9 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
         return false;
       }
-      page_images.push_back(std::move(bitmap));
+      if (std::none_of(images.begin(), images.end(), [&](const auto& kept) { return kept.second == bitmap; }))
+        images.emplace_back(op.image.get(), std::move(bitmap));
     }
-    images.swap(page_images);
-    page_images.clear();
     if (!dc->start_page()) {
       result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
       return false;
