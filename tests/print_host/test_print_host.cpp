@@ -1192,6 +1192,11 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, c.warning.empty() ? "" : "morva-print-host: warning: " + c.warning + "\n");
     EXPECT_EQ(demo_jobs(), before + 1);
+    // The same field on a page of its own: named with the page's line.
+    const HostRun page = print_file(demo_doc(
+        " \"units\": \"px\"", "[{\"ops\": []},\n {\"devmode\": {" + c.devmode + "}, \"ops\": []}]"));
+    EXPECT_EQ(page.code, 0) << page.err;
+    EXPECT_EQ(page.err, c.warning.empty() ? "" : "morva-print-host: warning: " + file + ":4: " + c.warning + "\n");
   }
 }
 

@@ -258,7 +258,8 @@ bool driver_merge(const std::u16string& printer, const std::vector<BYTE>& devmod
 // each, naming the value used, and that value set in the DEVMODE, so that
 // the driver is handed what the user is told.
 void note_fields_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                           std::vector<BYTE>* devmode, std::vector<std::string>* warnings) {
+                           std::vector<BYTE>* devmode, std::vector<std::string>* warnings,
+                           const std::string& where = {}) {
   if (fields.empty()) return;
   std::u16string name = printer;
   HANDLE handle = nullptr;
@@ -287,7 +288,7 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
       now = std::to_string(v);
     }
     if (now == value) continue;
-    warnings->push_back("DEVMODE field " + key + " " + value + " is not taken by the printer's driver; " +
+    warnings->push_back(where + "DEVMODE field " + key + " " + value + " is not taken by the printer's driver; " +
                         (now.empty() ? "\"\"" : now) + " is used");
     const size_t width = f->text ? CCHFORMNAME * 2 : sizeof(SHORT);
     if (devmode->size() >= f->offset + width) std::memcpy(devmode->data() + f->offset, used.data() + f->offset, width);
@@ -609,6 +610,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         result.error = doc.file + ":" + std::to_string(p.line) + ": " + result.error;
         return false;
       }
+      note_fields_not_taken(doc.printer, p.devmode, &page_devmode, &result.warnings,
+                            doc.file + ":" + std::to_string(p.line) + ": ");
       if (!dc->reset_dc(page_devmode)) {
         result = failed(*dc, doc.file + ":" + std::to_string(p.line));
         return false;
