@@ -22,6 +22,7 @@
 #include "win/resources.h"
 #include "win/handles.h"
 #include "win/modules.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -189,6 +190,43 @@ const char* refused_layout_value(WORD id, long long value) {
   return nullptr;
 }
 
+// Hands a DEVMODE whose public fields the document changed to the driver's
+// document properties, as an application does before it makes a DC: the
+// driver merges the fields into its own DEVMODE, checking each against the
+// device database and choosing the paper they name. The printer's stored
+// default may already be the driver's DC form, which the driver takes at
+// CreateDC without a check, so fields patched into it would reach the
+// page unchecked (a paper the database does not hold among them). A driver
+// that offers no document properties is left the fields as they are, to
+// check when the DC is made.
+bool merge_in_driver(const std::u16string& printer, std::vector<BYTE>* devmode, std::string* error) {
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  if (size <= 0) {
+    ClosePrinter(handle);
+    return true;
+  }
+  std::vector<BYTE> merged(static_cast<size_t>(size), 0);
+  auto* in = reinterpret_cast<DEVMODEW*>(devmode->data());
+  auto* out = reinterpret_cast<DEVMODEW*>(merged.data());
+  const bool ok = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                  DocumentPropertiesW(nullptr, handle, name.data(), out, in, DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK &&
+                  size_t{out->dmSize} + out->dmDriverExtra <= merged.size();
+  ClosePrinter(handle);
+  if (!ok) {
+    *error = "the printer's driver does not take the document's DEVMODE fields (DocumentProperties failed)";
+    return false;
+  }
+  merged.resize(size_t{out->dmSize} + out->dmDriverExtra);
+  *devmode = std::move(merged);
+  return true;
+}
+
 PrintResult failed(const PrinterDc& dc, const std::string& where) {
   PrintResult r;
   r.failed_entry = dc.failed_entry();
@@ -333,11 +371,15 @@ class PrinterDatabase {
   HMODULE resources_ = nullptr;
 };
 
-}  // namespace
+// The paper fields of dmFields: a document that names its paper by some of
+// them means that paper, so the default's others are not handed on (the
+// driver would otherwise choose by the default's paper code before the
+// document's form name).
+constexpr DWORD kPaperFieldBits = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME;
 
-bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
-                   WORD* bad_id) {
+bool build(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+           const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error, WORD* bad_id,
+           bool through_driver) {
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
@@ -360,6 +402,12 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     dm->dmSize = sizeof(DEVMODEW);
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(out->data());
+  if (through_driver) {
+    DWORD named = 0;
+    for (const auto& entry : fields)
+      if (const DevmodeField* f = find_devmode_field(entry.first)) named |= f->bit & kPaperFieldBits;
+    if (named) dm->dmFields &= ~(kPaperFieldBits & ~named);
+  }
   for (const auto& [key, value] : fields) {
     const DevmodeField* f = find_devmode_field(key);
     if (!f) {
@@ -381,6 +429,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     }
     dm->dmFields |= f->bit;
   }
+  if (through_driver && !fields.empty() && !merge_in_driver(printer, out, error)) return false;
   if (ddmid.empty()) return true;
   // Settings by DDMID go through the data manager's value engine, on the
   // driver's whole settings. A printer's default in the driver's short
@@ -540,6 +589,20 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
   return ok;
 }
 
+}  // namespace
+
+bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id) {
+  return build(printer, fields, ddmid, out, error, bad_id, false);
+}
+
+bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                            WORD* bad_id) {
+  return build(printer, fields, ddmid, out, error, bad_id, true);
+}
+
 bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
   if (!devmode || devmode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
     *error = "no DEVMODE to store";
@@ -579,7 +642,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   PrintResult result;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
-  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+  if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
     const auto line = doc.ddmid_line.find(bad_id);
     result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
                    ": " + result.error;
@@ -615,7 +678,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       std::map<std::string, std::string> fields = doc.devmode;
       for (const auto& [key, value] : p.devmode) fields[key] = value;
       std::vector<BYTE> page_devmode;
-      if (!build_devmode(doc.printer, fields, doc.ddmid, &page_devmode, &result.error)) {
+      if (!build_document_devmode(doc.printer, fields, doc.ddmid, &page_devmode, &result.error)) {
         dc->abort_doc();
         result.error = doc.file + ":" + std::to_string(p.line) + ": " + result.error;
         return false;
@@ -886,7 +949,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   faces.cover(text, &missing);
   if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
-  if (!build_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
+  if (!build_document_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) return result;
   Font font;

@@ -56,9 +56,21 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
 
 // The printer's default DEVMODE with DEVMODE fields and DDMID settings
 // applied. False with the reason in *error (and, when a setting refused
-// its value, that setting's id in *bad_id).
+// its value, that setting's id in *bad_id). The fields are written as
+// given: a default in the driver's DC form then reaches the driver
+// unchecked, as an application's DC DEVMODE does.
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                    const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
                    WORD* bad_id = nullptr);
+
+// A document's DEVMODE, as the print host prints it: as build_devmode, but
+// the fields are handed to the driver's document properties, which merge
+// them into the driver's DEVMODE and check them (the paper they name
+// becomes a paper the device database holds, or a custom size), before the
+// DDMID settings are applied. The paper fields the document names replace
+// the default's paper.
+bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                            WORD* bad_id = nullptr);
 
 }  // namespace morva::print_host
