@@ -420,6 +420,8 @@ void disable_pdev(PDEV* pdev) {
   ReleaseDataManager();
 }
 
+// Helpers of the entry points below, with C++ linkage.
+extern "C++" {
 constexpr UINT kWarningCaptionId = 6;
 constexpr UINT kPaperKeptTextId = 19;
 
@@ -453,6 +455,7 @@ void tell_paper_kept(const PaperRecord& asked, const PaperRecord& kept) {
   MessageBoxW(GetActiveWindow(), text.c_str(), caption.empty() ? nullptr : caption.c_str(),
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
+}  // extern "C++"
 
 BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
   if (!IsValidPdev(old_pdev) || !IsValidPdev(new_pdev)) {
