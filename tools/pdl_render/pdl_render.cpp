@@ -12,10 +12,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -199,54 +205,78 @@ void JpegQuiet(j_common_ptr, int) {}
 
 class Renderer {
  public:
-  Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r)
-      : data_(data), size_(size), opt_(opt), r_(r) {}
+  // `sink` (may be empty) takes each page as it ends; `consumed` (may be
+  // empty) learns how far the file has been drawn, so that the bytes before
+  // may leave memory.
+  Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r,
+           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {})
+      : data_(data), size_(size), opt_(opt), r_(r), sink_(sink), consumed_(std::move(consumed)) {}
 
   ~Renderer() {
     ClosePage();
+    if (surface_) cairo_surface_destroy(surface_);
     for (FT_Face f : faces_)
       if (f) FT_Done_Face(f);
     if (ft_) FT_Done_FreeType(ft_);
   }
 
   void Run() {
-    PdlDecodeResult d = DecodeSpoolFile(data_, size_);
-    auto& items = d.items;
-    // An operator cut short by the fault keeps no length; it is not drawn.
+    // The decoder hands over each stretch of complete items as it reads;
+    // they are drawn and dropped at once.
+    PdlDecodeOptions dopt;
+    dopt.on_items = [this](std::vector<PdlItem>& items) {
+      const bool go = Consume(items);
+      if (!items.empty() && consumed_) consumed_(items.back().offset + items.back().length);
+      items.clear();
+      return go;
+    };
+    PdlDecodeResult d = DecodeSpoolFile(data_, size_, dopt);
     bool cut_page_begin = false;  // the fault lies in the operator that begins the next page
-    while (!d.ok && !items.empty() && items.back().length == 0 &&
-           (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph)) {
-      cut_page_begin = items.back().kind == PdlItem::Operator && items.back().text == "Ec";
-      items.pop_back();
-    }
-    items_ = &items;
-    try {
-      for (k_ = 0; k_ < items.size(); ++k_) {
-        Item(items[k_]);
-        if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) {
-          r_->ok = true;
-          return;
-        }
+    if (!fault_ && !done_) {
+      auto& items = d.items;
+      // An operator cut short by the fault keeps no length; it is not drawn.
+      while (!d.ok && !items.empty() && items.back().length == 0 &&
+             (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph)) {
+        cut_page_begin = items.back().kind == PdlItem::Operator && items.back().text == "Ec";
+        items.pop_back();
       }
-      if (!d.ok) throw Fault{d.error_offset, d.error};
-      if (page_open_) throw Fault{size_, "the file ends inside a page", true};
-      r_->ok = true;
-    } catch (const Fault& f) {
-      Fault fault = f;
-      if (f.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
-      r_->ok = false;
-      r_->error_offset = fault.offset;
-      const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
-      r_->error_page = page_open_ ? page_number_ : in_page ? page_number_ + 1 : 0;
-      std::string where = in_page        ? "page " + std::to_string(r_->error_page)
-                          : page_number_ ? "after page " + std::to_string(page_number_)
-                                         : "before the first page";
-      r_->error = where + ", offset " + std::to_string(fault.offset) + " (" + Hex(fault.offset) + "): " + fault.text;
+      if (Consume(items) && !done_) {
+        if (!d.ok) fault_ = Fault{d.error_offset, d.error};
+        else if (page_open_) fault_ = Fault{size_, "the file ends inside a page", true};
+      }
     }
+    if (!fault_) {
+      r_->ok = true;
+      ClosePage();
+      return;
+    }
+    Fault fault = *fault_;
+    if (fault.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
+    r_->ok = false;
+    r_->error_offset = fault.offset;
+    const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
+    r_->error_page = page_open_ ? page_number_ : in_page ? page_number_ + 1 : 0;
+    std::string where = in_page        ? "page " + std::to_string(r_->error_page)
+                        : page_number_ ? "after page " + std::to_string(page_number_)
+                                       : "before the first page";
+    r_->error = where + ", offset " + std::to_string(fault.offset) + " (" + Hex(fault.offset) + "): " + fault.text;
     ClosePage();
   }
 
  private:
+  // Draws a stretch of complete items; false once drawing ends (a fault,
+  // the pages asked for, or the sink's wish).
+  bool Consume(std::vector<PdlItem>& items) {
+    items_ = &items;
+    try {
+      for (k_ = 0; k_ < items.size() && !done_; ++k_) Item(items[k_]);
+    } catch (const Fault& f) {
+      fault_ = f;
+    }
+    items_ = nullptr;
+    return !fault_ && !done_;
+  }
+
   // ---- items ----
 
   void Item(const PdlItem& it) {
@@ -341,6 +371,8 @@ class Renderer {
   }
 
   // The page's canvas, made at its first drawing (after the orientation).
+  // One surface serves every page of its size: it is whitened, not made
+  // anew, so that a page costs no fresh memory.
   void Canvas(const PdlItem& it) {
     if (!page_open_) throw Fault{it.offset, it.text + " outside a page"};
     if (cr_) return;
@@ -349,17 +381,31 @@ class Renderer {
     const bool across = orientation_ == 3 || orientation_ == 4;
     const double w = (across ? paper_h_ : paper_w_) * scale, h = (across ? paper_w_ : paper_h_) * scale;
     page_h_px_ = h;
+    if (!(paper_w_ <= opt_.max_sheet_mm && paper_h_ <= opt_.max_sheet_mm))
+      throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is larger than any sheet (" +
+                                    Mm(opt_.max_sheet_mm) + " mm at most)"};
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(opt_.max_pixels))
-      throw Fault{page_offset_, "page of " + std::to_string(paper_w_) + " x " + std::to_string(paper_h_) +
-                                    " mm is too large or empty"};
-    width_ = static_cast<int>(std::lround(w));
-    height_ = static_cast<int>(std::lround(h));
-    surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
-    if (!surface_) throw Fault{page_offset_, "no memory for the page"};
+      throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is too large or empty"};
+    const int width = static_cast<int>(std::lround(w)), height = static_cast<int>(std::lround(h));
+    if (!surface_ || width != width_ || height != height_) {
+      if (surface_) cairo_surface_destroy(surface_);
+      width_ = width;
+      height_ = height;
+      surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
+      if (!surface_) throw Fault{page_offset_, "no memory for the page"};
+    }
+    cairo_surface_flush(surface_);
+    std::memset(cairo_image_surface_get_data(surface_), 0xFF,
+                static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
+    cairo_surface_mark_dirty(surface_);
     cr_ = cairo_create(surface_);
-    cairo_set_source_rgb(cr_, 1, 1, 1);
-    cairo_paint(cr_);
     ApplyMatrix();
+  }
+
+  static std::string Mm(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
   }
 
   void FinishPage() {
@@ -369,33 +415,30 @@ class Renderer {
     p.offset = page_offset_;
     p.orientation = orientation_;
     p.grey = grey_page_;
+    PageRaster raster;
     if (cr_) {
       cairo_surface_flush(surface_);
       p.width = width_;
       p.height = height_;
-      const unsigned char* px = cairo_image_surface_get_data(surface_);
-      const int stride = cairo_image_surface_get_stride(surface_);
+      raster.pixels = cairo_image_surface_get_data(surface_);
+      raster.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+      raster.grey = grey_page_;
+      raster.width = width_;
+    }
+    if (sink_ && *sink_) {
+      if (!(*sink_)(p, raster)) done_ = true;
+    } else if (cr_) {
       p.rgb.resize(static_cast<std::size_t>(width_) * height_ * 3);
-      for (int y = 0; y < height_; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::ptrdiff_t>(y) * stride);
-        std::uint8_t* o = p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3;
-        for (int x = 0; x < width_; ++x) {
-          std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
-                       b = static_cast<std::uint8_t>(row[x]);
-          if (grey_page_) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-          o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
-        }
-      }
+      for (int y = 0; y < height_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
     }
     r_->pages.push_back(std::move(p));
     ClosePage();
+    if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) done_ = true;
   }
 
   void ClosePage() {
     if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
     cr_ = nullptr;
-    surface_ = nullptr;
     page_open_ = false;
   }
 
@@ -1373,6 +1416,10 @@ class Renderer {
   std::size_t size_;
   const PdlRenderOptions& opt_;
   PdlRenderResult* r_;
+  const PageSink* sink_;
+  std::function<void(std::size_t)> consumed_;
+  std::optional<Fault> fault_;
+  bool done_ = false;  // the pages asked for are drawn, or the sink stops
   std::vector<PdlItem>* items_ = nullptr;
   std::size_t k_ = 0;
   double device_dpi_ = 600;
@@ -1399,14 +1446,142 @@ class Renderer {
   bool face_tried_[4] = {};
 };
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+// The file's bytes mapped into memory; a file that cannot be mapped (a pipe,
+// an empty file) is read whole instead.
+class MappedFile {
+ public:
+  bool Open(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      *error = "cannot read " + path + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        ::close(fd);
+        map_ = static_cast<std::uint8_t*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+        ::madvise(map_, size_, MADV_SEQUENTIAL);
+        return true;
+      }
+    }
+    std::uint8_t buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+      bytes_.insert(bytes_.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return true;
+  }
+  ~MappedFile() {
+    if (map_) ::munmap(map_, size_);
+  }
+  const std::uint8_t* data() const { return map_ ? map_ : bytes_.data(); }
+  std::size_t size() const { return map_ ? size_ : bytes_.size(); }
+  // The bytes before `offset` are drawn: their pages leave memory (they
+  // are read again from the file should anything look back).
+  void Consumed(std::size_t offset) {
+    if (!map_) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end < released_ + (16u << 20)) return;
+    ::madvise(map_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+ private:
+  std::uint8_t* map_ = nullptr;
+  std::size_t size_ = 0, released_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A PNG written row by row; `row(y, out)` gives row y as RGB bytes.
+bool WritePng(const std::string& path, int width, int height, const std::function<void(int, std::uint8_t*)>& row,
+              std::string* error) {
+  if (width <= 0 || height <= 0) {
+    *error = path + ": the page has no picture";
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct Png {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+  } w;
+  w.png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, &w,
+      [](png_structp p, png_const_charp m) {
+        static_cast<Png*>(png_get_error_ptr(p))->message = m;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+  if (w.png) w.info = png_create_info_struct(w.png);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
+  bool ok = w.png && w.info;
+  if (ok && setjmp(png_jmpbuf(w.png))) ok = false;
+  if (ok) {
+    png_init_io(w.png, f);
+    // Pages are mostly blank paper with sharp edges: the fastest level with
+    // the Sub filter packs them nearly as well as the slow levels do.
+    png_set_compression_level(w.png, 1);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < height; ++y) {
+      row(y, line.data());
+      png_write_row(w.png, line.data());
+    }
+    png_write_end(w.png, w.info);
+  }
+  png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
+  const int write_errno = errno;
+  const bool io_error = std::ferror(f) != 0;
+  const bool flushed = std::fflush(f) == 0;
+  const int flush_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (ok && (!flushed || !closed)) {
+    *error = "cannot write " + path + ": " + std::strerror(flushed ? errno : flush_errno);
+    std::remove(path.c_str());
+    return false;
+  }
+  if (!ok) {
+    *error = "cannot write " + path + ": " + (io_error || w.message.empty() ? std::strerror(write_errno) : w.message);
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+void PageRaster::RgbRow(int y, std::uint8_t* o) const {
+  const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+  for (int x = 0; x < width; ++x) {
+    std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
+                 b = static_cast<std::uint8_t>(row[x]);
+    if (grey) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
+  }
+}
 
 PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options) {
   PdlRenderResult r;
@@ -1414,29 +1589,91 @@ PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, cons
   return r;
 }
 
-bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
-  if (page.width <= 0 || page.height <= 0) {
-    *error = "page " + std::to_string(page.number) + " has no picture";
-    return false;
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(page.width);
-  image.height = static_cast<png_uint_32>(page.height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, page.rgb.data(), 0, nullptr)) {
-    *error = path + ": " + image.message;
-    return false;
-  }
+PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options,
+                                const PageSink& sink) {
+  PdlRenderResult r;
+  Renderer(data, size, options, &r, &sink).Run();
+  return r;
+}
+
+bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options, const PageSink& sink,
+                         PdlRenderResult* result, std::string* error) {
+  MappedFile file;
+  if (!file.Open(path, error)) return false;
+  *result = PdlRenderResult{};
+  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); }).Run();
   return true;
 }
+
+bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
+  if (page.rgb.size() < static_cast<std::size_t>(std::max(page.width, 0)) * std::max(page.height, 0) * 3) {
+    *error = path + ": page " + std::to_string(page.number) + " has no picture";
+    return false;
+  }
+  const std::size_t row = static_cast<std::size_t>(page.width) * 3;
+  return WritePng(path, page.width, page.height,
+                  [&](int y, std::uint8_t* out) { std::memcpy(out, page.rgb.data() + row * y, row); }, error);
+}
+
+bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error) {
+  if (!raster.pixels) {
+    *error = path + ": page " + std::to_string(page.number) + " has no picture";
+    return false;
+  }
+  return WritePng(path, page.width, page.height, [&](int y, std::uint8_t* out) { raster.RgbRow(y, out); }, error);
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet]\n"
+    "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
+    "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
+    "  Each page is written as soon as it is drawn; --pages N reads no further\n"
+    "  than page N. PNG files are written for speed (zlib level 1, Sub filter):\n"
+    "  recompress them (for example with optipng) where size matters.\n"
+    "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
+    "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
+    "  it are written), 2 a usage, file or output error.\n";
+
+// The progress line on a terminal: rewritten in place, wiped before any
+// other line and at the end.
+class Progress {
+ public:
+  Progress(bool on, std::ostream& err, std::size_t total) : on_(on), err_(err), total_(total) {}
+  ~Progress() { Wipe(); }
+  void Show(std::size_t page) {
+    if (!on_) return;
+    std::string text = "page " + std::to_string(page);
+    if (total_) text += " of " + std::to_string(total_);
+    Wipe();
+    err_ << text << std::flush;
+    shown_ = text.size();
+  }
+  void Wipe() {
+    if (!on_ || !shown_) return;
+    err_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+    shown_ = 0;
+  }
+
+ private:
+  bool on_;
+  std::ostream& err_;
+  std::size_t total_, shown_ = 0;
+};
+
+}  // namespace
 
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   PdlRenderOptions opt;
   std::string path, folder = ".";
-  bool usage = false;
+  bool usage = false, quiet = false;
   for (int i = 1; i < argc && !usage; ++i) {
     std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
     if (a == "--dpi" && i + 1 < argc) {
       opt.dpi = std::atof(argv[++i]);
       usage = !(opt.dpi >= 10 && opt.dpi <= 2400);
@@ -1446,6 +1683,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       const long n = std::atol(argv[++i]);
       usage = n < 1;
       opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
+    } else if (a == "--quiet" || a == "-q") {
+      quiet = true;
     } else if (path.empty() && !a.empty() && a[0] != '-') {
       path = argv[i];
     } else {
@@ -1453,28 +1692,37 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (usage || path.empty()) {
-    err << "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]\n"
-           "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
-           "  (default: the current folder) at N dots per inch (default 150, 10 to 2400)\n";
-    return 2;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    err << "morva-pdl-render: cannot open " << path << '\n';
+    err << kUsage;
     return 2;
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  PdlRenderResult r = RenderSpoolFile(bytes.data(), bytes.size(), opt);
-  for (const RenderedPage& p : r.pages) {
+  if (ec) {
+    err << "morva-pdl-render: cannot make the output folder " << folder << ": " << ec.message() << '\n';
+    return 2;
+  }
+  // Only the real error stream, on a terminal, shows progress.
+  Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
+  std::string write_error;
+  const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
     const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
-    std::string why;
-    if (!WritePagePng(p, file, &why)) {
-      err << "morva-pdl-render: " << why << '\n';
-      return 2;
-    }
+    if (!WritePagePng(p, raster, file, &write_error)) return false;
+    progress.Wipe();
     out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels): " << file
-        << '\n';
+        << std::endl;
+    progress.Show(p.number);
+    return true;
+  };
+  PdlRenderResult r;
+  std::string open_error;
+  if (!RenderSpoolFilePath(path, opt, sink, &r, &open_error)) {
+    err << "morva-pdl-render: " << open_error << '\n';
+    return 2;
+  }
+  progress.Wipe();
+  if (!write_error.empty()) {
+    err << "morva-pdl-render: " << write_error << '\n';
+    return 2;
   }
   for (const RenderNote& u : r.unknown)
     out << "not drawn: operator " << u.text << " at offset " << u.offset << " (" << Hex(u.offset) << ") on page "
