@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -188,20 +189,186 @@ struct PatternFree {
 };
 using Pattern = std::unique_ptr<cairo_pattern_t, PatternFree>;
 
-// libjpeg errors end the decoding through a jump back to the caller.
+// libjpeg errors end the decoding through a jump back to the caller, and
+// so do its warnings: each means damaged data (a scan cut short, bytes
+// where a marker belongs) that it would draw as grey.
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  const std::uint8_t* data = nullptr;
+  std::size_t len = 0;
+  std::size_t at = 0;  // how far into the data libjpeg had read
 };
 
-void JpegErrorExit(j_common_ptr c) {
+void JpegStop(j_common_ptr c) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
   (*c->err->format_message)(c, e->message);
+  const jpeg_source_mgr* src = reinterpret_cast<j_decompress_ptr>(c)->src;
+  e->at = e->len;
+  if (src && src->next_input_byte >= e->data && src->next_input_byte <= e->data + e->len)
+    e->at = static_cast<std::size_t>(src->next_input_byte - e->data);
   std::longjmp(e->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+void JpegMessage(j_common_ptr c, int level) {
+  if (level < 0) JpegStop(c);  // a warning; trace levels stay silent
+}
+
+// A piece of a path in picture pixels.
+struct DevSeg {
+  enum Kind : std::uint8_t { kMove, kLine, kCurve, kClose } kind;
+  double p[6];
+};
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+};
+
+// ---- paths far larger than the page ----
+// A path drawn through a hostile matrix may reach millions of pixels past
+// the page, where cairo's fixed-point coordinates no longer hold and its
+// stroker works on every pixel of it. Such a path is cut to a rectangle
+// around the page before cairo sees it.
+
+struct Pt {
+  double x, y;
+};
+
+bool HullMeets(const Box& r, std::initializer_list<Pt> pts) {
+  Box b;
+  for (const Pt& p : pts) {
+    b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
+  }
+  return b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
+}
+
+// A point of a flattened path with the length of the stretch before it in
+// the page's units (negative: the straight line, measured by the caller).
+struct PathPt {
+  Pt p;
+  double length = -1;
+};
+
+// The length of a cubic curve in the page's units (`inv` maps pixel steps
+// back): the mean of its chord and control polygon, over 2^depth parts.
+double CurveLength(Pt a, Pt b, Pt c, Pt d, const cairo_matrix_t& inv, int depth) {
+  auto len = [&](Pt p, Pt q) {
+    double dx = q.x - p.x, dy = q.y - p.y;
+    cairo_matrix_transform_distance(&inv, &dx, &dy);
+    return std::hypot(dx, dy);
+  };
+  const double chord = len(a, d), poly = len(a, b) + len(b, c) + len(c, d);
+  if (depth == 0 || poly - chord <= 1e-3 * chord) return (chord + poly) / 2;
+  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+  return CurveLength(a, ab, abc, m, inv, depth - 1) + CurveLength(m, bcd, cd, d, inv, depth - 1);
+}
+
+// A cubic curve as lines (its end points, without its start), finely only
+// where its hull meets r: a part wholly outside r stays one chord, which
+// lies outside r as well, and keeps the curve's length for dash phases.
+void FlattenCubic(Pt a, Pt b, Pt c, Pt d, const Box& r, const cairo_matrix_t& inv, int depth,
+                  std::vector<PathPt>* out) {
+  const double fx1 = b.x - (2 * a.x + d.x) / 3, fy1 = b.y - (2 * a.y + d.y) / 3;
+  const double fx2 = c.x - (a.x + 2 * d.x) / 3, fy2 = c.y - (a.y + 2 * d.y) / 3;
+  const bool flat = std::max(std::hypot(fx1, fy1), std::hypot(fx2, fy2)) <= 0.1;
+  if (depth == 0 || flat) {
+    out->push_back({d});
+    return;
+  }
+  if (!HullMeets(r, {a, b, c, d})) {
+    out->push_back({d, CurveLength(a, b, c, d, inv, 8)});
+    return;
+  }
+  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+  FlattenCubic(a, ab, abc, m, r, inv, depth - 1, out);
+  FlattenCubic(m, bcd, cd, d, r, inv, depth - 1, out);
+}
+
+struct Polyline {
+  std::vector<PathPt> pts;
+  bool closed = false;
+};
+
+// The subpaths of a recorded path as polylines, as cairo reads them: a
+// line or curve after a close starts a new subpath at the closed one's start.
+std::vector<Polyline> Polylines(const std::vector<DevSeg>& path, const Box& r, const cairo_matrix_t& inv) {
+  std::vector<Polyline> out;
+  Pt start{0, 0};
+  bool open = false;
+  for (const DevSeg& s : path) {
+    if (s.kind == DevSeg::kMove) {
+      start = {s.p[0], s.p[1]};
+      out.push_back({{{start}}, false});
+      open = true;
+      continue;
+    }
+    if (s.kind == DevSeg::kClose) {
+      if (open) out.back().closed = true;
+      open = false;
+      continue;
+    }
+    if (!open) {
+      out.push_back({{{start}}, false});
+      open = true;
+    }
+    std::vector<PathPt>& pts = out.back().pts;
+    if (s.kind == DevSeg::kLine)
+      pts.push_back({{s.p[0], s.p[1]}});
+    else
+      FlattenCubic(pts.back().p, {s.p[0], s.p[1]}, {s.p[2], s.p[3]}, {s.p[4], s.p[5]}, r, inv, 18, &pts);
+  }
+  return out;
+}
+
+// The part [t0, t1] of the line a-b inside r; false when none.
+bool ClipLine(Pt a, Pt b, const Box& r, double* t0, double* t1) {
+  *t0 = 0, *t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) *t0 = std::max(*t0, t);
+    else *t1 = std::min(*t1, t);
+  }
+  return *t0 <= *t1;
+}
+
+// A closed polygon cut to r (Sutherland-Hodgman): inside r it covers the
+// same points with the same winding as before.
+std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
+  for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+    auto inside = [&](Pt p) {
+      return edge == 0 ? p.x >= r.x0 : edge == 1 ? p.x <= r.x1 : edge == 2 ? p.y >= r.y0 : p.y <= r.y1;
+    };
+    auto cross = [&](Pt a, Pt b) {
+      const double t = edge == 0 ? (r.x0 - a.x) / (b.x - a.x)
+                       : edge == 1 ? (r.x1 - a.x) / (b.x - a.x)
+                       : edge == 2 ? (r.y0 - a.y) / (b.y - a.y)
+                                   : (r.y1 - a.y) / (b.y - a.y);
+      return Pt{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    std::vector<Pt> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Pt a = poly[i == 0 ? poly.size() - 1 : i - 1], b = poly[i];
+      if (inside(b)) {
+        if (!inside(a)) out.push_back(cross(a, b));
+        out.push_back(b);
+      } else if (inside(a)) {
+        out.push_back(cross(a, b));
+      }
+    }
+    poly = std::move(out);
+  }
+  return poly;
+}
 
 class Renderer {
  public:
@@ -578,22 +745,158 @@ class Renderer {
   }
 
   // Paints the current path with the paint mode: 1 stroke, 2 fill, 3 both.
+  // A path, or a stroke, wholly off the page is not handed to cairo; one
+  // reaching far past the page is cut to the page's surroundings first, and
+  // a pen far larger than the page is traced more coarsely, so that a
+  // hostile matrix or line width costs no more than a page's worth of work.
   void PaintPath(const PdlItem& it) {
     cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     const int mode = st_.paint_mode;
-    if (mode == 2 || mode == 3) {
+    if ((mode == 2 || mode == 3) && OnPage(0)) {
       cairo_save(cr_);
-      if (SetSource(2, it.offset)) cairo_fill_preserve(cr_);
+      if (SetSource(2, it.offset)) {
+        if (Far(0)) FillCut();
+        else cairo_fill_preserve(cr_);
+      }
       cairo_restore(cr_);
     }
     if (mode == 1 || mode == 3) {
       cairo_save(cr_);
       LineState();
-      if (SetSource(1, it.offset)) cairo_stroke_preserve(cr_);
+      cairo_matrix_t m;
+      cairo_get_matrix(cr_, &m);
+      const double half = cairo_get_line_width(cr_) / 2;
+      // The pen's reach in picture pixels, with what a miter or a square
+      // cap adds.
+      const double pen = half * std::max(std::hypot(m.xx, m.xy), std::hypot(m.yx, m.yy));
+      double corner = st_.cap == 3 ? M_SQRT2 : 1;
+      if (st_.join != 2 && st_.join != 3) corner = std::max(corner, st_.miter);
+      const double reach = pen * corner;
+      const double page = std::hypot(width_, height_);
+      if (pen > 4 * page) {
+        // Its corners alone would lie beyond what cairo can place.
+        Note(it.offset, "a line wider than four page diagonals is not drawn");
+      } else if (OnPage(reach)) {
+        if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
+        if (SetSource(1, it.offset)) {
+          if (Far(reach)) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
+          else cairo_stroke_preserve(cr_);
+        }
+      }
       cairo_restore(cr_);
     }
     if (mode < 1 || mode > 3) Note(it.offset, "paint mode " + std::to_string(mode) + " paints nothing");
+    NewPath();
+  }
+
+  // Whether the path's box, grown by `reach` pixels, meets the page.
+  bool OnPage(double reach) const {
+    return box_.x0 - reach < width_ && box_.x1 + reach > 0 && box_.y0 - reach < height_ && box_.y1 + reach > 0;
+  }
+  // Whether it reaches more than a page's size past the page.
+  bool Far(double reach) const {
+    const double f = std::max(width_, height_);
+    return box_.x0 - reach < -f || box_.y0 - reach < -f || box_.x1 + reach > width_ + f ||
+           box_.y1 + reach > height_ + f;
+  }
+  Box Around(double grow) const { return {-grow, -grow, width_ + grow, height_ + grow}; }
+
+  // The recorded path cut to the page (and a pixel around it) and filled.
+  void FillCut() {
+    const Box r = Around(2);
+    cairo_matrix_t inv;
+    cairo_get_matrix(cr_, &inv);
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+    const std::vector<Polyline> lines = Polylines(dpath_, r, inv);
     cairo_new_path(cr_);
+    cairo_identity_matrix(cr_);
+    for (const Polyline& p : lines) {
+      std::vector<Pt> pts;
+      for (const PathPt& q : p.pts) pts.push_back(q.p);
+      const std::vector<Pt> poly = ClipPolygon(std::move(pts), r);
+      for (std::size_t i = 0; i < poly.size(); ++i)
+        (i ? cairo_line_to : cairo_move_to)(cr_, poly[i].x, poly[i].y);
+      if (!poly.empty()) cairo_close_path(cr_);
+    }
+    cairo_fill(cr_);
+    ApplyMatrix();
+  }
+
+  // The recorded path cut to the page grown by the pen's reach, stroked
+  // with the pen of matrix m. Each piece keeps its dash phase: its distance
+  // along its subpath in the page's units.
+  void StrokeCut(const PdlItem& it, const cairo_matrix_t& m, double grow) {
+    const Box r = Around(grow);
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+    auto user_length = [&](Pt a, Pt b) {
+      double dx = b.x - a.x, dy = b.y - a.y;
+      cairo_matrix_transform_distance(&inv, &dx, &dy);
+      return std::hypot(dx, dy);
+    };
+    struct Piece {
+      std::vector<Pt> pts;
+      double phase = 0;
+      bool closed = false;
+    };
+    std::vector<Piece> pieces;
+    double seen = 0;  // length of the pieces, in the page's units
+    for (Polyline& p : Polylines(dpath_, r, inv)) {
+      std::vector<PathPt>& pts = p.pts;
+      const bool whole_closed = p.closed;
+      if (p.closed && pts.size() > 1) pts.push_back({pts.front().p});
+      double dist = 0;
+      bool open = false, cut = false;
+      const std::size_t first = pieces.size();
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        const Pt a = pts[i - 1].p, b = pts[i].p;
+        const double len = pts[i].length >= 0 ? pts[i].length : user_length(a, b);
+        double t0, t1;
+        if (!ClipLine(a, b, r, &t0, &t1)) {
+          open = false, cut = true;
+          dist += len;
+          continue;
+        }
+        if (t0 > 0 || t1 < 1) cut = true;
+        if (!open || t0 > 0) {
+          pieces.push_back({{{a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)}}, dist + t0 * len, false});
+          open = true;
+        }
+        pieces.back().pts.push_back({a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)});
+        seen += (t1 - t0) * len;
+        if (t1 < 1) open = false;
+        dist += len;
+      }
+      // A closed subpath left whole keeps its closing join.
+      if (whole_closed && !cut && pieces.size() == first + 1) {
+        pieces.back().closed = true;
+        pieces.back().pts.pop_back();
+      }
+    }
+    double period = 0;
+    for (double d : st_.dash) period += d;
+    const bool dashed = !st_.dash.empty() && period > 0;
+    if (dashed && seen / period > 1e6) {
+      // A million dashes on the page are finer than its pixels.
+      Note(it.offset, "a dash pattern far finer than the page's pixels is drawn as a solid line");
+      cairo_set_dash(cr_, nullptr, 0, 0);
+    }
+    const bool phased = dashed && seen / period <= 1e6;
+    cairo_new_path(cr_);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const Piece& pc = pieces[k];
+      cairo_identity_matrix(cr_);
+      for (std::size_t i = 0; i < pc.pts.size(); ++i)
+        (i ? cairo_line_to : cairo_move_to)(cr_, pc.pts[i].x, pc.pts[i].y);
+      if (pc.closed) cairo_close_path(cr_);
+      cairo_set_matrix(cr_, &m);
+      if (phased) {
+        cairo_set_dash(cr_, st_.dash.data(), static_cast<int>(st_.dash.size()), st_.dash_offset + pc.phase);
+        cairo_stroke(cr_);
+      }
+    }
+    if (!phased) cairo_stroke(cr_);
+    ApplyMatrix();
   }
 
   // ---- operators ----
@@ -758,7 +1061,7 @@ class Renderer {
     if (n == "AR") return cairo_reset_clip(cr_);
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
-      cairo_new_path(cr_);
+      NewPath();
       cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
       cairo_clip(cr_);
       return;
@@ -766,11 +1069,14 @@ class Renderer {
     if (n == "AC") {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       cairo_clip(cr_);
+      box_ = Box{};
+      dpath_.clear();
       return;
     }
-    if (n == "BA") return cairo_new_path(cr_);
+    if (n == "BA") return NewPath();
     if (n == "BB" || n == "Bb") {
       const double x = o.Num(), y = o.Num();
+      Record(DevSeg::kMove, {x, y});
       return cairo_move_to(cr_, x, y);
     }
     if (n == "BP" || n == "Bp") {
@@ -796,23 +1102,37 @@ class Renderer {
       for (long i = 0; i < count; ++i) {
         double p[6];
         for (double& v : p) v = o.Num();
-        if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, p[0], p[1]);
+        if (!cairo_has_current_point(cr_)) {
+          Record(DevSeg::kMove, {p[0], p[1]});
+          cairo_move_to(cr_, p[0], p[1]);
+        }
+        Record(DevSeg::kCurve, {p[0], p[1], p[2], p[3], p[4], p[5]});
         cairo_curve_to(cr_, p[0], p[1], p[2], p[3], p[4], p[5]);
       }
       return;
     }
-    if (n == "BC") return cairo_close_path(cr_);
+    if (n == "BC") {
+      Record(DevSeg::kClose, {});
+      return cairo_close_path(cr_);
+    }
     if (n == "BD") return PaintPath(it);
     if (n == "CG" || n == "Cg") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
-      cairo_new_path(cr_);
-      cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+      NewPath();
+      const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
+      Record(DevSeg::kMove, {x0, y0});
+      Record(DevSeg::kLine, {x1, y0});
+      Record(DevSeg::kLine, {x1, y1});
+      Record(DevSeg::kLine, {x0, y1});
+      Record(DevSeg::kClose, {});
+      cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
       return PaintPath(it);
     }
     if (n == "Cc") {
       const double cx = o.Num(), cy = o.Num(), rx = o.Num(), ry = o.Num(), a0 = o.Num(), a1 = o.Num();
-      cairo_new_path(cr_);
+      NewPath();
       if (rx > 0 && ry > 0) {
+        RecordArc(cx, cy, rx, ry, a0, a1);
         cairo_save(cr_);
         cairo_translate(cr_, cx, cy);
         cairo_scale(cr_, rx, ry);
@@ -862,8 +1182,55 @@ class Renderer {
   }
 
   void LineTo(double x, double y) {
-    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, x, y);
+    if (!cairo_has_current_point(cr_)) {
+      Record(DevSeg::kMove, {x, y});
+      cairo_move_to(cr_, x, y);
+    }
+    Record(DevSeg::kLine, {x, y});
     cairo_line_to(cr_, x, y);
+  }
+
+  // The path being built is kept beside cairo's in picture pixels (and
+  // its box): what PaintPath hands to cairo is bounded by them.
+  void NewPath() {
+    cairo_new_path(cr_);
+    box_ = Box{};
+    dpath_.clear();
+  }
+  void Record(DevSeg::Kind k, std::initializer_list<double> user) {
+    DevSeg s{k, {}};
+    std::size_t i = 0;
+    for (auto p = user.begin(); p != user.end(); p += 2, i += 2) {
+      double x = p[0], y = p[1];
+      cairo_user_to_device(cr_, &x, &y);
+      s.p[i] = x, s.p[i + 1] = y;
+      box_.x0 = std::min(box_.x0, x), box_.y0 = std::min(box_.y0, y);
+      box_.x1 = std::max(box_.x1, x), box_.y1 = std::max(box_.y1, y);
+    }
+    dpath_.push_back(s);
+  }
+  // An elliptical arc as cairo_arc draws it (a line from the current point,
+  // angles increasing), in Bezier pieces of at most 360/64 degrees: within
+  // a hundredth of a pixel of the true curve even when it is far larger
+  // than the page.
+  void RecordArc(double cx, double cy, double rx, double ry, double a0, double a1) {
+    double t0 = a0 * M_PI / 180, t1 = std::fabs(a1 - a0) >= 360 ? t0 + 2 * M_PI : a1 * M_PI / 180;
+    if (std::fabs(a1 - a0) >= 360) t0 = 0, t1 = 2 * M_PI;
+    while (t1 < t0) t1 += 2 * M_PI;
+    const int n = std::max(1, static_cast<int>(std::ceil((t1 - t0) / (2 * M_PI / 64))));
+    const double step = (t1 - t0) / n, h = 4.0 / 3 * std::tan(step / 4);
+    auto at = [&](double t, double* x, double* y) { *x = cx + rx * std::cos(t), *y = cy + ry * std::sin(t); };
+    double x, y;
+    at(t0, &x, &y);
+    Record(cairo_has_current_point(cr_) ? DevSeg::kLine : DevSeg::kMove, {x, y});
+    for (int i = 0; i < n; ++i) {
+      const double s0 = t0 + i * step, s1 = s0 + step;
+      double x3, y3;
+      at(s1, &x3, &y3);
+      Record(DevSeg::kCurve, {x - h * rx * std::sin(s0), y + h * ry * std::cos(s0), x3 + h * rx * std::sin(s1),
+                              y3 - h * ry * std::cos(s1), x3, y3});
+      x = x3, y = y3;
+    }
   }
 
   // ---- images ----
@@ -939,26 +1306,30 @@ class Renderer {
     jpeg_decompress_struct c{};
     JpegError e{};
     c.err = jpeg_std_error(&e.mgr);
-    e.mgr.error_exit = JpegErrorExit;
-    e.mgr.emit_message = JpegQuiet;
+    e.mgr.error_exit = JpegStop;
+    e.mgr.emit_message = JpegMessage;
+    e.data = data;
+    e.len = len;
     Surface s;
     std::vector<std::uint8_t> line;
     if (setjmp(e.jump)) {
       jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, std::string("Cq: JPEG data: ") + e.message};
+      throw Fault{static_cast<std::size_t>(data - data_) + e.at, std::string("Cq: damaged JPEG data: ") + e.message};
     }
     jpeg_create_decompress(&c);
     jpeg_mem_src(&c, data, static_cast<unsigned long>(len));
     jpeg_read_header(&c, TRUE);
-    if (static_cast<double>(c.image_width) * c.image_height > static_cast<double>(opt_.max_pixels)) {
+    // The picture must be the image the operator declares: its size is
+    // what the page was laid out for, and what memory is spent on.
+    if (static_cast<long>(c.image_width) != w || static_cast<long>(c.image_height) != h) {
+      const std::string says = std::to_string(c.image_width) + " x " + std::to_string(c.image_height);
       jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, "Cq: JPEG image too large"};
+      throw Fault{it.offset, "Cq: the JPEG picture is " + says + " pixels, the image " + std::to_string(w) + " x " +
+                                 std::to_string(h)};
     }
     const bool grey = c.num_components == 1;
     c.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&c);
-    if (static_cast<long>(c.output_width) != w || static_cast<long>(c.output_height) != h)
-      Note(it.offset, "JPEG picture size differs from the image's; drawn at the JPEG's size");
     s.reset(NewImage(CAIRO_FORMAT_RGB24, static_cast<int>(c.output_width), static_cast<int>(c.output_height)));
     if (!s) {
       jpeg_destroy_decompress(&c);
@@ -1055,16 +1426,7 @@ class Renderer {
     if (!pixels) return;
     Pattern pat(cairo_pattern_create_for_surface(pixels.get()));
     cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
-    if (cairo_image_surface_get_width(pixels.get()) != w) {
-      // A JPEG of another size: scale it onto the image's pixels.
-      cairo_matrix_t sc, out;
-      cairo_matrix_init_scale(&sc, cairo_image_surface_get_width(pixels.get()) / static_cast<double>(w),
-                              cairo_image_surface_get_height(pixels.get()) / static_cast<double>(h));
-      cairo_matrix_multiply(&out, &pm, &sc);
-      cairo_pattern_set_matrix(pat.get(), &out);
-    } else {
-      cairo_pattern_set_matrix(pat.get(), &pm);
-    }
+    cairo_pattern_set_matrix(pat.get(), &pm);
     // Where a mask is, its set bits take the foreground operation (low
     // byte) and its clear bits the background one (high byte).
     struct Pass {
@@ -1418,6 +1780,8 @@ class Renderer {
   PdlRenderResult* r_;
   const PageSink* sink_;
   std::function<void(std::size_t)> consumed_;
+  Box box_;
+  std::vector<DevSeg> dpath_;
   std::optional<Fault> fault_;
   bool done_ = false;  // the pages asked for are drawn, or the sink stops
   std::vector<PdlItem>* items_ = nullptr;
