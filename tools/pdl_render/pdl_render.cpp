@@ -105,6 +105,7 @@ struct Paint {
   double ox = 0, oy = 0;
   int w = 0, h = 0;
   std::vector<std::uint8_t> bits;  // mono: 1-bit rows; colour: RGB pixels
+  std::uint64_t id = 0;            // one for each paint set: the key of its kept pattern
 };
 
 struct Background {
@@ -646,15 +647,30 @@ class Renderer {
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
-    Pattern pat = BrushPattern(p, bg, put);
-    if (!pat) {
+    // A pattern is built once for its paint, background and inversion, not
+    // for every figure it paints.
+    Kept& kept = kept_[target == 1 ? 0 : 1];
+    if (!kept.pat || kept.id != p.id || kept.invert != invert || kept.opaque != bg.opaque || kept.bg.r != bg.colour.r ||
+        kept.bg.g != bg.colour.g || kept.bg.b != bg.colour.b || kept.device_dpi != DeviceDpi()) {
+      kept = Kept{p.id, invert, bg.opaque, bg.colour, DeviceDpi(), BrushPattern(p, bg, put)};
+    }
+    if (!kept.pat) {
       Rgb c = put(p.colour);
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
-    cairo_set_source(cr_, pat.get());
+    cairo_set_source(cr_, kept.pat.get());
     return true;
   }
+
+  struct Kept {
+    std::uint64_t id = 0;
+    bool invert = false, opaque = false;
+    Rgb bg;
+    double device_dpi = 0;
+    Pattern pat;
+  };
+  Kept kept_[2];  // the pen's and the brush's
 
   template <typename Put>
   Pattern BrushPattern(const Paint& p, const Background& bg, Put put) {
@@ -1028,10 +1044,12 @@ class Renderer {
     Check(it);
   }
 
-  void SetPaint(long target, const Paint& p) {
+  void SetPaint(long target, Paint p) {
+    p.id = ++paint_ids_;
     if (target == 1 || target == 3) st_.pen = p;
     if (target == 2 || target == 3) st_.brush = p;
   }
+  std::uint64_t paint_ids_ = 0;
 
   void ColourPattern(const PdlItem& it, Operands& o) {
     Paint p;
