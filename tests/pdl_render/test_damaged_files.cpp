@@ -472,6 +472,14 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
       EXPECT_LE(r.peak_mb, none.peak_mb + 2 * kA4Surface150 + 48) << c.name;
     }
   }
+  // Notes are kept to a thousand, however many a file could raise.
+  Spool rops;
+  rops.Page();
+  for (int i = 0; i < 3000; ++i) rops.Op("AL").U8(3).U32(0x10000u + static_cast<std::uint32_t>(i) * 0x100u + 0x11u).Box(1, 1, 2, 2);
+  const Outcome noted = Render(Write("rops.spl", rops.Op("ED").Job()));
+  EXPECT_EQ(noted.status, 0) << noted.err;
+  EXPECT_NE(noted.out.find("note: 2000 more notes"), std::string::npos) << noted.out.substr(0, 300);
+
   // The damaged JPEG is named as such, with libjpeg's own words, at the
   // offset within its data where the picture could not go on.
   const Outcome cut = Render(Write("cut.spl", cases[3].file));

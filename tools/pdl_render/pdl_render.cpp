@@ -494,7 +494,13 @@ class Renderer {
   }
 
   void Note(std::size_t offset, const std::string& text) {
-    if (noted_.insert(text).second) r_->notes.push_back({offset, page_number_, text});
+    if (noted_.count(text)) return;
+    if (r_->notes.size() >= PdlRenderResult::kMaxNotes) {
+      ++r_->more_notes;
+      return;
+    }
+    noted_.insert(text);
+    r_->notes.push_back({offset, page_number_, text});
   }
 
   void Check(const PdlItem& it) {
@@ -1196,7 +1202,8 @@ class Renderer {
       return;
     }
     if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd" || n == "BX" || n == "BY") return DeviceText(it, o);
-    r_->unknown.push_back({it.offset, page_number_, n});
+    if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
+    else ++r_->more_unknown;
   }
 
   void LineTo(double x, double y) {
@@ -2109,7 +2116,9 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const RenderNote& u : r.unknown)
     out << "not drawn: operator " << u.text << " at offset " << u.offset << " (" << Hex(u.offset) << ") on page "
         << u.page << '\n';
+  if (r.more_unknown) out << "not drawn: " << r.more_unknown << " more operators\n";
   for (const RenderNote& n : r.notes) out << "note: page " << n.page << ", offset " << n.offset << ": " << n.text << '\n';
+  if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
   if (!r.ok) {
     err << "morva-pdl-render: " << path << ": " << r.error << '\n';
     return 1;

@@ -73,8 +73,13 @@ struct PdlRenderResult {
   std::size_t error_offset = 0;
   std::size_t error_page = 0;   // the page being drawn at the fault (0: before the first page)
   std::vector<RenderedPage> pages;
-  std::vector<RenderNote> unknown;  // operators the renderer does not draw
+  // Operators the renderer does not draw and notes, the first kMaxNotes of
+  // each (a file of nothing else would otherwise fill memory); the counts
+  // say how many more there were.
+  static constexpr std::size_t kMaxNotes = 1000;
+  std::vector<RenderNote> unknown;
   std::vector<RenderNote> notes;
+  std::size_t more_unknown = 0, more_notes = 0;
 };
 
 // Every page into result.pages with its pixels.
