@@ -1928,10 +1928,11 @@ bool WritePng(const std::string& path, int width, int height, const std::functio
   if (ok && setjmp(png_jmpbuf(w.png))) ok = false;
   if (ok) {
     png_init_io(w.png, f);
-    // Pages are mostly blank paper with sharp edges: the fastest level with
-    // the Sub filter packs them nearly as well as the slow levels do.
+    // Pages are mostly blank paper with sharp edges: zlib's fastest level
+    // without row filters writes a text page about four times as fast as
+    // the default level and filters, about a quarter larger.
     png_set_compression_level(w.png, 1);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
@@ -2019,8 +2020,9 @@ constexpr const char* kUsage =
     "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
     "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
     "  Each page is written as soon as it is drawn; --pages N reads no further\n"
-    "  than page N. PNG files are written for speed (zlib level 1, Sub filter):\n"
-    "  recompress them (for example with optipng) where size matters.\n"
+    "  than page N. PNG files are written for speed (zlib level 1, no row\n"
+    "  filter): about four times as fast as zlib's default, about a quarter\n"
+    "  larger on a page of text; recompress them where size matters.\n"
     "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
     "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
     "  it are written), 2 a usage, file or output error.\n";
@@ -2072,7 +2074,7 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       const long n = std::atol(argv[++i]);
       usage = n < 1;
       opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
-    } else if (a == "--quiet" || a == "-q") {
+    } else if (a == "--quiet") {
       quiet = true;
     } else if (path.empty() && !a.empty() && a[0] != '-') {
       path = argv[i];

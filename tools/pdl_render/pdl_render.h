@@ -95,8 +95,9 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
                          PdlRenderResult* result, std::string* error);
 
 // Writes a page as an RGB PNG: from its rgb, or from the raster the sink
-// got. Written for speed (zlib level 1, the Sub filter): a screen-resolution
-// page of text and lines comes out a little larger than at the best level.
+// got. Written for speed (zlib level 1, no row filter): about four times as
+// fast as zlib's default level with filters, a page of text about a
+// quarter larger.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
