@@ -462,6 +462,7 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
       {"a huge shift with round joins", strokes({1, -524288, 0, 1, 0, 1.35e8f}, 1000, false), 0, ""},
       {"fine dashes along a path far past the page", strokes({1, 1e-6f, 0, -1e-6f, 0.001f, 0}, 8e8f, true), 0, ""},
       {"a 3000 x 3000 brush painting 200 boxes", brush.Job(), 0, ""},
+      {"a page begun before the last one ended, with nothing drawn", Spool{}.Page().Page().Box(1, 1, 9, 9).Op("ED").Job(), 0, ""},
   };
   const Outcome none = Render(Write("none.spl", Spool{}.Job()));
   for (const Case& c : cases) {

@@ -515,7 +515,9 @@ class Renderer {
   void BeginPage(const PdlItem& it, Operands& o) {
     if (page_open_) {
       Note(it.offset, "a page begins before the previous one ended; the previous page is kept as drawn");
+      Canvas(it);
       FinishPage();
+      if (done_) return;
     }
     grey_page_ = o.Int() == 1;  // colour byte: 1 a page printed in grey, 3 in colour
     o.Int();                    // source
