@@ -29,7 +29,7 @@ struct PdlRenderOptions {
   // built-in ones; a code that neither knows is drawn on A4 (with a note).
   std::map<int, std::pair<double, double>> paper_mm;
   std::size_t max_pixels = 200u * 1000u * 1000u;  // larger pages and images are faults
-  double max_sheet_mm = 1300;  // a page longer on either side than any sheet printed is a fault
+  double max_sheet_mm = 1300;  // a page longer on either side than any sheet (banners reach 1.2 m) is a fault
   std::size_t max_pages = 0;  // stop after this many pages (0: every page); the rest is not read
 };
 
