@@ -6,20 +6,19 @@
 #include FT_OUTLINE_H
 #include <jpeglib.h>
 #include <png.h>
-
-#include <algorithm>
-#include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
