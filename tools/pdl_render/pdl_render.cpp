@@ -778,8 +778,12 @@ class Renderer {
     if ((mode == 2 || mode == 3) && OnPage(0)) {
       cairo_save(cr_);
       if (SetSource(2, it.offset)) {
-        if (Far(0)) FillCut();
-        else cairo_fill_preserve(cr_);
+        if (Far(0)) {
+          CutPath();
+          cairo_fill(cr_);
+        } else {
+          cairo_fill_preserve(cr_);
+        }
       }
       cairo_restore(cr_);
     }
@@ -824,8 +828,10 @@ class Renderer {
   }
   Box Around(double grow) const { return {-grow, -grow, width_ + grow, height_ + grow}; }
 
-  // The recorded path cut to the page (and a pixel around it) and filled.
-  void FillCut() {
+  // Cairo's path replaced by the recorded one cut to the page (and two
+  // pixels around it), in picture pixels: it fills and clips the page as
+  // the whole one would.
+  void CutPath() {
     const Box r = Around(2);
     cairo_matrix_t inv;
     cairo_get_matrix(cr_, &inv);
@@ -841,7 +847,6 @@ class Renderer {
         (i ? cairo_line_to : cairo_move_to)(cr_, poly[i].x, poly[i].y);
       if (!poly.empty()) cairo_close_path(cr_);
     }
-    cairo_fill(cr_);
     ApplyMatrix();
   }
 
@@ -1087,15 +1092,18 @@ class Renderer {
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       NewPath();
-      cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+      RecordRectangle(l, t, r, b);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      if (Far(0)) CutPath();
       cairo_clip(cr_);
+      NewPath();
       return;
     }
     if (n == "AC") {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      if (Far(0)) CutPath();
       cairo_clip(cr_);
-      box_ = Box{};
-      dpath_.clear();
+      NewPath();
       return;
     }
     if (n == "BA") return NewPath();
@@ -1144,13 +1152,7 @@ class Renderer {
     if (n == "CG" || n == "Cg") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       NewPath();
-      const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
-      Record(DevSeg::kMove, {x0, y0});
-      Record(DevSeg::kLine, {x1, y0});
-      Record(DevSeg::kLine, {x1, y1});
-      Record(DevSeg::kLine, {x0, y1});
-      Record(DevSeg::kClose, {});
-      cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+      RecordRectangle(l, t, r, b);
       return PaintPath(it);
     }
     if (n == "Cc") {
@@ -1222,6 +1224,16 @@ class Renderer {
     cairo_new_path(cr_);
     box_ = Box{};
     dpath_.clear();
+  }
+  // A rectangle as cairo_rectangle adds it, kept beside cairo's path.
+  void RecordRectangle(double l, double t, double r, double b) {
+    const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
+    Record(DevSeg::kMove, {x0, y0});
+    Record(DevSeg::kLine, {x1, y0});
+    Record(DevSeg::kLine, {x1, y1});
+    Record(DevSeg::kLine, {x0, y1});
+    Record(DevSeg::kClose, {});
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
   }
   void Record(DevSeg::Kind k, std::initializer_list<double> user) {
     DevSeg s{k, {}};
