@@ -490,6 +490,55 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
   EXPECT_LE(at, data_at + photo.size() / 2) << cut.err;
 }
 
+// A path reaching far past the page is cut before it is drawn; what shows
+// on the page is what the whole path draws. The same figures (lines and
+// curves from 3000 points away, joins, closed figures, a winding fill, then
+// dashes whose phase runs on from far off the page) on an
+// A4 page, where they reach far past it, and on a 1.3 m sheet, where they
+// do not: the A4 page is the big sheet's bottom-left corner.
+TEST_F(CraftedFiles, FarReachingPathsDrawAsTheWholePath) {
+  auto page = [](bool big) {
+    Spool s;
+    if (big) s.CustomPage(1300, 1300);
+    else s.Page();
+    s.Op("AF").U8(2).Op("AE").U8(2).Op("Ad").F(5).Op("AK").U8(3).Op("AJ").U8(0);
+    s.Op("AM").U8(1).U8(4).U8(20).U8(40).U8(160).Op("AM").U8(2).U8(4).U8(200).U8(230).U8(120);
+    s.Matrix({1, 0.2f, -0.3f, 1, 0, 0});
+    for (int round = 0; round < 2; ++round) {
+      s.Lines({{-3000, 100}, {3000, 400}, {100, 3000}, {300, -2500}, {500, 500}}).Op("BC");
+      s.Op("Bb").F(-2000).F(-2000).Op("Bu").U16(2);
+      for (float v : {4000.f, 0.f, 0.f, 4000.f, 300.f, 300.f, 600.f, 200.f, 100.f, 900.f, 2500.f, 2500.f}) s.F(v);
+      s.Op("BD");
+      // Then dashed lines alone, moved up, over the first round.
+      s.Op("Ah").U8(6).F(5).U8(2).F(20).F(10).Op("AK").U8(1).Matrix({1, 0.2f, -0.3f, 1, 0, 150});
+    }
+    return s.Op("ED").Job();
+  };
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = 25.4;  // a pixel a millimetre: both sheets' corners fall on whole pixels
+  const std::string a4 = page(false), big = page(true);
+  const auto a = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(a4.data()), a4.size(), opt);
+  const auto b = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), opt);
+  ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+  ASSERT_EQ(a.pages.size(), 1u);
+  ASSERT_EQ(b.pages.size(), 1u);
+  const auto& pa = a.pages[0];
+  const auto& pb = b.pages[0];
+  ASSERT_GE(pb.height, pa.height);
+  std::size_t ink = 0, differ = 0;
+  for (int y = 0; y < pa.height; ++y)
+    for (int x = 0; x < pa.width; ++x) {
+      const std::uint8_t* p = &pa.rgb[(static_cast<std::size_t>(y) * pa.width + x) * 3];
+      const std::uint8_t* q = &pb.rgb[(static_cast<std::size_t>(y + pb.height - pa.height) * pb.width + x) * 3];
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(p[c] - q[c]));
+      ink += p[2] > 128 && p[0] < 128;  // the blue lines
+      differ += most > 64;
+    }
+  EXPECT_GT(ink, 1000u);
+  EXPECT_LE(differ, 4u) << "of " << ink << " pixels of lines";
+}
+
 // When the pictures cannot be written the message names the folder or the
 // file and the system's reason.
 TEST_F(CraftedFiles, OutputErrorsNameTheirReason) {
