@@ -440,6 +440,14 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
     for (int k = 0; k < 4; ++k) s.Lines(Zigzag(60, scale)).Op("BD");
     return s.Op("ED").Job();
   };
+  // A glyph of 400 points drawn 2000 times, each at another fraction of a
+  // pixel.
+  Spool glyph;
+  glyph.Page().Op("DH").U32(1).U32(27).U16(4).U16(5);
+  for (int v : {0, 0, 400 * 64, 0, 400 * 64, 400 * 64, 0, 400 * 64}) glyph.U16(v);  // 1/64 units
+  glyph.U8(0x12).U8(0x22).U8(0x50);
+  for (int i = 0; i < 2000; ++i) glyph.Op("Di").F(100 + i * 0.13f).F(100 + i * 0.07f).U32(1);
+  glyph.Op("ED");
   const std::size_t page_at = 48;  // the first page begin, after the two header lines
   const std::size_t image_at = page_at + 5;
   const std::size_t data_at = image_at + 2 + 32 + 4 + 1 + 5 + 4;
@@ -462,6 +470,7 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
       {"a huge shift with round joins", strokes({1, -524288, 0, 1, 0, 1.35e8f}, 1000, false), 0, ""},
       {"fine dashes along a path far past the page", strokes({1, 1e-6f, 0, -1e-6f, 0.001f, 0}, 8e8f, true), 0, ""},
       {"a 3000 x 3000 brush painting 200 boxes", brush.Job(), 0, ""},
+      {"a big glyph drawn at 2000 places", glyph.Job(), 0, ""},
       {"a page begun before the last one ended, with nothing drawn", Spool{}.Page().Page().Box(1, 1, 9, 9).Op("ED").Job(), 0, ""},
   };
   const Outcome none = Render(Write("none.spl", Spool{}.Job()));

@@ -120,6 +120,16 @@ struct GlyphRecord {
   std::vector<std::uint8_t> bits;
   std::vector<std::pair<double, double>> points;
   std::vector<std::uint8_t> commands;
+  // The glyph drawn into an alpha mask in picture pixels, for one page
+  // transform and one phase (an eighth of a pixel), made at its first use:
+  // a page of text draws each glyph a few times, not at every character.
+  struct Scaled {
+    double lin[4];
+    long qx, qy;   // the phase in eighths of a pixel
+    int dx, dy;    // the mask's corner from the whole pixel of the glyph's origin
+    std::shared_ptr<cairo_surface_t> mask;
+  };
+  mutable std::vector<Scaled> scaled;
 };
 
 // What a raster operation does to the page, in cairo's terms.
@@ -452,6 +462,7 @@ class Renderer {
         if (it.text.rfind("%QZVKM-", 0) == 0) {
           ++job_;
           glyphs_.clear();
+          glyph_mask_bytes_ = 0;
           palette_.clear();
         }
         return;
@@ -1043,7 +1054,10 @@ class Renderer {
     }
     if (n == "DH" || n == "DL") {
       std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DL" ? 64 : 1);
-      glyphs_[address] = ReadGlyph(*GlyphAfter());
+      GlyphRecord g = ReadGlyph(*GlyphAfter());
+      auto old = glyphs_.find(address);
+      if (old != glyphs_.end()) Forget(old->second);
+      glyphs_[address] = std::move(g);
       return;
     }
     // Everything below draws.
@@ -1179,7 +1193,7 @@ class Renderer {
       const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DM" || n == "Dm" ? 64 : 1);
       auto g = glyphs_.find(address);
       if (g == glyphs_.end()) throw Fault{it.offset, n + ": no glyph was downloaded at address " + std::to_string(address)};
-      return DrawGlyph(it, g->second, x, y);
+      return DrawGlyph(it, g->second, x, y, true);
     }
     if (n == "DE" || n == "De") {
       const double x = o.Num(), y = o.Num();
@@ -1596,7 +1610,109 @@ class Renderer {
     return r;
   }
 
-  void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y) {
+  // Glyph origins are placed to an eighth of a picture pixel.
+  static constexpr long kPhases = 8;
+
+  // Drops a glyph's kept masks from the budget and from memory.
+  void Forget(const GlyphRecord& g) {
+    for (const GlyphRecord::Scaled& s : g.scaled)
+      glyph_mask_bytes_ -= static_cast<double>(cairo_image_surface_get_width(s.mask.get())) *
+                           cairo_image_surface_get_height(s.mask.get());
+    g.scaled.clear();
+  }
+
+  // A bitmap glyph's bits as an A8 mask of its own size.
+  Surface GlyphMask(const PdlItem& it, const GlyphRecord& g) {
+    // The rows may be wider than the glyph: repack by the record's row length.
+    const std::size_t row = (static_cast<std::size_t>(g.w) + 7) / 8;
+    Surface ms;
+    if (static_cast<std::size_t>(g.row) != row) {
+      std::vector<std::uint8_t> packed;
+      for (int r = 0; r < g.h; ++r) packed.insert(packed.end(), &g.bits[r * g.row], &g.bits[r * g.row] + row);
+      ms = BitsMask(packed.data(), g.w, g.h, true);
+    } else {
+      ms = BitsMask(g.bits.data(), g.w, g.h, true);
+    }
+    if (!ms) throw Fault{it.offset, "no memory for a glyph"};
+    return ms;
+  }
+
+  // The glyph resampled for the current transform and the phase of its
+  // origin (x, y), from the glyph's kept ones or made now; null when it
+  // would be larger than a glyph on a page is (it is then drawn directly).
+  const GlyphRecord::Scaled* ScaledGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    double ax = x, ay = y;
+    cairo_user_to_device(cr_, &ax, &ay);
+    const long qx = std::lround(ax * kPhases), qy = std::lround(ay * kPhases);
+    const long fx = ((qx % kPhases) + kPhases) % kPhases, fy = ((qy % kPhases) + kPhases) % kPhases;
+    for (const GlyphRecord::Scaled& s : g.scaled)
+      if (s.lin[0] == m.xx && s.lin[1] == m.yx && s.lin[2] == m.xy && s.lin[3] == m.yy && s.qx == fx && s.qy == fy)
+        return &s;
+    // The glyph's corners from the origin, in picture pixels, with the
+    // phase: the bitmap's, or the box of the outline's points.
+    double gx0 = g.ox, gy0 = g.oy, gx1 = g.ox + g.w, gy1 = g.oy + g.h;
+    if (!g.bitmap) {
+      if (g.points.empty()) return nullptr;
+      gx0 = gy0 = HUGE_VAL, gx1 = gy1 = -HUGE_VAL;
+      for (const auto& [u, v] : g.points)
+        gx0 = std::min(gx0, u), gy0 = std::min(gy0, v), gx1 = std::max(gx1, u), gy1 = std::max(gy1, v);
+    }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const double u : {gx0, gx1})
+      for (const double v : {gy0, gy1}) {
+        double dx = u, dy = v;
+        cairo_matrix_transform_distance(&m, &dx, &dy);
+        dx += fx / static_cast<double>(kPhases), dy += fy / static_cast<double>(kPhases);
+        x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+      }
+    if (!(x1 - x0 < 1024 && y1 - y0 < 1024)) return nullptr;
+    // The masks of a job stay within a budget; past it glyphs are drawn directly.
+    const double bytes = (x1 - x0 + 3) * (y1 - y0 + 3);
+    if (glyph_mask_bytes_ + bytes > 32e6) return nullptr;
+    GlyphRecord::Scaled sc{{m.xx, m.yx, m.xy, m.yy}, fx, fy, static_cast<int>(std::floor(x0)) - 1,
+                           static_cast<int>(std::floor(y0)) - 1, nullptr};
+    const int w = static_cast<int>(std::ceil(x1)) + 1 - sc.dx, h = static_cast<int>(std::ceil(y1)) + 1 - sc.dy;
+    Surface out(NewImage(CAIRO_FORMAT_A8, w, h));
+    if (!out) throw Fault{it.offset, "no memory for a glyph"};
+    // Mask pixels from the glyph's origin in page units: the phase and the
+    // corner's offset, then the page transform's turn and scale.
+    cairo_matrix_t to_mask = m;
+    to_mask.x0 = fx / static_cast<double>(kPhases) - sc.dx, to_mask.y0 = fy / static_cast<double>(kPhases) - sc.dy;
+    cairo_t* c = cairo_create(out.get());
+    if (g.bitmap) {
+      Surface bits = GlyphMask(it, g);
+      cairo_matrix_t to_bits = to_mask, unshift;
+      if (cairo_matrix_invert(&to_bits) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(c);
+        return nullptr;
+      }
+      cairo_matrix_init_translate(&unshift, -g.ox, -g.oy);
+      cairo_matrix_multiply(&to_bits, &to_bits, &unshift);
+      Pattern pat(cairo_pattern_create_for_surface(bits.get()));
+      cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_matrix(pat.get(), &to_bits);
+      cairo_set_source(c, pat.get());
+      cairo_paint(c);
+    } else {
+      cairo_set_matrix(c, &to_mask);
+      if (!GlyphPath(c, g, 0, 0))
+        Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(c);
+    }
+    cairo_destroy(c);
+    cairo_surface_flush(out.get());
+    if (g.scaled.size() >= 4 * kPhases * kPhases) Forget(g);
+    glyph_mask_bytes_ += static_cast<double>(w) * h;
+    sc.mask.reset(out.release(), cairo_surface_destroy);
+    g.scaled.push_back(std::move(sc));
+    return &g.scaled.back();
+  }
+
+  // `kept`: a downloaded glyph, drawn again and again from its kept masks.
+  void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y, bool kept = false) {
     cairo_save(cr_);
     if (!SetSource(2, it.offset)) {
       cairo_restore(cr_);
@@ -1608,27 +1724,48 @@ class Renderer {
         return Note(it.offset, "bitmap glyph compressed by the outside coder is not drawn");
       }
       if (g.w > 0 && g.h > 0) {
-        Surface ms = BitsMask(g.bits.data(), g.w, g.h, true);
-        if (!ms) throw Fault{it.offset, "no memory for a glyph"};
-        // The rows may be wider than the glyph: repack by the record's row length.
-        if (static_cast<std::size_t>(g.row) != (static_cast<std::size_t>(g.w) + 7) / 8) {
-          std::vector<std::uint8_t> packed;
-          const std::size_t row = (static_cast<std::size_t>(g.w) + 7) / 8;
-          for (int r = 0; r < g.h; ++r) packed.insert(packed.end(), &g.bits[r * g.row], &g.bits[r * g.row] + row);
-          ms = BitsMask(packed.data(), g.w, g.h, true);
-          if (!ms) throw Fault{it.offset, "no memory for a glyph"};
+            const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr;
+        double ax = x, ay = y;
+        cairo_user_to_device(cr_, &ax, &ay);
+        if (sc) {
+          // Drawn at whole picture pixels: the phase is in the mask.
+          const double px = std::floor(std::round(ax * kPhases) / kPhases),
+                   py = std::floor(std::round(ay * kPhases) / kPhases);
+          cairo_identity_matrix(cr_);
+          cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+        } else {
+          Surface ms = GlyphMask(it, g);
+          Pattern mp(cairo_pattern_create_for_surface(ms.get()));
+          cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_GOOD);
+          cairo_matrix_t t;
+          cairo_matrix_init_translate(&t, -(x + g.ox), -(y + g.oy));
+          cairo_pattern_set_matrix(mp.get(), &t);
+          cairo_mask(cr_, mp.get());
         }
-        Pattern mp(cairo_pattern_create_for_surface(ms.get()));
-        cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_GOOD);
-        cairo_matrix_t t;
-        cairo_matrix_init_translate(&t, -(x + g.ox), -(y + g.oy));
-        cairo_pattern_set_matrix(mp.get(), &t);
-        cairo_mask(cr_, mp.get());
       }
       cairo_restore(cr_);
       return;
     }
-    cairo_new_path(cr_);
+    NewPath();
+    if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr) {
+      double ax = x, ay = y;
+      cairo_user_to_device(cr_, &ax, &ay);
+      const double px = std::floor(std::round(ax * kPhases) / kPhases),
+                   py = std::floor(std::round(ay * kPhases) / kPhases);
+      cairo_identity_matrix(cr_);
+      cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+    } else {
+      if (!GlyphPath(cr_, g, x, y))
+        Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr_);
+    }
+    cairo_restore(cr_);
+  }
+
+  // An outline glyph's path at (x, y) in c's page units; false when its
+  // commands ask for points it does not carry (the path stops there).
+  static bool GlyphPath(cairo_t* c, const GlyphRecord& g, double x, double y) {
     std::size_t p = 0;
     auto pt = [&](double* px, double* py) {
       if (p >= g.points.size()) return false;
@@ -1637,34 +1774,28 @@ class Renderer {
       ++p;
       return true;
     };
-    bool bad = false;
-    for (std::uint8_t c : g.commands) {
+    for (std::uint8_t k : g.commands) {
       double a, b, c2, d, e, f;
-      if (c == 1) {
-        if (!pt(&a, &b)) bad = true;
-        else cairo_move_to(cr_, a, b);
-      } else if (c == 2) {
-        if (!pt(&a, &b)) bad = true;
-        else LineTo(a, b);
-      } else if (c == 4) {
-        if (!pt(&a, &b) || !pt(&c2, &d) || !pt(&e, &f)) bad = true;
-        else {
-          if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, a, b);
-          cairo_curve_to(cr_, a, b, c2, d, e, f);
-        }
-      } else if (c == 5) {
-        cairo_close_path(cr_);
-      } else if (c == 6) {
+      if (k == 1) {
+        if (!pt(&a, &b)) return false;
+        cairo_move_to(c, a, b);
+      } else if (k == 2) {
+        if (!pt(&a, &b)) return false;
+        if (!cairo_has_current_point(c)) cairo_move_to(c, a, b);
+        cairo_line_to(c, a, b);
+      } else if (k == 4) {
+        if (!pt(&a, &b) || !pt(&c2, &d) || !pt(&e, &f)) return false;
+        if (!cairo_has_current_point(c)) cairo_move_to(c, a, b);
+        cairo_curve_to(c, a, b, c2, d, e, f);
+      } else if (k == 5) {
+        cairo_close_path(c);
+      } else if (k == 6) {
         break;
-      } else if (c != 0) {
-        bad = true;
+      } else if (k != 0) {
+        return false;
       }
-      if (bad) break;
     }
-    if (bad) Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    return true;
   }
 
   // Text in a resident font, drawn with the outlines of a face of this
@@ -1827,6 +1958,7 @@ class Renderer {
   double device_dpi_ = 600;
   std::size_t job_ = 0;
   std::map<std::uint64_t, GlyphRecord> glyphs_;
+  double glyph_mask_bytes_ = 0;  // of the glyphs' kept masks
   std::vector<std::uint8_t> palette_;
   bool palette_rgb_ = true;
   std::set<std::string> noted_;
