@@ -1524,7 +1524,7 @@ class Renderer {
     cairo_matrix_invert(&inv);
     const double corners[4][2] = {{0, 0}, {static_cast<double>(w), 0}, {static_cast<double>(w), static_cast<double>(h)},
                                   {0, static_cast<double>(h)}};
-    cairo_new_path(cr_);
+    NewPath();
     for (const auto& c : corners) {
       double px = c[0], py = c[1];
       cairo_matrix_transform_point(&inv, &px, &py);
@@ -1832,7 +1832,7 @@ class Renderer {
     cairo_save(cr_);
     const bool draw = SetSource(2, it.offset) && face;
     double cx = x;
-    cairo_new_path(cr_);
+    NewPath();
     for (std::size_t i = 0; i < codes.size(); ++i) {
       const unsigned code = codes[i];
       if (code > 0xFF) Note(it.offset, "double-byte resident-font codes are not drawn");
