@@ -10,9 +10,9 @@
 // png16m files (with PNG), by the same formula. Without `gs` the anchor is
 // reported missing.
 //
-// Peak memory: what drawing 1 page and 40 pages at 150 dpi with their PNG
-// files adds to this process, beside Ghostscript's own peak for the same
-// pages (read from the process as it exits).
+// Peak memory: the morva-pdl-render command's for 1 page and 40 pages at
+// 150 dpi with their PNG files, beside Ghostscript's for the same pages
+// (each read from the process as it exits).
 #include <benchmark/benchmark.h>
 
 #include <sys/ptrace.h>
@@ -204,15 +204,6 @@ double ChildrenCpu() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // One run of our renderer over spool i: processor seconds; with PNG files
 // written into a fresh folder when `png`.
 double OurRun(int i, double dpi, bool png, bool* ok) {
@@ -339,18 +330,24 @@ void Report() {
       std::printf("; Ghostscript %s %7.1f ms; ratio %.2f%s\n", png ? "png16m" : "ppmraw", gs * 1e3, ours / gs,
                   gs_ok ? "" : " (gs failed)");
     }
-  std::printf("peak memory at 150 dpi with PNG files:\n");
-  double ours_mb[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
-    const int i = k == 0 ? 0 : 2;
-    ResetPeak();
-    const long before = StatusKb("VmRSS:");
-    bool ok = false;
-    OurRun(i, 150, true, &ok);
-    ours_mb[k] = static_cast<double>(StatusKb("VmHWM:") - before) / 1024;
+  std::printf("peak memory at 150 dpi with PNG files, the whole process:\n");
+  const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
+  if (!std::filesystem::exists(command)) {
+    std::printf("  ours: %s is not built\n", command.c_str());
+  } else {
+    double mb[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int i = k == 0 ? 0 : 2;
+      const std::string file = g_folder + "/pages-" + std::to_string(i) + ".spl";
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(g_spool[i].data()),
+                                                  static_cast<std::streamsize>(g_spool[i].size()));
+      mb[k] = CommandPeakMb(command + " " + file + " --quiet --out " + g_folder + "/ours");
+    }
+    if (mb[0] < 0 || mb[1] < 0)
+      std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
+    else
+      std::printf("  morva-pdl-render: %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", mb[0], mb[1], mb[1] / mb[0]);
   }
-  std::printf("  ours (added to the process): %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", ours_mb[0],
-              ours_mb[1], ours_mb[1] / std::max(ours_mb[0], 0.1));
   if (!HaveGs()) {
     std::printf("  anchor missing: gs is not installed (Debian's ghostscript package)\n");
     return;
