@@ -455,7 +455,7 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
     const char* name;
     std::string file;
     int status;
-    std::string says;
+    std::string says;  // in the errors or the notes
   } cases[] = {
       {"three 2350 mm pages", Spool{}.CustomPage(2350, 2350).Box(1, 1, 2, 2).Op("ED").CustomPage(2350, 2350).Op("ED").Job(),
        1, "page 1, offset " + std::to_string(page_at) + " (0x30): page of 2350 x 2350 mm is larger than any sheet"},
@@ -471,13 +471,19 @@ TEST_F(CraftedFiles, HostileFilesCostLittle) {
       {"fine dashes along a path far past the page", strokes({1, 1e-6f, 0, -1e-6f, 0.001f, 0}, 8e8f, true), 0, ""},
       {"a 3000 x 3000 brush painting 200 boxes", brush.Job(), 0, ""},
       {"a big glyph drawn at 2000 places", glyph.Job(), 0, ""},
+      {"dashes finer than pixels round a flat ellipse 10^8 points long",
+       Spool{}.Page().Matrix({1.3f, 0.4f, -0.002734378f, 4.768372e-08f, 100, 50}).Op("AE").U8(2).Op("Ad").F(8)
+           .Op("AK").U8(3).Op("Ah").U8(6).F(5).U8(2).F(20).F(10)
+           .Op("Cc").F(12.22412f).F(0).F(6.27577e-39f).F(1.816051e+08f).F(6.336925e-10f).F(7.960878e-33f).Op("BD")
+           .Op("ED").Job(),
+       0, "dash pattern finer than the picture's pixels"},
       {"a page begun before the last one ended, with nothing drawn", Spool{}.Page().Page().Box(1, 1, 9, 9).Op("ED").Job(), 0, ""},
   };
   const Outcome none = Render(Write("none.spl", Spool{}.Job()));
   for (const Case& c : cases) {
     const Outcome r = Render(Write("case.spl", c.file), {"--dpi", "150"});
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err << " wanted: " << c.says;
+    EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << c.name << ": " << r.err << " wanted: " << c.says;
     if (none.peak_mb >= 0) {
       EXPECT_LE(r.peak_mb, none.peak_mb + 2 * kA4Surface150 + 48) << c.name;
     }
@@ -546,6 +552,50 @@ TEST_F(CraftedFiles, FarReachingPathsDrawAsTheWholePath) {
     }
   EXPECT_GT(ink, 1000u);
   EXPECT_LE(differ, 4u) << "of " << ink << " pixels of lines";
+}
+
+// A dashed line of 15000 dashes is handed to cairo a stretch at a time,
+// each with the phase it has along the line: it draws as the same line
+// drawn as two figures of fewer dashes, split where the stretch ends.
+TEST_F(CraftedFiles, LongDashedLinesKeepTheirPhase) {
+  // A serpentine of 60 rows of 500 points and 10-point steps between them.
+  std::vector<std::pair<float, float>> pts;
+  for (int row = 0; row < 60; ++row) {
+    const float y = 100 + row * 10.f, x0 = row % 2 ? 550.f : 50.f, x1 = row % 2 ? 50.f : 550.f;
+    pts.push_back({x0, y});
+    pts.push_back({x1, y});
+  }
+  // 10000 dashes of 2 points end 20000 points along it: in row 39, 200
+  // points in (39 rows and steps of 510 points make 19890).
+  const std::size_t split_row = 39;
+  const float split_x = pts[2 * split_row].first + (split_row % 2 ? -110.f : 110.f);
+  const std::pair<float, float> split{split_x, pts[2 * split_row].second};
+  auto page = [&](bool whole) {
+    Spool s;
+    s.Page().Op("AE").U8(1).Op("AF").U8(1).Op("Ad").F(1).Op("AK").U8(1);
+    s.Op("AM").U8(1).U8(4).U8(0).U8(0).U8(0).Op("Ah").U8(6).F(0).U8(2).F(1).F(1);
+    if (whole) return s.Lines(pts).Op("BD").Op("ED").Job();
+    std::vector<std::pair<float, float>> first(pts.begin(), pts.begin() + 2 * split_row + 1), second{split};
+    first.push_back(split);
+    second.insert(second.end(), pts.begin() + 2 * split_row + 1, pts.end());
+    s.Lines(first).Op("BD").Op("Ah").U8(6).F(20000).U8(2).F(1).F(1).Lines(second).Op("BD");
+    return s.Op("ED").Job();
+  };
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = 150;
+  const std::string one = page(true), two = page(false);
+  const auto a = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(one.data()), one.size(), opt);
+  const auto b = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(two.data()), two.size(), opt);
+  ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+  ASSERT_EQ(a.pages.size(), 1u);
+  ASSERT_EQ(b.pages.size(), 1u);
+  std::size_t ink = 0, differ = 0;
+  for (std::size_t i = 0; i < a.pages[0].rgb.size(); ++i) {
+    ink += a.pages[0].rgb[i] < 128;
+    differ += std::abs(a.pages[0].rgb[i] - b.pages[0].rgb[i]) > 64;
+  }
+  EXPECT_GT(ink, 30000u);
+  EXPECT_LE(differ, 6u) << "of " << ink;
 }
 
 // When the pictures cannot be written the message names the folder or the

@@ -817,7 +817,7 @@ class Renderer {
       } else if (OnPage(reach)) {
         if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
         if (SetSource(1, it.offset)) {
-          if (Far(reach)) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
+          if (Far(reach) || DashCount() > kDashes) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
           else cairo_stroke_preserve(cr_);
         }
       }
@@ -863,7 +863,7 @@ class Renderer {
 
   // The recorded path cut to the page grown by the pen's reach, stroked
   // with the pen of matrix m. Each piece keeps its dash phase: its distance
-  // along its subpath in the page's units.
+  // along its subpath in the page's units. Also for paths of many dashes.
   void StrokeCut(const PdlItem& it, const cairo_matrix_t& m, double grow) {
     const Box r = Around(grow);
     cairo_matrix_t inv = m;
@@ -879,7 +879,7 @@ class Renderer {
       bool closed = false;
     };
     std::vector<Piece> pieces;
-    double seen = 0;  // length of the pieces, in the page's units
+    double seen = 0, seen_px = 0;  // length of the pieces, in the page's units and in pixels
     for (Polyline& p : Polylines(dpath_, r, inv)) {
       std::vector<PathPt>& pts = p.pts;
       const bool whole_closed = p.closed;
@@ -903,6 +903,7 @@ class Renderer {
         }
         pieces.back().pts.push_back({a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)});
         seen += (t1 - t0) * len;
+        seen_px += (t1 - t0) * std::hypot(b.x - a.x, b.y - a.y);
         if (t1 < 1) open = false;
         dist += len;
       }
@@ -914,28 +915,90 @@ class Renderer {
     }
     double period = 0;
     for (double d : st_.dash) period += d;
-    const bool dashed = !st_.dash.empty() && period > 0;
-    if (dashed && seen / period > 1e6) {
-      // A million dashes on the page are finer than its pixels.
-      Note(it.offset, "a dash pattern far finer than the page's pixels is drawn as a solid line");
+    bool dashed = !st_.dash.empty() && period > 0;
+    if (dashed && seen_px < seen / period) {
+      // More dashes than pixels: finer than the picture can show.
+      Note(it.offset, "a dash pattern finer than the picture's pixels is drawn as a solid line");
       cairo_set_dash(cr_, nullptr, 0, 0);
+      dashed = false;
     }
-    const bool phased = dashed && seen / period <= 1e6;
     cairo_new_path(cr_);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const Piece& pc = pieces[k];
+    for (const Piece& pc : pieces) {
       cairo_identity_matrix(cr_);
-      for (std::size_t i = 0; i < pc.pts.size(); ++i)
-        (i ? cairo_line_to : cairo_move_to)(cr_, pc.pts[i].x, pc.pts[i].y);
-      if (pc.closed) cairo_close_path(cr_);
-      cairo_set_matrix(cr_, &m);
-      if (phased) {
-        cairo_set_dash(cr_, st_.dash.data(), static_cast<int>(st_.dash.size()), st_.dash_offset + pc.phase);
-        cairo_stroke(cr_);
+      if (!dashed) {
+        for (std::size_t i = 0; i < pc.pts.size(); ++i)
+          (i ? cairo_line_to : cairo_move_to)(cr_, pc.pts[i].x, pc.pts[i].y);
+        if (pc.closed) cairo_close_path(cr_);
+        continue;
       }
+      // Dashed: stroked a stretch of at most kDashes dashes at a time, each
+      // with its own phase, so that cairo never holds more of them at once.
+      // A stretch ends in the middle of a line, where no join is missed.
+      const double most = kDashes * period;
+      double phase = pc.phase, run = 0;
+      std::vector<Pt> pts = pc.pts;
+      if (pc.closed) pts.push_back(pts.front());  // closed again below when it stays one stretch
+      cairo_move_to(cr_, pts[0].x, pts[0].y);
+      auto stroke = [&](Pt at, bool close) {
+        if (close) cairo_close_path(cr_);
+        cairo_set_matrix(cr_, &m);
+        cairo_set_dash(cr_, st_.dash.data(), static_cast<int>(st_.dash.size()), st_.dash_offset + phase);
+        cairo_stroke(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_move_to(cr_, at.x, at.y);
+      };
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        Pt a = pts[i - 1];
+        const Pt b = pts[i];
+        double len = user_length(a, b);
+        while (run + len > most) {
+          const double t = (most - run) / len;
+          const Pt cut{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+          cairo_line_to(cr_, cut.x, cut.y);
+          stroke(cut, false);
+          phase += most;
+          len -= most - run;
+          run = 0;
+          a = cut;
+        }
+        cairo_line_to(cr_, b.x, b.y);
+        run += len;
+      }
+      stroke(pts.back(), pc.closed && phase == pc.phase);
+      cairo_new_path(cr_);
     }
-    if (!phased) cairo_stroke(cr_);
+    if (!dashed) {
+      cairo_set_matrix(cr_, &m);
+      cairo_stroke(cr_);
+    }
     ApplyMatrix();
+  }
+
+  // Dashes cairo is given in one stroke at most.
+  static constexpr double kDashes = 10000;
+
+  // How many dashes the path being built would take.
+  double DashCount() const {
+    double period = 0;
+    for (double d : st_.dash) period += d;
+    if (st_.dash.empty() || !(period > 0)) return 0;
+    cairo_matrix_t inv;
+    cairo_get_matrix(cr_, &inv);
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return HUGE_VAL;
+    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    auto step = [&](double px, double py) {
+      double dx = px - x, dy = py - y;
+      cairo_matrix_transform_distance(&inv, &dx, &dy);
+      length += std::hypot(dx, dy);
+      x = px, y = py;
+    };
+    for (const DevSeg& d : dpath_) {
+      if (d.kind == DevSeg::kMove) x = sx = d.p[0], y = sy = d.p[1];
+      else if (d.kind == DevSeg::kClose) step(sx, sy);
+      else if (d.kind == DevSeg::kLine) step(d.p[0], d.p[1]);
+      else step(d.p[0], d.p[1]), step(d.p[2], d.p[3]), step(d.p[4], d.p[5]);  // the control polygon: no shorter
+    }
+    return length / period;
   }
 
   // ---- operators ----
@@ -1173,16 +1236,9 @@ class Renderer {
       const double cx = o.Num(), cy = o.Num(), rx = o.Num(), ry = o.Num(), a0 = o.Num(), a1 = o.Num();
       NewPath();
       if (rx > 0 && ry > 0) {
-        RecordArc(cx, cy, rx, ry, a0, a1);
-        cairo_save(cr_);
-        cairo_translate(cr_, cx, cy);
-        cairo_scale(cr_, rx, ry);
-        if (std::fabs(a1 - a0) >= 360)
-          cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-        else
-          cairo_arc(cr_, 0, 0, 1, a0 * M_PI / 180, a1 * M_PI / 180);
+        Arc(cx, cy, rx, ry, a0, a1);
+        Record(DevSeg::kClose, {});
         cairo_close_path(cr_);
-        cairo_restore(cr_);
       }
       return PaintPath(it);
     }
@@ -1261,26 +1317,30 @@ class Renderer {
     }
     dpath_.push_back(s);
   }
-  // An elliptical arc as cairo_arc draws it (a line from the current point,
-  // angles increasing), in Bezier pieces of at most 360/64 degrees: within
-  // a hundredth of a pixel of the true curve even when it is far larger
-  // than the page.
-  void RecordArc(double cx, double cy, double rx, double ry, double a0, double a1) {
-    double t0 = a0 * M_PI / 180, t1 = std::fabs(a1 - a0) >= 360 ? t0 + 2 * M_PI : a1 * M_PI / 180;
+  // An elliptical arc as cairo_arc would draw it (a line from the current
+  // point, angles increasing), added to the path in Bezier pieces of at most
+  // 360/64 degrees: within a hundredth of a pixel of the true curve even
+  // when it is far larger than the page. (cairo_arc itself divides an arc
+  // by its size in pixels, into millions of pieces for a hostile one.)
+  void Arc(double cx, double cy, double rx, double ry, double a0, double a1) {
+    double t0 = a0 * M_PI / 180, t1 = a1 * M_PI / 180;
     if (std::fabs(a1 - a0) >= 360) t0 = 0, t1 = 2 * M_PI;
-    while (t1 < t0) t1 += 2 * M_PI;
-    const int n = std::max(1, static_cast<int>(std::ceil((t1 - t0) / (2 * M_PI / 64))));
+    if (t1 < t0) t1 += std::ceil((t0 - t1) / (2 * M_PI)) * 2 * M_PI;
+    const int n = std::clamp(static_cast<int>(std::ceil((t1 - t0) / (2 * M_PI / 64))), 1, 64);
     const double step = (t1 - t0) / n, h = 4.0 / 3 * std::tan(step / 4);
     auto at = [&](double t, double* x, double* y) { *x = cx + rx * std::cos(t), *y = cy + ry * std::sin(t); };
     double x, y;
     at(t0, &x, &y);
-    Record(cairo_has_current_point(cr_) ? DevSeg::kLine : DevSeg::kMove, {x, y});
+    if (cairo_has_current_point(cr_)) LineTo(x, y);
+    else Record(DevSeg::kMove, {x, y}), cairo_move_to(cr_, x, y);
     for (int i = 0; i < n; ++i) {
       const double s0 = t0 + i * step, s1 = s0 + step;
       double x3, y3;
       at(s1, &x3, &y3);
-      Record(DevSeg::kCurve, {x - h * rx * std::sin(s0), y + h * ry * std::cos(s0), x3 + h * rx * std::sin(s1),
-                              y3 - h * ry * std::cos(s1), x3, y3});
+      const double c[6] = {x - h * rx * std::sin(s0), y + h * ry * std::cos(s0), x3 + h * rx * std::sin(s1),
+                           y3 - h * ry * std::cos(s1), x3, y3};
+      Record(DevSeg::kCurve, {c[0], c[1], c[2], c[3], c[4], c[5]});
+      cairo_curve_to(cr_, c[0], c[1], c[2], c[3], c[4], c[5]);
       x = x3, y = y3;
     }
   }
