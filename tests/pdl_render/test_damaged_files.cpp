@@ -609,27 +609,33 @@ TEST_F(CraftedFiles, OutputErrorsNameTheirReason) {
             std::string::npos)
       << r.err;
 
-  // A read-only folder: bound read-only over itself in a mount namespace of
-  // the command's own (as root, file modes alone would not stop it).
+  // A read-only folder (bound read-only over itself) and a full one (a
+  // file system of 64 KB), each in a mount namespace of the command's own:
+  // as root, file modes alone would not stop it.
   const std::string ro = root_.path() + "/ro";
   std::filesystem::create_directories(ro);
-  auto in_ro = [&](const std::string& out) {
-    const std::string script = "mount --bind " + ro + " " + ro + " && mount -o remount,bind,ro " + ro +
-                               " && exec " + MORVA_BIN_DIR + "/morva-pdl-render " + file + " --out " + out +
-                               " 2>" + root_.path() + "/ro.err";
-    const std::string cmd = "unshare --mount --map-root-user sh -c '" + script + "'";
+  const std::string forty = Write("forty.spl", Pages(40));
+  auto in_mount = [&](const std::string& mount, const std::string& spool, const std::string& out) {
+    const std::string script = mount + " && exec " + MORVA_BIN_DIR + "/morva-pdl-render " + spool + " --out " + out +
+                               " 2>" + root_.path() + "/mount.err";
+    const std::string cmd = "unshare --mount --map-root-user sh -c '" + script + "' >/dev/null";
     const int rc = std::system(cmd.c_str());
-    return std::make_pair(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, morva::test::read_file(root_.path() + "/ro.err"));
+    return std::make_pair(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, morva::test::read_file(root_.path() + "/mount.err"));
   };
   if (std::system("unshare --mount --map-root-user true 2>/dev/null") != 0)
-    GTEST_SKIP() << "no mount namespace can be made here for a read-only folder";
-  auto [sub_status, sub_err] = in_ro(ro + "/pages");
+    GTEST_SKIP() << "no mount namespace can be made here for a read-only or a full folder";
+  const std::string read_only = "mount --bind " + ro + " " + ro + " && mount -o remount,bind,ro " + ro;
+  auto [sub_status, sub_err] = in_mount(read_only, file, ro + "/pages");
   EXPECT_EQ(sub_status, 2);
   EXPECT_NE(sub_err.find("cannot make the output folder " + ro + "/pages: Read-only file system"), std::string::npos)
       << sub_err;
-  auto [ro_status, ro_err] = in_ro(ro);
+  auto [ro_status, ro_err] = in_mount(read_only, file, ro);
   EXPECT_EQ(ro_status, 2);
   EXPECT_NE(ro_err.find("cannot write " + ro + "/page-1.png: Read-only file system"), std::string::npos) << ro_err;
+  auto [full_status, full_err] = in_mount("mount -t tmpfs -o size=64k tmpfs " + ro, forty, ro);
+  EXPECT_EQ(full_status, 2);
+  EXPECT_NE(full_err.find(": No space left on device"), std::string::npos) << full_err;
+  EXPECT_NE(full_err.find("cannot write " + ro + "/page-"), std::string::npos) << full_err;
 }
 
 // --help and -h print the usage and answer 0 without drawing or writing
