@@ -202,15 +202,24 @@ namespace {
 
 // GetDdmValue on the PDEV's settings, with outputs that start at zero,
 // answered from the kept answers where they still hold.
-WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* value) {
+// The kept answers, emptied first when they may no longer hold; the data
+// manager's write count as they stand.
+unsigned long long fresh_answers(PDEV* pdev) {
   SettingsAnswers& a = pdev->answers;
   const unsigned long long writes = DdmValueWrites();
   if (!a.valid || a.writes != writes || a.printer_data != pdev->printer_data) {
     std::memset(a.slots, 0, sizeof a.slots);
+    std::memset(a.effective, 0, sizeof a.effective);
     a.valid = 1;
     a.writes = writes;
     a.printer_data = pdev->printer_data;
   }
+  return writes;
+}
+
+WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* value) {
+  SettingsAnswers& a = pdev->answers;
+  const unsigned long long writes = fresh_answers(pdev);
   SettingsAnswer& slot = a.slots[ddmid % SettingsAnswers::kSlots];
   if (slot.kept && slot.ddmid == ddmid) {
     *type = slot.type;
@@ -245,7 +254,18 @@ LONG PdevGetNumber(PDEV* pdev, WORD ddmid) {
 }
 
 LONG PdevGetEffective(PDEV* pdev, WORD ddmid) {
-  return GetEffectiveItemValue(pdev->settings, pdev->printer_data, ddmid);
+  const unsigned long long writes = fresh_answers(pdev);
+  EffectiveAnswer& slot = pdev->answers.effective[ddmid % SettingsAnswers::kEffectiveSlots];
+  if (slot.kept && slot.ddmid == ddmid) return slot.value;
+  const LONG value = GetEffectiveItemValue(pdev->settings, pdev->printer_data, ddmid);
+  // Kept as the plain answers are: not from an unbound data manager, nor
+  // read while a write ran.
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR plain = 0;
+  if (DdmValueWrites() == writes && settings_value(pdev, ddmid, &type, &size, &plain) != kDdmNotBound)
+    slot = EffectiveAnswer{ddmid, 1, value};
+  return value;
 }
 
 const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid) {

@@ -84,12 +84,20 @@ struct SettingsAnswer {
   DWORD size;
   DWORD_PTR value;
 };
+// A setting's value as the rules between settings leave it.
+struct EffectiveAnswer {
+  WORD ddmid;
+  WORD kept;
+  LONG value;
+};
 struct SettingsAnswers {
   static constexpr std::size_t kSlots = 128;  // by DDMID, the low bits
+  static constexpr std::size_t kEffectiveSlots = 16;
   DWORD valid;
   unsigned long long writes;  // the data manager's write count when filled
   const BYTE* printer_data;
   SettingsAnswer slots[kSlots];
+  EffectiveAnswer effective[kEffectiveSlots];
 };
 
 struct DocumentControl;
