@@ -302,6 +302,7 @@ template <class V>
 std::vector<Point> points(const V& j, int line, size_t minimum) {
   if (!j.is_array()) bad(line, "points are a list of [x, y]");
   std::vector<Point> out;
+  out.reserve(j.size());
   for (const auto& p : j) out.push_back(point(p, line));
   if (out.size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
   return out;
@@ -318,9 +319,12 @@ template <class V>
 COLORREF color(const V& j, int line) {
   if (j.is_string()) {
     const std::string s = j.template get<std::string>();
-    std::vector<BYTE> rgb;
-    if (s.size() == 7 && s[0] == '#' && hex_bytes(s.substr(1), &rgb))
-      return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+    if (s.size() == 7 && s[0] == '#') {
+      int d[6];
+      for (int i = 0; i < 6; ++i) d[i] = hex_digit(s[1 + i]);
+      if (*std::min_element(d, d + 6) >= 0)
+        return static_cast<COLORREF>((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8 | (d[4] << 4 | d[5]) << 16);
+    }
   } else if (j.is_array() && j.size() == 3) {
     COLORREF c[3];
     for (int i = 0; i < 3; ++i) {
@@ -337,8 +341,9 @@ COLORREF color(const V& j, int line) {
 template <class V>
 int choice(const V& j, int line, const char* what, std::initializer_list<std::pair<const char*, int>> names) {
   if (j.is_string()) {
+    const std::string s = j.template get<std::string>();
     for (const auto& n : names)
-      if (j.template get<std::string>() == n.first) return n.second;
+      if (s == n.first) return n.second;
   }
   std::string list;
   for (const auto& n : names) list += std::string(list.empty() ? "" : ", ") + n.first;
@@ -750,8 +755,11 @@ class Reader {
  public:
   using V = typename Builder::Value;
   using PageSink = std::function<bool(Page&)>;
-  Reader(const int& line, const std::string& base, Document* doc, const PageSink& sink, bool check_images)
-      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images) {
+  // Without `keep_ops` the drawing calls are read and checked, and the
+  // pages handed on without them.
+  Reader(const int& line, const std::string& base, Document* doc, const PageSink& sink, bool check_images,
+         bool keep_ops)
+      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops) {
     images_.check = check_images;
   }
 
@@ -774,6 +782,7 @@ class Reader {
         return true;
       case kPages:
         page_ = Page{};
+        page_.ops.reserve(ops_hint_);
         page_.line = line;
         context_.push_back(kPage);
         return true;
@@ -823,6 +832,7 @@ class Reader {
     } else if (where() == kPage) {
       context_.pop_back();
       ++doc_->page_count;
+      ops_hint_ = page_.ops.size();
       if (!sink_(page_)) {
         stopped_ = true;
         return false;
@@ -890,7 +900,11 @@ class Reader {
         if (key_ == "ops") bad(key_line_, "\"ops\" is a list of drawing calls");
         page_.devmode = devmode_fields(v, key_line_);
         break;
-      case kOps: page_.ops.push_back(read_op(v, line_of(v, line), base_, images_)); break;
+      case kOps: {
+        Op op = read_op(v, line_of(v, line), base_, images_);
+        if (keep_ops_) page_.ops.push_back(std::move(op));
+        break;
+      }
     }
     return true;
   }
@@ -946,6 +960,8 @@ class Reader {
   const PageSink& sink_;
   ImageFiles images_;
   Builder build_;
+  bool keep_ops_;
+  size_t ops_hint_ = 0;  // the calls of the page before: room made for as many
   std::vector<Where> context_;
   std::set<std::string> seen_;
   std::string key_;
@@ -1122,16 +1138,18 @@ class Scanner {
     if (!go_on) throw Stopped{};
   }
   int peek() {
-    if (s_.p_ == s_.end_ && !s_.refill()) return -1;
-    return static_cast<unsigned char>(*s_.p_);
+    if (__builtin_expect(s_.p_ != s_.end_, 1)) return static_cast<unsigned char>(*s_.p_);
+    return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1;
   }
   void skip_blanks() {
     for (;;) {
-      if (s_.p_ == s_.end_ && !s_.refill()) return;
-      const char c = *s_.p_;
-      if (c == '\n') ++s_.line_;
-      else if (c != ' ' && c != '\t' && c != '\r') return;
-      ++s_.p_;
+      const char* p = s_.p_;
+      const char* const end = s_.end_;
+      int lines = 0;
+      while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) lines += *p++ == '\n';
+      s_.p_ = p;
+      s_.line_ += lines;
+      if (p != end || !s_.refill()) return;
     }
   }
   void expect(const char* word) {
@@ -1408,7 +1426,7 @@ using PageSink = std::function<bool(Page&)>;
 // The full parser's reading, which writes every message; the first `skip`
 // pages (handed on by a quick reading that gave up) are not handed on again.
 bool read_pages_fully(Source& source, const std::string& file, const std::string& base, Document* out,
-                      const PageSink& sink, size_t skip, bool check_images, std::string* error) {
+                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, std::string* error) {
   Document doc;
   doc.file = file;
   doc.base_folder = base;
@@ -1420,7 +1438,7 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
     }
     return sink(page);
   };
-  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images);
+  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops);
   try {
     const bool ok = json::sax_parse(Source::Iterator(&source), Source::Iterator(), &reader);
     if (source.read_error()) {
@@ -1459,7 +1477,7 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
 // it gives up (a fault, or something it leaves to the full parser), the
 // full parser reads it again from the start.
 bool read_pages(const Input& input, const std::string& file, const std::string& base, Document* out,
-                const PageSink& sink, bool check_images, std::string* error) {
+                const PageSink& sink, bool check_images, bool keep_ops, std::string* error) {
   size_t handed = 0;
   {
     Opened opened;
@@ -1472,7 +1490,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
       ++handed;
       return sink(page);
     };
-    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images);
+    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops);
     Scanner scanner(*opened.source, reader);
     try {
       const bool whole = scanner.read();
@@ -1490,7 +1508,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
   }
   Opened opened;
   if (!open_input(input, &opened, error)) return false;
-  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, error);
+  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, error);
 }
 
 }  // namespace
@@ -1504,7 +1522,7 @@ bool parse_document(const std::string& text, const std::string& file, const std:
   };
   Input input;
   input.text = &text;
-  if (!read_pages(input, file, base_folder, out, keep, true, error)) return false;
+  if (!read_pages(input, file, base_folder, out, keep, true, true, error)) return false;
   out->pages = std::move(pages);
   return true;
 }
@@ -1513,14 +1531,14 @@ bool check_document(const std::string& path, Document* out, std::string* error) 
   const PageSink drop = [](Page&) { return true; };
   Input input;
   input.path = path;
-  return read_pages(input, path, folder_of(path), out, drop, true, error);
+  return read_pages(input, path, folder_of(path), out, drop, true, false, error);
 }
 
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error) {
   Document again;
   Input input;
   input.path = doc.file;
-  return read_pages(input, doc.file, doc.base_folder, &again, page, false, error);
+  return read_pages(input, doc.file, doc.base_folder, &again, page, false, true, error);
 }
 
 const DevmodeField* find_devmode_field(const std::string& name) {
@@ -1590,7 +1608,7 @@ bool read_document(const std::string& path, Document* out, std::string* error) {
   };
   Input input;
   input.path = path;
-  if (!read_pages(input, path, folder_of(path), out, keep, true, error)) return false;
+  if (!read_pages(input, path, folder_of(path), out, keep, true, true, error)) return false;
   out->pages = std::move(pages);
   return true;
 }
