@@ -1139,8 +1139,9 @@ class Scanner {
   }
   int peek() {
     if (__builtin_expect(s_.p_ != s_.end_, 1)) return static_cast<unsigned char>(*s_.p_);
-    return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1;
+    return peek_next_piece();
   }
+  [[gnu::noinline]] int peek_next_piece() { return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1; }
   void skip_blanks() {
     for (;;) {
       const char* p = s_.p_;
@@ -1243,7 +1244,14 @@ class Scanner {
       const char* p = start;
       while (p < s_.end_) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        if (c >= 0x80) {
+          // A whole sequence at hand is taken here; else below, a byte at a time.
+          const int n = utf8_length(p, s_.end_);
+          if (n == 0) break;
+          p += n;
+          continue;
+        }
+        if (c == '"' || c == '\\' || c < 0x20) break;
         ++p;
       }
       text_.append(start, p);
@@ -1290,6 +1298,29 @@ class Scanner {
         low = 0x80, high = 0xBF;
       }
     }
+  }
+
+  // The length of the well-formed UTF-8 sequence at p when it lies whole
+  // before end; 0 otherwise.
+  static int utf8_length(const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(p[0]);
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c == 0xE0) more = 2, low = 0xA0;
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
+    else if (c == 0xED) more = 2, high = 0x9F;
+    else if (c == 0xF0) more = 3, low = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) more = 3;
+    else if (c == 0xF4) more = 3, high = 0x8F;
+    else return 0;
+    if (end - p <= more) return 0;
+    for (int k = 1; k <= more; ++k) {
+      const unsigned char b = static_cast<unsigned char>(p[k]);
+      if (b < low || b > high) return 0;
+      low = 0x80, high = 0xBF;
+    }
+    return more + 1;
   }
 
   void digits(bool at_least_one) {
