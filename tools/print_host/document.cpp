@@ -1143,6 +1143,10 @@ class Scanner {
   }
   [[gnu::noinline]] int peek_next_piece() { return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1; }
   void skip_blanks() {
+    if (s_.p_ != s_.end_ && static_cast<unsigned char>(*s_.p_) > ' ') return;
+    skip_some_blanks();
+  }
+  void skip_some_blanks() {
     for (;;) {
       const char* p = s_.p_;
       const char* const end = s_.end_;
@@ -1333,7 +1337,32 @@ class Scanner {
     if (at_least_one && !any) throw Fallback{};
   }
 
+  // A whole number of at most 18 digits that ends before the buffer does,
+  // read in place; false (nothing read) for any other number.
+  bool short_whole_number() {
+    const char* p = s_.p_;
+    const char* const end = s_.end_;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const first = p;
+    unsigned long long v = 0;
+    while (p != end && *p >= '0' && *p <= '9') v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    const size_t count = static_cast<size_t>(p - first);
+    if (p == end || count == 0 || count > 18 || (*first == '0' && count > 1) || *p == '.' || *p == 'e' ||
+        *p == 'E')
+      return false;
+    s_.p_ = p;
+    // The full parser reads the byte after the number before its event.
+    const bool newline = *p == '\n';
+    s_.line_ += newline;
+    const bool go_on = negative ? r_.number_integer(-static_cast<long long>(v)) : r_.number_unsigned(v);
+    s_.line_ -= newline;
+    event(go_on);
+    return true;
+  }
+
   void number() {
+    if (short_whole_number()) return;
     number_.clear();
     bool negative = false, whole = true;
     if (peek() == '-') {
