@@ -97,11 +97,11 @@ int key_line(const json& j, const std::string& key, int fallback) {
 
 // A key the object may not carry (a misspelt one above all) is an error
 // naming it, never a call drawn without it.
-void known_keys(const json& j, int line, std::initializer_list<const char*> allowed) {
+void known_keys(const json& j, int line, std::initializer_list<std::string_view> allowed) {
   for (const auto& [key, value] : j.items()) {
     if (hidden_key(key)) continue;
     bool found = false;
-    for (const char* a : allowed) found = found || key == a;
+    for (std::string_view a : allowed) found = found || key == a;
     if (!found) bad(key_line(j, key, line), "unknown key \"" + key + "\"");
   }
 }
@@ -236,11 +236,11 @@ int key_line(const Node& j, const std::string& key, int fallback) {
   return it != j.end() ? (*it).key_line() : line_of(j, fallback);
 }
 
-void known_keys(const Node& j, int line, std::initializer_list<const char*> allowed) {
+void known_keys(const Node& j, int line, std::initializer_list<std::string_view> allowed) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string_view key = (*it).key();
     bool found = false;
-    for (const char* a : allowed) found = found || key == a;
+    for (std::string_view a : allowed) found = found || key == a;
     if (!found) bad(line, "unknown key");
   }
 }
@@ -456,7 +456,8 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
   if (!j.is_object()) bad(line, "a drawing call is an object with \"op\"");
   const auto& kind = field(j, "op", line);
   if (!kind.is_string()) bad(line, "\"op\" is not a string");
-  const std::string op = kind.template get<std::string>();
+  const std::string op_text = kind.template get<std::string>();
+  const std::string_view op = op_text;
   Op o;
   o.line = line;
   if (op == "pen") {
@@ -617,7 +618,7 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
         bad(line, "\"data\" is hexadecimal bytes (pairs of 0-9, A-F), not " + shown(d));
     }
   } else {
-    bad(line, "unknown drawing call \"" + op + "\"");
+    bad(line, "unknown drawing call \"" + op_text + "\"");
   }
   return o;
 }
