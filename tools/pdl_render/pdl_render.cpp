@@ -715,9 +715,14 @@ class Renderer {
     if (n == "AR") return cairo_reset_clip(cr_);
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
+      // A printer clips whole device pixels: an edge of the clip that
+      // cuts a pixel does not fade what is drawn at it.
       cairo_new_path(cr_);
       cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+      const cairo_antialias_t antialias = cairo_get_antialias(cr_);
+      cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
       cairo_clip(cr_);
+      cairo_set_antialias(cr_, antialias);
       return;
     }
     if (n == "AC") {
