@@ -121,7 +121,7 @@ bool same_rect(const RECTL& a, const RECTL& b) {
 }
 
 // The printer's clip reset opens the whole sheet. A page that shares its
-// sheet with others (one cell of N-up) is then clipped to its own printable
+// sheet with others (an N-up cell, a booklet half) is then clipped to its own printable
 // area again, so that nothing it draws reaches a neighbouring cell. A page
 // recorded to be played as poster tiles gets its transform again: each
 // tile puts it back together with the clip of that tile's sheet.
@@ -135,7 +135,7 @@ int restore_page_clip(PDEV* pdev) {
     std::memcpy(m, pdev->writer->cache.matrix, sizeof m);
     return RecordOrSetPageTransform(pdev, m);
   }
-  if (d->job.nup <= 1 || d->job.booklet) return 0;
+  if (d->job.nup <= 1 && !d->job.booklet) return 0;
   // The area the application draws on: the drawing surface's size.
   PrintableArea area{};
   if (!ComputePrintableArea(pdev, TRUE, &area)) return -1;

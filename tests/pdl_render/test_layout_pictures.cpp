@@ -685,6 +685,34 @@ TEST_F(ReaderLayouts, NupPagesKeepTheirInkInTheirCells) {
     }
 }
 
+// A booklet page that draws past its edges, as the N-up pages above, keeps
+// its ink on its own half of the side.
+TEST_F(ReaderLayouts, BookletPagesKeepTheirInkOnTheirHalf) {
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Layout", "units": "px", "ddmid": {)" +
+                     morva::test::DdmidMembers({{321, 2}}) + R"(}, "pages": [)";
+  for (int i = 0; i < 4; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [)" + MarkedPageOps(i, kPageW, kPageH) +
+            R"(, {"op": "brush", "style": "solid", "color": "#808080"}, {"op": "fill", "rect": [)" +
+            std::to_string(kPageW / 2) + ", -20000, " + std::to_string(kPageW + 20000) + ", " +
+            std::to_string(kPageH / 2) + "]}]}";
+  json += "]}";
+  auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 40);
+  ASSERT_EQ(rendered.pages.size(), 2u);
+  const Picture first = morva::test::PictureOf(rendered.pages[0]);
+  const int inside = FindMark(first, 1).box.empty() ? 1 : 0;
+  for (int s = 0; s < 2; ++s) {
+    const Picture side = morva::test::PictureOf(rendered.pages[static_cast<std::size_t>(s)]);
+    const std::pair<int, int> pages = s == inside ? std::make_pair(1, 2) : std::make_pair(3, 0);
+    morva::test::SavePicture(side, folder_ + "/booklet-bleeding-" + std::to_string(s + 1) + ".png");
+    for (int page : {pages.first, pages.second}) {
+      const Mark m = FindMark(side, page);
+      EXPECT_GE(static_cast<double>(m.box.count), 0.75 * 0.4 * Area(side) / 2)
+          << "side " << s + 1 << ": page " << page + 1 << " is covered by another page's ink";
+    }
+    EXPECT_EQ(EdgeInk(side, 4), 0u) << "side " << s + 1 << ": ink in the paper's blank edge";
+  }
+}
+
 // Reverse order on two sides: the sheets come last first, each keeping its
 // own front and back (the last sheet's back blank), so that the stack
 // reads 1, 2, 3 once turned over. With two pages a side the sheets keep
