@@ -89,7 +89,7 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
 }
 
 // The page's dots that a tile transform puts on the sheet rectangle
-// (left, bottom, right, top in points), rounded outwards; false for a
+// (left, bottom, right, top in points), rounded to whole dots; false for a
 // transform without an inverse.
 bool TileClip(const Affine& m, const double area[4], RECTL* out) {
   const double det = m.a * m.d - m.b * m.c;

@@ -121,8 +121,9 @@ bool same_rect(const RECTL& a, const RECTL& b) {
 }
 
 // The printer's clip reset opens the whole sheet. A page that shares its
-// sheet with others (an N-up cell, a booklet half) is then clipped to its own printable
-// area again, so that nothing it draws reaches a neighbouring cell. A page
+// sheet with others (an N-up cell, a booklet half) is then clipped to its
+// own printable area again, so that nothing it draws reaches a neighbouring
+// cell. A page
 // recorded to be played as poster tiles gets its transform again: each
 // tile puts it back together with the clip of that tile's sheet.
 int restore_page_clip(PDEV* pdev) {
