@@ -305,7 +305,8 @@ TEST_F(StampEscapes, OnAPrinterThatTurnsSheetsTheSheetRectangleFollowsTheSheet) 
 
 // A sheet stamp of a booklet of N-up pages goes over the whole N-up sheet:
 // the stamp's drawing is clipped to that sheet (the A4 page scaled up from
-// its half of the paper: A4 again), and the clip is reset after it.
+// its half of the paper: A4 again), and the clip is reset after it. The
+// page's own drawing keeps the clip of its printable area.
 TEST_F(StampEscapes, ABookletSheetStampIsClippedToItsNupSheet) {
   auto dc = dc_with({},
                     {{321, "2"}, {295, "4"}, {264, "3"}, {297, "Mark"}, {299, std::string(30, 'D')}, {1288, "1"},
@@ -323,9 +324,13 @@ TEST_F(StampEscapes, ABookletSheetStampIsClippedToItsNupSheet) {
   };
   int clips = 0;
   bool reset_after = false;
+  const SIZEL page = dc->page_size();
   for (const PdlItem& i : job.items) {
     if (i.kind != PdlItem::Operator) continue;
-    if (i.text == "AB" && i.operands.size() == 4) {
+    const bool page_clip = i.text == "AB" && i.operands.size() == 4 && number(i.operands[0]) == 0 &&
+                           number(i.operands[1]) == 0 && number(i.operands[2]) == page.cx &&
+                           number(i.operands[3]) == page.cy;
+    if (i.text == "AB" && i.operands.size() == 4 && !page_clip) {
       ++clips;
       reset_after = false;
       EXPECT_EQ(number(i.operands[0]), 0);

@@ -1168,11 +1168,16 @@ class Renderer {
     if (n == "AR") return cairo_reset_clip(cr_);
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
+      // A printer clips whole device pixels: an edge of the clip that
+      // cuts a pixel does not fade what is drawn at it.
       NewPath();
       RecordRectangle(l, t, r, b);
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
       if (Far(0)) CutPath();
+      const cairo_antialias_t antialias = cairo_get_antialias(cr_);
+      cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
       cairo_clip(cr_);
+      cairo_set_antialias(cr_, antialias);
       NewPath();
       return;
     }
