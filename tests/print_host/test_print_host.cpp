@@ -173,9 +173,23 @@ HostRun run_host(const std::vector<std::string>& args, bool terminal = false,
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A variable given here replaces the inherited one of its name (the
+  // first of two would be the one the program reads); ASAN_OPTIONS is
+  // added to, so the suite's own options stay.
   std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.push_back(*e);
-  envs.insert(envs.end(), env.begin(), env.end());
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : env) replaced = replaced || given.rfind(name, 0) == 0;
+    if (!replaced) envs.push_back(entry);
+  }
+  for (std::string given : env) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    if (given.rfind("ASAN_OPTIONS=", 0) == 0 && inherited && *inherited)
+      given = std::string("ASAN_OPTIONS=") + inherited + ":" + given.substr(13);
+    envs.push_back(given);
+  }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
