@@ -1,20 +1,30 @@
-// A full 600-dpi A4 page image (24 bits, about 104 MB) through the graphics
-// driver's image path on the demo printer, raw, with the run-length code
-// and with JPEG, each beside its anchor measured in the same run: memcpy of
-// the page's bytes, and for JPEG libjpeg compressing the same pixels alone.
-// The same page also goes through the paths that change its pixels on the
-// way: reduced to 300 dpi, colour corrected (a colour-temperature preset),
-// turned a quarter, and as an 8-bit palette image; each is printed beside
-// the same memcpy anchor.
+// A full-page photo (A4 at 600 dpi, 4960 x 7016 pixels: smooth colour
+// fields with noise in every component, as a scanned photo has) through the
+// graphics driver's image path on the demo printer.
 //
-// Like for like: the program's bitmap is made before the clock starts, and
-// only the driver's drawing call (DrvBitBlt with the whole page: reading
-// the bitmap, classification, colour conversion, compression and the
-// spool output) is timed. The peak memory is what the drawing call adds to
-// the process above what it held before the call (the bitmap included).
+// The whole path, each a process of its own measured in the same run:
+// the print host printing a one-page document of the photo as a JPEG file
+// (it decodes the file, the driver codes the page again and spools it) with
+// JPEG, with the run-length code and uncompressed, beside the anchor: the
+// same JPEG file decoded and coded again by libjpeg-turbo alone, with the
+// driver's JPEG settings (this program run again as that process).
+//
+// The driver's drawing call alone (DrvBitBlt with the whole page: reading
+// the bitmap, classification, colour conversion, compression and the spool
+// output), the program's bitmap (the decoded file) made before the clock
+// starts: the page
+// raw, run-length coded and as JPEG, and the paths that change its pixels
+// on the way (reduced to 300 dpi, colour corrected, turned a quarter, an
+// 8-bit palette image), each beside the JPEG drawing call of the same page.
+// The peak memory is what the drawing call adds to the process above what
+// it held before the call (the bitmap included).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,16 +48,233 @@
 #include "win/machine_root.h"
 #include "win/spooler.h"
 
+extern char** environ;
+
 namespace {
 
 using morva::print_host::PrinterDc;
 
 constexpr int kWidth = 4960, kHeight = 7016;  // A4 at 600 dpi
 constexpr double kPageBytes = 3.0 * kWidth * kHeight;
+// The driver's JPEG settings.
+constexpr int kJpegQuality = 83;
 
 std::vector<unsigned char> g_rgb;  // the page, 3 bytes a pixel
-double g_jpeg_alone = 0;
-double g_memcpy = 0;
+
+// The photo: a few smooth colour fields (gradients that cross the page at
+// different angles) with noise of +-6 in every component.
+void make_page() {
+  if (!g_rgb.empty()) return;
+  g_rgb.resize(static_cast<std::size_t>(kPageBytes));
+  std::mt19937 rng(7);
+  for (int y = 0; y < kHeight; ++y) {
+    unsigned char* p = g_rgb.data() + static_cast<std::size_t>(y) * kWidth * 3;
+    for (int x = 0; x < kWidth; ++x, p += 3) {
+      const int field = (x / 1240 + y / 1754) % 3;
+      const int base[3] = {(x + y) / 48 + 40 * field, (3 * x - y + 21000) / 120, (y - x + 5000) / 64 + 30 * field};
+      const std::uint32_t noise = rng();
+      for (int c = 0; c < 3; ++c) {
+        const int v = base[c] % 256 + static_cast<int>((noise >> (8 * c)) % 13) - 6;
+        p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
+// libjpeg's error handling without its exit: the message is kept.
+struct JpegError {
+  jpeg_error_mgr mgr{};
+  static void fail(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, text);
+    throw std::runtime_error(text);
+  }
+};
+
+// Codes RGB rows as JPEG with the driver's settings into *out.
+void encode_jpeg(const unsigned char* rgb, int width, int height, int quality, std::vector<unsigned char>* out) {
+  jpeg_compress_struct cinfo{};
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegError::fail;
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.dct_method = JDCT_IFAST;
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < height; ++y) {
+    JSAMPROW row = const_cast<unsigned char*>(rgb) + static_cast<std::size_t>(y) * width * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  out->assign(mem, mem + size);
+  free(mem);
+}
+
+// Decodes JPEG bytes into RGB rows.
+void decode_jpeg(const std::vector<unsigned char>& file, int* width, int* height, std::vector<unsigned char>* rgb) {
+  jpeg_decompress_struct dinfo{};
+  JpegError err;
+  dinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegError::fail;
+  jpeg_create_decompress(&dinfo);
+  jpeg_mem_src(&dinfo, file.data(), file.size());
+  jpeg_read_header(&dinfo, TRUE);
+  dinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&dinfo);
+  *width = static_cast<int>(dinfo.output_width);
+  *height = static_cast<int>(dinfo.output_height);
+  rgb->resize(static_cast<std::size_t>(*width) * *height * 3);
+  while (dinfo.output_scanline < dinfo.output_height) {
+    JSAMPROW row = rgb->data() + static_cast<std::size_t>(dinfo.output_scanline) * *width * 3;
+    jpeg_read_scanlines(&dinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&dinfo);
+  jpeg_destroy_decompress(&dinfo);
+}
+
+// The photo as the JPEG file both paths print.
+const std::vector<unsigned char>& photo_jpeg() {
+  static const std::vector<unsigned char> file = [] {
+    make_page();
+    std::vector<unsigned char> jpeg;
+    encode_jpeg(g_rgb.data(), kWidth, kHeight, 90, &jpeg);
+    return jpeg;
+  }();
+  return file;
+}
+
+// The anchor process: decodes `in` and codes it again into `out`, as the
+// whole path does, with libjpeg-turbo alone.
+int anchor_main(const char* in, const char* out) {
+  try {
+    std::ifstream f(in, std::ios::binary);
+    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(f), {}};
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    decode_jpeg(file, &width, &height, &rgb);
+    std::vector<unsigned char> coded;
+    encode_jpeg(rgb.data(), width, height, kJpegQuality, &coded);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(coded.data()),
+                                                static_cast<std::streamsize>(coded.size()));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "anchor: %s\n", e.what());
+    return 1;
+  }
+}
+
+// ---- The whole path, process by process ----
+
+struct Run {
+  double seconds = 0;  // best of the iterations
+  double cpu = 0;      // processor time (user + system) of the best
+  double bytes = 0;    // what the process wrote
+  double peak_mb = 0;  // its peak resident size
+};
+enum Process { kHostJpeg, kHostRunLength, kHostRaw, kAnchor, kProcesses };
+const char* const kProcessNames[kProcesses] = {"print host, JPEG", "print host, run length", "print host, raw",
+                                               "libjpeg-turbo decode + encode"};
+Run g_process[kProcesses];
+
+// Runs `args` with its output thrown away; false when it fails.
+bool run_process(const std::vector<std::string>& args, Run* run) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  if (run->seconds == 0 || seconds < run->seconds) {
+    run->seconds = seconds;
+    run->cpu = cpu;
+  }
+  run->peak_mb = std::max(run->peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string bin_folder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
+
+void whole_path(benchmark::State& state) {
+  const auto process = static_cast<Process>(state.range(0));
+  static morva::bench::DemoMachine machine;
+  static std::string photo;
+  if (!machine.error.empty()) {
+    state.SkipWithError(machine.error.c_str());
+    return;
+  }
+  if (photo.empty()) {
+    const std::vector<unsigned char>& jpeg = photo_jpeg();
+    photo = machine.root + "/photo.jpg";
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                  static_cast<std::streamsize>(jpeg.size()));
+  }
+  std::vector<std::string> args;
+  const std::string out = machine.root + "/again.jpg";
+  if (process == kAnchor) {
+    args = {bin_folder() + "/bench_image_path", "--anchor", photo, out};
+  } else {
+    const int compression = process == kHostJpeg ? 2 : process == kHostRunLength ? 1 : 0;
+    const std::string doc = machine.root + "/photo-" + std::to_string(compression) + ".json";
+    std::ofstream(doc) << R"({"printer": "Morva Demo Printer", "document": "Photo", "units": "px", "ddmid": {"330": )"
+                       << compression << R"(}, "pages": [{"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, )"
+                       << kWidth << ", " << kHeight << "]}]}]}";
+    args = {bin_folder() + "/morva-print-host", "--root", machine.root, doc};
+  }
+  Run& run = g_process[process];
+  for (auto _ : state) {
+    if (!run_process(args, &run)) {
+      state.SkipWithError((std::string(kProcessNames[process]) + " failed").c_str());
+      return;
+    }
+    if (process == kAnchor) {
+      run.bytes = static_cast<double>(std::filesystem::file_size(out));
+      continue;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(machine.root + "/spool"))
+      if (entry.path().extension() == ".SPL") {
+        run.bytes = static_cast<double>(entry.file_size());
+        std::filesystem::remove(entry.path());
+      }
+  }
+}
+BENCHMARK(whole_path)
+    ->ArgName("process")
+    ->DenseRange(kHostJpeg, kAnchor)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- The driver's drawing call ----
+
+// Resident and peak resident size of the process in kB; writing 5 to
+// clear_refs starts the peak again from the current size.
+long status_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The paths: the page as it is, and the ones that change its pixels.
 enum Kind { kPlain, kReduced, kCorrected, kTurned, kIndexed, kKinds };
@@ -60,46 +288,26 @@ const std::vector<std::pair<std::string, std::string>> kKindSettings[kKinds] = {
     {},
 };
 const char* const kMethodNames[3] = {"raw", "run length", "JPEG"};
-double g_seconds[kKinds][3] = {};  // per path and compression
+double g_seconds[kKinds][3] = {};  // per path and compression, best of the iterations
 double g_peak_mb[kKinds][3] = {};  // what each drawing call added
-
-void make_page() {
-  if (!g_rgb.empty()) return;
-  g_rgb.resize(static_cast<std::size_t>(kPageBytes));
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = g_rgb.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
-      p[0] = static_cast<unsigned char>(x * 255 / kWidth);
-      p[1] = static_cast<unsigned char>(y * 255 / kHeight);
-      p[2] = static_cast<unsigned char>(((x / 64 + y / 64) % 2) * 120 + 60);
-    }
-}
-
-// Resident and peak resident size of the process in kB; writing 5 to
-// clear_refs starts the peak again from the current size.
-long status_kb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Scratch {
   morva::bench::DemoMachine machine;
   std::string& error = machine.error;
   morva::print_host::ImageBitmap bitmap, indexed;
   Scratch() {
-    make_page();
     if (!error.empty()) return;
-    // The bitmap a program would hand GDI: 24 bits, BGR.
+    // The page as the JPEG file decodes, in the bitmap a program would
+    // hand GDI: 24 bits, BGR.
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    decode_jpeg(photo_jpeg(), &width, &height, &rgb);
     morva::print_host::Image image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.rgba.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    for (std::size_t i = 0, n = static_cast<std::size_t>(kWidth) * kHeight; i < n; ++i) {
-      std::memcpy(&image.rgba[4 * i], &g_rgb[3 * i], 3);
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+      std::memcpy(&image.rgba[4 * i], &rgb[3 * i], 3);
       image.rgba[4 * i + 3] = 255;
     }
     if (!morva::print_host::make_bitmap(image, 24, false, &bitmap) ||
@@ -108,7 +316,7 @@ struct Scratch {
   }
 };
 
-void print_page(benchmark::State& state) {
+void drawing_call(benchmark::State& state) {
   static Scratch s;
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
@@ -138,8 +346,10 @@ void print_page(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     const bool drawn =
         dc->draw_bitmap(kind == kIndexed ? s.indexed : s.bitmap, RECTL{0, 0, kWidth, kHeight}, 0xCCCC);
-    g_seconds[kind][compression] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
+    double& best = g_seconds[kind][compression];
+    if (best == 0 || seconds < best) best = seconds;
     g_peak_mb[kind][compression] =
         std::max(g_peak_mb[kind][compression], (status_kb("VmHWM:") - before_kb) / 1024.0);
     if (!drawn || !dc->end_page() || !dc->end_doc()) {
@@ -150,89 +360,58 @@ void print_page(benchmark::State& state) {
     dc.reset();
     state.ResumeTiming();
   }
-  g_seconds[kind][compression] /= static_cast<double>(state.iterations());
 }
-BENCHMARK(print_page)
+BENCHMARK(drawing_call)
     ->ArgNames({"compression", "path"})
     ->Args({0, kPlain})
     ->Args({1, kPlain})
     ->Args({2, kPlain})
-    ->Iterations(5)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 // The paths that change the pixels, raw and run-length coded.
-BENCHMARK(print_page)
+BENCHMARK(drawing_call)
     ->ArgNames({"compression", "path"})
     ->ArgsProduct({{0, 1}, {kReduced, kCorrected, kTurned, kIndexed}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-void memcpy_page(benchmark::State& state) {
-  make_page();
-  std::vector<unsigned char> copy(g_rgb.size());
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::memcpy(copy.data(), g_rgb.data(), g_rgb.size());
-    benchmark::ClobberMemory();
-    g_memcpy += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  g_memcpy /= static_cast<double>(state.iterations());
+void report() {
+  for (int p = 0; p < kProcesses; ++p)
+    if (g_process[p].seconds > 0)
+      std::printf("%s: %.1f ms (processor time %.1f ms), %.1f MB written, peak resident %.0f MB\n", kProcessNames[p],
+                  1e3 * g_process[p].seconds, 1e3 * g_process[p].cpu, g_process[p].bytes / 1e6,
+                  g_process[p].peak_mb);
+  const Run &jpeg = g_process[kHostJpeg], &rl = g_process[kHostRunLength], &anchor = g_process[kAnchor];
+  if (jpeg.seconds > 0 && anchor.seconds > 0)
+    std::printf("JPEG path, whole process: %.1f ms against libjpeg-turbo decoding and coding the same file %.1f ms: "
+                "ratio %.3g, processor time ratio %.3g (goal at most 1.2)\n",
+                1e3 * jpeg.seconds, 1e3 * anchor.seconds, jpeg.seconds / anchor.seconds, jpeg.cpu / anchor.cpu);
+  if (rl.seconds > 0 && jpeg.seconds > 0)
+    std::printf("run-length path, whole process: %.1f ms against the JPEG path %.1f ms: ratio %.3g, processor time "
+                "ratio %.3g\n",
+                1e3 * rl.seconds, 1e3 * jpeg.seconds, rl.seconds / jpeg.seconds, rl.cpu / jpeg.cpu);
+  const double mb = kPageBytes / 1e6;
+  const double jpeg_call = g_seconds[kPlain][2];
+  for (int k = 0; k < kKinds; ++k)
+    for (int i = 0; i < 3; ++i)
+      if (g_seconds[k][i] > 0) {
+        std::printf("drawing call, %s %s: %.1f ms, %.0f MB/s", kKindNames[k], kMethodNames[i], 1e3 * g_seconds[k][i],
+                    mb / g_seconds[k][i]);
+        if (jpeg_call > 0 && !(k == kPlain && i == 2))
+          std::printf("; JPEG of the same page %.1f ms; ratio %.3g%s", 1e3 * jpeg_call, g_seconds[k][i] / jpeg_call,
+                      k == kPlain && i == 1 ? " (goal at most 1)" : "");
+        std::printf("\n");
+      }
+  for (int k = 0; k < kKinds; ++k)
+    for (int i = 0; i < 3; ++i)
+      if (g_seconds[k][i] > 0)
+        std::printf("peak memory of the %s %s drawing call: %.0f MB above the bitmap, %.2f page images\n",
+                    kKindNames[k], kMethodNames[i], g_peak_mb[k][i], g_peak_mb[k][i] * 1048576.0 / kPageBytes);
 }
-BENCHMARK(memcpy_page)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-// libjpeg alone on the same pixels (RGB rows in memory), with the settings
-// the driver uses, into memory.
-void jpeg_alone(benchmark::State& state) {
-  make_page();
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&cinfo, 83, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < kHeight; ++y) {
-      JSAMPROW row = g_rgb.data() + static_cast<std::size_t>(y) * kWidth * 3;
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    free(out);
-    g_jpeg_alone += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  g_jpeg_alone /= static_cast<double>(state.iterations());
-}
-BENCHMARK(jpeg_alone)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return morva::bench::RunBenchmarks(argc, argv, [] {
-    const double mb = kPageBytes / 1e6;
-    if (g_memcpy > 0) {
-      const double copy_rate = mb / g_memcpy;
-      for (int k = 0; k < kKinds; ++k)
-        for (int i = 0; i < 3; ++i)
-          if (g_seconds[k][i] > 0)
-            std::printf("%s %s: %.1f MB/s; memcpy of the page %.0f MB/s; ratio %.3g\n", kKindNames[k], kMethodNames[i],
-                        mb / g_seconds[k][i], copy_rate, (mb / g_seconds[k][i]) / copy_rate);
-    }
-    if (g_seconds[kPlain][2] > 0 && g_jpeg_alone > 0)
-      std::printf("JPEG path %.1f ms against libjpeg alone %.1f ms: ratio %.3g (goal at most 1.2)\n",
-                  1e3 * g_seconds[kPlain][2], 1e3 * g_jpeg_alone, g_seconds[kPlain][2] / g_jpeg_alone);
-    for (int k = 0; k < kKinds; ++k)
-      for (int i = 0; i < 3; ++i)
-        if (g_seconds[k][i] > 0)
-          std::printf("peak memory of the %s %s path: %.0f MB above the bitmap, %.2f page images\n", kKindNames[k],
-                      kMethodNames[i], g_peak_mb[k][i], g_peak_mb[k][i] * 1048576.0 / kPageBytes);
-  });
+  if (argc == 4 && std::strcmp(argv[1], "--anchor") == 0) return anchor_main(argv[2], argv[3]);
+  return morva::bench::RunBenchmarks(argc, argv, report);
 }

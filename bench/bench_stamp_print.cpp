@@ -1,101 +1,139 @@
-// A page stamped with "DRAFT" repeated over the whole sheet, printed on the
-// demo printer through the print host, the interface DLL's stamp drawing and
-// the real graphics driver, beside a page of the same text drawn by the
-// program itself 2000 times. Both are timed per placed glyph (the glyph
-// draw operators of the spool); the ratio of the two is printed. The
-// stamped page is also timed beside the same page without the stamp: the
-// stamp should at most double the page's cost.
+// The demo's vector sample page printed by the print host program (the
+// whole process: reading the JSON, the interface library's stamp and
+// header drawing, the real graphics driver, the spool file) three ways:
+// plain, with "DRAFT" stamped over the whole sheet, and with a print
+// header of all six items. Each is run as a 1-page and a 1000-page job;
+// the marginal cost of a page is (time of 1000 pages - time of 1 page) /
+// 999. The anchor of the stamp and of the header is the plain page,
+// measured in the same run: each ratio is the marginal page with the
+// addition over the marginal page without it.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench_print_machine.h"
 #include "gfx_demo.h"
-#include "pdl_decode.h"
-#include "print_job.h"
-#include "win/machine_root.h"
-#include "win/spooler.h"
+
+extern char** environ;
 
 namespace {
 
-struct Totals {
-  double seconds = 0;
-  double glyphs = 0;
-  double pages = 0;
-};
-Totals g_stamp, g_text, g_plain;
+constexpr int kShort = 1, kLong = 1000;
 
-std::string document(const std::string& settings, int texts) {
-  std::string json = R"({"printer": "Morva Demo Printer", "document": "Stamp", "units": "px", )";
-  if (!settings.empty()) json += R"("ddmid": {)" + settings + "}, ";
-  json += R"("pages": [{"ops": [{"op": "font", "face": "DejaVu Sans", "size": 10})";
-  for (int i = 0; i < texts; ++i)
-    json += R"(, {"op": "text", "x": )" + std::to_string(100 + i % 40 * 110) + R"(, "y": )" +
-            std::to_string(100 + i / 40 * 120) + R"(, "text": "DRAFT"})";
-  return json + "]}]}";
+enum Kind { kPlain, kStamp, kHeader, kKinds };
+const char* const kKindNames[kKinds] = {"plain page", "stamp over the sheet", "six-item print header"};
+// The document settings of each kind (DDMID: value).
+const char* const kKindSettings[kKinds] = {
+    "",
+    R"("1333": 1, "297": "Mark", "299": "DRAFT", "1288": 1)",
+    R"("1296": 1, "1297": 1, "1298": 1, "1299": 1, "1300": 1, "1301": 1,)"
+    R"( "351": 257, "352": 513, "353": 769, "354": 259, "355": 515, "356": 771)",
+};
+
+struct Run {
+  double seconds = 0;  // best of the iterations
+  double cpu = 0;      // least processor time (user + system) of the iterations
+  double bytes = 0;    // the job's spool file
+};
+Run g_runs[kKinds][2];  // [kind][0: 1 page, 1: 1000 pages]
+
+// Runs `argv` with its output thrown away; false when it fails.
+bool run_process(const std::vector<std::string>& args, double* seconds, double* cpu) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void print(benchmark::State& state, const std::string& json, Totals* totals) {
-  morva::bench::DemoMachine s;
-  morva::print_host::Document doc;
-  std::string error = s.error;
-  if (!error.empty() || !morva::print_host::parse_document(json, "bench.json", s.root, &doc, &error)) {
-    state.SkipWithError(error.c_str());
+// Every iteration prints all six jobs one after the other, so that a
+// change in the machine's load falls on the page and its anchor alike; the
+// best of the iterations counts, the processor time (user + system) of
+// that run beside it.
+void print_pages(benchmark::State& state) {
+  morva::bench::DemoMachine machine;
+  if (!machine.error.empty()) {
+    state.SkipWithError(machine.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto r = morva::print_host::print_document(doc);
-    totals->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++totals->pages;
-    if (!r.ok) {
-      state.SkipWithError(r.error.c_str());
-      return;
+  const int sizes[2] = {kShort, kLong};
+  std::string files[kKinds][2];
+  for (int kind = 0; kind < kKinds; ++kind)
+    for (int size = 0; size < 2; ++size) {
+      std::string json = morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, sizes[size]);
+      if (*kKindSettings[kind])
+        json.insert(json.find("\"pages\""), std::string("\"ddmid\": {") + kKindSettings[kind] + "}, ");
+      files[kind][size] = machine.root + "/bench-" + std::to_string(kind) + "-" + std::to_string(size) + ".json";
+      std::ofstream(files[kind][size]) << json;
     }
-    const std::string file = morva::platform::job_spool_file(r.job_id);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> spool{std::istreambuf_iterator<char>(in), {}};
-    const auto decoded = morva::tools::DecodeSpoolFile(spool.data(), spool.size());
-    for (const auto& item : decoded.items)
-      if (item.kind == morva::tools::PdlItem::Operator && (item.text == "DI" || item.text == "DM")) ++totals->glyphs;
-    std::filesystem::remove(file);
+  const std::string host = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-print-host";
+  const std::string spool = machine.root + "/spool";
+  for (auto _ : state) {
+    for (int kind = 0; kind < kKinds; ++kind)
+      for (int size = 0; size < 2; ++size) {
+        Run& run = g_runs[kind][size];
+        double seconds = 0, cpu = 0;
+        if (!run_process({host, "--root", machine.root, files[kind][size]}, &seconds, &cpu)) {
+          state.SkipWithError("morva-print-host failed");
+          return;
+        }
+        if (run.seconds == 0 || seconds < run.seconds) run.seconds = seconds;
+        if (run.cpu == 0 || cpu < run.cpu) run.cpu = cpu;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+          if (entry.path().extension() == ".SPL") {
+            run.bytes = static_cast<double>(entry.file_size());
+            std::filesystem::remove(entry.path());
+          }
+      }
   }
-  state.counters["glyphs/s"] = benchmark::Counter(totals->glyphs / totals->seconds);
 }
+BENCHMARK(print_pages)->Iterations(9)->Unit(benchmark::kMillisecond);
 
-void stamped_sheet(benchmark::State& state) {
-  print(state, document(R"("1333": 1, "297": "Mark", "299": "DRAFT", "1288": 1)", 1), &g_stamp);
-}
-BENCHMARK(stamped_sheet)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// The same page without the stamp.
-void plain_sheet(benchmark::State& state) { print(state, document("", 1), &g_plain); }
-BENCHMARK(plain_sheet)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void program_text(benchmark::State& state) { print(state, document("", 2000), &g_text); }
-BENCHMARK(program_text)->Iterations(3)->Unit(benchmark::kMillisecond);
+double marginal_ms(const Run* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
+double marginal_cpu_ms(const Run* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return morva::bench::RunBenchmarks(argc, argv, [] {
-    if (g_stamp.glyphs > 0 && g_text.glyphs > 0) {
-      const double stamp_rate = g_stamp.glyphs / g_stamp.seconds, text_rate = g_text.glyphs / g_text.seconds;
-      std::printf("stamp: %.0f glyphs/s over the sheet; program text %.0f glyphs/s; ratio %.3g\n", stamp_rate,
-                  text_rate, stamp_rate / text_rate);
-    }
-    if (g_stamp.pages > 0 && g_plain.pages > 0) {
-      const double stamped = g_stamp.seconds / g_stamp.pages, plain = g_plain.seconds / g_plain.pages;
-      std::printf("stamped page %.1f ms; the same page without the stamp %.1f ms; ratio %.3g (goal at most 2)\n",
-                  1e3 * stamped, 1e3 * plain, stamped / plain);
-    }
+    for (int k = 0; k < kKinds; ++k)
+      if (g_runs[k][0].seconds > 0 && g_runs[k][1].seconds > 0)
+        std::printf("%s: %.4f ms a page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a page "
+                    "marginal, %.0f bytes a page\n",
+                    kKindNames[k], marginal_ms(g_runs[k]), 1e3 * g_runs[k][0].seconds, kLong,
+                    1e3 * g_runs[k][1].seconds, marginal_cpu_ms(g_runs[k]), g_runs[k][1].bytes / kLong);
+    const Run* plain = g_runs[kPlain];
+    if (plain[0].seconds <= 0 || plain[1].seconds <= 0) return;
+    for (int k : {kStamp, kHeader})
+      if (g_runs[k][0].seconds > 0 && g_runs[k][1].seconds > 0)
+        std::printf("%s: adds %.4f ms to a page (processor time %.4f ms); the page with it against the same page "
+                    "without it: ratio %.3g, processor time ratio %.3g (goal at most 2)\n",
+                    kKindNames[k], marginal_ms(g_runs[k]) - marginal_ms(plain),
+                    marginal_cpu_ms(g_runs[k]) - marginal_cpu_ms(plain), marginal_ms(g_runs[k]) / marginal_ms(plain),
+                    marginal_cpu_ms(g_runs[k]) / marginal_cpu_ms(plain));
   });
 }

@@ -1,13 +1,15 @@
-// The demo's vector sample page printed on the demo printer through the
-// print host and the real graphics driver, as a 1-page and as a 1000-page
-// job: the marginal cost of a page is (time of 1000 pages - time of 1 page)
-// / 999, and the peak memory of each job is what it adds to the process.
+// The demo's vector sample page printed on the demo printer by the print
+// host command, as a user runs it (the process started, its JSON document
+// read, checked and printed), as a 1-page and as a 1000-page job: the
+// marginal cost of a page is (time of 1000 pages - time of 1 page) / 999,
+// and the peak memory of each job is the process's own.
 //
 // The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
-// ghostscript package) turning the same pages, written as PostScript, into
-// a binary page-description language at 600 dpi, 1 page and 20000 pages, by the same
-// formula; its start-up and the PostScript parsing are in both runs. Without
-// `gs` the anchor is the memcpy of the job's spool bytes.
+// ghostscript package) turning the same pages, written as PostScript with
+// the page size set once, into a binary page-description language at 600
+// dpi, 1 page and 20000 pages, by the same formula; its start-up and the
+// PostScript parsing are in both runs. Without `gs` the report says that
+// the anchor is missing.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host_process.h"
 #include "bench_print_machine.h"
 #include "gfx_demo.h"
 #include "print_job.h"
@@ -40,33 +43,15 @@ constexpr int kGsLong = 20000;
 struct Run {
   double seconds = 0;  // best of the iterations
   double cpu = 0;      // processor time (user + system) of the best
-  double peak_mb = 0;  // most the job added to the process
+  double peak_mb = 0;  // the process's peak
   double bytes = 0;
 };
-Run g_print[2], g_gs[2];  // [0]: 1 page, [1]: 1000 pages
-std::vector<char> g_spool;
-double g_copy_seconds = 0;
-
-long status_kb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
+Run g_print[2], g_gs[2];  // [0]: 1 page, [1]: the long job
 void keep_best(Run& r, double seconds, double cpu) {
   if (r.seconds == 0 || seconds < r.seconds) {
     r.seconds = seconds;
     r.cpu = cpu;
   }
-}
-
-double process_cpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double children_cpu() {
@@ -80,35 +65,27 @@ void print_pages(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   Run& run = g_print[pages == kLong];
   morva::bench::DemoMachine machine;
-  morva::print_host::Document doc;
-  std::string error = machine.error;
-  if (!error.empty() ||
-      !morva::print_host::parse_document(
-          morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, pages), "bench.json",
-          machine.root, &doc, &error)) {
-    state.SkipWithError(error.c_str());
+  if (!machine.error.empty()) {
+    state.SkipWithError(machine.error.c_str());
     return;
   }
+  const std::string document = machine.root + "/bench.json";
+  std::ofstream(document) << morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, pages);
+  const std::vector<std::string> command{morva::bench::print_host_program(), "--root", machine.root, "--quiet",
+                                         document};
   for (auto _ : state) {
-    const long before_kb = status_kb("VmRSS:");
-    reset_peak();
-    auto start = std::chrono::steady_clock::now();
-    const double cpu_start = process_cpu();
-    auto r = morva::print_host::print_document(doc);
-    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              process_cpu() - cpu_start);
-    run.peak_mb = std::max(run.peak_mb, (status_kb("VmHWM:") - before_kb) / 1024.0);
-    if (!r.ok) {
-      state.SkipWithError(r.error.c_str());
+    const morva::bench::ProcessRun r = morva::bench::run_process(command);
+    if (r.code != 0) {
+      state.SkipWithError("morva-print-host failed");
       return;
     }
-    const std::string file = morva::platform::job_spool_file(r.job_id);
-    if (pages == kShort) {
-      std::ifstream in(file, std::ios::binary);
-      g_spool.assign(std::istreambuf_iterator<char>(in), {});
+    keep_best(run, r.seconds, r.cpu);
+    run.peak_mb = std::max(run.peak_mb, r.peak_kb / 1024.0);
+    const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+    if (!jobs.empty()) {
+      run.bytes = static_cast<double>(jobs.back().size);
+      std::filesystem::remove(jobs.back().spool_file);
     }
-    run.bytes = static_cast<double>(std::filesystem::file_size(file));
-    std::filesystem::remove(file);
   }
 }
 BENCHMARK(print_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -137,12 +114,10 @@ std::string postscript(int pages) {
   return ps;
 }
 
-bool have_gs() { return std::system("gs --version > /dev/null 2>&1") == 0; }
-
 void gs_pages(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   Run& run = g_gs[pages == kGsLong];
-  if (!have_gs()) {
+  if (!morva::bench::have_gs()) {
     state.SkipWithError("gs is not installed (Debian's ghostscript package)");
     return;
   }
@@ -169,21 +144,6 @@ void gs_pages(benchmark::State& state) {
 BENCHMARK(gs_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(gs_pages)->Arg(kGsLong)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The fallback anchor: memcpy of a 1000-page job's bytes (the 1-page spool
-// file repeated).
-void memcpy_spool_bytes(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(g_print[1].bytes);
-  std::vector<char> from(size, 1), to(size);
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), size);
-    benchmark::ClobberMemory();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (g_copy_seconds == 0 || s < g_copy_seconds) g_copy_seconds = s;
-  }
-}
-BENCHMARK(memcpy_spool_bytes)->Iterations(20);
-
 double marginal_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].seconds - r[0].seconds) / (pages - kShort); }
 double marginal_cpu_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].cpu - r[0].cpu) / (pages - kShort); }
 
@@ -193,23 +153,21 @@ int main(int argc, char** argv) {
   return morva::bench::RunBenchmarks(argc, argv, [] {
     if (g_print[0].seconds <= 0 || g_print[1].seconds <= 0) return;
     const double ours = marginal_ms(g_print);
-    std::printf("vector print: %.4f ms a page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a "
-                "page marginal, %.0f bytes a page\n",
+    std::printf("vector print, the whole print host process (JSON included): %.4f ms a page marginal (1 page %.1f ms, "
+                "%d pages %.1f ms), processor time %.4f ms a page marginal, %.0f bytes a page\n",
                 ours, 1e3 * g_print[0].seconds, kLong, 1e3 * g_print[1].seconds, marginal_cpu_ms(g_print),
                 g_print[1].bytes / kLong);
-    std::printf("peak memory the job adds: %.1f MB for 1 page, %.1f MB for %d pages\n", g_print[0].peak_mb,
-                g_print[1].peak_mb, kLong);
+    std::printf("peak memory of the process: %.1f MB for 1 page, %.1f MB for %d pages (%.2fx)\n", g_print[0].peak_mb,
+                g_print[1].peak_mb, kLong, g_print[1].peak_mb / g_print[0].peak_mb);
     if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
       const double gs = marginal_ms(g_gs, kGsLong);
-      std::printf("anchor gs (PostScript to a page-description language, 600 dpi): %.4f ms a page marginal (1 page %.1f ms, %d pages "
-                  "%.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
+      std::printf("anchor gs (PostScript, page size set once, to a page-description language at 600 dpi): %.4f ms a "
+                  "page marginal (1 page %.1f ms, %d pages %.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
                   gs, 1e3 * g_gs[0].seconds, kGsLong, 1e3 * g_gs[1].seconds, ours / gs);
       std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
                   marginal_cpu_ms(g_gs, kGsLong), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs, kGsLong));
-    } else if (g_copy_seconds > 0) {
-      const double copy = 1e3 * g_copy_seconds / kLong;
-      std::printf("anchor memcpy of the job's bytes (gs not found): %.6f ms a page; ratio ours/anchor %.3g\n", copy,
-                  ours / copy);
+    } else {
+      std::printf("anchor missing: gs is not installed (Debian's ghostscript package), so no ratio is measured\n");
     }
   });
 }

@@ -32,6 +32,24 @@ std::u16string field(const WCHAR (&text)[N]) {
 
 std::u16string ascii(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
+// A character that would end a quoted header field ("), a braced item
+// ({ }) or the header's line (a control character).
+bool ends_header_text(unsigned c) { return c < 0x20 || c == 0x7F || c == '"' || c == '{' || c == '}'; }
+
+// The ANSI form of a text: no single-byte character that ends a field, an
+// item or a line (trail bytes of double-byte characters are theirs).
+bool ansi_header_safe(const std::string& ansi) {
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const BYTE b = static_cast<BYTE>(ansi[i]);
+    if (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < ansi.size()) {
+      ++i;
+      continue;
+    }
+    if (ends_header_text(b)) return false;
+  }
+  return true;
+}
+
 // The items text and the counted lengths of its groups.
 struct Items {
   std::string text;
@@ -44,7 +62,7 @@ struct Items {
   // text measured with the passwords unchanged.
   void add(int number, const std::u16string& wide, size_t counted_chars) {
     std::string ansi;
-    if (!ok || !to_ansi(wide, &ansi)) {
+    if (!ok || !IsJobHeaderText(wide) || !to_ansi(wide, &ansi) || !ansi_header_safe(ansi)) {
       ok = false;
       return;
     }
@@ -106,6 +124,23 @@ const char* attribute_name(DWORD kind) {
 }
 
 }  // namespace
+
+bool IsJobHeaderText(const std::u16string& text) {
+  for (char16_t c : text)
+    if (ends_header_text(c)) return false;
+  return true;
+}
+
+BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination) {
+  if (!destination) return FALSE;
+  const FaxDestination& d = *destination;
+  for (const std::u16string& text : {field(d.Number), field(d.FCode), field(d.FCodePassword), field(d.MailboxPassword),
+                                     field(d.RelayNumbers)}) {
+    std::string ansi;
+    if (!IsJobHeaderText(text) || !to_ansi(text, &ansi) || !ansi_header_safe(ansi)) return FALSE;
+  }
+  return TRUE;
+}
 
 BOOL BuildFaxJobAttr(DWORD kind, const FaxDestination* destination, const FaxLineSettings* settings,
                      DWORD capacity, BOOL with_pjl, void* /*reserved*/, LPSTR buffer, LONG* length, BYTE card_type) {

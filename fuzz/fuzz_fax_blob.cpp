@@ -1,12 +1,16 @@
-// The direct-fax blob reader, the unpacking into a destination list and the
-// DFAX001 conversion on arbitrary bytes.
+// The direct-fax blob reader, the unpacking into a destination list, the
+// job-attribute line of every destination and the DFAX001 conversion on
+// arbitrary bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ddm/dma.h"
 #include "fax/fax_blob.h"
+#include "fax/fax_destination.h"
+#include "fax/fax_job_attr.h"
 #include "fax/fax_list.h"
 #include "win/memory.h"
 
@@ -19,7 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FaxBook_Parse(blob.data(), blob.size(), &view)) {
     std::vector<BYTE> header(kFaxBookHeaderSize), entry(kFaxEntrySize);
     CopyFaxSendListHeader(view, header.data());
-    for (DWORD i = 0; i <= view.count; ++i) GetFaxSendListEntry(view, i, entry.data());
+    for (DWORD i = 0; i <= view.count; ++i) {
+      if (!GetFaxSendListEntry(view, i, entry.data()) || view.entrySize != kFaxEntrySize) continue;
+      // The destination's attribute line, as the job header writes it: a
+      // line it builds never ends early nor holds a line of its own.
+      FaxDestination destination;
+      FaxDestination_Decode(entry.data(), &destination);
+      const FaxLineSettings line{0, u"9", 1, u"8", 1, 1, 0};
+      char text[513] = {};
+      LONG length = 0;
+      const BOOL safe = IsFaxDestinationHeaderSafe(&destination);
+      if (BuildFaxJobAttr(1, &destination, &line, sizeof text, TRUE, nullptr, text, &length, 0)) {
+        const std::size_t n = std::strlen(text);
+        if (!safe || n < 2 || std::strpbrk(text, "\r\n") != text + n - 2 ||
+            std::count(text, text + n, '"') != 2)
+          __builtin_trap();
+      }
+    }
     FaxBook_TextLength(blob.data(), kFaxText1Offset, kFaxText1Bytes);
     FaxBook_TextLength(blob.data(), kFaxText2Offset, kFaxText2Bytes);
   }

@@ -145,7 +145,7 @@ INT begin_job_output(PDEV* pdev) {
   if (d->job.store_mode || IsFaxPerDestination(pdev)) {
     // Every sheet is recorded; the job is written at the document end.
     d->job.copies_by_playback = d->rec.job.copies_by_playback = 1;
-    return 0;
+    return !d->job.store_mode && PrepareDestinationCover(pdev) != 0 ? -1 : 0;
   }
   if (!IsPageRecordingNeeded(pdev)) r |= WriteJobStart(pdev, 0);
   if (r == 0) r = WriteJobCoverPage(pdev);

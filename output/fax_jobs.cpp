@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fax/fax_blob.h"
+#include "fax/fax_job_attr.h"
 #include "fax/fax_temp_files.h"
 #include "output/channels.h"
 #include "output/cover_text.h"
 #include "output/document_control.h"
 #include "output/document_stream.h"
+#include "output/imposition.h"
+#include "output/job_settings.h"
 #include "output/job_monitor_jobs.h"
 #include "output/job_texts.h"
 #include "output/recorded_pages.h"
@@ -226,6 +230,53 @@ INT FillCoverGeometry(PDEV* pdev, PageGeometry* out, BYTE* media) {
   return r;
 }
 
+namespace {
+
+// The cover's own page state: its sheet as page and sheet, upright, one
+// page a sheet, unscaled, at 600 x 600 dpi.
+constexpr WORD kCoverResolution = 600;
+
+PageState cover_page_state(const PageGeometry& sheet) {
+  PageState s{};
+  s.page = s.sheet = sheet;
+  s.orientation = PageOrientation::kPortrait;
+  s.scale = 100;
+  s.nup = 1;
+  s.grid_columns = s.grid_rows = 1;
+  s.resolution_x = s.resolution_y = kCoverResolution;
+  return s;
+}
+
+// The cell transform of the logical page that the document's page state
+// describes, at the cover's resolution: its dots from the printable area's
+// top left (y down) to points of the sheet.
+INT set_cover_cell_transform(PDEV* pdev) {
+  DocumentControl* d = pdev->document;
+  const LONG job_resolution = d->rec.job.resolution;
+  d->rec.job.resolution = kCoverResolution;
+  PageLayout layout;
+  const INT r = LayoutFromPageState(pdev, &layout);
+  d->rec.job.resolution = job_resolution;
+  Affine m;
+  if (r != 0 || PlacementMatrix(&m, layout, 0, 0, 0, kCoverResolution, kCoverResolution, true) != 0) return -1;
+  float f[6];
+  ToFloats(m, f);
+  return PdlWriter_SetMatrix(pdev->writer, f);
+}
+
+}  // namespace
+
+INT PrepareDestinationCover(PDEV* pdev) {
+  DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return -1;
+  PageState state = d->page;
+  if (FillSheetGeometry(pdev, &state) != 0) return -1;
+  d->destination_cover_sheet = state.sheet;
+  d->destination_cover_code = SheetMediaCode(pdev);
+  d->destination_cover_prepared = 1;
+  return 0;
+}
+
 INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
   if (!d || !pdev->writer) return -1;
@@ -234,30 +285,26 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   PdlWriter* w = pdev->writer;
   const PageState saved = d->page;
   // The cover's paper: a sheet of its own for a cover-only job or a cover
-  // with the document name; per destination the job's sheets (the latest
-  // page begin); else the job's output sheet.
+  // with the document name; per destination the sheet prepared as the job
+  // output began; else the job's output sheet.
   BYTE code = 0;
-  float width_mm = 0, height_mm = 0, sheet_height_mm = 0;
+  float width_mm = 0, height_mm = 0;
+  PageGeometry sheet{};
   if (f.cover_only || f.cover_kind == 2) {
-    PageGeometry g{};
-    if (FillCoverGeometry(pdev, &g, &code) != 0) return -1;
-    d->page.page = d->page.sheet = g;
-    d->page.orientation = PageOrientation::kPortrait;
-    sheet_height_mm = static_cast<float>(g.height) / 10.0f;
+    if (FillCoverGeometry(pdev, &sheet, &code) != 0) return -1;
     if (code == kPaperCodeOwnSize) {
-      width_mm = static_cast<float>(g.width) / 10.0f;
-      height_mm = sheet_height_mm;
+      width_mm = static_cast<float>(sheet.width) / 10.0f;
+      height_mm = static_cast<float>(sheet.height) / 10.0f;
     }
-  } else if (f.per_destination && d->rec.has_begin) {
-    const PageBeginRecord& b = d->rec.last_begin;
-    code = b.paper_code;
-    width_mm = b.width_mm;
-    sheet_height_mm = height_mm = b.height_mm;
   } else {
-    code = SheetMediaCode(pdev);
-    width_mm = static_cast<float>(d->page.sheet.width) / 10.0f;
-    sheet_height_mm = height_mm = static_cast<float>(d->page.sheet.height) / 10.0f;
+    const bool prepared = f.per_destination && d->destination_cover_prepared;
+    sheet = prepared ? d->destination_cover_sheet : d->page.sheet;
+    code = prepared ? d->destination_cover_code : SheetMediaCode(pdev);
+    width_mm = static_cast<float>(sheet.width) / 10.0f;
+    height_mm = static_cast<float>(sheet.height) / 10.0f;
   }
+  const PageState cover_state = cover_page_state(sheet);
+  d->page = cover_state;
   // The cover's page begin: grey, from no tray of its own, upright, and a
   // page of the job information like every page begun. The job's latest
   // page begin stays what its own pages left.
@@ -286,11 +333,13 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   r |= WriteEventComment(pdev, 1);
   if (f.cover_kind == 2) r |= WriteDocumentNameBlock(pdev);
   if (f.cover_kind == 1) r |= WriteCoverFile(pdev);
-  // Device dots from the sheet's top left.
-  const LONG res = PdevGetNumber(pdev, 20) > 0 ? PdevGetNumber(pdev, 20) : PdevResolution(pdev);
-  const float dots = res > 0 ? 72.0f / static_cast<float>(res) : 1.0f;
-  const float m[6] = {dots, 0, 0, -dots, 0, sheet_height_mm * 72.0f / 25.4f};
-  r |= PdlWriter_SetMatrix(w, m);
+  // The cell transform, of the job's page state and then of the cover's:
+  // the cover's texts are placed from its printable area's top left. The
+  // second replaces the first at once, so only the second must succeed.
+  d->page = saved;
+  if (r == 0) set_cover_cell_transform(pdev);
+  d->page = cover_state;
+  if (r == 0) r = set_cover_cell_transform(pdev);
   if (r == 0) r = write_cover_text(pdev, destination, f.cover_kind, f.count);
   r |= WriteEventComment(pdev, 3);
   r |= PdlWriter_PutFB(w);
@@ -306,12 +355,68 @@ BOOL IsCoverOnlyFax(PDEV* pdev) {
   return ReadFaxJobSettings(pdev, &f) == 0 && f.fax_device && f.cover_only;
 }
 
+namespace {
+
+// Why a destination was not sent, when the loop knows it.
+constexpr char16_t kReasonHeaderText[] =
+    u"its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, "
+    u"which a fax job header cannot carry";
+constexpr char16_t kReasonNoCoverFile[] =
+    u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
+
+// Tells the user which destinations the fax did not go to: their names
+// (or numbers) one a line, each with its reason when known.
+void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, std::u16string>>& unsent) {
+  std::u16string text = u"The fax was not sent to:\n";
+  for (const auto& [i, reason] : unsent) {
+    fax::CoverSheetDestination destination{};
+    std::u16string line;
+    if (GetFaxDestinationRecord(pdev, i, &destination) == 0) {
+      const std::u16string name(destination.Destination.Name);
+      std::u16string number(destination.Destination.Number);
+      // A refused number is shown without the characters that refused it.
+      std::replace_if(number.begin(), number.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; }, u' ');
+      line = name.empty() ? number : number.empty() ? name : name + u" (" + number + u")";
+    }
+    if (line.empty()) {
+      const std::string n = std::to_string(i + 1);
+      line = u"destination " + std::u16string(n.begin(), n.end());
+    }
+    text += u"\n" + line;
+    if (!reason.empty()) text += u": " + reason;
+  }
+  const WCHAR* document = pdev->document ? pdev->document->document_name : nullptr;
+  MessageBoxW(GetActiveWindow(), text.c_str(), document && *document ? document : u"Fax",
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+}
+
+// Whether the model names a file for the standard cover sheet.
+bool has_standard_cover_file(PDEV* pdev) {
+  if (!pdev->database) return false;
+  WCHAR* name = DddGetFieldString(&pdev->database->main, 28, 0);
+  const bool named = name && *name;
+  if (name) GlobalFree(name);
+  return named;
+}
+
+}  // namespace
+
 INT WriteJobCoverPage(PDEV* pdev) {
   FaxJobSettings f;
   if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device || !f.cover_on) return 0;
   fax::CoverSheetDestination destination{};
   if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
-  if (WriteCoverPage(pdev, destination) != 0) return -1;
+  if (WriteCoverPage(pdev, destination) != 0) {
+    // The one job goes to every destination: none of them gets the fax.
+    if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
+      std::vector<std::pair<WORD, std::u16string>> unsent;
+      fax::CoverSheetDestination listed{};
+      for (WORD i = 0; i == 0 || (i < f.count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
+        unsent.emplace_back(i, kReasonNoCoverFile);
+      report_unsent_destinations(pdev, unsent);
+    }
+    return -1;
+  }
   // A cover-only job has no other page: the cover is what it prints.
   if (f.cover_only) ++pdev->document->logical_pages;
   return 0;
@@ -323,33 +428,6 @@ void ForgetFaxAddressFile(PDEV* pdev) {
   if (name && *name) fax::DeleteFaxAddressFile(name);
 }
 
-namespace {
-
-// Tells the user which destinations the fax did not go to: their names
-// (or numbers) one a line.
-void report_unsent_destinations(PDEV* pdev, const std::vector<WORD>& unsent) {
-  std::u16string text = u"The fax was not sent to:\n";
-  for (WORD i : unsent) {
-    fax::CoverSheetDestination destination{};
-    std::u16string line;
-    if (GetFaxDestinationRecord(pdev, i, &destination) == 0) {
-      const std::u16string name(destination.Destination.Name);
-      const std::u16string number(destination.Destination.Number);
-      line = name.empty() ? number : number.empty() ? name : name + u" (" + number + u")";
-    }
-    if (line.empty()) {
-      const std::string n = std::to_string(i + 1);
-      line = u"destination " + std::u16string(n.begin(), n.end());
-    }
-    text += u"\n" + line;
-  }
-  const WCHAR* document = pdev->document ? pdev->document->document_name : nullptr;
-  MessageBoxW(GetActiveWindow(), text.c_str(), document && *document ? document : u"Fax",
-              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-}
-
-}  // namespace
-
 INT SendPerDestinationJobs(PDEV* pdev) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
   if (!d || !pdev->writer) return -1;
@@ -357,36 +435,51 @@ INT SendPerDestinationJobs(PDEV* pdev) {
   ReadFaxJobSettings(pdev, &f);
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
-  std::vector<WORD> unsent;
+  std::vector<std::pair<WORD, std::u16string>> unsent;
+  const bool no_cover_file = f.cover_kind == 1 && !has_standard_cover_file(pdev);
   for (WORD i = 0; i < f.count; ++i) {
     fax::CoverSheetDestination destination{};
-    INT r = f.cover_on ? GetFaxDestinationRecord(pdev, i, &destination) : 0;
-    // The first destination goes into the engine's own job.
-    if (i > 0 && OpenDocumentChannel(pdev) != 0) {
-      result = -1;
-      unsent.push_back(i);
-      continue;
+    INT r = GetFaxDestinationRecord(pdev, i, &destination);
+    std::u16string reason;
+    // A destination whose texts would break out of its job header's
+    // fields is refused: its job gets no bytes.
+    const bool refused = r == 0 && !fax::IsFaxDestinationHeaderSafe(&destination.Destination);
+    if (refused) {
+      r = -1;
+      reason = kReasonHeaderText;
+    } else if (no_cover_file) {
+      reason = kReasonNoCoverFile;
     }
-    if (r == 0) r = WriteJobStart(pdev, i);
-    if (r == 0 && f.cover_on) r = WriteCoverPage(pdev, destination);
-    if (r == 0) r = PlayBackCopies(pdev);
-    if (r == 0) r = WriteJobEnd(pdev);
-    if (DrainDocumentSink(pdev) != 0) r = -1;
-    if (r != 0) result = -1;
-    // A destination whose job is incomplete is not reported as printed;
-    // its job is aborted, never left complete.
-    if (CloseDocumentJob(pdev, result == 0) != 0) result = -1;
-    if (result != 0) unsent.push_back(i);
-    CompleteJobMonitor(pdev, result == 0);
+    // The first destination goes into the engine's own job.
+    const bool channel = i == 0 || OpenDocumentChannel(pdev) == 0;
+    if (channel) {
+      if (r == 0) r = WriteJobStart(pdev, i);
+      if (r == 0 && f.cover_on) r = WriteCoverPage(pdev, destination);
+      if (r == 0) r = PlayBackCopies(pdev);
+      if (r == 0) r = WriteJobEnd(pdev);
+      if (DrainDocumentSink(pdev) != 0) r = -1;
+      // A destination whose job is incomplete is not reported as printed;
+      // its job is aborted, never left complete. The others go on.
+      if (CloseDocumentJob(pdev, r == 0) != 0) r = -1;
+    } else {
+      r = -1;
+    }
+    if (r != 0) {
+      // A destination refused for its texts fails alone; any other failure
+      // fails the document.
+      if (!refused) result = -1;
+      unsent.emplace_back(i, reason);
+    }
+    CompleteJobMonitor(pdev, r == 0);
   }
   PdlWriter_EnableCache(pdev->writer, cache);
   if (EndDocumentRecording(pdev) != 0) result = -1;
   if (result != 0) {
     // The document fails, and with it the engine's own job: the first
     // destination is not sent either.
-    if (unsent.empty() || unsent.front() != 0) unsent.insert(unsent.begin(), 0);
-    report_unsent_destinations(pdev, unsent);
+    if (unsent.empty() || unsent.front().first != 0) unsent.insert(unsent.begin(), {0, std::u16string()});
   }
+  if (!unsent.empty()) report_unsent_destinations(pdev, unsent);
   return result;
 }
 

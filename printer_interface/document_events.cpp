@@ -19,6 +19,9 @@
 #include <cstring>
 #include <vector>
 
+#include "fax/fax_blob.h"
+#include "fax/fax_destination.h"
+#include "fax/fax_job_attr.h"
 #include "fax/fax_temp_files.h"
 #include "pi/document_properties.h"
 #include "pi/job_resend.h"
@@ -80,6 +83,7 @@ struct JobContext {
   WCHAR documentName[261];
   WCHAR userName[257];
   BYTE headerInfo[kPrintHeaderInfoSize];
+  WCHAR headerNumberFormat[11];  // loaded by the job's first print header
   BYTE* headerSet;  // GlobalAlloc'ed PjlHeaderSet
   DWORD headerSetSize;
   BYTE* copyIds;
@@ -164,7 +168,7 @@ void free_job_context_data(JobContext* c) {
 
 void reset_job_context(JobContext* c) {
   c->documentStarted = c->faxJob = c->firstStart = c->warningConfirmed = 0;
-  c->documentName[0] = c->userName[0] = c->faxFileName[0] = 0;
+  c->documentName[0] = c->userName[0] = c->faxFileName[0] = c->headerNumberFormat[0] = 0;
   std::memset(c->headerInfo, 0, 4);
   std::memset(c->jobBlock, 0, sizeof c->jobBlock);
   std::memset(c->sealmarkSetup, 0, sizeof c->sealmarkSetup);
@@ -690,6 +694,62 @@ INT load_fax_address_data(HANDLE printer, HDC dc) {
 // is larger; for the shared file a larger count is cut to 100.
 constexpr LONG kSharedFileDestinations = 100;
 
+std::u16string decimal(LONG n) {
+  const std::string text = std::to_string(n);
+  return std::u16string(text.begin(), text.end());
+}
+
+// Tells the user why the fax is not sent at all; the job fails.
+INT refuse_fax(const JobContext* c, const std::u16string& reason) {
+  const std::u16string text = u"The fax was not sent to any destination: " + reason;
+  MessageBoxW(GetActiveWindow(), text.c_str(), c->documentName[0] ? c->documentName : u"Fax",
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+  TracePrintf(u"STARTDOCPOST: %s", text.c_str());
+  return -1;
+}
+
+// The address file against the job's destination count (setting 380),
+// before anything is spooled: the file must hold a destination list, the
+// count must be above 0, and, unless the job is a cover-only test fax
+// (whose list holds the one destination it goes to), the file must hold
+// exactly that many destinations; the fixed address file's entries beyond
+// its 100 do not count. A job sent once to all destinations refuses a
+// destination whose texts its header cannot carry; a job per destination
+// refuses that destination alone, as it comes.
+INT check_fax_destinations(JobContext* c, LONG count) {
+  const std::u16string file = u"\"" + std::u16string(c->faxFileName) + u"\"";
+  morva::fax::FaxBookView book;
+  if (!c->faxData || !morva::fax::FaxBook_Parse(c->faxData, c->faxDataSize, &book))
+    return refuse_fax(c, u"the address file " + file + u" does not hold a fax destination list.");
+  if (book.count == 0) return refuse_fax(c, u"the address file " + file + u" holds no destination.");
+  const bool cover_only = number(c->devmode, c->printerData, 381) == 1;
+  LONG listed = book.count;
+  if (std::u16string_view(c->faxFileName) == morva::fax::kFixedFaxAddressFile)
+    listed = std::min(listed, kSharedFileDestinations);
+  if (count == 0 || (!cover_only && listed != count))
+    return refuse_fax(c, u"the address file " + file + u" holds " + decimal(listed) +
+                             (listed == 1 ? u" destination" : u" destinations") +
+                             u", but the job's destination count is " + decimal(count) + u".");
+  const bool per_destination =
+      FaxJobPerDestination(number(c->devmode, c->printerData, 376), number(c->devmode, c->printerData, 379), count,
+                           cover_only ? 1 : 0);
+  if (per_destination) return 1;
+  std::u16string refused;
+  for (DWORD i = 0; i < static_cast<DWORD>(cover_only ? listed : count); ++i) {
+    BYTE stored[morva::fax::kFaxEntrySize] = {};
+    morva::fax::FaxDestination entry{};
+    if (!morva::fax::GetFaxSendListEntry(book, i, stored)) break;
+    morva::fax::FaxDestination_Decode(stored, &entry);
+    if (morva::fax::IsFaxDestinationHeaderSafe(&entry)) continue;
+    const std::u16string name(entry.Name);
+    refused += u"\n" + (name.empty() ? u"destination " + decimal(static_cast<LONG>(i) + 1) : name);
+  }
+  if (refused.empty()) return 1;
+  return refuse_fax(c, u"the number, F-code, password or relay numbers of these destinations hold a quotation "
+                       u"mark, a brace or a control character, which a fax job header cannot carry:\n" +
+                       refused);
+}
+
 INT check_destination_count(HANDLE printer, HDC dc) {
   JobContext* c = find_job_context(printer, dc);
   if (!c) return -1;
@@ -701,7 +761,7 @@ INT check_destination_count(HANDLE printer, HDC dc) {
   }
   const LONG field = c->database ? static_cast<LONG>(DddGetFieldValue(&c->database->main, 25, 2, 0)) : 0;
   const LONG most = std::max(field, kSharedFileDestinations);
-  if (count >= 0 && count <= most) return 1;
+  if (count >= 0 && count <= most) return check_fax_destinations(c, count);
   TracePrintf(u"STARTDOCPOST: %d fax destinations (setting 380) exceed the device's %d; the job fails",
               static_cast<INT>(count), static_cast<INT>(most));
   return -1;
@@ -728,6 +788,18 @@ INT register_copies_with_job_monitor(HANDLE printer, HDC dc) {
     if ((c->copyRecords = copy_to_global(records)) != nullptr) c->copyRecordsSize = static_cast<INT>(records.size());
   }
   return result;
+}
+
+// Whether destination `index` of the address file may reach a job header.
+bool destination_header_safe(const JobContext* c, DWORD index) {
+  morva::fax::FaxBookView book;
+  BYTE stored[morva::fax::kFaxEntrySize] = {};
+  if (!c->faxData || !morva::fax::FaxBook_Parse(c->faxData, c->faxDataSize, &book) ||
+      !morva::fax::GetFaxSendListEntry(book, index, stored))
+    return true;
+  morva::fax::FaxDestination entry{};
+  morva::fax::FaxDestination_Decode(stored, &entry);
+  return morva::fax::IsFaxDestinationHeaderSafe(&entry) != FALSE;
 }
 
 // The PJL headers of the job, built here so that the graphics library
@@ -770,7 +842,12 @@ INT build_pjl_header_set(JobContext* c, HDC dc) {
       std::memcpy(request.job_monitor_id, c->copyIds + 2 + i * kCopyIdBytes, sizeof request.job_monitor_id - 1);
     }
     PjlOutput out{text.data(), static_cast<DWORD>(text.size()), 0};
-    if (BuildPjlJobHeader(c->database, &request, c->spInfo, c->spInfoSize, &out) < 0) return -1;
+    if (BuildPjlJobHeader(c->database, &request, c->spInfo, c->spInfoSize, &out) < 0) {
+      // A destination refused for its texts gets no header: the graphics
+      // library refuses it in turn and tells the user; the others go.
+      if (!per_destination || destination_header_safe(c, i)) return -1;
+      out.used = 0;
+    }
     // Each block holds the text's length before the text itself.
     headers.push_back({std::string(reinterpret_cast<const char*>(text.data()), out.used), request.bktp_offset});
   }
@@ -938,7 +1015,7 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
       return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
     };
     if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, build, &fallback,
-                                 c ? c->database : nullptr));
+                                 c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr));
   }
   if (added) {
     EndPage(dc);

@@ -111,7 +111,8 @@ bool from_ansi(const char* text, size_t length, std::u16string* out) {
   return MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), out->data(), chars) == chars;
 }
 
-bool single_byte_ok(BYTE b) { return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF); }
+// The quotation mark is refused too: it would end the name's quoted field.
+bool single_byte_ok(BYTE b) { return (b >= 0x20 && b <= 0x7E && b != '"') || (b >= 0xA1 && b <= 0xDF); }
 
 // The accepted leading run of a name in its ANSI form: single-byte
 // characters of the printable and katakana ranges, double-byte characters
@@ -346,9 +347,39 @@ INT format_scheduled_time(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOu
   return write_date_time(p, when, out);
 }
 
+// Whether the value bytes appended after `from` can stand in the header's
+// field: no quotation mark (it would end a quoted field) and no control
+// character (it would end the line). Both UTF-8 and double-byte ANSI keep
+// these bytes for the characters themselves.
+bool value_header_safe(const PjlOutput* out, DWORD from) {
+  for (DWORD i = from; i < out->used; ++i) {
+    const BYTE b = out->data[i];
+    if (b < 0x20 || b == 0x7F || b == '"') return false;
+  }
+  return true;
+}
+
+INT format_entry_value(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutput* out);
+
 }  // namespace
 
+// A value that comes from outside (a setting's text, a name) and would end
+// its field or its line is refused: the entry is left out.
 INT FormatPjlEntryValue(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutput* out) {
+  const DWORD start = out->used;
+  const INT r = format_entry_value(c, p, ddmid, out);
+  if (r <= 0) return r;
+  const int prefix = p && *p ? WideCharToMultiByte(CP_UTF8, 0, p, -1, nullptr, 0, nullptr, nullptr) - 1 : 0;
+  if (prefix < 0 || !value_header_safe(out, start + static_cast<DWORD>(prefix))) {
+    PjlTruncate(out, start);
+    return 0;
+  }
+  return r;
+}
+
+namespace {
+
+INT format_entry_value(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutput* out) {
   switch (ddmid) {
     case 12:
       if (GetEffectiveItemValue(dm(c), pd(c), 18) == 1 && GetDeviceDataLevel(dm(c), pd(c), &c->bits) == 2)
@@ -415,6 +446,8 @@ INT FormatPjlEntryValue(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutp
   }
   return FormatSettingValue(c, p, ddmid, out);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- @BKTP slot
 
@@ -656,6 +689,9 @@ INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
   auto ask = morva_proc_as<QjclOwnerFromInputFn>(qjcl_proc(c, "DHGetQJCLStringOfJobOwnerFromInputA"));
   Answer a(111);
   if (!ask || !ask(kind, kPlaceholder, pages, tray, a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
+  // An owner text that would end the attribute's field, item or line is
+  // not sent: the owner is unknown then.
+  if (!morva::fax::IsJobHeaderText(owner)) owner = kUnknownUser;
   std::string owner_ansi;
   if (!to_ansi(owner, &owner_ansi)) return kPjlConversionFailed;
   std::string text = a.text();
@@ -788,7 +824,9 @@ INT WriteFaxAttributes(PjlHeaderContext* c, PjlOutput* out) {
       last = std::min<DWORD>(last, 99);
     }
   } else if (book.count != count) {
-    return 0;
+    // A header without the destinations would print the fax instead of
+    // sending it.
+    return kPjlMissing;
   }
 
   LONG card = 0;

@@ -36,8 +36,17 @@ namespace {
 
 constexpr DWORD kDevmodeBytes = kDriverDevmodeSize;
 constexpr DWORD kSettingsBytes = kSettingsBlockSize;
-constexpr UINT kCaptionString = 265, kCancelledString = 5192, kRangeMessage = 743;
+constexpr UINT kCaptionString = 265, kCancelledString = 5192;
 constexpr DWORD kHelpTopic = 42730;
+
+// The messages of a refused field.
+constexpr UINT kLengthBothMessage = 425, kLengthMessage = 445, kValueMessage = 447, kAtMostMessage = 737,
+               kCharactersMessage = 738, kRangeMessage = 743;
+
+// The help topic of each field and its label.
+constexpr INT kHelpTopics[] = {1299, 40080, 1343, 40080, 1300, 40090, 1347, 40090, 3522, 42530, 3523, 42530,
+                               3536, 42620, 3537, 42620, 3529, 42580, 3531, 42580, 3530, 42590, 3532, 42590,
+                               1092, 1520,  1091, 1530,  1341, 7777,  0,    0};
 
 // Field flags: a value of white space alone is refused; the field may stay
 // empty; the value is kept in protected form.
@@ -48,18 +57,22 @@ struct PromptField {
   WORD ddmid;
   BYTE flags;
   DWORD maximum;
+  UINT message;  // the message of a refused value, unless the database names one
 };
 
 // The account field is shorter on models with the short-account capability.
 PromptField field_of(INT control, DddHandle* database) {
   switch (control) {
-    case kPromptUserName: return {control, 5174, 0x03, 32};
-    case kPromptPassword: return {control, 5175, 0x22, 128};
-    case kPromptLoginName: return {control, 5176, 0x02, 32};
-    case kPromptDomain: return {control, 5215, 0x02, 64};
-    case kPromptAccount:
-      return {control, 5184, 0x03, static_cast<DWORD>(HasDeviceCapability(database, 0xFFFF002F) ? 8 : 24)};
-    default: return {kPromptAccountCode, 5185, 0x26, 12};
+    case kPromptUserName: return {control, 5174, 0x03, 32, kLengthBothMessage};
+    case kPromptPassword: return {control, 5175, 0x22, 128, kCharactersMessage};
+    case kPromptLoginName: return {control, 5176, 0x02, 32, kCharactersMessage};
+    case kPromptDomain: return {control, 5215, 0x02, 64, kCharactersMessage};
+    case kPromptAccount: {
+      const bool short_account = HasDeviceCapability(database, 0xFFFF002F);
+      return {control, 5184, 0x03, static_cast<DWORD>(short_account ? 8 : 24),
+              short_account ? kLengthMessage : kLengthBothMessage};
+    }
+    default: return {kPromptAccountCode, 5185, 0x26, 12, kRangeMessage};
   }
 }
 
@@ -123,10 +136,34 @@ struct PromptDialogData {
   // A field left with a refused value while the focus moved: the OK that
   // moved it does not close the dialog over the restored value.
   bool refused_on_leave;
+  // The dialog itself is changing a field's text (a refused keystroke taken
+  // back, the stored value shown again): not the user's change.
+  bool restoring;
 };
 
 void* dm(PromptDialogData* d) { return d->devmode; }
 void* pd(PromptDialogData* d) { return d->printer_data; }
+
+// A number of the database's list for the setting (entry `n` from 1).
+bool database_entry(DddHandle* database, WORD ddmid, WORD n, DWORD* value) {
+  DddEntryCopy* copy = nullptr;
+  const bool ok = database && DddGetEntryCopy(database, ddmid, n, &copy) == DDD_OK && copy && copy->data;
+  if (ok) *value = static_cast<DWORD>(GetTypedValue(copy->value_type, copy->data));
+  if (copy) DddFreeEntryCopy(copy);
+  return ok;
+}
+
+// The message of a refused value: the one the database's list for the
+// setting names after its two limits, when it is one of the field
+// messages, else the field's own.
+UINT prompt_field_message(DddHandle* database, const PromptField& f) {
+  DWORD named = 0;
+  if (database_entry(database, f.ddmid, 3, &named))
+    for (UINT id : {kLengthBothMessage, kLengthMessage, kValueMessage, kAtMostMessage, kCharactersMessage,
+                    kRangeMessage})
+      if (named == id) return id;
+  return f.message;
+}
 
 // Minimum and maximum length of a field: entries 1 and 2 of the database's
 // list for the setting when it has one, else the field's own bounds.
@@ -134,13 +171,7 @@ void prompt_field_limits(PromptDialogData* d, const PromptField& f, DWORD* minim
   *minimum = (f.flags & kMayBeEmpty) ? 0 : 1;
   *maximum = f.maximum;
   DWORD found[2] = {};
-  bool ok = true;
-  for (WORD n = 1; n <= 2 && ok; ++n) {
-    DddEntryCopy* copy = nullptr;
-    ok = d->database && DddGetEntryCopy(d->database, f.ddmid, n, &copy) == DDD_OK && copy && copy->data;
-    if (ok) found[n - 1] = static_cast<DWORD>(GetTypedValue(copy->value_type, copy->data));
-    if (copy) DddFreeEntryCopy(copy);
-  }
+  const bool ok = database_entry(d->database, f.ddmid, 1, &found[0]) && database_entry(d->database, f.ddmid, 2, &found[1]);
   if (ok && found[0] <= found[1] && found[1] > 0) {
     *minimum = found[0];
     *maximum = std::min(found[1], f.maximum);
@@ -223,13 +254,14 @@ bool field_takes_bytes(const PromptField& f, const std::string& ansi) {
   return true;
 }
 
-bool check_prompt_field_text(const std::u16string& value, const PromptField& f) {
+// `typing`: the text as it is being typed, which may still be blanks alone.
+bool check_prompt_field_text(const std::u16string& value, const PromptField& f, bool typing = false) {
   bool only_blank = true;
   for (char16_t ch : value) {
     if (ch < 0x20 || ch == 0x7F) return false;
     if (ch != u' ' && ch != u'\t' && ch != 0x3000) only_blank = false;
   }
-  if (value.size() && only_blank && (f.flags & kRefuseBlank)) return false;
+  if (value.size() && only_blank && (f.flags & kRefuseBlank) && !typing) return false;
   if (value.empty()) return true;
   // A character without an ANSI form is refused.
   BOOL defaulted = FALSE;
@@ -241,15 +273,64 @@ bool check_prompt_field_text(const std::u16string& value, const PromptField& f) 
   return field_takes_bytes(f, ansi);
 }
 
+// The field's message with the limits it names: the length range, the
+// field's own limit (and half of it for double-byte characters), or none.
 void show_prompt_field_error(HWND dialog, PromptDialogData* d, const PromptField& f, DWORD minimum, DWORD maximum) {
-  const MessageArg args[2] = {MessageNumber(static_cast<LONG>(minimum)), MessageNumber(static_cast<LONG>(maximum))};
-  LPWSTR message = FormatSheetMessage(kRangeMessage, args, 2);
+  const UINT id = prompt_field_message(d->database, f);
+  const auto number = [](DWORD n) { return MessageNumber(static_cast<LONG>(n)); };
+  MessageArg args[4] = {number(minimum), number(maximum), number(f.maximum), number(f.maximum / 2)};
+  INT count = 2;
+  if (id == kLengthBothMessage) {
+    count = 4;
+  } else if (id == kAtMostMessage) {
+    args[0] = number(f.maximum);
+    count = 1;
+  } else if (id == kCharactersMessage) {
+    count = 0;
+  }
+  LPWSTR message = FormatSheetMessage(id, args, count);
   const std::u16string caption = resource_string(kCaptionString);
   MessageBoxW(dialog, message ? message : u"", caption.c_str(), MB_OK | MB_ICONWARNING);
   SafeGlobalFree(message);
   HWND control = GetDlgItem(dialog, f.control);
   SetFocus(control);
+  d->restoring = true;
   SetDlgItemTextW(dialog, f.control, stored_value(d, f).c_str());
+  d->restoring = false;
+}
+
+// A change of a field: the user's own edit ends the hold that a refused
+// leave put on the next OK.
+void on_prompt_field_changed(PromptDialogData* d, bool by_user) {
+  if (by_user && !d->restoring) d->refused_on_leave = false;
+}
+
+// The text as it is typed: a keystroke that brings a character the field
+// does not take, or more bytes than the field holds, is taken back at once
+// (a text set as a whole has no keystroke to take back and is checked
+// when the field is left or on OK).
+void check_typed_prompt_field(HWND dialog, PromptDialogData* d, INT control) {
+  if (d->restoring) return;
+  const PromptField f = field_of(control, d->database);
+  const INT chars = GetWindowTextLengthW(GetDlgItem(dialog, control));
+  std::vector<WCHAR> buffer(static_cast<std::size_t>(chars) + 1, 0);
+  GetDlgItemTextW(dialog, control, buffer.data(), chars + 1);
+  const std::u16string value(buffer.data());
+  const int length = ansi_length(value);
+  const bool taken = length >= 0 && static_cast<DWORD>(length) <= f.maximum && check_prompt_field_text(value, f, true);
+  if (!taken && SendDlgItemMessageW(dialog, control, EM_CANUNDO, 0, 0)) {
+    d->restoring = true;
+    SendDlgItemMessageW(dialog, control, EM_UNDO, 0, 0);
+    SendDlgItemMessageW(dialog, control, EM_EMPTYUNDOBUFFER, 0, 0);
+    d->restoring = false;
+    MessageBeep(MB_ICONWARNING);
+  }
+}
+
+// The topic of a control's help: the one paired with it, else the dialog's.
+void open_prompt_help(HWND dialog, PromptDialogData* d, HWND control) {
+  const INT paired = control ? FindControlHelpTopic(kHelpTopics, control) : 0;
+  HtmlHelpW(dialog, d->help_file, HH_HELP_CONTEXT, paired ? static_cast<DWORD>(paired) : kHelpTopic);
 }
 
 // Reads, checks and stores one field. `final` is the check of OK. 1 stored,
@@ -419,13 +500,24 @@ INT_PTR CALLBACK prompt_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LP
       // otherwise); a change is checked as it is typed.
       if (is_prompt_field(id) && code == EN_KILLFOCUS) {
         if (!validate_and_store(dialog, d, id, false)) d->refused_on_leave = true;
+        on_prompt_field_changed(d, false);
+        return TRUE;
+      }
+      if (is_prompt_field(id) && code == EN_CHANGE) {
+        check_typed_prompt_field(dialog, d, id);
+        on_prompt_field_changed(d, true);
         return TRUE;
       }
       return FALSE;
     }
-    case WM_HELP:
-      if (d) HtmlHelpW(dialog, d->help_file, HH_HELP_CONTEXT, kHelpTopic);
+    case WM_HELP: {
+      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+      if (d) open_prompt_help(dialog, d, info ? static_cast<HWND>(info->hItemHandle) : nullptr);
       return TRUE;
+    }
+    case WM_CONTEXTMENU:
+      // A click on the dialog itself (not on a control) is taken here.
+      return reinterpret_cast<HWND>(wParam) == dialog;
     case WM_DESTROY:
       HtmlHelpW(nullptr, nullptr, HH_CLOSE_ALL, 0);
       return FALSE;
@@ -446,7 +538,7 @@ INT RunPromptDialog(HANDLE printer, void* devmode, void* printer_data, DddHandle
     if (ReadUserSettingInfo(printer, database, record.data(), kUserSectionsAll, TRUE))
       ApplyUserSettingInfo(pd_copy.data(), record.data(), 4);
   }
-  PromptDialogData d{printer, dm_copy.data(), pd_copy.data(), database, strict, stored_flag, {}, false};
+  PromptDialogData d{printer, dm_copy.data(), pd_copy.data(), database, strict, stored_flag, {}, false, false};
   if (LPWSTR help = GetDriverHelpFile(printer)) {
     lstrcpynW(d.help_file, help, 260);
     GlobalFree(help);

@@ -7,23 +7,30 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fax/fax_list.h"
 #include "fax/fax_store.h"
 #include "fax/fax_temp_files.h"
 #include "pi/document_properties.h"
+#include "pi/job_monitor.h"
+#include "pi/printer_level.h"
 #include "property_sheets/pictures/margin_checks.h"
 #include "property_sheets/engine/sheet_engine.h"
+#include "settings/common/driver_locks.h"
 #include "settings/common/export_shape.h"
 #include "settings/common/module_state.h"
+#include "settings/common/system_utils.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/devmode/driver_devmode.h"
+#include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/private_blobs.h"
 #include "settings/stores/user_setting_info.h"
+#include "win/com.h"
 #include "win/files.h"
 #include "win/memory.h"
 #include "win/modules.h"
@@ -42,6 +49,9 @@ constexpr WORD kDirectFax = 5177;
 constexpr WORD kSettingsFile = 374;
 constexpr WORD kPerUserSettings = 439;
 constexpr WORD kStoredVersion = 8204;
+constexpr WORD kPublicFormOnSmallBlock = 1341;
+constexpr WORD kUserPaperWidth = 5889, kUserPaperLength = 5909;
+constexpr INT kUserPaperSlots = 20;
 constexpr UINT kTitleString = 5098;
 constexpr ULONG_PTR kSheetIcon = 64082;
 
@@ -54,6 +64,8 @@ void free_state(SheetState* state) {
   FreePortName(state);
   FreeSheetScratch(state);
   FreeSummaryIconData(state);
+  FreeMemoryDcChain(state->memory_dcs);
+  state->memory_dcs = nullptr;
   FreeStringArray(state);
   FreeDpiLayoutMetrics(state);
   FreePendingWarnings(&state->pending_warnings);
@@ -75,6 +87,46 @@ bool read_number(void* devmode, void* printer_data, WORD ddmid, LONG* out) {
   if (GetItemValue(ddmid, devmode, printer_data, &type, &size, &v)) return false;
   *out = GetTypedValue(type, &v);
   return true;
+}
+
+bool write_number(void* devmode, void* printer_data, WORD ddmid, LONG value) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  if (GetItemValue(ddmid, devmode, printer_data, &type, &size, &v)) return false;
+  return SetItemValue(ddmid, devmode, printer_data, static_cast<DWORD>(-1), type, &value) != FALSE;
+}
+
+// The sizes of the user-defined paper slots as the spooler's forms hold
+// them now (a form may have been changed outside the driver), in tenths of
+// a millimetre; A4 for a slot without a form.
+bool read_user_paper_forms(HANDLE printer, void* printer_data) {
+  for (INT slot = 0; slot < kUserPaperSlots; ++slot) {
+    WCHAR name[64] = {};
+    FormatUserPaperName(slot, name, 64);
+    LONG width = 2100, length = 2970;
+    DWORD needed = 0;
+    GetFormW(printer, name, 1, nullptr, 0, &needed);
+    if (needed >= sizeof(FORM_INFO_1W)) {
+      std::vector<BYTE> buffer(needed);
+      if (GetFormW(printer, name, 1, buffer.data(), needed, &needed)) {
+        const auto* form = reinterpret_cast<const FORM_INFO_1W*>(buffer.data());
+        width = form->Size.cx / 100;
+        length = form->Size.cy / 100;
+      }
+    }
+    if (!write_number(nullptr, printer_data, static_cast<WORD>(kUserPaperWidth + slot), width) ||
+        !write_number(nullptr, printer_data, static_cast<WORD>(kUserPaperLength + slot), length))
+      return false;
+  }
+  return true;
+}
+
+// The size of a global block, which only systems before Vista can tell of
+// a caller's buffer; 0 when it is unknown.
+SIZE_T global_block_size(const void* block) {
+  if (!block || IsWindowsVistaOrLater()) return 0;
+  return GetGlobalBlockSize(block);
 }
 
 }  // namespace
@@ -102,7 +154,15 @@ SheetContext* CreatePropertySheetData(HANDLE printer, const DEVMODEW* input, DWO
   if (ok && input && !(fMode & DM_USER_DEFAULT) && input->dmSize)
     ok = MergeDevmode(database, snapshot.devmode, input, snapshot.printer_data, printer, kMergeResolutionPair);
   if (ok) {
+    // Every paper of the model has its form; a missing one is added (a
+    // refused form is no reason to refuse the sheet).
+    AddMissingPaperForms(printer, database);
+    ok = read_user_paper_forms(printer, snapshot.printer_data);
+  }
+  if (ok) {
     state->printer = printer;
+    state->job_monitor_available = morva::pi::OpenJobMonitorClient(1) == 1;
+    state->protected_mode = IsIEProtectedModeProcess();
     state->database = database;
     state->active_page = -1;
     state->user_key_name = DddGetFieldString(&database->main, 30, 0);
@@ -223,7 +283,9 @@ LONG init_sheet(INT kind, PROPSHEETUI_INFO* info) {
   SheetContext* context = CreatePropertySheetData(printer, input, fMode);
   if (!context) return -1;
   SheetState* state = context->state;
+  // The resource module stays loaded until the sheet is destroyed.
   LoadResourceModule();
+  QueryPropertySheetExtension(printer, info->hComPropSheet, nullptr, nullptr);
   state->compstui_callback = reinterpret_cast<void*>(info->pfnComPropSheet);
   state->compstui_handle = info->hComPropSheet;
   state->can_edit = editable;
@@ -239,6 +301,8 @@ LONG init_sheet(INT kind, PROPSHEETUI_INFO* info) {
   // Fax temporary files whose owner window is gone are swept as a sheet opens.
   morva::fax::PurgeDirectFaxTempFiles(state->database, nullptr, nullptr);
   LoadPromptComponentFlag(state, state->database);
+  // The pages' controls may create COM objects on this thread.
+  state->com_initialized = SUCCEEDED(CoInitialize(nullptr));
   // The fax page belongs to models with direct fax on, and never to the
   // sheet of the user's default settings.
   LONG direct_fax = 0;
@@ -247,6 +311,7 @@ LONG init_sheet(INT kind, PROPSHEETUI_INFO* info) {
   if (!add_pages(info, context, kind, insert_fax)) {
     DestroyDialogTables(state->dialog_tables);
     state->dialog_tables = nullptr;
+    if (state->com_initialized) CoUninitialize();
     DestroyPropertySheetData(context);
     ReleaseResourceModule();
     return -1;
@@ -272,8 +337,9 @@ LONG PropertySheetWorker(INT kind, PROPSHEETUI_INFO* info, LPARAM lParam) {
                                             : (PSUIHDRF_NOAPPLYNOW | PSUIHDRF_PROPTITLE);
       header->IconID = kind == kSheetTypeFax ? 0 : kSheetIcon;
       header->hInst = GetResourceModule();
-      WCHAR prefix[256] = {};
-      LoadStringW(GetResourceModule(), kTitleString, prefix, 256);
+      constexpr size_t kPrefixChars = 256, kNameChars = 128;
+      WCHAR prefix[kPrefixChars] = {};
+      LoadStringW(GetResourceModule(), kTitleString, prefix, static_cast<INT>(kPrefixChars));
       // The caller's printer name titles the sheet (the fax sheet of a job
       // gives the document's name there); without one, the printer's.
       LPCWSTR name = state->printer_name;
@@ -284,8 +350,10 @@ LONG PropertySheetWorker(INT kind, PROPSHEETUI_INFO* info, LPARAM lParam) {
                  document && document->pszPrinterName) {
         name = document->pszPrinterName;
       }
-      std::u16string title = std::u16string(prefix) + (name ? name : u"");
-      title.resize(std::min<size_t>(title.size(), 127));
+      std::u16string printer_name = name ? name : u"";
+      printer_name.resize(std::min(printer_name.size(), kNameChars));
+      const std::u16string title = std::u16string(prefix) + printer_name;
+      static_assert(sizeof(state->title) / sizeof(WCHAR) >= kPrefixChars - 1 + kNameChars + 1);
       std::memcpy(state->title, title.c_str(), (title.size() + 1) * sizeof(WCHAR));
       header->pTitle = state->title;
       return 1;
@@ -294,6 +362,7 @@ LONG PropertySheetWorker(INT kind, PROPSHEETUI_INFO* info, LPARAM lParam) {
       DestroyDialogTables(state->dialog_tables);
       state->dialog_tables = nullptr;
       FreeSheetScratch(state);
+      if (state->com_initialized) CoUninitialize();
       DestroyPropertySheetData(context);
       info->UserData = 0;
       ReleaseResourceModule();
@@ -454,11 +523,20 @@ LONG QueryDocumentDevmode(DOCUMENTPROPERTYHEADER* header) {
             UpdateCollateFieldBit(database, devmode, printer_data);
   if (ok && header->pdmIn && !(header->fMode & DM_USER_DEFAULT))
     ok = MergeDevmode(database, devmode, header->pdmIn, printer_data, header->hPrinter, kMergeResolutionPair);
-  // A caller that gave a DEVMODE of the public fields alone gets the same
-  // form back: its buffer need not hold the driver's part.
-  const bool public_only = header->pdmIn && !(header->fMode & DM_USER_DEFAULT) &&
-                           header->pdmIn->dmSize == kPublicDevmode && header->pdmIn->dmDriverExtra == 0;
+  // The public fields alone go back to a caller whose block is known to
+  // be too small for the driver's part (when the model asks for that), or
+  // that gave a DEVMODE of the public fields alone.
+  LONG small_block_rule = 0;
+  if (ok) read_number(devmode, printer_data, kPublicFormOnSmallBlock, &small_block_rule);
+  const SIZE_T block = small_block_rule ? global_block_size(header->pdmOut) : 0;
+  const bool public_only =
+      block ? block < kShortDevmode
+            : header->pdmIn && !(header->fMode & DM_USER_DEFAULT) && header->pdmIn->dmSize == kPublicDevmode &&
+                  header->pdmIn->dmDriverExtra == 0;
   const DWORD out_size = public_only ? kPublicDevmode : kShortDevmode;
+  // The defaults the model keeps for the calling program and its forced
+  // settings, once per settings pair.
+  ok = ok && ApplyDeviceOptionDefaults(database, devmode, printer_data);
   if (ok) {
     std::memcpy(header->pdmOut, devmode, std::min(out_size, wanted ? wanted : out_size));
     if (public_only) {
@@ -470,5 +548,15 @@ LONG QueryDocumentDevmode(DOCUMENTPROPERTYHEADER* header) {
   SafeGlobalFree(devmode);
   SafeGlobalFree(printer_data);
   DddClose(database);
+  if (ok) {
+    // The property-sheet extensions are asked once per process, after the
+    // first DEVMODE handed out.
+    static bool extensions_asked = false;
+    DriverLockGuard guard(kLockDocPropQuery);
+    if (!extensions_asked) {
+      extensions_asked = true;
+      QueryPropertySheetExtension(header->hPrinter, nullptr, nullptr, nullptr);
+    }
+  }
   return ok ? 1 : -1;
 }

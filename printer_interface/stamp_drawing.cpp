@@ -205,7 +205,7 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 }
 
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    HeaderFallback fallback, void* context, DddHandle* database) {
+                    HeaderFallback fallback, void* context, DddHandle* database, WCHAR* number_format) {
   INT result = -1;
   BYTE raw[kPrintHeaderInfoSize] = {};
   PrintHeaderInfo header{};
@@ -224,10 +224,11 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
     } else if (draw_mode(dc, DRVESC_HEADER_DRAW_MODE, 1) > 0) {
       const bool per_sheet = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) == 1 &&
                              HasDeviceCapability(database, 0xFFFF0035);
-      WCHAR number_format[11] = {};
-      if (LoadStringW(GetResourceModule(), 5145, number_format, 11) <= 0) std::memcpy(number_format, u"%d", 6);
+      WCHAR own_format[11] = {};
+      WCHAR* format = number_format ? number_format : own_format;
+      if (!format[0] && LoadStringW(GetResourceModule(), 5145, format, 11) <= 0) std::memcpy(format, u"%d", 6);
       WCHAR number_text[16] = {};
-      wsprintfW(number_text, number_format, header.headerNumber);
+      wsprintfW(number_text, format, header.headerNumber);
       const std::u16string items[6] = {header.userName,     header.jobOwner, header.documentName,
                                        number_text,          header.date,     header.time};
       LOGFONTW font{};

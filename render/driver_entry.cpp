@@ -86,6 +86,7 @@ BOOL start_doc(SURFOBJ* pso, LPWSTR name, DWORD job_id) {
     TraceDumpItemRange(kTraceCategoryStartDoc, u"<INPUT  DEVMODE>", pdev->settings, pdev->printer_data);
   pdev->flags |= kPdevDocStarted;
   if (job_id) pdev->job_id = job_id;
+  ForgetFormGeometry(pdev);
   if (pdev->flags & kPdevCarriedOver) return TRUE;
   INT r = BeginDocument(pdev, pdev->printer);
   r |= OpenDocumentOutput(pdev, name);

@@ -2,6 +2,8 @@
 #include "render/images.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -133,7 +135,23 @@ void translate_row(const BYTE* row, LONG x0, LONG width, ULONG bits, XLATEOBJ* p
   if (trivial(pxlo) && (bits == 24 || bits == 32)) {
     const ULONG n = bits / 8;
     const BYTE* p = row + static_cast<std::size_t>(x0) * n;
-    for (LONG x = 0; x < width; ++x, p += n, out += 3) {
+    // Blue, green, red (and a fourth byte) read as one little-endian word
+    // and byte-swapped give red, green, blue in its low three bytes; every
+    // pixel but the last is moved with one 4-byte load and store (the
+    // store's fourth byte is overwritten by the next pixel).
+    static_assert(std::endian::native == std::endian::little);
+    LONG x = 0;
+    auto move_words = [&](ULONG step) {
+      for (; x + 1 < width; ++x, p += step, out += 3) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        v = __builtin_bswap32(v) >> 8;
+        std::memcpy(out, &v, 4);
+      }
+    };
+    if (n == 3) move_words(3);
+    else move_words(4);
+    for (; x < width; ++x, p += n, out += 3) {
       out[0] = p[2];
       out[1] = p[1];
       out[2] = p[0];

@@ -257,6 +257,39 @@ LONG MulDivHalfUp(LONG a, LONG b, LONG c) {
   return static_cast<LONG>(q);
 }
 
+namespace {
+
+bool same_form_name(const WCHAR* a, const WCHAR* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+    if (!a[i]) return true;
+  }
+  return true;
+}
+
+// The geometry of the form `name`, read once per job.
+INT form_geometry(PDEV* pdev, const WCHAR* name, LONG geometry[6]) {
+  FormGeometryCache& c = pdev->form;
+  constexpr std::size_t n = sizeof c.name / sizeof c.name[0];
+  if (!c.valid || !same_form_name(c.name, name, n)) {
+    const INT status = GetFormGeometry(pdev->printer, name, 0, c.geometry);
+    if (status != kFormStatusOk) {
+      c.valid = 0;
+      return status;
+    }
+    std::memcpy(c.name, name, sizeof c.name);
+    c.valid = 1;
+  }
+  std::memcpy(geometry, c.geometry, sizeof c.geometry);
+  return kFormStatusOk;
+}
+
+}  // namespace
+
+void ForgetFormGeometry(PDEV* pdev) {
+  if (pdev) pdev->form.valid = 0;
+}
+
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
   const PaperRecord& r = pdev->page_paper;
   if (r.width <= 0 || r.height <= 0) return FALSE;
@@ -273,7 +306,7 @@ BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
   // A database paper: the spooler's form of its name gives the sheet, the
   // paper's margins the area, kept within the paper's area bounds.
   LONG form[6];
-  if (GetFormGeometry(pdev->printer, r.form_name, 0, form) != kFormStatusOk) return FALSE;
+  if (form_geometry(pdev, r.form_name, form) != kFormStatusOk) return FALSE;
   DddPair lb{}, rt{}, low{}, high{};
   if (DddGetPaperMarginPairs(r.paper, &lb, &rt) != DDD_OK) lb = rt = {0, 0};
   if (DddGetPaperArea(r.paper, &low) != DDD_OK) low = {0, 0};
@@ -396,6 +429,8 @@ void disable_pdev(PDEV* pdev) {
   ReleaseDataManager();
 }
 
+// Helpers of the entry points below, with C++ linkage.
+extern "C++" {
 constexpr UINT kWarningCaptionId = 6;
 constexpr UINT kPaperKeptTextId = 19;
 
@@ -421,6 +456,7 @@ void tell_paper_kept(const PaperRecord& asked, const PaperRecord& kept) {
   MessageBoxW(GetActiveWindow(), text.c_str(), caption.empty() ? nullptr : caption.c_str(),
               MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
 }
+}  // extern "C++"
 
 BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
   if (!IsValidPdev(old_pdev) || !IsValidPdev(new_pdev)) {

@@ -3,6 +3,7 @@
 #include "render/run_length_code.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -114,10 +115,113 @@ constexpr LengthIndex kLengthIndex = [] {
 }();
 static_assert(kLengthCodes[11].last == 161 && kLengthCodes[12].last == 673);
 
-// The bit writer: fields go in most significant bit first and leave in
-// groups of four bytes. It lives in the coder between rows and in locals
-// while a row is coded, so that the compiler need not store it back after
-// every byte of output.
+// Literals of three components, coded from the row of byte deltas to the
+// left neighbour: the token with the first delta from a table by mode, the
+// second and third deltas from one table by the pair (65536 entries, made
+// on first use). An entry holds the code in its low 24 bits and the code's
+// length in its high 8.
+constexpr std::uint32_t packed(std::uint32_t bits, int length) {
+  return bits | static_cast<std::uint32_t>(length) << 24;
+}
+struct FirstDeltaTable {
+  std::uint32_t codes[2][256];
+};
+constexpr FirstDeltaTable kFirstDelta = [] {
+  FirstDeltaTable t{};
+  for (int mode = 0; mode < 2; ++mode)
+    for (int i = 0; i < 256; ++i) {
+      const BitCode token = kTokenCodes[kLiteralIndex][mode], d = kDeltaTable.codes[i];
+      t.codes[mode][i] = packed((token.bits << d.length) | d.bits, token.length + d.length);
+    }
+  return t;
+}();
+
+struct DeltaPairTable {
+  std::uint32_t codes[65536];
+  DeltaPairTable() {
+    for (int i = 0; i < 65536; ++i) {
+      const BitCode a = kDeltaTable.codes[i & 0xFF], b = kDeltaTable.codes[i >> 8];
+      codes[i] = packed((a.bits << b.length) | b.bits, a.length + b.length);
+    }
+  }
+};
+
+const std::uint32_t* delta_pair_codes() {
+  static const DeltaPairTable table;
+  return table.codes;
+}
+
+// Run tokens of lengths below 162 with their length codes, by mode, token
+// index (0-6; only 1-5 are runs) and length: one packed entry each.
+constexpr DWORD kShortRuns = 162;
+struct RunCodeTable {
+  std::uint32_t codes[2][7][kShortRuns];
+};
+constexpr RunCodeTable kRunCodes = [] {
+  RunCodeTable t{};
+  for (int mode = 0; mode < 2; ++mode)
+    for (int token = 0; token < 7; ++token)
+      for (DWORD n = 1; n < kShortRuns; ++n) {
+        const BitCode c = kTokenCodes[token][mode];
+        const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
+        t.codes[mode][token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) |
+                                             (n - code.first),
+                                         c.length + code.code.length + code.extra_bits);
+      }
+  return t;
+}();
+
+// The 120 orders of the five reference kinds, and for each order and set
+// of matched kinds (5 bits) the step of a run: the position of the first
+// matched kind in the order (5 when none) and the order after that kind
+// moved to the front (the same order when none).
+struct OrderSteps {
+  BYTE orders[120][5];
+  std::uint16_t steps[120][32];
+
+  int find(const BYTE order[5]) const {
+    for (int i = 0; i < 120; ++i)
+      if (std::memcmp(orders[i], order, 5) == 0) return i;
+    return -1;
+  }
+  OrderSteps() {
+    // Every string of five digits below 5 whose digits differ, in order.
+    int count = 0;
+    for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
+      BYTE o[5];
+      unsigned seen = 0;
+      for (int p = 4, rest = v; p >= 0; --p, rest /= 5) {
+        o[p] = static_cast<BYTE>(rest % 5);
+        seen |= 1u << o[p];
+      }
+      if (seen == 0x1F) std::memcpy(orders[count++], o, 5);
+    }
+    for (int i = 0; i < 120; ++i)
+      for (int alive = 0; alive < 32; ++alive) {
+        int position = 0;
+        while (position < 5 && !((alive >> orders[i][position]) & 1)) ++position;
+        int next = i;
+        if (position < 5) {
+          BYTE moved[5];
+          moved[0] = orders[i][position];
+          std::memcpy(moved + 1, orders[i], static_cast<std::size_t>(position));
+          std::memcpy(moved + 1 + position, orders[i] + position + 1, static_cast<std::size_t>(4 - position));
+          next = find(moved);
+        }
+        steps[i][alive] = static_cast<std::uint16_t>(position | next << 8);
+      }
+  }
+};
+
+const OrderSteps& order_steps() {
+  static const OrderSteps steps;
+  return steps;
+}
+
+// The bit writer: fields go in most significant bit first. It lives in
+// the coder between rows and in locals while a row is coded, so that the
+// compiler need not store it back after every byte of output. Between rows
+// fewer than 8 bits are pending, in the low bits of `acc`.
 struct BitWriter {
   std::uint64_t acc = 0;  // the low `nbits` bits are pending
   int nbits = 0;          // below 32 between puts
@@ -132,8 +236,9 @@ struct BitWriter {
       overflow = true;
     }
   }
-  // count <= 32; bits holds no more than count bits.
-  void put(std::uint32_t bits, int count) {
+  // count <= 32; bits holds no more than count bits. Whole groups of four
+  // bytes leave as they fill.
+  void put32(std::uint32_t bits, int count) {
     acc = (acc << count) | bits;
     nbits += count;
     if (nbits >= 32) {
@@ -150,7 +255,15 @@ struct BitWriter {
       }
     }
   }
-  void put(BitCode c) { put(c.bits, c.length); }
+  // count <= 56.
+  void put(std::uint64_t bits, int count) {
+    if (count > 32) {
+      put32(static_cast<std::uint32_t>(bits >> 32), count - 32);
+      count = 32;
+    }
+    put32(static_cast<std::uint32_t>(bits), count);
+  }
+  void put(BitCode c) { put32(c.bits, c.length); }
   // Sends every whole byte; fewer than 8 bits stay pending.
   void flush() {
     while (nbits >= 8) {
@@ -160,6 +273,41 @@ struct BitWriter {
     acc &= (std::uint64_t{1} << nbits) - 1;
   }
 };
+
+// The same writer for a row whose longest possible code is known to fit
+// the room with 8 bytes to spare: every put sends its whole bytes at once
+// with one 8-byte store and no test, the bytes past them being written
+// again by the next put.
+struct UncheckedBitWriter {
+  std::uint64_t acc;
+  int nbits;  // below 8 between puts
+  BYTE* out;
+  DWORD pos;
+
+  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), out(w.out), pos(w.pos) {}
+  void store(BitWriter* w) const {
+    w->acc = acc & ((std::uint64_t{1} << nbits) - 1);
+    w->nbits = nbits;
+    w->pos = pos;
+  }
+  // 1 <= count <= 56; bits holds no more than count bits.
+  void put(std::uint64_t bits, int count) {
+    acc = (acc << count) | bits;
+    nbits += count;
+    const std::uint64_t word = __builtin_bswap64(acc << (64 - nbits));
+    std::memcpy(out + pos, &word, 8);
+    pos += static_cast<DWORD>(nbits >> 3);
+    nbits &= 7;
+  }
+  void put(BitCode c) { put(c.bits, c.length); }
+  void flush() {}
+};
+
+// The longest code of one pixel: a literal (a token of 2 bits and 11 bits
+// a component) or a run token (5 + 6 + 14 bits).
+constexpr std::uint64_t kMostBitsPerPixel(DWORD components) {
+  return std::max<std::uint64_t>(2 + 11 * std::uint64_t{components}, 25);
+}
 
 }  // namespace
 
@@ -172,46 +320,27 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
+  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k
+  BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
   bool broken = false;
 
   int mode = 0;
   BYTE order[5] = {};
+  int order_id = -1;  // the order's number among the 120 when known
   bool shifted = false;  // the token before was a run ending off a 17057 boundary
   LONG balance = 0;
   bool pending = false;
   BYTE pending_kind = 0;
   std::uint64_t pending_length = 0;
 
-  ~RunLengthCoder() { delete[] buffers; }
-
-  // Offsets from a pixel to its references in the row buffers, by kind:
-  // left, above-left, above, above-right and the fifth neighbour.
-  void reference_offsets(std::ptrdiff_t off[5]) const {
-    const std::ptrdiff_t ps = pixel_size, up = prev - cur;
-    off[0] = -ps;
-    off[1] = up - ps;
-    off[2] = up;
-    off[3] = up + ps;
-    off[4] = ps == 1 ? -8 : up + 2 * ps;
+  ~RunLengthCoder() {
+    delete[] buffers;
+    delete[] matched;
+    delete[] deltas;
   }
 
-  // Pixels from x on that each equal the pixel `off` bytes away, up to the
-  // row end.
-  template <DWORD PS>
-  DWORD run_length(std::ptrdiff_t off, DWORD x) const {
-    const BYTE* p = cur + std::size_t{x} * PS;
-    const BYTE* r = p + off;
-    const DWORD limit = width - x;
-    DWORD n = 0;
-    if constexpr (PS == 1) {
-      while (n < limit && p[n] == r[n]) ++n;
-    } else {
-      while (n < limit && load4(p + 4 * n) == load4(r + 4 * n)) ++n;
-    }
-    return n;
-  }
   static std::uint32_t load4(const BYTE* b) {
     std::uint32_t v;
     std::memcpy(&v, b, 4);
@@ -226,7 +355,8 @@ struct RunLengthCoder {
 
   // Writes the run tokens; `shift` and `bal` are the coder's shifted flag
   // and balance, kept by the caller.
-  void write_run(BitWriter& w, BYTE kind, std::uint64_t length, bool& shift, LONG& bal) {
+  template <class Writer>
+  void write_run(Writer& w, BYTE kind, std::uint64_t length, bool& shift, LONG& bal) {
     int position = 0;
     while (order[position] != kind) ++position;
     int index = position + 1;
@@ -253,17 +383,109 @@ struct RunLengthCoder {
     shift = last != kRunLengthMaxRun;
   }
 
+  // Marks for each pixel of the row the references it equals, bit k for
+  // the reference kind k: a pixel equal to none is a literal, and a run of
+  // one kind lasts while its bit is set. Comparing whole rows at a time
+  // lets the compiler do many pixels at once.
+  template <DWORD PS>
+  void find_matches() {
+    BYTE* __restrict m = matched;
+    const std::ptrdiff_t n = width;
+    const BYTE* __restrict c = cur;
+    const BYTE* __restrict a = prev;
+    if constexpr (PS == 1) {
+      for (std::ptrdiff_t x = 0; x < n; ++x) {
+        const BYTE v = c[x];
+        m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) << 1 | (v == a[x]) << 2 | (v == a[x + 1]) << 3 |
+                                 (v == c[x - 8]) << 4);
+      }
+    } else {
+      for (std::ptrdiff_t x = 0; x < n; ++x) {
+        const std::uint32_t v = load4(c + 4 * x);
+        m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) << 1 |
+                                 (v == load4(a + 4 * x)) << 2 | (v == load4(a + 4 * x + 4)) << 3 |
+                                 (v == load4(a + 4 * x + 8)) << 4);
+      }
+      BYTE* __restrict d = deltas;
+      for (std::ptrdiff_t i = 0; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
+    }
+  }
+
+  // Pixels from x on that each equal their reference of `kind`, up to the
+  // row end.
+  DWORD run_of(BYTE kind, DWORD x) const {
+    const BYTE bit = static_cast<BYTE>(1u << kind);
+    DWORD n = x;
+    while (n < width && (matched[n] & bit)) ++n;
+    return n - x;
+  }
+
+  // The most bytes the next row can add, with the bits pending before it.
+  std::uint64_t most_row_bytes() const {
+    std::uint64_t bits = std::uint64_t{width} * kMostBitsPerPixel(components) + 8 + 6;
+    if (pending) bits += 25 * ((pending_length + width) / kRunLengthMaxRun + 1);
+    return bits / 8 + 1;
+  }
+
   template <DWORD PS>
   void code_row() {
-    BitWriter w = bits;
+    if (most_row_bytes() + 8 <= bits.room - bits.pos) {
+      UncheckedBitWriter w(bits);
+      if (PS == 4 && components == 3) {
+        code_row_unchecked<PS, 3>(w);
+      } else {
+        code_row_unchecked<PS, PS>(w);
+      }
+      w.store(&bits);
+    } else {
+      BitWriter w = bits;
+      code_row<PS, PS == 4 ? 0 : 1>(w);
+      bits = w;
+    }
+  }
+
+  // The literal of pixel x: the token and every delta in one field of at
+  // most 46 bits, with its length.
+  template <DWORD PS, DWORD COMPS>
+  std::uint64_t literal_field(DWORD x, const BYTE* delta_row, const std::uint32_t* first_delta,
+                              const std::uint32_t* pair_deltas, int* count) const {
+    if constexpr (PS == 4 && COMPS == 3) {
+      std::uint32_t d;
+      std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
+      const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
+      const int pair_length = static_cast<int>(pair >> 24);
+      *count = static_cast<int>(first >> 24) + pair_length;
+      return (std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF);
+    } else {
+      const BYTE* here = cur + std::size_t{x} * PS;
+      const BYTE* left = here - PS;
+      const std::uint32_t first = first_delta[static_cast<BYTE>(here[0] - left[0])];
+      std::uint64_t field = first & 0xFFFFFF;
+      int n = static_cast<int>(first >> 24);
+      for (DWORD c = 1; c < COMPS; ++c) {
+        const BitCode d = kDeltaTable.codes[static_cast<BYTE>(here[c] - left[c])];
+        field = (field << d.length) | d.bits;
+        n += d.length;
+      }
+      *count = n;
+      return field;
+    }
+  }
+
+  // The row coder for a row whose longest code fits its room. Every
+  // token is worked out both as a literal and as a run and the one the
+  // pixel needs is kept, so that literals mixed with short runs do not send
+  // the processor down the wrong branch at every token; the reference
+  // order is one of its 120 orders, stepped by table. A run of 162 pixels
+  // or more and a run reaching the row end go the long way.
+  template <DWORD PS, DWORD COMPS>
+  void code_row_unchecked(UncheckedBitWriter& w) {
     bool shift = shifted;
     LONG bal = 0;
-    std::ptrdiff_t off[5];
-    reference_offsets(off);
-    const DWORD comps = components;
     DWORD x = 0;
+    find_matches<PS>();
     if (pending) {
-      const DWORD more = run_length<PS>(off[pending_kind], 0);
+      const DWORD more = run_of(pending_kind, 0);
       pending_length += more;
       if (more == width) {
         x = width;
@@ -273,47 +495,156 @@ struct RunLengthCoder {
         x = more;
       }
     }
-    const BitCode literal_token = kTokenCodes[kLiteralIndex][mode];
-    while (x < width) {
-      const BYTE* here = cur + std::size_t{x} * PS;
-      // A pixel equal to none of its references is a literal: tell that
-      // from one comparison with each before measuring runs.
-      // The matches are summed, not or-ed, so that no comparison branches.
-      int matches;
-      if constexpr (PS == 1) {
-        const BYTE v = *here;
-        matches = (v == here[off[0]]) + (v == here[off[1]]) + (v == here[off[2]]) + (v == here[off[3]]) +
-                  (v == here[off[4]]);
-      } else {
-        const std::uint32_t v = load4(here);
-        matches = (v == load4(here + off[0])) + (v == load4(here + off[1])) + (v == load4(here + off[2])) +
-                  (v == load4(here + off[3])) + (v == load4(here + off[4]));
-      }
-      const bool any = matches != 0;
-      if (!any) {
-        const BYTE* left = here - PS;
-        const BitCode d0 = kDeltaTable.codes[static_cast<BYTE>(here[0] - left[0])];
-        w.put((literal_token.bits << d0.length) | d0.bits, literal_token.length + d0.length);
-        if (comps >= 3) {
-          const BitCode d1 = kDeltaTable.codes[static_cast<BYTE>(here[1] - left[1])];
-          const BitCode d2 = kDeltaTable.codes[static_cast<BYTE>(here[2] - left[2])];
-          w.put((d1.bits << d2.length) | d2.bits, d1.length + d2.length);
-          if (comps == 4) w.put(kDeltaTable.codes[static_cast<BYTE>(here[3] - left[3])]);
-        }
-        --bal;
+    const BYTE* const matched_at = matched;
+    const BYTE* const delta_row = deltas;
+    const DWORD n = width;
+    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
+    const std::uint32_t(*const run_codes)[kShortRuns] = kRunCodes.codes[mode];
+    const OrderSteps& steps = order_steps();
+    int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
+    bool bad = current < 0;
+    if (bad) current = 0;
+    while (x < n) {
+      const BYTE here = matched_at[x];
+      if (x + 4 <= n && load4(matched_at + x) == 0) {
+        // Four literals and more in a row, as noise gives: no run is worked
+        // out for them.
+        do {
+          int count;
+          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
+          w.put(field, count);
+          --bal;
+          ++x;
+        } while (x < n && !matched_at[x]);
         shift = false;
-        ++x;
         continue;
       }
-      DWORD best = 0;
-      int best_position = 0;
-      for (int p = 0; p < 5; ++p) {
-        const DWORD n = run_length<PS>(off[order[p]], x);
-        if (n > best) {
-          best = n;
-          best_position = p;
+      // The longest run: the references still matched when the last of
+      // them stops. Among equally long runs the one first in the order
+      // wins. A literal's is a run of one pixel of no reference.
+      BYTE alive = here;
+      DWORD length = 1;
+      for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & matched_at[x + length])) != 0; ++length)
+        alive = next;
+      const bool literal = here == 0;
+      if (!literal && (length >= kShortRuns || x + length == n)) {
+        std::memcpy(order, steps.orders[current], 5);
+        int position = 0;
+        while (!((alive >> order[position]) & 1)) ++position;
+        if (x + length == n) {
+          pending = true;
+          pending_kind = order[position];
+          pending_length = length;
+        } else {
+          write_run(w, order[position], length, shift, bal);
         }
+        current = steps.find(order);
+        x += length;
+        continue;
       }
+      const unsigned step = steps.steps[current][alive];
+      const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
+      const std::uint32_t run = run_codes[index][length];
+      int literal_count;
+      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &literal_count);
+      // A run's index is at least 1: a run just written stopped at x because
+      // none of its references matched here, the one now at the front among
+      // them.
+      w.put(literal ? literal_bits : run & 0xFFFFFF, literal ? literal_count : static_cast<int>(run >> 24));
+      bal += literal ? -1 : index == 1 ? 1 : 0;
+      shift = !literal;
+      current = static_cast<int>(step >> 8);
+      x += length;
+    }
+    std::memcpy(order, steps.orders[current], 5);
+    order_id = current;
+    if (bad) broken = true;
+    if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
+      w.put(kTokenCodes[kEscapeIndex][mode]);
+      w.put(0, 1);
+      mode ^= 1;
+    }
+    shifted = shift;
+    balance = bal;
+  }
+
+  // COMPS is the delta codes of a literal, 0 when only known at run time.
+  template <DWORD PS, DWORD COMPS, class Writer>
+  void code_row(Writer& w) {
+    bool shift = shifted;
+    LONG bal = 0;
+    const DWORD comps = COMPS ? COMPS : components;
+    DWORD x = 0;
+    find_matches<PS>();
+    if (pending) {
+      const DWORD more = run_of(pending_kind, 0);
+      pending_length += more;
+      if (more == width) {
+        x = width;
+      } else {
+        pending = false;
+        write_run(w, pending_kind, pending_length, shift, bal);
+        x = more;
+      }
+    }
+    const BYTE* const matched_at = matched;
+    const BYTE* const row = cur;
+    const BYTE* const delta_row = deltas;
+    const DWORD n = width;
+    const BitCode literal_token = kTokenCodes[kLiteralIndex][mode];
+    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
+    while (x < n) {
+      if (!matched_at[x]) {
+        // Literals up to the next pixel that equals a reference: the token
+        // and every delta in one field of at most 46 bits.
+        do {
+          if constexpr (PS == 4 && COMPS == 3) {
+            std::uint32_t d;
+            std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
+            const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
+            const int pair_length = static_cast<int>(pair >> 24);
+            w.put((std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF),
+                  static_cast<int>(first >> 24) + pair_length);
+          } else {
+            const BYTE* here = row + std::size_t{x} * PS;
+            const BYTE* left = here - PS;
+            const BitCode d0 = kDeltaTable.codes[static_cast<BYTE>(here[0] - left[0])];
+            std::uint64_t field = (std::uint64_t{literal_token.bits} << d0.length) | d0.bits;
+            int count = literal_token.length + d0.length;
+            if (comps >= 3) {
+              const BitCode d1 = kDeltaTable.codes[static_cast<BYTE>(here[1] - left[1])];
+              const BitCode d2 = kDeltaTable.codes[static_cast<BYTE>(here[2] - left[2])];
+              field = (((field << d1.length) | d1.bits) << d2.length) | d2.bits;
+              count += d1.length + d2.length;
+              if (comps == 4) {
+                const BitCode d3 = kDeltaTable.codes[static_cast<BYTE>(here[3] - left[3])];
+                field = (field << d3.length) | d3.bits;
+                count += d3.length;
+              }
+            }
+            w.put(field, count);
+          }
+          --bal;
+          ++x;
+        } while (x < n && !matched_at[x]);
+        shift = false;
+        continue;
+      }
+      // The longest run: the references still matched when the last of
+      // them stops. Among equally long runs the one first in the order
+      // wins.
+      BYTE alive = matched_at[x];
+      DWORD best = 1;
+      while (x + best < n) {
+        const BYTE next = static_cast<BYTE>(alive & matched_at[x + best]);
+        if (!next) break;
+        alive = next;
+        ++best;
+      }
+      int best_position = 0;
+      while (!((alive >> order[best_position]) & 1)) ++best_position;
       if (x + best == width) {
         pending = true;
         pending_kind = order[best_position];
@@ -330,7 +661,6 @@ struct RunLengthCoder {
       mode ^= 1;
     }
     w.flush();
-    bits = w;
     shifted = shift;
     balance = bal;
   }
@@ -351,7 +681,9 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  if (coder->buffers == nullptr) {
+  coder->matched = new (std::nothrow) BYTE[width];
+  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
+  if (coder->buffers == nullptr || coder->matched == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
@@ -380,9 +712,18 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
-    for (DWORD x = 0; x < coder->width; ++x) {
-      std::memcpy(coder->cur + x * 4, row + x * 3, 3);  // the fourth byte keeps the fill
+    static_assert(std::endian::native == std::endian::little);
+    // The fourth byte keeps the fill: four bytes are read at a time but
+    // the last pixel's, which may end the caller's row.
+    BYTE* to = coder->cur;
+    const DWORD last = coder->width - 1;
+    for (DWORD x = 0; x < last; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, row + std::size_t{x} * 3, 4);
+      v = (v & 0x00FFFFFFu) | 0xFF000000u;
+      std::memcpy(to + std::size_t{x} * 4, &v, 4);
     }
+    std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
   }
   if (coder->pixel_size == 1) {
     coder->code_row<1>();

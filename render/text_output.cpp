@@ -369,6 +369,7 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
 
 int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const WCHAR* chars) {
   bool outline = UseOutlineGlyphs(c);
+  const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
   for (std::size_t i = 0; i < n; ++i) {
     const WORD code = chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg);
@@ -378,7 +379,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
     LONG address;
     GlyphRecord r;
     for (;;) {
-      kind = !outline ? kGlyphKindBitmap : thin_kind(c) ? kGlyphKindOutlineThin : kGlyphKindOutline;
+      kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
       address = PdlWriter_FindGlyph(c.w, code, font_id, static_cast<BYTE>(kind | mark));
       if (address >= 0 || fetch(c, gp[i].hg, outline, &r)) break;
       if (!outline) return -1;
@@ -436,6 +437,15 @@ UINT font_code_page(const IFIMETRICS* ifi) {
                                                                                                           : CP_ACP;
 }
 
+// The code page of text in ANSI fonts: the machine's, resolved by the job's
+// first text and kept for the job, rather than asked for every character.
+UINT JobAnsiCodePage(PDEV* pdev) {
+  DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return GetACP();
+  if (!d->ansi_code_page) d->ansi_code_page = GetACP();
+  return d->ansi_code_page;
+}
+
 int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* chars) {
   if (n == 0) return 0;
   if (c.pstro->ulCharInc && n > 1) {
@@ -459,7 +469,8 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
   std::vector<WORD> codes(n, 0);
   std::vector<char> device(n, 0);
   const IFIMETRICS* check_ifi = check ? check->metrics_record() : nullptr;
-  const UINT cp = font_code_page(c.device_object ? c.ifi : check_ifi);
+  UINT cp = font_code_page(c.device_object ? c.ifi : check_ifi);
+  if (cp == CP_ACP) cp = JobAnsiCodePage(c.pdev);
   const bool sjis = check_ifi && check_ifi->jWinCharSet == SHIFTJIS_CHARSET;
   for (std::size_t i = 0; i < n; ++i) {
     if (!chars) {

@@ -167,10 +167,10 @@ void paint_preview(HWND control) {
             GetItemValue(20, s->devmode, s->printer_data, &type, &size, &resolution) == 0 && type == 2 &&
             BuildCoverSheetItems(&destination, &record, &line, &items, &count, NumberOr(dialog, 377, 0),
                                  &state->capabilities, GetResourceModule());
-  // The resolution cancels out of the scale; a DEVMODE that leaves it 0
-  // is drawn at 600 dpi rather than divided by.
-  LONG r = ok ? GetTypedValue(type, &resolution) : 0;
-  if (r <= 0) r = 600;
+  // The resolution cancels out of the scale, but it divides: a value that
+  // is not above 0 ends the painting, as an unreadable one does.
+  const LONG r = ok ? GetTypedValue(type, &resolution) : 0;
+  if (r <= 0) ok = false;
   if (ok) {
     const double f = kPageWidth / (r * 7.952756);
     SetBkMode(dc, TRANSPARENT);

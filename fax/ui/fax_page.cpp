@@ -436,8 +436,9 @@ FaxNumberRule number_rule(HWND window) {
 bool number_accepted(const FaxNumberRule& r, const std::u16string& text) {
   if (!r.checked) return true;
   const UINT single[] = {r.singleByte[0], r.singleByte[1], 0};
+  const UINT double_byte[] = {r.doubleByte, 0};
   const UINT refused[] = {r.refused, 0};
-  const TextRule rule{{single, nullptr, refused, nullptr}, static_cast<INT>(r.message)};
+  const TextRule rule{{single, double_byte, refused, nullptr}, static_cast<INT>(r.message)};
   return text.size() <= r.limit && TextPassesRule(text, &rule);
 }
 
@@ -1254,7 +1255,15 @@ INT CoverCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
 // Buttons that open a child dialog: the page's leave checks stand aside.
 INT ChildDialogButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void* kind_data) {
-  if (!clicked(message, wParam)) return 0;
+  if (!clicked(message, wParam)) {
+    // Shown, hidden or greyed as the button's setting is offered; the
+    // cover-sheet button besides needs the cover sheet on.
+    const INT result =
+        event->default_handler ? event->default_handler(event, message, wParam, lParam, record, kind_data) : 0;
+    if (record->id == kCoverButton && wants_display(message, lParam) && NumberOr(event->window, 376, 0) != 1)
+      EnableWindow(GetDlgItem(event->window, kCoverButton), FALSE);
+    return result;
+  }
   FaxSheetWords* words = SheetWords(event->window);
   if (words) words->button_flag = TRUE;
   const CommandItem* item = static_cast<const CommandItem*>(kind_data);
@@ -1433,6 +1442,10 @@ constexpr SettingRef kNumberRef[] = {Bound(1795)};
 constexpr SettingRef kNameRef[] = {Bound(1797)};
 constexpr SettingRef kCompanyRef[] = {Bound(1798)};
 constexpr SettingRef kCoverRef[] = {Bound(376)};
+// The recipient-details and cover-sheet buttons stand for pseudo-settings:
+// the model's rules on them decide whether the buttons are offered.
+constexpr SettingRef kDetailsRef[] = {Bound(36871)};
+constexpr SettingRef kCoverButtonRef[] = {Bound(36872)};
 constexpr UnitRecord kWholeNumber{0, 0};
 constexpr EditFieldData kTwoDigitField{kEditNumeric, 2, nullptr, &kWholeNumber,
                                        kValidateOnKillActive | kValidateOnKillFocus | kValidateOnCommand, nullptr};
@@ -1449,9 +1462,9 @@ constexpr ControlRecord kPageRecords[] = {
     {kName, 1, kNameRef, kControlEdit, TextFieldHandler, &kNameField, 4033, 9162, nullptr},
     {kCompany, 1, kCompanyRef, kControlEdit, TextFieldHandler, &kCompanyField, 4034, 9163, nullptr},
     {kEntryOptions, 0, nullptr, 0, EntryOptionsHandler, nullptr, kNone, kNone, nullptr},
-    {kDetails, 0, nullptr, kControlCommand, ChildDialogButton, kDetailsCommands, kNone, 9164, nullptr},
+    {kDetails, 1, kDetailsRef, kControlCommand, ChildDialogButton, kDetailsCommands, kNone, 9164, nullptr},
     {kCover, 1, kCoverRef, kControlCheckBox, CoverCheckHandler, nullptr, kNone, 9170, nullptr},
-    {kCoverButton, 0, nullptr, kControlCommand, ChildDialogButton, &kCoverCommand, kNone, 9171, nullptr},
+    {kCoverButton, 1, kCoverButtonRef, kControlCommand, ChildDialogButton, &kCoverCommand, kNone, 9171, nullptr},
     {kAddressBook, 0, nullptr, kControlCommand, ChildDialogButton, &kAddressBookCommand, kNone, kNone, nullptr},
     {kNotice, 0, nullptr, kControlCommand, ChildDialogButton, &kNoticeCommand, kNone, kNone, &kKeepEnabled},
     {kConfirm, 0, nullptr, kControlCommand, ChildDialogButton, &kConfirmCommand, kNone, kNone, &kKeepEnabled},

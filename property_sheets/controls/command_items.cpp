@@ -13,7 +13,7 @@
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_texts.h"
 #include "settings/common/module_state.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/constraint_rules.h"

@@ -132,27 +132,16 @@ WCHAR decimal_separator() {
   return text[0] ? text[0] : u'.';
 }
 
-// The characters of a number: an optional leading minus, digits, and with
-// fixed point one separator followed by at most `decimals` digits (any
-// number with kEditLenient).
+// The characters of a number: the digits of list 9219 and none of the
+// characters of list 9233; the field's flags say whether a leading sign is
+// dropped, refused or checked as a character, whether one separator may
+// come with at most `decimals` digits after it (any number with
+// kEditLenient) and whether an empty text will do.
 bool valid_number_text(const std::u16string& text, const FieldView& view) {
-  if (text.empty()) return (view.flags & kEditLenient) != 0;
-  size_t i = text[0] == u'-' || text[0] == u'+' ? 1 : 0;
-  const WCHAR separator = decimal_separator();
-  INT separators = 0, after = 0;
-  bool digits = false;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c == separator && ((view.flags & kEditFixedPoint) || view.decimals > 0)) {
-      if (++separators > 1) return false;
-      continue;
-    }
-    if (c < u'0' || c > u'9') return false;
-    digits = true;
-    if (separators) ++after;
-  }
-  if (separators && after > view.decimals && !(view.flags & kEditLenient)) return false;
-  return digits;
+  static const UINT kDigits[] = {9219, 0}, kForbidden[] = {9233, 0};
+  WORD flags = view.flags;
+  if (view.decimals > 0) flags |= kEditFixedPoint;
+  return ValidateTextInput(text.c_str(), kDigits, nullptr, kForbidden, nullptr, flags, view.decimals) == 1;
 }
 
 bool parse_fixed_point(const std::u16string& text, const FieldView& view, LONG* value) {
@@ -682,14 +671,4 @@ INT NumericEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
                        const void* kind_data) {
   return edit_handler(event, message, wParam, lParam, record, static_cast<const EditFieldData*>(kind_data),
                       EN_KILLFOCUS, EN_CHANGE, EM_LIMITTEXT);
-}
-
-INT TextEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                    const void* kind_data) {
-  const auto* data = static_cast<const EditFieldData*>(kind_data);
-  if (message == WM_SETTEXT) {
-    if (data) accept_keystroke(event, record, data);
-    return 0;
-  }
-  return edit_handler(event, message, wParam, lParam, record, data, CBN_KILLFOCUS, CBN_EDITCHANGE, CB_LIMITTEXT);
 }

@@ -46,6 +46,17 @@ bool changed_now(const ControlEvent* event, WORD ddmid) {
   return false;
 }
 
+// Whether `ddmid` is among the settings the report of the record's current
+// setting names (its third list): a resolution may have changed them
+// without the event saying so.
+bool in_current_report(const ControlEvent* event, const SettingSlot* current, WORD ddmid) {
+  const ConflictReport* report = current ? GetSettingReport(event->window, current->ddmid) : nullptr;
+  if (!report || !report->ddmids.ids) return false;
+  for (WORD i = 0; i < report->ddmids.count; ++i)
+    if (report->ddmids.ids[i] == ddmid) return true;
+  return false;
+}
+
 DWORD window_key(HWND window) { return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(window)); }
 
 // ---- the icons of the rows, loaded per dialog ----
@@ -227,7 +238,7 @@ INT fill_settings(ControlEvent* event, const ControlRecord* record, const ListCo
     const bool is_current = &slot == current_slot;
     if (is_current) selected = row;
     if (keep_rows && !is_current && !changed_now(event, slot.ddmid) &&
-        row < SendMessageW(list, v.count, 0, 0)) {
+        !in_current_report(event, current_slot, slot.ddmid) && row < SendMessageW(list, v.count, 0, 0)) {
       ++row;
       continue;
     }

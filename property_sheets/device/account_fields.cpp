@@ -2,6 +2,7 @@
 // settings, the login-name text and the password-length rule.
 #include "property_sheets/device/account_fields.h"
 
+#include "property_sheets/engine/dialog_helpers.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/system_utils.h"
 #include "win/codepage.h"
@@ -54,18 +55,24 @@ AccountChoice ChooseAccountSetting(const AccountChoiceRow* rows, INT count, WORD
   return c;
 }
 
-BOOL BuildUserHostText(INT limit, BOOL user_only, std::u16string* out) {
+BOOL BuildUserHostText(INT limit, const UINT* sbcs_ranges, const UINT* dbcs_ranges, WORD flags, BOOL user_only,
+                       std::u16string* out) {
   if (!out) return FALSE;
+  // A name the field would not take is not shown as the login name.
+  auto taken = [&](const std::u16string& name) {
+    return !name.empty() && ansi_bytes(name) >= 0 &&
+           ValidateTextInput(name.c_str(), sbcs_ranges, dbcs_ranges, nullptr, nullptr, flags, 0) == 1;
+  };
   WCHAR buffer[260] = {};
   DWORD size = 260;
   std::u16string user = GetLogonUserName(buffer, &size) > 0 ? std::u16string(buffer) : std::u16string();
-  if (user.empty() || ansi_bytes(user) < 0) user = u"UnknownUser";
+  if (!taken(user)) user = u"UnknownUser";
   std::u16string text = user;
   if (!user_only) {
     WCHAR host_buffer[260] = {};
     DWORD host_size = 260;
     std::u16string host = GetComputerNameW(host_buffer, &host_size) ? std::u16string(host_buffer) : std::u16string();
-    if (host.empty() || ansi_bytes(host) < 0) host = u"UnknownHost";
+    if (!taken(host)) host = u"UnknownHost";
     text += u"\\" + host;
   }
   // Cut on a character boundary to the limit.

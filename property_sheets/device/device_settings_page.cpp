@@ -70,6 +70,14 @@ void select_setting(ControlEvent* event, const ControlRecord* record, WORD ddmid
   if (state && FindSettingRefIndex(record, ddmid, &index)) state->current = index;
 }
 
+// The user id's length limit: the largest value of the chosen setting's
+// range when the database gives one, else the field's own.
+INT user_id_field_limit(ControlEvent* event, const ControlRecord* record, WORD ddmid) {
+  LONG low = 0, high = 0;
+  if (ddmid == kAccountNothingId || !GetControlValueRange(event, record, &low, &high) || high <= 0) return kUserIdLimit;
+  return static_cast<INT>(high);
+}
+
 void enable_pair(ControlEvent* event, const ControlRecord* record, bool enable) {
   EnableWindow(GetDlgItem(event->window, record->id), enable);
   if (record->label_id != kNone) EnableWindow(GetDlgItem(event->window, record->label_id), enable);
@@ -293,8 +301,10 @@ INT UserIdFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     // shortening goes back to.
     if (IsNotifyCode(message, lParam, PSN_SETACTIVE))
       SetPropW(event->window, kRememberedIdType, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(id_type) + 1));
-    const INT limit = UserIdLimit(id_type, kUserIdLimit);
-    if (choice.setting != kAccountNothingId && limit < kUserIdLimit &&
+    select_setting(event, record, choice.setting);
+    const INT field = user_id_field_limit(event, record, choice.setting);
+    const INT limit = UserIdLimit(id_type, field);
+    if (choice.setting != kAccountNothingId && limit < field &&
         AnsiByteCount(text(event, choice.setting)) > limit) {
       const ControlRecord* list = FindControlById(event->window, event->kind, kIdTypeList);
       const auto remembered = reinterpret_cast<UINT_PTR>(GetPropW(event->window, kRememberedIdType));
@@ -302,7 +312,6 @@ INT UserIdFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
         asked = ConfirmAccountEntry(event, choice.setting, limit, list,
                                     static_cast<WORD>(remembered ? remembered - 1 : id_type));
     }
-    select_setting(event, record, choice.setting);
     show_pair(event, record, GetSettingAvailability(event->window, choice.setting) != kHidden);
   }
   if (message == UM_VALIDATE_CONTROLS && option(event, kOptionAccountDialog) && !popup &&
@@ -315,10 +324,12 @@ INT UserIdFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     // After the field's own limit: identification types 4 and 6 keep
     // nine bytes back.
     if (choice.setting != kAccountNothingId)
-      SendMessageW(edit, EM_LIMITTEXT, static_cast<WPARAM>(UserIdLimit(id_type, kUserIdLimit)), 0);
+      SendMessageW(edit, EM_LIMITTEXT,
+                    static_cast<WPARAM>(UserIdLimit(id_type, user_id_field_limit(event, record, choice.setting))), 0);
     if (choice.setting == kLoginNameId) {
       std::u16string login;
-      if (BuildUserHostText(kUserIdLimit, option(event, kOptionAccountDialog), &login))
+      if (BuildUserHostText(kUserIdLimit, kPrintable, kWideDoubleBytes, kUserIdField.flags,
+                            option(event, kOptionAccountDialog), &login))
         SetWindowTextW(edit, login.c_str());
     }
     const bool usable = !popup && number(event, kAccountUsable) != 0 && choice.setting != kAccountNothingId;

@@ -4,6 +4,7 @@
 #include "property_sheets/engine/sheet_fonts.h"
 #include "property_sheets/engine/sheet_records.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"
 
@@ -31,15 +32,42 @@ INT LineDialDefaultsButton(ControlEvent* event, UINT message, WPARAM wParam, LPA
   return result;
 }
 
+// Each drop-down's tip says what its setting is for.
+constexpr struct {
+  INT control;
+  UINT tip;
+} kLineDialTips[] = {{4801, 9067}, {4802, 9068}, {4803, 9069}};
+
+INT LineDialTipsHandler(ControlEvent* event, UINT message, WPARAM, LPARAM, const ControlRecord*, const void*) {
+  if (message != WM_INITDIALOG) return 0;
+  const SheetState* state = GetSheetState(event->window);
+  HWND tooltip = state ? state->dialog_tooltip : nullptr;
+  if (!tooltip) return 0;
+  for (const auto& t : kLineDialTips) {
+    HWND control = GetDlgItem(event->window, t.control);
+    WCHAR text[257] = {};
+    if (!control || LoadStringW(GetResourceModule(), t.tip, text, 257) <= 0) continue;
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    info.hwnd = event->window;
+    info.uId = reinterpret_cast<UINT_PTR>(control);
+    info.lpszText = text;
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+  return 0;
+}
+
 constexpr SettingRef kOutsideRef[] = {Bound(5142)};
 constexpr SettingRef kExtensionRef[] = {Bound(kExtensionDial)};
 constexpr SettingRef kDirectRef[] = {Bound(5145)};
 constexpr CommandItem kDefaults{kCommandDefaults, nullptr};
 
 constexpr ControlRecord kLineDialRecords[] = {
-    {4801, 1, kOutsideRef, kControlDropDown, nullptr, nullptr, 4804, 9067, nullptr},
-    {4802, 1, kExtensionRef, kControlDropDown, nullptr, nullptr, 4805, 9068, nullptr},
-    {4803, 1, kDirectRef, kControlDropDown, nullptr, nullptr, 4806, 9069, nullptr},
+    {kDialogRecordId, 0, nullptr, 0, LineDialTipsHandler, nullptr, kNone, kNone, nullptr},
+    {4801, 1, kOutsideRef, kControlDropDown, nullptr, nullptr, 4804, kNone, nullptr},
+    {4802, 1, kExtensionRef, kControlDropDown, nullptr, nullptr, 4805, kNone, nullptr},
+    {4803, 1, kDirectRef, kControlDropDown, nullptr, nullptr, 4806, kNone, nullptr},
     {1090, 0, nullptr, kControlCommand, LineDialDefaultsButton, &kDefaults, kNone, kNone, nullptr},
 };
 constexpr INT kLineDialHelp[] = {4801, 40040, 4802, 40050, 4803, 40060, 0, 0};

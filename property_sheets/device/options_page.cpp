@@ -31,7 +31,7 @@ constexpr INT kCaption = 265;
 constexpr INT kOptionsNotConfirmed = 4638;
 constexpr INT kFaxLineChanged = 5023;
 constexpr INT kNoFaxOption = 5215;
-constexpr INT kAddressTooLong = 9214;
+constexpr INT kAddressTooLong = 9412;
 constexpr INT kDeviceInfoButton = 1749;
 constexpr INT kAddressField = 1750;
 constexpr INT kOptionList = 1046;
@@ -535,6 +535,15 @@ INT CustomNameHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
     select_setting(event, record, ddmid);
   }
   const INT result = chain(event, message, wParam, lParam, record, kind_data);
+  // A second attribute without a custom name binds nothing: its edit is
+  // hidden and disabled, as a control of a hidden setting is.
+  if (!media && shows(message, lParam)) {
+    const SettingSlot* slot = GetCurrentSlot(event->window, record);
+    if (!slot || slot->ddmid == kEmptyPseudoSetting) {
+      ShowWindow(GetDlgItem(event->window, record->id), SW_HIDE);
+      EnableWindow(GetDlgItem(event->window, record->id), FALSE);
+    }
+  }
   if (media && shows(message, lParam)) {
     // The custom name is shown greyed beside its media type, and only
     // while the media type list is shown.
@@ -556,6 +565,8 @@ INT HiddenCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
                        const void* kind_data) {
   const INT result = chain(event, message, wParam, lParam, record, kind_data);
   if (shows(message, lParam)) {
+    if (const SettingSlot* slot = GetCurrentSlot(event->window, record))
+      SetSettingUiState(event->window, slot->ddmid, kUiStateHidden);
     ShowWindow(GetDlgItem(event->window, record->id), SW_HIDE);
     EnableWindow(GetDlgItem(event->window, record->id), FALSE);
   }

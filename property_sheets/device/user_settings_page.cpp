@@ -55,9 +55,13 @@ INT AccountDialogStateHandler(ControlEvent* event, UINT message, WPARAM wParam, 
   if (!shows(message, lParam) && message != WM_INITDIALOG) return result;
   if (!event->permission && number(event, kAccountModeId) == 0)
     for (INT id : kAccountControls) EnableWindow(GetDlgItem(event->window, id), FALSE);
-  if (option(event, 0xFFFF002C))
-    for (INT id : {1343, 1347, 1299, 1300, 3528, 3531, 3532, 3529, 3530})
+  if (option(event, 0xFFFF002C)) {
+    for (const WORD ddmid : {WORD{5179}, WORD{5180}, WORD{5181}, WORD{5182}}) SetSettingUiState(event->window, ddmid, kUiStateHidden);
+    for (INT id : {1343, 1347, 1299, 1300, 3528, 3531, 3532, 3529, 3530}) {
       ShowWindow(GetDlgItem(event->window, id), SW_HIDE);
+      EnableWindow(GetDlgItem(event->window, id), FALSE);
+    }
+  }
   return result;
 }
 

@@ -4,7 +4,7 @@
 #include "control_handlers.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "property_sheets/engine/sheet_texts.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/constraints/conflict_report.h"
 #include "settings/constraints/entry_checks.h"
 #include "settings/devmode/placement_colour.h"
@@ -118,11 +118,17 @@ INT resolve_conflict(HWND window, HANDLE printer, BOOL default_mode, DddHandle* 
   INT code = CheckEnteredValue(printer, &target, &change, report, flags, &message, &work);
   if (code == kAnswerError) return 1;
   ConflictExtras extras{};
-  if (code == kAnswerShowMessage) {
+  // A change the stamp check declines (it cannot read the stamp, or the
+  // change is none of the stamp's) stays unmade without a message.
+  const bool stamp_declined = code == kAnswerShowMessage && (flags & kPolicyStampCheck) &&
+                              CheckStampItemConflict(&target, &change, &extras) != 0;
+  if (code == kAnswerShowMessage && !stamp_declined) {
     ConflictMessageOptions options{};
-    if (!GetConflictMessageOptions(state, &options)) return 1;
-    const bool stamp = (flags & kPolicyStampCheck) && CheckStampItemConflict(&target, &change, &extras) == 0 &&
-                       (extras.condition_line || extras.item_count);
+    if (!GetConflictMessageOptions(state, &options)) {
+      FreeConflictExtras(&extras);
+      return 1;
+    }
+    const bool stamp = extras.condition_line || extras.item_count;
     switch (message) {
       case kMessageConflict:
         code = ShowConflictMessageByKind(window, &target, &change, stamp ? &extras : nullptr, report);

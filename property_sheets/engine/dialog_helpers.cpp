@@ -31,7 +31,6 @@ constexpr MessageRow kMessages[] = {
     {265, ""},        // caption of the sheets' message boxes
     {427, ""},        // the range note of an entry check
     {3904, ""},       // security marking switched off
-    {5098, ""},       // title prefix of a sheet
     {4623, ""},       // title of the device settings page
     {700, "sss"},     // name, lowest, highest (numbers already formatted)
     {425, "dddd"},    // minimum, maximum, maximum, half the maximum
@@ -40,9 +39,12 @@ constexpr MessageRow kMessages[] = {
     {9447, "sdd"},    // name, minimum, maximum
     {743, "dd"},      // minimum, maximum
     {9743, "sdd"},    // name, minimum, maximum
+    {445, "dd"},      // minimum, maximum
+    {737, "d"},       // the field's length limit
+    {738, ""},        // characters the field does not take
 };
 
-constexpr UINT kMessageIds[] = {265, 427, 3904, 5098, 4623, 700, 425, 9425, 447, 9447, 743, 9743};
+constexpr UINT kMessageIds[] = {265, 427, 3904, 4623, 700, 425, 9425, 447, 9447, 743, 9743, 445, 737, 738};
 static_assert(sizeof kMessageIds / sizeof kMessageIds[0] == sizeof kMessages / sizeof kMessages[0]);
 
 // Positional placeholders: "%Ns" / "%Nd" name argument N (1-9), "%s" /
@@ -143,9 +145,15 @@ bool in_dbcs_list(const std::vector<BYTE>& t, WORD c) {
   return false;
 }
 
+// The character a resource string names: its hexadecimal byte value, as
+// the character-class strings write it ("2D"), or its one character (".").
 BYTE first_ansi_byte(UINT id) {
+  const std::u16string text = resource_text(id, 7);
+  auto hex = [](char16_t c) { return c < 0x80 && std::isxdigit(static_cast<int>(c)); };
+  if (text.size() == 2 && hex(text[0]) && hex(text[1]))
+    return static_cast<BYTE>(std::stoul(std::string(text.begin(), text.end()), nullptr, 16));
   std::string a;
-  return strict_ansi(resource_text(id, 7), &a) && !a.empty() ? static_cast<BYTE>(a[0]) : 0;
+  return strict_ansi(text, &a) && !a.empty() ? static_cast<BYTE>(a[0]) : 0;
 }
 
 // The sign and decimal separator handling of numeric texts; false when the

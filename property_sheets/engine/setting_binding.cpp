@@ -179,6 +179,13 @@ ConflictReport* GetSettingReport(HWND window, WORD ddmid) {
   return entry ? entry->report : nullptr;
 }
 
+INT SetSettingUiState(HWND window, WORD ddmid, WORD kind) {
+  ConflictReport* report = GetSettingReport(window, ddmid);
+  if (!report) return 0;
+  report->kind = kind;
+  return 1;
+}
+
 ConflictReport* GetChoiceReport(HWND window, WORD ddmid, INT choice) {
   ConstraintEntry* entry = find_constraint(window, ddmid);
   if (!entry || choice < 0 || choice >= entry->choices) return nullptr;
@@ -524,7 +531,10 @@ void ApplyLabelState(HWND window, const ControlRecord* record, INT availability,
   }
   const WORD flags = record_flags(*record);
   if (flags & kFlagKeepEnabled) return;
-  ShowWindow(label, hidden ? SW_HIDE : SW_SHOW);
+  // A read-only page shows what the editable page shows: a label stays
+  // hidden with its setting, and with a control its page hid.
+  const bool control_hidden = control && !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
+  ShowWindow(label, hidden || control_hidden ? SW_HIDE : SW_SHOW);
   EnableWindow(label, (flags & kFlagFollowControl) && control && IsWindowEnabled(control));
 }
 
@@ -535,7 +545,17 @@ void UpdateControlLabels(ControlEvent* event, const ControlRecord* records, INT 
     const ControlRecord& record = records[r];
     if (record.label_id == kNone || !GetDlgItem(window, record.label_id)) continue;
     const SettingSlot* slot = GetCurrentSlot(window, &record);
-    if (!slot) continue;
+    if (!slot) {
+      // Without a current setting the label keeps its text and place; a
+      // read-only page still disables it as it does the labels of settings.
+      const WORD flags = record_flags(record);
+      if (!event->permission && !(flags & kFlagKeepEnabled) && record.label_id != record.id) {
+        HWND control = GetDlgItem(window, record.id);
+        EnableWindow(GetDlgItem(window, record.label_id),
+                     (flags & kFlagFollowControl) && control && IsWindowEnabled(control));
+      }
+      continue;
+    }
     if (changed_only && record.setting_count == 1) {
       bool listed = false;
       for (const WORD* d = changed_only; *d; ++d) listed = listed || *d == slot->ddmid;
@@ -594,7 +614,10 @@ void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT 
       }
       if ((flags & kFlagFollowControl) || !IsWindowEnabled(control)) continue;
       const SettingSlot* slot = GetCurrentSlot(window, &record);
-      const bool hidden = slot && GetSettingAvailability(window, slot->ddmid) == static_cast<INT>(kHiddenKind);
+      // Hidden with its setting, or kept hidden where its page hid it
+      // (the page's own handlers run on read-only pages too).
+      const bool hidden = (slot && GetSettingAvailability(window, slot->ddmid) == static_cast<INT>(kHiddenKind)) ||
+                          !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE);
       if (hidden || (record.id != 4045 && record.id != 4018))
         show_disabled(control, hidden);
       else
@@ -605,6 +628,7 @@ void ApplyReadOnlyMode(HWND window, INT kind, const ControlRecord* records, INT 
   const ControlSet* set = GetDialogControlSet(window, kind);
   for (const INT* id = set ? set->read_only : nullptr; id && *id != kNone; ++id) {
     HWND control = GetDlgItem(window, *id);
-    if (control && IsWindowEnabled(control)) show_disabled(control, false);
+    if (control && IsWindowEnabled(control))
+      show_disabled(control, !(GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE));
   }
 }

@@ -249,6 +249,59 @@ INT FreeStringArray(SheetState* state) {
   return 1;
 }
 
+namespace {
+
+void delete_link(MemoryDcLink* link) {
+  if (link->old) SelectObject(link->dc, link->old);
+  if (link->bitmap) DeleteObject(link->bitmap);
+  if (link->dc) DeleteDC(link->dc);
+  GlobalFree(link);
+}
+
+}  // namespace
+
+MemoryDcLink* AddMemoryDc(SheetState* state, HWND control, HDC dc, HBITMAP bitmap, HGDIOBJ old) {
+  if (!state || !control) return nullptr;
+  auto* link = static_cast<MemoryDcLink*>(GlobalAlloc(GPTR, sizeof(MemoryDcLink)));
+  if (!link) return nullptr;
+  link->control_id = static_cast<UINT>(GetDlgCtrlID(control));
+  link->control = control;
+  link->dc = dc;
+  link->bitmap = bitmap;
+  link->old = old;
+  link->next = state->memory_dcs;
+  state->memory_dcs = link;
+  return link;
+}
+
+// Pages may repeat a control id, so a link is found by its control.
+MemoryDcLink* FindMemoryDc(SheetState* state, HWND control) {
+  if (!state || !control) return nullptr;
+  for (MemoryDcLink* link = state->memory_dcs; link; link = link->next)
+    if (link->control == control) return link;
+  return nullptr;
+}
+
+INT RemoveMemoryDc(SheetState* state, HWND control) {
+  if (!state || !control) return 0;
+  for (MemoryDcLink** at = &state->memory_dcs; *at; at = &(*at)->next) {
+    if ((*at)->control != control) continue;
+    MemoryDcLink* link = *at;
+    *at = link->next;
+    delete_link(link);
+    return 1;
+  }
+  return 0;
+}
+
+void FreeMemoryDcChain(MemoryDcLink* first) {
+  while (first) {
+    MemoryDcLink* next = first->next;
+    delete_link(first);
+    first = next;
+  }
+}
+
 INT FreeDpiLayoutMetrics(SheetState* state) {
   if (!state) return 0;
   SafeGlobalFree(state->dpi_metrics);

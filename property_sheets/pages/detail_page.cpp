@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr INT kSelector = 3300, kSelectedEdit = 3303, kSelectedLabel = 3304;
+constexpr INT kSelector = 3300, kSelectedEdit = 3303, kSelectedLabel = 3304, kSelectorTitle = 3310;
 constexpr WORD kJobMonitorSetting = 1321, kNoneSelected = kEmptyPseudoSetting, kNoteless = 1854;
 constexpr INT kRequiredSwitch = 3292, kRequiredEntry = 3294, kCopiesEntry = 1010, kAfterCopies = 1185;
 constexpr WORD kRequiredSwitchSetting = 5146, kRequiredTextSetting = 5147, kCopiesSetting = 11;
@@ -166,6 +166,15 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   if (message == WM_DRAWITEM)
     return DrawListItem(event, reinterpret_cast<DRAWITEMSTRUCT*>(lParam), record,
                         static_cast<const ListControlData*>(record->kind_data), 0, nullptr);
+  // A double click steps the selected setting to its next choice, through
+  // the list's own handling; the rows then show the new value.
+  if (message == WM_COMMAND && HIWORD(wParam) == LBN_DBLCLK) {
+    if (!event->permission) return 0;
+    ListBoxHandler(event, message, wParam, lParam, record, record->kind_data);
+    fill_selector(event, record);
+    show_selected(event, record);
+    return 0;
+  }
   if (message != WM_COMMAND || HIWORD(wParam) != LBN_SELCHANGE) return 0;
   HWND list = GetDlgItem(event->window, record->id);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
@@ -174,6 +183,9 @@ INT SelectorListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   show_selected(event, record);
   show_copies(event);
   show_dependents(event);
+  // The title above the list speaks of the selected setting.
+  if (const ControlRecord* title = FindControlById(event->window, event->kind, kSelectorTitle))
+    TitleHandler(event, UM_REFRESH_CONTROLS, 0, 0, title, title->kind_data);
   return 0;
 }
 
@@ -425,6 +437,8 @@ constexpr UpDownData kCopiesSpin{0};
 constexpr EditFieldData kFirstNumberField{0x21, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
 constexpr EditFieldData kSecondNumberField{0x21, 5, nullptr, &kWholeNumber, 0xFFFF, nullptr};
 // One "name, tab, value" row per setting, the values at 170 dialog units.
+// The title follows the setting the drop-down beside the list edits.
+constexpr TitleData kSelectorTitleData{kSelectedEdit};
 constexpr ListControlData kSelectorList{kListSettings, kRowName | kRowValue, 170,
                                         kListStepOnDoubleClick | kListReplaceChangedRows, nullptr, nullptr, nullptr,
                                         nullptr};
@@ -451,6 +465,8 @@ constexpr ControlRecord kRecords[] = {
      &kKeepEnabled},
     {kSelectedEdit, kSelectorCount, kSelectorSettings, kControlDropDown, SelectorEditHandler, nullptr, kNone, 9030,
      nullptr},
+    {kSelectorTitle, kSelectorCount, kSelectorSettings, kControlTitle, nullptr, &kSelectorTitleData, kNone, kNone,
+     &kKeepEnabled},
     {kCopiesEntry, 1, kCopies, kControlEdit, CopiesEntryHandler, &kCopiesField, kNone, kNone, nullptr},
     {1760, 1, kCopies, kControlUpDown, CopiesSpinHandler, &kCopiesSpin, kNone, kNone, nullptr},
     {kFirstNumberEntry, 1, kFirstNumberRef, kControlEdit, SelectionNumberHandler, &kFirstNumberField, kNone, kNone,
@@ -459,7 +475,7 @@ constexpr ControlRecord kRecords[] = {
      nullptr},
     {3311, 1, kDeviceFontButtonRef, kControlCommand, RequiredEntryButtonHandler, &kCollationCommand, kNone, kNone,
      &kKeepEnabled},
-    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, kNone, kNone,
+    {3312, 1, kOptionsButtonRef, kControlCommand, LeaveMarkButtonHandler, &kOptionsCommand, 3312, 9411,
      &kKeepEnabled},
     {3313, 1, kUnitButtonRef, kControlCommand, RequiredEntryButtonHandler, &kUnitCommand, 3313, 9321, &kKeepEnabled},
     {1090, 0, nullptr, kControlCommand, DefaultsButtonHandler, &kDefaultsCommand, kNone, kNone, &kKeepEnabled},

@@ -133,8 +133,9 @@ void fill_rows(HWND dialog, const FontSubstitutionState* s) {
   if (face && font && GetWindowRect(face, &a) && GetWindowRect(font, &b)) {
     POINT origin{0, 0};
     ClientToScreen(dialog, &origin);
-    MoveWindow(face, a.left - origin.x, a.top - origin.y, pixels, a.bottom - a.top, TRUE);
+    // The headings meet at the list's tab stop without covering each other.
     const INT left = a.left - origin.x + pixels - 2;
+    MoveWindow(face, a.left - origin.x, a.top - origin.y, left - (a.left - origin.x), a.bottom - a.top, TRUE);
     MoveWindow(font, left, b.top - origin.y, b.right - origin.x - left, b.bottom - b.top, TRUE);
   }
   HWND rows = GetDlgItem(dialog, kRows);

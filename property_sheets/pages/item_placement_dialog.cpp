@@ -83,8 +83,8 @@ std::u16string choice_text(HWND window, WORD ddmid, LONG value) {
   return {};
 }
 
-// One row per item that is neither disabled nor hidden: name, state,
-// position; string 391 alone when there is none.
+// One row per item that is neither disabled nor hidden: name, state and,
+// for a switched item, its position; string 391 alone when there is none.
 INT FillItemRows(ControlEvent* event) {
   HWND list = GetDlgItem(event->window, kList);
   if (!list) return 0;
@@ -100,7 +100,8 @@ INT FillItemRows(ControlEvent* event) {
     std::u16string row = std::u16string(info->name ? info->name : u"") + u"\t" +
                          choice_text(event->window, item, GetEffectiveItemValue(event->devmode, event->printer_data, item)) +
                          u"\t";
-    if (GetItemInfo(event->window, position))
+    // Only a switched item (values of type 1) has a place on the page.
+    if (info->value_type == 1 && GetItemInfo(event->window, position))
       row += choice_text(event->window, position, GetEffectiveItemValue(event->devmode, event->printer_data, position));
     const LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
     if (at < 0) return 0;

@@ -296,11 +296,12 @@ INT ResetAllHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, co
   return 0;
 }
 
-// OK: the margins go to the user's store (a sheet of an application) or
-// the printer's (the printer's own sheets).
+// OK: the margins go to the user's store when the sheet's host window is
+// known (an application, the printer folder's preferences), else to the
+// printer's (the printer's own sheets).
 bool save_margins(ControlEvent* event, MarginState* s) {
   SheetState* sheet = GetSheetState(event->window);
-  const BOOL per_user = sheet->mode == kSheetModeDocument;
+  const BOOL per_user = SheetHostClass(GetSheetContext(event->window)) != 0;
   if (s->reset && ResetPaperMargins(sheet->printer, sheet->database, nullptr, per_user ? 1 : 0) != 1) return false;
   if (number(event, kOwnMargins) != 1) return true;
   const INT orientation = static_cast<INT>(number(event, kOrientation));

@@ -56,7 +56,11 @@ INT ColourDetailTitleHandler(ControlEvent* event, UINT message, WPARAM wParam, L
     case 4: ddmid = kAdjustment; break;
     case 2: ddmid = 390; break;
     case 3: ddmid = 23; break;
-    default: return 0;
+    default:
+      // No setting to name: the title keeps its text, and a read-only
+      // sheet shows it disabled like every other control.
+      if (!event->permission) EnableWindow(GetDlgItem(event->window, record->id), FALSE);
+      return 0;
   }
   select_reference(event, record, ddmid);
   const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);

@@ -83,7 +83,7 @@ constexpr UnitRecord kSizeUnit{0, 0};
 constexpr EditFieldData kSizeField{0x421, 5, nullptr, &kSizeUnit, 0xFFFF, nullptr};
 constexpr UpDownData kSizeSpin{0};
 constexpr ControlRecord kOptionRecords[] = {
-    {1006, 1, kPlacementRef, kControlDropDown, nullptr, nullptr, 1200, kNone, nullptr},
+    {1006, 1, kPlacementRef, kControlDropDown, nullptr, nullptr, 1200, 9413, nullptr},
     {1201, 1, kSmoothRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
     {1204, 1, kWidthRef, kControlEdit, nullptr, &kSizeField, kNone, kNone, nullptr},
     {1010, 1, kHeightRef, kControlEdit, nullptr, &kSizeField, kNone, kNone, nullptr},

@@ -35,7 +35,9 @@ constexpr WORD kFolder = 1829;
 constexpr WORD kFileName = 338;
 constexpr INT kFileNameField = 1542;
 constexpr UINT kFileExtension = 451;
-constexpr UINT kNameRange = 447;
+// "<name>: enter a value between <low> and <high>.", or without the name
+// for a model that does not name the setting.
+constexpr UINT kNamedRange = 9447, kNameRange = 447;
 constexpr UINT kCannotOpen = 458;
 
 std::u16string read_text(ControlEvent* event, WORD ddmid) {
@@ -95,7 +97,12 @@ INT ResendStoredJobButton(ControlEvent* event, UINT message, WPARAM wParam, LPAR
   if (name.empty()) {
     LONG low = 1, high = 8;
     name_range(event, &low, &high);
-    if (FormatResourceStringV(&text, 0, kNameRange, static_cast<INT>(low), static_cast<INT>(high))) warn(event, text);
+    const ItemInfo* info = GetItemInfo(event->window, kFileName);
+    const bool named = info && info->name && info->name[0];
+    const INT made = named ? FormatResourceStringV(&text, 0, kNamedRange, info->name, static_cast<INT>(low),
+                                                    static_cast<INT>(high))
+                            : FormatResourceStringV(&text, 0, kNameRange, static_cast<INT>(low), static_cast<INT>(high));
+    if (made) warn(event, text);
   } else {
     std::u16string path = read_text(event, kFolder);
     if (!path.empty() && path.back() != u'\\') path += u'\\';

@@ -223,8 +223,10 @@ INT StampPreviewHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam
 
 // ---- the page ------------------------------------------------------------------------
 
-// The store-to-file controls with the labels of its fields.
+// The store-to-file controls with the labels of its fields, and their
+// settings.
 constexpr INT kStoreFileControls[] = {1364, 1537, 1539, 1542, 1544, 1546, 1540, 1375, 1538, 1541};
+constexpr WORD kStoreFileSettings[] = {336, 1829, 338, 339, 340};
 constexpr INT kLockedControls[] = {kStampListBox, kNewButton, kEditButton, kDeleteButton, kStampSwitch};
 
 // The page's own record; it comes last, so that on activation and refresh
@@ -239,9 +241,17 @@ INT StampPageHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, c
   const SheetState* state = GetSheetState(event->window);
   if (state && state->stamp_lock)
     for (INT id : kLockedControls) show_enabled(event->window, id, false);
-  if (!HasDeviceCapability(event->database, 0x200))
+  // Without the device option the group is hidden through its settings'
+  // UI state, so that labels and the read-only pass follow; the controls
+  // without a setting are hidden and disabled here.
+  if (!HasDeviceCapability(event->database, 0x200)) {
+    for (WORD ddmid : kStoreFileSettings) SetSettingUiState(event->window, ddmid, kUiStateHidden);
     for (INT id : kStoreFileControls)
-      if (HWND control = GetDlgItem(event->window, id)) ShowWindow(control, SW_HIDE);
+      if (HWND control = GetDlgItem(event->window, id)) {
+        ShowWindow(control, SW_HIDE);
+        EnableWindow(control, FALSE);
+      }
+  }
   return 0;
 }
 
@@ -679,7 +689,7 @@ constexpr FileDialogCommand kStoreFile{449, 450, 1, 8, 127, 0, 448, kNone, 0, kN
 constexpr CommandItem kStoreFileCommand{kCommandOpenFile, &kStoreFile};
 
 constexpr ControlRecord kPageRecords[] = {
-    {kStampListBox, 1, kStampListRef, kControlListBox, StampListHandler, nullptr, 1363, kNone, nullptr},
+    {kStampListBox, 1, kStampListRef, kControlListBox, StampListHandler, nullptr, 1363, 9414, nullptr},
     {kNewButton, 1, kNewRef, kControlCommand, StampDialogButton, &kNewCommand, kNone, kNone, nullptr},
     {kEditButton, 1, kEditRef, kControlCommand, StampDialogButton, &kEditCommand, kNone, kNone, nullptr},
     {kDeleteButton, 1, kDeleteRef, kControlCommand, StampDeleteButton, nullptr, kNone, kNone, nullptr},
@@ -724,7 +734,7 @@ constexpr ControlRecord kDialogRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, StampDialogHandler, nullptr, kNone, kNone, nullptr},
     {kNameEdit, 1, kNameRef, kControlEdit, nullptr, &kNameField, 1370, 9032, nullptr},
     {1388, 1, kTextRef, kControlEdit, StampTextHandler, &kTextField, 1389, 9033, nullptr},
-    {kStampFaceList, 1, kFaceRef, kControlDropDown, StampFontHandler, nullptr, 1393, kNone, nullptr},
+    {kStampFaceList, 1, kFaceRef, kControlDropDown, StampFontHandler, nullptr, 1393, 9415, nullptr},
     {1390, 1, kSizeRef, kControlDropDown, nullptr, nullptr, 1394, 9202, nullptr},
     {1435, 1, kBoldRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},
     {1436, 1, kItalicRef, kControlCheckBox, nullptr, nullptr, kNone, kNone, nullptr},

@@ -17,7 +17,7 @@
 #include "property_sheets/pictures/settings_summary.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
 #include "win/controls.h"
@@ -51,7 +51,10 @@ constexpr DWORD kModelPictureOption = 0xFFFF003C;
 INT PaperPageHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam, const ControlRecord*, const void*) {
   if (message == WM_INITDIALOG) {
     if (!HasDeviceCapability(event->database, kModelPictureOption))
-      if (HWND picture = GetDlgItem(event->window, kModelPicture)) ShowWindow(picture, SW_HIDE);
+      if (HWND picture = GetDlgItem(event->window, kModelPicture)) {
+        ShowWindow(picture, SW_HIDE);
+        EnableWindow(picture, FALSE);
+      }
     if (GetDlgItem(event->window, kDevicePicture) && CreateTrayTooltips(event->window)) AddTrayTools(event->window);
   } else if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
     UpdateTrayTooltips(event, event->window);
@@ -287,9 +290,9 @@ constexpr ControlRecord kRecords[] = {
     {1762, 0, nullptr, kControlPicture, PicturePageHandler, &kLandscapeBitmap, kNone, kNone, nullptr},
     {1353, 1, kBindingSide, kControlDropDown, nullptr, nullptr, 3842, 9122, nullptr},
     {1009, 1, kPageBorders, kControlDropDown, nullptr, nullptr, 1178, 9203, nullptr},
-    {1766, 1, kTwoSided, kControlDropDown, nullptr, nullptr, 1765, kNone, nullptr},
+    {1766, 1, kTwoSided, kControlDropDown, nullptr, nullptr, 1765, 9416, nullptr},
     {document_pages::kJobTypeList, 1, kJobTypeSetting, kControlDropDown, document_pages::JobTypeListHandler, nullptr,
-     3847, kNone, nullptr},
+     3847, 9417, nullptr},
     {document_pages::kJobDetailsButton, 1, kJobTypeSetting, kControlCommand, document_pages::JobDetailsButtonHandler,
      nullptr, kNone, kNone, nullptr},
     {kCustomSizeButton, 1, kPaperSize, kControlCommand, CustomSizeButtonHandler, &kCustomSizeCommand, kNone, kNone,

@@ -48,8 +48,10 @@ constexpr INT kList = 1286, kWidth = 1010, kWidthSpin = 1029, kHeight = 1011, kH
               kInch = 1566, kNameLabel = 1274, kName = 1204, kDefaults = 1304, kSave = 1306, kCancel = 1305,
               kWidthLabel = 1275, kHeightLabel = 1276, kWidthUnit = 1278, kHeightUnit = 1279;
 constexpr UINT kRangeMessage = 700, kMarginsNoRoom = 728, kCorrected = 9392, kSwapped = 9393, kSizeMetric = 9254,
-               kSizeInch = 9255, kSaveFailed = 9396, kWidthRange = 9398, kHeightRange = 9399, kWidthName = 9400,
-               kHeightName = 9401, kNameInvalid = 425;
+               kSizeInch = 9255, kSaveFailed = 9396, kWidthName = 372, kHeightName = 373, kSlotName = 374,
+               kNameInvalid = 9425;
+// The range labels' access keys and the suffix after the range.
+constexpr INT kWidthKey = 9214, kHeightKey = 9213, kLabelColon = 466;
 constexpr UINT kNameSingleBytes[] = {9220, 0}, kNameDoubleBytes[] = {9233, 0};
 
 struct Slot {
@@ -183,28 +185,22 @@ void fill_list(HWND dialog, const UserPapers* p) {
   if (top > 0) SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(top), 0);
 }
 
-// A limit as the range labels show it: in inches rounded to whole tenths
-// of an inch when the model asks for tenths.
-std::u16string limit_text(HWND dialog, LONG tenths, WORD unit) {
-  if (unit != 1) return length_text(tenths, unit);
-  LONG hundredths = MetricToInch(tenths, nullptr);
-  ConflictMessageOptions options{};
-  if (GetConflictMessageOptions(GetSheetState(dialog), &options) && options.tenths) hundredths = (hundredths + 5) / 10 * 10;
-  WCHAR separator[8] = {};
-  if (LoadStringW(GetResourceModule(), 9241, separator, 8) <= 0) separator[0] = u'.';
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%02ld", static_cast<long>(hundredths % 100));
-  const std::string whole = std::to_string(hundredths / 100);
-  return std::u16string(whole.begin(), whole.end()) + separator[0] + std::u16string(digits, digits + 2);
+// The range labels: the side's name with its access key and its limits in
+// the unit shown ("&Width (90.0 - 304.8 mm):"), through the shared range
+// formatter, which also rounds inches to tenths where the model asks.
+void show_range(HWND dialog, INT label, INT name, INT key, WORD ddmid, LONG lower, LONG upper, WORD unit) {
+  WCHAR range[kLabelTextChars] = {}, text[kLabelTextChars] = {};
+  if (FormatRangeText(dialog, label, ddmid, upper, lower, unit, range) &&
+      BuildLabelTextFromString(GetResourceModule(), text, name, key, kLabelColon, range))
+    SetDlgItemTextW(dialog, label, text);
 }
 
 void show_ranges(HWND dialog, const UserPapers* p) {
-  SetDlgItemTextW(dialog, kWidthLabel,
-                  formatted(kWidthRange, limit_text(dialog, p->min_w, p->unit), limit_text(dialog, p->max_w, p->unit))
-                      .c_str());
-  SetDlgItemTextW(dialog, kHeightLabel,
-                  formatted(kHeightRange, limit_text(dialog, p->min_h, p->unit), limit_text(dialog, p->max_h, p->unit))
-                      .c_str());
+  const WORD slot = static_cast<WORD>(std::max(p->selected, 0));
+  show_range(dialog, kWidthLabel, static_cast<INT>(kWidthName), kWidthKey, static_cast<WORD>(kWidthBase + slot),
+             p->min_w, p->max_w, p->unit);
+  show_range(dialog, kHeightLabel, static_cast<INT>(kHeightName), kHeightKey, static_cast<WORD>(kHeightBase + slot),
+             p->min_h, p->max_h, p->unit);
   static constexpr INT kUnitLabels[] = {kWidthUnit, kHeightUnit, 0};
   SetUnitLabels(dialog, p->unit, kUnitLabels);
 }
@@ -303,7 +299,8 @@ BOOL validate_name(HWND dialog, UserPapers* p) {
   p->message_shown = TRUE;
   LPWSTR message = nullptr;
   const INT most = static_cast<INT>(kNameChars);
-  if (FormatResourceStringV(&message, 512, kNameInvalid, 0, most, most, most / 2) && message) {
+  const std::u16string name = resource(kSlotName, u"Name");
+  if (FormatResourceStringV(&message, 512, kNameInvalid, name.c_str(), 0, most, most, most / 2) && message) {
     document_pages::Warn(dialog, 0, message);
     GlobalFree(message);
   }

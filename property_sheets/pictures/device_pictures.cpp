@@ -174,7 +174,7 @@ INT BuildDeviceOptionPictureFor(DddHandle* database, void* devmode, void* printe
   if (!out) return 1;
   *out = nullptr;
   if (!database || !printer_data || !palette) return 1;
-  const DWORD capability_word = DddGetFieldValue(&database->main, 26, 4, 4);
+  const DWORD capability_word = DddGetFieldValue(&database->main, 26, 4, 0);
   DevicePicture picture(window, palette);
   for (WORD position = 1;; ++position) {
     DddValue* value = nullptr;

@@ -5,23 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/common/system_utils.h"
 
 namespace {
 
-// A copy of the parent's pixels under a control.
-struct BackgroundCache {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ old = nullptr;
-  BOOL refresh = FALSE;
-  BOOL erase_pending = FALSE;
-};
-
 struct PictureState {
   WNDPROC previous = nullptr;
   HMODULE module = nullptr;
-  BackgroundCache* cache = nullptr;
 };
 
 std::recursive_mutex g_lock;
@@ -35,14 +26,10 @@ PictureState* state_of(HWND control) {
   return it == controls().end() ? nullptr : &it->second;
 }
 
-void drop_cache(PictureState* s) {
-  if (!s || !s->cache) return;
-  if (s->cache->old) SelectObject(s->cache->dc, s->cache->old);
-  if (s->cache->bitmap) DeleteObject(s->cache->bitmap);
-  if (s->cache->dc) DeleteDC(s->cache->dc);
-  delete s->cache;
-  s->cache = nullptr;
-}
+// The copy of the parent's pixels under a control lives in its sheet's
+// chain of memory DCs; a picture outside a sheet keeps none.
+SheetState* sheet_of(HWND control) { return control ? GetSheetState(GetParent(control)) : nullptr; }
+MemoryDcLink* cache_of(HWND control) { return FindMemoryDc(sheet_of(control), control); }
 
 const PictureKindData* kind_data(HWND control) {
   return static_cast<const PictureKindData*>(GetPropW(control, kPictureProperty));
@@ -80,10 +67,8 @@ INT PaintPictureControl(HWND control) {
   HDC cached = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    if (PictureState* s = state_of(control)) {
-      module = s->module;
-      if (s->cache) cached = s->cache->dc;
-    }
+    if (PictureState* s = state_of(control)) module = s->module;
+    if (MemoryDcLink* cache = cache_of(control)) cached = cache->dc;
   }
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(control, &ps);
@@ -122,7 +107,7 @@ LRESULT PictureDefaultProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
       RemovePropW(window, kPictureProperty);
       const LRESULT r = pass_on(window, message, wparam, lparam);
       std::lock_guard<std::recursive_mutex> g(g_lock);
-      drop_cache(state_of(window));
+      RemoveMemoryDc(sheet_of(window), window);
       controls().erase(window);
       return r;
     }
@@ -173,10 +158,10 @@ INT InvalidatePicture(HWND dialog, UINT control_id) {
   bool refresh = false;
   if (IsWindowsXPOrLater()) {
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    PictureState* s = state_of(control);
-    if (s && s->cache && s->cache->refresh) {
-      s->cache->erase_pending = TRUE;
-      s->cache->refresh = FALSE;
+    MemoryDcLink* cache = state_of(control) ? cache_of(control) : nullptr;
+    if (cache && cache->refresh) {
+      cache->erase_pending = TRUE;
+      cache->refresh = FALSE;
       refresh = true;
     }
   }
@@ -191,29 +176,40 @@ INT InvalidatePicture(HWND dialog, UINT control_id) {
   return 0;
 }
 
+INT MarkPictureBackgroundStale(HWND dialog, UINT control_id) {
+  HWND control = GetDlgItem(dialog, static_cast<INT>(control_id));
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  MemoryDcLink* cache = control && state_of(control) ? cache_of(control) : nullptr;
+  if (!cache) return 0;
+  cache->refresh = TRUE;
+  return 1;
+}
+
 INT CaptureBackground(HWND control, BOOL flag, BOOL erase) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
-  PictureState* s = state_of(control);
-  if (!s) return 6;
-  if (s->cache || !IsWindowsXPOrLater()) return 0;
+  if (!state_of(control)) return 6;
+  SheetState* sheet = sheet_of(control);
+  if (!sheet || FindMemoryDc(sheet, control) || !IsWindowsXPOrLater()) return 0;
   RECT client{};
   GetClientRect(control, &client);
   HDC window_dc = GetDC(control);
   if (!window_dc) return 6;
-  auto* cache = new BackgroundCache;
-  cache->dc = CreateCompatibleDC(window_dc);
-  cache->bitmap = cache->dc ? CreateCompatibleBitmap(window_dc, client.right, client.bottom) : nullptr;
-  bool ok = cache->bitmap != nullptr;
-  if (ok) {
-    cache->old = SelectObject(cache->dc, cache->bitmap);
-    ok = BitBlt(cache->dc, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY);
-  }
+  HDC dc = CreateCompatibleDC(window_dc);
+  HBITMAP bitmap = dc ? CreateCompatibleBitmap(window_dc, client.right, client.bottom) : nullptr;
+  HGDIOBJ old = bitmap ? SelectObject(dc, bitmap) : nullptr;
+  MemoryDcLink* cache = AddMemoryDc(sheet, control, dc, bitmap, old);
+  bool ok = cache && bitmap && BitBlt(dc, 0, 0, client.right, client.bottom, window_dc, 0, 0, SRCCOPY);
   ReleaseDC(control, window_dc);
+  if (!cache) {
+    if (old) SelectObject(dc, old);
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    return 6;
+  }
   cache->refresh = flag;
   cache->erase_pending = erase;
-  s->cache = cache;
   if (!ok) {
-    drop_cache(s);
+    RemoveMemoryDc(sheet, control);
     return 6;
   }
   return 0;
@@ -223,10 +219,9 @@ INT RefreshBackground(HWND control, BOOL erase) {
   BOOL flag = FALSE;
   {
     std::lock_guard<std::recursive_mutex> g(g_lock);
-    PictureState* s = state_of(control);
-    if (!s) return 6;
-    if (s->cache) flag = !s->cache->erase_pending;
-    drop_cache(s);
+    if (!state_of(control)) return 6;
+    if (MemoryDcLink* cache = cache_of(control)) flag = !cache->erase_pending;
+    RemoveMemoryDc(sheet_of(control), control);
   }
   return CaptureBackground(control, flag, erase);
 }

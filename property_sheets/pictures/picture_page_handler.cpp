@@ -75,6 +75,9 @@ INT PicturePageHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
       if (loaded) SetPositionIcon(module, event->window, id, event->devmode, event->printer_data);
       return 0;
     }
+    // The device picture is drawn over the page again as it is shown.
+    if ((id == 1187 || id == 1310) && IsNotifyCode(message, lParam, PSN_SETACTIVE))
+      MarkPictureBackgroundStale(event->window, id);
     InvalidatePicture(event->window, id);
     return 0;
   }

@@ -292,9 +292,8 @@ INT SaveStamp(HANDLE printer, const StampRecord* record, DddHandle* database) {
   if (!record) return kStampNotFound;
   const std::u16string name = record_name(*record);
   if (name.empty()) return kStampNotFound;
-  // The built-in stamps belong to the driver: a user's stamp cannot take
-  // their names, as it could not be deleted again.
-  if (IsBuiltInStampName(name.c_str())) return kStampBuiltInName;
+  // A built-in name is stored like any other: the built-in stamps are
+  // copied into the store on first use, and the user may rewrite them.
   KeyCloser key;
   const INT opened = OpenStampsKey(printer, database, &key.key);
   if (opened != kStampOk) return opened;

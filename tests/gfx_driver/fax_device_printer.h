@@ -25,7 +25,7 @@ inline void MakeFaxDevice(nlohmann::json& d, bool cover_file) {
   d["main"]["fields"]["23"] = 1;
   d["main"]["fields"]["24"] = 100;
   d["main"]["fields"]["25"] = 600;
-  d["main"]["fields"]["27"] = nlohmann::json::array({0x0100, 0x0200});
+  d["main"]["fields"]["27"] = nlohmann::json::array({0x0300, 0x0200});
   if (cover_file) d["main"]["fields"]["28"] = nlohmann::json::array({"FAXCOVER.BIN"});
 }
 

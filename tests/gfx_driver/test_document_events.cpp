@@ -392,10 +392,10 @@ TEST_F(DocumentEvents, AStapledBookletsHeaderCountsItsSheets) {
     const char* settings;
     const char* count;  // the @BKTP line, or none
   } cases[] = {
-      {5, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
-      {8, R"("321": 2, "446": 1, "1328": 1, "4364": 0)", "@PJL SET JOBATTR=\"@BKTP=2\""},
-      {9, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 2)", "@PJL SET JOBATTR=\"@BKTP=2\""},
-      {12, R"("321": 2, "446": 1, "1328": 1, "4364": 0, "295": 4)", "@PJL SET JOBATTR=\"@BKTP=1\""},
+      {5, R"("321": 2, "446": 1, "1328": 1)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {8, R"("321": 2, "446": 1, "1328": 1)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {9, R"("321": 2, "446": 1, "1328": 1, "295": 2)", "@PJL SET JOBATTR=\"@BKTP=2\""},
+      {12, R"("321": 2, "446": 1, "1328": 1, "295": 4)", "@PJL SET JOBATTR=\"@BKTP=1\""},
       {5, R"("321": 2, "446": 1, "1328": 0)", nullptr},
       {5, R"("321": 2, "446": 0, "1328": 1)", nullptr},
       {5, R"("321": 2, "446": 2, "1328": 1, "323": 1)", nullptr},

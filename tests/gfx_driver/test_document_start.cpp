@@ -43,10 +43,12 @@ class DocumentStart : public ::testing::Test {
   // The demo database with a PJL line carrying the user name (before the
   // language switch), and, when asked, the capability of the outside
   // prompt component.
-  void install(bool component_capability) {
+  // `extra` records are added to the database's own.
+  void install(bool component_capability, const nlohmann::json& extra = nlohmann::json::array()) {
     std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
     nlohmann::json d = nlohmann::json::parse(in);
     auto& records = d["main"]["records"];
+    for (const auto& r : extra) records.push_back(r);
     for (auto it = records.begin(); it != records.end(); ++it) {
       if ((*it).value("kind", 0) == 15 && (*it).value("text", "") == "VANTIQ") {
         records.insert(it, nlohmann::json{{"kind", 15}, {"ddmid", 5174}, {"command", "@PJL SET USERNAME="},
@@ -163,6 +165,132 @@ TEST_F(DocumentStart, AValueOutOfItsBoundsKeepsTheDialogOpen) {
   const auto boxes = morva::platform::message_box_log();
   ASSERT_GE(boxes.size(), 1u);
   EXPECT_NE(boxes.front().text.find(u"32"), std::u16string::npos);
+}
+
+// A refused value shows the message the database names for the field
+// (after the field's length limits), else the field's own, with the
+// limits it speaks of.
+TEST_F(DocumentStart, ARefusedFieldShowsItsMessage) {
+  struct Case {
+    const char* what;
+    INT control;
+    int message;  // 0: the database names none
+    std::u16string refused, accepted, shown;
+  } const cases[] = {
+      {"user name, its own", kPromptUserName, 0, u"bo b", u"bob",
+       u"Enter between 0 and 32 characters (at most 32 single-byte or 16 double-byte characters)."},
+      {"user name, 425", kPromptUserName, 425, u"bo b", u"bob",
+       u"Enter between 2 and 20 characters (at most 32 single-byte or 16 double-byte characters)."},
+      {"user name, 445", kPromptUserName, 445, u"bo b", u"bob", u"Enter between 2 and 20 characters."},
+      {"user name, 447", kPromptUserName, 447, u"b", u"bob", u"Enter a value between 2 and 20."},
+      {"user name, 737", kPromptUserName, 737, u"bo b", u"bob", u"Enter no more than 32 characters."},
+      {"user name, 738", kPromptUserName, 738, u"bo\"b", u"bob",
+       u"The text holds characters that cannot be used here."},
+      {"user name, 743", kPromptUserName, 743, u"b", u"bob", u"Enter between 2 and 20 characters."},
+      {"password, its own", kPromptPassword, 0, u"pa\"ss", u"pass",
+       u"The text holds characters that cannot be used here."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::reset();
+    morva::platform::reset_message_boxes();
+    nlohmann::json extra = nlohmann::json::array();
+    if (c.message) {
+      std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+      const nlohmann::json demo = nlohmann::json::parse(in);
+      int choices = 0;
+      for (const auto& r : demo["main"]["records"]) choices += r.value("kind", 0) == 14 ? 1 : 0;
+      // The user name's list: its shortest and longest length, then the message.
+      extra.push_back({{"kind", 14}, {"name", "2"}, {"value", {{"type", 3}, {"value", 2}}}});
+      extra.push_back({{"kind", 14}, {"name", "20"}, {"value", {{"type", 3}, {"value", 20}}}});
+      extra.push_back({{"kind", 14}, {"name", "message"}, {"value", {{"type", 3}, {"value", c.message}}}});
+      // A text setting whose default is the demo's empty text (choice 52).
+      extra.push_back({{"kind", 4},
+                       {"id", 5174},
+                       {"name", "User Name"},
+                       {"flags", 6},
+                       {"default", 4},
+                       {"choices", {choices + 1, choices + 2, choices + 3, 52}}});
+    }
+    install(false, extra);
+    store_prompt_settings(kAskEveryJob);
+    ui::script_modal([&](HWND dialog) {
+      HWND field = ui::find(dialog, c.control);
+      SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.refused.c_str()));
+      ui::press_ok(dialog);
+      EXPECT_TRUE(IsWindowEnabled(dialog));
+      EXPECT_TRUE(ui::enter_text(field, c.accepted));
+      ui::press_ok(dialog);
+    });
+    bool printed = false;
+    print(&printed);
+    EXPECT_TRUE(printed);
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.shown);
+    EXPECT_EQ(boxes[0].style & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+  }
+}
+
+// What is typed is checked keystroke by keystroke: a character the field
+// does not take is taken back at once. A refused field left for another
+// holds the next OK only until the user edits it.
+TEST_F(DocumentStart, TypedCharactersAreCheckedAsTheyAreTyped) {
+  install(false);
+  store_prompt_settings(kAskEveryJob);
+  ui::script_modal([](HWND dialog) {
+    HWND name = ui::find(dialog, kPromptUserName);
+    ASSERT_TRUE(ui::focus(name));
+    struct Key {
+      std::u16string typed, shown;
+    } const keys[] = {{u"bo", u"bo"}, {u" ", u"bo"}, {u"\"", u"bo"}, {u"b", u"bob"}, {u"'", u"bob"}, {u"_9", u"bob_9"}};
+    for (const Key& k : keys) {
+      ASSERT_TRUE(ui::type(k.typed));
+      EXPECT_EQ(ui::text(name), k.shown) << morva::u16_to_utf8(k.typed);
+    }
+    EXPECT_TRUE(morva::platform::message_box_log().empty());
+    // A whole refused text left for the password: told, shown as stored,
+    // and the focus stays.
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x y"));
+    ui::focus(ui::find(dialog, kPromptPassword));
+    EXPECT_EQ(morva::platform::message_box_log().size(), 1u);
+    EXPECT_EQ(ui::text(name), u"");
+    EXPECT_TRUE(ui::state(name).focused);
+    // The user types the name again: one OK ends the dialog.
+    ASSERT_TRUE(ui::type(u"carol"));
+    ui::press_ok(dialog);
+  });
+  bool printed = false;
+  auto lines = print(&printed);
+  ASSERT_TRUE(printed);
+  EXPECT_TRUE(has_line(lines, "@PJL SET USERNAME=\"carol\"")) << ::testing::PrintToString(lines);
+  ASSERT_EQ(ui::modal_log().size(), 1u);
+  EXPECT_EQ(ui::modal_log()[0].result, 1);
+  EXPECT_FALSE(ui::modal_log()[0].forced);
+}
+
+// Help on a field (F1) opens that field's topic; the Help button the
+// dialog's.
+TEST_F(DocumentStart, HelpOfAFieldOpensItsOwnTopic) {
+  install(false);
+  morva::platform::reset_common_dialogs();
+  store_prompt_settings(kAskEveryJob);
+  ui::script_modal([](HWND dialog) {
+    for (INT control : {kPromptUserName, kPromptPassword}) {
+      ASSERT_TRUE(ui::focus(ui::find(dialog, control)));
+      ASSERT_TRUE(ui::press_key(VK_F1));
+    }
+    ASSERT_TRUE(ui::click(ui::find(dialog, 1341)));
+    ui::press_cancel(dialog);
+  });
+  bool printed = false;
+  print(&printed);
+  EXPECT_FALSE(printed);
+  std::vector<ULONG_PTR> topics;
+  for (const auto& r : morva::platform::common_dialog_log())
+    if (r.kind == morva::platform::CommonDialogRecord::kHtmlHelp && r.flags == HH_HELP_CONTEXT)
+      topics.push_back(r.data);
+  EXPECT_EQ(topics, (std::vector<ULONG_PTR>{40080, 40090, 42730}));
 }
 
 TEST_F(DocumentStart, NoPromptWhenTheSettingsDoNotAskForOne) {

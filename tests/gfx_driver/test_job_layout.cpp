@@ -20,6 +20,7 @@
 #include "printer_dc.h"
 #include "temp_root.h"
 #include "win/modules.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 
 namespace {
@@ -48,15 +49,51 @@ class JobLayout : public ::testing::Test {
     }
     json += "]}";
     auto r = morva::test::PrintJson(json, root_.path());
+    load(r.ok ? r.job_id : 0);
+    return r;
+  }
+
+  // As print(), but on a DC whose DEVMODEs are the stored DC DEVMODE with
+  // the fields written into it, which the driver takes as they are (an
+  // application handing it DC DEVMODEs of its own): `fields` make the DC,
+  // `page_fields[i]` (over them) reset it before page i, and the next page
+  // without any goes back to the document's.
+  bool print_dc(const std::map<std::string, std::string>& fields, const std::map<WORD, std::string>& ddmid,
+                int pages, const std::vector<std::map<std::string, std::string>>& page_fields = {}) {
+    std::string error;
+    auto devmode_of = [&](const std::map<std::string, std::string>& over) {
+      std::map<std::string, std::string> all = fields;
+      for (const auto& [k, v] : over) all[k] = v;
+      std::vector<BYTE> dm;
+      EXPECT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, all, ddmid, &dm, &error)) << error;
+      return dm;
+    };
+    const std::vector<BYTE> document = devmode_of({});
+    load(0);
+    auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
+                                                   reinterpret_cast<const DEVMODEW*>(document.data()), &error);
+    if (!dc || !dc->start_doc(u"Layout")) return false;
+    bool own = false;
+    for (int i = 0; i < pages; ++i) {
+      const bool has = static_cast<std::size_t>(i) < page_fields.size() && !page_fields[i].empty();
+      if ((has || own) && !dc->reset_dc(has ? devmode_of(page_fields[i]) : document)) return false;
+      own = has;
+      if (!dc->start_page() || !dc->move_to({100, 100}) || !dc->line_to({400, 300}) || !dc->end_page()) return false;
+    }
+    if (!dc->end_doc()) return false;
+    load(dc->job_id());
+    return true;
+  }
+
+  // The decoded spool file of a job (none for 0).
+  void load(DWORD job) {
     decoded_ = {};
     bytes_.clear();
-    if (r.ok) {
-      std::string path = morva::platform::job_spool_file(r.job_id);
-      decoded_ = morva::tools::DecodeSpoolFilePath(path);
-      std::ifstream in(path, std::ios::binary);
-      bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return r;
+    if (!job) return;
+    std::string path = morva::platform::job_spool_file(job);
+    decoded_ = morva::tools::DecodeSpoolFilePath(path);
+    std::ifstream in(path, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // The sheet-level sequence: page begins with their source, sheet ends,
@@ -320,17 +357,17 @@ TEST_F(JobLayout, PerPageDuplexChangesStartANewSheet) {
 
 TEST_F(JobLayout, AResetAfterTheFirstPageKeepsTheJobsSettingsButThePaper) {
   // Colour is a job setting: once the output began a new DEVMODE cannot
-  // change it; before that the new DEVMODE is the job's.
-  auto r = print(R"("devmode": {"dmColor": "2"})", 2, {"", R"({"dmColor": "1", "dmOrientation": "2"})"});
-  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  // change it; before that the new DEVMODE is the job's. (The demo model
+  // takes no dmColor from an application's DEVMODE through its merge, so
+  // the DC DEVMODEs carry it.)
+  ASSERT_TRUE(print_dc({{"dmColor", "2"}}, {}, 2, {{}, {{"dmColor", "1"}, {"dmOrientation", "2"}}}));
   ASSERT_TRUE(decoded_.ok) << decoded_.error;
   EXPECT_EQ(decoded_.summary.jobs, 1u);
   auto begins = ops("Ec");
   ASSERT_EQ(begins.size(), 2u);
   EXPECT_EQ(operand(*begins[0], 0), 2);
   EXPECT_EQ(operand(*begins[1], 0), 2);
-  r = print(R"("devmode": {"dmColor": "2"})", 2, {R"({"dmColor": "1"})"});
-  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(print_dc({{"dmColor", "2"}}, {}, 2, {{{"dmColor", "1"}}}));
   begins = ops("Ec");
   ASSERT_EQ(begins.size(), 2u);
   EXPECT_EQ(operand(*begins[0], 0), 1);
@@ -338,7 +375,7 @@ TEST_F(JobLayout, AResetAfterTheFirstPageKeepsTheJobsSettingsButThePaper) {
   // A new paper after the first page: the sheet stays the job's unless it
   // follows the page.
   for (auto [follows, width] : {std::pair{false, 210.0}, std::pair{true, 215.9}}) {
-    r = print(follows ? R"("ddmid": {"262": 267})" : "", 2, {"", R"({"dmFormName": "Letter"})"});
+    auto r = print(follows ? R"("ddmid": {"262": 267})" : "", 2, {"", R"({"dmFormName": "Letter"})"});
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     begins = ops("Ec");
     ASSERT_EQ(begins.size(), 2u);
@@ -397,17 +434,65 @@ TEST_F(JobLayout, ThePageTakesItsPaperFromTheFormOrCustomSizeAndTheSheetFromTheO
     EXPECT_EQ(g.ptlPhysOffset.x, c.offset) << c.name;
     EXPECT_EQ(g.ptlPhysOffset.y, c.offset) << c.name;
     dc.reset();
-    std::string fields, ids;
-    for (const auto& [k, v] : c.fields) fields += (fields.empty() ? "\"" : ", \"") + k + "\": \"" + v + "\"";
-    for (const auto& [k, v] : c.ddmid) ids += (ids.empty() ? "\"" : ", \"") + std::to_string(k) + "\": " + v;
-    auto r = print(R"("devmode": {)" + fields + R"(}, "ddmid": {)" + ids + "}", 1);
-    ASSERT_TRUE(r.ok) << c.name << ": " << r.error << " " << r.failed_entry;
+    ASSERT_TRUE(print_dc(c.fields, c.ddmid, 1)) << c.name;
     auto begins = ops("Ec");
     ASSERT_EQ(begins.size(), 1u) << c.name;
     ASSERT_EQ(begins[0]->operands.size(), 5u) << c.name;
     EXPECT_NEAR(begins[0]->operands[3].f, c.sheet_w, 0.01) << c.name;
     EXPECT_NEAR(begins[0]->operands[4].f, c.sheet_h, 0.01) << c.name;
   }
+}
+
+// The paper a document asks for, as the print host prints it: the job
+// header's paper line and the page begin name the same paper. A paper the
+// demo database does not hold (A3, A3 by its form name) becomes a custom
+// size within the model's range and prints as one: no paper line (the
+// model has none for a custom size) and a sheet of its size; one beyond
+// the range (A2) is not taken and the job keeps the default A4. The same
+// holds when the first page asks for the paper in a DEVMODE of its own.
+TEST_F(JobLayout, TheJobHeaderAndThePageBeginNameTheSamePaper) {
+  struct Case {
+    const char* fields;
+    const char* paper_line;  // "" for none
+    double width, height;    // millimetres on the page begin
+  } cases[] = {
+      {R"("dmPaperSize": 9)", "@PJL SET PAPER=A4", 210, 297},
+      {R"("dmFormName": "Letter")", "@PJL SET PAPER=LETTER", 215.9, 279.4},
+      {R"("dmPaperSize": 8)", "", 297, 420},
+      {R"("dmFormName": "A3")", "", 297, 420},
+      {R"("dmPaperSize": 256, "dmPaperWidth": 2970, "dmPaperLength": 4200)", "", 297, 420},
+      {R"("dmPaperSize": 66)", "@PJL SET PAPER=A4", 210, 297},
+  };
+  for (const Case& c : cases) {
+    for (bool own_page : {false, true}) {
+      SCOPED_TRACE(std::string(c.fields) + (own_page ? " (the page's own)" : " (the document's)"));
+      const std::string devmode = std::string("{") + c.fields + "}";
+      auto r = own_page ? print("", 1, {devmode}) : print(R"("devmode": )" + devmode, 1);
+      ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+      ASSERT_TRUE(decoded_.ok) << decoded_.error;
+      std::vector<std::string> paper_lines;
+      for (const PdlItem& i : decoded_.items)
+        if (i.kind == PdlItem::HeaderLine && i.text.find("PAPER") != std::string::npos) paper_lines.push_back(i.text);
+      EXPECT_EQ(paper_lines, c.paper_line[0] ? std::vector<std::string>{c.paper_line} : std::vector<std::string>{});
+      auto begins = ops("Ec");
+      ASSERT_EQ(begins.size(), 1u);
+      ASSERT_EQ(begins[0]->operands.size(), 5u);
+      EXPECT_EQ(operand(*begins[0], 2), 0x51);
+      EXPECT_NEAR(begins[0]->operands[3].f, c.width, 0.01);
+      EXPECT_NEAR(begins[0]->operands[4].f, c.height, 0.01);
+    }
+  }
+  // A later page asking for A3 in an A4 document: the job keeps its A4
+  // sheet, as its header says, and the user is told.
+  morva::platform::reset_message_boxes();
+  auto r = print(R"("devmode": {"dmPaperSize": 9})", 2, {"", R"({"dmPaperSize": 8})"});
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  auto begins = ops("Ec");
+  ASSERT_EQ(begins.size(), 2u);
+  for (const PdlItem* b : begins) EXPECT_NEAR(b->operands[3].f, 210, 0.01);
+  const auto boxes = morva::platform::message_box_log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"297 x 420 mm"), std::u16string::npos);
 }
 
 }  // namespace

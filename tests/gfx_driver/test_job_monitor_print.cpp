@@ -176,7 +176,7 @@ TEST_F(JobMonitorPrint, AResentJobIsRegisteredAsStoredOutput) {
   morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
                           morva::test::FaxDestinationList({{u"Office", u"0123"}}));
   auto next = print("Next", R"("1321": 1, "1333": 0, "338": "Invoice", "1830": "C:\\Jobs\\Invoice.PRN",
-      "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1)");
+      "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1, "380": 1)");
   ASSERT_TRUE(next.ok) << next.error;
   std::string resent_set;
   for (const std::string& line : set_lines())

@@ -258,10 +258,10 @@ TEST_F(PageBeginPrint, TheTrayIsTheDatabasesCodeAndThePaperCodeFollowsThePaper) 
     std::map<int, long> ddmid;
     std::vector<double> begin;  // colour, source, paper code[, width, height]
   } cases[] = {
-      {"tray 2, colour", R"("dmColor": "2")", {{265, 2}}, {2, 4, 9}},
-      {"tray 1, monochrome", R"("dmColor": "1")", {{265, 1}}, {1, 1, 9}},
+      {"tray 2, colour", "", {{265, 2}, {270, 2}}, {2, 4, 9}},
+      {"tray 1, monochrome", "", {{265, 1}, {270, 1}}, {1, 1, 9}},
       // A source without a tray record goes as its own value.
-      {"automatic tray", R"("dmColor": "2")", {{265, 7}}, {2, 7, 9}},
+      {"automatic tray", "", {{265, 7}, {270, 2}}, {2, 7, 9}},
       {"Letter, given by its size", R"("dmFormName": "Letter")", {{265, 7}}, {2, 7, 0x51, 215.9, 279.4}},
       // A size of the application's own goes by its size.
       {"user size",

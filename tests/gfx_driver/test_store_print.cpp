@@ -106,7 +106,8 @@ TEST_F(StorePrint, SavedJobIsResentWithANewHeader) {
   morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
                           morva::test::FaxDestinationList({{u"Office", u"0123"}}));
   json = R"({"printer": "Morva Demo Printer", "document": "Next", "units": "px",
-      "ddmid": {"1830": "C:\\Jobs\\Invoice.PRN", "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1},
+      "ddmid": {"1830": "C:\\Jobs\\Invoice.PRN", "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1,
+                 "380": 1},
       "pages": [{"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}]}]})";
   morva::print_host::Document fax;
   ASSERT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &fax, &error)) << error;

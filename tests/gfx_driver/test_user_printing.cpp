@@ -169,6 +169,79 @@ TEST_F(UserPrinting, ImagesAreDecodedWhenTheirPageIsDrawnAndShared) {
   EXPECT_EQ(decoded.summary.op_counts["Cq"] + decoded.summary.op_counts["Cp"], 6u);
 }
 
+// Runs a program; its exit code, and what it wrote to stdout and stderr.
+int run_program(const std::string& command, std::string* out) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buffer{};
+  out->clear();
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fax as a user sends it, with the programs alone: the demo installer
+// puts the fax device beside the demo printer, the address file is written
+// with morva-fax-addresses, and the print host sends the document, naming
+// every job it spooled: one per destination, each addressing its own
+// destination alone and starting with a cover sheet whose texts keep
+// their accented letters.
+TEST_F(UserPrinting, AFaxGoesToEachDestinationWithItsOwnCover) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = root_.path();
+  std::string out;
+  ASSERT_EQ(run_program(bin + "/demo-10-install-printer " + root, &out), 0) << out;
+  EXPECT_NE(out.find("printer \"Morva Demo Fax\""), std::string::npos) << out;
+  ASSERT_EQ(run_program(bin + "/morva-fax-addresses --root " + root +
+                            " 'C:\\fax\\road.tmp' --subject 'Gr\u00fc\u00dfe aus K\u00f6ln'"
+                            " --to 0301 --name 'Bernd M\u00fcller' --company 'M\u00fcller & S\u00f6hne'"
+                            " --to 0302 --name 'Zo\u00eb \u00c5ngstr\u00f6m'",
+                        &out),
+            0)
+      << out;
+  const std::string doc = root_.file("fax.json");
+  morva::test::write_file(doc, R"({"printer": "Morva Demo Fax", "document": "Quarterly figures",
+      "ddmid": {"375": "C:\\fax\\road.tmp", "376": 1, "377": 1, "379": 0, "380": 2},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [72, 72, 300, 300]}]}]})");
+  ASSERT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 0) << out;
+
+  const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter);
+  ASSERT_EQ(jobs.size(), 2u) << out;
+  std::string named;
+  for (const auto& j : jobs) named += "job " + std::to_string(j.id) + " spooled\n";
+  EXPECT_EQ(out, named);
+  // The cover's text codes are 16-bit, high byte first.
+  auto codes = [](const std::string& ansi) {
+    std::string text;
+    for (char c : ansi) text += std::string(1, '\0') + c;
+    return text;
+  };
+  const char* numbers[] = {"0301", "0302"};
+  const std::string names[] = {codes("Bernd M\xFCller"), codes("Zo\xEB \xC5ngstr\xF6m")};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(numbers[i]);
+    EXPECT_TRUE(jobs[i].status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED));
+    EXPECT_EQ(jobs[i].document, u"Quarterly figures");
+    const std::string bytes = morva::test::read_file(jobs[i].spool_file);
+    const auto decoded = morva::tools::DecodeSpoolFile(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                       bytes.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::string> fax_lines;
+    std::size_t pages = 0;
+    for (const PdlItem& item : decoded.items) {
+      if (item.kind == PdlItem::HeaderLine && item.text.find("@FANU=") != std::string::npos)
+        fax_lines.push_back(item.text);
+      if (item.kind == PdlItem::Operator && item.text == "Ec") ++pages;
+    }
+    ASSERT_EQ(fax_lines.size(), 1u);
+    EXPECT_EQ(fax_lines[0].find(std::string("@FANU=") + numbers[i]), fax_lines[0].find("@FANU="));
+    EXPECT_EQ(pages, 2u);  // the cover and the document's page
+    EXPECT_NE(bytes.find(names[i]), std::string::npos);
+    EXPECT_EQ(bytes.find(names[1 - i]), std::string::npos);
+    EXPECT_NE(bytes.find(codes("Gr\xFC\xDF" "e aus K\xF6ln")), std::string::npos);
+  }
+}
+
 // The programs answer --help with their usage, and a machine root without
 // the printer is named in the print host's message.
 TEST_F(UserPrinting, ProgramsExplainThemselves) {
@@ -191,12 +264,24 @@ TEST_F(UserPrinting, ProgramsExplainThemselves) {
   const std::string cwd = root_.file("cwd");
   std::filesystem::create_directories(cwd);
   for (const char* program : {"morva-install-printer", "demo-10-install-printer", "demo-20-device-status",
-                              "pdl_decode", "ddd-build", "morva-snmp-agent"})
+                              "pdl_decode", "ddd-build", "morva-snmp-agent", "morva-fax-addresses"})
     for (const char* help : {"--help", "-h"}) {
       EXPECT_EQ(run("cd " + cwd + " && " + bin + "/" + program + " " + help, &out), 0) << program << " " << help;
       EXPECT_NE(out.find(std::string("usage: ") + program), std::string::npos) << out;
     }
   EXPECT_TRUE(std::filesystem::is_empty(cwd));
+  EXPECT_EQ(run(bin + "/morva-fax-addresses --help", &out), 0);
+  EXPECT_NE(out.find("usage: morva-fax-addresses"), std::string::npos) << out;
+  EXPECT_NE(out.find("Sending a fax"), std::string::npos) << out;
+  // A name longer than its field is named with the reason, and no file is
+  // written.
+  EXPECT_EQ(run(bin + "/morva-fax-addresses --root " + root_.path() + " 'C:\\fax\\long.tmp' --to 0301 --name " +
+                    std::string(41, 'N'),
+                &out),
+            1);
+  EXPECT_NE(out.find("the name \"" + std::string(41, 'N') + "\" is longer than 40 characters"), std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(root_.file("drive_c/fax/long.tmp")));
   EXPECT_EQ(run(bin + "/morva-install-printer --help", &out), 0);
   EXPECT_NE(out.find("--database $b/demo_printer/MVDEMO.DDD"), std::string::npos) << out;
   EXPECT_NE(out.find("--database"), std::string::npos) << out;

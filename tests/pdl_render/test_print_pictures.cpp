@@ -1,17 +1,24 @@
 // Sample documents printed on the demo printer through the print host and
 // both libraries, their pages drawn by the renderer, and compared with the
 // same documents drawn by the screen GDI on a memory DC at the same
-// resolution. Both pictures and their comparison are kept in the build
-// folder (pdl_render_pictures/) to be looked at.
+// resolution; and the examples of docs/ printed and looked at. The
+// pictures are kept in the build folder (pdl_render_pictures/) to be
+// looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "image_test_pictures.h"
 #include "picture_check.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -127,6 +134,322 @@ TEST_F(PrintPictures, ImageMatchesTheScreenInEveryCoding) {
   for (const char* coding : {"0", "1", "2"}) {
     const auto d = PrintAndCompare(std::string("image-") + coding, ops, R"("330": )" + std::string(coding));
     EXPECT_LT(d.share(), 0.03) << "setting 330 = " << coding << ": " << d.differing << " of " << d.ink;
+  }
+}
+
+// The JSON examples of the pages in docs/, read from the files as they
+// stand: each is printed through the print host on the demo printer (or
+// the demo fax device) and its pages drawn by the renderer, and each must
+// show on the page what its text says it does.
+struct DocsExample {
+  std::string where;  // "print-documents.md:12"
+  std::string json;
+};
+
+std::string Trimmed(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::vector<DocsExample> DocsExamples() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(MORVA_SOURCE_DIR) + "/docs"))
+    if (e.path().extension() == ".md") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::vector<DocsExample> out;
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    std::string line;
+    int n = 0;
+    DocsExample* open = nullptr;
+    while (std::getline(in, line)) {
+      ++n;
+      const std::string t = Trimmed(line);
+      if (!open && t == "```json") {
+        out.push_back({f.filename().string() + ":" + std::to_string(n + 1), {}});
+        open = &out.back();
+      } else if (open && t == "```") {
+        open = nullptr;
+      } else if (open) {
+        open->json += line + "\n";
+      }
+    }
+    EXPECT_EQ(open, nullptr) << f << ": a JSON example is not closed";
+  }
+  return out;
+}
+
+// One printed job: its pages as the renderer draws them, and the lines of
+// its job header and closing job information.
+struct PrintedJob {
+  std::vector<Picture> pages;
+  std::vector<std::string> lines;
+  // A header line as it stands, or an item of the job information
+  // ("@PJL COMMENT ... NUP=1").
+  bool has(const std::string& line) const {
+    for (const std::string& l : lines)
+      if (l == line || (l.size() > line.size() && l.compare(l.size() - line.size(), line.size(), line) == 0 &&
+                        l[l.size() - line.size() - 1] == ' '))
+        return true;
+    return false;
+  }
+};
+
+constexpr double kDocsDpi = 50;
+// Millimetres as pixels of the pictures, and the demo printer's unprinted
+// edge of 4.2 mm.
+double Px(double mm) { return mm * kDocsDpi / 25.4; }
+const double kEdge = Px(4.2);
+
+PrintedJob RenderSpool(const std::string& path) {
+  PrintedJob job;
+  const std::vector<unsigned char> bytes = morva::test::ReadSpoolFile(path);
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = kDocsDpi;
+  const auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
+  EXPECT_TRUE(rendered.ok) << rendered.error;
+  for (const auto& p : rendered.pages) job.pages.push_back(morva::test::PictureOf(p));
+  const auto decoded = morva::tools::DecodeSpoolFile(bytes.data(), bytes.size());
+  for (const auto& i : decoded.items)
+    if (i.kind == morva::tools::PdlItem::HeaderLine || i.kind == morva::tools::PdlItem::InfoLine)
+      job.lines.push_back(i.text);
+  return job;
+}
+
+using morva::test::Box;
+using morva::test::BoxOf;
+
+// Inked pixels within a part of a picture (fractions of its width and height).
+std::size_t InkIn(const Picture& p, double l, double t, double r, double b) {
+  std::size_t n = 0;
+  for (int y = static_cast<int>(t * p.h); y < static_cast<int>(b * p.h); ++y)
+    for (int x = static_cast<int>(l * p.w); x < static_cast<int>(r * p.w); ++x) n += p.ink(x, y);
+  return n;
+}
+
+// Pages in their own colours: where page n's colour lies.
+const int kPageColours[4][3] = {{0xCC, 0, 0}, {0, 0xA0, 0}, {0, 0, 0xCC}, {0xFF, 0x99, 0}};
+Box PageColour(const Picture& p, int page) {
+  const int* c = kPageColours[page - 1];
+  return BoxOf(p, c[0], c[1], c[2]);
+}
+
+using Check = std::function<void(const std::vector<PrintedJob>&)>;
+
+// What each example shows, by the name of its document.
+const std::map<std::string, Check>& DocsChecks() {
+  static const std::map<std::string, Check> checks = {
+      {"Quarterly report",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         for (const char* line : {"@PJL SET COPIES=2", "@PJL SET DUPLEX=ON", "@PJL SET BINDING=LONGEDGE",
+                                  "@PJL SET ORIENTATION=LANDSCAPE"})
+           EXPECT_TRUE(j.has(line)) << line;
+         ASSERT_EQ(j.pages.size(), 2u);
+         const Picture& first = j.pages[0];
+         EXPECT_GT(first.w, first.h) << "a landscape sheet";
+         // "Hello" 20 mm right of and 30 mm below the printable area's corner
+         // (its letters' ink starts some 3 pixels below the text's top).
+         const Box hello = BoxOf(first, 0x1F, 0x4E, 0x9B, 60);
+         ASSERT_FALSE(hello.empty());
+         EXPECT_NEAR(hello.left, kEdge + Px(20), 3);
+         EXPECT_NEAR(hello.top, kEdge + Px(30) + 3, 4);
+         // The stamp in black, in the middle of each page; the portrait page
+         // lies turned on its sheet, its text and stamp running up the sheet.
+         for (std::size_t i = 0; i < 2; ++i) {
+           const Box stamp = BoxOf(j.pages[i], 0, 0, 0, 60);
+           ASSERT_FALSE(stamp.empty()) << "page " << i + 1;
+           EXPECT_NEAR(stamp.cx(), j.pages[i].w / 2.0, j.pages[i].w * 0.05) << "page " << i + 1;
+           EXPECT_NEAR(stamp.cy(), j.pages[i].h / 2.0, j.pages[i].h * 0.05) << "page " << i + 1;
+           EXPECT_EQ(stamp.width() > stamp.height(), i == 0) << "page " << i + 1;
+         }
+         const Box turned = BoxOf(j.pages[1], 0x1F, 0x4E, 0x9B, 60);
+         ASSERT_FALSE(turned.empty());
+         EXPECT_GT(turned.height(), 3 * turned.width());
+       }},
+      {"Stamp at the top right",
+       [](const std::vector<PrintedJob>& jobs) {
+         const Picture& p = jobs.at(0).pages.at(0);
+         const Box stamp = BoxOf(p, 0xFF, 0, 0, 80);
+         ASSERT_FALSE(stamp.empty());
+         // In the printable area's top right corner, within its frame.
+         EXPECT_NEAR(stamp.right, p.w - kEdge, 3);
+         EXPECT_NEAR(stamp.top, kEdge, 3);
+         EXPECT_LT(stamp.width(), p.w / 2);
+         std::size_t frame = 0;
+         for (int y = stamp.top; y < stamp.top + 3; ++y) {
+           std::size_t row = 0;
+           for (int x = stamp.left; x <= stamp.right; ++x) {
+             const std::uint8_t* c = p.at(x, y);
+             row += c[0] > 160 && c[1] < 120 && c[2] < 120;
+           }
+           frame = std::max(frame, row);
+         }
+         EXPECT_GT(frame, 0.9 * stamp.width()) << "the box's top edge";
+       }},
+      {"Diagonal stamp on the first page",
+       [](const std::vector<PrintedJob>& jobs) {
+         const auto& pages = jobs.at(0).pages;
+         ASSERT_EQ(pages.size(), 2u);
+         // The square at the top left; the stamp across the middle of the
+         // first page, as high as it is wide.
+         EXPECT_GT(InkIn(pages[0], 0.3, 0.35, 0.7, 0.65), 500u);
+         EXPECT_EQ(InkIn(pages[1], 0.3, 0.35, 0.7, 0.65), 0u);
+         Box stamp;
+         for (int y = static_cast<int>(0.3 * pages[0].h); y < pages[0].h; ++y)
+           for (int x = 0; x < pages[0].w; ++x)
+             if (pages[0].ink(x, y)) stamp.left = std::min(stamp.left, x), stamp.right = std::max(stamp.right, x),
+                                     stamp.top = std::min(stamp.top, y), stamp.bottom = std::max(stamp.bottom, y);
+         EXPECT_NEAR(static_cast<double>(stamp.height()) / stamp.width(), 1.0, 0.4);
+       }},
+      {"Copy over the sheet",
+       [](const std::vector<PrintedJob>& jobs) {
+         const Picture& p = jobs.at(0).pages.at(0);
+         const Box grey = BoxOf(p, 0x80, 0x80, 0x80, 40);
+         ASSERT_FALSE(grey.empty());
+         // Repeated from corner to corner of the sheet.
+         EXPECT_LT(grey.left, kEdge + Px(3));
+         EXPECT_LT(grey.top, kEdge + Px(3));
+         EXPECT_GT(grey.right, p.w - kEdge - 12);
+         EXPECT_GT(grey.bottom, p.h - kEdge - 12);
+         EXPECT_GT(grey.count, static_cast<std::size_t>(p.w * p.h / 20));
+       }},
+      {"Header",
+       [](const std::vector<PrintedJob>& jobs) {
+         const auto& pages = jobs.at(0).pages;
+         ASSERT_EQ(pages.size(), 2u);
+         for (const Picture& p : pages) {
+           // The name centred in the top margin area, the number at the
+           // bottom right; the square below the name.
+           Box top;
+           for (int y = 0; y < static_cast<int>(kEdge + Px(15)); ++y)
+             for (int x = 0; x < p.w; ++x)
+               if (p.ink(x, y)) top.left = std::min(top.left, x), top.right = std::max(top.right, x), ++top.count;
+           ASSERT_FALSE(top.empty());
+           EXPECT_NEAR((top.left + top.right) / 2.0, p.w / 2.0, 3);
+           EXPECT_GT(top.right - top.left, Px(14)) << "\"Header\" in 14-point text";
+           EXPECT_GT(InkIn(p, 0.9, 0.95, 1, 1), 10u);
+         }
+         EXPECT_NE(InkIn(pages[0], 0.9, 0.95, 1, 1), InkIn(pages[1], 0.9, 0.95, 1, 1)) << "page numbers 1 and 2";
+       }},
+      {"Four pages down",
+       [](const std::vector<PrintedJob>& jobs) {
+         const auto& pages = jobs.at(0).pages;
+         ASSERT_EQ(pages.size(), 1u);
+         const Picture& p = pages[0];
+         const bool right[] = {false, false, true, true}, lower[] = {false, true, false, true};
+         for (int n = 1; n <= 4; ++n) {
+           const Box b = PageColour(p, n);
+           ASSERT_FALSE(b.empty()) << "page " << n;
+           EXPECT_EQ(b.cx() > p.w / 2.0, right[n - 1]) << "page " << n;
+           EXPECT_EQ(b.cy() > p.h / 2.0, lower[n - 1]) << "page " << n;
+         }
+       }},
+      {"Booklet",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         ASSERT_EQ(j.pages.size(), 2u) << "one sheet, two sides";
+         EXPECT_TRUE(j.has("BOOKLETTYPE=TYPE[NONEDIVIDE]"));
+         // Two pages on each side, one on each half of the folded sheet;
+         // the first and last pages share the outer side.
+         std::vector<int> sides(4, -1);
+         for (std::size_t s = 0; s < 2; ++s) {
+           int upper = 0, lower = 0;
+           for (int n = 1; n <= 4; ++n) {
+             const Box b = PageColour(j.pages[s], n);
+             if (b.empty()) continue;
+             sides[n - 1] = static_cast<int>(s);
+             (b.cy() < j.pages[s].h / 2.0 ? upper : lower) += 1;
+           }
+           EXPECT_EQ(upper, 1) << "side " << s + 1;
+           EXPECT_EQ(lower, 1) << "side " << s + 1;
+         }
+         EXPECT_EQ(sides[0], sides[3]);
+         EXPECT_EQ(sides[1], sides[2]);
+         EXPECT_NE(sides[0], sides[1]);
+       }},
+      {"Poster",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         EXPECT_TRUE(j.has("POSTER=4"));
+         ASSERT_EQ(j.pages.size(), 4u);
+         // Each sheet holds a quarter of the ellipse, enlarged: most of it blue.
+         for (std::size_t s = 0; s < 4; ++s)
+           EXPECT_GT(PageColour(j.pages[s], 3).count, static_cast<std::size_t>(j.pages[s].w * j.pages[s].h / 2))
+               << "sheet " << s + 1;
+       }},
+      {"Last page first",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         EXPECT_TRUE(j.has("PAGEORDER=NTO1"));
+         ASSERT_EQ(j.pages.size(), 3u);
+         for (int s = 0; s < 3; ++s) EXPECT_FALSE(PageColour(j.pages[s], 3 - s).empty()) << "sheet " << s + 1;
+       }},
+      {"Ten copies",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         EXPECT_EQ(j.pages.size(), 1u) << "the printer makes the copies";
+         for (const char* line : {"@PJL SET COPIES=10", "@PJL SET QTY=1", "PAGECOPIES=10", "JOBCOPIES=1"})
+           EXPECT_TRUE(j.has(line)) << line;
+       }},
+      {"Stored job",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         EXPECT_EQ(j.pages.size(), 1u);
+         EXPECT_TRUE(j.has("STOREDJOBTYPE=PERSONALBOX"));
+       }},
+      {"Quarterly figures",
+       [](const std::vector<PrintedJob>& jobs) {
+         // A fax to the two destinations of the address file: a job for
+         // each, the cover sheet before the page.
+         ASSERT_EQ(jobs.size(), 2u);
+         for (const PrintedJob& j : jobs) {
+           ASSERT_EQ(j.pages.size(), 2u);
+           EXPECT_GT(InkIn(j.pages[0], 0, 0, 1, 1), 1000u) << "the cover sheet";
+           EXPECT_GT(InkIn(j.pages[1], 0, 0, 1, 1), 100u) << "the rectangle";
+         }
+       }},
+  };
+  return checks;
+}
+
+TEST_F(PrintPictures, EveryExampleOfTheDocsPrintsWhatItSays) {
+  const auto examples = DocsExamples();
+  ASSERT_FALSE(examples.empty());
+  std::string error;
+  ASSERT_TRUE(morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, &error)) << error;
+  const std::string docs = std::string(MORVA_SOURCE_DIR) + "/docs";
+  for (const DocsExample& e : examples) {
+    SCOPED_TRACE(e.where);
+    const nlohmann::json j = nlohmann::json::parse(e.json, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << "not JSON";
+    const std::string name = j.value("document", "");
+    const auto check = DocsChecks().find(name);
+    ASSERT_NE(check, DocsChecks().end()) << "the example \"" << name << "\" has no check here: say what it shows";
+    const std::u16string printer = morva::utf8_to_u16(j.value("printer", ""));
+    if (printer == morva::gfx_demo::kDemoFaxPrinter) {
+      // The address file the fax example names, written as its steps do.
+      const std::string file = j["ddmid"].value("375", "");
+      ASSERT_TRUE(morva::fax_addresses::WriteAddressFile(morva::utf8_to_u16(file),
+                                                         morva::gfx_demo::sample_fax_addresses(), &error))
+          << error;
+    }
+    const std::size_t before = morva::platform::spool_jobs(printer).size();
+    morva::print_host::Document doc;
+    ASSERT_TRUE(morva::print_host::parse_document(e.json, e.where, docs, &doc, &error)) << error;
+    const auto r = morva::print_host::print_document(doc);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    std::vector<PrintedJob> jobs;
+    const auto spooled = morva::platform::spool_jobs(printer);
+    for (std::size_t i = before; i < spooled.size(); ++i) jobs.push_back(RenderSpool(spooled[i].spool_file));
+    ASSERT_FALSE(jobs.empty());
+    std::string slug;
+    for (char c : name) slug += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+      for (std::size_t p = 0; p < jobs[k].pages.size(); ++p)
+        morva::test::SavePicture(jobs[k].pages[p], folder_ + "/docs-" + slug + "-" + std::to_string(k + 1) + "-" +
+                                                       std::to_string(p + 1) + ".png");
+    check->second(jobs);
   }
 }
 

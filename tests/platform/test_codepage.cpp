@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "temp_root.h"
@@ -132,6 +139,54 @@ TEST_F(CodePage, AnsiCodePageIsAMachineSetting) {
   EXPECT_EQ(to_wide(CP_ACP, "\x82\xa0"), u"\u3042");
   EXPECT_EQ(morva::u16_to_ansi(u"\u3042"), "\x82\xa0");
   EXPECT_FALSE(morva::platform::set_ansi_code_page(12345));
+}
+
+// The settings file changed behind this process's back (another process,
+// an editor, a restore): the next call sees it, whether the file had been
+// read long after its last change or just after it.
+TEST_F(CodePage, AnsiCodePageFollowsTheSettingsFile) {
+  const std::string cfg = root_.file("machine.cfg");
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    UINT expected;
+  } cases[] = {
+      {"replaced by a renamed file",
+       [&] {
+         morva::test::write_file(cfg + ".new", "acp=936\n");
+         ASSERT_EQ(std::rename((cfg + ".new").c_str(), cfg.c_str()), 0);
+       },
+       936},
+      // Same size, and the old modification time put back, as a file system
+      // with whole-second stamps would show a rewrite within the second.
+      {"rewritten in place",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(stat(cfg.c_str(), &before), 0);
+         std::ofstream(cfg, std::ios::in | std::ios::out | std::ios::binary).write("acp=949\n", 8);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, cfg.c_str(), times, 0), 0);
+       },
+       949},
+      {"moved away", [&] { ASSERT_EQ(std::rename(cfg.c_str(), (cfg + ".old").c_str()), 0); }, 1252},
+      {"deleted and made again",
+       [&] {
+         ASSERT_EQ(unlink(cfg.c_str()), 0);
+         morva::test::write_file(cfg, "acp=950\n");
+       },
+       950},
+  };
+  for (bool just_read : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (just_read ? ", read just after its change" : ", read long after"));
+      morva::test::write_file(cfg, "acp=932\n");
+      if (!just_read) usleep(150'000);
+      EXPECT_EQ(GetACP(), 932u);
+      c.edit();
+      EXPECT_EQ(GetACP(), c.expected);
+      EXPECT_EQ(to_wide(CP_ACP, "\x82\xa0"), to_wide(c.expected, "\x82\xa0"));
+    }
+  }
 }
 
 TEST_F(CodePage, CodePageInfo) {

@@ -237,6 +237,47 @@ TEST_F(Fonts, SimulatedBoldWidensAndItalicSlants) {
   EXPECT_EQ(b->text_metrics().tmItalic, 1);
 }
 
+// A font asked for again (a stamp or header drawn on every page) is the
+// instance opened before, with the glyphs it measured; any other face,
+// size, angle or simulation is another, and once the face list is read
+// again no instance of the old list is handed out.
+TEST_F(Fonts, OpenedFontsAreSharedUntilTheFaceListIsReadAgain) {
+  const LOGFONTW request = logfont(u"DejaVu Sans");
+  const fonts::FontMatch m = fonts::match_font(request);
+  auto first = fonts::open_font(m, {40, 0, 0});
+  ASSERT_TRUE(first);
+  fonts::GlyphMetrics before;
+  ASSERT_TRUE(first->glyph_metrics(first->glyph_index(u'W'), &before));
+  EXPECT_EQ(fonts::open_font(fonts::match_font(request), {40, 0, 0}), first);
+
+  fonts::FontMatch bold = m, serif = fonts::match_font(logfont(u"DejaVu Serif"));
+  bold.simulate_bold = true;
+  const struct {
+    const char* name;
+    fonts::FontMatch match;
+    fonts::FontScale scale;
+  } others[] = {
+      {"size", m, {41, 0, 0}}, {"width", m, {40, 20, 0}}, {"angle", m, {40, 0, 900}},
+      {"bold", bold, {40, 0, 0}}, {"face", serif, {40, 0, 0}},
+  };
+  for (const auto& other : others) {
+    auto font = fonts::open_font(other.match, other.scale);
+    ASSERT_TRUE(font) << other.name;
+    EXPECT_NE(font, first) << other.name;
+    EXPECT_EQ(font->scale().angle, other.scale.angle) << other.name;
+    EXPECT_EQ(font->match().simulate_bold, other.match.simulate_bold) << other.name;
+  }
+
+  fonts::reload_installed_faces();
+  auto again = fonts::open_font(fonts::match_font(request), {40, 0, 0});
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first);
+  // The instance a caller still holds keeps working.
+  fonts::GlyphMetrics after;
+  ASSERT_TRUE(first->glyph_metrics(first->glyph_index(u'W'), &after));
+  EXPECT_EQ(after.advance_x, before.advance_x);
+}
+
 TEST_F(Fonts, JapaneseTextIsFoundInTheJapaneseFace) {
   // "日本語" as code page 932 bytes, as a Japanese document carries it.
   const char sjis[] = "\x93\xfa\x96\x7b\x8c\xea";

@@ -20,9 +20,17 @@ TEST(GlobalMemory, ZeroInitSizeAndFree) {
 
 TEST(GlobalMemory, ForeignPointerIsRefused) {
   alignas(16) char buffer[64] = {};
-  SetLastError(0);
-  EXPECT_EQ(GlobalSize(buffer + 32), 0u);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  // A caller's own heap block, asked about at its start: nothing in front
+  // of it is read (the sanitizers would tell).
+  auto* own = new char[220];
+  HGLOBAL freed = GlobalAlloc(GPTR, 16);
+  GlobalFree(freed);
+  for (void* p : {static_cast<void*>(buffer + 32), static_cast<void*>(own), freed}) {
+    SetLastError(0);
+    EXPECT_EQ(GlobalSize(p), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  delete[] own;
 }
 
 TEST(GlobalMemory, InjectedFailureReportsOutOfMemory) {

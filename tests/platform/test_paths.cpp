@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "temp_root.h"
 #include "win/errors.h"
+#include "win/files.h"
 #include "win/paths.h"
 #include "win/strings.h"
 
@@ -87,6 +93,79 @@ TEST_F(Paths, CaseInsensitiveLookupsFollowFolderChanges) {
   std::ofstream(dir / "oTHER.txt").put('y');
   settle();
   EXPECT_EQ(native_path(u"C:\\docs\\OTHER.TXT"), root_.file("drive_c/Docs/oTHER.txt"));
+}
+
+// A file system that keeps whole seconds: a file made in the same second
+// as the folder's listing changes nothing the folder's stamp shows, and is
+// still found by a case-insensitive lookup. Simulated by giving the folder
+// whole-second stamps after each change, as such a file system shows them.
+TEST_F(Paths, FileMadeInTheListingsSecondIsFound) {
+  namespace fs = std::filesystem;
+  const fs::path dir = root_.file("drive_c/Coarse");
+  fs::create_directories(dir);
+  std::ofstream(dir / "Alpha.txt").put('a');
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // Listed at least 150 ms into the folder's second, as a slow caller would.
+  if (now.tv_nsec < 150'000'000) usleep(static_cast<useconds_t>((150'000'000 - now.tv_nsec) / 1000 + 1000));
+  const struct timespec whole_second[2] = {{now.tv_sec, 0}, {now.tv_sec, 0}};
+  const std::string folder = dir.string();
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), whole_second, 0), 0);
+  EXPECT_EQ(native_path(u"C:\\coarse\\ALPHA.TXT"), root_.file("drive_c/Coarse/Alpha.txt"));
+  std::ofstream(dir / "beta.txt").put('b');
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), whole_second, 0), 0);
+  EXPECT_EQ(native_path(u"C:\\coarse\\BETA.TXT"), root_.file("drive_c/Coarse/beta.txt"));
+  EXPECT_EQ(GetFileAttributesW(u"C:\\COARSE\\Beta.Txt"), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+}
+
+// The same on a real file system with whole-second stamps: an ext3 image
+// with small inodes, mounted from a loop device.
+TEST_F(Paths, FileMadeInTheListingsSecondIsFoundOnExt3) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system image needs root";
+  std::string mkfs;
+  for (const char* p : {"/usr/sbin/mkfs.ext3", "/sbin/mkfs.ext3", "/usr/bin/mkfs.ext3"})
+    if (access(p, X_OK) == 0) mkfs = p;
+  if (mkfs.empty()) GTEST_SKIP() << "mkfs.ext3 is not installed";
+  const std::string image = root_.file("coarse.img"), mount_point = root_.file("drive_c/Mounted");
+  std::filesystem::create_directories(mount_point);
+  {
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 8 << 20);
+  }
+  ASSERT_EQ(morva::test::run_program({mkfs, "-q", "-F", "-I", "128", image}), 0);
+  if (morva::test::run_program({"/usr/bin/mount", "-o", "loop", image, mount_point}) != 0 &&
+      morva::test::run_program({"/bin/mount", "-o", "loop", image, mount_point}) != 0)
+    GTEST_SKIP() << "the image could not be mounted (no loop device or no right to mount here)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (morva::test::run_program({"/usr/bin/umount", at}) != 0) morva::test::run_program({"/bin/umount", at});
+    }
+  } unmount{mount_point};
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(mount_point) / "Docs";
+  // The folder's last change, the listing and the new file within one second
+  // (tried again when the clock crosses a second in between).
+  bool same_second = false;
+  for (int attempt = 0; attempt < 5 && !same_second; ++attempt) {
+    fs::remove_all(dir);
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    usleep(static_cast<useconds_t>((1'000'000'000 - now.tv_nsec) / 1000 + 20'000));  // early in a second
+    fs::create_directories(dir);
+    std::ofstream(dir / "Alpha.txt").put('a');
+    struct stat made {};
+    ASSERT_EQ(stat(dir.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mtim.tv_nsec, 0) << "the image keeps fine time stamps";
+    usleep(200'000);
+    EXPECT_EQ(native_path(u"C:\\mounted\\docs\\ALPHA.TXT"), dir.string() + "/Alpha.txt");
+    std::ofstream(dir / "beta.txt").put('b');
+    EXPECT_EQ(native_path(u"C:\\mounted\\docs\\BETA.TXT"), dir.string() + "/beta.txt");
+    struct stat after {};
+    ASSERT_EQ(stat(dir.c_str(), &after), 0);
+    same_second = after.st_mtim.tv_sec == made.st_mtim.tv_sec;
+  }
+  EXPECT_TRUE(same_second) << "the clock crossed a second in every attempt";
 }
 
 TEST_F(Paths, InvalidNames) {

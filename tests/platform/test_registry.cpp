@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -466,6 +473,192 @@ TEST(RegistryUsers, EachUserHasAHiveOfItsOwn) {
   EXPECT_EQ(read(HKEY_CURRENT_USER), u"alice");
   ASSERT_TRUE(morva::platform::set_machine_setting("user_name", ""));
   EXPECT_EQ(read(HKEY_CURRENT_USER), u"default user");
+}
+
+}  // namespace
+
+namespace {
+
+// The machine's change counter beside the database, and what other
+// processes or people may do to it while processes keep answers in memory.
+// Each case: this process reads a value (and keeps the answer), the file is
+// mishandled, another process writes; the write is seen here. Then a
+// process started after the mishap keeps an answer while this one writes;
+// that write is seen there.
+constexpr const char16_t* kSharedKey = u"Software\\Morva\\Counted";
+
+std::u16string shared_value() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
+  auto b = query(key, u"Value");
+  RegCloseKey(key);
+  return b.empty() ? u"<no value>" : std::u16string(reinterpret_cast<const char16_t*>(b.data()));
+}
+
+LSTATUS set_shared_value(const std::u16string& text) {
+  HKEY key = nullptr;
+  LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  auto b = bytes_of(text);
+  rc = RegSetValueExW(key, u"Value", 0, REG_SZ, b.data(), static_cast<DWORD>(b.size()));
+  RegCloseKey(key);
+  return rc;
+}
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 3000; ++i) {
+    if (access(path.c_str(), F_OK) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Another process keeps an answer, and sees this process's later write.
+void expect_watcher_sees_write(const morva::test::TempRoot& root, const std::string& now, const std::string& next) {
+  const std::string ready = root.file("watcher.ready"), go = root.file("watcher.go");
+  int status = -1;
+  std::thread watcher([&] {
+    status = morva::test::run_child_tests("RegistryChild.KeepsAnAnswerAndSeesTheNext", root.path(), "watcher",
+                                          {{"NOW", now}, {"NEXT", next}});
+  });
+  const bool started = wait_for_file(ready);
+  EXPECT_TRUE(started) << "the watcher never read its first answer";
+  if (started) {
+    EXPECT_EQ(set_shared_value(wide(next)), ERROR_SUCCESS);
+  }
+  morva::test::write_file(go, "");
+  watcher.join();
+  EXPECT_EQ(status, 0);
+  unlink(ready.c_str());
+  unlink(go.c_str());
+}
+
+TEST(RegistryChild, KeepsAnAnswerAndSeesTheNext) {
+  if (morva::test::child_role() != "watcher") GTEST_SKIP() << "runs in the child process only";
+  const std::string root = std::getenv("MORVA_ROOT");
+  EXPECT_EQ(shared_value(), wide(std::getenv("NOW")));
+  morva::test::write_file(root + "/watcher.ready", "");
+  ASSERT_TRUE(wait_for_file(root + "/watcher.go"));
+  EXPECT_EQ(shared_value(), wide(std::getenv("NEXT")));
+}
+
+TEST(RegistryChild, WritesTheSharedValue) {
+  if (morva::test::child_role() != "setter") GTEST_SKIP() << "runs in the child process only";
+  if (const char* user = std::getenv("AS_USER")) {
+    const uid_t id = static_cast<uid_t>(std::atoi(user));
+    ASSERT_EQ(setgid(id), 0);
+    ASSERT_EQ(setuid(id), 0);
+    prctl(PR_SET_DUMPABLE, 1);  // lets the leak checker look at the process
+  }
+  const char* refused = std::getenv("REFUSED");
+  EXPECT_EQ(set_shared_value(wide(std::getenv("VALUE"))), refused ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+}
+
+TEST(RegistryAcrossProcesses, MishandledChangeCounterNeverHidesWrites) {
+  morva::test::TempRoot root;
+  const std::string counter = root.file("machine.db-changes");
+  auto cut = [&](off_t size) { return [&, size] { ASSERT_EQ(truncate(counter.c_str(), size), 0); }; };
+  std::string saved;
+  struct Case {
+    const char* name;
+    std::function<void()> mishap;
+  } cases[] = {
+      {"cut to nothing", cut(0)},
+      {"cut inside its record", cut(12)},
+      {"zeroed", [&] { morva::test::write_file(counter, std::string(64, '\0')); }},
+      {"overwritten with text", [&] { morva::test::write_file(counter, std::string(4096, 'x')); }},
+      {"deleted", [&] { ASSERT_EQ(unlink(counter.c_str()), 0); }},
+      {"moved away", [&] { ASSERT_EQ(rename(counter.c_str(), (counter + ".old").c_str()), 0); }},
+      // A copy taken earlier put back: the same counts in a new file.
+      {"restored from a copy",
+       [&] {
+         morva::test::write_file(counter + ".copy", saved);
+         ASSERT_EQ(rename((counter + ".copy").c_str(), counter.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = std::string("before ") + c.name, after = std::string("after ") + c.name;
+    ASSERT_EQ(set_shared_value(wide(before)), ERROR_SUCCESS);
+    saved = morva::test::read_file(counter);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(shared_value(), wide(before));  // kept from here on
+    c.mishap();
+    EXPECT_EQ(shared_value(), wide(before));  // read at once: never a crash
+    ASSERT_EQ(morva::test::run_child_tests("RegistryChild.WritesTheSharedValue", root.path(), "setter",
+                                           {{"VALUE", after}}),
+              0);
+    EXPECT_EQ(shared_value(), wide(after));
+    expect_watcher_sees_write(root, after, std::string("parent ") + c.name);
+  }
+}
+
+// A writer running as another user, which may write the database but not
+// the counter file this process made: its write is seen here, whether it
+// can put a counter file of its own in place or not.
+TEST(RegistryAcrossProcesses, WriterThatCannotCountIsSeen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as a second user";
+  morva::test::TempRoot root;
+  const std::string db = root.file("machine.db");
+  struct Case {
+    const char* name;
+    mode_t folder;  // the machine root's permissions for the other user
+  } cases[] = {{"folder writable: the writer replaces the counter", 0777},
+               {"folder read-only: the writer cannot replace it", 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = std::string("before: ") + c.name, after = std::string("after: ") + c.name;
+    ASSERT_EQ(set_shared_value(wide(before)), ERROR_SUCCESS);
+    EXPECT_EQ(shared_value(), wide(before));
+    // The database is shared afterwards; the counter stays as it was made.
+    for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(chmod((db + suffix).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(root.path().c_str(), c.folder), 0);
+    struct stat cs {};
+    ASSERT_EQ(stat((db + "-changes").c_str(), &cs), 0);
+    ASSERT_EQ(chown((db + "-changes").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod((db + "-changes").c_str(), 0644), 0);
+    ASSERT_EQ(morva::test::run_child_tests("RegistryChild.WritesTheSharedValue", root.path(), "setter",
+                                           {{"VALUE", after}, {"AS_USER", "65534"}}),
+              0);
+    EXPECT_EQ(shared_value(), wide(after));
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((db + suffix).c_str(), 0644);
+    chmod(root.path().c_str(), 0700);
+  }
+}
+
+// A counter file nobody may write or replace (made immutable), which the
+// readers still trust: a write would go unseen, so it is refused, and
+// nothing is written.
+TEST(RegistryAcrossProcesses, WriteThatCouldGoUnseenIsRefused) {
+  morva::test::TempRoot root;
+  const std::string counter = root.file("machine.db-changes");
+  ASSERT_EQ(set_shared_value(u"kept"), ERROR_SUCCESS);
+  EXPECT_EQ(shared_value(), u"kept");
+  struct Immutable {
+    std::string path;
+    bool set(bool on) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      int flags = 0;
+      bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+      close(fd);
+      return ok;
+    }
+    ~Immutable() { set(false); }
+  } immutable{counter};
+  if (!immutable.set(true)) GTEST_SKIP() << "the file system or the process cannot make files immutable";
+  ASSERT_EQ(morva::test::run_child_tests("RegistryChild.WritesTheSharedValue", root.path(), "setter",
+                                         {{"VALUE", "unseen"}, {"REFUSED", "1"}}),
+            0);
+  EXPECT_EQ(set_shared_value(u"unseen here"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(shared_value(), u"kept");
+  immutable.set(false);
+  EXPECT_EQ(set_shared_value(u"written"), ERROR_SUCCESS);
+  EXPECT_EQ(shared_value(), u"written");
 }
 
 }  // namespace

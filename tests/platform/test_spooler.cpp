@@ -550,15 +550,17 @@ TEST(SpoolerAcrossProcesses, AWriterThatDiedLeavesOthersWritesSeen) {
   const BYTE mine[5] = {9, 8, 7, 6, 5};
   ASSERT_EQ(SetPrinterDataW(h, const_cast<LPWSTR>(u"Chunk"), REG_BINARY, const_cast<LPBYTE>(mine), 5),
             static_cast<DWORD>(ERROR_SUCCESS));
-  // The counts are two 64-bit numbers at the start of the file: one more
-  // write started than finished.
+  // The record's third 64-bit number counts the writes started: one more
+  // started than finished (which also breaks the record's check sum, as a
+  // torn record would).
   {
     std::fstream counts(root.path() + "/machine.db-changes", std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(counts.is_open());
     std::uint64_t started = 0;
+    counts.seekg(16);
     counts.read(reinterpret_cast<char*>(&started), sizeof started);
     ++started;
-    counts.seekp(0);
+    counts.seekp(16);
     counts.write(reinterpret_cast<const char*>(&started), sizeof started);
   }
   EXPECT_EQ(chunk().size(), 5u);
@@ -601,9 +603,19 @@ TEST(SpoolerAcrossProcesses, PagesOfARunningJob) {
     end_page();
     EXPECT_EQ(job_pages(h, id), static_cast<DWORD>(page));
   }
-  // Pages ended a while after the job began reach the job's record.
+  // The job stalls after its pages (the next page is slow to draw): the
+  // pages ended reach the record about 100 ms after the first of them.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  end_page();
+  EXPECT_EQ(child_sees(3, false), 0);
+  ASSERT_TRUE(StartPagePrinter(h));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(child_sees(3, false), 0);
+  DWORD written = 0;
+  BYTE byte = 1;
+  ASSERT_TRUE(WritePrinter(h, &byte, 1, &written));
+  ASSERT_TRUE(EndPagePrinter(h));
+  EXPECT_EQ(job_pages(h, id), 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(child_sees(4, false), 0);
   end_page();
   DWORD count = 0, needed = 0;
@@ -613,7 +625,27 @@ TEST(SpoolerAcrossProcesses, PagesOfARunningJob) {
   EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(jobs.data())->TotalPages, 5u);
   ASSERT_TRUE(EndDocPrinter(h));
   EXPECT_EQ(child_sees(5, true), 0);
+  // A process that leaves with pages waiting to be written exits cleanly:
+  // the background writer stops before the process's objects go away.
+  for (int wait_ms : {0, 95, 100, 105}) {
+    SCOPED_TRACE(wait_ms);
+    EXPECT_EQ(morva::test::run_child_tests("SpoolerChild.LeavesWithPagesPending", root.path(), "spooler-leave",
+                                           {{"WAIT_MS", std::to_string(wait_ms)}}),
+              0);
+  }
   ClosePrinter(h);
+}
+
+TEST(SpoolerChild, LeavesWithPagesPending) {
+  if (morva::test::child_role() != "spooler-leave") GTEST_SKIP() << "runs in the child process only";
+  HANDLE h = open_printer(u"Pages Printer", PRINTER_ACCESS_USE);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(start_doc(h, u"Left"), 0u);
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(StartPagePrinter(h));
+    ASSERT_TRUE(EndPagePrinter(h));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(std::getenv("WAIT_MS"))));
 }
 
 TEST(SpoolerChild, SeesTheJobsPages) {
@@ -626,6 +658,12 @@ TEST(SpoolerChild, SeesTheJobsPages) {
   const auto* job = reinterpret_cast<JOB_INFO_1W*>(buf.data());
   EXPECT_EQ(job->TotalPages, std::stoul(std::getenv("EXPECTED_PAGES")));
   EXPECT_EQ((job->Status & JOB_STATUS_COMPLETE) != 0, std::string(std::getenv("EXPECTED_COMPLETE")) == "1");
+  // A job monitor enumerates the jobs: the same count.
+  DWORD count = 0, needed = 0;
+  std::vector<BYTE> jobs(4096);
+  ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jobs.data(), static_cast<DWORD>(jobs.size()), &needed, &count));
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<JOB_INFO_1W*>(jobs.data())->TotalPages, job->TotalPages);
   ClosePrinter(h);
 }
 

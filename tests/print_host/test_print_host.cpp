@@ -8,16 +8,26 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "fixtures/recording.h"
 #include "print_job.h"
 #include "printer_install.h"
 #include "png_file.h"
+#include "child_process.h"
+#include "gfx_demo.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
 #include "win/spooler.h"
@@ -78,6 +88,136 @@ void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
   std::fclose(f);
 }
 
+// A JPEG of smooth colour with noise: big enough to be cut short in its scan.
+void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::minstd_rand noise(seed);
+  std::vector<BYTE> row(w * 3);
+  while (c.next_scanline < c.image_height) {
+    const int y = static_cast<int>(c.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<BYTE>(x * 255 / w ^ (noise() & 15));
+      row[3 * x + 1] = static_cast<BYTE>(y * 255 / h ^ (noise() & 15));
+      row[3 * x + 2] = static_cast<BYTE>(128 ^ (noise() & 31));
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+// The hash the recording driver gives a big 24-bit bitmap: FNV-1a over
+// each pixel as 0x00RRGGBB, here of the file as libjpeg decodes it (rows
+// `from` to `from + count`, all by default).
+std::uint32_t jpeg_pixel_hash(const std::string& path, unsigned from = 0, unsigned count = ~0u) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  std::vector<BYTE> row(d.output_width * 3);
+  std::uint32_t h = 2166136261u;
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW p = row.data();
+    const unsigned y = d.output_scanline;
+    jpeg_read_scanlines(&d, &p, 1);
+    if (y < from || y - from >= count) continue;
+    for (unsigned x = 0; x < d.output_width; ++x) {
+      const std::uint32_t c = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
+      h = morva::recording::hash(&c, sizeof c, h);
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  return h;
+}
+
+// What the print host command did: its exit code, its output and its
+// peak memory.
+struct HostRun {
+  int code = -1;
+  std::string out, err;
+  long peak_kb = 0;
+};
+
+// Runs the built morva-print-host with `args`. With `terminal` its stderr is
+// a pseudo-terminal, read here. A `wrapper` command is run in its place
+// with the arguments (unshare ... sh -c '...' for a mount of the test's own).
+HostRun run_host(const std::vector<std::string>& args, bool terminal = false,
+             const std::vector<std::string>& env = {}, const std::vector<std::string>& wrapper = {}) {
+  const std::string host = wrapper.empty() ? std::string(MORVA_BIN_DIR) + "/morva-print-host" : wrapper[0];
+  const std::string out_file = fs::temp_directory_path() / ("ph-out-" + std::to_string(getpid()));
+  const std::string err_file = out_file + "-err";
+  // With a wrapper the arguments are the wrapper's, which runs the host.
+  std::vector<std::string> all = wrapper.empty() ? std::vector<std::string>{host} : wrapper;
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.push_back(*e);
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int master = -1;
+  if (terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    posix_spawn_file_actions_addopen(&actions, 2, ptsname(master), O_RDWR | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  HostRun r;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  if (terminal) {
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, n);
+    close(master);
+  }
+  // The child's peak memory as the kernel counts it for its own program
+  // (the high-water mark starts afresh at exec), read until it ends.
+  int status = 0;
+  const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    std::ifstream in(proc);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmHWM:", 0) == 0) r.peak_kb = std::max(r.peak_kb, std::atol(line.c_str() + 6));
+    usleep(2000);
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = morva::test::read_file(out_file);
+  if (!terminal) r.err = morva::test::read_file(err_file);
+  fs::remove(out_file);
+  fs::remove(err_file);
+  return r;
+}
+
 class PrintHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +258,7 @@ class PrintHost : public ::testing::Test {
     return lines_of(morva::test::read_file(root_.file(morva::recording::kEventsFile)));
   }
 
+  std::string doc_text() { return doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})"); }
   std::string doc(const std::string& ops, const std::string& extra = "") {
     return R"({"printer": "Recording Printer", "document": "Test", "units": "px",)" + extra +
            R"( "pages": [{"ops": [)" + ops + "]}]}";
@@ -557,6 +698,543 @@ TEST_F(PrintHost, EmptyBlankOrFolderFilesAreRefused) {
   }
   EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
   EXPECT_TRUE(events().empty());
+}
+
+
+// The command as a user runs it: a document file and the root.
+class PrintHostCommand : public PrintHost {
+ protected:
+  // Writes `json` as a document beside the images and prints it.
+  HostRun print_file(const std::string& json, const std::vector<std::string>& extra = {}, bool terminal = false) {
+    const std::string path = folder_ + "/doc.json";
+    morva::test::write_file(path, json);
+    std::vector<std::string> args{"--root", root_.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(path);
+    return run_host(args, terminal);
+  }
+  std::string text_file(const std::string& name, const std::string& bytes) {
+    morva::test::write_file(folder_ + "/" + name, bytes);
+    return folder_ + "/" + name;
+  }
+  HostRun print_text(const std::string& file, const std::vector<std::string>& extra = {}, bool terminal = false) {
+    std::vector<std::string> args{"--root", root_.path(), "--printer", "Recording Printer"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--text", file});
+    return run_host(args, terminal);
+  }
+  // The spool file of the one job the command spooled.
+  std::vector<std::string> only_job() {
+    auto jobs = morva::platform::spool_jobs(kPrinter);
+    EXPECT_EQ(jobs.size(), 1u);
+    return jobs.empty() ? std::vector<std::string>{} : lines_of(read_job(jobs.back().id));
+  }
+};
+
+// Escape data, colours and raster operations written in hexadecimal take
+// hex digits only: a sign, a blank, a prefix or one digit is refused with
+// the file and line, and nothing is spooled.
+TEST_F(PrintHostCommand, HexFieldsTakeOnlyHexDigits) {
+  const std::string doc_file = folder_ + "/doc.json";
+  struct Case {
+    std::string op;
+    std::string error;  // empty: printed
+  } cases[] = {
+      {R"({"op": "escape", "code": 4100, "data": "1g"})", ":3: \"data\" is hexadecimal bytes (pairs of 0-9, A-F), not \"1g\""},
+      {R"({"op": "escape", "code": 4100, "data": "-1"})", ":3: \"data\" is hexadecimal bytes"},
+      {R"({"op": "escape", "code": 4100, "data": " 1"})", ":3: \"data\" is hexadecimal bytes"},
+      {R"({"op": "escape", "code": 4100, "data": "0x"})", ":3: \"data\" is hexadecimal bytes"},
+      {R"({"op": "pen", "color": "#-1-1-1"})", ":3: a colour is \"#RRGGBB\" or [r, g, b]"},
+      {R"({"op": "pen", "color": "# 1 2 3"})", ":3: a colour is \"#RRGGBB\" or [r, g, b]"},
+      {R"({"op": "pen", "color": "#0x1234"})", ":3: a colour is \"#RRGGBB\" or [r, g, b]"},
+      {R"({"op": "image", "file": "x.jpg", "rect": [0, 0, 2, 2], "rop": "-1"})", ":3: a raster operation is 16 bits"},
+      {R"({"op": "image", "file": "x.jpg", "rect": [0, 0, 2, 2], "rop": "+CC"})", ":3: a raster operation is 16 bits"},
+      {R"({"op": "image", "file": "x.jpg", "rect": [0, 0, 2, 2], "rop": "12345"})", ":3: a raster operation is 16 bits"},
+      {R"({"op": "pen", "color": "#a0B1c2"}, {"op": "line", "from": [0, 0], "to": [9, 9]},
+          {"op": "image", "file": "x.jpg", "rect": [0, 0, 2, 2], "rop": "0x8888"})", ""},
+  };
+  write_jpeg(folder_ + "/x.jpg", 2, 2, 0, 0, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    const HostRun r = print_file("{\"printer\": \"Recording Printer\", \"units\": \"px\",\n \"pages\": [{\"ops\": [\n" + c.op +
+                             "]}]}");
+    if (c.error.empty()) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      const auto job = only_job();
+      EXPECT_EQ(with_prefix(job, "brush pen solid A0B1C2").size(), 1u);
+      auto blts = with_prefix(job, "blt ");
+      ASSERT_EQ(blts.size(), 1u);
+      EXPECT_TRUE(starts(blts[0], "blt BitBlt rop 008888")) << blts[0];
+      continue;
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(starts(r.err, "morva-print-host: " + doc_file + c.error)) << r.err;
+    EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+  }
+}
+
+// A JPEG or PNG cut short or damaged is refused while the document is
+// checked, with the file and line; the libraries' own messages never reach
+// the terminal on lines of their own.
+TEST_F(PrintHostCommand, DamagedImagesAreRefusedBeforeAnythingIsPrinted) {
+  write_photo_jpeg(folder_ + "/photo.jpg", 600, 400);
+  const std::string whole = morva::test::read_file(folder_ + "/photo.jpg");
+  ASSERT_GT(whole.size(), 20000u);
+  morva::test::write_file(folder_ + "/cut.jpg", whole.substr(0, 5000));
+  std::string scrambled = whole;
+  for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) scrambled[i] = static_cast<char>(0xFF);
+  morva::test::write_file(folder_ + "/scrambled.jpg", scrambled);
+  std::vector<BYTE> rgba(64 * 64 * 4, 200);
+  write_rgba_png(folder_ + "/whole.png", 64, 64, rgba);
+  const std::string png = morva::test::read_file(folder_ + "/whole.png");
+  morva::test::write_file(folder_ + "/cut.png", png.substr(0, png.size() / 2));
+  struct Case {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {"cut.jpg", "the JPEG data is cut short or damaged (Premature end of JPEG file)"},
+      // Scrambled data: refused by libjpeg as a fault or a warning, either way with its reason.
+      {"scrambled.jpg", "JPEG"},
+      {"cut.png", "not a readable PNG file ("},
+      {"missing.jpg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // The damaged image is on the last of three pages: nothing is printed.
+    const HostRun r = print_file(
+        "{\"printer\": \"Recording Printer\", \"units\": \"px\", \"pages\": [\n"
+        "{\"ops\": [{\"op\": \"image\", \"file\": \"photo.jpg\", \"rect\": [0, 0, 300, 200]}]},\n"
+        "{\"ops\": [{\"op\": \"line\", \"from\": [0, 0], \"to\": [9, 9]}]},\n"
+        "{\"ops\": [\n {\"op\": \"image\", \"file\": \"" + c.file + "\", \"rect\": [0, 0, 30, 20]}]}]}");
+    EXPECT_EQ(r.code, 1);
+    const std::string where = "morva-print-host: " + folder_ + "/doc.json:5: ";
+    if (c.reason.empty())
+      EXPECT_EQ(r.err, where + "cannot open " + folder_ + "/missing.jpg: No such file or directory\n");
+    else if (c.reason == "JPEG")
+      EXPECT_TRUE(starts(r.err, where + folder_ + "/scrambled.jpg: ") && r.err.find(" JPEG ") != std::string::npos &&
+                  r.err.find(" (") != std::string::npos)
+          << r.err;
+    else
+      EXPECT_TRUE(starts(r.err, where + folder_ + "/" + c.file + ": " + c.reason)) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+  }
+  EXPECT_TRUE(events().empty());
+}
+
+// An image is decoded straight into the 24-bit bitmap the driver gets: its
+// pixels are those libjpeg gives, and the same file on the following pages
+// is the same bitmap.
+TEST_F(PrintHostCommand, ImagesReachTheDriverAsLibjpegDecodesThem) {
+  write_photo_jpeg(folder_ + "/photo.jpg", 640, 480, 7);
+  const std::string page = R"({"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, 640, 480]}]})";
+  const HostRun r = print_file("{\"printer\": \"Recording Printer\", \"units\": \"px\", \"pages\": [" + page + ", " + page +
+                           ", " + page + "]}");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto blts = with_prefix(only_job(), "blt ");
+  ASSERT_EQ(blts.size(), 3u);
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "%06X", jpeg_pixel_hash(folder_ + "/photo.jpg"));
+  for (const auto& b : blts) {
+    EXPECT_TRUE(starts(b, "blt BitBlt rop 00CCCC dst 0,0,640,480 src fmt 5 640x480 xlate 1 px hash ")) << b;
+    EXPECT_NE(b.find(std::string("hash ") + hash), std::string::npos) << b << " against " << hash;
+  }
+}
+
+// A large image is never held whole: it is decoded a band of rows at a
+// time and each band drawn to its share of the rectangle, the bands
+// overlapping so that no seam is left between them; together they carry
+// every row as libjpeg decodes it.
+TEST_F(PrintHostCommand, LargeImagesAreDrawnInBands) {
+  constexpr unsigned kSide = 3400;  // 35 MB at 24 bits a pixel
+  write_photo_jpeg(folder_ + "/large.jpg", kSide, kSide, 3);
+  const HostRun r = print_file(
+      R"({"printer": "Recording Printer", "units": "px", "pages": [{"ops": [
+        {"op": "image", "file": "large.jpg", "rect": [100, 200, 1800, 1900]}]}]})");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto blts = with_prefix(only_job(), "blt ");
+  ASSERT_GE(blts.size(), 3u);
+  unsigned covered = 0;  // source rows drawn so far
+  int previous_bottom = 200;
+  for (size_t i = 0; i < blts.size(); ++i) {
+    SCOPED_TRACE(blts[i]);
+    int left, top, right, bottom;
+    unsigned width, rows;
+    char hash[16];
+    ASSERT_EQ(std::sscanf(blts[i].c_str(), "blt StretchBlt rop 00CCCC dst %d,%d,%d,%d src fmt 5 %ux%u xlate 1 px hash %15s",
+                          &left, &top, &right, &bottom, &width, &rows, hash),
+              7);
+    EXPECT_EQ(left, 100);
+    EXPECT_EQ(right, 1800);
+    EXPECT_EQ(width, kSide);
+    EXPECT_LT(rows * 3 * kSide, 16u << 20);
+    // Each band begins within the one before and goes beyond it.
+    if (i == 0) EXPECT_EQ(top, 200);
+    else EXPECT_LT(top, previous_bottom);
+    EXPECT_GT(bottom, previous_bottom);
+    previous_bottom = bottom;
+    // Its rows are those of the file where it is drawn, ending past those
+    // drawn before.
+    const unsigned from = static_cast<unsigned>((top - 200) * 2);
+    bool found = false;
+    for (unsigned s = from > 4 ? from - 4 : 0; s <= from + 4 && !found; ++s) {
+      char want[16];
+      std::snprintf(want, sizeof want, "%06X", jpeg_pixel_hash(folder_ + "/large.jpg", s, rows));
+      if (hash == std::string(want)) {
+        found = true;
+        EXPECT_LE(s, covered);
+        covered = s + rows;
+      }
+    }
+    EXPECT_TRUE(found) << "no rows of the file near " << from << " give the band's pixels";
+  }
+  EXPECT_EQ(covered, kSide);
+  EXPECT_EQ(previous_bottom, 1900);
+}
+
+// A document is read as a stream: its memory does not grow with its pages,
+// and a fault on its last page still stops it before anything is printed.
+TEST_F(PrintHostCommand, MemoryStaysFlatInThePageCount) {
+  auto document = [](int pages) {
+    std::string json = "{\"printer\": \"Recording Printer\", \"units\": \"px\", \"pages\": [\n";
+    for (int p = 0; p < pages; ++p) {
+      json += std::string(p ? ",\n" : "") + "{\"ops\": [";
+      for (int i = 0; i < 20; ++i)
+        json += std::string(i ? ", " : "") + "{\"op\": \"polyline\", \"points\": [[" + std::to_string(i) +
+                ", 10], [200, 300], [400, 20], [600, 310], [800, 40]]}";
+      json += "]}";
+    }
+    return json + "]}";
+  };
+  // Freed memory is given back at once, so that the peak is what is held.
+  const std::vector<std::string> env{"ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  auto run = [&](const std::string& json) {
+    morva::test::write_file(folder_ + "/doc.json", json);
+    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env);
+  };
+  const HostRun small = run(document(10));
+  ASSERT_EQ(small.code, 0) << small.err;
+  const std::string big_json = document(1500);
+  ASSERT_GT(big_json.size(), 2500000u);
+  const HostRun big = run(big_json);
+  ASSERT_EQ(big.code, 0) << big.err;
+  EXPECT_LT(big.peak_kb, small.peak_kb * 13 / 10 + 4096) << "10 pages " << small.peak_kb << " kB, 1500 pages "
+                                                         << big.peak_kb << " kB";
+  // The same document with a fault on its last page: refused whole.
+  const std::string broken = big_json.substr(0, big_json.size() - 4) + ", {\"op\": \"circle\"}]}]}";
+  const HostRun refused = run(broken);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(starts(refused.err, "morva-print-host: " + folder_ + "/doc.json:1501: unknown drawing call \"circle\""))
+      << refused.err;
+  EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), 2u);
+}
+
+// Files that are no JSON document are told apart from broken documents.
+TEST_F(PrintHostCommand, FilesThatAreNoDocumentSaySo) {
+  write_jpeg(folder_ + "/photo.jpg", 8, 8, 10, 20, 30);
+  text_file("letter.txt", "Dear reader,\nthis is a letter.\n");
+  text_file("blank.json", "  \n\n");
+  struct Case {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"photo.jpg", ": not a JSON document\n"},
+      {"letter.txt", ": not a JSON document; it reads as plain text, which --text prints (with --printer NAME)\n"},
+      {"blank.json", ": the document is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const HostRun r = run_host({"--root", root_.path(), folder_ + "/" + c.file});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "morva-print-host: " + folder_ + "/" + c.file + c.error);
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+}
+
+// Every option's value is checked before anything is done: a number, within
+// its range, leaving room to print; a refusal ends with the usage line.
+TEST_F(PrintHostCommand, OptionValuesAreCheckedWithAUsageLine) {
+  const std::string file = text_file("plain.txt", "Some text\n");
+  const std::string doc = folder_ + "/doc.json";
+  morva::test::write_file(doc, doc_text());
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--size", "abc", "--text", file}, "--size takes a number, not \"abc\""},
+      {{"--size", "0", "--text", file}, "--size takes 2 to 400 points, not 0"},
+      {{"--size", "1e999", "--text", file}, "--size takes a number, not \"1e999\""},
+      {{"--size", "12pt", "--text", file}, "--size takes a number, not \"12pt\""},
+      {{"--margin", "abc", "--text", file}, "--margin takes a number, not \"abc\""},
+      {{"--margin", "150", "--text", file}, "--margin takes 0 to 100 millimetres, not 150"},
+      {{"--margin", "-1", "--text", file}, "--margin takes 0 to 100 millimetres, not -1"},
+      {{"--margin", "nan", "--text", file}, "--margin takes a number, not \"nan\""},
+      {{"--text"}, "--text needs a value"},
+      {{"--frobnicate", "--text", file}, "unknown argument --frobnicate"},
+      {{"--text", file, doc}, "one document at a time: " + doc + " is a document of its own; --text prints " + file},
+      {{doc, doc}, "one document at a time, not " + doc + " and " + doc},
+      {{}, "no document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    std::vector<std::string> args{"--root", root_.path(), "--printer", "Recording Printer"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.code, 2);
+    const auto lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "morva-print-host: " + c.error);
+    EXPECT_TRUE(starts(lines[1], "usage: morva-print-host ")) << lines[1];
+  }
+  // Margins that leave no printable width on A4 are refused, not printed a
+  // character a line.
+  const HostRun wide = print_text(file, {"--margin", "100", "--size", "40"});
+  EXPECT_EQ(wide.code, 1);
+  EXPECT_TRUE(starts(wide.err, "morva-print-host: --margin 100 mm leaves no room for lines of 40 points")) << wide.err;
+  EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+  // --help and -h answer at once, whatever else is given, and touch nothing.
+  for (const char* help : {"--help", "-h"}) {
+    const std::string nowhere = root_.file("no-such-root");
+    const HostRun r = run_host({"--root", nowhere, "--size", "abc", help, "--text", file});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(starts(r.out, "usage: morva-print-host")) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_FALSE(fs::exists(nowhere));
+  }
+}
+
+// Text files in UTF-16 or with a byte-order mark print their text; bytes
+// that are not UTF-8 are refused with their line; characters the chosen
+// face lacks come in a face that has them, and characters no face has are
+// named.
+TEST_F(PrintHostCommand, TextFilesAreReadInTheirEncoding) {
+  auto utf16 = [](const std::u16string& text, bool big_endian, bool mark) {
+    std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t c : text) {
+      const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+      out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  struct Case {
+    std::string name, bytes;
+    std::string text;   // the first line printed
+    std::string error;  // or the refusal
+  } cases[] = {
+      {"bom8.txt", "\xEF\xBB\xBFHello there\n", "text Hello there", ""},
+      {"le.txt", utf16(u"Hello there\nsecond\n", false, true), "text Hello there", ""},
+      {"be.txt", utf16(u"Hello there\n", true, true), "text Hello there", ""},
+      {"le-nomark.txt", utf16(u"Hello there, no mark\n", false, false), "text Hello there, no mark", ""},
+      {"latin1.txt", "first line\nCaf\xE9 au lait\n", "",
+       "latin1.txt: line 2: byte 0xE9 at column 4 is not UTF-8 (the file may be in another encoding, such as "
+       "Latin-1: convert it to UTF-8)"},
+      {"overlong.txt", "ok\n\xC0\xAF\n", "", "overlong.txt: line 2: byte 0xC0 at column 1 is not UTF-8"},
+      {"odd16.txt", "\xFF\xFEH\x00i", "", "odd16.txt: UTF-16 text that ends in the middle of a character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRun r = print_text(text_file(c.name, c.bytes));
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(starts(r.err, "morva-print-host: " + folder_ + "/" + c.error)) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto jobs = morva::platform::spool_jobs(kPrinter);
+    ASSERT_FALSE(jobs.empty());
+    auto texts = with_prefix(lines_of(read_job(jobs.back().id)), "TextOut");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find(c.text), std::string::npos) << texts[0];
+  }
+  // Japanese in the default monospaced face, which has no Japanese: the
+  // Japanese runs come in a face fontconfig offers for them, the Latin run
+  // stays in the chosen face. A private-use character no face has is named.
+  const HostRun r = print_text(text_file("mixed.txt", "ab 日本語 cd\nx\xEE\x80\x80y\n"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "morva-print-host: warning: " + folder_ + "/mixed.txt: no installed font has U+E000 (\xEE\x80\x80)\n");
+  auto jobs = morva::platform::spool_jobs(kPrinter);
+  auto texts = with_prefix(lines_of(read_job(jobs.back().id)), "TextOut");
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_TRUE(starts(texts[0], "TextOut truetype face DejaVu Sans Mono")) << texts[0];
+  EXPECT_NE(texts[0].find("text ab "), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1].find("face DejaVu Sans Mono"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("text 日本語"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[2].find("face DejaVu Sans Mono"), std::string::npos) << texts[2];
+}
+
+// On a terminal the command shows which page it is at, on one line
+// rewritten in place and cleared at the end; --quiet and a stderr that is
+// no terminal show nothing.
+TEST_F(PrintHostCommand, ProgressIsShownOnATerminalOnly) {
+  std::string pages;
+  for (int i = 0; i < 3; ++i)
+    pages += std::string(i ? "," : "") + R"({"ops": [{"op": "line", "from": [0, 0], "to": [9, 9]}]})";
+  const std::string json = R"({"printer": "Recording Printer", "pages": [)" + pages + "]}";
+  const HostRun shown = print_file(json, {}, true);
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_EQ(shown.err, "\rpage 1 of 3\rpage 2 of 3\rpage 3 of 3\r\033[K");
+  const HostRun quiet = print_file(json, {"--quiet"}, true);
+  EXPECT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.err, "");
+  const HostRun piped = print_file(json);
+  EXPECT_EQ(piped.code, 0);
+  EXPECT_EQ(piped.err, "");
+  const HostRun text = print_text(text_file("two.txt", "one\ftwo\n"), {}, true);
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.err, "\rpage 1\rpage 2\r\033[K");
+}
+
+// The machine root's printers and a printer's jobs, with a job left
+// spooling by a print that never ended shown as such.
+TEST_F(PrintHostCommand, PrintersAndJobsAreListed) {
+  ASSERT_EQ(print_file(doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})")).code, 0);
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  std::u16string doc_name = u"Left behind", type = u"RAW";
+  DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
+  const DWORD left = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(left, 0u);
+  const HostRun list = run_host({"--root", root_.path(), "--list"});
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.out, "Recording Printer\tdriver Recording Driver\t2 jobs\n");
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Recording Printer"});
+  EXPECT_EQ(jobs.code, 0);
+  const auto lines = lines_of(jobs.out);
+  ASSERT_EQ(lines.size(), 2u) << jobs.out;
+  EXPECT_TRUE(starts(lines[0], "job ")) << lines[0];
+  EXPECT_NE(lines[0].find("\tcomplete\t1 page\t"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\tTest\t"), std::string::npos) << lines[0];
+  EXPECT_TRUE(starts(lines[1], "job " + std::to_string(left) + "\tspooling\t0 pages\t")) << lines[1];
+  EXPECT_NE(lines[1].find("\tLeft behind\t"), std::string::npos) << lines[1];
+  AbortPrinter(printer);
+  ClosePrinter(printer);
+  const HostRun unknown = run_host({"--root", root_.path(), "--jobs", "Nobody"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_TRUE(starts(unknown.err, "morva-print-host: printer \"Nobody\" cannot be opened")) << unknown.err;
+}
+
+
+// Runs the command in a mount namespace of its own where `mount` (shell
+// commands, $ROOT the machine root) has been done first; false with the
+// reason when this machine lets the test make none.
+bool can_mount_privately(std::string* why) {
+  const int rc = morva::test::run_program({"/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c",
+                                           "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
+  if (rc == 0) return true;
+  *why = "this machine lets the test mount no file system of its own (unshare --mount and mount need the right)";
+  return false;
+}
+
+// The command on the demo printer: its real driver and device database.
+class DemoPrinterCommand : public PrintHostCommand {
+ protected:
+  void SetUp() override {
+    PrintHostCommand::SetUp();
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
+    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
+  }
+  std::string demo_doc(const std::string& settings, const std::string& pages = R"([{"ops": [{"op": "line", "from": [0, 0], "to": [50, 50]}]}])") {
+    return "{\"printer\": \"Morva Demo Printer\",\n" + settings + ",\n \"pages\": " + pages + "}";
+  }
+  size_t demo_jobs() { return morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(); }
+};
+
+// A setting given by DDMID with a value the printer does not take is
+// refused naming the setting and what it takes, from the device database,
+// and nothing is spooled; a printer's own setting is refused with the
+// reason. DEVMODE fields the driver replaces are printed with a warning
+// naming the field and the value used.
+TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
+  const std::string file = folder_ + "/doc.json";
+  struct Refused {
+    std::string ddmid;
+    std::string error;
+  } refused[] = {
+      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000 (the printer's driver would use 1)"},
+      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3 (the printer's driver would use 1)"},
+      {R"("16": 9)",
+       ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
+      {R"("18": 4)", ":3: setting 18 (Collate) takes 0 (Off), 1 (On), not 4 (the printer's driver would use 1)"},
+      {R"("8205": 1)",
+       ":3: setting 8205 is a printer setting, kept with the printer rather than in a document's settings: change "
+       "it in the printer's properties"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ddmid);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {\n" + c.ddmid + "}"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
+    EXPECT_EQ(demo_jobs(), 0u);
+  }
+  // Values the driver takes beyond what the database lists stand: the
+  // automatic colour mode, a paper source without a tray record.
+  for (const char* taken : {R"("270": 0)", R"("13": 15)", R"("12": 999)"}) {
+    SCOPED_TRACE(taken);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  struct Replaced {
+    std::string devmode;
+    std::string warning;
+  } replaced[] = {
+      {R"("dmCopies": 1000)", "DEVMODE field dmCopies 1000 is not taken by the printer's driver; 1 is used"},
+      {R"("dmCopies": -5)", "DEVMODE field dmCopies -5 is not taken by the printer's driver; 1 is used"},
+      {R"("dmOrientation": 7)", "DEVMODE field dmOrientation 7 is not taken by the printer's driver; 1 is used"},
+      {R"("dmCopies": 3)", ""},
+  };
+  for (const Replaced& c : replaced) {
+    SCOPED_TRACE(c.devmode);
+    const size_t before = demo_jobs();
+    const HostRun r = print_file(demo_doc(" \"devmode\": {" + c.devmode + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning.empty() ? "" : "morva-print-host: warning: " + c.warning + "\n");
+    EXPECT_EQ(demo_jobs(), before + 1);
+    // The same field on a page of its own: named with the page's line.
+    const HostRun page = print_file(demo_doc(
+        " \"units\": \"px\"", "[{\"ops\": []},\n {\"devmode\": {" + c.devmode + "}, \"ops\": []}]"));
+    EXPECT_EQ(page.code, 0) << page.err;
+    EXPECT_EQ(page.err, c.warning.empty() ? "" : "morva-print-host: warning: " + file + ":4: " + c.warning + "\n");
+  }
+}
+
+// Failures of the operating system are told with its reason and the path:
+// a spool folder without space, a machine root on a read-only file system.
+TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  std::string ops;
+  for (int i = 0; i < 200; ++i)
+    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
+  std::string pages;
+  for (int i = 0; i < 20; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string doc_file = folder_ + "/doc.json";
+  morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\"", "[" + pages + "]"));
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  const std::string spool = morva::platform::spool_folder();
+  fs::create_directories(spool);
+  struct Case {
+    std::string mount;
+    std::string error;
+  } cases[] = {
+      {"mount -t tmpfs -o size=16k tmpfs '" + spool + "'", ": no space left in the spool folder " + spool + " ("},
+      {"mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" + root_.path() + "'",
+       ": the machine root " + root_.path() + " is on a read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount);
+    const HostRun r = run_host({"--", "/bin/sh", "-c", c.mount + " && exec \"$0\" \"$@\"", host, "--root", root_.path(),
+                                doc_file},
+                               false, {}, {"/usr/bin/unshare", "--mount"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  }
+  // The job the full folder cut short is not complete.
+  const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+  for (const auto& job : jobs) EXPECT_EQ(job.status & JOB_STATUS_COMPLETE, 0u);
 }
 
 }  // namespace

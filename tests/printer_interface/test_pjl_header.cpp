@@ -723,10 +723,11 @@ TEST_F(PjlHeaderTest, FaxLinesPerDestination) {
   make(json::array({marker()}), kFull | kPjlCapFaxEntryKeys, fax_device);
   EXPECT_EQ(build(), kUel + "@PJL SET JOBATTR=\"@SFEN=10.0.0.9{22}{30}\"\r\n"
                             "@PJL SET JOBATTR=\"@FAEN=333{20}{30}\"\r\n");
-  // A list that does not match the destination count gives no lines; a
-  // range outside the count fails the header.
+  // A list that does not match the destination count fails the header (a
+  // header without its destinations would print the fax), and so does a
+  // range outside the count.
   set(380, 4);
-  EXPECT_EQ(build(), kUel);
+  EXPECT_EQ(build(), "#" + std::to_string(kPjlMissing));
   range.last = 4;
   EXPECT_EQ(build(), "#" + std::to_string(kPjlMissing));
   range = {2, 1, list.data(), static_cast<DWORD>(list.size())};

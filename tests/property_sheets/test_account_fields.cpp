@@ -3,10 +3,13 @@
 // length rule.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "property_sheets/device/account_fields.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/module_state.h"
 #include "temp_root.h"
 #include "win/win.h"
 
@@ -63,31 +66,51 @@ TEST(AccountFields, UserIdAndPasswordFollowModeAndIdentificationType) {
 
 TEST(AccountFields, LoginNameText) {
   morva::test::TempRoot root;
+  // The character ranges are texts of the resource module.
+  std::filesystem::create_directories(root.file("drive_c/driver"));
+  std::filesystem::copy_file(std::string(MORVA_BIN_DIR) + "/morvares.xrs", root.file("drive_c/driver/morvares.xrs"));
+  morva::settings::set_module_directory_for_test(u"C:\\driver\\");
+  std::optional<ResourceModuleRef> resources;
+  resources.emplace();
+  ASSERT_NE(GetResourceModule(), nullptr);
+  // The user-id field's rule: printable single bytes without the blank,
+  // the double-byte ranges, and not blank.
+  static const UINT kPrintable[] = {9279, 0}, kWide[] = {9280, 0};
+  constexpr WORD kFieldFlags = 0x302;
   struct Case {
     const char* user;
     const char* host;
     INT limit;
     BOOL user_only;
+    bool ranges;
     std::u16string expect;
   };
   const Case cases[] = {
-      {"taro", "OFFICE-7", 31, FALSE, u"taro\\OFFICE-7"},
-      {"taro", "OFFICE-7", 31, TRUE, u"taro"},
-      {"taro", "OFFICE-7", 6, FALSE, u"taro\\O"},
+      {"taro", "OFFICE-7", 31, FALSE, true, u"taro\\OFFICE-7"},
+      {"taro", "OFFICE-7", 31, TRUE, true, u"taro"},
+      {"taro", "OFFICE-7", 6, FALSE, true, u"taro\\O"},
       // Not in the ANSI code page of the machine (1252).
-      {"\xe5\xa4\xaa\xe9\x83\x8e", "OFFICE-7", 31, FALSE, u"UnknownUser\\OFFICE-7"},
-      {"taro", "\xe5\xa4\xaa", 31, FALSE, u"taro\\UnknownHost"},
+      {"\xe5\xa4\xaa\xe9\x83\x8e", "OFFICE-7", 31, FALSE, true, u"UnknownUser\\OFFICE-7"},
+      {"taro", "\xe5\xa4\xaa", 31, FALSE, true, u"taro\\UnknownHost"},
+      // A blank is outside the field's ranges; without ranges any name does.
+      {"taro yamada", "OFFICE-7", 31, FALSE, true, u"UnknownUser\\OFFICE-7"},
+      {"taro", "OFFICE 7", 31, FALSE, true, u"taro\\UnknownHost"},
+      {"taro yamada", "OFFICE 7", 31, FALSE, false, u"taro yamada\\OFFICE 7"},
   };
   for (const Case& c : cases) {
     set_machine_setting("user_name", c.user);
     set_machine_setting("computer_name", c.host);
     std::u16string out = u"unchanged";
-    EXPECT_TRUE(BuildUserHostText(c.limit, c.user_only, &out)) << c.user << " " << c.host;
+    EXPECT_TRUE(BuildUserHostText(c.limit, c.ranges ? kPrintable : nullptr, c.ranges ? kWide : nullptr, kFieldFlags,
+                                  c.user_only, &out))
+        << c.user << " " << c.host;
     EXPECT_EQ(out, c.expect) << c.user << " " << c.host;
   }
   std::u16string out = u"unchanged";
-  EXPECT_FALSE(BuildUserHostText(0, TRUE, &out));
+  EXPECT_FALSE(BuildUserHostText(0, kPrintable, kWide, kFieldFlags, TRUE, &out));
   EXPECT_EQ(out, u"unchanged");
+  resources.reset();
+  morva::settings::set_module_directory_for_test(nullptr);
 }
 
 TEST(AccountFields, PasswordLength) {

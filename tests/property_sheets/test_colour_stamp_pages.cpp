@@ -362,28 +362,50 @@ TEST_F(DocumentPages, ResendSaysWhatIsMissing) {
   }
 }
 
-// A new stamp whose name cannot be stored (here the built-in default's
-// name, to be replaced after the question) is not lost: the user is told
-// and the dialog stays open.
-TEST_F(DocumentPages, NewStampThatCannotBeStoredKeepsTheDialogOpen) {
-  morva::platform::script_message_box_answers({IDOK, IDOK});
-  bool open_after_ok = false;
-  sheet([&](HWND s) {
-    to_tab(s, kStampTab);
-    ui::script_modal([&](HWND dialog) {
-      EXPECT_EQ(ui::text(dialog), u"New Stamp");
-      EXPECT_TRUE(ui::write_png(dialog, picture("doc_stamp_new_dialog.png")));
-      ASSERT_TRUE(ui::click(ui::find(dialog, kStampOkButton)));
-      open_after_ok = IsWindow(dialog) && IsWindowVisible(dialog);
-      EXPECT_TRUE(ui::state(ui::find(dialog, kStampName)).focused);
-      ui::press_cancel(dialog);
+// A new stamp under the name the dialog proposes (the built-in default's)
+// asks before it replaces the one of that name:
+// OK stores it and closes the dialog, Cancel keeps the dialog open with the
+// focus on the name and the stored stamp as it was.
+TEST_F(DocumentPages, NewStampUnderATakenNameAsksBeforeReplacing) {
+  const struct {
+    INT answer;
+    bool open, replaced;
+  } cases[] = {{IDCANCEL, true, false}, {IDOK, false, true}};
+  for (const auto& c : cases) {
+    StampRecord before{};
+    const INT before_found = stored(u"Stamp", &before);
+    morva::platform::reset_message_boxes();
+    morva::platform::script_message_box_answers({c.answer});
+    bool open_after_ok = false, focused = false;
+    sheet([&](HWND s) {
+      to_tab(s, kStampTab);
+      ui::script_modal([&](HWND dialog) {
+        EXPECT_EQ(ui::text(dialog), u"New Stamp");
+        EXPECT_EQ(ui::text(ui::find(dialog, kStampName)), u"Stamp");
+        EXPECT_TRUE(ui::write_png(dialog, picture("doc_stamp_new_dialog.png")));
+        ASSERT_TRUE(ui::click(ui::find(dialog, kCircleFrame)));
+        ASSERT_TRUE(ui::click(ui::find(dialog, kStampOkButton)));
+        open_after_ok = IsWindow(dialog) && IsWindowVisible(dialog);
+        focused = open_after_ok && ui::state(ui::find(dialog, kStampName)).focused;
+        if (open_after_ok) ui::press_cancel(dialog);
+      });
+      ASSERT_TRUE(ui::click(ui::find(s, kNewStamp)));
+      ui::press_ok(s);
     });
-    ASSERT_TRUE(ui::click(ui::find(s, kNewStamp)));
-    ui::press_ok(s);
-  });
-  EXPECT_TRUE(open_after_ok);
-  EXPECT_TRUE(log_has(MB_OKCANCEL | MB_ICONWARNING, u"exists already"));
-  EXPECT_TRUE(log_has(MB_OK | MB_ICONWARNING, u"could not be saved"));
+    StampRecord after{};
+    const INT after_found = stored(u"Stamp", &after);
+    EXPECT_EQ(open_after_ok, c.open) << c.answer;
+    EXPECT_EQ(focused, c.open) << c.answer;
+    if (c.replaced) {
+      EXPECT_EQ(after_found, kStampOk);
+      EXPECT_EQ(after.frame, 2);
+    } else {
+      EXPECT_EQ(after_found, before_found);
+      EXPECT_EQ(after.frame, before.frame);
+    }
+    EXPECT_TRUE(log_has(MB_OKCANCEL | MB_ICONWARNING, u"exists already")) << c.answer;
+    EXPECT_FALSE(log_has(MB_OK | MB_ICONWARNING, u"could not be saved")) << c.answer;
+  }
 }
 
 // The stamp dialog's faces are the screen's TrueType faces followed by the

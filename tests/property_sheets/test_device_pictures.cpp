@@ -55,7 +55,7 @@ class DevicePictureTest : public morva::test::DddTest {
   // The printer body, a finisher on option 4114, a duplex unit shown for
   // two-sided printing (16 in {2, 3}, a table), a large tray (4100 = 1 or
   // 4101 = 1) and a cover tray unless 4102 is 1.
-  void open_device() {
+  void open_device(json fields = json::object()) {
     json records = json::array({
         {{"kind", 9}, {"picture", {0, 0, 1}}},
         {{"kind", 9}, {"conditions", {cond(4114, flag(1), 3)}}, {"picture", {0, 0, 2}}},
@@ -69,7 +69,7 @@ class DevicePictureTest : public morva::test::DddTest {
         {{"kind", 12}, {"id", 5}, {"format", 1}, {"word1", 10}, {"word2", 8}, {"bitmap", block(60, 12, art::kPurple, 8)}},
         {{"kind", 20}, {"id", 1}, {"type", 3}, {"element_size", 2}, {"elements", {2, 3}}},
     });
-    open(morva::test::one_file(records));
+    open(morva::test::one_file(records, 0x2000, fields));
   }
 
   // The pictures drawn for the control, as the colour at each picture's
@@ -122,6 +122,24 @@ TEST_F(DevicePictureTest, RecordsFollowTheInstalledOptionsAndTheControl) {
   s.set(4102, 1, 0);
   s.set(4114, 1, 0);
   EXPECT_EQ(shown(s, kDevicePictureControl), (std::vector<bool>{true, false, true, false, true}));
+}
+
+// The model's capability word (the first element of its field 26) may
+// leave the finisher out of the paper page's picture; the installed-options
+// picture shows it all the same.
+TEST_F(DevicePictureTest, TheCapabilityWordCanLeaveTheFinisherOut) {
+  for (const bool hides : {false, true}) {
+    open_device(json{{"26", hides ? kCapabilityHides4114 | 0x40000u : 0x40000u}});
+    Settings s;
+    s.set(16, 2, 1);
+    s.set(4114, 1, 1);
+    s.set(4102, 1, 1);
+    EXPECT_EQ(shown(s, kDevicePictureControl), (std::vector<bool>{true, !hides, false, false, false})) << hides;
+    EXPECT_EQ(shown(s, kInstalledOptionsPictureControl), (std::vector<bool>{true, true, false, false, false}))
+        << hides;
+    DddClose(handle);
+    handle = nullptr;
+  }
 }
 
 TEST_F(DevicePictureTest, AnUnreadableSettingGivesNoPicture) {

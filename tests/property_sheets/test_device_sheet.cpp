@@ -252,21 +252,30 @@ TEST_F(DeviceSheet, TheChosenTrayEditsThePaperOfItsSource) {
 
 // The user paper sizes button of the device page: a display name with a
 // character outside the printable single bytes is refused with the name's
-// message and keeps the focus; the ranges and units follow the inch button.
+// message and keeps the focus, a width that is no number with the width's;
+// the ranges, named with their access keys, and the units follow the inch
+// button.
 TEST_F(DeviceSheet, UserPaperNamesAndRangesAsTheDeviceSheetShowsThem) {
-  constexpr INT kUserPapers = 1065, kName = 1204, kList = 1286, kInch = 1566, kWidthRange = 1275,
-                kWidthUnit = 1278, kOk = 1306;
+  constexpr INT kUserPapers = 1065, kName = 1204, kList = 1286, kInch = 1566, kWidth = 1010, kWidthRange = 1275,
+                kHeightRange = 1276, kWidthUnit = 1278, kOk = 1306;
   bool opened = false;
   const LONG answer = device_sheet([&](HWND sheet) {
     ui::script_modal([&](HWND dialog) {
       opened = true;
       EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"mm");
+      EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (90.0 - 304.8 mm):");
+      EXPECT_EQ(ui::text(ui::find(dialog, kHeightRange)), u"&Height (148.0 - 1200.0 mm):");
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kWidth), u"1x"));
+      ui::focus(ui::find(dialog, kList));
+      ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
+      EXPECT_EQ(morva::platform::message_box_log()[0].text, u"Width must lie between 90.0 and 304.8.");
       morva::platform::reset_message_boxes();
       ASSERT_TRUE(ui::enter_text(ui::find(dialog, kName), u"Caf\u00e9"));
       ui::focus(ui::find(dialog, kList));
       ASSERT_EQ(morva::platform::message_box_log().size(), 1u);
       EXPECT_EQ(morva::platform::message_box_log()[0].text,
-                u"Enter between 0 and 14 characters (at most 14 single-byte or 7 double-byte characters).");
+                u"Name: enter between 0 and 14 characters (at most 14 single-byte or 7 double-byte characters).");
       EXPECT_TRUE(ui::state(ui::find(dialog, kName)).focused);
       morva::platform::reset_message_boxes();
       ASSERT_TRUE(ui::enter_text(ui::find(dialog, kName), u"Postcard"));
@@ -274,7 +283,7 @@ TEST_F(DeviceSheet, UserPaperNamesAndRangesAsTheDeviceSheetShowsThem) {
       EXPECT_TRUE(morva::platform::message_box_log().empty());
       ASSERT_TRUE(ui::click(ui::find(dialog, kInch)));
       EXPECT_EQ(ui::text(ui::find(dialog, kWidthUnit)), u"inch");
-      EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (3.54 to 12.00):");
+      EXPECT_EQ(ui::text(ui::find(dialog, kWidthRange)), u"&Width (3.54 - 12.00 inch):");
       EXPECT_TRUE(ui::write_png(dialog, std::string(MORVA_BIN_DIR) + "/user-paper-dialog.png"));
       EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
     });
@@ -491,6 +500,7 @@ TEST_F(OptionsPage, EachOptionRowEditsItsSetting) {
     HWND list = ui::find(sheet, kOptionList);
     EXPECT_EQ(ui::items(list), kDefaultRows);
     EXPECT_EQ(ui::state(list).selection, 0) << "the list opens on the first option the model has";
+    EXPECT_FALSE(ui::state(ui::find(sheet, 5056)).visible) << "no custom name of a second attribute to edit";
     EXPECT_TRUE(ui::write_png(sheet, picture("options_before.png")));
     std::vector<std::u16string> rows = kDefaultRows;
     for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 // the sheet hands back, and the job printed with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +75,7 @@ nlohmann::json page_model() {
   item(359, "Item Size", {choice("6", 3, 6), choice("72", 3, 72)});
   // Jobs stored to a file.
   item(336, "Store Job", {choice("Off", 3, 0), choice("On", 3, 1)});
+  records.push_back({{"kind", 4}, {"id", 338}, {"name", "File Name"}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
   // The detail selector's tray setting and switches.
   item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
   item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
@@ -290,6 +292,75 @@ TEST_F(DocumentPageItems, DetailSelectorWidensForTheTraySetting) {
   for (INT stop : stops) EXPECT_EQ(stop, 170);
 }
 
+// Re-send without a file name asks for one by the setting's name, with the
+// name's length range; the file name field gets the focus.
+TEST_F(DocumentPageItems, ResendWithoutAFileNameNamesTheSetting) {
+  constexpr INT kResend = 1543, kFileNameField = 1542;
+  bool focused = false;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kFileNameField), u""));
+    ASSERT_TRUE(ui::click(ui::find(s, kResend)));
+    focused = ui::state(ui::find(s, kFileNameField)).focused;
+    ui::press_ok(s);
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, u"File Name: enter a value between 1 and 8.");
+  EXPECT_EQ(log[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(focused);
+}
+
+// A double click on a row of the detail selector steps its setting to the
+// next choice; a sheet that may not be edited changes nothing.
+TEST_F(DocumentPageItems, DetailSelectorDoubleClickStepsTheSetting) {
+  constexpr INT kSelector = 3300;
+  const struct {
+    DWORD mode;
+    std::u16string row;
+    LONG value;
+  } cases[] = {{DM_COPY | DM_PROMPT, u"Copies by Driver\tOn", 1},
+               {DM_COPY | DM_PROMPT | DM_NOPERMISSION, u"Copies by Driver\tOff", 0}};
+  for (const auto& c : cases) {
+    std::u16string row;
+    std::vector<BYTE> out = sheet(
+        [&](HWND s) {
+          to_tab(s, kDetailTab);
+          HWND selector = ui::find(s, kSelector);
+          const auto rows = ui::items(selector);
+          const auto at = std::find(rows.begin(), rows.end(), u"Copies by Driver\tOff");
+          ASSERT_NE(at, rows.end());
+          const INT index = static_cast<INT>(at - rows.begin());
+          ASSERT_TRUE(ui::select(selector, index));
+          ASSERT_TRUE(ui::double_click(selector));
+          row = ui::items(selector)[static_cast<size_t>(index)];
+          ui::press_ok(s);
+        },
+        nullptr, c.mode);
+    EXPECT_EQ(row, c.row) << c.mode;
+    EXPECT_EQ(number(out, 1324), c.value) << c.mode;
+  }
+}
+
+// The detail page's About button is named by the model's database, with
+// its access key, and opens the version dialog.
+TEST_F(DocumentPageItems, AboutButtonIsNamedByTheDatabaseAndOpensTheVersionDialog) {
+  constexpr INT kAbout = 3312, kVersionBlock = 1220;
+  std::u16string caption, block;
+  sheet([&](HWND s) {
+    to_tab(s, kDetailTab);
+    caption = ui::text(ui::find(s, kAbout));
+    ui::script_modal([&](HWND dialog) {
+      block = ui::text(ui::find(dialog, kVersionBlock));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, kAbout)));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(caption, u"&About...");
+  EXPECT_NE(block.find(u"Version "), std::u16string::npos);
+}
+
 // Without the right to change the settings, Defaults on the detail page
 // resets only the user's own settings: the secure-print switch goes back,
 // the copies detail stays.
@@ -483,10 +554,51 @@ TEST_F(RenamedSizeUnit, SizeUnitButtonIsNamedByTheDatabase) {
     });
     ASSERT_TRUE(ui::click(ui::find(s, 3313)));
     to_tab(s, kPaperTab);
-    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Printing Area...");
+    EXPECT_EQ(ui::text(ui::find(s, 1354)), u"Pr&inting Area...");
     ui::press_ok(s);
   });
   EXPECT_EQ(caption, u"Length");
+}
+
+// A model with a third placed item whose values are not a switch.
+class PlacementRowsModel : public DocumentPageItems {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = page_model();
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    for (auto [name, value] : {std::pair{"Light", 1}, {"Dark", 2}})
+      records.push_back({{"kind", 14}, {"name", name}, {"value", {{"type", 3}, {"value", value}}}});
+    records.push_back({{"kind", 4}, {"id", 1298}, {"name", "Shade"}, {"default", 1},
+                       {"choices", {choices + 1, choices + 2}}});
+    for (const auto& r : nlohmann::json(records))
+      if (r.value("kind", 0) == 4 && r.value("id", 0) == 351) {
+        nlohmann::json third = r;
+        third["id"] = 353;
+        records.push_back(third);
+      }
+    const std::string folder = root_.file("placement_rows_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// The item list shows each item's name and state, and the place on the
+// page only for items that are switched on or off.
+TEST_F(PlacementRowsModel, ItemRowsShowThePlaceOfSwitchedItemsOnly) {
+  std::vector<std::u16string> rows;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ui::script_modal([&](HWND dialog) {
+      rows = ui::items(ui::find(dialog, 1578));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, 1091)));
+    ui::press_ok(s);
+  });
+  EXPECT_EQ(rows, (std::vector<std::u16string>{u"Date\tOff\tTop Left", u"Page Number\tOff\tTop Left",
+                                               u"Shade\tLight\t"}));
 }
 
 // A model whose colour choice breaks a rule of kind 2 (a warning) on

@@ -50,27 +50,13 @@ class DocumentPages : public ::testing::Test {
                        {"target_kind", 10},
                        {"target_id", 256},
                        {"value", {{"type", 3}, {"value", 256}}}});
-    // The margin settings: the switch, the paper list and four margins
-    // of 0 to 150 mm.
+    // The margin settings (the switch, the paper list and four margins of
+    // 0 to 150 mm) are the demo model's own.
     auto choice = [&](const std::string& name, nlohmann::json value) {
       records.push_back({{"kind", 14}, {"name", name}, {"value", value}});
       return ++choices;
     };
     ++choices;  // the custom paper's choice above
-    const int off = choice("Off", {{"type", 8}, {"value", 0}}), on = choice("On", {{"type", 8}, {"value", 1}});
-    records.push_back({{"kind", 4}, {"id", 387}, {"name", "Own Margins"}, {"default", 2}, {"choices", {on, off}}});
-    std::vector<int> papers;
-    for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}, {"Custom Size", 256}}) {
-      records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
-                         {"value", {{"type", 3}, {"value", id}}}});
-      papers.push_back(++choices);
-    }
-    records.push_back({{"kind", 4}, {"id", 1824}, {"name", "Margin Paper"}, {"default", 1}, {"choices", papers}});
-    const int lowest = choice("0", {{"type", 4}, {"value", 0}}), highest = choice("150", {{"type", 4}, {"value", 1500}});
-    for (auto [id, name] : {std::pair{1825, "Left Margin"}, {1826, "Right Margin"}, {1827, "Top Margin"},
-                            {1828, "Bottom Margin"}})
-      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 4}, {"default", 1},
-                         {"choices", {lowest, highest}}});
     // The output paper, the zoom and the layout of pages on the sheet.
     auto item = [&](int id, const std::string& name, std::vector<std::pair<std::string, nlohmann::json>> list,
                     int flags = 0, int default_choice = 1) {
@@ -363,6 +349,53 @@ TEST_F(DocumentPages, MarginUpDownsStepTheirOwnMarginByTheUnitShown) {
   });
 }
 
+// Where OK of the margin dialog keeps the margins follows the window that
+// hosts the sheet: the user's store (the margin place 463 says 1) for an
+// application's sheet and for the printer folder's preferences window (its
+// caption says so), the printer's own otherwise.
+TEST_F(DocumentPages, MarginsAreKeptWhereTheHostWindowSays) {
+  constexpr INT kMargins = 1354, kOwn = 1658;
+  struct Case {
+    const char* what;
+    std::u16string title;  // what the caller names the sheet by
+    DWORD mode;
+    LONG place;
+  } const cases[] = {
+      {"an application's sheet", kDemoPrinter, DM_COPY | DM_PROMPT, 1},
+      {"the printer folder's preferences", std::u16string(kDemoPrinter) + u" Printing Preferences",
+       DM_COPY | DM_PROMPT | DM_USER_DEFAULT, 1},
+      {"the printer's own sheet", kDemoPrinter, DM_COPY | DM_PROMPT | DM_USER_DEFAULT, 0},
+  };
+  HMODULE ui_dll = LoadLibraryW(u"morvaui.dll");
+  ASSERT_NE(ui_dll, nullptr);
+  auto sheets = morva_proc_as<PFNPROPSHEETUI>(GetProcAddress(ui_dll, "DrvDocumentPropertySheets"));
+  ASSERT_NE(sheets, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::reset();
+    HWND folder = CreateWindowExW(0, u"STATIC", u"Printers", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr,
+                                  nullptr);
+    std::vector<BYTE> out(kShortDevmode, 0);
+    std::u16string title = c.title;
+    DOCUMENTPROPERTYHEADER header{sizeof header, 0, host_.printer(), title.data(), nullptr,
+                                  reinterpret_cast<PDEVMODEW>(out.data()), kShortDevmode, c.mode};
+    ui::script_modal([&](HWND sheet) {
+      ui::script_modal([&](HWND dialog) {
+        ASSERT_TRUE(ui::click(ui::find(dialog, kOwn)));
+        ui::press_ok(dialog);
+      });
+      ASSERT_TRUE(ui::click(ui::find(sheet, kMargins)));
+      ui::press_ok(sheet);
+    });
+    DWORD result = 0;
+    CommonPropertySheetUIW(folder, sheets, reinterpret_cast<LPARAM>(&header), &result);
+    EXPECT_EQ(result, static_cast<DWORD>(CPSUI_OK));
+    EXPECT_EQ(out[1534], c.place);
+    DestroyWindow(folder);
+  }
+  FreeLibrary(ui_dll);
+}
+
 // The margins button opens the nested sheet of the printing area at its
 // margin page; its edge-to-edge page switches setting 383, after which the
 // margins shown are none, and OK hands the choice back to the paper page.
@@ -449,6 +482,17 @@ TEST_F(DocumentPages, ZoomFollowsTheOutputPaperUntilFixed) {
     ASSERT_TRUE(ui::enter_text(ui::find(sheet, kZoom), u"150"));
     ASSERT_TRUE(ui::focus(ui::find(sheet, kPagesPerSheet)));
     EXPECT_EQ(ui::text(ui::find(sheet, kZoom)), u"150");
+    // The row reads "[x] Fixed Zoom  Zoom: [150] %": the switch, the
+    // zoom's label, its entry and the percent sign, left to right.
+    EXPECT_EQ(ui::text(ui::find(sheet, kFixed)), u"Fi&xed Zoom");
+    EXPECT_EQ(ui::text(ui::find(sheet, 1177)), u"&Zoom:");
+    LONG left = -1;
+    for (INT id : {kFixed, 1177, kZoom, 1185}) {
+      RECT r{};
+      GetWindowRect(ui::find(sheet, id), &r);
+      EXPECT_GE(r.left, left) << id;
+      left = r.right;
+    }
     EXPECT_EQ(ui::items(ui::find(sheet, kPagesPerSheet)), (std::vector<std::u16string>{u"1", u"2", u"4"}));
     choose(sheet, kPagesPerSheet, u"2");
     EXPECT_TRUE(ui::write_png(sheet, png_path("paper-page.png")));
@@ -536,6 +580,43 @@ TEST_F(DocumentPages, DetailPageKeepsTheRequiredTextAndTheCopiesRange) {
     EXPECT_EQ(ui::text(ui::find(sheet, kText)), u"4711");
     ASSERT_TRUE(ui::select(tabs, 0));
     EXPECT_TRUE(morva::platform::message_box_log().empty());
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+}
+
+// The copies entry takes digits alone: a pasted sign, blank or letter
+// makes the text a number beyond the range, which is said and not kept.
+TEST_F(DocumentPages, CopiesTakeDigitsAlone) {
+  constexpr INT kDetailsTab = 3, kSelector = 3300, kCopies = 1010;
+  struct Case {
+    std::u16string typed;
+    bool refused;
+    std::u16string shown;
+  } const cases[] = {
+      {u"12", false, u"12"}, {u"+5", true, u"12"}, {u"-3", true, u"12"}, {u"1 2", true, u"12"}, {u"7x", true, u"12"},
+  };
+  document_sheet([&](HWND sheet) {
+    ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
+    HWND selector = ui::find(sheet, kSelector);
+    const auto rows = ui::items(selector);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].rfind(u"Copies by Driver", 0) == 0) ui::select(selector, static_cast<INT>(i));
+    choose(sheet, 3303, u"On");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(morva::u16_to_utf8(c.typed));
+      morva::platform::reset_message_boxes();
+      // Pasted: the entry lets only digits be typed.
+      HWND copies = ui::find(sheet, kCopies);
+      ASSERT_TRUE(ui::focus(copies));
+      SendMessageW(copies, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed.c_str()));
+      ui::focus(selector);
+      const auto boxes = morva::platform::message_box_log();
+      ASSERT_EQ(boxes.size(), c.refused ? 1u : 0u);
+      if (c.refused) {
+        EXPECT_EQ(boxes[0].text, u"Copies must lie between 1 and 999.");
+      }
+      EXPECT_EQ(ui::text(ui::find(sheet, kCopies)), c.shown);
+    }
     EXPECT_TRUE(ui::press_ok(sheet));
   });
 }

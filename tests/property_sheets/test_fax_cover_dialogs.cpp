@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ddd_builder.h"
 #include "fax/fax_blob.h"
 #include "fax/fax_list.h"
 #include "fax/fax_registry_lists.h"
@@ -470,6 +473,50 @@ TEST_F(FaxCover, PreviewShowsTheSheetOfTheCoverKind) {
   EXPECT_EQ(looks[1].corner, face);
   EXPECT_NE(looks[1].band, band);
   EXPECT_EQ(looks[1].mark, mark);
+}
+
+// A model whose only print quality is 0 dpi: the preview cannot scale the
+// cover's texts and paints nothing; the model's 600 dpi paints the sheet.
+class ZeroResolutionCover : public FaxCover {
+ protected:
+  std::string database_folder() override {
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    nlohmann::json d = nlohmann::json::parse(in);
+    for (auto& r : d["main"]["records"])
+      if (r.value("kind", 0) == 14 && r.value("id", 0) == 3670) r["value"]["value"] = 0;
+    const std::string folder = root_.path() + "/zero_dpi_database";
+    std::filesystem::create_directories(folder);
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    return folder;
+  }
+};
+
+COLORREF preview_corner(const std::function<void(const ui::ModalScript&)>& run_sheet, const std::string& png) {
+  constexpr INT kPreview = 4117;
+  COLORREF corner = CLR_INVALID;
+  run_sheet([&](HWND sheet) {
+    add(sheet, u"0123456789", u"Alice");
+    ui::script_modal([&](HWND dialog) {
+      HWND preview = ui::find(dialog, kPreview);
+      EXPECT_TRUE(ui::write_png(preview, png));
+      HDC dc = GetDC(preview);
+      corner = GetPixel(dc, 1, 1);
+      ReleaseDC(preview, dc);
+    });
+    open_cover_sheet(sheet);
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+  return corner;
+}
+
+TEST_F(FaxCover, PreviewPaintsAtTheModelsResolution) {
+  EXPECT_EQ(preview_corner([this](const ui::ModalScript& s) { run_sheet(s); }, picture("fax_cover_preview_600.png")),
+            GetSysColor(COLOR_BTNFACE));
+}
+
+TEST_F(ZeroResolutionCover, PreviewPaintsNothingWithoutAResolution) {
+  EXPECT_NE(preview_corner([this](const ui::ModalScript& s) { run_sheet(s); }, picture("fax_cover_preview_0.png")),
+            GetSysColor(COLOR_BTNFACE));
 }
 
 // A sender named in the settings but no longer stored (here: taken out by

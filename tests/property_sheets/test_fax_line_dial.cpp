@@ -58,4 +58,23 @@ TEST_F(FaxLineDial, DefaultsFollowTheLineSetting) {
   }
 }
 
+// Each drop-down is labelled with its setting's name and has a tip that
+// says what the setting is for.
+TEST_F(FaxLineDial, LabelsNameTheSettingsAndTipsExplainThem) {
+  const struct {
+    INT control, label;
+    std::u16string name, tip;
+  } rows[] = {{4801, 4804, u"Outside Line Dialing:", u"How the outside line is dialed."},
+              {4802, 4805, u"Extension Line Dialing:", u"How the extension line is dialed."},
+              {4803, 4806, u"Direct Dialing:", u"Whether numbers are dialed directly."}};
+  ASSERT_NE(sheet(kSheetTypeDevice), nullptr);
+  open(4800, EngineDialogProc<45, kDialogTypeDialog>, [&](HWND dialog) {
+    for (const auto& r : rows) {
+      EXPECT_EQ(ui::text(ui::find(dialog, r.label)), r.name) << r.control;
+      EXPECT_EQ(ui::hover(ui::find(dialog, r.control)), r.tip) << r.control;
+    }
+    ui::press_cancel(dialog);
+  });
+}
+
 }  // namespace

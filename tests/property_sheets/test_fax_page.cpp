@@ -30,7 +30,9 @@
 #include "settings/stores/printer_settings.h"
 #include "sheet_ui_fixture.h"
 #include "temp_root.h"
+#include "win/machine_settings.h"
 #include "win/paths.h"
+#include "win/strings.h"
 #include "win/win.h"
 
 namespace {
@@ -496,17 +498,23 @@ TEST_F(FaxPage, TheNumberEditFollowsTheEntryKind) {
   struct Case {
     INT kind;
     std::u16string typed, shown, message;
+    const char* code_page = "1252";
   } const cases[] = {
       {0, u"03-12 34", u"03-12 34", u""},
       {0, u"03<12", u"0312", u"The fax number holds a character that cannot be used."},
       {1, u"1a2", u"12", u"Type a speed-dial number of three digits."},
       {1, u"12*4", u"12*", u""},
+      // Full-width digits are double-byte characters outside the number's
+      // list on a double-byte code page.
+      {0, u"0\uFF11345", u"0345", u"The fax number holds a character that cannot be used.", "932"},
+      {1, u"1\uFF12", u"1", u"Type a speed-dial number of three digits.", "932"},
   };
   std::vector<BYTE> devmode(kShortDevmode, 0);
   DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
   ui::script_modal([&](HWND sheet) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+      SCOPED_TRACE(morva::u16_to_utf8(c.typed));
+      ASSERT_TRUE(morva::platform::set_machine_setting("acp", c.code_page));
       morva::platform::reset_message_boxes();
       ASSERT_TRUE(ui::select(ui::find(sheet, kKind), c.kind));
       ASSERT_TRUE(ui::enter_text(ui::find(sheet, kNumber), c.typed));
@@ -520,6 +528,7 @@ TEST_F(FaxPage, TheNumberEditFollowsTheEntryKind) {
     EXPECT_TRUE(ui::press_cancel(sheet));
   });
   show_document_sheet(header);
+  morva::platform::set_machine_setting("acp", "1252");
 }
 
 // The address-book dialog offers the stored files, takes the first one as

@@ -17,6 +17,7 @@
 
 #include "ddd_builder.h"
 #include "gfx_demo.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_data_kinds.h"
@@ -376,6 +377,69 @@ TEST_F(FaxPageRules, EntryControlsFollowTheDatabaseAndItsRules) {
     ASSERT_TRUE(ui::select(ui::find(sheet, kDay), 0));
     EXPECT_TRUE(ui::state(ui::find(sheet, kName)).enabled);
     EXPECT_TRUE(ui::write_png(ui::current_page(sheet), std::string(MORVA_BIN_DIR) + "/fax-page-rules.png"));
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+}
+
+// A model with items for the recipient-details and cover-sheet buttons'
+// pseudo-settings: a rule hides the cover-sheet button (cover sheets need
+// SIP fax, which is off); the recipient details are offered.
+class FaxPagePseudoSettings : public FaxPageSheet {
+ protected:
+  std::string database_folder() override {
+    using nlohmann::json;
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    json d = json::parse(in);
+    json& records = d["main"]["records"];
+    size_t rules = 0;
+    for (const json& r : records) rules += r["kind"] == 7 ? 1 : 0;
+    records.push_back({{"kind", 7},
+                       {"head", {{"op", 0}, {"value", {{"type", 3}, {"hex", ""}}}}},
+                       {"flags", 6},
+                       {"text", "Cover sheets need SIP fax"},
+                       {"conditions", json::array({{{"ddmid", 4142}, {"op", 1},
+                                                    {"value", {{"type", 1}, {"value", 0}}}, {"connector", 4}}})},
+                       {"actions", json::array()}});
+    records.push_back({{"kind", 4}, {"id", 36871}, {"name", "Recipient Details"}});
+    records.push_back({{"kind", 4}, {"id", 36872}, {"name", "Cover Sheet"}, {"rules", json::array({rules + 1})}});
+    const std::string folder = root_.path() + "/pseudo_database";
+    std::filesystem::create_directories(folder);
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    return folder;
+  }
+};
+
+// The two buttons stand for their pseudo-settings: each is shown or hidden
+// as the model's items and rules offer it; on the demo model, which has no
+// such items, both are shown.
+TEST_F(FaxPagePseudoSettings, TheButtonsFollowTheirSettings) {
+  constexpr INT kDetailsButton = 4022;
+  run_sheet([&](HWND sheet) {
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).visible);
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).enabled);
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_EQ(ui::state(ui::find(sheet, kCover)).check, BST_CHECKED);
+    EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).visible) << "the rule hides it";
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+}
+
+// The page keeps its parent window in the sheet context; the buttons of
+// pseudo-settings the model has no items for are shown, the cover-sheet
+// button greyed while the cover sheet is off.
+TEST_F(FaxPageSheet, TheButtonsOfSettingsTheModelLacksAreShown) {
+  constexpr INT kDetailsButton = 4022;
+  run_sheet([&](HWND sheet) {
+    // The page keeps its parent, the sheet's window, in the sheet context.
+    HWND page = GetParent(ui::find(sheet, kList));
+    const SheetContext* context = GetSheetContext(page);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->sheet_window, GetParent(page));
+    EXPECT_TRUE(ui::state(ui::find(sheet, kDetailsButton)).visible);
+    EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).visible);
+    EXPECT_FALSE(ui::state(ui::find(sheet, kCoverButton)).enabled) << "the cover sheet is off";
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_TRUE(ui::state(ui::find(sheet, kCoverButton)).enabled);
     EXPECT_TRUE(ui::press_cancel(sheet));
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx_demo.h"
+#include "property_sheets/engine/sheet_records.h"
 #include "sheet_picture_host.h"
 #include "sheet_ui_fixture.h"
 #include "temp_root.h"
@@ -132,6 +133,35 @@ TEST_F(PicturePages, PaperPagePreviewFollowsTheTwoSidedChoice) {
     ui::press_cancel(s);
   });
   EXPECT_TRUE(morva::platform::message_box_log().empty());
+}
+
+// The background a preview is drawn over is kept in the sheet's chain of
+// memory DCs while the sheet is open and freed with the sheet.
+TEST_F(PicturePages, PreviewBackgroundsLiveAndDieWithTheirSheet) {
+  const auto before = morva::platform::gdi_object_counts();
+  host_.document_sheet([&](HWND s) {
+    HWND page = ui::current_page(s);
+    HWND preview = GetDlgItem(page, kPreview);
+    ASSERT_NE(preview, nullptr);
+    SendMessageW(preview, WM_ERASEBKGND, 0, 0);
+    pictures::show(s, preview, picture("paper_page_preview_background.png"));
+    SheetState* state = GetSheetState(page);
+    ASSERT_NE(state, nullptr);
+    const MemoryDcLink* link = FindMemoryDc(state, preview);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->control_id, static_cast<UINT>(kPreview));
+    EXPECT_NE(link->dc, nullptr);
+    EXPECT_NE(link->bitmap, nullptr);
+    // Another erase takes the screen again: still one link for the control.
+    SendMessageW(preview, WM_ERASEBKGND, 0, 0);
+    int links = 0;
+    for (const MemoryDcLink* l = state->memory_dcs; l; l = l->next) links += l->control == preview;
+    EXPECT_EQ(links, 1);
+    ui::press_cancel(s);
+  });
+  const auto after = morva::platform::gdi_object_counts();
+  EXPECT_EQ(after.dcs, before.dcs);
+  EXPECT_EQ(after.bitmaps, before.bitmaps);
 }
 
 // What the version dialog showed: where its OK button sat from the

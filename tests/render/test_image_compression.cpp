@@ -613,6 +613,14 @@ Bytes photo_band(unsigned width, unsigned height, unsigned bytes_per_pixel, unsi
   return b;
 }
 
+// A photo band with its components rounded to steps of 4, as a decoded
+// JPEG gives: short runs among the literals.
+Bytes quantised_photo_band(unsigned width, unsigned height, unsigned seed) {
+  Bytes b = photo_band(width, height, 3, seed);
+  for (BYTE& v : b) v = static_cast<BYTE>(v & 0xFC);
+  return b;
+}
+
 }  // namespace
 
 // The coded bytes of photo bands and mixed pictures are pinned, so that a
@@ -632,6 +640,10 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       {"picture 24", 509, 50, 24, picture(509, 50, 3, 22), 36949, 17666572134521959277ull},
       {"picture 32", 257, 50, 32, picture(257, 50, 4, 23), 25057, 17457090970660983847ull},
       {"white 24", 2400, 20, 24, Bytes(2400 * 20 * 3, 0xFF), 9, 2317592267122411104ull},
+      // Runs of 162 pixels and more inside rows, and short runs among literals.
+      {"wide picture 24", 2000, 30, 24, picture(2000, 30, 3, 24), 85747, 16584148011211935544ull},
+      {"wide picture 8", 3000, 20, 8, picture(3000, 20, 1, 25), 27397, 7058289311904523288ull},
+      {"quantised photo 24", 1500, 40, 24, quantised_photo_band(1500, 40, 8), 67117, 10441866244992121928ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

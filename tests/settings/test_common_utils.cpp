@@ -166,3 +166,32 @@ TEST(GlobalBlockSize, AnswersTheRealSize) {
   GlobalFree(block);
   EXPECT_EQ(GetGlobalBlockSize(nullptr), 0u);
 }
+
+// Values shown in another unit than they are stored in: the shifts and
+// sizes in tenths, the colour balance steps as powers of two of their
+// group's base. Mode 1 turns the shown value into the stored one, any
+// other mode back.
+TEST(ConvertSettingUnits, EachGroupBothWays) {
+  struct Case {
+    INT mode;
+    WORD ddmid, type;
+    LONG value;
+    INT converted;
+    LONG out;
+  } const cases[] = {
+      {1, 268, 3, 19, 1, 190},        {2, 268, 3, 190, 1, 19},       {2, 324, 3, -195, 1, -19},
+      {1, 1856, 5, 7, 1, 70},         {2, 311, 3, 9, 1, 0},          {1, 392, 3, 0, 1, 8},
+      {1, 392, 3, -4, 1, 0},          {2, 392, 3, 8, 1, 0},          {2, 392, 3, 9, 1, 1},
+      {1, 393, 3, -3, 1, 256},        {2, 393, 3, 255, 1, -4},       {2, 396, 3, 2048, 1, 0},
+      {1, 394, 5, 1, 1, 65536 * 16},  {2, 400, 5, 65536 * 16, 1, 1}, {1, 403, 5, -5, 1, 32768},
+      {1, 8, 3, 5, 0, 5},             {2, 404, 3, 5, 0, 5},
+  };
+  for (const Case& c : cases) {
+    LONG out = 12345;
+    const SHORT narrow = static_cast<SHORT>(c.value);
+    const void* value = c.type == 5 ? static_cast<const void*>(&c.value) : &narrow;
+    EXPECT_EQ(ConvertSettingUnits(c.mode, c.ddmid, c.type, value, &out), c.converted)
+        << c.mode << " " << c.ddmid << " " << c.value;
+    EXPECT_EQ(out, c.out) << c.mode << " " << c.ddmid << " " << c.value;
+  }
+}

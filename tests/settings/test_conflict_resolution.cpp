@@ -14,7 +14,8 @@
 #include "property_sheets/engine/sheet_records.h"
 #include "rule_json.h"
 #include "settings/common/module_state.h"
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
+#include "property_sheets/engine/sheet_engine.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_texts.h"
 #include "settings/constraints/entry_checks.h"
@@ -69,6 +70,9 @@ json rules_database() {
       named_item(270, "Colour Mode", {2701, 2702}),
       named_choice(2701, "Black and White", 3, 1, {4}),
       named_choice(2702, "Colour", 3, 2),
+      named_item(321, "Stamp", {3211, 3212}),
+      named_choice(3211, "Off", 3, 0),
+      named_choice(3212, "On", 3, 1, {5}),
       // 1: a question; OK moves the paper source off the manual feed.
       rule7({when(13, 2, 4)}, 3, no_head, {set_to(13, 2, 7)}),
       // 2: a question whose cancel is a refusal after a note.
@@ -77,6 +81,8 @@ json rules_database() {
       rule7({when(18, 2, 1)}, 7),
       // 4: a value warning.
       rule7({when(16, 2, 2)}, 10),
+      // 5: a question about the stamp in black and white.
+      rule7({when(270, 3, 1)}, 3, no_head, {set_to(270, 3, 2)}),
   }));
 }
 
@@ -111,7 +117,7 @@ class ConflictResolution : public DddTest {
     baseline();
   }
   // Settings that break no rule.
-  void baseline() { set(16, 1), set(13, 1), set(18, 0), set(7, 1), set(270, 2); }
+  void baseline() { set(16, 1), set(13, 1), set(18, 0), set(7, 1), set(270, 2), set(321, 0); }
   void TearDown() override {
     SetSheetContext(kSheet, nullptr);
     resources.reset();
@@ -234,6 +240,44 @@ TEST_F(ConflictResolution, EachKindAndAnswer) {
     EXPECT_EQ(log[0].text, fill(resource(c.template_id), c.fillers)) << c.what;
     EXPECT_EQ(get(c.ddmid), old_value) << c.what;  // refused: nothing written
     expect_consistent();
+  }
+}
+
+// Switching a named stamp on in black and white asks the stamp check
+// before a message: when it can build the stamp's texts the question is
+// asked; when it cannot (here out of memory), the change is declined
+// without a message and not made.
+TEST_F(ConflictResolution, TheStampCheckDeclinesWithoutAMessage) {
+  struct Case {
+    const char* what;
+    bool texts;
+    INT code;
+    size_t boxes;
+  } const cases[] = {
+      {"texts built", true, kAnswerRefused, 1},
+      {"out of memory for the texts", false, kAnswerShowMessage, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    baseline();
+    set(270, 1);
+    LPCWSTR name = u"Draft";
+    ASSERT_EQ(SetItemValueRaw(297, dm.data(), pd.data(), kTypeString, 12, &name), kDdmOk);
+    morva::platform::reset_message_boxes();
+    morva::platform::script_message_box_answers({IDCANCEL});
+    ConflictReport* report = NewConflictReport();
+    const WORD on = 1;
+    // The sheet checks the change first, then resolves it.
+    EXPECT_EQ(check(321, &on, report), 3);
+    WORD* changed = nullptr;
+    if (!c.texts) morva::platform::inject_allocation_failure(0, 1);
+    EXPECT_EQ(ResolveSettingChange(kSheet, kPrinter, FALSE, handle, dm.data(), pd.data(), 321, 3, &on, &changed, report),
+              c.code);
+    morva::platform::inject_allocation_failure(0, 0);
+    EXPECT_EQ(changed, nullptr);
+    EXPECT_EQ(morva::platform::message_box_log().size(), c.boxes);
+    EXPECT_EQ(get(321), 0);
+    FreeConflictReport(report);
   }
 }
 

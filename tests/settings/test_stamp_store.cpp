@@ -81,23 +81,26 @@ TEST_F(StampStore, FirstUseWritesTheBuiltInStampsAndATerminatedVersion) {
   EXPECT_EQ(CompareStoredStamp(printer, &draft, database), 1);
 }
 
-TEST_F(StampStore, BuiltInNamesAreRefusedEverywhere) {
-  StampRecord draft = user_stamp(u"draft");  // names compare without regard to case
+// Built-in names cannot be deleted and are never free for a new stamp, but
+// the stored copy of a built-in stamp may be written over.
+TEST_F(StampStore, BuiltInNamesAreKeptButMayBeRewritten) {
+  StampRecord draft = user_stamp(u"Draft", u"MY DRAFT");
   struct {
     const char* what;
     INT result, expected;
   } cases[] = {
-      {"save", SaveStamp(printer, &draft, database), kStampBuiltInName},
-      {"save default name", [&] { StampRecord r = user_stamp(u"Stamp"); return SaveStamp(printer, &r, database); }(),
-       kStampBuiltInName},
       {"delete", DeleteStamp(printer, u"Draft", database), kStampBuiltInName},
-      {"check new", CheckNewStampName(printer, u"DRAFT", database), kStampNameTaken},
+      {"check new", CheckNewStampName(printer, u"DRAFT", database), kStampNameTaken},  // without regard to case
       {"exists", StampExists(printer, u"Sample", database), kStampBuiltInName},
+      {"save", SaveStamp(printer, &draft, database), kStampOk},
+      {"save default name", [&] { StampRecord r = user_stamp(u"Stamp"); return SaveStamp(printer, &r, database); }(),
+       kStampOk},
+      {"delete after save", DeleteStamp(printer, u"Draft", database), kStampBuiltInName},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
   StampRecord stored{};
   ASSERT_EQ(ReadStamp(printer, u"Draft", &stored, FALSE, database), 1);
-  EXPECT_EQ(std::u16string(stored.text), u"DRAFT");  // untouched
+  EXPECT_EQ(std::u16string(stored.text), u"MY DRAFT");
 }
 
 TEST_F(StampStore, UserStampsUpToTheLimit) {

@@ -745,15 +745,25 @@ void write_images(const Images& images, const std::string& directory) {
   }
 }
 
-void build_file(const std::string& description_path, const std::string& directory) {
-  std::ifstream in(description_path);
-  if (!in) fail("cannot read " + description_path);
-  json description;
+namespace {
+
+json read_json(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) fail("cannot read " + path);
   try {
-    description = json::parse(in, nullptr, true, true);
+    return json::parse(in, nullptr, true, true);
   } catch (const json::exception& e) {
-    fail(description_path + ": " + e.what());
+    fail(path + ": " + e.what());
   }
+  return {};
+}
+
+}  // namespace
+
+void build_file(const std::string& description_path, const std::string& directory,
+                const std::vector<std::string>& patch_paths) {
+  json description = read_json(description_path);
+  for (const std::string& patch : patch_paths) description.merge_patch(read_json(patch));
   write_images(build_images(description), directory);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,10 @@ Images build_images(const nlohmann::json& description);
 // Writes the images into `directory` (created when missing).
 void write_images(const Images& images, const std::string& directory);
 
-// Reads a description file, builds it and writes the files.
-void build_file(const std::string& description_path, const std::string& directory);
+// Reads a description file, applies each patch file to it in turn (a JSON
+// merge patch: objects merged member by member, a null removes a member,
+// anything else replaces), builds it and writes the files.
+void build_file(const std::string& description_path, const std::string& directory,
+                const std::vector<std::string>& patch_paths = {});
 
 }  // namespace morva::ddd_build

@@ -1,19 +1,24 @@
-// ddd-build <description.json> <output directory>
-// Writes the device-database pair and string libraries a description makes.
+// ddd-build <description.json> [--patch <changes.json>]... <output directory>
+// Writes the device-database pair and string libraries a description makes;
+// each patch changes the description first (a JSON merge patch), so that a
+// model can be described as its differences from another.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "ddd_builder.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ddd-build <description.json> <output directory>\n"
+    "usage: ddd-build <description.json> [--patch <changes.json>]... <output directory>\n"
     "\n"
     "Builds a device database from its description (resources/demo_printer/database.json\n"
     "is one): the main and linked database files and the string libraries they name,\n"
-    "written into the output directory.\n";
+    "written into the output directory. Each patch (a JSON merge patch) changes the\n"
+    "description first, so that a model can be described by its differences.\n";
 
 }  // namespace
 
@@ -22,12 +27,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 3) {
+  std::vector<std::string> patches, paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--patch" && i + 1 < argc) patches.push_back(argv[++i]);
+    else paths.push_back(arg);
+  }
+  if (paths.size() != 2) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   try {
-    morva::ddd_build::build_file(argv[1], argv[2]);
+    morva::ddd_build::build_file(paths[0], paths[1], patches);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ddd-build: %s\n", e.what());
     return 1;

@@ -28,24 +28,26 @@ bool install_demo_printer(const std::string& bin_dir, std::string* error, const 
                                  database);
 }
 
-bool install_demo_printer_as(const std::string& bin_dir, const std::u16string& name,
-                             const std::string& graphics_driver, std::string* error, const std::string& database) {
+namespace {
+
+bool install_device(const std::string& bin_dir, const std::u16string& name, const std::u16string& driver_name,
+                    const std::string& graphics_driver, const fs::path& folder, const std::string& main_file,
+                    std::string* error) {
   fs::path bin(bin_dir);
-  fs::path demo = database.empty() ? bin.parent_path() / "demo_printer" : fs::path(database);
   fs::path sources = fs::path(MORVA_SOURCE_DIR) / "resources" / "demo_printer";
   install::PrinterSetup s;
   s.name = name;
-  if (name != kDemoPrinter) s.driver_name = name + u" Driver";
+  s.driver_name = driver_name;
   s.comment = u"demo printer";
   s.graphics_driver = graphics_driver;
   s.interface_driver = exists_or_empty(bin / "libmorvaui.so");
-  s.database = (demo / "MVDEMO.DDD").string();
+  s.database = (folder / main_file).string();
   s.resource_module = (bin / "morvares.xrs").string();
   s.replace = true;
   std::string linked = install::linked_database_name(s.database);
-  for (const auto& e : fs::directory_iterator(demo)) {
-    std::string name = e.path().filename().string();
-    if (name == "MVDEMO.DDD" || name == linked || name == "database.stamp") continue;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string file = e.path().filename().string();
+    if (file == main_file || file == linked || file == "database.stamp") continue;
     s.files.push_back(e.path().string());
   }
   // The data manager that the graphics driver loads from its own folder.
@@ -55,6 +57,22 @@ bool install_demo_printer_as(const std::string& bin_dir, const std::u16string& n
   auto r = install::install_printer(s);
   if (!r.ok) *error = r.message;
   return r.ok;
+}
+
+}  // namespace
+
+bool install_demo_printer_as(const std::string& bin_dir, const std::u16string& name,
+                             const std::string& graphics_driver, std::string* error, const std::string& database) {
+  fs::path folder = database.empty() ? fs::path(bin_dir).parent_path() / "demo_printer" : fs::path(database);
+  const std::u16string driver = name != kDemoPrinter ? name + u" Driver" : u"Morva Printer Driver";
+  return install_device(bin_dir, name, driver, graphics_driver, folder, "MVDEMO.DDD", error);
+}
+
+bool install_demo_fax_printer(const std::string& bin_dir, std::string* error) {
+  return install_device(bin_dir, kDemoFaxPrinter, u"Morva Fax Driver",
+                        exists_or_empty(fs::path(bin_dir) / "libmorvagfx.so"),
+                        fs::path(bin_dir).parent_path() / "demo_fax", "MVFAX.DDD", error) &&
+         make_dc_devmode_default(kDemoFaxPrinter, error);
 }
 
 bool make_dc_devmode_default(const std::u16string& printer, std::string* error) {
@@ -131,6 +149,37 @@ std::string sample_text_document(const std::u16string& printer) {
       {"op": "text", "x": 50, "y": 200, "text": "日本語の印刷 テキスト"},
       {"op": "font", "face": "QZ Gothic", "size": 16, "charset": 128},
       {"op": "text", "x": 50, "y": 240, "text": "デバイスフォントの日本語"}
+    ]}]})";
+}
+
+}  // namespace morva::gfx_demo
+
+namespace morva::gfx_demo {
+
+fax_addresses::AddressFile sample_fax_addresses() {
+  fax_addresses::AddressFile list;
+  list.subject = u"Gr\u00fc\u00dfe aus K\u00f6ln";
+  list.comment = u"The figures of the quarter follow.";
+  list.destinations = {{u"0301", u"Bernd M\u00fcller", u"M\u00fcller & S\u00f6hne"},
+                       {u"0302", u"Zo\u00eb \u00c5ngstr\u00f6m", u"Caf\u00e9 Nordl\u00e4nder"}};
+  return list;
+}
+
+std::string sample_fax_document(const std::u16string& address_file, std::size_t destinations) {
+  std::string file;
+  for (char16_t c : address_file) file += c == u'\\' ? std::string("\\\\") : std::string(1, static_cast<char>(c));
+  return R"({"printer": "Morva Demo Fax", "document": "Quarterly figures", "units": "pt",
+    "ddmid": {"375": ")" + file + R"(", "376": 1, "377": 1, "379": 0, "380": )" + std::to_string(destinations) + R"(},
+    "pages": [{"ops": [
+      {"op": "font", "face": "DejaVu Sans", "size": 20},
+      {"op": "text", "x": 72, "y": 72, "text": "Quarterly figures"},
+      {"op": "font", "face": "DejaVu Sans", "size": 12},
+      {"op": "text", "x": 72, "y": 110, "text": "Sales rose by four per cent; costs stayed where they were."},
+      {"op": "pen", "style": "solid", "width": 2, "color": "#000000"},
+      {"op": "brush", "style": "solid", "color": "#C0C0C0"},
+      {"op": "rectangle", "rect": [72, 150, 172, 400]},
+      {"op": "rectangle", "rect": [200, 200, 300, 400]},
+      {"op": "rectangle", "rect": [328, 120, 428, 400]}
     ]}]})";
 }
 

@@ -6,11 +6,17 @@
 // document of vector drawing.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "fax_address_file.h"
 
 namespace morva::gfx_demo {
 
 inline constexpr char16_t kDemoPrinter[] = u"Morva Demo Printer";
+// The demo fax device, installed beside the demo printer: a print on it is
+// a fax to the destinations of the job's address file.
+inline constexpr char16_t kDemoFaxPrinter[] = u"Morva Demo Fax";
 
 // Installs the demo printer with the libraries of `bin` (the build's bin
 // folder) into the current machine root, with the device database of
@@ -21,6 +27,10 @@ bool install_demo_printer(const std::string& bin, std::string* error, const std:
 // beside the demo's interface library.
 bool install_demo_printer_as(const std::string& bin, const std::u16string& name, const std::string& graphics_driver,
                              std::string* error, const std::string& database = {});
+
+// Installs the demo fax device (the database of the build's demo_fax
+// folder, driver "Morva Fax Driver") and makes its DC DEVMODE the default.
+bool install_demo_fax_printer(const std::string& bin, std::string* error);
 
 // Builds the DC DEVMODE of `printer` from its default settings (the
 // 5988-byte driver DEVMODE with the 24-byte tail: the tail's size word,
@@ -37,5 +47,11 @@ std::string sample_vector_document(const std::u16string& printer, int pages);
 // Japanese text, and a page in which TrueType faces are replaced by the
 // resident fonts.
 std::string sample_text_document(const std::u16string& printer);
+
+// The demo fax: two destinations whose names, companies and subject have
+// accented letters; and a one-page document for the fax device that sends
+// it to the destinations of `address_file`, each with a cover sheet.
+fax_addresses::AddressFile sample_fax_addresses();
+std::string sample_fax_document(const std::u16string& address_file, std::size_t destinations);
 
 }  // namespace morva::gfx_demo

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -51,6 +54,33 @@ int line_of(const json& j, int fallback) {
 }
 
 [[noreturn]] void bad(int line, const std::string& reason) { throw BadDocument{line, reason}; }
+
+// A value as the document wrote it, cut short when long.
+std::string shown(const json& j) {
+  std::string text = j.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (text.size() > 40) text = text.substr(0, 37) + "...";
+  return text;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Bytes written as pairs of hexadecimal digits and nothing else (no sign,
+// blank or prefix); false for anything else.
+bool hex_bytes(const std::string& text, std::vector<BYTE>* out) {
+  if (text.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = hex_digit(text[i]), low = hex_digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<BYTE>(high << 4 | low));
+  }
+  return true;
+}
 
 int key_line(const json& j, const std::string& key, int fallback) {
   if (j.is_object()) {
@@ -138,9 +168,9 @@ std::array<double, 4> rect(const json& j, int line) {
 COLORREF color(const json& j, int line) {
   if (j.is_string()) {
     const std::string s = j.get<std::string>();
-    unsigned r, g, b;
-    if (s.size() == 7 && s[0] == '#' && std::sscanf(s.c_str() + 1, "%2x%2x%2x", &r, &g, &b) == 3)
-      return r | (g << 8) | (b << 16);
+    std::vector<BYTE> rgb;
+    if (s.size() == 7 && s[0] == '#' && hex_bytes(s.substr(1), &rgb))
+      return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
   } else if (j.is_array() && j.size() == 3) {
     COLORREF c[3];
     for (int i = 0; i < 3; ++i) {
@@ -190,16 +220,21 @@ std::string image_path(const json& j, int line, const std::string& base) {
 }
 
 // The document's image files by path: one source for every use of a file.
-using ImageFiles = std::map<std::string, std::shared_ptr<ImageFile>>;
+// Each is read through once when the document is checked; a second reading
+// of a checked document leaves that out.
+struct ImageFiles {
+  std::map<std::string, std::shared_ptr<ImageFile>> files;
+  bool check = true;
+};
 
 // An image drawn by the document: checked now, decoded when its page is played.
 std::shared_ptr<ImageFile> drawn_image(const json& j, int line, const std::string& base, ImageFiles& files) {
   const std::string path = image_path(j, line, base);
-  auto& file = files[path];
+  auto& file = files.files[path];
   if (!file) {
     auto fresh = std::make_shared<ImageFile>(path);
     std::string error;
-    if (!fresh->check(&error)) bad(line, error);
+    if (files.check && !fresh->check(&error)) bad(line, error);
     file = fresh;
   }
   return file;
@@ -377,10 +412,13 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
       // Hexadecimal text ("CCCC") or a number; 16 bits either way.
       const json& r = j["rop"];
       if (r.is_string()) {
-        long long v = 0;
-        if (!parse_integer(r.get<std::string>(), 16, &v) || v < 0 || v > 0xFFFF)
+        std::string hex = r.get<std::string>();
+        if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
+        if (hex.size() % 2) hex.insert(0, "0");
+        std::vector<BYTE> bytes;
+        if (!hex_bytes(hex, &bytes) || bytes.empty() || bytes.size() > 2)
           bad(line, "a raster operation is 16 bits, as a number or in hexadecimal");
-        o.rop = static_cast<ROP4>(v);
+        o.rop = static_cast<ROP4>(bytes.size() == 2 ? bytes[0] << 8 | bytes[1] : bytes[0]);
       } else {
         o.rop = static_cast<ROP4>(integer(r, "a raster operation", line, 0, 0xFFFF));
       }
@@ -409,13 +447,8 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
                                        std::numeric_limits<int>::max()));
     if (j.contains("data")) {
       const json& d = j["data"];
-      if (!d.is_string() || d.get<std::string>().size() % 2) bad(line, "\"data\" is hexadecimal bytes");
-      const std::string hex = d.get<std::string>();
-      for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned b;
-        if (std::sscanf(hex.c_str() + i, "%2x", &b) != 1) bad(line, "\"data\" is hexadecimal bytes");
-        o.data.push_back(static_cast<BYTE>(b));
-      }
+      if (!d.is_string() || !hex_bytes(d.get<std::string>(), &o.data))
+        bad(line, "\"data\" is hexadecimal bytes (pairs of 0-9, A-F), not " + shown(d));
     }
   } else {
     bad(line, "unknown drawing call \"" + op + "\"");
@@ -452,153 +485,426 @@ std::map<std::string, std::string> devmode_fields(const json& dm, int line) {
   return out;
 }
 
-// The line of every '{' outside strings, and of every string followed by
-// ':' (an object's key), in order: the parser's object and key events come
-// in the same order.
-struct SourceLines {
-  std::vector<int> objects, keys;
-};
-SourceLines source_lines(const std::string& text) {
-  SourceLines out;
-  int line = 1, string_line = 0;
-  bool in_string = false, escaped = false, after_string = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false, after_string = true;
-    } else if (c == '"') {
-      in_string = true;
-      string_line = line;
-    } else if (after_string && c == ':') {
-      out.keys.push_back(string_line);
-      after_string = false;
-    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      after_string = false;
-      if (c == '{') out.objects.push_back(line);
-    }
-    if (c == '\n') ++line;
+// The document's bytes, from memory or read from a file in pieces, with
+// the line the parser has reached: the parser's events come right after
+// the last byte of their token, so an object's event has the line of its
+// '{' and a key's the line of its text.
+class Source {
+ public:
+  explicit Source(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) { keep_prefix(); }
+  explicit Source(FILE* file) : file_(file), buffer_(1 << 16) {
+    refill();
+    keep_prefix();
   }
-  return out;
+  bool at_end() { return p_ == end_ && !refill(); }
+  char get() {
+    const char c = *p_++;
+    if (c == '\n') ++line_;
+    return c;
+  }
+  int line() const { return line_; }
+  // The first bytes, for telling what kind of file a non-document is.
+  const std::string& prefix() const { return prefix_; }
+  int read_error() const { return read_error_; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+    Iterator() = default;
+    explicit Iterator(Source* source) : source_(source) {}
+    // The parser reads a byte and steps past it: the step is taken here.
+    char operator*() const { return source_->peek(); }
+    Iterator& operator++() {
+      source_->get();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return ended() == other.ended(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+   private:
+    bool ended() const { return !source_ || source_->at_end(); }
+    Source* source_ = nullptr;
+  };
+
+ private:
+  char peek() const { return *p_; }
+  bool refill() {
+    if (!file_) return false;
+    const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (n == 0 && std::ferror(file_)) read_error_ = errno ? errno : EIO;
+    p_ = buffer_.data();
+    end_ = p_ + n;
+    return n > 0;
+  }
+  void keep_prefix() { prefix_.assign(p_, std::min<size_t>(end_ - p_, 512)); }
+
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::string prefix_;
+  int line_ = 1;
+  int read_error_ = 0;
+};
+
+// Text a person would read: valid UTF-8 (or UTF-16 with its byte-order
+// mark) without control characters other than blanks.
+bool looks_like_text(const std::string& bytes) {
+  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    return true;
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || c > 0xF4) return false;
+    if (i + n > bytes.size()) break;  // cut by the prefix's end
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
 }
 
-}  // namespace
+// Deeper nesting than any document needs is refused before it costs memory.
+constexpr int kMaxNesting = 64;
 
-bool parse_document(const std::string& source, const std::string& file, const std::string& base_folder,
-                    Document* out, std::string* error) {
-  const SourceLines lines = source_lines(source);
-  size_t next_object = 0, next_key = 0;
-  struct Open {
-    int line;
-    json keys;
-  };
-  std::vector<Open> open;
-  json root;
-  try {
-    root = json::parse(source, [&](int, json::parse_event_t event, json& parsed) {
-      if (event == json::parse_event_t::object_start) {
-        open.push_back({next_object < lines.objects.size() ? lines.objects[next_object] : 0, json::object()});
-        ++next_object;
-      } else if (event == json::parse_event_t::key) {
-        const int at = next_key < lines.keys.size() ? lines.keys[next_key] : 0;
-        ++next_key;
-        if (!open.empty() && parsed.is_string()) open.back().keys[parsed.get<std::string>()] = at;
-      } else if (event == json::parse_event_t::object_end) {
-        if (parsed.is_object() && !open.empty()) {
-          parsed[kLineKey] = open.back().line;
-          parsed[kKeyLinesKey] = std::move(open.back().keys);
-        }
-        if (!open.empty()) open.pop_back();
-      }
+// Reads a document as the parser's events come: the top-level members are
+// built as small values and checked when each is complete; the pages are
+// never built whole: each drawing call is built, checked and turned into an
+// Op, and each page is handed on as soon as it ends.
+class Reader {
+ public:
+  using PageSink = std::function<bool(Page&)>;
+  Reader(Source& source, const std::string& base, Document* doc, const PageSink& sink, bool check_images)
+      : source_(source), base_(base), doc_(doc), sink_(sink) {
+    images_.check = check_images;
+  }
+
+  // SAX events.
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool string(std::string& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t&) { return value(json()); }
+  bool start_object(std::size_t) {
+    any_event_ = true;
+    const int line = source_.line();
+    if (building()) return build_open(json::object(), line);
+    switch (where()) {
+      case kTop:
+        doc_->line = line;
+        context_.push_back(kRoot);
+        return true;
+      case kPages:
+        page_ = Page{};
+        page_.line = line;
+        context_.push_back(kPage);
+        return true;
+      default:
+        return build_open(json::object(), line);
+    }
+  }
+  bool start_array(std::size_t) {
+    any_event_ = true;
+    const int line = source_.line();
+    if (building()) return build_open(json::array(), line);
+    if (where() == kRoot && key_ == "pages") {
+      context_.push_back(kPages);
       return true;
-    });
-  } catch (const json::parse_error& e) {
-    int line = 1;
-    for (size_t i = 0; i < e.byte && i < source.size(); ++i)
-      if (source[i] == '\n') ++line;
-    std::string what = e.what();
-    const size_t colon = what.find("parse error");
-    *error = file + ":" + std::to_string(line) + ": " + (colon == std::string::npos ? what : what.substr(colon));
-    return false;
-  } catch (const json::out_of_range& e) {
-    // A number beyond a double (1e400): the parser names only its text, so
-    // the line is that of the text's first place in the source.
+    }
+    if (where() == kPage && key_ == "ops") {
+      context_.push_back(kOps);
+      return true;
+    }
+    if (where() == kTop) bad(line, "a document is an object");
+    return build_open(json::array(), line);
+  }
+  bool key(std::string& k) {
+    const int line = source_.line();
+    if (building()) {
+      Open& o = open_.back();
+      if (images_.check) o.keys[k] = line;
+      o.key = std::move(k);
+      return true;
+    }
+    key_line_ = line;
+    key_ = std::move(k);
+    if (where() == kRoot) {
+      static const char* const kRootKeys[] = {"printer", "document", "units", "devmode", "ddmid", "batches", "pages"};
+      if (std::find_if(std::begin(kRootKeys), std::end(kRootKeys), [&](const char* a) { return key_ == a; }) ==
+          std::end(kRootKeys))
+        bad(line, "unknown key \"" + key_ + "\"");
+      if (!seen_.insert(key_).second) bad(line, "\"" + key_ + "\" is given twice");
+    } else if (where() == kPage && key_ != "ops" && key_ != "devmode") {
+      bad(line, "unknown key \"" + key_ + "\"");
+    }
+    return true;
+  }
+  bool end_object() {
+    if (building()) return build_close();
+    if (where() == kRoot) {
+      context_.pop_back();
+      finish_root();
+    } else if (where() == kPage) {
+      context_.pop_back();
+      ++doc_->page_count;
+      if (!sink_(page_)) {
+        stopped_ = true;
+        return false;
+      }
+      page_ = Page{};
+    }
+    return true;
+  }
+  bool end_array() {
+    if (building()) return build_close();
+    if (where() == kPages && doc_->page_count == 0) bad(key_line_, "\"pages\" is a list of at least one page");
+    context_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     std::string what = e.what();
     const size_t tag = what.find("] ");
     if (tag != std::string::npos) what.erase(0, tag + 2);
-    const size_t open_quote = what.find('\''), close_quote = what.rfind('\'');
-    size_t at = std::string::npos;
-    if (open_quote != std::string::npos && close_quote > open_quote)
-      at = source.find(what.substr(open_quote + 1, close_quote - open_quote - 1));
-    int line = 1;
-    for (size_t i = 0; at != std::string::npos && i < at; ++i)
-      if (source[i] == '\n') ++line;
-    *error = file + ":" + std::to_string(line) + ": " + what;
+    if (!any_event_) {
+      not_json_ = true;
+      return false;
+    }
+    error_line_ = source_.line();
+    error_ = what;
     return false;
   }
-  try {
-    Document doc;
-    ImageFiles images;
-    doc.file = file;
-    if (!root.is_object()) bad(1, "a document is an object");
-    const int top = line_of(root, 1);
-    known_keys(root, top, {"printer", "document", "units", "devmode", "ddmid", "batches", "pages"});
-    doc.printer = text(root, "printer", top);
-    doc.name = root.contains("document") ? text(root, "document", top) : u"Print host document";
-    if (root.contains("units")) {
-      const int u = choice(root["units"], top, "the units", {{"pt", 0}, {"px", 1}, {"mm", 2}});
-      doc.units = u == 0 ? "pt" : u == 1 ? "px" : "mm";
+
+  bool stopped() const { return stopped_; }
+  bool not_json() const { return not_json_; }
+  int error_line() const { return error_line_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  enum Where { kTop, kRoot, kPages, kPage, kOps };
+  struct Open {
+    json value;
+    int line;
+    std::string key;  // of the member being read, in an object
+    json keys;  // the line of each key, made at the first
+  };
+
+  Where where() const { return context_.empty() ? kTop : context_.back(); }
+  bool building() const { return !open_.empty(); }
+
+  bool build_open(json v, int line) {
+    any_event_ = true;
+    if (static_cast<int>(open_.size() + context_.size()) >= kMaxNesting)
+      bad(line, "values nest deeper than " + std::to_string(kMaxNesting) + " levels");
+    open_.push_back({std::move(v), line, std::string(), json()});
+    return true;
+  }
+  bool build_close() {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.value.is_object()) {
+      done.value[kLineKey] = done.line;
+      // The lines of keys serve only the messages of a document being
+      // checked; a second reading of a checked one needs none.
+      if (images_.check) done.value[kKeyLinesKey] = std::move(done.keys);
     }
-    if (root.contains("devmode")) doc.devmode = devmode_fields(root["devmode"], top);
-    if (root.contains("ddmid")) {
-      const json& ids = root["ddmid"];
-      if (!ids.is_object()) bad(top, "\"ddmid\" is an object of setting ids");
-      for (const auto& [key, value] : ids.items()) {
+    return value(std::move(done.value), done.line);
+  }
+  // A complete value: into the value being built, or to its place in the
+  // document.
+  bool value(json v, int line = 0) {
+    any_event_ = true;
+    if (!line) line = source_.line();
+    if (building()) {
+      Open& o = open_.back();
+      if (o.value.is_object()) o.value[o.key] = std::move(v);
+      else o.value.push_back(std::move(v));
+      return true;
+    }
+    switch (where()) {
+      case kTop: bad(1, "a document is an object");
+      case kRoot: root_member(v); break;
+      case kPages: bad(line_of(v, line), "a page is an object with \"ops\"");
+      case kPage:
+        if (key_ == "ops") bad(key_line_, "\"ops\" is a list of drawing calls");
+        page_.devmode = devmode_fields(v, key_line_);
+        break;
+      case kOps: page_.ops.push_back(read_op(v, line_of(v, line), base_, images_)); break;
+    }
+    return true;
+  }
+
+  // A top-level member other than the pages, checked as soon as it is read.
+  void root_member(const json& v) {
+    Document& doc = *doc_;
+    const int at = key_line_;
+    if (key_ == "printer" || key_ == "document") {
+      if (!v.is_string()) bad(at, "\"" + key_ + "\" is not a string");
+      (key_ == "printer" ? doc.printer : doc.name) = utf8_to_u16(v.get<std::string>());
+    } else if (key_ == "units") {
+      const int u = choice(v, at, "the units", {{"pt", 0}, {"px", 1}, {"mm", 2}});
+      doc.units = u == 0 ? "pt" : u == 1 ? "px" : "mm";
+    } else if (key_ == "devmode") {
+      doc.devmode = devmode_fields(v, at);
+    } else if (key_ == "ddmid") {
+      if (!v.is_object()) bad(at, "\"ddmid\" is an object of setting ids");
+      for (const auto& [key, value] : v.items()) {
         if (hidden_key(key)) continue;
-        const int at = key_line(ids, key, top);
+        const int line = key_line(v, key, at);
         long long id = 0;
-        if (!parse_integer(key, 10, &id) || id <= 0 || id > 0xFFFF) bad(at, "\"" + key + "\" is not a setting id");
+        if (!parse_integer(key, 10, &id) || id <= 0 || id > 0xFFFF) bad(line, "\"" + key + "\" is not a setting id");
         // Numbers are taken at 32 bits here; the setting's own width is
         // checked when the DEVMODE is built.
         if (!value.is_string())
           doc.ddmid[static_cast<WORD>(id)] =
-              std::to_string(integer(value, ("setting " + key).c_str(), at, -2147483648LL, 4294967295LL));
+              std::to_string(integer(value, ("setting " + key).c_str(), line, -2147483648LL, 4294967295LL));
         else
           doc.ddmid[static_cast<WORD>(id)] = value.get<std::string>();
-        doc.ddmid_line[static_cast<WORD>(id)] = at;
+        doc.ddmid_line[static_cast<WORD>(id)] = line;
       }
+    } else if (key_ == "batches") {
+      const int line = line_of(v, at);
+      if (!v.is_object()) bad(line, "\"batches\" is an object");
+      known_keys(v, line, {"path", "glyphs"});
+      if (v.contains("path")) doc.path_batch = static_cast<ULONG>(integer(v["path"], "\"path\"", line, 0, 1000000));
+      if (v.contains("glyphs"))
+        doc.glyph_batch = static_cast<ULONG>(integer(v["glyphs"], "\"glyphs\"", line, 0, 1000000));
+    } else if (key_ == "pages") {
+      bad(at, "\"pages\" is a list of at least one page");
     }
-    if (root.contains("batches")) {
-      const json& b = root["batches"];
-      const int at = line_of(b, top);
-      if (!b.is_object()) bad(at, "\"batches\" is an object");
-      known_keys(b, at, {"path", "glyphs"});
-      if (b.contains("path")) doc.path_batch = static_cast<ULONG>(integer(b["path"], "\"path\"", at, 0, 1000000));
-      if (b.contains("glyphs"))
-        doc.glyph_batch = static_cast<ULONG>(integer(b["glyphs"], "\"glyphs\"", at, 0, 1000000));
+  }
+
+  void finish_root() {
+    if (!seen_.count("printer")) bad(doc_->line, "\"printer\" is missing");
+    if (!seen_.count("pages")) bad(doc_->line, "\"pages\" is missing");
+  }
+
+  Source& source_;
+  std::string base_;
+  Document* doc_;
+  const PageSink& sink_;
+  ImageFiles images_;
+  std::vector<Where> context_;
+  std::vector<Open> open_;
+  std::set<std::string> seen_;
+  std::string key_;
+  int key_line_ = 1;
+  Page page_;
+  bool any_event_ = false, stopped_ = false, not_json_ = false;
+  int error_line_ = 0;
+  std::string error_;
+};
+
+// Reads a document from `source`, handing each page to `sink`. False with
+// "file:line: reason" (or "file: reason") in *error; false with no error
+// when the sink stopped the reading.
+bool read_pages(Source& source, const std::string& file, const std::string& base, Document* out,
+                const Reader::PageSink& sink, bool check_images, std::string* error) {
+  Document doc;
+  doc.file = file;
+  doc.base_folder = base;
+  doc.name = u"Print host document";
+  Reader reader(source, base, &doc, sink, check_images);
+  try {
+    const bool ok = json::sax_parse(Source::Iterator(&source), Source::Iterator(), &reader);
+    if (source.read_error()) {
+      *error = file + ": cannot be read (" + std::strerror(source.read_error()) + ")";
+      return false;
     }
-    const json& pages = field(root, "pages", top);
-    if (!pages.is_array() || pages.empty()) bad(top, "\"pages\" is a list of at least one page");
-    for (const json& page : pages) {
-      const int page_line = line_of(page, top);
-      if (!page.is_object()) bad(page_line, "a page is an object with \"ops\"");
-      known_keys(page, page_line, {"ops", "devmode"});
-      Page p;
-      p.line = page_line;
-      auto it = page.find("ops");
-      if (it != page.end()) {
-        if (!it->is_array()) bad(page_line, "\"ops\" is a list of drawing calls");
-        for (const json& op : *it) p.ops.push_back(read_op(op, page_line, base_folder, images));
-      }
-      if (page.contains("devmode")) p.devmode = devmode_fields(page["devmode"], page_line);
-      doc.pages.push_back(std::move(p));
+    if (reader.stopped()) {
+      error->clear();
+      return false;
     }
-    *out = std::move(doc);
-    return true;
+    if (reader.not_json()) {
+      const std::string& head = source.prefix();
+      if (head.size() < 512 && head.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        *error = file + ": the document is empty";
+      else if (looks_like_text(head))
+        *error = file + ": not a JSON document; it reads as plain text, which --text prints (with --printer NAME)";
+      else
+        *error = file + ": not a JSON document";
+      return false;
+    }
+    if (!ok) {
+      *error = file + ":" + std::to_string(reader.error_line()) + ": " + reader.error();
+      return false;
+    }
   } catch (const BadDocument& e) {
     *error = file + ":" + std::to_string(e.line) + ": " + e.reason;
     return false;
   }
+  *out = std::move(doc);
+  return true;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// The document file opened for reading: a plain file, else null with the reason.
+std::unique_ptr<FILE, FileCloser> open_document(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = path + ": is a folder, not a file";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": is not a plain file";
+    return nullptr;
+  }
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+  return file;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool parse_document(const std::string& text, const std::string& file, const std::string& base_folder,
+                    Document* out, std::string* error) {
+  Source source(text);
+  std::vector<Page> pages;
+  const Reader::PageSink keep = [&](Page& page) {
+    pages.push_back(std::move(page));
+    return true;
+  };
+  if (!read_pages(source, file, base_folder, out, keep, true, error)) return false;
+  out->pages = std::move(pages);
+  return true;
+}
+
+bool check_document(const std::string& path, Document* out, std::string* error) {
+  auto file = open_document(path, error);
+  if (!file) return false;
+  Source source(file.get());
+  const Reader::PageSink drop = [](Page&) { return true; };
+  return read_pages(source, path, folder_of(path), out, drop, true, error);
+}
+
+bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error) {
+  auto file = open_document(doc.file, error);
+  if (!file) return false;
+  Source source(file.get());
+  Document again;
+  return read_pages(source, doc.file, doc.base_folder, &again, page, false, error);
 }
 
 const DevmodeField* find_devmode_field(const std::string& name) {
@@ -661,15 +967,17 @@ bool read_file_text(const std::string& path, std::string* text, std::string* err
 }
 
 bool read_document(const std::string& path, Document* out, std::string* error) {
-  std::string text;
-  if (!read_file_text(path, &text, error)) return false;
-  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-    *error = path + ": the document is empty";
-    return false;
-  }
-  const size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? "." : path.substr(0, slash);
-  return parse_document(text, path, base, out, error);
+  auto file = open_document(path, error);
+  if (!file) return false;
+  Source source(file.get());
+  std::vector<Page> pages;
+  const Reader::PageSink keep = [&](Page& page) {
+    pages.push_back(std::move(page));
+    return true;
+  };
+  if (!read_pages(source, path, folder_of(path), out, keep, true, error)) return false;
+  out->pages = std::move(pages);
+  return true;
 }
 
 }  // namespace morva::print_host

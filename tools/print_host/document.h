@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ bool parse_integer(const std::string& text, int base, long long* out);
 
 struct Document {
   std::string file;
+  std::string base_folder;  // where the document's image files are looked for
+  int line = 1;             // of the document's opening brace
+  size_t page_count = 0;
   std::u16string printer;
   std::u16string name;
   double unit = 0;  // device pixels per document unit: 0 = points (dpi / 72)
@@ -71,6 +75,8 @@ struct Document {
   std::map<WORD, std::string> ddmid;           // DDMID -> value (number or text)
   std::map<WORD, int> ddmid_line;              // DDMID -> its line in the file
   ULONG path_batch = 0, glyph_batch = 0;
+  // The pages, when the document was read whole (parse_document,
+  // read_document); check_document keeps none.
   std::vector<Page> pages;
 };
 
@@ -78,8 +84,18 @@ struct Document {
 // one that cannot be read or is not a plain file (a folder, a device).
 bool read_file_text(const std::string& path, std::string* text, std::string* error);
 
-// Reads a document. False with "file:line: reason" in *error.
+// Reads a document whole, its pages kept. False with "file:line: reason"
+// (or "file: reason" for a file that is no document) in *error.
 bool read_document(const std::string& path, Document* out, std::string* error);
+// Reads and checks a document file whole as read_document does, keeping its
+// settings and page count but none of its pages: the memory it takes does
+// not grow with the pages.
+bool check_document(const std::string& path, Document* out, std::string* error);
+// Reads the pages of a document check_document has checked once more, from
+// its file, and hands each to `page` as soon as it is read; only that page
+// is held. False with the reason in *error, or with no reason when `page`
+// returned false.
+bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error);
 bool parse_document(const std::string& text, const std::string& file, const std::string& base_folder, Document* out,
                     std::string* error);
 

@@ -3,8 +3,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,102 +18,196 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool load_png(FILE* file, Image* out, std::string* error, bool header_only) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// What a loader does with the file: read its header, read it through
+// without keeping the pixels, decode it to RGBA, or decode it straight into
+// a 24-bit BGR bitmap.
+enum class Mode { kHeader, kVerify, kRgba, kBgr24 };
+
+constexpr LONG kMaxSide = 20000;
+
+bool size_in_range(LONG w, LONG h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide; }
+
+// A top-down 24-bit surface of w x h and its locked SURFOBJ.
+SURFOBJ* new_bgr_surface(LONG w, LONG h, ImageBitmap* out) {
+  out->surface = reinterpret_cast<HSURF>(EngCreateBitmap({w, h}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+  return out->surface ? EngLockSurface(out->surface) : nullptr;
+}
+
+// libpng reports through these: its message is kept for ours, never printed.
+struct PngReport {
+  std::string message;
+};
+void png_fail(png_structp png, png_const_charp message) {
+  static_cast<PngReport*>(png_get_error_ptr(png))->message = message ? message : "";
+  png_longjmp(png, 1);
+}
+void png_note(png_structp, png_const_charp) {}
+
+bool load_png(FILE* file, const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap) {
+  PngReport report;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &report, png_fail, png_note);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    *error = "out of memory";
+    *error = path + ": out of memory";
     return false;
   }
   std::vector<png_bytep> rows;
+  std::vector<BYTE> row;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    *error = "not a readable PNG file";
+    *error = path + ": not a readable PNG file" + (report.message.empty() ? "" : " (" + report.message + ")");
     return false;
   }
   png_init_io(png, file);
   png_read_info(png, info);
   const png_byte color = png_get_color_type(png, info);
   out->has_alpha = (color & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-  // Every PNG becomes 8-bit RGBA.
+  // Every PNG becomes 8-bit RGBA, or BGR for a 24-bit bitmap.
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  if (mode == Mode::kBgr24) {
+    png_set_strip_alpha(png);
+    png_set_bgr(png);
+  } else {
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->width = static_cast<LONG>(png_get_image_width(png, info));
   out->height = static_cast<LONG>(png_get_image_height(png, info));
-  if (out->width <= 0 || out->height <= 0 || out->width > 20000 || out->height > 20000) {
+  if (!size_in_range(out->width, out->height)) {
     png_destroy_read_struct(&png, &info, nullptr);
-    *error = "image size out of range";
+    *error = path + ": image size out of range (at most " + std::to_string(kMaxSide) + " pixels a side)";
     return false;
   }
-  if (header_only) {
+  if (mode == Mode::kHeader) {
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
   }
-  out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0);
-  rows.resize(out->height);
-  for (LONG y = 0; y < out->height; ++y) rows[y] = out->rgba.data() + static_cast<size_t>(y) * out->width * 4;
-  png_read_image(png, rows.data());
+  if (mode == Mode::kVerify) {
+    row.resize(png_get_rowbytes(png, info));
+    for (int pass = 0; pass < passes; ++pass)
+      for (LONG y = 0; y < out->height; ++y) png_read_row(png, row.data(), nullptr);
+  } else {
+    rows.resize(out->height);
+    if (mode == Mode::kBgr24) {
+      SURFOBJ* so = new_bgr_surface(out->width, out->height, bitmap);
+      if (!so) png_error(png, "no memory for the bitmap");
+      for (LONG y = 0; y < out->height; ++y) rows[y] = static_cast<BYTE*>(so->pvScan0) + static_cast<size_t>(y) * so->lDelta;
+    } else {
+      out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0);
+      for (LONG y = 0; y < out->height; ++y) rows[y] = out->rgba.data() + static_cast<size_t>(y) * out->width * 4;
+    }
+    png_read_image(png, rows.data());
+  }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
+// libjpeg reports through these: a fatal error jumps back with its message,
+// a warning (data cut short, corrupt data) is counted with its message, and
+// nothing is printed.
 struct JpegError {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
 };
+void jpeg_fail(j_common_ptr c) {
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  std::longjmp(e->jump, 1);
+}
+void jpeg_note(j_common_ptr c, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  if (c->err->num_warnings++ == 0) (*c->err->format_message)(c, e->message);
+}
 
-bool load_jpeg(FILE* file, Image* out, std::string* error, bool header_only) {
+bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap) {
   jpeg_decompress_struct cinfo;
   JpegError jerr;
+  jerr.message[0] = 0;
+  std::vector<BYTE> row;
   cinfo.err = jpeg_std_error(&jerr.base);
-  jerr.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  jerr.base.error_exit = jpeg_fail;
+  jerr.base.emit_message = jpeg_note;
+  jerr.base.output_message = [](j_common_ptr) {};
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    *error = "not a readable JPEG file";
+    *error = path + ": not a readable JPEG file" + (jerr.message[0] ? std::string(" (") + jerr.message + ")" : "");
     return false;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
-  if (header_only) {
-    out->width = static_cast<LONG>(cinfo.image_width);
-    out->height = static_cast<LONG>(cinfo.image_height);
-    out->has_alpha = false;
+  out->width = static_cast<LONG>(cinfo.image_width);
+  out->height = static_cast<LONG>(cinfo.image_height);
+  out->has_alpha = false;
+  if (!size_in_range(out->width, out->height)) {
     jpeg_destroy_decompress(&cinfo);
-    if (out->width <= 0 || out->height <= 0 || out->width > 20000 || out->height > 20000) {
-      *error = "image size out of range";
-      return false;
-    }
-    return true;
-  }
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  out->width = static_cast<LONG>(cinfo.output_width);
-  out->height = static_cast<LONG>(cinfo.output_height);
-  if (out->width > 20000 || out->height > 20000) {
-    jpeg_destroy_decompress(&cinfo);
-    *error = "image size out of range";
+    *error = path + ": image size out of range (at most " + std::to_string(kMaxSide) + " pixels a side)";
     return false;
   }
-  out->has_alpha = false;
-  out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0xFF);
-  std::vector<BYTE> row(static_cast<size_t>(out->width) * 3);
+  if (mode == Mode::kHeader) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  cinfo.out_color_space = mode == Mode::kBgr24 ? JCS_EXT_BGR : JCS_RGB;
+  if (mode == Mode::kVerify) {
+    // Every coded block is still read; only the output is an eighth.
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+  }
+  jpeg_start_decompress(&cinfo);
+  SURFOBJ* so = nullptr;
+  if (mode == Mode::kBgr24) {
+    so = new_bgr_surface(out->width, out->height, bitmap);
+    if (!so) {
+      jpeg_destroy_decompress(&cinfo);
+      *error = path + ": no memory for the bitmap";
+      return false;
+    }
+  } else if (mode == Mode::kRgba) {
+    out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0xFF);
+  }
+  row.resize(static_cast<size_t>(cinfo.output_width) * 3);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW line = row.data();
     const LONG y = static_cast<LONG>(cinfo.output_scanline);
-    jpeg_read_scanlines(&cinfo, &line, 1);
-    for (LONG x = 0; x < out->width; ++x)
-      std::memcpy(out->rgba.data() + (static_cast<size_t>(y) * out->width + x) * 4, row.data() + 3 * x, 3);
+    JSAMPROW line = so ? static_cast<BYTE*>(so->pvScan0) + static_cast<size_t>(y) * so->lDelta : row.data();
+    if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    if (mode == Mode::kRgba)
+      for (LONG x = 0; x < out->width; ++x)
+        std::memcpy(out->rgba.data() + (static_cast<size_t>(y) * out->width + x) * 4, row.data() + 3 * x, 3);
   }
   jpeg_finish_decompress(&cinfo);
+  const bool damaged = jerr.base.num_warnings > 0;
   jpeg_destroy_decompress(&cinfo);
+  if (damaged) {
+    *error = path + ": the JPEG data is cut short or damaged (" + jerr.message + ")";
+    return false;
+  }
   return true;
+}
+
+bool load(const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap = nullptr) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  unsigned char magic[8] = {};
+  const size_t n = std::fread(magic, 1, 8, file.get());
+  std::rewind(file.get());
+  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return load_png(file.get(), path, out, error, mode, bitmap);
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    return load_jpeg(file.get(), path, out, error, mode, bitmap);
+  *error = path + ": is neither a PNG nor a JPEG file";
+  return false;
 }
 
 // The 16 standard colours of a 4-bit bitmap, as 0x00RRGGBB.
@@ -136,24 +232,15 @@ ULONG nearest(const ULONG* palette, size_t n, BYTE r, BYTE g, BYTE b) {
 }  // namespace
 
 bool load_image(const std::string& path, Image* out, std::string* error, bool header_only) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot open " + path;
-    return false;
-  }
-  unsigned char magic[8] = {};
-  const size_t n = std::fread(magic, 1, 8, file.get());
-  std::rewind(file.get());
-  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return load_png(file.get(), out, error, header_only);
-  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return load_jpeg(file.get(), out, error, header_only);
-  *error = path + " is neither a PNG nor a JPEG file";
-  return false;
+  return load(path, out, error, header_only ? Mode::kHeader : Mode::kRgba);
 }
 
-bool ImageFile::check(std::string* error) const {
+bool verify_image(const std::string& path, std::string* error) {
   Image header;
-  return load_image(path_, &header, error, true);
+  return load(path, &header, error, Mode::kVerify);
 }
+
+bool ImageFile::check(std::string* error) const { return verify_image(path_, error); }
 
 std::shared_ptr<const Image> ImageFile::decoded(std::string* error) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -162,6 +249,134 @@ std::shared_ptr<const Image> ImageFile::decoded(std::string* error) {
   if (!load_image(path_, image.get(), error)) return nullptr;
   decoded_ = image;
   return image;
+}
+
+std::shared_ptr<const ImageBitmap> ImageFile::bitmap(int bpp, bool want_mask, std::string* error) {
+  const int key = bpp + (want_mask ? 64 : 0);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto kept = bitmaps_[key].lock()) return kept;
+  }
+  auto made = std::make_shared<ImageBitmap>();
+  if (bpp == 24) {
+    // Straight into the bitmap when no mask is asked of an image with alpha.
+    Image header;
+    if (!load(path_, &header, error, Mode::kHeader)) return nullptr;
+    if (!want_mask || !header.has_alpha) {
+      if (!load(path_, &header, error, Mode::kBgr24, made.get())) return nullptr;
+      made->xlate = platform::engine::create_xlate_trivial();
+    }
+  }
+  if (!made->surface) {
+    std::shared_ptr<const Image> image = decoded(error);
+    if (!image) return nullptr;
+    if (!make_bitmap(*image, bpp, want_mask, made.get())) {
+      *error = path_ + ": no bitmap of " + std::to_string(bpp) + " bits a pixel can be made of it";
+      return nullptr;
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  bitmaps_[key] = made;
+  return made;
+}
+
+// A bitmap larger than this is decoded in bands of about kBandBytes.
+constexpr size_t kLargeBitmapBytes = size_t{32} << 20;
+constexpr size_t kBandBytes = size_t{8} << 20;
+
+bool ImageFile::banded(int bpp, bool want_mask, ULONG rop4) {
+  if (bpp != 24 || want_mask || rop4 != 0xCCCC) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (large_jpeg_ < 0) {
+    Image header;
+    std::string unused;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+    unsigned char magic[3] = {};
+    const bool jpeg = file && std::fread(magic, 1, 3, file.get()) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 &&
+                      magic[2] == 0xFF;
+    large_jpeg_ = jpeg && load(path_, &header, &unused, Mode::kHeader) &&
+                  static_cast<size_t>(header.width) * header.height * 3 > kLargeBitmapBytes;
+    height_ = header.height;
+  }
+  return large_jpeg_ == 1;
+}
+
+bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* error) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot open " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  jpeg_decompress_struct cinfo;
+  JpegError jerr;
+  jerr.message[0] = 0;
+  // Made before the jump point: a fault in the data comes back to it with
+  // these intact.
+  ImageBitmap full, last;
+  bool stopped = false;
+  cinfo.err = jpeg_std_error(&jerr.base);
+  jerr.base.error_exit = jpeg_fail;
+  jerr.base.emit_message = jpeg_note;
+  jerr.base.output_message = [](j_common_ptr) {};
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = path_ + ": not a readable JPEG file" + (jerr.message[0] ? std::string(" (") + jerr.message + ")" : "");
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file.get());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  const LONG width = static_cast<LONG>(cinfo.output_width), height = static_cast<LONG>(cinfo.output_height);
+  const LONG rows = std::max<LONG>(16, static_cast<LONG>(kBandBytes / (static_cast<size_t>(width) * 3)));
+  const LONG step_back = std::clamp<LONG>(overlap, 0, rows / 2);
+  SURFOBJ* previous = nullptr;
+  for (LONG top = 0; top < height && !stopped;) {
+    const LONG bottom = std::min(height, top + rows);
+    ImageBitmap& target = bottom - top == rows ? full : last;
+    if (!target.surface) {
+      if (!new_bgr_surface(width, bottom - top, &target)) {
+        jpeg_destroy_decompress(&cinfo);
+        *error = path_ + ": no memory for the bitmap";
+        return false;
+      }
+      target.xlate = platform::engine::create_xlate_trivial();
+    }
+    SURFOBJ* so = EngLockSurface(target.surface);
+    // The rows this band shares with the one before, from its end.
+    if (previous && top > 0) {
+      const LONG shared = static_cast<LONG>(cinfo.output_scanline) - top;
+      const LONG kept = previous->sizlBitmap.cy;
+      for (LONG y = 0; y < shared; ++y)
+        std::memmove(static_cast<BYTE*>(so->pvScan0) + static_cast<size_t>(y) * so->lDelta,
+                     static_cast<BYTE*>(previous->pvScan0) + static_cast<size_t>(kept - shared + y) * previous->lDelta,
+                     static_cast<size_t>(width) * 3);
+    }
+    while (static_cast<LONG>(cinfo.output_scanline) < bottom) {
+      JSAMPROW line = static_cast<BYTE*>(so->pvScan0) +
+                      static_cast<size_t>(cinfo.output_scanline - static_cast<JDIMENSION>(top)) * so->lDelta;
+      if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+    }
+    if (jerr.base.num_warnings > 0) break;
+    stopped = !band(target, top, bottom, height);
+    previous = so;
+    // The next band starts `overlap` rows before this one's end.
+    top = bottom < height ? bottom - step_back : bottom;
+  }
+  if (stopped) {
+    jpeg_abort_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  if (jerr.base.num_warnings == 0) jpeg_finish_decompress(&cinfo);
+  const bool damaged = jerr.base.num_warnings > 0;
+  jpeg_destroy_decompress(&cinfo);
+  if (damaged) {
+    *error = path_ + ": the JPEG data is cut short or damaged (" + jerr.message + ")";
+    return false;
+  }
+  return true;
 }
 
 ImageBitmap::~ImageBitmap() {

@@ -1,8 +1,15 @@
 // morva-print-host: prints a JSON document, or a plain-text file, on an
 // installed printer of a machine root; the job lands in the spooler.
 // `--help` prints the usage; the document format is docs/print-documents.md.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,14 +17,17 @@
 
 #include "print_job.h"
 #include "printer_dc.h"
+#include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/spooler.h"
 #include "win/strings.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: morva-print-host [--root DIR] DOCUMENT.json\n"
-    "       morva-print-host [--root DIR] --printer NAME [--font FACE] [--size PT] [--margin MM] --text FILE\n"
+    "usage: morva-print-host [--root DIR] [--quiet] DOCUMENT.json\n"
+    "       morva-print-host [--root DIR] [--quiet] --printer NAME [--font FACE] [--size PT] [--margin MM] --text FILE\n"
+    "       morva-print-host [--root DIR] --list | --jobs PRINTER\n"
     "\n"
     "Prints a JSON print document, or a UTF-8 text file, on a printer installed in a\n"
     "machine root (--root, else the environment variable MORVA_ROOT). The job goes\n"
@@ -25,50 +35,191 @@ constexpr char kUsage[] =
     "\n"
     "  --root DIR       the machine root the printer is installed in\n"
     "  --printer NAME   the printer of a text file (a document names its own)\n"
-    "  --font FACE      the TrueType face of a text file (DejaVu Sans Mono)\n"
-    "  --size PT        its size in points (10)\n"
-    "  --margin MM      the page margins in millimetres (15)\n"
-    "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page\n"
+    "  --font FACE      the TrueType face of a text file (DejaVu Sans Mono); a script\n"
+    "                   the face lacks is printed in a face that has it\n"
+    "  --size PT        its size in points, 2 to 400 (10)\n"
+    "  --margin MM      the page margins in millimetres, 0 to 100 (15)\n"
+    "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page;\n"
+    "                   UTF-8, or UTF-16 with its byte-order mark\n"
+    "  --quiet, -q      no progress line (it is shown only when stderr is a terminal)\n"
+    "  --list           the printers installed in the machine root\n"
+    "  --jobs PRINTER   the printer's jobs, oldest first, with their status\n"
     "  --store-default FILE  make the DEVMODE in FILE (as a document sheet returned it)\n"
     "                   the default of --printer, as the printer folder does\n"
-    "  --help           this text\n"
+    "  --help, -h       this text\n"
     "\n"
     "The document format (every drawing call, units, DEVMODE fields and settings by\n"
     "DDMID) is described in docs/print-documents.md.\n";
+
+// The highest job id of a printer's spooler queue (0 when it has none).
+DWORD last_job(const std::u16string& printer) {
+  DWORD last = 0;
+  for (const auto& j : morva::platform::spool_jobs(printer)) last = std::max(last, j.id);
+  return last;
+}
+
+// Every job of the print, first to last: the print's own job and the jobs
+// the driver opened beside it (a fax sends one job per destination), those
+// of the printer after `before` that came to an end.
+std::vector<DWORD> spooled_jobs(const std::u16string& printer, DWORD before, DWORD own) {
+  std::vector<DWORD> ids;
+  for (const auto& j : morva::platform::spool_jobs(printer))
+    if (j.id > before && (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))))
+      ids.push_back(j.id);
+  return ids;
+}
+
+constexpr char kUsageLine[] =
+    "usage: morva-print-host [--root DIR] [--quiet] DOCUMENT.json | --printer NAME [--font FACE] [--size PT] "
+    "[--margin MM] --text FILE | --list | --jobs PRINTER (--help for more)\n";
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "morva-print-host: %s\n%s", message.c_str(), kUsageLine);
+  std::exit(2);
+}
+
+// A number given to an option: the whole text a finite number within
+// [lowest, highest]; anything else ends the program with a usage line.
+double number_option(const std::string& option, const std::string& text, double lowest, double highest,
+                     const char* unit) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || !end || *end || errno == ERANGE ||
+      !std::isfinite(v))
+    usage_error(option + " takes a number, not \"" + text + "\"");
+  if (v < lowest || v > highest) {
+    std::ostringstream range;
+    range << option << " takes " << lowest << " to " << highest << " " << unit << ", not " << text;
+    usage_error(range.str());
+  }
+  return v;
+}
+
+std::string job_status(DWORD status) {
+  static const std::pair<DWORD, const char*> kNames[] = {
+      {JOB_STATUS_SPOOLING, "spooling"}, {JOB_STATUS_PRINTING, "printing"}, {JOB_STATUS_PRINTED, "printed"},
+      {JOB_STATUS_COMPLETE, "complete"}, {JOB_STATUS_ERROR, "error"},       {JOB_STATUS_PAUSED, "paused"},
+      {JOB_STATUS_OFFLINE, "offline"},   {JOB_STATUS_PAPEROUT, "paper out"}, {JOB_STATUS_DELETING, "deleting"},
+      {JOB_STATUS_DELETED, "deleted"},
+  };
+  std::string out;
+  for (const auto& [bit, name] : kNames)
+    if (status & bit) out += std::string(out.empty() ? "" : ", ") + name;
+  // A job neither spooling nor complete was left behind by a print that
+  // did not finish (the program ended or crashed before its end).
+  return out.empty() ? "incomplete" : out;
+}
+
+int list_printers() {
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  if (needed && !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) {
+    std::fprintf(stderr, "morva-print-host: the printers cannot be listed (error %u)\n",
+                 static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  if (!needed) count = 0;
+  const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  if (count == 0) std::printf("no printer is installed in the machine root %s\n", morva::platform::machine_root().c_str());
+  for (DWORD i = 0; i < count; ++i) {
+    const auto jobs = morva::platform::spool_jobs(std::u16string(morva::u16view(printers[i].pPrinterName)));
+    std::printf("%s\tdriver %s\t%zu job%s\n", morva::u16_to_utf8(morva::u16view(printers[i].pPrinterName)).c_str(),
+                morva::u16_to_utf8(morva::u16view(printers[i].pDriverName)).c_str(), jobs.size(),
+                jobs.size() == 1 ? "" : "s");
+  }
+  return 0;
+}
+
+int list_jobs(const std::u16string& printer) {
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) {
+    std::fprintf(stderr, "morva-print-host: %s\n", morva::print_host::printer_open_error(printer).c_str());
+    return 1;
+  }
+  ClosePrinter(handle);
+  const auto jobs = morva::platform::spool_jobs(printer);
+  if (jobs.empty()) std::printf("no jobs for \"%s\"\n", morva::u16_to_utf8(printer).c_str());
+  for (const auto& job : jobs)
+    std::printf("job %u\t%s\t%u page%s\t%llu bytes\t%s\t%s\n", static_cast<unsigned>(job.id),
+                job_status(job.status).c_str(), static_cast<unsigned>(job.pages), job.pages == 1 ? "" : "s",
+                static_cast<unsigned long long>(job.size), morva::u16_to_utf8(job.document).c_str(),
+                job.spool_file.c_str());
+  return 0;
+}
+
+// "page N of M" on the terminal's stderr line, rewritten in place; nothing
+// when stderr is not a terminal or --quiet was given.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool quiet) : shown_(!quiet && isatty(STDERR_FILENO)) {}
+  ~ProgressLine() { clear(); }
+  void operator()(size_t done, size_t total) {
+    if (!shown_) return;
+    if (total) std::fprintf(stderr, "\rpage %zu of %zu", done, total);
+    else std::fprintf(stderr, "\rpage %zu", done);
+    std::fflush(stderr);
+    written_ = true;
+  }
+  void clear() {
+    if (written_) std::fputs("\r\033[K", stderr);
+    written_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool written_ = false;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace morva::print_host;
-  std::string document, text_file, default_file;
+  std::string document, text_file, default_file, jobs_of;
+  bool quiet = false, list = false;
   TextOptions options;
-  install_printer_dc_maker();
+  // --help is answered before anything else is looked at or changed.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "morva-print-host: %s needs a value\n", arg.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
+  }
+  install_printer_dc_maker();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(arg + " needs a value");
+      return argv[++i];
+    };
     if (arg == "--root") morva::platform::set_machine_root(value());
     else if (arg == "--printer") options.printer = morva::utf8_to_u16(value());
-    else if (arg == "--font") options.face = morva::utf8_to_u16(value());
-    else if (arg == "--size") options.size_pt = std::stod(value());
-    else if (arg == "--margin") options.margin_mm = std::stod(value());
-    else if (arg == "--text") text_file = value();
-    else if (arg == "--store-default") default_file = value();
-    else if (!arg.empty() && arg[0] != '-' && document.empty()) document = arg;
-    else {
-      std::fprintf(stderr, "morva-print-host: unknown argument %s\n%s", arg.c_str(), kUsage);
-      return 2;
+    else if (arg == "--font") {
+      options.face = morva::utf8_to_u16(value());
+      if (options.face.empty()) usage_error("--font takes a face name");
+    } else if (arg == "--size") options.size_pt = number_option(arg, value(), 2, 400, "points");
+    else if (arg == "--margin") options.margin_mm = number_option(arg, value(), 0, 100, "millimetres");
+    else if (arg == "--text") {
+      if (!text_file.empty()) usage_error("one text file at a time");
+      text_file = value();
+    } else if (arg == "--store-default") default_file = value();
+    else if (arg == "--quiet" || arg == "-q") quiet = true;
+    else if (arg == "--list") list = true;
+    else if (arg == "--jobs") jobs_of = value();
+    else if (!arg.empty() && arg[0] != '-') {
+      if (!document.empty()) usage_error("one document at a time, not " + document + " and " + arg);
+      document = arg;
+    } else {
+      usage_error("unknown argument " + arg);
     }
   }
+  if (!text_file.empty() && !document.empty())
+    usage_error("one document at a time: " + document + " is a document of its own; --text prints " + text_file);
+  if (list) return list_printers();
+  if (!jobs_of.empty()) return list_jobs(morva::utf8_to_u16(jobs_of));
   if (!default_file.empty()) {
     std::ifstream in(default_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -87,28 +238,36 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrintResult result;
+  ProgressLine progress(quiet);
+  std::u16string printer;
+  DWORD before = 0;
   if (!text_file.empty()) {
-    if (options.printer.empty()) {
-      std::fprintf(stderr, "morva-print-host: --text needs --printer\n");
-      return 2;
-    }
+    if (options.printer.empty()) usage_error("--text needs --printer");
+    options.progress = [&](size_t done, size_t total) { progress(done, total); };
+    printer = options.printer;
+    before = last_job(printer);
     result = print_text_file(text_file, options);
   } else if (!document.empty()) {
     Document doc;
     std::string error;
-    if (!read_document(document, &doc, &error)) {
+    if (!check_document(document, &doc, &error)) {
       std::fprintf(stderr, "morva-print-host: %s\n", error.c_str());
       return 1;
     }
-    result = print_document(doc);
+    printer = doc.printer;
+    before = last_job(printer);
+    result = print_document_file(doc, [&](size_t done, size_t total) { progress(done, total); });
   } else {
-    std::fprintf(stderr, "morva-print-host: no document\n");
-    return 2;
+    usage_error("no document");
   }
+  progress.clear();
+  for (const std::string& warning : result.warnings) std::fprintf(stderr, "morva-print-host: warning: %s\n", warning.c_str());
+  const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
     std::fprintf(stderr, "morva-print-host: %s\n", result.error.c_str());
+    for (DWORD id : jobs) std::fprintf(stderr, "morva-print-host: job %u spooled all the same\n", id);
     return 1;
   }
-  std::printf("job %u spooled\n", result.job_id);
+  for (DWORD id : jobs) std::printf("job %u spooled\n", id);
   return 0;
 }

@@ -5,10 +5,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 
+#include <fontconfig/fontconfig.h>
+
+#include "ddm/ddmid.h"
+#include "settings/database/ddd_file.h"
+#include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
+#include "win/driver_ui.h"
 #include "win/files.h"
+#include "win/msgbox.h"
+#include "win/paths.h"
+#include "win/resources.h"
 #include "win/handles.h"
 #include "win/modules.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -90,7 +104,9 @@ std::vector<PathStep> device_steps(const std::vector<PathStep>& steps, double un
   return out;
 }
 
-bool play(PrinterDc& dc, const Op& op, double unit) {
+// Plays one call; false when it failed: a driver entry (see the DC's
+// failed entry), or an image that cannot be read, with the reason in *why.
+bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
   switch (op.kind) {
     case Op::kPen: {
       Pen pen = op.pen;
@@ -123,10 +139,29 @@ bool play(PrinterDc& dc, const Op& op, double unit) {
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
     case Op::kPath: return dc.draw_path(device_steps(op.steps, unit), op.stroke, op.fill);
     case Op::kImage: {
-      // The page's images were decoded before it was played.
-      std::string unused;
-      const auto image = op.image->decoded(&unused);
-      return image && dc.draw_image(*image, device_rect(op.rects[0], unit), op.bpp, op.rop, op.mask);
+      const RECTL rect = device_rect(op.rects[0], unit);
+      if (op.image->banded(op.bpp, op.mask, op.rop)) {
+        // Band by band, each to its share of the rectangle, overlapping
+        // the band before by at least a device row.
+        const LONG rect_height = std::max<LONG>(1, std::abs(rect.bottom - rect.top));
+        const LONG overlap = 2 + (op.image->height() + rect_height - 1) / rect_height;
+        bool drawn = true;
+        const bool read = op.image->decode_bands(
+            overlap,
+            [&](const ImageBitmap& band, LONG top, LONG bottom, LONG height) {
+              const double scale = static_cast<double>(rect.bottom - rect.top) / height;
+              const RECTL part{rect.left, rect.top + static_cast<LONG>(std::llround(top * scale)), rect.right,
+                               rect.top + static_cast<LONG>(std::llround(bottom * scale))};
+              if (part.bottom == part.top) return true;  // thinner than a device row
+              drawn = dc.draw_bitmap(band, part, op.rop);
+              return drawn;
+            },
+            why);
+        return read && drawn;
+      }
+      // The page's other bitmaps were made before it was played.
+      const auto bitmap = op.image->bitmap(op.bpp, op.mask, why);
+      return bitmap && dc.draw_bitmap(*bitmap, rect, op.rop);
     }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
@@ -155,19 +190,196 @@ const char* refused_layout_value(WORD id, long long value) {
   return nullptr;
 }
 
+// Hands a DEVMODE whose public fields the document changed to the driver's
+// document properties, as an application does before it makes a DC: the
+// driver merges the fields into its own DEVMODE, checking each against the
+// device database and choosing the paper they name. The printer's stored
+// default may already be the driver's DC form, which the driver takes at
+// CreateDC without a check, so fields patched into it would reach the
+// page unchecked (a paper the database does not hold among them). A driver
+// that offers no document properties is left the fields as they are, to
+// check when the DC is made.
+bool merge_in_driver(const std::u16string& printer, std::vector<BYTE>* devmode, std::string* error) {
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  if (size <= 0) {
+    ClosePrinter(handle);
+    return true;
+  }
+  std::vector<BYTE> merged(static_cast<size_t>(size), 0);
+  auto* in = reinterpret_cast<DEVMODEW*>(devmode->data());
+  auto* out = reinterpret_cast<DEVMODEW*>(merged.data());
+  const bool ok = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                  DocumentPropertiesW(nullptr, handle, name.data(), out, in, DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK &&
+                  size_t{out->dmSize} + out->dmDriverExtra <= merged.size();
+  ClosePrinter(handle);
+  if (!ok) {
+    *error = "the printer's driver does not take the document's DEVMODE fields (DocumentProperties failed)";
+    return false;
+  }
+  merged.resize(size_t{out->dmSize} + out->dmDriverExtra);
+  *devmode = std::move(merged);
+  return true;
+}
+
 PrintResult failed(const PrinterDc& dc, const std::string& where) {
   PrintResult r;
   r.failed_entry = dc.failed_entry();
-  r.error = where + ": " + (r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed") +
-            "; the job was aborted";
+  const std::string entry = r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed";
+  // The job's bytes go to the spool folder: a full or read-only one is
+  // the cause the user needs, the driver entry that met it comes after.
+  const std::string spool = platform::spool_folder();
+  const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
+  r.error = where + ": " + (reason.empty() ? entry : reason + " (" + entry + ")") + "; the job was aborted";
   return r;
 }
 
-}  // namespace
+// Setting `id` as a user reads it, with what the device database says it
+// takes: "setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape)", or
+// "setting 7" when the database does not describe it; *listed tells
+// whether `value` is among what it takes.
+std::string described_setting(DddHandle* database, HMODULE resources, WORD id, void* devmode, void* printer_data,
+                              long long value, bool* listed) {
+  std::string out = "setting " + std::to_string(id);
+  ItemInfo* info = database ? BuildItemInfo(database, id, devmode, printer_data, resources) : nullptr;
+  *listed = false;
+  if (!info) return out;
+  if (info->name && *info->name) out += " (" + u16_to_utf8(u16view(info->name)) + ")";
+  const LONG count = ItemInfo_GetChoiceCount(info);
+  if (info->kind == kItemKindNumber && count >= 2) {
+    const LONG lowest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
+    const LONG highest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
+    *listed = value >= lowest && value <= highest;
+    out += " takes " + std::to_string(lowest) + " to " + std::to_string(highest);
+  } else if (info->kind != kItemKindText && info->kind != kItemKindNumber && count > 0) {
+    std::string values;
+    for (LONG i = 0; i < count; ++i) {
+      // A choice's text is its name, then a line of help for the sheet.
+      const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
+      std::u16string choice(text ? u16view(text) : std::u16string_view());
+      choice = choice.substr(0, choice.find_first_of(u"\r\n"));
+      const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
+      *listed = *listed || v == value;
+      values += std::string(i ? ", " : "") + std::to_string(v) +
+                (choice.empty() ? std::string() : " (" + u16_to_utf8(choice) + ")");
+    }
+    out += " takes " + values;
+  }
+  ItemInfo_Free(info);
+  return out;
+}
 
-bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
-                   WORD* bad_id) {
+// The printer's driver's merge of a DEVMODE (DocumentProperties with it as
+// input), as it takes an application's settings; false when the driver
+// offers none.
+bool driver_merge(const std::u16string& printer, const std::vector<BYTE>& devmode, std::vector<BYTE>* merged) {
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return false;
+  std::vector<BYTE> in = devmode;
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  merged->assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
+  const bool ok = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                  DocumentPropertiesW(nullptr, handle, name.data(), reinterpret_cast<DEVMODEW*>(merged->data()),
+                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+  ClosePrinter(handle);
+  return ok;
+}
+
+// The DEVMODE fields a document gave that the driver's merge of its
+// DEVMODE (DocumentProperties with it as input) holds otherwise: a warning
+// each, naming the value used, and that value set in the DEVMODE, so that
+// the driver is handed what the user is told.
+void note_fields_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                           std::vector<BYTE>* devmode, std::vector<std::string>* warnings,
+                           const std::string& where = {}) {
+  if (fields.empty()) return;
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
+  std::vector<BYTE> in = *devmode;
+  const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
+  std::vector<BYTE> used(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool merged = size >= static_cast<LONG>(sizeof(DEVMODEW)) &&
+                      DocumentPropertiesW(nullptr, handle, name.data(), reinterpret_cast<DEVMODEW*>(used.data()),
+                                          reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER) == IDOK;
+  ClosePrinter(handle);
+  if (!merged) return;
+  for (const auto& [key, value] : fields) {
+    const DevmodeField* f = find_devmode_field(key);
+    // Only fields the merge takes on their own: the paper, the colour,
+    // the source and the resolution are chosen together with the driver's
+    // own settings when the DC is made, which the merge does not do alike.
+    if (!f || !(f->bit & (DM_COPIES | DM_ORIENTATION | DM_COLLATE | DM_DUPLEX | DM_SCALE))) continue;
+    std::string now;
+    if (f->text) {
+      const auto* text = reinterpret_cast<const char16_t*>(used.data() + f->offset);
+      now = u16_to_utf8(std::u16string(text, std::char_traits<char16_t>::length(text)));
+    } else {
+      SHORT v = 0;
+      std::memcpy(&v, used.data() + f->offset, sizeof v);
+      now = std::to_string(v);
+    }
+    if (now == value) continue;
+    warnings->push_back(where + "DEVMODE field " + key + " " + value + " is not taken by the printer's driver; " +
+                        (now.empty() ? "\"\"" : now) + " is used");
+    const size_t width = f->text ? CCHFORMNAME * 2 : sizeof(SHORT);
+    if (devmode->size() >= f->offset + width) std::memcpy(devmode->data() + f->offset, used.data() + f->offset, width);
+  }
+}
+
+// The printer's device database, open while it lives; null when the
+// printer has none.
+class PrinterDatabase {
+ public:
+  explicit PrinterDatabase(const std::u16string& printer) {
+    std::u16string name = printer;
+    if (!OpenPrinterW(name.data(), &printer_, nullptr)) return;
+    database_ = DddOpen(printer_);
+    // The settings' names are texts of the resources beside the driver's
+    // data file.
+    DWORD needed = 0;
+    GetPrinterDriverW(printer_, nullptr, 3, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed && GetPrinterDriverW(printer_, nullptr, 3, info.data(), needed, &needed)) {
+      const auto* driver = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+      if (driver->pDataFile) {
+        std::string folder = platform::native_path(std::u16string(u16view(driver->pDataFile)));
+        folder = folder.substr(0, folder.find_last_of('/') + 1);
+        resources_ = platform::open_resource_container(folder + "morvares.xrs");
+      }
+    }
+  }
+  ~PrinterDatabase() {
+    if (resources_) platform::close_resource_container(resources_);
+    if (database_) DddClose(database_);
+    if (printer_) ClosePrinter(printer_);
+  }
+  HMODULE resources() const { return resources_; }
+  PrinterDatabase(const PrinterDatabase&) = delete;
+  PrinterDatabase& operator=(const PrinterDatabase&) = delete;
+  DddHandle* get() const { return database_; }
+
+ private:
+  HANDLE printer_ = nullptr;
+  DddHandle* database_ = nullptr;
+  HMODULE resources_ = nullptr;
+};
+
+// The paper fields of dmFields: a document that names its paper by some of
+// them means that paper, so the default's others are not handed on (the
+// driver would otherwise choose by the default's paper code before the
+// document's form name).
+constexpr DWORD kPaperFieldBits = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME;
+
+bool build(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+           const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error, WORD* bad_id,
+           bool through_driver) {
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
@@ -190,6 +402,12 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     dm->dmSize = sizeof(DEVMODEW);
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(out->data());
+  if (through_driver) {
+    DWORD named = 0;
+    for (const auto& entry : fields)
+      if (const DevmodeField* f = find_devmode_field(entry.first)) named |= f->bit & kPaperFieldBits;
+    if (named) dm->dmFields &= ~(kPaperFieldBits & ~named);
+  }
   for (const auto& [key, value] : fields) {
     const DevmodeField* f = find_devmode_field(key);
     if (!f) {
@@ -211,6 +429,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     }
     dm->dmFields |= f->bit;
   }
+  if (through_driver && !fields.empty() && !merge_in_driver(printer, out, error)) return false;
   if (ddmid.empty()) return true;
   // Settings by DDMID go through the data manager's value engine, on the
   // driver's whole settings. A printer's default in the driver's short
@@ -239,6 +458,7 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     return false;
   }
   std::vector<BYTE> printer_data(kPrinterDataSize, 0);
+  const PrinterDatabase database(printer);
   const std::vector<BYTE> extension_before(out->begin() + kExtensionOffset,
                                            out->begin() + kExtensionOffset + kExtensionSize);
   bool ok = true;
@@ -247,6 +467,18 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     DWORD size = 0, slot = 0;
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0) {
       *error = "setting " + std::to_string(id) + " is not known";
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
+    }
+    // A setting kept in the printer's own data, not in a document's
+    // DEVMODE, is the printer's to change, not a job's.
+    WORD own_type = 0, own_selector = 0;
+    DWORD own_size = 0, own_slot = 0;
+    if (get(id, out->data(), nullptr, &own_type, &own_size, &own_slot, &own_selector) != 0) {
+      *error = "setting " + std::to_string(id) +
+               " is a printer setting, kept with the printer rather than in a document's settings: change it in "
+               "the printer's properties";
       if (bad_id) *bad_id = id;
       ok = false;
       break;
@@ -290,6 +522,46 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
       break;
     }
   }
+  // A number the driver does not take is replaced by its merge (copies
+  // beyond the model's maximum become 1): refused here, naming what the
+  // setting takes, instead of printing with another value unsaid.
+  std::vector<BYTE> merged;
+  if (ok && driver_merge(printer, *out, &merged)) {
+    for (const auto& [id, value] : ddmid) {
+      WORD type = 0, selector = 0, merged_type = 0, merged_selector = 0;
+      DWORD size = 0, slot = 0, merged_size = 0, merged_slot = 0;
+      long long number = 0;
+      // Only settings of the DEVMODE's part the merge gives back (the
+      // driver's short form) are compared; the others reach the driver
+      // through the document-property file.
+      ddm::DdmidLocation where;
+      if (ddm::dma_FindDescriptor(id, merged.data(), printer_data.data(), &where) != ddm::kDdmOk ||
+          where.address < merged.data() || where.address + std::max<DWORD>(where.typeSize, 1) > merged.data() + merged.size())
+        continue;
+      if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0 || type == kTypeString ||
+          type == kTypeLogFont || !parse_integer(value, 0, &number) ||
+          get(id, merged.data(), printer_data.data(), &merged_type, &merged_size, &merged_slot, &merged_selector) != 0)
+        continue;
+      const DWORD width = size && size < 4 ? size : 4;
+      const DWORD mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+      if ((merged_slot & mask) == (slot & mask)) continue;
+      // A value the database offers, or any paper source (a source without
+      // a tray record is sent to the printer as its own number), stands
+      // even where the merge would choose otherwise.
+      constexpr WORD kPaperSource = 13;
+      bool listed = false;
+      const std::string described = described_setting(database.get(), database.resources(), id, out->data(),
+                                                      printer_data.data(), number, &listed);
+      // Without the database's word on what the setting takes, the merge
+      // alone is no refusal (it does not carry every private setting).
+      if (listed || id == kPaperSource || described.find(" takes ") == std::string::npos) continue;
+      *error = described + ", not " + value + " (the printer's driver would use " +
+               std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
+    }
+  }
   // Settings of the extension block reach the job the way the document
   // sheet's do: through a document-property file the driver reloads at the
   // start of the document (unless the document names one itself).
@@ -315,6 +587,20 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
     head->dmDriverExtra = static_cast<WORD>(kShortDevmodeSize - head->dmSize);
   }
   return ok;
+}
+
+}  // namespace
+
+bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                   const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                   WORD* bad_id) {
+  return build(printer, fields, ddmid, out, error, bad_id, false);
+}
+
+bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                            WORD* bad_id) {
+  return build(printer, fields, ddmid, out, error, bad_id, true);
 }
 
 bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
@@ -344,16 +630,25 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
   return ok;
 }
 
-PrintResult print_document(const Document& doc) {
+namespace {
+
+// Plays the pages `pages` hands over, one at a time, on a DC made for the
+// document's settings. `pages` calls its argument with each page and stops
+// when it returns false; it answers false with a reason of its own when the
+// pages cannot be read.
+using PagePlayer = std::function<bool(const Page&)>;
+PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
+                        size_t page_total, const PageProgress& progress) {
   PrintResult result;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
-  if (!build_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+  if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
     const auto line = doc.ddmid_line.find(bad_id);
     result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
                    ": " + result.error;
     return result;
   }
+  note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) {
     result.error = doc.file + ": " + result.error;
@@ -362,50 +657,271 @@ PrintResult print_document(const Document& doc) {
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   if (!dc->start_doc(doc.name)) return failed(*dc, doc.file);
+  size_t page = 0;
+  // The bitmaps of the page played last, by their file: a page drawing the
+  // same images takes them as they are, and the others are freed before
+  // its own are made, so that no more than one page's images are held.
+  std::vector<std::pair<const ImageFile*, std::shared_ptr<const ImageBitmap>>> images;
   bool page_own_devmode = false;
-  for (size_t page = 0; page < doc.pages.size(); ++page) {
-    if (doc.pages[page].devmode.empty() && page_own_devmode) {
+  const PagePlayer play_page = [&](const Page& p) {
+    if (p.devmode.empty() && page_own_devmode) {
       // A page's own settings were that page's: the next page without any
       // goes back to the document's.
-      if (!dc->reset_dc(devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
+      if (!dc->reset_dc(devmode)) {
+        result = failed(*dc, doc.file + ":" + std::to_string(p.line));
+        return false;
+      }
     }
-    page_own_devmode = !doc.pages[page].devmode.empty();
-    if (!doc.pages[page].devmode.empty()) {
+    page_own_devmode = !p.devmode.empty();
+    if (!p.devmode.empty()) {
       // The page's own settings: the document's with the page's fields over them.
       std::map<std::string, std::string> fields = doc.devmode;
-      for (const auto& [key, value] : doc.pages[page].devmode) fields[key] = value;
+      for (const auto& [key, value] : p.devmode) fields[key] = value;
       std::vector<BYTE> page_devmode;
-      if (!build_devmode(doc.printer, fields, doc.ddmid, &page_devmode, &result.error)) {
+      if (!build_document_devmode(doc.printer, fields, doc.ddmid, &page_devmode, &result.error)) {
         dc->abort_doc();
-        result.error = doc.file + ":" + std::to_string(doc.pages[page].line) + ": " + result.error;
-        return result;
+        result.error = doc.file + ":" + std::to_string(p.line) + ": " + result.error;
+        return false;
       }
-      if (!dc->reset_dc(page_devmode)) return failed(*dc, doc.file + ":" + std::to_string(doc.pages[page].line));
+      note_fields_not_taken(doc.printer, p.devmode, &page_devmode, &result.warnings,
+                            doc.file + ":" + std::to_string(p.line) + ": ");
+      if (!dc->reset_dc(page_devmode)) {
+        result = failed(*dc, doc.file + ":" + std::to_string(p.line));
+        return false;
+      }
     }
-    // The page's images, decoded once for all their uses on it and freed
-    // when the page is done.
-    std::vector<std::shared_ptr<const Image>> images;
-    for (const Op& op : doc.pages[page].ops) {
-      if (op.kind != Op::kImage) continue;
+    // The page's images, made once for all their uses on it.
+    std::erase_if(images, [&](const auto& kept) {
+      return std::none_of(p.ops.begin(), p.ops.end(),
+                          [&](const Op& op) { return op.kind == Op::kImage && op.image.get() == kept.first; });
+    });
+    for (const Op& op : p.ops) {
+      if (op.kind != Op::kImage || op.image->banded(op.bpp, op.mask, op.rop)) continue;
       std::string error;
-      auto image = op.image->decoded(&error);
-      if (!image) {
+      auto bitmap = op.image->bitmap(op.bpp, op.mask, &error);
+      if (!bitmap) {
         dc->abort_doc();
         result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
-        return result;
+        return false;
       }
-      images.push_back(std::move(image));
+      if (std::none_of(images.begin(), images.end(), [&](const auto& kept) { return kept.second == bitmap; }))
+        images.emplace_back(op.image.get(), std::move(bitmap));
     }
-    if (!dc->start_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
-    for (const Op& op : doc.pages[page].ops)
-      if (!play(*dc, op, unit)) return failed(*dc, doc.file + ":" + std::to_string(op.line));
-    if (!dc->end_page()) return failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+    if (!dc->start_page()) {
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      return false;
+    }
+    for (const Op& op : p.ops) {
+      std::string why;
+      if (SetLastError(NO_ERROR), !play(*dc, op, unit, &why)) {
+        if (why.empty()) {
+          result = failed(*dc, doc.file + ":" + std::to_string(op.line));
+        } else {
+          dc->abort_doc();
+          result.error = doc.file + ":" + std::to_string(op.line) + ": " + why;
+        }
+        return false;
+      }
+    }
+    if (!dc->end_page()) {
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      return false;
+    }
+    ++page;
+    if (progress) progress(page, page_total);
+    return true;
+  };
+  std::string read_error;
+  if (!pages(play_page, &read_error)) {
+    if (!read_error.empty()) {
+      dc->abort_doc();
+      result.error = read_error;
+    }
+    return result;
   }
   if (!dc->end_doc()) return failed(*dc, doc.file);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
 }
+
+}  // namespace
+
+PrintResult print_document(const Document& doc) {
+  const auto pages = [&](const PagePlayer& play, std::string*) {
+    for (const Page& page : doc.pages)
+      if (!play(page)) return false;
+    return true;
+  };
+  return print_pages(doc, pages, doc.pages.size(), {});
+}
+
+PrintResult print_document_file(const Document& doc, const PageProgress& progress) {
+  const auto pages = [&](const PagePlayer& play, std::string* error) {
+    return read_document_pages(doc, [&](Page& page) { return play(page); }, error);
+  };
+  return print_pages(doc, pages, doc.page_count, progress);
+}
+
+namespace {
+
+// The text of a text file's bytes: UTF-16 by its byte-order mark or its
+// zero bytes, else UTF-8 (its mark skipped). False with "line N: reason".
+bool decode_text(const std::string& raw, std::u16string* out, std::string* error) {
+  auto utf16 = [&](size_t from, bool big_endian) {
+    if ((raw.size() - from) % 2) {
+      *error = "UTF-16 text that ends in the middle of a character";
+      return false;
+    }
+    out->clear();
+    out->reserve((raw.size() - from) / 2);
+    for (size_t i = from; i + 1 < raw.size(); i += 2) {
+      const auto a = static_cast<unsigned char>(raw[i]), b = static_cast<unsigned char>(raw[i + 1]);
+      out->push_back(static_cast<char16_t>(big_endian ? a << 8 | b : b << 8 | a));
+    }
+    return true;
+  };
+  if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE') return utf16(2, false);
+  if (raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF') return utf16(2, true);
+  // Without a mark: UTF-16 when the high bytes of the first characters are
+  // zero (text in Latin letters), which UTF-8 text never has.
+  size_t zero_even = 0, zero_odd = 0;
+  const size_t probe = std::min<size_t>(raw.size() & ~size_t{1}, 512);
+  for (size_t i = 0; i < probe; ++i)
+    if (raw[i] == 0) ++(i % 2 ? zero_odd : zero_even);
+  if (probe >= 2 && zero_odd * 4 >= probe && zero_even == 0) return utf16(0, false);
+  if (probe >= 2 && zero_even * 4 >= probe && zero_odd == 0) return utf16(0, true);
+  const size_t from = raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  // UTF-8, checked byte by byte: no overlong forms, surrogates or values
+  // beyond U+10FFFF.
+  int line = 1;
+  size_t line_start = from;
+  for (size_t i = from; i < raw.size();) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    size_t n = 0;
+    char32_t v = 0, lowest = 0;
+    if (c < 0x80) n = 1, v = c;
+    else if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F, lowest = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, lowest = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, lowest = 0x10000;
+    bool ok = n > 0 && i + n <= raw.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto d = static_cast<unsigned char>(raw[i + k]);
+      ok = (d & 0xC0) == 0x80;
+      v = v << 6 | (d & 0x3F);
+    }
+    if (ok && n > 1) ok = v >= lowest && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+    if (!ok) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", c);
+      *error = "line " + std::to_string(line) + ": byte " + byte + " at column " + std::to_string(i - line_start + 1) +
+               " is not UTF-8 (the file may be in another encoding, such as Latin-1: convert it to UTF-8)";
+      return false;
+    }
+    if (c == '\n') ++line, line_start = i + 1;
+    i += n;
+  }
+  *out = utf8_to_u16(std::string_view(raw).substr(from));
+  return true;
+}
+
+// Faces for the characters of a text: the chosen face where it has the
+// character, else the first installed face fontconfig offers that has it.
+class FaceChooser {
+ public:
+  explicit FaceChooser(const std::u16string& face) { faces_.push_back(face); }
+
+  // Finds faces for every character the chosen face lacks; the characters
+  // no face has are in *missing.
+  void cover(const std::u16string& text, std::u16string* missing) {
+    std::set<char16_t> wanted;
+    for (char16_t c : text)
+      if (c >= 0x20 && c != 0x7F && !(c >= 0xD800 && c <= 0xDFFF)) wanted.insert(c);
+    auto chosen = open(faces_[0]);
+    std::vector<char16_t> lacking;
+    for (char16_t c : wanted)
+      if (!chosen || chosen->glyph_index(c) == 0) lacking.push_back(c);
+    if (lacking.empty()) return;
+    for (const std::u16string& family : fontconfig_families(lacking)) {
+      auto font = open(family);
+      if (!font) continue;
+      size_t index = faces_.size();
+      std::vector<char16_t> still;
+      for (char16_t c : lacking) {
+        if (font->glyph_index(c) != 0) face_of_[c] = index;
+        else still.push_back(c);
+      }
+      if (still.size() < lacking.size()) faces_.push_back(family);
+      lacking.swap(still);
+      if (lacking.empty()) break;
+    }
+    missing->assign(lacking.begin(), lacking.end());
+  }
+  size_t face_of(char16_t c) const {
+    auto it = face_of_.find(c);
+    return it == face_of_.end() ? 0 : it->second;
+  }
+  const std::u16string& face(size_t index) const { return faces_[index]; }
+
+ private:
+  std::shared_ptr<platform::fonts::FontInstance> open(const std::u16string& face) const {
+    LOGFONTW lf{};
+    lf.lfHeight = -100;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    const auto match = platform::fonts::match_font(lf);
+    if (!match.face) return nullptr;
+    return platform::fonts::open_font(match, {100, 0, 0});
+  }
+  // The families fontconfig sorts best for the characters, best first.
+  static std::vector<std::u16string> fontconfig_families(const std::vector<char16_t>& chars) {
+    std::vector<std::u16string> out;
+    if (!FcInit()) return out;
+    FcCharSet* set = FcCharSetCreate();
+    for (char16_t c : chars) FcCharSetAddChar(set, c);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    std::set<std::u16string> seen;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      FcCharSet* has = nullptr;
+      FcChar8* family = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+        continue;
+      bool useful = false;
+      for (char16_t c : chars) useful = useful || FcCharSetHasChar(has, c);
+      const std::u16string name = utf8_to_u16(reinterpret_cast<const char*>(family));
+      if (useful && seen.insert(name).second) out.push_back(name);
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(set);
+    FcFini();  // the configuration and its caches are not needed again
+    return out;
+  }
+
+  std::vector<std::u16string> faces_;
+  std::map<char16_t, size_t> face_of_;
+};
+
+std::string code_points(const std::u16string& chars) {
+  std::string out;
+  for (size_t i = 0; i < chars.size() && i < 12; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(chars[i]));
+    out += std::string(i ? ", " : "") + buf + " (" + u16_to_utf8(chars.substr(i, 1)) + ")";
+  }
+  if (chars.size() > 12) out += " and " + std::to_string(chars.size() - 12) + " more";
+  return out;
+}
+
+}  // namespace
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
   PrintResult result;
@@ -416,13 +932,24 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     result.error = path + ": the file is empty";
     return result;
   }
-  if (raw.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+  std::u16string text;
+  std::string why;
+  if (!decode_text(raw, &text, &why)) {
+    result.error = path + ": " + why;
+    return result;
+  }
+  raw.clear();
+  raw.shrink_to_fit();
+  if (text.find_first_not_of(u" \t\r\n\f\v") == std::u16string::npos) {
     result.error = path + ": the file holds only blanks";
     return result;
   }
-  const std::u16string text = utf8_to_u16(raw);
+  FaceChooser faces(options.face);
+  std::u16string missing;
+  faces.cover(text, &missing);
+  if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
-  if (!build_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
+  if (!build_document_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) return result;
   Font font;
@@ -433,28 +960,63 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   const SIZEL page = dc->page_size();
   const double width = page.cx - 2 * margin, bottom = page.cy - margin;
   const double line_height = dc->line_height();
+  // A line of at least a few characters, and at least one line a page.
+  if (width < 4 * options.size_pt * dc->dpi_x() / 72 || margin + line_height > bottom) {
+    char size[96];
+    std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.cx * 25.4 / dc->dpi_x(), page.cy * 25.4 / dc->dpi_y());
+    result.error = "--margin " + std::to_string(static_cast<int>(std::lround(options.margin_mm))) +
+                   " mm leaves no room for lines of " + std::to_string(static_cast<int>(std::lround(options.size_pt))) +
+                   " points on the printable area of " + size;
+    return result;
+  }
   const size_t slash = path.find_last_of('/');
   std::u16string name = options.document.empty() ? utf8_to_u16(slash == std::string::npos ? path : path.substr(slash + 1))
                                                  : options.document;
+  // Each character's advance in its face, measured once.
+  std::map<char16_t, double> advances;
+  auto advance = [&](char16_t c) {
+    auto it = advances.find(c);
+    if (it != advances.end()) return it->second;
+    font.face = faces.face(faces.face_of(c));
+    dc->select_font(font);
+    const double w = dc->text_width(std::u16string(1, c));
+    advances.emplace(c, w);
+    return w;
+  };
   if (!dc->start_doc(name)) return failed(*dc, path);
   double y = margin;
   bool page_has_text = false;
+  size_t pages_done = 0;
   auto new_page = [&]() {
     if (!dc->end_page()) return false;
+    ++pages_done;
+    if (options.progress) options.progress(pages_done, 0);
     y = margin;
     page_has_text = false;
     return true;
   };
+  // A line in runs of one face each.
   auto put_line = [&](const std::u16string& line) {
     if (y + line_height > bottom && page_has_text && !new_page()) return false;
-    if (!line.empty() && !dc->text_out({margin, y}, line)) return false;
+    double x = margin;
+    for (size_t start = 0; start < line.size();) {
+      const size_t face = faces.face_of(line[start]);
+      size_t end = start;
+      double run = 0;
+      while (end < line.size() && faces.face_of(line[end]) == face) run += advance(line[end++]);
+      font.face = faces.face(face);
+      dc->select_font(font);
+      if (!dc->text_out({x, y}, line.substr(start, end - start))) return false;
+      x += run;
+      start = end;
+    }
     y += line_height;
     page_has_text = true;
     return true;
   };
   // Split into paragraphs at newlines and pages at form feeds; wrap words.
   std::u16string line;
-  auto flush_paragraph = [&](std::u16string paragraph) {
+  auto flush_paragraph = [&](const std::u16string& paragraph) {
     // Tabs to the next multiple of 8 columns.
     std::u16string expanded;
     for (char16_t c : paragraph) {
@@ -464,10 +1026,13 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     if (expanded.empty()) return put_line(u"");
     size_t start = 0;
     while (start < expanded.size()) {
-      size_t end = expanded.size();
-      while (end > start && dc->text_width(expanded.substr(start, end - start)) > width) {
-        const size_t space = expanded.rfind(u' ', end - 1);
-        end = space != std::u16string::npos && space > start ? space : end - 1;
+      // The longest run that fits, then back to its last space.
+      size_t end = start;
+      double used = 0;
+      while (end < expanded.size() && used + advance(expanded[end]) <= width) used += advance(expanded[end++]);
+      if (end < expanded.size()) {
+        const size_t space = expanded.rfind(u' ', end);
+        if (space != std::u16string::npos && space > start) end = space;
       }
       if (end == start) end = start + 1;  // a character wider than the line
       if (!put_line(expanded.substr(start, end - start))) return false;
@@ -487,6 +1052,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   }
   if (!line.empty() && !flush_paragraph(line)) return failed(*dc, path);
   if (!dc->end_doc()) return failed(*dc, path);
+  if (options.progress) options.progress(pages_done + 1, 0);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;

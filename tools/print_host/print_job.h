@@ -4,6 +4,7 @@
 // aborts the job.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "document.h"
@@ -15,9 +16,20 @@ struct PrintResult {
   DWORD job_id = 0;
   std::string error;         // "file:line: ..." for a drawing call, else what failed
   std::string failed_entry;  // the driver entry that failed, if one did
+  // What the user is told beside the result: settings the driver did not
+  // take as given, characters no font has.
+  std::vector<std::string> warnings;
 };
 
+// Prints a document read whole (parse_document, read_document).
 PrintResult print_document(const Document& doc);
+
+// Told after each page printed: the pages done and the document's count.
+using PageProgress = std::function<void(size_t done, size_t total)>;
+// Prints a document check_document has checked: its pages are read from its
+// file once more and played one at a time, so that memory does not grow
+// with the page count.
+PrintResult print_document_file(const Document& doc, const PageProgress& progress = {});
 
 struct TextOptions {
   std::u16string printer;
@@ -26,9 +38,14 @@ struct TextOptions {
   double size_pt = 10;
   double margin_mm = 15;
   std::map<std::string, std::string> devmode;
+  PageProgress progress;  // after each page, with no total
 };
-// A UTF-8 text file paginated in a TrueType font: lines wrapped at the
-// margins, tabs every 8 columns, a form feed starts a new page.
+// A text file paginated in a TrueType font: lines wrapped at the margins,
+// tabs every 8 columns, a form feed starts a new page. UTF-8 (a byte-order
+// mark skipped) or UTF-16 (told by its byte-order mark or its zero bytes);
+// bytes that are not UTF-8 are refused with their line. Characters the
+// face lacks are printed in an installed face that has them; those no face
+// has are named in a warning.
 PrintResult print_text_file(const std::string& path, const TextOptions& options);
 
 // What the printer folder does when the user accepts the printer's
@@ -39,9 +56,21 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
 
 // The printer's default DEVMODE with DEVMODE fields and DDMID settings
 // applied. False with the reason in *error (and, when a setting refused
-// its value, that setting's id in *bad_id).
+// its value, that setting's id in *bad_id). The fields are written as
+// given: a default in the driver's DC form then reaches the driver
+// unchecked, as an application's DC DEVMODE does.
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                    const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
                    WORD* bad_id = nullptr);
+
+// A document's DEVMODE, as the print host prints it: as build_devmode, but
+// the fields are handed to the driver's document properties, which merge
+// them into the driver's DEVMODE and check them (the paper they name
+// becomes a paper the device database holds, or a custom size), before the
+// DDMID settings are applied. The paper fields the document names replace
+// the default's paper.
+bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
+                            WORD* bad_id = nullptr);
 
 }  // namespace morva::print_host

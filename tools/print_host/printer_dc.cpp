@@ -1,5 +1,7 @@
 #include "printer_dc.h"
 
+#include <sys/statvfs.h>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -92,13 +94,31 @@ void disable_driver_for_dc(HMODULE dll) {
 
 }  // namespace
 
+std::string system_reason(DWORD error, const std::string& place, const std::string& path) {
+  // The store and the spooler say "access denied" for a read-only file
+  // system too: the file system tells them apart.
+  struct statvfs fs {};
+  if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) && !path.empty() &&
+      statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+    error = ERROR_WRITE_PROTECT;
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "no space left in " + place;
+    case ERROR_WRITE_PROTECT: return place + " is on a read-only file system";
+    case ERROR_ACCESS_DENIED: return "permission denied on " + place;
+    default: return {};
+  }
+}
+
 std::string printer_open_error(const std::u16string& printer) {
+  const DWORD os = GetLastError();
   const std::string root = platform::machine_root();
   std::string where;
   std::error_code ec;
   if (root.empty()) where = "no machine root is set (--root or MORVA_ROOT)";
   else if (!std::filesystem::is_directory(root, ec)) where = "the machine root " + root + " does not exist";
-  else where = "not installed in the machine root " + root;
+  else if (std::string reason = system_reason(os, "the machine root " + root, root); !reason.empty()) where = reason;
+  else where = "not installed in the machine root " + root + " (error " + std::to_string(os) + ")";
   return "printer \"" + u16_to_utf8(printer) + "\" cannot be opened: " + where;
 }
 
@@ -408,13 +428,17 @@ int PrinterDc::escape(int code, int in_size, const void* in, int out_size, void*
 SURFOBJ* PrinterDc::surface() const { return device_->surface_object(); }
 
 bool PrinterDc::fail(const std::string& entry) {
-  if (failed_entry_.empty()) failed_entry_ = entry;
+  if (failed_entry_.empty()) {
+    failed_entry_ = entry;
+    failed_error_ = GetLastError();
+  }
   if (doc_open_) abort_doc();
   return false;
 }
 
 bool PrinterDc::start_doc(const std::u16string& name) {
   failed_entry_.clear();
+  failed_error_ = NO_ERROR;
   std::u16string doc_name = name;
   DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
   DOCINFOW* info_pointer = &info;
@@ -428,6 +452,7 @@ bool PrinterDc::start_doc(const std::u16string& name) {
   job_id_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&job));
   if (!job_id_) {
     failed_entry_ = "StartDocPrinter";
+    failed_error_ = GetLastError();
     return false;
   }
   doc_open_ = true;
@@ -476,7 +501,10 @@ bool PrinterDc::end_doc() {
   // the spooler keeps it marked as in error.
   if (!EndDocPrinter(printer_)) {
     doc_open_ = page_open_ = false;
-    if (failed_entry_.empty()) failed_entry_ = "EndDocPrinter";
+    if (failed_entry_.empty()) {
+      failed_entry_ = "EndDocPrinter";
+      failed_error_ = GetLastError();
+    }
     document_event(DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr);
     return false;
   }

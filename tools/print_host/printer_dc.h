@@ -66,8 +66,14 @@ struct PathStep {
 };
 
 // "printer "NAME" cannot be opened", with the machine root it was looked
-// for in, or that no root is set or the root does not exist.
+// for in, or that no root is set or the root does not exist, or the
+// system's reason (a read-only file system, permission denied). Called
+// right after the OpenPrinterW that failed, whose error it reads.
 std::string printer_open_error(const std::u16string& printer);
+// The system's reason for a failed call as a user can act on it, naming
+// `place` (whose file system is that of `path`): no space left, a
+// read-only file system, permission denied; empty for other errors.
+std::string system_reason(DWORD error, const std::string& place, const std::string& path);
 
 class PrinterDc final : public platform::PrinterDcTarget {
  public:
@@ -120,6 +126,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
   bool document_open() const { return doc_open_; }
   DWORD job_id() const { return job_id_; }
   const std::string& failed_entry() const { return failed_entry_; }
+  // The system's error when that entry failed (a full spool folder).
+  DWORD failed_error() const { return failed_error_; }
 
   // State.
   void select_pen(const Pen& pen) { pen_ = pen; }
@@ -220,6 +228,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
   bool page_open_ = false;
   DWORD job_id_ = 0;
   std::string failed_entry_;
+  DWORD failed_error_ = 0;
 
   Pen pen_;
   Brush brush_;

@@ -1,7 +1,8 @@
 // demo-10-install-printer <machine root>: the first step of scripts/demo.
-// Installs the demo printer from the build's outputs (device database pair
-// and string libraries, model configuration, resource module, the driver
-// libraries that exist) and reports what the spooler now holds.
+// Installs the demo printer and, beside it, the demo fax device from the
+// build's outputs (device database pair and string libraries, model
+// configuration, resource module, the driver libraries that exist) and
+// reports what the spooler now holds.
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -55,40 +56,38 @@ bool write_demo_margins() {
   return ok;
 }
 
-}  // namespace
+// One demo device: its printer name, driver name and database folder and
+// main file.
+struct DemoDevice {
+  const char16_t* name;
+  const char16_t* driver;
+  const char* comment;
+  const char* folder;
+  const char* database;
+};
+constexpr DemoDevice kDevices[] = {
+    {u"Morva Demo Printer", u"Morva Printer Driver", "demo printer", "demo_printer", "MVDEMO.DDD"},
+    {u"Morva Demo Fax", u"Morva Fax Driver", "demo fax device", "demo_fax", "MVFAX.DDD"},
+};
 
-int main(int argc, char** argv) {
-  constexpr char kUsage[] =
-      "usage: demo-10-install-printer <machine root>\n"
-      "\n"
-      "Installs the demo printer from this build (its libraries, device database,\n"
-      "string library and resource module) into the machine root, which it creates.\n";
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  morva::platform::set_machine_root(argv[1]);
-  fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  fs::path demo = bin.parent_path() / "demo_printer";
+bool install(const DemoDevice& device, const fs::path& bin) {
+  fs::path demo = bin.parent_path() / device.folder;
   fs::path sources = fs::path(MORVA_SOURCE_DIR) / "resources" / "demo_printer";
 
   morva::install::PrinterSetup s;
-  s.name = u"Morva Demo Printer";
+  s.name = device.name;
+  s.driver_name = device.driver;
   s.port = u"IP_127.0.0.1";
-  s.comment = u"demo printer";
+  s.comment = morva::install::from_utf8(device.comment);
   s.graphics_driver = exists_or_empty(bin / "libmorvagfx.so");
   s.interface_driver = exists_or_empty(bin / "libmorvaui.so");
-  s.database = (demo / "MVDEMO.DDD").string();
+  s.database = (demo / device.database).string();
   s.resource_module = (bin / "morvares.xrs").string();
   s.replace = true;
   std::string linked = morva::install::linked_database_name(s.database);
   for (const auto& e : fs::directory_iterator(demo)) {
     std::string name = e.path().filename().string();
-    if (name == "MVDEMO.DDD" || name == linked || name == "database.stamp") continue;
+    if (name == device.database || name == linked || name == "database.stamp") continue;
     s.files.push_back(e.path().string());
   }
   // The data manager that the graphics driver loads from its own folder.
@@ -98,23 +97,22 @@ int main(int argc, char** argv) {
 
   auto r = morva::install::install_printer(s);
   if (!r.ok) {
-    std::fprintf(stderr, "demo-10-install-printer: %s\n", r.message.c_str());
-    return 1;
-  }
-
-  if (!write_demo_margins()) {
-    std::fprintf(stderr, "demo-10-install-printer: the machine-wide paper margins cannot be written\n");
-    return 1;
+    std::fprintf(stderr, "demo-10-install-printer: %s: %s\n", narrow(device.name).c_str(), r.message.c_str());
+    return false;
   }
 
   HANDLE h = nullptr;
-  if (!OpenPrinterW(const_cast<LPWSTR>(u"Morva Demo Printer"), &h, nullptr)) return 1;
+  if (!OpenPrinterW(const_cast<LPWSTR>(device.name), &h, nullptr)) return false;
   DWORD needed = 0;
   GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &needed);
   std::vector<BYTE> buf(needed);
-  if (!GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed)) return 1;
+  if (!GetPrinterDriverW(h, nullptr, 3, buf.data(), needed, &needed)) {
+    ClosePrinter(h);
+    return false;
+  }
   const auto* d = reinterpret_cast<DRIVER_INFO_3W*>(buf.data());
-  std::printf("printer \"Morva Demo Printer\" on port IP_127.0.0.1, driver \"%s\"\n", narrow(d->pName).c_str());
+  std::printf("printer \"%s\" on port IP_127.0.0.1, driver \"%s\"\n", narrow(device.name).c_str(),
+              narrow(d->pName).c_str());
   std::printf("  graphics driver  %s%s\n", narrow(d->pDriverPath).c_str(), s.graphics_driver.empty() ? " (not built yet)" : "");
   std::printf("  interface driver %s%s\n", narrow(d->pConfigFile).c_str(), s.interface_driver.empty() ? " (not built yet)" : "");
   std::printf("  data file        %s\n", narrow(d->pDataFile).c_str());
@@ -125,8 +123,38 @@ int main(int argc, char** argv) {
   buf.assign(needed, 0);
   EnumFormsW(h, 1, buf.data(), needed, &needed, &forms);
   std::printf("  forms            %u\n", static_cast<unsigned>(forms));
-  std::printf("  paper margins    %u papers, machine-wide\n", static_cast<unsigned>(std::size(kDemoMargins)));
   ClosePrinter(h);
   std::printf("driver folder: %s\n", r.driver_folder.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: demo-10-install-printer <machine root>\n"
+      "\n"
+      "Installs the demo printer and the demo fax device from this build (their\n"
+      "libraries, device databases, string libraries and resource module) into the\n"
+      "machine root, which it creates.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  morva::platform::set_machine_root(argv[1]);
+  fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  if (!install(kDevices[0], bin)) return 1;
+  if (!write_demo_margins()) {
+    std::fprintf(stderr, "demo-10-install-printer: the machine-wide paper margins cannot be written\n");
+    return 1;
+  }
+  std::printf("  paper margins    %u papers, machine-wide\n", static_cast<unsigned>(std::size(kDemoMargins)));
+  // The fax device: jobs on it are faxes to the destinations of an address
+  // file (docs/print-documents.md, "Sending a fax").
+  if (!install(kDevices[1], bin)) return 1;
   return 0;
 }

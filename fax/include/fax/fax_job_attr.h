@@ -3,6 +3,8 @@
 // behind the attribute name the caller chooses.
 #pragma once
 
+#include <string>
+
 #include "fax/fax_destination.h"
 #include "win/types.h"
 
@@ -31,5 +33,16 @@ struct FaxLineSettings {
 // length).
 BOOL BuildFaxJobAttr(DWORD kind, const FaxDestination* destination, const FaxLineSettings* settings,
                      DWORD capacity, BOOL with_pjl, void* reserved, LPSTR buffer, LONG* length, BYTE card_type);
+
+// Whether a text from outside may stand in the job header: it holds no
+// character that would end a quoted field ("), a braced item ({ }) or the
+// line (control characters).
+bool IsJobHeaderText(const std::u16string& text);
+
+// Whether the destination's texts that go into its attribute line as they
+// stand (number, F-code, passwords, relay numbers) may reach the job
+// header; the name is sent encoded and always may. A destination that may
+// not is refused: BuildFaxJobAttr fails for it.
+BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination);
 
 }  // namespace morva::fax

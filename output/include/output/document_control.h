@@ -66,6 +66,12 @@ struct DocumentControl {
   // (render/glyph_compression.h).
   void* compression;
   DWORD compression_slots;
+  UINT ansi_code_page;  // the machine's ANSI code page for the job's text; 0: not yet resolved
+  // The cover page's sheet of a fax sent once per destination, prepared as
+  // the job output begins (output/fax_jobs.h).
+  PageGeometry destination_cover_sheet;
+  BYTE destination_cover_code;
+  BYTE destination_cover_prepared;
 };
 
 INT BeginDocument(PDEV* pdev, HANDLE printer);

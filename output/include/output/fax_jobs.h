@@ -35,6 +35,10 @@ BOOL IsCoverOnlyFax(PDEV* pdev);
 // destination): the cover page for destination 0, written when the job
 // output begins; 0 without a cover, else 0 or -1.
 INT WriteJobCoverPage(PDEV* pdev);
+// For a fax sent once per destination, as its output begins: the cover
+// page's sheet (the job's output sheet) and its page-begin paper code,
+// kept for every destination's cover.
+INT PrepareDestinationCover(PDEV* pdev);
 // The paper of a cover sheet of its own: the database's paper 9 (size,
 // printable area, centred offsets, margins) and its media code; -1 without
 // that paper.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -208,8 +209,39 @@ class FreeTypeFont final : public FontInstance {
 
 }  // namespace
 
-std::shared_ptr<FontInstance> open_font(const FontMatch& match, const FontScale& scale) {
-  if (!match.face) return nullptr;
+namespace {
+
+// Opened faces are kept for reuse: a program that creates the same font
+// for every page (a stamp, a print header) gets the instance it had, with
+// the glyphs it measured and rendered, in place of opening and hinting the
+// face again. The key holds the face record itself, so a reloaded font
+// list (new records) never meets an old instance; the least recently used
+// instances beyond kKeptFonts are dropped.
+struct FontKey {
+  Face face;
+  bool bold, italic;
+  BYTE charset;
+  double em_height, em_width;
+  LONG angle;
+  bool operator==(const FontKey& o) const {
+    return face == o.face && bold == o.bold && italic == o.italic && charset == o.charset &&
+           em_height == o.em_height && em_width == o.em_width && angle == o.angle;
+  }
+};
+
+constexpr std::size_t kKeptFonts = 8;
+
+struct KeptFonts {
+  std::mutex lock;
+  std::list<std::pair<FontKey, std::shared_ptr<FontInstance>>> recent;  // most recent first
+};
+
+KeptFonts& kept_fonts() {
+  static KeptFonts* kept = new KeptFonts;  // kept to process exit
+  return *kept;
+}
+
+std::shared_ptr<FontInstance> open_new_font(const FontMatch& match, const FontScale& scale) {
   FT_Face face = nullptr;
   {
     std::lock_guard lock(freetype_lock());
@@ -222,6 +254,38 @@ std::shared_ptr<FontInstance> open_font(const FontMatch& match, const FontScale&
     }
   }
   return std::make_shared<FreeTypeFont>(match, scale, face);
+}
+
+}  // namespace
+
+std::shared_ptr<FontInstance> open_font(const FontMatch& match, const FontScale& scale) {
+  if (!match.face) return nullptr;
+  const FontKey key{match.face,      match.simulate_bold, match.simulate_italic, match.charset,
+                    scale.em_height, scale.em_width,      scale.angle};
+  KeptFonts& kept = kept_fonts();
+  {
+    std::lock_guard lock(kept.lock);
+    for (auto it = kept.recent.begin(); it != kept.recent.end(); ++it)
+      if (it->first == key) {
+        kept.recent.splice(kept.recent.begin(), kept.recent, it);
+        return it->second;
+      }
+  }
+  auto font = open_new_font(match, scale);
+  if (!font) return nullptr;
+  std::lock_guard lock(kept.lock);
+  kept.recent.emplace_front(key, font);
+  if (kept.recent.size() > kKeptFonts) kept.recent.pop_back();
+  return font;
+}
+
+void forget_open_fonts() {
+  KeptFonts& kept = kept_fonts();
+  std::list<std::pair<FontKey, std::shared_ptr<FontInstance>>> dropped;
+  {
+    std::lock_guard lock(kept.lock);
+    dropped.swap(kept.recent);
+  }
 }
 
 }  // namespace morva::platform::fonts

@@ -289,20 +289,31 @@ BYTE default_charset(const FaceInfo& face) {
 
 std::vector<Face> installed_faces() {
   FaceList& list = face_list();
-  std::lock_guard lock(list.lock);
-  const std::string root = machine_root();
-  if (!list.loaded || list.root != root) {
-    list.faces = scan_faces();
-    list.root = root;
-    list.loaded = true;
+  std::vector<Face> faces;
+  bool scanned = false;
+  {
+    std::lock_guard lock(list.lock);
+    const std::string root = machine_root();
+    if (!list.loaded || list.root != root) {
+      list.faces = scan_faces();
+      list.root = root;
+      list.loaded = true;
+      scanned = true;
+    }
+    faces = list.faces;
   }
-  return list.faces;
+  // Instances of the faces read before are of no more use.
+  if (scanned) forget_open_fonts();
+  return faces;
 }
 
 void reload_installed_faces() {
-  FaceList& list = face_list();
-  std::lock_guard lock(list.lock);
-  list.loaded = false;
+  {
+    FaceList& list = face_list();
+    std::lock_guard lock(list.lock);
+    list.loaded = false;
+  }
+  forget_open_fonts();
 }
 
 std::vector<Face> family_faces(std::u16string_view family) {

@@ -30,6 +30,10 @@ const CharsetEntry* charset_entries(size_t* count);
 const CharsetEntry* charset_by_value(BYTE charset);
 const CharsetEntry* charset_by_code_page(UINT code_page);
 
+// Drops the kept font instances (when the list of installed faces is read
+// again).
+void forget_open_fonts();
+
 // The character set a face is realised in when the request leaves it open:
 // the system code page's when the face has it, else the face's first.
 BYTE default_charset(const FaceInfo& face);

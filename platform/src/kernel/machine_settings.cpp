@@ -1,6 +1,11 @@
 #include "win/machine_settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include <charconv>
 #include <fstream>
@@ -14,16 +19,36 @@ namespace morva::platform {
 namespace {
 
 std::mutex g_lock;
-// Parsed settings file, reread when the root or the file's stamp changes.
+// The parsed settings file, kept with the file open: a call checks the open
+// file's status (no path lookup) and reads the file again only when it
+// changed, was renamed or replaced (its link count or change time moves),
+// or the root changed. A file changed shortly before it was read may change
+// again within the same time-stamp tick without a new stamp, so until that
+// tick has passed each call reads it again.
 struct Cache {
   std::string root;
-  struct timespec mtime {};
-  off_t size = -1;
   bool valid = false;
+  int fd = -1;  // the file as read; -1: there was none
+  struct stat st {};
+  bool settled = false;
   std::map<std::string, std::string, std::less<>> values;
 };
 // Never destroyed, so calls from exit handlers stay safe.
 Cache& g_cache = *new Cache;
+
+long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
+
+// Whether a file last changed at `changed` and read at `read` cannot change
+// again unseen: its time-stamp tick has passed (fine stamps move every few
+// milliseconds; stamps without nanoseconds may be whole or even seconds).
+bool settled(const struct timespec& changed, const struct timespec& read) {
+  return ns(changed) + (changed.tv_nsec ? 100'000'000LL : 2'000'000'000LL) < ns(read);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_nlink == b.st_nlink && a.st_size == b.st_size &&
+         ns(a.st_mtim) == ns(b.st_mtim) && ns(a.st_ctim) == ns(b.st_ctim);
+}
 
 std::string settings_path(const std::string& root) { return root + "/machine.cfg"; }
 
@@ -51,24 +76,39 @@ std::map<std::string, std::string, std::less<>> parse(const std::string& text) {
 // Brings the cache up to date; called with g_lock held.
 void refresh() {
   std::string root = machine_root();
-  struct stat st {};
-  bool exists = !root.empty() && ::stat(settings_path(root).c_str(), &st) == 0;
   if (g_cache.valid && g_cache.root == root) {
-    if (!exists && g_cache.size == -1) return;
-    if (exists && g_cache.size == st.st_size && g_cache.mtime.tv_sec == st.st_mtim.tv_sec &&
-        g_cache.mtime.tv_nsec == st.st_mtim.tv_nsec)
-      return;
+    struct stat st {};
+    if (g_cache.fd >= 0) {
+      if (g_cache.settled && ::fstat(g_cache.fd, &st) == 0 && st.st_nlink > 0 && same_file(st, g_cache.st)) return;
+    } else if (root.empty() || ::stat(settings_path(root).c_str(), &st) != 0) {
+      return;  // still none
+    }
   }
+  if (g_cache.fd >= 0) ::close(g_cache.fd);
   g_cache = Cache{};
   g_cache.root = root;
   g_cache.valid = true;
-  if (!exists) return;
-  g_cache.size = st.st_size;
-  g_cache.mtime = st.st_mtim;
-  std::ifstream in(settings_path(root), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  g_cache.values = parse(s.str());
+  if (root.empty()) return;
+  const int fd = ::open(settings_path(root).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct timespec read_at {};
+  clock_gettime(CLOCK_REALTIME, &read_at);
+  if (::fstat(fd, &g_cache.st) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_cache.fd = fd;
+  g_cache.settled = settled(g_cache.st.st_ctim, read_at) && settled(g_cache.st.st_mtim, read_at);
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  g_cache.values = parse(text);
 }
 
 }  // namespace

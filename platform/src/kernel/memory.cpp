@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <unordered_set>
 #include <thread>
 #include <pthread.h>
 #include <unistd.h>
@@ -38,8 +39,20 @@ bool allocation_should_fail() {
   return g_fail_count.fetch_sub(1) > 0;
 }
 
+// The blocks handed out and not yet freed: a pointer that is not one of
+// them (a caller's own buffer) is refused without reading memory around it.
+std::mutex g_blocks_lock;
+std::unordered_set<const void*>& live_blocks() {
+  static auto* blocks = new std::unordered_set<const void*>;
+  return *blocks;
+}
+
 BlockHeader* header_of(const void* mem) {
   if (!mem) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_blocks_lock);
+    if (!live_blocks().count(mem)) return nullptr;
+  }
   auto* h = reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(mem)) - sizeof(BlockHeader));
   return h->magic == kBlockMagic ? h : nullptr;
 }
@@ -59,6 +72,8 @@ void* block_alloc(UINT flags, SIZE_T bytes, UINT zero_flag) {
   h->size = bytes;
   void* data = h + 1;
   if (flags & zero_flag) std::memset(data, 0, bytes);
+  std::lock_guard<std::mutex> guard(g_blocks_lock);
+  live_blocks().insert(data);
   return data;
 }
 
@@ -70,6 +85,10 @@ void* block_free(void* mem) {
     return mem;
   }
   h->magic = kFreedMagic;
+  {
+    std::lock_guard<std::mutex> guard(g_blocks_lock);
+    live_blocks().erase(mem);
+  }
   std::free(h);
   return nullptr;
 }

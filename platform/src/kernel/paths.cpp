@@ -52,8 +52,12 @@ std::u16string lower(std::u16string s) {
 // The entries of a native folder by their lower-case names (the first
 // entry of each in listing order), kept while the folder is unchanged: same
 // inode and modification time. A folder changed shortly before it was
-// listed may change again within the same clock tick without a new time,
-// so such a listing is not kept.
+// listed may change again within the same time-stamp tick without a new
+// time, so such a listing is not kept. The tick is the file system's: fine
+// stamps move every few milliseconds, but some file systems keep whole
+// seconds (ext2/ext3 with small inodes) or even seconds (FAT), which show
+// as stamps without nanoseconds; a listing of such a folder is kept only
+// when read more than 2 s after its last change.
 struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -63,7 +67,11 @@ struct Listing {
 std::mutex g_listings_lock;
 std::unordered_map<std::string, Listing>& g_listings = *new std::unordered_map<std::string, Listing>;
 constexpr std::size_t kMaxListings = 256;
-constexpr long long kSettledNs = 100'000'000;  // well above the file-time tick
+constexpr long long kSettledNs = 100'000'000;         // well above a fine file-time tick
+constexpr long long kCoarseSettledNs = 2'000'000'000;  // a whole tick of the coarsest stamps
+
+// How long after its last change a folder must be listed for the listing to be kept.
+long long settled_after(const struct timespec& changed) { return changed.tv_nsec ? kSettledNs : kCoarseSettledNs; }
 
 long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
@@ -95,7 +103,7 @@ std::string find_entry(const std::string& dir, const std::string& name) {
   auto found = listing.names.find(want);
   std::string result = found == listing.names.end() ? std::string() : found->second;
   std::lock_guard<std::mutex> g(g_listings_lock);
-  if (ns(st.st_mtim) + kSettledNs < ns(listed)) {
+  if (ns(st.st_mtim) + settled_after(st.st_mtim) < ns(listed)) {
     if (g_listings.size() >= kMaxListings) g_listings.clear();
     g_listings[folder] = std::move(listing);
   } else {

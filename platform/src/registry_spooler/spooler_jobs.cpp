@@ -3,17 +3,20 @@
 // (and in the job's size) whatever happens later; the job record keeps the
 // document name, user, pages and status in the machine database.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <map>
+#include <thread>
 #include <utility>
 
 #include "spooler_internal.h"
@@ -78,18 +81,26 @@ std::uint64_t file_size(const std::string& path) {
 // Pages ended on this process's jobs that their records do not hold yet.
 // A page's end costs a database commit, which is most of a simple page's
 // cost, so the count goes to the record in batches: when the job ends (with
-// its status, in a synced write), and during the job at most every
-// kPagesInterval, so that other processes follow a long job. Readers in
-// this process add the pending pages to what the records say. Jobs are
-// known by their database and id.
+// its status, in a synced write), and during the job at most
+// kPagesInterval after the first page not yet written, so that other
+// processes follow a long job even while it stalls. A page end writes the
+// batch itself when the last write is that old; otherwise a background
+// thread writes it when it is due. Readers in this process add the pending
+// pages to what the records say. Jobs are known by their database and id.
 struct PendingPages {
   std::int64_t pages = 0;
-  std::chrono::steady_clock::time_point written;
+  std::chrono::steady_clock::time_point written;  // the last write of the count
+  std::chrono::steady_clock::time_point due;      // when the pending pages must be written
 };
 using JobKey = std::pair<std::string, DWORD>;
 std::mutex g_pages_lock;
 std::map<JobKey, PendingPages>& g_pending = *new std::map<JobKey, PendingPages>;
+// Never destroyed: the writer thread may still wait on it at exit.
+std::condition_variable& g_pages_wake = *new std::condition_variable;
+std::thread* g_pages_writer = nullptr;  // the background writer, once started
+bool g_exiting = false;  // the process exits, or this module is unloaded: no more writes
 constexpr auto kPagesInterval = std::chrono::milliseconds(100);
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 
 JobKey job_key(DWORD job) { return {st::database_name(), job}; }
 
@@ -108,6 +119,115 @@ std::int64_t pending_pages(const JobKey& key) {
   std::lock_guard<std::mutex> g(g_pages_lock);
   auto it = g_pending.find(key);
   return it == g_pending.end() ? 0 : it->second.pages;
+}
+
+void wake_pages_writer();
+
+// Writes the pending pages of the job `key` names (of the open database)
+// into its record, without a sync: the job's end commits its status with a
+// synced write, which carries it. The pages leave the list inside the
+// write, so readers of this process never count them twice or miss them;
+// when the write fails they are put back.
+DWORD write_pending(const JobKey& key) {
+  std::int64_t taken = 0;
+  const DWORD err = st::write_lazy([&](sqlite3* db) -> DWORD {
+    {
+      std::lock_guard<std::mutex> g(g_pages_lock);
+      auto it = g_pending.find(key);
+      if (it == g_pending.end() || it->second.pages == 0) return ERROR_SUCCESS;
+      taken = it->second.pages;
+      it->second.pages = 0;
+      it->second.written = std::chrono::steady_clock::now();
+      it->second.due = kNever;
+    }
+    Stmt s(db, "UPDATE jobs SET pages = pages + ? WHERE id = ?");
+    s.bind(1, taken).bind(2, key.second);
+    s.run();
+    return st::changes(db) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  });
+  if (err != ERROR_SUCCESS && taken) {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    auto it = g_pending.find(key);
+    if (it != g_pending.end()) {
+      it->second.pages += taken;
+      if (it->second.due == kNever) it->second.due = std::chrono::steady_clock::now() + kPagesInterval;
+      wake_pages_writer();
+    }
+  }
+  return err;
+}
+
+// The background writer: sleeps until the earliest due batch, writes every
+// batch due by then. Batches of another database than the open one wait
+// for their job's next page or end.
+void pages_writer() {
+  std::unique_lock<std::mutex> g(g_pages_lock);
+  for (;;) {
+    if (g_exiting) return;
+    auto next = kNever;
+    for (const auto& [key, p] : g_pending)
+      if (p.pages && p.due < next) next = p.due;
+    if (next == kNever) {
+      g_pages_wake.wait(g);
+      continue;
+    }
+    if (g_pages_wake.wait_until(g, next) == std::cv_status::no_timeout) continue;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<JobKey> due;
+    for (auto& [key, p] : g_pending)
+      if (p.pages && p.due <= now) {
+        due.push_back(key);
+        p.due = now + kPagesInterval;  // retried then if the write fails or waits
+      }
+    g.unlock();
+    const std::string open = st::database_name();
+    for (const auto& key : due) {
+      if (key.first == open) {
+        write_pending(key);
+      } else {
+        std::lock_guard<std::mutex> w(g_pages_lock);
+        if (auto it = g_pending.find(key); it != g_pending.end()) it->second.due = kNever;
+      }
+    }
+    g.lock();
+  }
+}
+
+// At exit, or when the module holding this code is unloaded, the writer
+// finishes a write under way and ends before the objects it uses (and its
+// code) go away. The job's end writes what is pending.
+void stop_pages_writer() {
+  std::thread* writer = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_pages_lock);
+    g_exiting = true;
+    writer = g_pages_writer;
+    g_pages_wake.notify_all();
+  }
+  if (writer && writer->joinable()) writer->join();
+}
+
+// Starts the background writer if needed and tells it of a new batch;
+// called with g_pages_lock held.
+void wake_pages_writer() {
+  if (g_exiting) return;
+  if (!g_pages_writer) {
+    static const bool handlers = [] {
+      // A child process has no writer thread, and the lock must not be held
+      // across the fork. The exit handler is registered after the objects
+      // the writer uses were made, so it runs before they are destroyed.
+      pthread_atfork([] { g_pages_lock.lock(); }, [] { g_pages_lock.unlock(); },
+                     [] {
+                       g_pages_writer = nullptr;
+                       g_pages_lock.unlock();
+                     });
+      std::atexit(stop_pages_writer);
+      return true;
+    }();
+    (void)handlers;
+    g_pages_writer = new std::thread(pages_writer);
+  }
+  g_pages_wake.notify_one();
 }
 
 struct JobRow {
@@ -153,17 +273,6 @@ void fill_job(const JobRow& j, Packer& pk, BYTE* slot) {
   r.PagesPrinted = (j.status & JOB_STATUS_COMPLETE) ? j.pages : 0;
   r.Submitted = to_systemtime(j.submitted);
   if (slot) std::memcpy(slot, &r, sizeof r);
-}
-
-// The job's running page count is written lazily: the job's end commits its
-// status with a synced write, which carries it.
-DWORD add_pages(std::int64_t id, std::int64_t pages) {
-  return st::write_lazy([&](sqlite3* db) -> DWORD {
-    Stmt s(db, "UPDATE jobs SET pages = pages + ? WHERE id = ?");
-    s.bind(1, pages).bind(2, id);
-    s.run();
-    return st::changes(db) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
-  });
 }
 
 std::shared_ptr<PrinterHandle> printer_handle(HANDLE printer) {
@@ -262,7 +371,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
   h->job_id = static_cast<DWORD>(id);
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
-    g_pending[job_key(h->job_id)] = {0, std::chrono::steady_clock::now()};
+    g_pending[job_key(h->job_id)] = {0, std::chrono::steady_clock::now(), kNever};
   }
   h->fd = fd;
   h->page_open = false;
@@ -312,24 +421,22 @@ BOOL EndPagePrinter(HANDLE printer) {
   h->page_open = false;
   const auto now = std::chrono::steady_clock::now();
   const JobKey key = job_key(h->job_id);
-  std::int64_t due = 0;
+  bool write_now = false;
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
     PendingPages& p = g_pending[key];
-    ++p.pages;
-    if (now - p.written >= kPagesInterval) {
-      due = p.pages;
-      p.pages = 0;
-      p.written = now;
-    }
+    if (p.pages++ == 0) p.due = now + kPagesInterval;
+    write_now = now - p.written >= kPagesInterval;
+    if (!write_now) wake_pages_writer();
   }
-  if (!due) return TRUE;
-  const DWORD err = add_pages(h->job_id, due);
+  if (!write_now) return TRUE;
+  const DWORD err = write_pending(key);
   if (err == ERROR_SUCCESS) return TRUE;
   // The pages ended before stay counted; this one failed.
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
-    g_pending[key].pages += due - 1;
+    auto it = g_pending.find(key);
+    if (it != g_pending.end() && it->second.pages > 0) --it->second.pages;
   }
   return fail(err);
 }

@@ -1,10 +1,14 @@
 #include "store.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -21,7 +25,8 @@ namespace {
 
 std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
-std::string g_db_path;  // root the connection belongs to, or ":memory:"
+// Never destroyed, so calls from threads still running at exit stay safe.
+std::string& g_db_path = *new std::string;  // root the connection belongs to, or ":memory:"
 bool g_in_memory = false;
 
 // Prepared statements of the open connection by their SQL text, kept until
@@ -45,62 +50,269 @@ Stamp g_answers_stamp;
 constexpr std::size_t kMaxAnswers = 8192;
 bool g_sync_full = true;         // the open connection's sync mode
 
-// Synced writes of every process on the database, counted in a small
-// shared file beside it: `started` moves inside a write's transaction,
-// before its commit, `finished` after the commit or rollback. While the two
-// agree no write is under way and `finished` names the database's state,
-// so a reader learns whether anything changed from two loads of memory
-// instead of a read transaction. A writer that died between the two leaves
-// them apart for good; readers then ask the database its data version, as
-// they do when the file cannot be had. Lazy writes touch nothing that is
-// cached and are not counted.
-struct WriteCounters {
+// Synced writes of every process on the database, counted in a small file
+// beside it ("<database>-changes"): `started` moves inside a write's
+// transaction, before its commit, `finished` after the commit or rollback.
+// While the two agree no write is under way and `finished` names the
+// database's state, so a reader learns whether anything changed from one
+// read of the file and a look at its name instead of a read transaction.
+//
+// The file is shared with processes this one does not control, so nothing
+// in it is trusted blindly:
+// - it is read with pread, never mapped, so a file cut short by anyone
+//   reads short instead of killing the process;
+// - a record carries a check over its fields and a nonce picked when the
+//   record was made: a torn, foreign or zeroed record fails the check, and a
+//   record made afresh (after the file was cut or replaced) never repeats a
+//   state a reader kept answers for;
+// - the name must still lead to the file this process has open (deleted,
+//   moved away or replaced files are dropped and the name opened again);
+// - every process able to write the database must be able to write the
+//   file, as far as the permission bits tell; otherwise a writer could
+//   commit uncounted.
+// When any of this fails, readers ask the database its data version. A
+// writer that cannot count in the file puts a fresh file of its own in its
+// place (moving every reader to it); when it cannot do that either, it
+// writes uncounted only while no reader trusts the file, and is refused
+// otherwise. Lazy writes touch nothing that is cached and are not counted.
+struct CounterRecord {
+  std::uint64_t magic;
+  std::uint64_t nonce;
   std::uint64_t started;
   std::uint64_t finished;
+  std::uint64_t check;
 };
-constexpr std::size_t kCountersBytes = 4096;
-WriteCounters g_memory_counters{};    // the in-memory database's: one connection
-WriteCounters* g_counters = nullptr;  // the open connection's; null: none
-void* g_counters_map = nullptr;       // the shared file's mapping
+constexpr std::uint64_t kCounterMagic = 0x31736567'6e616863ULL;  // "changes1"
 
-void unmap_counters() {
-  if (g_counters_map) munmap(g_counters_map, kCountersBytes);
-  g_counters_map = nullptr;
-  g_counters = nullptr;
+std::uint64_t mix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+std::uint64_t record_check(const CounterRecord& r) {
+  return mix64(r.magic ^ mix64(r.nonce ^ mix64(r.started ^ mix64(r.finished))));
+}
+bool record_valid(const CounterRecord& r) { return r.magic == kCounterMagic && r.check == record_check(r); }
+CounterRecord fresh_record() {
+  static std::atomic<std::uint64_t> made{0};
+  std::uint64_t nonce = 0;
+  if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof nonce)) nonce = 0;
+  // Without random bytes, time, process and a count still differ.
+  nonce ^= mix64(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                 (static_cast<std::uint64_t>(::getpid()) << 40) ^ ++made);
+  CounterRecord r{kCounterMagic, nonce, 0, 0, 0};
+  r.check = record_check(r);
+  return r;
 }
 
-// Maps the counters of the database file at `path`; none on failure.
-void map_counters(const std::string& path) {
-  unmap_counters();
-  const int fd = ::open((path + "-changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat sb {};
-  // Growing the file never clears counters another process wrote.
-  if (::fstat(fd, &sb) == 0 && (sb.st_size >= static_cast<off_t>(kCountersBytes) ||
-                                ::ftruncate(fd, static_cast<off_t>(kCountersBytes)) == 0)) {
-    void* map = mmap(nullptr, kCountersBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map != MAP_FAILED) {
-      g_counters_map = map;
-      g_counters = static_cast<WriteCounters*>(map);
-    }
+struct Counters {
+  std::string path;      // "<database>-changes"; empty: none (in-memory database)
+  int fd = -1;           // the file as opened; -1: none could be opened
+  bool writable = false;  // fd is open for writing
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t opened = 0;  // counts the files opened, so that a stamp never spans two
+  int db_fd = -1;        // the database file, for its owner and permissions
+};
+Counters& g_cnt = *new Counters;  // never destroyed, as g_db_path
+std::uint64_t g_counter_files = 0;
+
+void close_counters() {
+  if (g_cnt.fd >= 0) ::close(g_cnt.fd);
+  if (g_cnt.db_fd >= 0) ::close(g_cnt.db_fd);
+  g_cnt = Counters{};
+}
+
+// The permission bits the counter file needs so that every class of user
+// that may write the database may write it too.
+mode_t wanted_mode(const struct stat& db) { return 0644 | (db.st_mode & 0022); }
+
+// Whether the counter file (cs) can be written by everyone the permission
+// bits let write the database (ds).
+bool covers(const struct stat& cs, const struct stat& ds) {
+  if (cs.st_mode & S_IWOTH) return true;
+  if (ds.st_mode & S_IWOTH) return false;
+  if ((ds.st_mode & S_IWGRP) && !((cs.st_mode & S_IWGRP) && cs.st_gid == ds.st_gid)) return false;
+  if ((ds.st_mode & S_IWUSR) && !((cs.st_mode & S_IWUSR) && cs.st_uid == ds.st_uid)) return false;
+  return true;
+}
+
+bool read_record(int fd, CounterRecord* r) {
+  ssize_t n;
+  do n = ::pread(fd, r, sizeof *r, 0);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof *r) && record_valid(*r);
+}
+bool write_record(int fd, CounterRecord r) {
+  r.check = record_check(r);
+  ssize_t n;
+  do n = ::pwrite(fd, &r, sizeof r, 0);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof r);
+}
+
+// Holds the file's lock while a writer reads and moves the record.
+class RecordLock {
+ public:
+  explicit RecordLock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
   }
-  ::close(fd);
+  ~RecordLock() { ::flock(fd_, LOCK_UN); }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Opens the counter file at g_cnt.path (made when missing), for writing when
+// this process may, else for reading. Widens the permissions of a file this
+// process owns to cover the database's writers; a record that may have been
+// trusted under the narrower permissions is made afresh then.
+void open_counters() {
+  if (g_cnt.fd >= 0) ::close(g_cnt.fd);
+  g_cnt.fd = -1;
+  g_cnt.writable = false;
+  g_cnt.opened = ++g_counter_files;
+  struct stat ds {};
+  const bool have_db = g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0;
+  int fd = ::open(g_cnt.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (have_db) ::fchmod(fd, wanted_mode(ds));
+  } else {
+    fd = ::open(g_cnt.path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  const bool writable = fd >= 0;
+  if (fd < 0) fd = ::open(g_cnt.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat cs {};
+  if (::fstat(fd, &cs) != 0 || !S_ISREG(cs.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  if (have_db && cs.st_uid == ::geteuid() && !covers(cs, ds)) {
+    if ((ds.st_mode & S_IWGRP) && cs.st_gid != ds.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), ds.st_gid);
+    if (::fchmod(fd, cs.st_mode | wanted_mode(ds)) == 0 && writable) {
+      RecordLock lock(fd);
+      write_record(fd, fresh_record());
+    }
+    ::fstat(fd, &cs);
+  }
+  g_cnt.fd = fd;
+  g_cnt.writable = writable;
+  g_cnt.dev = cs.st_dev;
+  g_cnt.ino = cs.st_ino;
 }
 
-// Counts one write from its start to its end (see WriteCounters).
+// Whether the name still leads to the open file; `cs` gets its status.
+bool counters_current(struct stat* cs) {
+  return g_cnt.fd >= 0 && ::stat(g_cnt.path.c_str(), cs) == 0 && cs->st_dev == g_cnt.dev &&
+         cs->st_ino == g_cnt.ino;
+}
+
+// Whether the counter file, as it stands, can be trusted by readers: every
+// writer of the database may write it.
+bool counters_cover_writers(const struct stat& cs) {
+  if (cs.st_mode & S_IWOTH) return true;
+  struct stat ds {};
+  return g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0 && covers(cs, ds);
+}
+
+// The record readers may trust, or false when they must ask the database.
+bool trusted_record(CounterRecord* r) {
+  if (g_cnt.path.empty()) return false;
+  if (g_cnt.fd < 0) open_counters();
+  if (g_cnt.fd < 0) return false;
+  // Read first, then check the name: a file still in place after the read
+  // was in place during it, so no write was counted elsewhere meanwhile.
+  const bool read = read_record(g_cnt.fd, r);
+  struct stat cs {};
+  if (!counters_current(&cs)) {
+    open_counters();
+    return false;
+  }
+  return read && counters_cover_writers(cs);
+}
+
+// Puts a fresh counter file of this process in place of one it cannot
+// write, so that every process moves to it. False when the folder refuses.
+bool replace_counters() {
+  struct stat ds {};
+  if (g_cnt.db_fd < 0 || ::fstat(g_cnt.db_fd, &ds) != 0) return false;
+  const std::string tmp = g_cnt.path + "." + std::to_string(::getpid()) + ".new";
+  const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (ds.st_mode & S_IWGRP) (void)::fchown(fd, static_cast<uid_t>(-1), ds.st_gid);
+  const bool ok = ::fchmod(fd, wanted_mode(ds)) == 0 && write_record(fd, fresh_record()) &&
+                  ::rename(tmp.c_str(), g_cnt.path.c_str()) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  open_counters();
+  return g_cnt.writable;
+}
+
+// Makes the counter file ready for this process's write: the one the name
+// leads to, writable. Returns false when the write must be refused: it
+// could not be counted, yet readers trust the file.
+bool prepare_counted_write() {
+  if (g_cnt.path.empty()) return true;
+  struct stat cs {};
+  if (!counters_current(&cs)) open_counters();
+  if (g_cnt.writable) return true;
+  if (replace_counters()) return true;
+  // Uncounted: fine while readers do not trust the file as it stands (none
+  // there, not writable by every writer, or a record that fails its check).
+  if (::stat(g_cnt.path.c_str(), &cs) != 0) return true;
+  CounterRecord r;
+  const bool record_trusted = g_cnt.fd < 0 || !counters_current(&cs) || read_record(g_cnt.fd, &r);
+  return !(record_trusted && counters_cover_writers(cs));
+}
+
+// Counts one write from its start to its end (see Counters). The writer
+// holds the database's write lock from before the start to the commit.
 class CountedWrite {
  public:
-  CountedWrite() : counters_(g_counters) {
-    if (counters_) __atomic_add_fetch(&counters_->started, 1, __ATOMIC_SEQ_CST);
+  CountedWrite() {
+    if (!g_cnt.writable || g_cnt.fd < 0) return;
+    fd_ = g_cnt.fd;
+    RecordLock lock(fd_);
+    CounterRecord r;
+    if (!read_record(fd_, &r)) r = fresh_record();
+    ++r.started;
+    if (write_record(fd_, r)) {
+      nonce_ = r.nonce;
+    } else {
+      // Could not count: leave no record readers would trust, or refuse.
+      refused_ = ::ftruncate(fd_, 0) != 0;
+      fd_ = -1;
+    }
   }
+  // The write must not go on: it could not be counted, and readers may
+  // still trust the record.
+  bool refused() const { return refused_; }
   ~CountedWrite() {
-    if (counters_) __atomic_add_fetch(&counters_->finished, 1, __ATOMIC_SEQ_CST);
+    if (fd_ < 0) return;
+    RecordLock lock(fd_);
+    CounterRecord r;
+    if (!read_record(fd_, &r)) {
+      write_record(fd_, fresh_record());
+    } else if (r.nonce == nonce_) {
+      ++r.finished;
+      if (!write_record(fd_, r)) (void)::ftruncate(fd_, 0);
+    }
+    // A record made afresh meanwhile already names a new state.
   }
   CountedWrite(const CountedWrite&) = delete;
   CountedWrite& operator=(const CountedWrite&) = delete;
 
  private:
-  WriteCounters* counters_;
+  int fd_ = -1;
+  bool refused_ = false;
+  std::uint64_t nonce_ = 0;
 };
 
 struct Fault {
@@ -155,6 +367,9 @@ void exec(sqlite3* db, const char* sql) {
 
 void ensure_schema(sqlite3* db) {
   exec(db, "BEGIN IMMEDIATE");
+  // On a database that has its schema this changes nothing, so it goes on
+  // uncounted where counting is refused.
+  prepare_counted_write();
   CountedWrite counted;
   try {
     exec(db, kSchema);
@@ -177,7 +392,7 @@ void close_locked() {
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_db_path.clear();
-  unmap_counters();
+  close_counters();
 }
 
 // The open connection for the current machine root, opened (and the schema
@@ -206,11 +421,10 @@ sqlite3* connection(DWORD& error) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 15000);
-  if (g_in_memory) {
-    g_memory_counters = {};
-    g_counters = &g_memory_counters;
-  } else {
-    map_counters(path);
+  if (!g_in_memory) {
+    g_cnt.path = path + "-changes";
+    g_cnt.db_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    open_counters();
   }
   try {
     if (!g_in_memory) {
@@ -223,7 +437,7 @@ sqlite3* connection(DWORD& error) {
     ensure_schema(db);
   } catch (const SqlError& e) {
     sqlite3_close_v2(db);
-    unmap_counters();
+    close_counters();
     error = error_from_sqlite(e.rc, true);
     return nullptr;
   }
@@ -281,8 +495,18 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   }
   int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
+  if (mode == Mode::write && !prepare_counted_write()) {
+    // Readers trust a change counter this process cannot move: a write
+    // here would go unseen by their kept answers.
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ERROR_ACCESS_DENIED;
+  }
   std::optional<CountedWrite> counted;
   if (mode == Mode::write) counted.emplace();
+  if (counted && counted->refused()) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ERROR_ACCESS_DENIED;
+  }
   DWORD result;
   try {
     result = body(db);
@@ -415,16 +639,15 @@ Stamp change_stamp() {
   DWORD error;
   sqlite3* db = connection(error);
   if (!db) return {};
-  if (g_counters) {
-    const std::uint64_t finished = __atomic_load_n(&g_counters->finished, __ATOMIC_SEQ_CST);
-    // Started only grows and never trails finished: equal after finished
-    // was read means no write was under way when it was.
-    if (__atomic_load_n(&g_counters->started, __ATOMIC_SEQ_CST) == finished)
-      return {g_connection, static_cast<std::int64_t>(finished), g_own_commits, true};
-  }
+  // The in-memory database has this one connection: its own commits are
+  // every change.
+  if (g_in_memory) return {g_connection, 0, g_own_commits, true, 0, 0};
+  CounterRecord r;
+  if (trusted_record(&r) && r.started == r.finished)
+    return {g_connection, static_cast<std::int64_t>(r.finished), g_own_commits, true, r.nonce, g_cnt.opened};
   try {
     Stmt v(db, "PRAGMA data_version");
-    return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits, false};
+    return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits, false, 0, 0};
   } catch (const SqlError&) {
     return {};
   }

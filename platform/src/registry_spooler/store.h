@@ -76,10 +76,12 @@ struct Stamp {
   std::int64_t data_version = 0;  // the writes counted, or the database's data version
   std::uint64_t own_commits = 0;
   bool counted = false;  // data_version counts the writes of every process
+  std::uint64_t nonce = 0;  // counted: the change counter's record, as made
+  std::uint64_t file = 0;   // counted: the change counter's file, as opened here
   bool valid() const { return connection != 0; }
   bool operator==(const Stamp& o) const {
     return valid() && connection == o.connection && data_version == o.data_version &&
-           own_commits == o.own_commits && counted == o.counted;
+           own_commits == o.own_commits && counted == o.counted && nonce == o.nonce && file == o.file;
   }
 };
 Stamp change_stamp();

@@ -28,9 +28,13 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 // refuses, from `fallback` (called then with `context`; it answers a
 // 768-byte record or null when it has none; may itself be null).
 // A one-up booklet places the header on the sheet when the device
-// (`database`, may be null) draws booklet headers per sheet.
+// (`database`, may be null) draws booklet headers per sheet. The header
+// number's format comes from the resource module into `number_format` (11
+// characters, may be null) when that is empty, and is taken from it after,
+// so that a job loads it once.
 using HeaderFallback = const BYTE* (*)(void* context);
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    HeaderFallback fallback, void* context, DddHandle* database = nullptr);
+                    HeaderFallback fallback, void* context, DddHandle* database = nullptr,
+                    WCHAR* number_format = nullptr);
 
 }  // namespace morva::pi

@@ -61,6 +61,16 @@ struct PrintableArea {
   WORD left, top;                // offsets of the printable area
 };
 
+// The spooler's form of the page paper as last read: its name and its
+// geometry in tenths of a millimetre (GetFormGeometry's order). Kept for
+// the job so that the printable area, which every page and stamp placement
+// asks for, does not query the forms store each time.
+struct FormGeometryCache {
+  WCHAR name[48];
+  LONG geometry[6];
+  DWORD valid;
+};
+
 struct DocumentControl;
 struct EscapeReceiver;
 struct ImageDocument;
@@ -105,6 +115,7 @@ struct PDEV {
   ::JobInfoWriter* job_info;
   // Images and brushes: the document's image state (images.h).
   ImageDocument* images;
+  FormGeometryCache form;
   DWORD signature_end;
 };
 
@@ -121,5 +132,8 @@ LONG PdevResolution(PDEV* pdev);
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second_margins, PrintableArea* out);
+// Forgets the kept form, so the next printable area reads it again (at the
+// start of a document: a form edited between jobs takes effect).
+void ForgetFormGeometry(PDEV* pdev);
 
 }  // namespace morva::gfx

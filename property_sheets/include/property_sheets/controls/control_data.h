@@ -168,9 +168,6 @@ INT ListBoxHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPar
                    const void* kind_data);
 INT NumericEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                        const void* kind_data);
-// The item handler of editable combo boxes used as text fields.
-INT TextEditHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
-                    const void* kind_data);
 INT ScrollBarHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                      const void* kind_data);
 INT SpinControlHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,

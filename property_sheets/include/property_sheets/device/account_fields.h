@@ -59,9 +59,12 @@ AccountChoice ChooseAccountSetting(const AccountChoiceRow* rows, INT count, WORD
                                    const DeviceCapabilityBits* options);
 
 // "user\host" (or the user alone), cut to `limit` ANSI bytes; a user or
-// host name that does not convert to the ANSI code page becomes
-// "UnknownUser" / "UnknownHost". FALSE (out unchanged) when nothing fits.
-BOOL BuildUserHostText(INT limit, BOOL user_only, std::u16string* out);
+// host name that does not convert to the ANSI code page, or that the
+// field's character ranges (string-id lists ended by 0, null: any) and
+// text flags refuse, becomes "UnknownUser" / "UnknownHost". FALSE (out
+// unchanged) when nothing fits.
+BOOL BuildUserHostText(INT limit, const UINT* sbcs_ranges, const UINT* dbcs_ranges, WORD flags, BOOL user_only,
+                       std::u16string* out);
 
 // The password-length rule of the account dialog: TRUE when the password
 // is long enough or not asked for (popup on, no user id, or no rule).

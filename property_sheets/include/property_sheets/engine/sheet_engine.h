@@ -337,6 +337,10 @@ ConflictReport* GetChoiceReport(HWND window, WORD ddmid, INT choice);
 // The availability (conflict kind) of the setting, with the model
 // configuration's overrides; -1 when unknown.
 INT GetSettingAvailability(HWND window, WORD ddmid);
+// Gives the setting a UI state (conflict kind) of the page's own, 6 to
+// hide it, until its next re-check; 0 when the model has no such setting.
+INT SetSettingUiState(HWND window, WORD ddmid, WORD kind);
+inline constexpr WORD kUiStateHidden = 6;
 INT GetCurrentRefIndex(HWND window, const ControlRecord* record);
 SettingSlot* GetCurrentSlot(HWND window, const ControlRecord* record);
 

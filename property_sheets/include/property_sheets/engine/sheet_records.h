@@ -20,6 +20,20 @@ inline constexpr WORD kSheetModeUserDefault = 17;
 inline constexpr WORD kSheetModeFaxOnly = 4;
 inline constexpr WORD kSheetModePrinterFolder = 0x10;
 
+// One cached memory DC of the sheet: the parent's pixels under a picture
+// control, kept in the sheet's chain until the control repaints its
+// background or the sheet closes.
+struct MemoryDcLink {
+  UINT control_id;
+  HWND control;         // the control the pixels were taken from
+  HDC dc;
+  HBITMAP bitmap;       // selected into dc
+  HGDIOBJ old;          // dc's bitmap before ours
+  BOOL refresh;         // repaint the background from the screen at the next paint
+  BOOL erase_pending;   // the next erase takes the screen again
+  MemoryDcLink* next;
+};
+
 // Up to two warning texts queued for showing when the sheet opens.
 struct PendingWarnings {
   LPWSTR texts[2];
@@ -53,7 +67,7 @@ struct SheetState {
   void* scratch;                    // owned
   void* summary_icons;              // owned
   PendingWarnings* pending_warnings;  // owned
-  void* memory_dcs;                 // owned (the previews' memory DCs)
+  MemoryDcLink* memory_dcs;         // owned (the pictures' background memory DCs)
   WORD current_measurement;         // the measurement the numeric fields use now
   BOOL commit_flag;                 // this cycle's commit or reset has run
   BOOL result_flag;                 // CPSUI_OK was reported
@@ -63,7 +77,8 @@ struct SheetState {
   HWND dialog_tooltip;
   LONG_PTR page_scratch;            // cleared on every page activation
   INT page_count;                   // entries of page_handles
-  WCHAR title[128];                 // the sheet's title
+  WCHAR title[256 + 128];           // the sheet's title: prefix and printer name
+  BOOL com_initialized;             // CoInitialize succeeded when the sheet opened
   BOOL stamp_lock;                  // the stamp controls are shown disabled
   LPWSTR stamp_initial_name;        // owned while a new-stamp dialog runs
 };
@@ -138,6 +153,13 @@ INT FreePendingWarnings(PendingWarnings** holder);
 INT FreeSummaryIconData(SheetState* state);
 INT FreeStringArray(SheetState* state);
 INT FreeDpiLayoutMetrics(SheetState* state);
+// The chain of cached memory DCs: a new link at its head for `control`
+// (null without memory), the link of a control, removing one (its DC and
+// bitmap deleted; 1 when one was removed), and freeing the whole chain.
+MemoryDcLink* AddMemoryDc(SheetState* state, HWND control, HDC dc, HBITMAP bitmap, HGDIOBJ old);
+MemoryDcLink* FindMemoryDc(SheetState* state, HWND control);
+INT RemoveMemoryDc(SheetState* state, HWND control);
+void FreeMemoryDcChain(MemoryDcLink* first);
 // A new wide copy of the driver's help file (DRIVER_INFO_3W), or null.
 LPWSTR GetDriverHelpFile(HANDLE printer);
 // Copies the help file into the state; 0 when there is none.

@@ -47,6 +47,11 @@ INT PaintPictureControl(HWND control);
 // The control's picture is painted again at the next update: 0, 6 without
 // the control.
 INT InvalidatePicture(HWND dialog, UINT control_id);
+// Marks the control's captured background as stale, so that the next
+// invalidation erases it in the dialog and takes it again (a page shown
+// again may have a new background behind the picture): 1 marked, 0 when
+// the control has no capture.
+INT MarkPictureBackgroundStale(HWND dialog, UINT control_id);
 // Copies the pixels behind the control (what its parent shows there) once,
 // for the parent background: 0, or 6. Nothing is captured on systems older
 // than the one that draws themed parents.

@@ -84,8 +84,8 @@ INT StampExists(HANDLE printer, LPCWSTR name, DddHandle* database);
 INT DeleteStamp(HANDLE printer, LPCWSTR name, DddHandle* database);
 // 1 free (also a null name), 2 stored or built-in, 4 already 32 stamps, 8, 9.
 INT CheckNewStampName(HANDLE printer, LPCWSTR name, DddHandle* database);
-// Writes the record as the value named by its name: 1, 3 a built-in name,
-// 4 when 32 are stored and none has this name, 8, 9, 10, 99 an empty name.
+// Writes the record as the value named by its name (a built-in name too):
+// 1, 4 when 32 are stored and none has this name, 8, 9, 10, 99 an empty name.
 INT SaveStamp(HANDLE printer, const StampRecord* record, DddHandle* database);
 // 1 the stored stamp of the record's name equals it (all but the font's
 // quality), 7 it differs, 6 none stored, 8, 9.

@@ -2,7 +2,7 @@
 // on a property sheet. Every box takes the sheet's window: without the
 // sheet's state (or its message options) nothing is shown and the answer
 // is 1. Captions are resource string 265; texts come from conflict_texts.h.
-// These belong to morvaui's property sheets (library morva_conflict_ui).
+// They belong to the sheet engine beside the conflict resolution.
 #pragma once
 
 #include "settings/constraints/conflict_apply.h"

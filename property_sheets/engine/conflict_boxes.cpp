@@ -1,5 +1,5 @@
 // Conflict message boxes and the resolution of a property sheet's change.
-#include "settings/constraints/conflict_boxes.h"
+#include "property_sheets/engine/conflict_boxes.h"
 
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/engine/sheet_texts.h"

@@ -1,0 +1,487 @@
+// Both sheets as a user sees them, whole: every page of the document and
+// device sheets, and every dialog a push button on them opens (nested
+// sheets page by page), on the demo model and on a model with every
+// optional setting, picture and option, editable and read-only. On each
+// window: every visible text fits its control in the control's font, no
+// two visible controls overlap (but a group box and what it holds), every
+// label whose record names an access key shows one, and the read-only
+// window shows exactly what the editable one shows, disabled. Each window
+// is written as a PNG file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gfx_demo.h"
+#include "preview_art.h"
+#include "property_sheets/engine/sheet_engine.h"
+#include "sheet_picture_host.h"
+#include "sheet_ui_fixture.h"
+#include "win/win.h"
+
+namespace {
+
+namespace ui = morva::platform::ui;
+namespace art = morva::preview_art;
+namespace pictures = morva::sheet_pictures;
+
+std::string narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::string picture(const std::string& name) {
+  const std::string folder = std::string(MORVA_BIN_DIR) + "/pictures/layout";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name;
+}
+
+// The demo model with every optional part the pages show: zoom and the
+// layout of pages, own margins, jobs stored to files, trays, the model's
+// and the device's pictures and the logo.
+nlohmann::json full_model() {
+  nlohmann::json d = pictures::demo_model();
+  auto& fields = d["main"]["fields"];
+  fields["26"] = fields["26"].get<long>() | 0x200;  // jobs may be stored to files
+  fields["39"] = {0x10000000, 0};                   // the model's picture on the paper page
+  fields["1"] = 100;                                // the logo
+  auto& records = d["main"]["records"];
+  int choices = 0;
+  for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+  auto choice = [&](const std::string& name, int type, long value) {
+    records.push_back({{"kind", 14}, {"name", name}, {"value", {{"type", type}, {"value", value}}}});
+    return ++choices;
+  };
+  auto item = [&](int id, const std::string& name, std::vector<int> list, int flags = 0, int first = 1) {
+    nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", first}, {"choices", list}};
+    if (flags) r["flags"] = flags;
+    records.push_back(r);
+  };
+  auto text_item = [&](int id, const std::string& name) {
+    records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
+  };
+  item(1281, "Fixed Zoom", {choice("On", 1, 1), choice("Off", 1, 0)}, 0, 2);
+  item(263, "Zoom", {choice("25", 3, 25), choice("400", 3, 400)}, 4);
+  {
+    std::vector<int> outputs{choice("Same as Paper Size", 3, 267)};
+    for (auto [name, id] : {std::pair{"A4", 9}, {"Letter", 1}}) {
+      records.push_back({{"kind", 14}, {"name", name}, {"target_kind", 10}, {"target_id", id},
+                         {"value", {{"type", 3}, {"value", id}}}});
+      outputs.push_back(++choices);
+    }
+    item(262, "Output Paper", outputs);
+  }
+  item(295, "Pages per Sheet", {choice("1", 8, 1), choice("2", 8, 2), choice("4", 8, 4)});
+  item(264, "Page Order", {choice("Across", 8, 1), choice("Down", 8, 2)});
+  item(294, "Page Borders", {choice("None", 8, 0), choice("Thin", 8, 1)});
+  item(437, "Binding Side", {choice("Left", 8, 1), choice("Top", 8, 2)});
+  item(336, "Store Job", {choice("Off", 3, 0), choice("On", 3, 1)});
+  text_item(338, "File Name");
+  text_item(339, "Option Text");
+  text_item(1829, "Folder");
+  item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
+  item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
+  item(5146, "Secure Print", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
+  text_item(5147, "PIN");
+  art::Canvas body(110, 70, art::kLight);
+  body.frame(0, 0, 110, 70, art::kDark);
+  art::Canvas unit(110, 12, art::kOrange);
+  const nlohmann::json on{{"type", 1}, {"value", 1}};
+  for (const nlohmann::json& r : nlohmann::json::array({
+           {{"kind", 9}, {"picture", {0, 0, 1}}},
+           {{"kind", 9},
+            {"conditions", {{{"op", 1}, {"ddmid", 4103}, {"value", on}, {"connector", 3}}}},
+            {"picture", {0, 0, 2}}},
+           pictures::picture_record(1, body, 10, 10),
+           pictures::picture_record(2, unit, 10, 82),
+           pictures::picture_record(100, art::demo_logo()),
+       }))
+    records.push_back(r);
+  return d;
+}
+
+// A window's own child controls.
+std::vector<HWND> children(HWND window) {
+  std::vector<HWND> out;
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetParent(c) == window) out.push_back(c);
+  return out;
+}
+
+std::u16string class_of(HWND w) {
+  WCHAR name[64] = {};
+  GetClassNameW(w, name, 64);
+  return name;
+}
+
+LONG style_of(HWND w) { return GetWindowLongW(w, GWL_STYLE); }
+bool visible(HWND w) { return (style_of(w) & WS_VISIBLE) != 0; }
+
+bool is_button(HWND w, LONG type) { return class_of(w) == WC_BUTTONW && (style_of(w) & BS_TYPEMASK) == type; }
+bool is_group_box(HWND w) { return is_button(w, BS_GROUPBOX); }
+bool is_push_button(HWND w) { return is_button(w, BS_PUSHBUTTON) || is_button(w, BS_DEFPUSHBUTTON); }
+
+// The text as drawn: "&&" is one "&", a single "&" marks the access key.
+std::u16string drawn_text(const std::u16string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+bool shows_access_key(const std::u16string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] != u'&') return true;
+    ++i;
+  }
+  return false;
+}
+
+RECT rect_in(HWND window, HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// A drop-down's closed field (its window reaches down over its list).
+RECT combo_rect(HWND window, HWND control) {
+  RECT r = rect_in(window, control);
+  if (class_of(control) == WC_COMBOBOXW && (style_of(control) & CBS_DROPDOWNLIST) != CBS_SIMPLE) {
+    const LRESULT item = SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (item > 0) r.bottom = std::min<LONG>(r.bottom, r.top + static_cast<LONG>(item) + 6);
+  }
+  return r;
+}
+
+// A group box, or a picture the texts stand on (a bitmap, or a frame
+// without text that its dialog paints), and a control wholly inside it.
+bool holds(const RECT& outer, const RECT& inner, HWND box) {
+  const LONG type = style_of(box) & SS_TYPEMASK;
+  const bool picture =
+      class_of(box) == WC_STATICW && (type == SS_BITMAP || (type <= SS_SIMPLE && ui::text(box).empty()));
+  return (is_group_box(box) || picture) && inner.left >= outer.left && inner.right <= outer.right &&
+         inner.top >= outer.top && inner.bottom <= outer.bottom;
+}
+
+// An up-down control and the entry it is attached to.
+bool buddies(HWND updown, HWND other) {
+  return class_of(updown) == UPDOWN_CLASSW &&
+         reinterpret_cast<HWND>(SendMessageW(updown, UDM_GETBUDDY, 0, 0)) == other;
+}
+
+// (a) The text's extent in the control's font against the room the
+// control gives it; empty when it fits.
+std::string text_fault(HWND control) {
+  const std::u16string cls = class_of(control);
+  const LONG style = style_of(control);
+  const bool button = cls == WC_BUTTONW, label = cls == WC_STATICW;
+  if (!button && !label) return {};
+  if (label && (style & SS_TYPEMASK) > SS_SIMPLE && (style & SS_TYPEMASK) != SS_LEFTNOWORDWRAP) return {};
+  if (button && (style & BS_TYPEMASK) == BS_OWNERDRAW) return {};
+  std::u16string text = ui::text(control);
+  if (!(label && (style & SS_NOPREFIX))) text = drawn_text(text);
+  if (text.empty()) return {};
+  RECT client{};
+  GetClientRect(control, &client);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &size);
+  LONG room = client.right;
+  bool fits = true;
+  if (button) {
+    const LONG type = style & BS_TYPEMASK;
+    room -= type == BS_GROUPBOX ? 12 : is_push_button(control) ? 4 : 17;
+    fits = size.cx <= room;
+  } else if ((style & SS_TYPEMASK) == SS_SIMPLE || (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP ||
+             (style & SS_CENTERIMAGE)) {
+    fits = size.cx <= room;
+  } else {
+    // Wrapped: every line within the width, all lines within the height.
+    RECT need{0, 0, client.right, 0};
+    DrawTextW(dc, text.c_str(), static_cast<INT>(text.size()), &need, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    fits = need.right <= client.right && need.bottom <= client.bottom;
+    if (!fits) size.cx = need.right, size.cy = need.bottom;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  if (fits) return {};
+  return "text \"" + narrow(text) + "\" needs " + std::to_string(size.cx) + "x" + std::to_string(size.cy) +
+         ", has " + std::to_string(room) + "x" + std::to_string(client.bottom);
+}
+
+struct Seen {
+  std::set<INT> shown, enabled;
+};
+
+// The checks of one window; faults are added with the window's name.
+class Audit {
+ public:
+  std::vector<std::string> faults;
+  std::map<std::string, Seen> seen;
+  bool read_only = false;
+
+  void fault(const std::string& where, INT id, const std::string& what) {
+    faults.push_back(where + " control " + std::to_string(id) + ": " + what);
+  }
+
+  // `drawn` is the window drawn into the picture (a page's sheet frame, so
+  // that the pictures that paint over their parent's background show).
+  void check(HWND window, const std::string& where, HWND drawn = nullptr) {
+    EXPECT_TRUE(ui::write_png(drawn ? drawn : window, picture(where + (read_only ? "-read-only" : "") + ".png")))
+        << where;
+    std::vector<HWND> shown;
+    Seen s;
+    for (HWND c : children(window)) {
+      if (!visible(c)) continue;
+      RECT r = rect_in(window, c);
+      if (r.right <= r.left || r.bottom <= r.top) continue;
+      shown.push_back(c);
+      s.shown.insert(GetDlgCtrlID(c));
+      if (IsWindowEnabled(c)) s.enabled.insert(GetDlgCtrlID(c));
+      const std::string t = text_fault(c);
+      if (!t.empty()) fault(where, GetDlgCtrlID(c), t);
+    }
+    // (b) overlaps.
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        HWND a = shown[i], b = shown[j];
+        RECT ra = combo_rect(window, a), rb = combo_rect(window, b), both{};
+        if (!IntersectRect(&both, &ra, &rb)) continue;
+        if (holds(ra, rb, a) || holds(rb, ra, b)) continue;
+        if (buddies(a, b) || buddies(b, a)) continue;
+        fault(where, GetDlgCtrlID(a), "overlaps control " + std::to_string(GetDlgCtrlID(b)));
+      }
+    // (c) access keys of the labels the records name.
+    INT kind = -1;
+    SendMessageW(window, UM_QUERY_DIALOG_KIND, 0, reinterpret_cast<LPARAM>(&kind));
+    const DialogDescriptor* d = FindDialogDescriptor(kind);
+    for (INT r = 0; d && d->controls && r < d->controls->count; ++r) {
+      const ControlRecord& record = d->controls->records[r];
+      if (record.access_key_id == kNone || record.id == kDialogRecordId) continue;
+      HWND label = GetDlgItem(window, record.label_id != kNone ? record.label_id : record.id);
+      if (!label || !visible(label) || (class_of(label) != WC_STATICW && class_of(label) != WC_BUTTONW)) continue;
+      if (!ui::text(label).empty() && !shows_access_key(ui::text(label)))
+        fault(where, GetDlgCtrlID(label), "label \"" + narrow(ui::text(label)) + "\" shows no access key");
+    }
+    // (d) the read-only window against the editable one.
+    if (!read_only) {
+      seen[where] = s;
+    } else if (auto it = seen.find(where); it != seen.end()) {
+      for (INT id : it->second.shown)
+        if (!s.shown.count(id)) fault(where, id, "shown when editable, hidden when read-only");
+      for (INT id : s.shown)
+        if (!it->second.shown.count(id)) fault(where, id, "hidden when editable, shown when read-only");
+      // Every control of a setting, and every label of one, is disabled;
+      // push buttons stay usable to open their dialogs, read-only too, as
+      // do the controls whose records keep them enabled.
+      for (INT id : s.enabled) {
+        HWND c = GetDlgItem(window, id);
+        const ControlRecord *record = nullptr, *labelled = nullptr;
+        for (INT r = 0; d && d->controls && r < d->controls->count; ++r) {
+          const ControlRecord& each = d->controls->records[r];
+          if (each.id == id) record = &each;
+          if (each.label_id == id && each.id != id && each.setting_count > 0) labelled = &each;
+        }
+        const auto keeps = [](const ControlRecord* r) { return r && r->flags && (*r->flags & kFlagKeepEnabled); };
+        const bool setting = record && record->setting_count > 0 && !keeps(record);
+        const bool label = class_of(c) == WC_STATICW && labelled && !keeps(labelled);
+        if ((setting && !is_push_button(c)) || label) fault(where, id, "enabled on a read-only sheet");
+      }
+    }
+  }
+
+  // Every page of a sheet frame, and the dialogs its buttons open.
+  void sheet(HWND frame, const std::string& name, INT depth) {
+    const INT pages = static_cast<INT>(SendMessageW(GetDlgItem(frame, IDC_PS_TABCONTROL), TCM_GETITEMCOUNT, 0, 0));
+    for (INT p = 0; p < pages; ++p) {
+      ASSERT_TRUE(ui::select(GetDlgItem(frame, IDC_PS_TABCONTROL), p)) << name << p;
+      HWND page = ui::current_page(frame);
+      ASSERT_NE(page, nullptr);
+      const std::string where = name + "-page" + std::to_string(p);
+      check(page, where, frame);
+      if (depth < 2) buttons(page, where, depth);
+    }
+  }
+
+  // Each enabled push button that opens a dialog: the dialog is checked
+  // and closed.
+  void buttons(HWND window, const std::string& where, INT depth) {
+    std::vector<INT> ids;
+    for (HWND c : children(window))
+      if (visible(c) && IsWindowEnabled(c) && is_push_button(c)) ids.push_back(GetDlgCtrlID(c));
+    for (INT id : ids) {
+      HWND button = GetDlgItem(window, id);
+      if (!button || !visible(button) || !IsWindowEnabled(button)) continue;
+      const std::string inner = where + "-button" + std::to_string(id);
+      ui::set_modal_handler([&, inner, depth](HWND dialog) {
+        if (ui::current_page(dialog)) {
+          sheet(dialog, inner, depth + 1);
+        } else {
+          check(dialog, inner);
+        }
+        ui::set_modal_handler(nullptr);
+        ui::press_cancel(dialog);
+      });
+      morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
+      ui::click(button);
+      ui::set_modal_handler(nullptr);
+      morva::platform::reset_message_boxes();
+    }
+  }
+};
+
+class SheetLayout : public morva::test::SheetUiTest {
+ protected:
+  DWORD printer_access() const override { return PRINTER_ALL_ACCESS; }
+
+  // Both sheets, editable then read-only, every window checked.
+  void audit(const std::string& model) {
+    Audit a;
+    for (const bool read_only : {false, true}) {
+      a.read_only = read_only;
+      std::vector<BYTE> out(5988);
+      bool shown = false;
+      run_document_sheet(
+          [&](HWND s) {
+            shown = true;
+            a.sheet(s, model + "-document", 0);
+            ui::press_cancel(s);
+          },
+          out.data(), static_cast<DWORD>(out.size()), nullptr,
+          DM_COPY | DM_PROMPT | (read_only ? DM_NOPERMISSION : 0));
+      EXPECT_TRUE(shown);
+      shown = false;
+      run_device_sheet(
+          [&](HWND s) {
+            shown = true;
+            a.sheet(s, model + "-device", 0);
+            ui::press_cancel(s);
+          },
+          read_only ? DPS_NOPERMISSION : 0);
+      EXPECT_TRUE(shown);
+    }
+    EXPECT_GT(a.seen.size(), 8u);
+    for (const std::string& f : a.faults) ADD_FAILURE() << f;
+  }
+};
+
+TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) { audit("demo"); }
+
+// Both sheets are titled "<printer> Properties", the word said once.
+TEST_F(SheetLayout, SheetTitlesNameThePrinterOnce) {
+  const std::u16string expected = std::u16string(morva::gfx_demo::kDemoPrinter) + u" Properties";
+  std::u16string document, device;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        document = ui::text(s);
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+  run_device_sheet([&](HWND s) {
+    device = ui::text(s);
+    ui::press_cancel(s);
+  });
+  EXPECT_EQ(document, expected);
+  EXPECT_EQ(device, expected);
+}
+
+// The demo printer's Paper Margins page (behind Margins... on the paper
+// page) lists the papers that have margins, shows the range of each margin,
+// and with own margins on keeps a margin typed for each paper.
+TEST_F(SheetLayout, DemoPaperMarginsPageKeepsAMarginPerPaper) {
+  constexpr INT kMargins = 1354, kOwn = 1658, kPaper = 1361, kLeft = 1666, kLeftRange = 1665, kTop = 1676;
+  std::vector<std::u16string> papers, shown;
+  std::u16string range;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ui::script_modal([&](HWND area) {
+          ASSERT_TRUE(ui::select(GetDlgItem(area, IDC_PS_TABCONTROL), 2));
+          HWND paper = ui::find(area, kPaper), left = ui::find(area, kLeft);
+          papers = ui::items(paper);
+          range = ui::text(ui::find(area, kLeftRange));
+          ASSERT_TRUE(ui::click(ui::find(area, kOwn)));
+          EXPECT_TRUE(ui::state(paper).enabled);
+          EXPECT_TRUE(ui::state(left).enabled);
+          ASSERT_TRUE(ui::select_text(paper, u"A4"));
+          ASSERT_TRUE(ui::enter_text(left, u"10.0"));
+          ASSERT_TRUE(ui::focus(ui::find(area, kTop)));
+          for (const std::u16string name : {u"Letter", u"A4"}) {
+            ASSERT_TRUE(ui::select_text(paper, name));
+            shown.push_back(ui::text(left));
+          }
+          EXPECT_TRUE(ui::write_png(area, picture("demo-paper-margins.png")));
+          ui::press_cancel(area);
+        });
+        ASSERT_TRUE(ui::click(ui::find(s, kMargins)));
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+  EXPECT_EQ(papers, (std::vector<std::u16string>{u"A4", u"Letter"}));
+  EXPECT_EQ(range, u"&Left Margin (0.0 - 150.0 mm):");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0], u"10.0");
+  EXPECT_EQ(shown[1], u"10.0");
+}
+
+class FullModelLayout : public SheetLayout {
+ protected:
+  std::string database_folder() override {
+    const std::string folder = root_.file("full_model");
+    EXPECT_EQ(pictures::write_model(full_model(), folder), "");
+    return folder;
+  }
+};
+
+TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) { audit("full"); }
+
+// The same model printing in black only, with the device page's variant
+// that holds the per-user settings and the account dialog, and with the
+// fax page of direct fax.
+class VariantModelLayout : public SheetLayout {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = full_model();
+    auto& fields = d["main"]["fields"];
+    fields["5"] = 1;                                      // black only
+    fields["26"] = fields["26"].get<long>() | 0x2000000;  // per-user device settings
+    fields["39"] = {0x10001000, 0};  // the model picture; the account dialog without user codes
+    auto& records = d["main"]["records"];
+    int choices = 0;
+    for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
+    records.push_back({{"kind", 14}, {"name", "On"}, {"value", {{"type", 1}, {"value", 1}}}});
+    records.push_back({{"kind", 14}, {"name", "Off"}, {"value", {{"type", 1}, {"value", 0}}}});
+    const nlohmann::json on_off{choices + 1, choices + 2};
+    records.push_back({{"kind", 4}, {"id", 5203}, {"name", "Account Available"}, {"default", 1}, {"choices", on_off}});
+    // The account dialog's fields and switches under their own names.
+    for (auto [id, name] :
+         {std::pair{5168, "Account Option 1"}, {5170, "Account Option 2"}, {5172, "Account Option 3"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"default", 2}, {"choices", on_off}});
+    for (auto [id, name] : {std::pair{5166, "Department Code"}, {5179, "User Code"}, {5181, "Code Password"}})
+      records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
+    const std::string folder = root_.file("variant_model");
+    EXPECT_EQ(pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+// With direct fax switched on the document sheet has its fax page too.
+TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
+  switch_direct_fax_on();
+  if (HasFatalFailure()) return;
+  audit("variant");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "fax_address_file.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "fax/fax_list.h"
+#include "fax/fax_store.h"
+#include "win/paths.h"
+#include "win/strings.h"
+
+namespace morva::fax_addresses {
+
+namespace {
+
+// Copies a text into a field with its terminator; false when it is longer.
+template <std::size_t N>
+bool put(const std::u16string& text, WCHAR (&field)[N], const char* what, std::string* error) {
+  if (text.size() >= N) {
+    *error = std::string(what) + " \"" + morva::u16_to_utf8(text) + "\" is longer than " + std::to_string(N - 1) +
+             " characters";
+    return false;
+  }
+  text.copy(field, text.size());
+  field[text.size()] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::string* error) {
+  fax::FaxDestinationList* out = fax::FaxList_Create();
+  if (!out) {
+    *error = "out of memory";
+    return false;
+  }
+  bool ok = put(list.subject, out->Subject, "the subject", error) &&
+            put(list.comment, out->Comment, "the comment", error);
+  for (const Destination& d : list.destinations) {
+    if (!ok) break;
+    fax::FaxDestination record{};
+    record.Kind = fax::kFaxKindNumber;
+    record.MailboxId = 1;
+    record.RelayId = 1;
+    ok = put(d.number, record.Number, "the number", error) && put(d.name, record.Name, "the name", error) &&
+         put(d.company, record.Company, "the company", error);
+    if (ok && !fax::FaxList_Append(out, record)) {
+      *error = "too many destinations";
+      ok = false;
+    }
+  }
+  if (ok) {
+    std::error_code ignored;
+    const std::string native = platform::native_path(path);
+    std::filesystem::create_directories(std::filesystem::path(native).parent_path(), ignored);
+    // The library writes over a file that exists, as the fax sheet's
+    // temporary file does.
+    if (!std::filesystem::exists(native)) std::ofstream(native, std::ios::binary);
+    if (!fax::FaxList_WriteFile(nullptr, nullptr, path.c_str(), out)) {
+      *error = morva::u16_to_utf8(path) + " cannot be written";
+      ok = false;
+    }
+  }
+  fax::FaxList_Destroy(out);
+  return ok;
+}
+
+}  // namespace morva::fax_addresses

@@ -1,0 +1,28 @@
+// The fax address file of a fax job (the file its setting 375 names): the
+// cover's subject and comment, and the destinations, first to last.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morva::fax_addresses {
+
+struct Destination {
+  std::u16string number;
+  std::u16string name;
+  std::u16string company;  // a second line after CR LF
+};
+
+struct AddressFile {
+  std::u16string subject;
+  std::u16string comment;
+  std::vector<Destination> destinations;
+};
+
+// Writes the list as a "DFAX002" destination list to `path`, a Windows
+// path of the current machine root (its folder is made when missing).
+// False with the reason: a text longer than its field, too many
+// destinations, or a file that cannot be written.
+bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::string* error);
+
+}  // namespace morva::fax_addresses

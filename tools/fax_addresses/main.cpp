@@ -1,0 +1,73 @@
+// morva-fax-addresses: writes the address file of a fax job, the list of
+// destinations that a print on a fax device is sent to.
+#include <cstdio>
+#include <string>
+
+#include "fax_address_file.h"
+#include "win/machine_root.h"
+#include "win/strings.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: morva-fax-addresses [--root DIR] FILE [--subject TEXT] [--comment TEXT]\n"
+    "                           --to NUMBER [--name NAME] [--company TEXT]...\n"
+    "\n"
+    "Writes FILE, a Windows path in the machine root (--root, else the environment\n"
+    "variable MORVA_ROOT), as the fax address file of a fax job: the cover sheet's\n"
+    "subject and comment, and one destination for each --to, in their order. A\n"
+    "--name or --company belongs to the --to before it. A print document names the\n"
+    "file in setting 375 and the number of destinations in setting 380 (see\n"
+    "docs/print-documents.md, \"Sending a fax\").\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace morva::fax_addresses;
+  std::string file;
+  AddressFile list;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg.rfind("--", 0) == 0 && i + 1 >= argc) {
+      std::fprintf(stderr, "morva-fax-addresses: %s needs a value\n", arg.c_str());
+      return 2;
+    }
+    if (arg == "--root") {
+      morva::platform::set_machine_root(argv[++i]);
+    } else if (arg == "--subject") {
+      list.subject = morva::utf8_to_u16(argv[++i]);
+    } else if (arg == "--comment") {
+      list.comment = morva::utf8_to_u16(argv[++i]);
+    } else if (arg == "--to") {
+      list.destinations.push_back({morva::utf8_to_u16(argv[++i]), {}, {}});
+    } else if ((arg == "--name" || arg == "--company") && list.destinations.empty()) {
+      std::fprintf(stderr, "morva-fax-addresses: %s comes after the --to it belongs to\n", arg.c_str());
+      return 2;
+    } else if (arg == "--name") {
+      list.destinations.back().name = morva::utf8_to_u16(argv[++i]);
+    } else if (arg == "--company") {
+      list.destinations.back().company = morva::utf8_to_u16(argv[++i]);
+    } else if (arg[0] != '-' && file.empty()) {
+      file = arg;
+    } else {
+      std::fprintf(stderr, "morva-fax-addresses: unknown argument %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (file.empty() || list.destinations.empty()) {
+    std::fprintf(stderr, "morva-fax-addresses: %s\n%s", file.empty() ? "no file" : "no destination (--to)", kUsage);
+    return 2;
+  }
+  std::string error;
+  if (!WriteAddressFile(morva::utf8_to_u16(file), list, &error)) {
+    std::fprintf(stderr, "morva-fax-addresses: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu destination%s\n", file.c_str(), list.destinations.size(),
+              list.destinations.size() == 1 ? "" : "s");
+  return 0;
+}
