@@ -78,7 +78,8 @@ morva::print_host::PrinterDc* dc() {
                                           {{1830, "C:\\Jobs\\Saved.PRN"},
                                            {375, "C:\\fax\\addresses.tmp"},
                                            {376, "1"},
-                                           {377, "1"}},
+                                           {377, "1"},
+                                           {380, "1"}},
                                           &devmode, &error))
       return nullptr;
     return morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
