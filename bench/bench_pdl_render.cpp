@@ -1,151 +1,366 @@
-// A 600-dpi A4 page with images drawn by the spool-file renderer, beside
-// its anchor measured in the same run: decoding the same spool file alone.
-// The page is printed once, before the clock starts, on the demo printer
-// through the print host: a photograph-like picture over most of the page
-// (run-length coded by the driver), a second picture, lines, shapes and
-// text. Reported: pages drawn per second, the time against decoding alone,
-// and the peak memory one drawing adds to the process.
+// The spool-file renderer on a vector and text page printed by the demo
+// printer (filled boxes, lines, ellipses and 50 lines of text), as a user
+// runs it: drawing alone, and drawing with the PNG files written, at 150
+// and at 600 dpi. The cost of a page is the marginal one: (processor time
+// of 8 pages - that of 1 page) / 7, best of three, so start-up is left out.
+//
+// The anchor, measured in the same run on the same pages written as
+// PostScript (the page size set once): Ghostscript (the `gs` of Debian's
+// ghostscript package) rasterising them to raw PPM (drawing alone) and to
+// png16m files (with PNG), by the same formula. Without `gs` the anchor is
+// reported missing.
+//
+// Peak memory: the morva-pdl-render command's for 1 page and 40 pages at
+// 150 dpi with their PNG files, beside Ghostscript's for the same pages
+// (each read from the process as it exits).
 #include <benchmark/benchmark.h>
 
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "bench_print_machine.h"
-#include "pdl_decode.h"
 #include "pdl_render.h"
 #include "print_job.h"
 #include "win/spooler.h"
 
 namespace {
 
-std::vector<std::uint8_t> g_spool;
-std::string g_error;
-double g_render_s = 0, g_decode_s = 0, g_peak_mb = 0;
+constexpr int kShort = 1, kLong = 8, kMemory = 40;
 
-long status_kb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
+// One shape of the page, in device pixels at 600 dpi from the printable
+// area's corner.
+struct Shape {
+  enum Kind { kBox, kLine, kEllipse, kText } kind;
+  int x0, y0, x1, y1;
+  int r, g, b;
+  std::vector<std::pair<int, int>> points;  // kLine
+  std::string text;
+};
+
+std::vector<Shape> PageShapes() {
+  std::vector<Shape> s;
+  std::uint32_t seed = 17;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  for (int i = 0; i < 150; ++i) {
+    const int x = next(4000), y = next(3000), w = 100 + next(500), h = 100 + next(500);
+    s.push_back({Shape::kBox, x, y, x + w, y + h, next(256), next(256), next(256), {}, {}});
+  }
+  for (int i = 0; i < 60; ++i) {
+    Shape l{Shape::kLine, 0, 0, 0, 0, next(200), next(200), next(200), {}, {}};
+    for (int k = 0; k < 12; ++k) l.points.push_back({next(4600), next(3200)});
+    s.push_back(l);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const int x = next(4000), y = next(3000), w = 200 + next(600), h = 200 + next(600);
+    s.push_back({Shape::kEllipse, x, y, x + w, y + h, next(256), next(256), next(256), {}, {}});
+  }
+  for (int i = 0; i < 50; ++i)
+    s.push_back({Shape::kText, 100, 3400 + i * 70, 0, 0, 0, 0, 0, {},
+                 "Line " + std::to_string(i + 1) + " of a page drawn by the renderer, beside its anchor: 0123456789"});
+  return s;
 }
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A photograph-like gradient with a checker of tiles, as a PNG file.
-bool write_picture(const std::string& path, int w, int h) {
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      p[0] = static_cast<unsigned char>(x * 255 / w);
-      p[1] = static_cast<unsigned char>(y * 255 / h);
-      p[2] = static_cast<unsigned char>(((x / 64 + y / 64) % 2) * 120 + 60);
+std::string Colour(const Shape& s) {
+  char b[8];
+  std::snprintf(b, sizeof b, "#%02X%02X%02X", s.r, s.g, s.b);
+  return b;
+}
+
+std::string PageJson(const std::vector<Shape>& shapes) {
+  std::string j = R"({"ops": [{"op": "pen", "style": "solid", "width": 6, "color": "#000000"},
+    {"op": "font", "face": "DejaVu Sans", "size": 10})";
+  for (const Shape& s : shapes) {
+    const std::string rect = "[" + std::to_string(s.x0) + ", " + std::to_string(s.y0) + ", " + std::to_string(s.x1) +
+                             ", " + std::to_string(s.y1) + "]";
+    switch (s.kind) {
+      case Shape::kBox:
+        j += R"(, {"op": "brush", "style": "solid", "color": ")" + Colour(s) + R"("}, {"op": "fill", "rect": )" + rect + "}";
+        break;
+      case Shape::kLine: {
+        j += R"(, {"op": "pen", "style": "solid", "width": 6, "color": ")" + Colour(s) + R"("}, {"op": "polyline", "points": [)";
+        for (std::size_t k = 0; k < s.points.size(); ++k)
+          j += (k ? ", [" : "[") + std::to_string(s.points[k].first) + ", " + std::to_string(s.points[k].second) + "]";
+        j += "]}";
+        break;
+      }
+      case Shape::kEllipse:
+        j += R"(, {"op": "pen", "style": "solid", "width": 6, "color": "#000000"}, {"op": "brush", "style": "solid", "color": ")" +
+             Colour(s) + R"("}, {"op": "ellipse", "rect": )" + rect + "}";
+        break;
+      case Shape::kText:
+        j += R"(, {"op": "text", "x": )" + std::to_string(s.x0) + R"(, "y": )" + std::to_string(s.y0) + R"(, "text": ")" +
+             s.text + R"("})";
+        break;
     }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  }
+  return j + "]}";
 }
 
-void print_page() {
+// The same page in PostScript: device pixels to points from the printable
+// area's corner (4.2 mm in), y downwards as on the device.
+std::string PagePostScript(const std::vector<Shape>& shapes) {
+  std::string p =
+      "gsave 11.9 830.1 translate 0.12 -0.12 scale 1 setlinejoin /Helvetica findfont 83 scalefont setfont\n";
+  char b[1200];
+  for (const Shape& s : shapes) {
+    switch (s.kind) {
+      case Shape::kBox:
+        std::snprintf(b, sizeof b, "%.3f %.3f %.3f setrgbcolor %d %d %d %d rectfill\n", s.r / 255.0, s.g / 255.0,
+                      s.b / 255.0, s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0);
+        p += b;
+        break;
+      case Shape::kLine:
+        std::snprintf(b, sizeof b, "%.3f %.3f %.3f setrgbcolor 6 setlinewidth %d %d moveto", s.r / 255.0, s.g / 255.0,
+                      s.b / 255.0, s.points[0].first, s.points[0].second);
+        p += b;
+        for (std::size_t k = 1; k < s.points.size(); ++k) {
+          std::snprintf(b, sizeof b, " %d %d lineto", s.points[k].first, s.points[k].second);
+          p += b;
+        }
+        p += " stroke\n";
+        break;
+      case Shape::kEllipse:
+        std::snprintf(b, sizeof b,
+                      "matrix currentmatrix %d %d translate %d %d scale 0 0 1 0 360 arc setmatrix "
+                      "gsave %.3f %.3f %.3f setrgbcolor fill grestore 0 setgray 6 setlinewidth stroke\n",
+                      (s.x0 + s.x1) / 2, (s.y0 + s.y1) / 2, (s.x1 - s.x0) / 2, (s.y1 - s.y0) / 2, s.r / 255.0,
+                      s.g / 255.0, s.b / 255.0);
+        p += b;
+        break;
+      case Shape::kText:
+        std::snprintf(b, sizeof b, "0 setgray %d %d moveto 1 -1 scale (", s.x0, s.y0 + 70);
+        p += b + s.text + ") show 1 -1 scale\n";
+        break;
+    }
+  }
+  return p + "grestore showpage\n";
+}
+
+// ---- the spool files and the PostScript, made once ----
+
+std::string g_error;
+std::vector<std::uint8_t> g_spool[3];  // 1, 8 and 40 pages
+std::string g_ps[3];
+std::string g_folder;
+
+int PagesOf(int i) { return i == 0 ? kShort : i == 1 ? kLong : kMemory; }
+
+void Prepare() {
   static morva::bench::DemoMachine machine;
-  if (!g_spool.empty() || !g_error.empty()) return;
+  if (!g_spool[0].empty() || !g_error.empty()) return;
   if (!machine.error.empty()) {
     g_error = machine.error;
     return;
   }
-  const std::string folder = machine.root;
-  if (!write_picture(folder + "/photo.png", 2400, 1700) || !write_picture(folder + "/small.png", 300, 200)) {
-    g_error = "cannot write the pictures";
-    return;
-  }
-  const std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px",
-    "ddmid": {"330": 1}, "pages": [{"ops": [
-      {"op": "image", "file": "photo.png", "rect": [100, 100, 4700, 3400], "bpp": 24},
-      {"op": "image", "file": "small.png", "rect": [100, 3600, 1900, 4800], "bpp": 24},
-      {"op": "pen", "style": "solid", "width": 12, "color": "#003399"},
-      {"op": "brush", "style": "solid", "color": "#FFCC00"},
-      {"op": "ellipse", "rect": [2100, 3600, 4600, 4800]},
-      {"op": "polyline", "points": [[100, 5000], [1500, 5600], [2900, 5000], [4300, 5600]]},
-      {"op": "font", "face": "DejaVu Sans", "size": 14},
-      {"op": "text", "x": 100, "y": 6000, "text": "A page with images drawn by the renderer at 600 dpi"}
-    ]}]})";
-  morva::print_host::Document doc;
-  if (!morva::print_host::parse_document(json, "bench.json", folder, &doc, &g_error)) return;
-  auto r = morva::print_host::print_document(doc);
-  if (!r.ok) {
-    g_error = "printing failed: " + r.error;
-    return;
-  }
-  std::ifstream f(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-  g_spool.assign(std::istreambuf_iterator<char>(f), {});
-}
-
-void render_page(benchmark::State& state) {
-  print_page();
-  if (!g_error.empty()) {
-    state.SkipWithError(g_error.c_str());
-    return;
-  }
-  morva::tools::PdlRenderOptions opt;
-  opt.dpi = 600;
-  std::size_t pages = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    reset_peak();
-    const long before = status_kb("VmRSS:");
-    const auto t0 = std::chrono::steady_clock::now();
-    morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(g_spool.data(), g_spool.size(), opt);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    g_peak_mb = std::max(g_peak_mb, (status_kb("VmHWM:") - before) / 1024.0);
-    if (!r.ok || r.pages.size() != 1) {
-      state.SkipWithError(("the page does not render: " + r.error).c_str());
+  g_folder = machine.root;
+  const std::vector<Shape> shapes = PageShapes();
+  const std::string page = PageJson(shapes), ps = PagePostScript(shapes);
+  for (int i = 0; i < 3; ++i) {
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", "pages": [)";
+    g_ps[i] = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
+    for (int p = 0; p < PagesOf(i); ++p) {
+      json += (p ? "," : "") + page;
+      g_ps[i] += ps;
+    }
+    json += "]}";
+    morva::print_host::Document doc;
+    if (!morva::print_host::parse_document(json, "bench.json", g_folder, &doc, &g_error)) return;
+    auto r = morva::print_host::print_document(doc);
+    if (!r.ok) {
+      g_error = "printing failed: " + r.error;
       return;
     }
-    pages += r.pages.size();
-    benchmark::DoNotOptimize(r.pages[0].rgb.data());
+    std::ifstream f(morva::platform::job_spool_file(r.job_id), std::ios::binary);
+    g_spool[i].assign(std::istreambuf_iterator<char>(f), {});
   }
-  g_render_s = seconds / static_cast<double>(state.iterations());
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
 }
 
-void decode_page(benchmark::State& state) {
-  print_page();
+double Cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// One run of our renderer over spool i: processor seconds; with PNG files
+// written into a fresh folder when `png`.
+double OurRun(int i, double dpi, bool png, bool* ok) {
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = dpi;
+  const std::string out = g_folder + "/ours";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  std::string why;
+  const morva::tools::PageSink sink = [&](const morva::tools::RenderedPage& p, const morva::tools::PageRaster& raster) {
+    if (!png) return true;
+    return morva::tools::WritePagePng(p, raster, out + "/page-" + std::to_string(p.number) + ".png", &why);
+  };
+  const double t0 = Cpu();
+  const morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(g_spool[i].data(), g_spool[i].size(), opt, sink);
+  const double t = Cpu() - t0;
+  *ok = r.ok && why.empty() && r.pages.size() == static_cast<std::size_t>(PagesOf(i));
+  return t;
+}
+
+bool HaveGs() {
+  static const bool have = std::system("gs --version > /dev/null 2>&1") == 0;
+  return have;
+}
+
+std::string GsCommand(int i, double dpi, bool png) {
+  const std::string in = g_folder + "/pages-" + std::to_string(i) + ".ps";
+  if (!std::filesystem::exists(in)) std::ofstream(in) << g_ps[i];
+  const std::string out = png ? g_folder + "/gs/page-%d.png" : "/dev/null";
+  char r[32];
+  std::snprintf(r, sizeof r, "-r%g", dpi);
+  return std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=") + (png ? "png16m" : "ppmraw") + " " + r +
+         " -sOutputFile=" + out + " " + in;
+}
+
+// One Ghostscript run over the PostScript of spool i: its processor seconds.
+double GsRun(int i, double dpi, bool png, bool* ok) {
+  std::filesystem::remove_all(g_folder + "/gs");
+  std::filesystem::create_directories(g_folder + "/gs");
+  const double t0 = ChildrenCpu();
+  *ok = std::system((GsCommand(i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
+  return ChildrenCpu() - t0;
+}
+
+// Marginal processor time of a page: best of three for 1 and 8 pages.
+template <typename RunOnce>
+double Marginal(RunOnce run, bool* ok) {
+  double best[2] = {1e30, 1e30};
+  *ok = true;
+  for (int rep = 0; rep < 3; ++rep)
+    for (int i = 0; i < 2; ++i) {
+      bool fine = false;
+      best[i] = std::min(best[i], run(i, &fine));
+      *ok = *ok && fine;
+    }
+  return (best[1] - best[0]) / (kLong - kShort);
+}
+
+// The peak resident set of a command, read as it exits: it is traced only
+// to be stopped there (the peak that wait4 reports would hold this
+// program's own, taken over at exec).
+double CommandPeakMb(const std::string& command) {
+  const std::string line = "exec " + command + " > /dev/null 2>&1";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  double peak = -1;
+  int status = 0, execs = 0;
+  while (waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int deliver = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) / 1024;
+    } else if (WSTOPSIG(status) == SIGTRAP && execs++ < 2) {
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  return peak;
+}
+
+// ---- the benchmarks the framework times ----
+
+void draw_page(benchmark::State& state) {
+  Prepare();
+  if (!g_error.empty()) return state.SkipWithError(g_error.c_str());
+  const double dpi = static_cast<double>(state.range(0));
+  const bool png = state.range(1) != 0;
+  for (auto _ : state) {
+    bool ok = false;
+    OurRun(0, dpi, png, &ok);
+    if (!ok) return state.SkipWithError("the page does not render");
+  }
+}
+BENCHMARK(draw_page)->Args({150, 0})->Args({150, 1})->Args({600, 0})->Unit(benchmark::kMillisecond);
+
+void Report() {
+  Prepare();
   if (!g_error.empty()) {
-    state.SkipWithError(g_error.c_str());
+    std::printf("no report: %s\n", g_error.c_str());
     return;
   }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    morva::tools::PdlDecodeResult r = morva::tools::DecodeSpoolFile(g_spool.data(), g_spool.size());
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    benchmark::DoNotOptimize(r.items.data());
+  std::printf("vector and text page (150 boxes, 60 lines, 30 ellipses, 50 lines of text), marginal processor time a page:\n");
+  for (const double dpi : {150.0, 600.0})
+    for (const bool png : {false, true}) {
+      bool ours_ok = false, gs_ok = false;
+      const double ours = Marginal([&](int i, bool* ok) { return OurRun(i, dpi, png, ok); }, &ours_ok);
+      std::printf("  %3.0f dpi, %-13s ours %7.1f ms", dpi, png ? "with PNG:" : "drawing only:", ours * 1e3);
+      if (!ours_ok) std::printf(" (the pages did not render)");
+      if (!HaveGs()) {
+        std::printf("; anchor missing: gs is not installed (Debian's ghostscript package)\n");
+        continue;
+      }
+      const double gs = Marginal([&](int i, bool* ok) { return GsRun(i, dpi, png, ok); }, &gs_ok);
+      std::printf("; Ghostscript %s %7.1f ms; ratio %.2f%s\n", png ? "png16m" : "ppmraw", gs * 1e3, ours / gs,
+                  gs_ok ? "" : " (gs failed)");
+    }
+  std::printf("peak memory at 150 dpi with PNG files, the whole process:\n");
+  const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
+  if (!std::filesystem::exists(command)) {
+    std::printf("  ours: %s is not built\n", command.c_str());
+  } else {
+    double mb[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int i = k == 0 ? 0 : 2;
+      const std::string file = g_folder + "/pages-" + std::to_string(i) + ".spl";
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(g_spool[i].data()),
+                                                  static_cast<std::streamsize>(g_spool[i].size()));
+      mb[k] = CommandPeakMb(command + " " + file + " --quiet --out " + g_folder + "/ours");
+    }
+    if (mb[0] < 0 || mb[1] < 0)
+      std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
+    else
+      std::printf("  morva-pdl-render: %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", mb[0], mb[1], mb[1] / mb[0]);
   }
-  g_decode_s = seconds / static_cast<double>(state.iterations());
+  if (!HaveGs()) {
+    std::printf("  anchor missing: gs is not installed (Debian's ghostscript package)\n");
+    return;
+  }
+  std::filesystem::create_directories(g_folder + "/gs");
+  const double gs1 = CommandPeakMb(GsCommand(0, 150, true)), gs40 = CommandPeakMb(GsCommand(2, 150, true));
+  if (gs1 < 0 || gs40 < 0)
+    std::printf("  Ghostscript's peak cannot be read here (no process may be traced)\n");
+  else
+    std::printf("  Ghostscript (the whole process): %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", gs1, gs40,
+                gs40 / gs1);
 }
-
-BENCHMARK(decode_page)->Unit(benchmark::kMillisecond);
-BENCHMARK(render_page)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return morva::bench::RunBenchmarks(argc, argv, [] {
-    if (g_render_s <= 0 || g_decode_s <= 0) return;
-    std::printf("spool file of %zu bytes; 600-dpi A4 page with images: %.2f pages/s drawn, %.0f pages/s decoded alone\n",
-                g_spool.size(), 1 / g_render_s, 1 / g_decode_s);
-    std::printf("drawing / decoding alone: %.1f x the time; peak memory a drawing adds: %.0f MB\n",
-                g_render_s / g_decode_s, g_peak_mb);
-  });
-}
+int main(int argc, char** argv) { return morva::bench::RunBenchmarks(argc, argv, Report); }

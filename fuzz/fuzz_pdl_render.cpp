@@ -1,7 +1,9 @@
 // Spool-file renderer on arbitrary bytes, at a low resolution so that the
-// pages stay small: every fault must end in a message, never a crash.
+// pages stay small, each page handed out row by row as the command takes
+// it: every fault must end in a message, never a crash.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pdl_render.h"
 
@@ -9,7 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   morva::tools::PdlRenderOptions opt;
   opt.dpi = 12;
   opt.max_pixels = 4u * 1000u * 1000u;
-  morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(data, size, opt);
+  std::vector<std::uint8_t> row;
+  unsigned sum = 0;
+  const morva::tools::PageSink sink = [&](const morva::tools::RenderedPage& page,
+                                          const morva::tools::PageRaster& raster) {
+    if (!raster.pixels) return true;
+    row.resize(static_cast<std::size_t>(page.width) * 3);
+    for (int y = 0; y < page.height; ++y) {
+      raster.RgbRow(y, row.data());
+      sum += row[0];
+    }
+    return true;
+  };
+  morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(data, size, opt, sink);
   if (!r.ok && r.error.empty()) __builtin_trap();
-  return 0;
+  return static_cast<int>(sum & 0);
 }

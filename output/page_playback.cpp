@@ -3,6 +3,7 @@
 // the three layouts built on it: copies made by the driver, tiles and
 // booklets.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "output/document_control.h"
@@ -87,6 +88,23 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   return result | WriteSheetOrientation(pdev, b.orientation_code) | group | changes;
 }
 
+// The page's dots that a tile transform puts on the sheet rectangle
+// (left, bottom, right, top in points), rounded to whole dots; false for a
+// transform without an inverse.
+bool TileClip(const Affine& m, const double area[4], RECTL* out) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (std::fabs(det) < 1e-12) return false;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (int i = 0; i < 4; ++i) {
+    const double px = area[i & 1 ? 2 : 0] - m.e, py = area[i & 2 ? 3 : 1] - m.f;
+    const double x = (m.d * px - m.c * py) / det, y = (m.a * py - m.b * px) / det;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  *out = RECTL{static_cast<LONG>(std::floor(x0 + 0.5)), static_cast<LONG>(std::floor(y0 + 0.5)),
+               static_cast<LONG>(std::floor(x1 + 0.5)), static_cast<LONG>(std::floor(y1 + 0.5))};
+  return true;
+}
+
 INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const PlaybackCell& cell) {
   TransformRecord t{};
   if (h.length != sizeof t || ReadRecordData(pdev->stream, sizeof t, &t) != static_cast<INT>(sizeof t)) return -1;
@@ -109,7 +127,9 @@ INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const 
   ToFloats(m, f);
   // The plug-in's page is measured in device dots.
   if (plugin) ToRenderDeviceMatrix(pdev, f);
-  return PdlWriter_SetMatrix(pdev->writer, f);
+  INT result = PdlWriter_SetMatrix(pdev->writer, f);
+  if (cell.clipped && !plugin) result |= PdlWriter_SetClipRect(pdev->writer, cell.clip);
+  return result;
 }
 
 INT put_bytes(PDEV* pdev, const void* bytes, DWORD n) {
@@ -304,6 +324,11 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   l.margin_top = e.printable_top;
   l.margin_right = e.page_width - e.printable_right;
   l.margin_bottom = e.page_height - e.printable_bottom;
+  // The sheet's printable area in the sheet's points, y measured up: no
+  // tile prints outside it.
+  const double k = 72.0 / res;
+  const double sheet_area[4] = {l.area_left * k, (l.sheet_height - l.area_bottom) * k, l.area_right * k,
+                                (l.sheet_height - l.area_top) * k};
   TileLayout t;
   if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
@@ -317,6 +342,7 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     }
     cell.present = true;
     cell.replaces = true;
+    cell.clipped = TileClip(cell.m, sheet_area, &cell.clip);
     // Each tile is a sheet of its own: the render plug-in takes it at its
     // recorded page end, before the next tile begins.
     result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),

@@ -120,9 +120,34 @@ bool same_rect(const RECTL& a, const RECTL& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// The printer's clip reset opens the whole sheet. A page that shares its
+// sheet with others (an N-up cell, a booklet half) is then clipped to its
+// own printable area again, so that nothing it draws reaches a neighbouring
+// cell. A page
+// recorded to be played as poster tiles gets its transform again: each
+// tile puts it back together with the clip of that tile's sheet.
+int restore_page_clip(PDEV* pdev) {
+  DocumentControl* d = pdev->document;
+  if (!d || !(d->state & kDocPageOpen)) return 0;
+  if (d->rec.job.tiling) {
+    const DWORD recorded = kRecordOpen | kRecordPage | kRecordTransform;
+    if ((d->rec.word & recorded) != recorded) return 0;
+    float m[6];
+    std::memcpy(m, pdev->writer->cache.matrix, sizeof m);
+    return RecordOrSetPageTransform(pdev, m);
+  }
+  if (d->job.nup <= 1 && !d->job.booklet) return 0;
+  // The area the application draws on: the drawing surface's size.
+  PrintableArea area{};
+  if (!ComputePrintableArea(pdev, TRUE, &area)) return -1;
+  const LONG dpi = PdevResolution(pdev);
+  return PdlWriter_SetClipRect(pdev->writer,
+                               RECTL{0, 0, MulDivHalfUp(area.width, dpi, 254), MulDivHalfUp(area.height, dpi, 254)});
+}
+
 int reset_clip(PDEV* pdev) {
   pdev->clip_state = kClipNone;
-  return PdlWriter_ResetClip(pdev->writer) == 0 ? 1 : 0;
+  return PdlWriter_ResetClip(pdev->writer) == 0 && restore_page_clip(pdev) == 0 ? 1 : 0;
 }
 
 // The printer's colour for 0x00RRGGBB: grey when the three agree.

@@ -87,6 +87,7 @@ BOOL start_doc(SURFOBJ* pso, LPWSTR name, DWORD job_id) {
   pdev->flags |= kPdevDocStarted;
   if (job_id) pdev->job_id = job_id;
   ForgetFormGeometry(pdev);
+  PdevSettingsChanged(pdev);
   if (pdev->flags & kPdevCarriedOver) return TRUE;
   INT r = BeginDocument(pdev, pdev->printer);
   r |= OpenDocumentOutput(pdev, name);
@@ -106,6 +107,7 @@ BOOL start_page(SURFOBJ* pso) {
     TraceDumpItemRange(kTraceCategoryStartPage, u"<INPUT  DEVMODE>", pdev->settings, pdev->printer_data);
   if (pdev->flags & kPdevDocFailed) return FALSE;
   if (pdev->flags & kPdevPageOpen) return TRUE;
+  PdevSettingsChanged(pdev);
   if (!IsJobOutputBegun(pdev)) {
     ResetDeviceFontPageState(pdev);
     pdev->flags |= kPdevPageBeforeOutput;

@@ -561,6 +561,7 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
       // As for the settings block: open texts refuse the push.
       if (!DevmodeTextsTerminated(in)) return -1;
       std::memcpy(pdev->settings, in, kDriverDevmodeBytes);
+      PdevSettingsChanged(pdev);
       return 1;
     case pe::DRVESC_GET_HEADER_INFO: return answer_header_info(pdev, r, out_size, out);
     case pe::DRVESC_SET_HEADER_INFO:
@@ -584,6 +585,7 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
       // within their fields is refused and the current block kept.
       if (!PrinterDataTextsTerminated(in)) return -1;
       std::memcpy(pdev->printer_data, in, kPrinterDataBytes);
+      PdevSettingsChanged(pdev);
       return 1;
     case pe::DRVESC_GET_SETTINGS_BLOCK:
       if (out_size != pe::kSettingsBlockSize || !out) return -1;

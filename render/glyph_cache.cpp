@@ -15,10 +15,41 @@ using Iter = std::list<GlyphBlock>::iterator;
 
 DWORD units(DWORD bytes) { return (bytes + 63) / 64 * 64; }
 
-void forget(GlyphBlock* b) {
+std::uint64_t key_of(WORD code, WORD font_id, BYTE kind) {
+  return static_cast<std::uint64_t>(kind) << 32 | static_cast<std::uint64_t>(font_id) << 16 | code;
+}
+
+// The block leaves the keys (a free block has none).
+void unkey(GlyphCache* c, Iter b) {
+  if (b->kind == 0 || c->unindexed) return;
+  auto it = c->keyed.find(key_of(b->code, b->font_id, b->kind));
+  if (it == c->keyed.end()) return;
+  if (--it->second.count == 0) c->keyed.erase(it);
+  else it->second.known = false;
+}
+
+void forget(GlyphCache* c, Iter b) {
+  unkey(c, b);
   b->kind = 0;
   b->font_id = 0;
   b->code = 0;
+}
+
+// The block holds the glyph of that key from now on.
+void hold(GlyphCache* c, Iter b, WORD font_id, WORD code, BYTE kind) {
+  unkey(c, b);
+  b->font_id = font_id;
+  b->code = code;
+  b->kind = kind;
+  if (kind == 0 || c->unindexed) return;
+  try {
+    GlyphCache::Keyed& k = c->keyed[key_of(code, font_id, kind)];
+    k.known = ++k.count == 1;
+    k.block = b;
+  } catch (const std::bad_alloc&) {
+    c->unindexed = true;
+    c->keyed.clear();
+  }
 }
 
 // From the back, the first block at least n large.
@@ -82,14 +113,29 @@ int DestroyDownloadCache(GlyphCache* cache) {
 
 int LookupDownloadCache(GlyphCache* cache, WORD code, WORD font_id, BYTE kind, DWORD* address) {
   if (!cache) return kCacheNoCache;
-  for (Iter it = cache->blocks.begin(); it != cache->blocks.end(); ++it) {
-    if (it->kind == kind && it->code == code && it->font_id == font_id && kind != 0) {
-      cache->blocks.splice(cache->blocks.begin(), cache->blocks, it);
-      if (address) *address = it->address;
-      return kCacheOk;
+  if (kind == 0) return kCacheAbsent;
+  auto keyed = cache->keyed.find(key_of(code, font_id, kind));
+  if (keyed == cache->keyed.end() && !cache->unindexed) return kCacheAbsent;
+  Iter found = cache->blocks.end();
+  if (!cache->unindexed && keyed->second.known) {
+    found = keyed->second.block;
+  } else {
+    // The key held twice (or once again after a second holder went): the
+    // most recently used holder, as the list has it.
+    for (Iter it = cache->blocks.begin(); it != cache->blocks.end(); ++it)
+      if (it->kind == kind && it->code == code && it->font_id == font_id) {
+        found = it;
+        break;
+      }
+    if (found == cache->blocks.end()) return kCacheAbsent;
+    if (!cache->unindexed && keyed->second.count == 1) {
+      keyed->second.known = true;
+      keyed->second.block = found;
     }
   }
-  return kCacheAbsent;
+  cache->blocks.splice(cache->blocks.begin(), cache->blocks, found);
+  if (address) *address = found->address;
+  return kCacheOk;
 }
 
 int AllocateDownloadCache(GlyphCache* cache, WORD code, WORD font_id, BYTE kind, DWORD* address, DWORD* flag,
@@ -104,17 +150,16 @@ int AllocateDownloadCache(GlyphCache* cache, WORD code, WORD font_id, BYTE kind,
     if (commit) {
       if (fit->size > n) {
         try {
-          cache->blocks.push_front({at, n, font_id, code, kind});
+          cache->blocks.push_front({at, n, 0, 0, 0});
         } catch (const std::bad_alloc&) {
           return kCacheNoMemory;
         }
+        hold(cache, cache->blocks.begin(), font_id, code, kind);
         fit->size -= n;
-        forget(&*fit);
+        forget(cache, fit);
         cache->blocks.splice(cache->blocks.end(), cache->blocks, fit);
       } else {
-        fit->font_id = font_id;
-        fit->code = code;
-        fit->kind = kind;
+        hold(cache, fit, font_id, code, kind);
         cache->blocks.splice(cache->blocks.begin(), cache->blocks, fit);
       }
       if (flag) *flag = 1;
@@ -131,8 +176,13 @@ int AllocateDownloadCache(GlyphCache* cache, WORD code, WORD font_id, BYTE kind,
     // The first block taken becomes the glyph; the rest go, and a surplus
     // above n stays free at the back.
     Iter glyph = run.front();
-    for (std::size_t i = 1; i < run.size(); ++i) cache->blocks.erase(run[i]);
-    *glyph = {start, n, font_id, code, kind};
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      unkey(cache, run[i]);
+      cache->blocks.erase(run[i]);
+    }
+    hold(cache, glyph, font_id, code, kind);
+    glyph->address = start;
+    glyph->size = n;
     cache->blocks.splice(cache->blocks.begin(), cache->blocks, glyph);
     if (total > n) {
       try {

@@ -205,11 +205,55 @@ BOOL IsValidPdev(const PDEV* pdev) {
 
 PDEV* PdevOf(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr; }
 
+void PdevSettingsChanged(PDEV* pdev) { pdev->answers.valid = 0; }
+
+namespace {
+
+// GetDdmValue on the PDEV's settings, with outputs that start at zero,
+// answered from the kept answers where they still hold.
+// The kept answers, emptied first when they may no longer hold; the data
+// manager's write count as they stand.
+unsigned long long fresh_answers(PDEV* pdev) {
+  SettingsAnswers& a = pdev->answers;
+  const unsigned long long writes = DdmValueWrites();
+  if (!a.valid || a.writes != writes || a.printer_data != pdev->printer_data) {
+    std::memset(a.slots, 0, sizeof a.slots);
+    std::memset(a.effective, 0, sizeof a.effective);
+    a.valid = 1;
+    a.writes = writes;
+    a.printer_data = pdev->printer_data;
+  }
+  return writes;
+}
+
+WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* value) {
+  SettingsAnswers& a = pdev->answers;
+  const unsigned long long writes = fresh_answers(pdev);
+  SettingsAnswer& slot = a.slots[ddmid % SettingsAnswers::kSlots];
+  if (slot.kept && slot.ddmid == ddmid) {
+    *type = slot.type;
+    *size = slot.size;
+    *value = slot.value;
+    return slot.status;
+  }
+  *type = 0;
+  *size = 0;
+  *value = 0;
+  const WORD status = GetDdmValue(ddmid, pdev->settings, pdev->printer_data, type, size, value);
+  // An unbound data manager may be bound later: that answer is not kept,
+  // nor one read while a write ran.
+  if (status != kDdmNotBound && DdmValueWrites() == writes)
+    slot = SettingsAnswer{ddmid, *type, status, 1, *size, *value};
+  return status;
+}
+
+}  // namespace
+
 LONG PdevGetNumber(PDEV* pdev, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
   DWORD_PTR value = 0;
-  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &value) != 0) return 0;
+  if (settings_value(pdev, ddmid, &type, &size, &value) != 0) return 0;
   switch (type) {
     case 2: return static_cast<SHORT>(value);
     case 3: return static_cast<WORD>(value);
@@ -219,14 +263,25 @@ LONG PdevGetNumber(PDEV* pdev, WORD ddmid) {
 }
 
 LONG PdevGetEffective(PDEV* pdev, WORD ddmid) {
-  return GetEffectiveItemValue(pdev->settings, pdev->printer_data, ddmid);
+  const unsigned long long writes = fresh_answers(pdev);
+  EffectiveAnswer& slot = pdev->answers.effective[ddmid % SettingsAnswers::kEffectiveSlots];
+  if (slot.kept && slot.ddmid == ddmid) return slot.value;
+  const LONG value = GetEffectiveItemValue(pdev->settings, pdev->printer_data, ddmid);
+  // Kept as the plain answers are: not from an unbound data manager, nor
+  // read while a write ran.
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR plain = 0;
+  if (DdmValueWrites() == writes && settings_value(pdev, ddmid, &type, &size, &plain) != kDdmNotBound)
+    slot = EffectiveAnswer{ddmid, 1, value};
+  return value;
 }
 
 const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
   DWORD_PTR value = 0;
-  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &value) != 0 || type != 6) return nullptr;
+  if (settings_value(pdev, ddmid, &type, &size, &value) != 0 || type != 6) return nullptr;
   return reinterpret_cast<const WCHAR*>(value);
 }
 
@@ -234,7 +289,7 @@ std::u16string PdevGetText(PDEV* pdev, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
   DWORD_PTR value = 0;
-  if (GetDdmValue(ddmid, pdev->settings, pdev->printer_data, &type, &size, &value) != 0 || type != 6) return {};
+  if (settings_value(pdev, ddmid, &type, &size, &value) != 0 || type != 6) return {};
   // The engine's size is the text's length within its field, plus the
   // terminator it may lack.
   const auto* text = reinterpret_cast<const BYTE*>(value);
@@ -385,6 +440,7 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   const BYTE* tail = reinterpret_cast<const BYTE*>(pdm) + kDriverDevmodeBytes;
   std::memcpy(pdev->settings, pdm, kDriverDevmodeBytes);
   reinterpret_cast<DEVMODEW*>(pdev->settings)->dmDriverExtra = kDriverDevmodeExtra;
+  PdevSettingsChanged(pdev);
   std::memcpy(&pdev->margins[0], tail + 2, sizeof(DcPaperRecord));
   std::memcpy(&pdev->paper_list_mode, tail + 16, 4);
   std::memcpy(&pdev->colour_enforced, tail + 20, 4);
@@ -396,6 +452,7 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   pdev->signature = pdev->signature_end = kPdevSignature;
   pdev->printer_data = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, kPrinterDataBytes));
   if (!pdev->printer_data || ReadPrinterSettings(hDriver, pdev->printer_data, pdev->database) != 1) return fail();
+  PdevSettingsChanged(pdev);
   if (!SelectPaperRecord(pdev, &pdev->page_paper)) return fail();
   if (!SelectOutputPaperRecord(pdev, pdev->page_paper, &pdev->output_paper)) return fail();
   if ((PdevGetNumber(pdev, kDdmidFields) & DM_ORIENTATION) && PdevGetNumber(pdev, kDdmidOrientation) == 2)
@@ -495,6 +552,7 @@ BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
     BYTE fresh[kDriverDevmodeBytes];
     std::memcpy(fresh, new_pdev->settings, sizeof fresh);
     std::memcpy(new_pdev->settings, old_pdev->settings, sizeof fresh);
+    PdevSettingsChanged(new_pdev);
     for (WORD id : kCarried) CopySettingValue(id, new_pdev->settings, fresh, new_pdev->printer_data);
     if (PdevGetNumber(old_pdev, 1350)) {
       DWORD duplex = static_cast<DWORD>(PdevGetNumber(new_pdev, 16));
@@ -515,6 +573,7 @@ BOOL reset_pdev(PDEV* old_pdev, PDEV* new_pdev) {
     }
   } else if (new_pdev->document) {
     CopyDevmodeExtension(new_pdev->settings, old_pdev->settings);
+    PdevSettingsChanged(new_pdev);
     if (old_pdev->device_class_flag)
       CarryOverJobFileSettings(new_pdev->settings, old_pdev->settings, new_pdev->printer_data);
     SetDdmValueByType(334, new_pdev->settings, new_pdev->printer_data, 1,

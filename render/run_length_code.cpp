@@ -11,6 +11,20 @@
 
 namespace morva::render {
 
+// The row coder is built twice where the compiler can: for the processors
+// with 256-bit vectors and the newer shift and bit instructions (the match
+// marks of a whole row 8 pixels at a time, fewer moves around each put),
+// and for any x86-64; the loader picks the one the processor runs. Both
+// write the same code.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+// The row coding steps go into each build of the row coder.
+#define MORVA_ROW_CODER_INLINE [[gnu::always_inline]] inline
+#else
+#define MORVA_ROW_CODER_CLONES
+#define MORVA_ROW_CODER_INLINE
+#endif
+
 namespace {
 
 // Bytes of margin kept before and after each row buffer; references outside
@@ -388,7 +402,7 @@ struct RunLengthCoder {
   // one kind lasts while its bit is set. Comparing whole rows at a time
   // lets the compiler do many pixels at once.
   template <DWORD PS>
-  void find_matches() {
+  MORVA_ROW_CODER_INLINE void find_matches() {
     BYTE* __restrict m = matched;
     const std::ptrdiff_t n = width;
     const BYTE* __restrict c = cur;
@@ -428,7 +442,7 @@ struct RunLengthCoder {
   }
 
   template <DWORD PS>
-  void code_row() {
+  MORVA_ROW_CODER_INLINE void code_row() {
     if (most_row_bytes() + 8 <= bits.room - bits.pos) {
       UncheckedBitWriter w(bits);
       if (PS == 4 && components == 3) {
@@ -479,7 +493,7 @@ struct RunLengthCoder {
   // order is one of its 120 orders, stepped by table. A run of 162 pixels
   // or more and a run reaching the row end go the long way.
   template <DWORD PS, DWORD COMPS>
-  void code_row_unchecked(UncheckedBitWriter& w) {
+  MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& w) {
     bool shift = shifted;
     LONG bal = 0;
     DWORD x = 0;
@@ -551,8 +565,15 @@ struct RunLengthCoder {
       // A run's index is at least 1: a run just written stopped at x because
       // none of its references matched here, the one now at the front among
       // them.
-      w.put(literal ? literal_bits : run & 0xFFFFFF, literal ? literal_count : static_cast<int>(run >> 24));
-      bal += literal ? -1 : index == 1 ? 1 : 0;
+      // The choice is made with masks: on noisy content literals and runs
+      // alternate at random, and a branch would be mispredicted half the
+      // time. A literal's index is 5 or 6, never 1.
+      const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(literal);
+      const std::uint64_t field = (literal_bits & pick) | (std::uint64_t{run & 0xFFFFFF} & ~pick);
+      const auto pick32 = static_cast<std::uint32_t>(pick);
+      const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & pick32) | ((run >> 24) & ~pick32));
+      w.put(field, count);
+      bal += static_cast<LONG>(index == 1) - static_cast<LONG>(literal);
       shift = !literal;
       current = static_cast<int>(step >> 8);
       x += length;
@@ -571,7 +592,7 @@ struct RunLengthCoder {
 
   // COMPS is the delta codes of a literal, 0 when only known at run time.
   template <DWORD PS, DWORD COMPS, class Writer>
-  void code_row(Writer& w) {
+  MORVA_ROW_CODER_INLINE void code_row(Writer& w) {
     bool shift = shifted;
     LONG bal = 0;
     const DWORD comps = COMPS ? COMPS : components;
@@ -700,6 +721,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   return coder;
 }
 
+MORVA_ROW_CODER_CLONES
 LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out, DWORD room) {
   if (coder == nullptr || row == nullptr || out == nullptr || coder->broken || coder->rows_done >= coder->height) {
     if (coder != nullptr) coder->broken = true;

@@ -446,6 +446,31 @@ UINT JobAnsiCodePage(PDEV* pdev) {
   return d->ansi_code_page;
 }
 
+// The bytes a code page gives one character, as WideCharToMultiByte gives
+// them. A code page's mapping never changes, so each thread keeps the last
+// answers in a small table (by character) and asks again only for a
+// character it has not seen; failures are asked every time.
+int CharacterBytes(UINT cp, WCHAR ch, char bytes[2], BOOL* used_default) {
+  struct Known {
+    UINT cp;
+    WCHAR ch;
+    int got;  // 0: empty
+    char bytes[2];
+    BOOL used_default;
+  };
+  thread_local Known known[512];
+  Known& k = known[ch % 512];
+  if (k.got > 0 && k.cp == cp && k.ch == ch) {
+    bytes[0] = k.bytes[0];
+    bytes[1] = k.bytes[1];
+    *used_default = k.used_default;
+    return k.got;
+  }
+  const int got = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, &ch, 1, bytes, 2, nullptr, used_default);
+  if (got > 0) k = {cp, ch, got, {bytes[0], bytes[1]}, *used_default};
+  return got;
+}
+
 int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* chars) {
   if (n == 0) return 0;
   if (c.pstro->ulCharInc && n > 1) {
@@ -483,7 +508,7 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
     if (!sjis && ch > 0xEFFF) ch &= 0x0FFF;
     char bytes[2] = {0, 0};
     BOOL used_default = FALSE;
-    const int got = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, &ch, 1, bytes, 2, nullptr, &used_default);
+    const int got = CharacterBytes(cp, ch, bytes, &used_default);
     if (got <= 0) {
       device[i] = c.device_object;
       codes[i] = ch;

@@ -28,6 +28,9 @@ constexpr WORD kTypeInvalid = 7;
 WORD g_count = 0;
 HMODULE g_library = nullptr;
 std::atomic<GetValueFn> g_get{nullptr};
+// Counts every write passed to the data manager (successful or not), for
+// the answers the drawing path keeps.
+std::atomic<unsigned long long> g_writes{0};
 std::atomic<SetValueFn> g_set{nullptr};
 
 void unbind_locked() {
@@ -109,8 +112,15 @@ WORD GetDdmValue(WORD ddmid, void* devmode, void* printer_data, WORD* type, DWOR
 WORD SetDdmValue(WORD ddmid, void* devmode, void* printer_data, WORD type, DWORD size, const void* value) {
   SetValueFn set = g_set.load();
   if (!set) return kDdmNotBound;
-  return set(ddmid, devmode, printer_data, type, size, value);
+  // Counted before and after: a reader that keeps an answer while the
+  // write runs sees the count move either way.
+  g_writes.fetch_add(1, std::memory_order_acq_rel);
+  const WORD status = set(ddmid, devmode, printer_data, type, size, value);
+  g_writes.fetch_add(1, std::memory_order_acq_rel);
+  return status;
 }
+
+unsigned long long DdmValueWrites() { return g_writes.load(std::memory_order_acquire); }
 
 WORD SetDdmValueByType(WORD ddmid, void* devmode, void* printer_data, WORD type, DWORD value) {
   DWORD size = type >= 1 && type <= 3 ? 2 : type >= 4 && type <= 6 ? 4 : type == 8 ? 1 : 0;

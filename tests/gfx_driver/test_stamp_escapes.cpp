@@ -120,6 +120,47 @@ TEST_F(StampEscapes, ThePageRectangleKeepsToThePageMargins) {
   }
 }
 
+// Settings pushed into the DC (the interface library's settings copy, 0x5005)
+// decide the very next question: a page stamp the push names, drops or
+// turns into a sheet stamp (1288) shows in the page's drawing rectangle
+// answer at once, the same page's answers before it having read the
+// settings as they were.
+TEST_F(StampEscapes, PushedSettingsDecideTheNextAnswer) {
+  const std::map<WORD, std::string> none, page_stamp = {{297, "Mark"}, {299, "DRAFT"}, {1288, "0"}},
+                                          sheet_stamp = {{297, "Mark"}, {299, "DRAFT"}, {1288, "1"}};
+  struct Case {
+    const char* name;
+    const std::map<WORD, std::string>* first;
+    const std::map<WORD, std::string>* pushed;
+    DWORD before, after;  // the page stamp due
+  } cases[] = {
+      {"the push drops the stamp", &page_stamp, &none, 1, 0},
+      {"the push names a stamp", &none, &page_stamp, 0, 1},
+      {"the push makes it a sheet stamp", &page_stamp, &sheet_stamp, 1, 0},
+      {"the push makes it a page stamp", &sheet_stamp, &page_stamp, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dc = dc_with({}, *c.first, false);
+    ASSERT_NE(dc, nullptr);
+    std::vector<BYTE> devmode;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, *c.pushed, &devmode, &error))
+        << error;
+    ASSERT_GE(devmode.size(), 5988u);
+    ASSERT_TRUE(dc->start_doc(u"Pushed") && dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+    DrawInfo before, again, after;
+    ASSERT_TRUE(draw_info(dc.get(), false, &before));
+    ASSERT_TRUE(draw_info(dc.get(), false, &again));
+    EXPECT_EQ(before.page_stamp, c.before);
+    EXPECT_EQ(again.page_stamp, c.before);
+    ASSERT_EQ(dc->escape(0x5005, 5988, devmode.data(), 0, nullptr), 1);
+    ASSERT_TRUE(draw_info(dc.get(), false, &after));
+    EXPECT_EQ(after.page_stamp, c.after);
+    dc->abort_doc();
+  }
+}
+
 // A stamp origin makes the page transform that of the page moved by the
 // offset: right by x and down by y device dots (1/72 inch in the
 // transform, whose y runs upward). An origin of any other size than 8
@@ -264,7 +305,8 @@ TEST_F(StampEscapes, OnAPrinterThatTurnsSheetsTheSheetRectangleFollowsTheSheet) 
 
 // A sheet stamp of a booklet of N-up pages goes over the whole N-up sheet:
 // the stamp's drawing is clipped to that sheet (the A4 page scaled up from
-// its half of the paper: A4 again), and the clip is reset after it.
+// its half of the paper: A4 again), and the clip is reset after it. The
+// page's own drawing keeps the clip of its printable area.
 TEST_F(StampEscapes, ABookletSheetStampIsClippedToItsNupSheet) {
   auto dc = dc_with({},
                     {{321, "2"}, {295, "4"}, {264, "3"}, {297, "Mark"}, {299, std::string(30, 'D')}, {1288, "1"},
@@ -282,9 +324,13 @@ TEST_F(StampEscapes, ABookletSheetStampIsClippedToItsNupSheet) {
   };
   int clips = 0;
   bool reset_after = false;
+  const SIZEL page = dc->page_size();
   for (const PdlItem& i : job.items) {
     if (i.kind != PdlItem::Operator) continue;
-    if (i.text == "AB" && i.operands.size() == 4) {
+    const bool page_clip = i.text == "AB" && i.operands.size() == 4 && number(i.operands[0]) == 0 &&
+                           number(i.operands[1]) == 0 && number(i.operands[2]) == page.cx &&
+                           number(i.operands[3]) == page.cy;
+    if (i.text == "AB" && i.operands.size() == 4 && !page_clip) {
       ++clips;
       reset_after = false;
       EXPECT_EQ(number(i.operands[0]), 0);

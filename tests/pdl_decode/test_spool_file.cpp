@@ -152,6 +152,63 @@ TEST(SpoolFile, SeveralJobsWithBlockBeforeTheUelAndPlainTrailer) {
   EXPECT_EQ(eoj, 2u);
 }
 
+// Items handed out as they are read: every stretch ends with a complete
+// operator (its data and glyph record with it), together they are the items
+// of a whole decoding, and a callback that answers false stops the reading.
+TEST(SpoolFile, ItemsAreHandedOutAsTheyAreRead) {
+  Bytes file = Job(Body());
+  Bytes second = Job(Body(), nullptr, false);
+  file.insert(file.end(), second.begin(), second.end());
+  const PdlDecodeResult whole = Decode(file);
+  ASSERT_TRUE(whole.ok) << whole.error;
+
+  std::vector<PdlItem> handed;
+  std::size_t stretches = 0;
+  PdlDecodeOptions opt;
+  opt.on_items = [&](std::vector<PdlItem>& items) {
+    ++stretches;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].kind == PdlItem::Operator && items[i].text == "Cq") {
+        EXPECT_TRUE(i + 1 < items.size() && items[i + 1].kind == PdlItem::Data) << "image at " << items[i].offset;
+      }
+    handed.insert(handed.end(), items.begin(), items.end());
+    items.clear();
+    return true;
+  };
+  PdlDecodeResult r = DecodeSpoolFile(file.data(), file.size(), opt);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(r.stopped);
+  EXPECT_GT(stretches, whole.summary.operators / 2);
+  handed.insert(handed.end(), r.items.begin(), r.items.end());
+  ASSERT_EQ(handed.size(), whole.items.size());
+  for (std::size_t i = 0; i < handed.size(); ++i) {
+    EXPECT_EQ(handed[i].offset, whole.items[i].offset);
+    EXPECT_EQ(handed[i].length, whole.items[i].length);
+    EXPECT_EQ(handed[i].operands.size(), whole.items[i].operands.size());
+  }
+
+  // Stopped at the first page end: nothing after it is read.
+  std::size_t last = 0;
+  opt.on_items = [&](std::vector<PdlItem>& items) {
+    bool ended = false;
+    for (const PdlItem& it : items) {
+      last = it.offset;
+      ended = ended || (it.kind == PdlItem::Operator && it.text == "ED");
+    }
+    items.clear();
+    return !ended;
+  };
+  r = DecodeSpoolFile(file.data(), file.size(), opt);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_LT(r.summary.pages, 2u);
+  std::vector<std::size_t> ends;
+  for (const PdlItem& it : whole.items)
+    if (it.kind == PdlItem::Operator && it.text == "ED") ends.push_back(it.offset);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_LT(last, ends[1]);
+}
+
 // Each malformed file is refused at the offset of what went wrong.
 TEST(SpoolFile, MalformedInputIsRefusedWithItsOffset) {
   const Bytes body = Body();

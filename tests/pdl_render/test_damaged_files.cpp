@@ -1,8 +1,20 @@
 // Spool files cut short or damaged: the pages before the fault are drawn,
 // the fault is named by page and offset, nothing crashes; the command
-// writes the pages it drew and says what went wrong.
+// writes the pages it drew and says what went wrong. Crafted files that
+// would cost memory or time out of proportion are drawn by the command in
+// little memory, and the command's help, progress and output errors.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +23,9 @@
 
 #include "gfx_print_job.h"
 #include "pdl_render.h"
+#include "temp_root.h"
+
+extern char** environ;
 
 namespace {
 
@@ -130,6 +145,531 @@ TEST_F(DamagedFiles, TheCommandDrawsTheFirstPagesAskedFor) {
   EXPECT_EQ(morva::tools::PdlRenderMain(6, argv, out, err), 0) << err.str();
   EXPECT_TRUE(std::filesystem::exists(out_dir + "/page-1.png"));
   EXPECT_FALSE(std::filesystem::exists(out_dir + "/page-2.png"));
+}
+
+}  // namespace
+
+// ---- crafted files through the installed command ----
+//
+// Files made byte by byte to cost a renderer memory or time out of all
+// proportion to their size, run through the morva-pdl-render program as a
+// user runs it. The peak memory of each run is the child's own (its
+// resident set, as getrusage reports it).
+
+namespace {
+
+using morva::test::TempRoot;
+
+// A spool file built operator by operator.
+struct Spool {
+  std::string b;
+  Spool& Op(const char* name) { return b.append(name, 2), *this; }
+  Spool& U8(int v) { return b.push_back(static_cast<char>(v)), *this; }
+  Spool& U16(int v) { return U8((v >> 8) & 0xFF).U8(v & 0xFF); }
+  Spool& U32(std::uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
+  Spool& F(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return U32(u);
+  }
+  Spool& Raw(const std::string& s) { return b.append(s), *this; }
+  Spool& Page(int paper = 9) { return Op("Ec").U8(3).U8(1).U8(paper); }
+  Spool& CustomPage(float w_mm, float h_mm) { return Op("Ec").U8(3).U8(1).U8(0x51).F(w_mm).F(h_mm); }
+  Spool& Matrix(std::initializer_list<float> m) {
+    Op("Aa");
+    for (float v : m) F(v);
+    return *this;
+  }
+  // A filled rectangle in the page's units (points).
+  Spool& Box(int l, int t, int r, int bt) { return Op("CG").U16(l).U16(t).U16(r).U16(bt); }
+  Spool& Brush(int r, int g, int bl) { return Op("AM").U8(2).U8(4).U8(r).U8(g).U8(bl); }
+  // A line through points given as reals.
+  Spool& Lines(const std::vector<std::pair<float, float>>& pts) {
+    Op("Bb").F(pts[0].first).F(pts[0].second).Op("Bp").U16(static_cast<int>(pts.size() - 1));
+    for (std::size_t i = 1; i < pts.size(); ++i) F(pts[i].first).F(pts[i].second);
+    return *this;
+  }
+  // A JPEG image of w x h pixels over a 200-point square at (100, 100).
+  Spool& JpegImage(int w, int h, const std::string& jpeg) {
+    Op("Cq").F(100).F(100).F(w / 200.f).F(0).F(0).F(h / 200.f).F(0).F(0).U16(w).U16(h);
+    U8(0);                                   // no mask
+    U8(2).U8(4).U8(1).U8(8).U8(4);           // RGB source, 8 bits, JPEG
+    return U32(static_cast<std::uint32_t>(jpeg.size())).Raw(jpeg);
+  }
+  std::string Job() const {
+    return "\x1b%-12345X%QZVKM-1.0.0%\n%WINNT-0A.00,VKMDRV-1.0%\n" + b + "\x1b%-12345X@PJL EOJ\n";
+  }
+};
+
+// A photo-like JPEG (smooth fields and noise) from libjpeg.
+std::string EncodeJpeg(int w, int h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+  std::uint32_t seed = 7;
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      row[3 * x] = static_cast<unsigned char>(x * 255 / w);
+      row[3 * x + 1] = static_cast<unsigned char>(c.next_scanline * 255 / h);
+      row[3 * x + 2] = static_cast<unsigned char>(seed >> 24);
+    }
+    JSAMPROW r[1] = {row.data()};
+    jpeg_write_scanlines(&c, r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string s(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return s;
+}
+
+// The same JPEG with the picture size in its frame header changed.
+std::string WithFrameSize(std::string jpeg, int w, int h) {
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos) return jpeg;
+  jpeg[sof + 5] = static_cast<char>(h >> 8), jpeg[sof + 6] = static_cast<char>(h & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(w >> 8), jpeg[sof + 8] = static_cast<char>(w & 0xFF);
+  return jpeg;
+}
+
+// Points of a zigzag from a fixed seed, within +-scale.
+std::vector<std::pair<float, float>> Zigzag(int n, float scale) {
+  std::vector<std::pair<float, float>> pts;
+  std::uint32_t seed = 11;
+  for (int i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const float x = (static_cast<float>(seed >> 16 & 0x7FFF) / 16384.f - 1) * scale;
+    seed = seed * 1103515245u + 12345u;
+    const float y = (static_cast<float>(seed >> 16 & 0x7FFF) / 16384.f - 1) * scale;
+    pts.push_back({x, y});
+  }
+  return pts;
+}
+
+struct Outcome {
+  int status = -1;      // exit status; -1 killed or not run
+  double peak_mb = -1;  // the command's own peak resident set; -1 unknown
+  std::string out, err;
+};
+
+// The peak resident set of a process, from its status.
+double PeakMb(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+  return -1;
+}
+
+// Runs the installed command in `dir` with its output to files (its error
+// stream to a terminal when `tty`) and waits for it. The command is traced
+// only to be stopped as it exits, when its own peak memory is read: the
+// peak that wait4 reports would include this test's own, taken over at exec.
+Outcome RunRender(const std::vector<std::string>& args, const std::string& dir, bool tty = false) {
+  Outcome r;
+  const std::string out_file = dir + "/.stdout", err_file = dir + "/.stderr";
+  std::vector<std::string> argv = {std::string(MORVA_BIN_DIR) + "/morva-pdl-render"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  // ASan keeps freed blocks in a quarantine of its own, which is not the
+  // program's memory; its leak check cannot run in a traced process.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "quarantine_size_mb=0:detect_leaks=0");
+  std::vector<char*> cenv;
+  for (auto& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  int master = -1, slave = -1;
+  if (tty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
+  const int out_fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err_fd = tty ? slave : open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (chdir(dir.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+    execve(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  if (pid < 0) {
+    if (tty) close(master);
+    return r;
+  }
+  int status = 0;
+  bool traced = false;
+  for (;;) {
+    if (waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int deliver = 0;
+    if (!traced && WSTOPSIG(status) == SIGTRAP) {
+      // Stopped at its exec: ask to be stopped at its exit too.
+      traced = true;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      r.peak_mb = PeakMb(pid);
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = morva::test::read_file(out_file);
+  if (tty) {
+    // What the command wrote to the terminal waits in its buffer.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<std::size_t>(n));
+    close(master);
+  } else {
+    r.err = morva::test::read_file(err_file);
+  }
+  return r;
+}
+
+constexpr const char* kNoPeak = "this system lets no test trace a child, to read its peak memory as it exits";
+
+// One A4 page's surface at 150 dpi, in MB.
+const double kA4Surface150 = 1240.0 * 1754 * 4 / (1024 * 1024);
+
+class CraftedFiles : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = root_.path() + "/" + name;
+    morva::test::write_file(path, bytes);
+    return path;
+  }
+  // A job of n A4 pages with a coloured box each.
+  static std::string Pages(int n) {
+    Spool s;
+    for (int i = 0; i < n; ++i) s.Page().Brush(51, 102, 204).Box(100, 100, 300 + i, 500).Op("ED");
+    return s.Job();
+  }
+  Outcome Render(const std::string& file, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {file, "--out", root_.path() + "/out"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunRender(args, root_.path());
+  }
+  TempRoot root_;
+};
+
+// 40 pages take no more memory than one: each page is written and let go as
+// it ends, on the one surface every page is drawn on. One page costs about
+// its surface above a run that draws none.
+TEST_F(CraftedFiles, MemoryStaysFlatInThePageCount) {
+  const Outcome none = Render(Write("none.spl", Spool{}.Job()));
+  const Outcome one = Render(Write("one.spl", Pages(1)));
+  const Outcome forty = Render(Write("forty.spl", Pages(40)));
+  ASSERT_EQ(none.status, 0) << none.err;
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(forty.status, 0) << forty.err;
+  if (none.peak_mb < 0) GTEST_SKIP() << kNoPeak;
+  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-40.png"));
+  EXPECT_LE(forty.peak_mb, one.peak_mb + kA4Surface150 / 2) << "1 page " << one.peak_mb << " MB";
+  EXPECT_LE(one.peak_mb, none.peak_mb + 1.5 * kA4Surface150) << "no page " << none.peak_mb << " MB";
+}
+
+// The file is mapped and let go as it is drawn, not read whole; --pages N
+// reads no further than page N (here the file goes on with a gigabyte of
+// nothing the decoder could read).
+TEST_F(CraftedFiles, TheFileIsReadInStepWithTheDrawing) {
+  const Outcome one = Render(Write("one.spl", Pages(1)));
+  ASSERT_EQ(one.status, 0) << one.err;
+  if (one.peak_mb < 0) GTEST_SKIP() << kNoPeak;
+
+  // 96 MB of annotations inside the second of three pages.
+  Spool s;
+  s.Page().Brush(200, 0, 0).Box(100, 100, 200, 200).Op("ED").Page();
+  const std::string note(65000, 'n');
+  for (int i = 0; i < 1500; ++i) s.Op("EH").U16(1).U16(65000).Raw(note);
+  s.Brush(0, 200, 0).Box(100, 100, 200, 200).Op("ED").Page().Box(0, 0, 50, 50).Op("ED");
+  const Outcome big = Render(Write("big.spl", s.Job()));
+  EXPECT_EQ(big.status, 0) << big.err;
+  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-3.png"));
+  EXPECT_LE(big.peak_mb, one.peak_mb + 32) << "one page alone " << one.peak_mb << " MB";
+
+  const std::string endless = Write("endless.spl", Pages(3));
+  std::filesystem::resize_file(endless, std::filesystem::file_size(endless) + (1ull << 30));
+  std::filesystem::remove_all(root_.path() + "/out");
+  const Outcome two = Render(endless, {"--pages", "2"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-2.png"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out/page-3.png"));
+  EXPECT_LE(two.peak_mb, one.peak_mb + 8) << "one page alone " << one.peak_mb << " MB";
+  const Outcome all = Render(endless);
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.err.find("after page 3, offset " + std::to_string(Pages(3).size())), std::string::npos) << all.err;
+}
+
+// Small files that once took gigabytes or minutes: each ends in its
+// pictures or a message naming page and offset, in little memory.
+TEST_F(CraftedFiles, HostileFilesCostLittle) {
+  const std::string tiny = EncodeJpeg(1, 1), photo = EncodeJpeg(64, 64);
+  std::string mono(375 * 3000, '\0');
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<char>(i * 2654435761u >> 13);
+  Spool brush;
+  brush.Page().Op("AO").U16(0).U16(0).U8(2).U8(4).U8(200).U8(30).U8(30).U8(1).U16(3000).U16(3000).Raw(mono);
+  for (int i = 0; i < 200; ++i) brush.Box(i * 2, i * 3, i * 2 + 20, i * 3 + 20);
+  brush.Op("ED");
+  auto strokes = [](std::initializer_list<float> m, float scale, bool dashed) {
+    Spool s;
+    s.Page().Op("AF").U8(2).Op("AE").U8(2).Op("Ad").F(dashed ? 524288 : 1).Op("AK").U8(3).Matrix(m);
+    if (dashed) s.Op("Ah").U8(6).F(0).U8(2).F(1).F(100);
+    for (int k = 0; k < 4; ++k) s.Lines(Zigzag(60, scale)).Op("BD");
+    return s.Op("ED").Job();
+  };
+  // A glyph of 400 points drawn 2000 times, each at another fraction of a
+  // pixel.
+  Spool glyph;
+  glyph.Page().Op("DH").U32(1).U32(27).U16(4).U16(5);
+  for (int v : {0, 0, 400 * 64, 0, 400 * 64, 400 * 64, 0, 400 * 64}) glyph.U16(v);  // 1/64 units
+  glyph.U8(0x12).U8(0x22).U8(0x50);
+  for (int i = 0; i < 2000; ++i) glyph.Op("Di").F(100 + i * 0.13f).F(100 + i * 0.07f).U32(1);
+  glyph.Op("ED");
+  const std::size_t page_at = 48;  // the first page begin, after the two header lines
+  const std::size_t image_at = page_at + 5;
+  const std::size_t data_at = image_at + 2 + 32 + 4 + 1 + 5 + 4;
+  struct Case {
+    const char* name;
+    std::string file;
+    int status;
+    std::string says;  // in the errors or the notes
+  } cases[] = {
+      {"three 2350 mm pages", Spool{}.CustomPage(2350, 2350).Box(1, 1, 2, 2).Op("ED").CustomPage(2350, 2350).Op("ED").Job(),
+       1, "page 1, offset " + std::to_string(page_at) + " (0x30): page of 2350 x 2350 mm is larger than any sheet"},
+      {"a JPEG header larger than its image", Spool{}.Page().JpegImage(1, 1, WithFrameSize(tiny, 14000, 14000)).Op("ED").Job(),
+       1, "page 1, offset " + std::to_string(image_at) + " (0x35): Cq: the JPEG picture is 14000 x 14000 pixels, the image 1 x 1"},
+      {"a JPEG smaller than its image", Spool{}.Page().JpegImage(64, 65, photo).Op("ED").Job(), 1,
+       "Cq: the JPEG picture is 64 x 64 pixels, the image 64 x 65"},
+      {"a JPEG cut inside its scan", Spool{}.Page().JpegImage(64, 64, photo.substr(0, photo.size() / 2)).Op("ED").Job(),
+        1, "page 1, offset "},
+      {"a whole JPEG", Spool{}.Page().JpegImage(64, 64, photo).Op("ED").Job(), 0, ""},
+      {"a huge shear with round joins", strokes({-524288, 1.35e8f, 0, 1, 0, 0}, 1, false), 0, ""},
+      {"a huge shift with round joins", strokes({1, -524288, 0, 1, 0, 1.35e8f}, 1000, false), 0, ""},
+      {"fine dashes along a path far past the page", strokes({1, 1e-6f, 0, -1e-6f, 0.001f, 0}, 8e8f, true), 0, ""},
+      {"a 3000 x 3000 brush painting 200 boxes", brush.Job(), 0, ""},
+      {"a big glyph drawn at 2000 places", glyph.Job(), 0, ""},
+      {"dashes finer than pixels round a flat ellipse 10^8 points long",
+       Spool{}.Page().Matrix({1.3f, 0.4f, -0.002734378f, 4.768372e-08f, 100, 50}).Op("AE").U8(2).Op("Ad").F(8)
+           .Op("AK").U8(3).Op("Ah").U8(6).F(5).U8(2).F(20).F(10)
+           .Op("Cc").F(12.22412f).F(0).F(6.27577e-39f).F(1.816051e+08f).F(6.336925e-10f).F(7.960878e-33f).Op("BD")
+           .Op("ED").Job(),
+       0, "dash pattern finer than the picture's pixels"},
+      {"a page begun before the last one ended, with nothing drawn", Spool{}.Page().Page().Box(1, 1, 9, 9).Op("ED").Job(), 0, ""},
+  };
+  const Outcome none = Render(Write("none.spl", Spool{}.Job()));
+  for (const Case& c : cases) {
+    const Outcome r = Render(Write("case.spl", c.file), {"--dpi", "150"});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << c.name << ": " << r.err << " wanted: " << c.says;
+    if (none.peak_mb >= 0) {
+      EXPECT_LE(r.peak_mb, none.peak_mb + 2 * kA4Surface150 + 48) << c.name;
+    }
+  }
+  // Notes are kept to a thousand, however many a file could raise.
+  Spool rops;
+  rops.Page();
+  for (int i = 0; i < 3000; ++i) rops.Op("AL").U8(3).U32(0x10000u + static_cast<std::uint32_t>(i) * 0x100u + 0x11u).Box(1, 1, 2, 2);
+  const Outcome noted = Render(Write("rops.spl", rops.Op("ED").Job()));
+  EXPECT_EQ(noted.status, 0) << noted.err;
+  EXPECT_NE(noted.out.find("note: 2000 more notes"), std::string::npos) << noted.out.substr(0, 300);
+
+  // The damaged JPEG is named as such, with libjpeg's own words, at the
+  // offset within its data where the picture could not go on.
+  const Outcome cut = Render(Write("cut.spl", cases[3].file));
+  EXPECT_NE(cut.err.find("damaged JPEG data: Premature end of JPEG file"), std::string::npos) << cut.err;
+  const std::size_t at = std::strtoul(cut.err.c_str() + cut.err.find("offset ") + 7, nullptr, 10);
+  EXPECT_GT(at, data_at) << cut.err;
+  EXPECT_LE(at, data_at + photo.size() / 2) << cut.err;
+}
+
+// A path reaching far past the page is cut before it is drawn; what shows
+// on the page is what the whole path draws. The same figures (lines and
+// curves from 3000 points away, joins, closed figures, a winding fill, then
+// dashes whose phase runs on from far off the page) on an
+// A4 page, where they reach far past it, and on a 1.3 m sheet, where they
+// do not: the A4 page is the big sheet's bottom-left corner.
+TEST_F(CraftedFiles, FarReachingPathsDrawAsTheWholePath) {
+  auto page = [](bool big) {
+    Spool s;
+    if (big) s.CustomPage(1300, 1300);
+    else s.Page();
+    s.Op("AF").U8(2).Op("AE").U8(2).Op("Ad").F(5).Op("AK").U8(3).Op("AJ").U8(0);
+    s.Op("AM").U8(1).U8(4).U8(20).U8(40).U8(160).Op("AM").U8(2).U8(4).U8(200).U8(230).U8(120);
+    s.Matrix({1, 0.2f, -0.3f, 1, 0, 0});
+    for (int round = 0; round < 2; ++round) {
+      s.Lines({{-3000, 100}, {3000, 400}, {100, 3000}, {300, -2500}, {500, 500}}).Op("BC");
+      s.Op("Bb").F(-2000).F(-2000).Op("Bu").U16(2);
+      for (float v : {4000.f, 0.f, 0.f, 4000.f, 300.f, 300.f, 600.f, 200.f, 100.f, 900.f, 2500.f, 2500.f}) s.F(v);
+      s.Op("BD");
+      // Then dashed lines alone, moved up, over the first round.
+      s.Op("Ah").U8(6).F(5).U8(2).F(20).F(10).Op("AK").U8(1).Matrix({1, 0.2f, -0.3f, 1, 0, 150});
+    }
+    return s.Op("ED").Job();
+  };
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = 25.4;  // a pixel a millimetre: both sheets' corners fall on whole pixels
+  const std::string a4 = page(false), big = page(true);
+  const auto a = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(a4.data()), a4.size(), opt);
+  const auto b = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), opt);
+  ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+  ASSERT_EQ(a.pages.size(), 1u);
+  ASSERT_EQ(b.pages.size(), 1u);
+  const auto& pa = a.pages[0];
+  const auto& pb = b.pages[0];
+  ASSERT_GE(pb.height, pa.height);
+  std::size_t ink = 0, differ = 0;
+  for (int y = 0; y < pa.height; ++y)
+    for (int x = 0; x < pa.width; ++x) {
+      const std::uint8_t* p = &pa.rgb[(static_cast<std::size_t>(y) * pa.width + x) * 3];
+      const std::uint8_t* q = &pb.rgb[(static_cast<std::size_t>(y + pb.height - pa.height) * pb.width + x) * 3];
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(p[c] - q[c]));
+      ink += p[2] > 128 && p[0] < 128;  // the blue lines
+      differ += most > 64;
+    }
+  EXPECT_GT(ink, 1000u);
+  EXPECT_LE(differ, 4u) << "of " << ink << " pixels of lines";
+}
+
+// A dashed line of 15000 dashes is handed to cairo a stretch at a time,
+// each with the phase it has along the line: it draws as the same line
+// drawn as two figures of fewer dashes, split where the stretch ends.
+TEST_F(CraftedFiles, LongDashedLinesKeepTheirPhase) {
+  // A serpentine of 60 rows of 500 points and 10-point steps between them.
+  std::vector<std::pair<float, float>> pts;
+  for (int row = 0; row < 60; ++row) {
+    const float y = 100 + row * 10.f, x0 = row % 2 ? 550.f : 50.f, x1 = row % 2 ? 50.f : 550.f;
+    pts.push_back({x0, y});
+    pts.push_back({x1, y});
+  }
+  // 10000 dashes of 2 points end 20000 points along it: in row 39, 200
+  // points in (39 rows and steps of 510 points make 19890).
+  const std::size_t split_row = 39;
+  const float split_x = pts[2 * split_row].first + (split_row % 2 ? -110.f : 110.f);
+  const std::pair<float, float> split{split_x, pts[2 * split_row].second};
+  auto page = [&](bool whole) {
+    Spool s;
+    s.Page().Op("AE").U8(1).Op("AF").U8(1).Op("Ad").F(1).Op("AK").U8(1);
+    s.Op("AM").U8(1).U8(4).U8(0).U8(0).U8(0).Op("Ah").U8(6).F(0).U8(2).F(1).F(1);
+    if (whole) return s.Lines(pts).Op("BD").Op("ED").Job();
+    std::vector<std::pair<float, float>> first(pts.begin(), pts.begin() + 2 * split_row + 1), second{split};
+    first.push_back(split);
+    second.insert(second.end(), pts.begin() + 2 * split_row + 1, pts.end());
+    s.Lines(first).Op("BD").Op("Ah").U8(6).F(20000).U8(2).F(1).F(1).Lines(second).Op("BD");
+    return s.Op("ED").Job();
+  };
+  morva::tools::PdlRenderOptions opt;
+  opt.dpi = 150;
+  const std::string one = page(true), two = page(false);
+  const auto a = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(one.data()), one.size(), opt);
+  const auto b = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(two.data()), two.size(), opt);
+  ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+  ASSERT_EQ(a.pages.size(), 1u);
+  ASSERT_EQ(b.pages.size(), 1u);
+  std::size_t ink = 0, differ = 0;
+  for (std::size_t i = 0; i < a.pages[0].rgb.size(); ++i) {
+    ink += a.pages[0].rgb[i] < 128;
+    differ += std::abs(a.pages[0].rgb[i] - b.pages[0].rgb[i]) > 64;
+  }
+  EXPECT_GT(ink, 30000u);
+  EXPECT_LE(differ, 6u) << "of " << ink;
+}
+
+// When the pictures cannot be written the message names the folder or the
+// file and the system's reason.
+TEST_F(CraftedFiles, OutputErrorsNameTheirReason) {
+  const std::string file = Write("one.spl", Pages(1));
+  Write("plain", "not a folder");
+  Outcome r = RunRender({file, "--out", root_.path() + "/plain/pages"}, root_.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot make the output folder " + root_.path() + "/plain/pages: Not a directory"),
+            std::string::npos)
+      << r.err;
+
+  // A read-only folder (bound read-only over itself) and a full one (a
+  // file system of 64 KB), each in a mount namespace of the command's own:
+  // as root, file modes alone would not stop it.
+  const std::string ro = root_.path() + "/ro";
+  std::filesystem::create_directories(ro);
+  const std::string forty = Write("forty.spl", Pages(40));
+  auto in_mount = [&](const std::string& mount, const std::string& spool, const std::string& out) {
+    const std::string script = mount + " && exec " + MORVA_BIN_DIR + "/morva-pdl-render " + spool + " --out " + out +
+                               " 2>" + root_.path() + "/mount.err";
+    const std::string cmd = "unshare --mount --map-root-user sh -c '" + script + "' >/dev/null";
+    const int rc = std::system(cmd.c_str());
+    return std::make_pair(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, morva::test::read_file(root_.path() + "/mount.err"));
+  };
+  if (std::system("unshare --mount --map-root-user true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace can be made here for a read-only or a full folder";
+  const std::string read_only = "mount --bind " + ro + " " + ro + " && mount -o remount,bind,ro " + ro;
+  auto [sub_status, sub_err] = in_mount(read_only, file, ro + "/pages");
+  EXPECT_EQ(sub_status, 2);
+  EXPECT_NE(sub_err.find("cannot make the output folder " + ro + "/pages: Read-only file system"), std::string::npos)
+      << sub_err;
+  auto [ro_status, ro_err] = in_mount(read_only, file, ro);
+  EXPECT_EQ(ro_status, 2);
+  EXPECT_NE(ro_err.find("cannot write " + ro + "/page-1.png: Read-only file system"), std::string::npos) << ro_err;
+  auto [full_status, full_err] = in_mount("mount -t tmpfs -o size=64k tmpfs " + ro, forty, ro);
+  EXPECT_EQ(full_status, 2);
+  EXPECT_NE(full_err.find(": No space left on device"), std::string::npos) << full_err;
+  EXPECT_NE(full_err.find("cannot write " + ro + "/page-"), std::string::npos) << full_err;
+}
+
+// --help and -h print the usage and answer 0 without drawing or writing
+// anything; a progress line shows on a terminal only, and --quiet stops it.
+TEST_F(CraftedFiles, HelpAndProgress) {
+  for (const char* help : {"--help", "-h"}) {
+    const std::string dir = root_.path() + "/help" + help;
+    std::filesystem::create_directories(dir);
+    const Outcome r = RunRender({help, "--out", dir + "/pages"}, dir);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_NE(r.out.find("usage: morva-pdl-render SPOOLFILE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--quiet"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pages")) << help;
+  }
+  const std::string file = Write("three.spl", Pages(3));
+  struct Case {
+    std::vector<std::string> args;
+    bool tty;
+    std::vector<std::string> shows;  // empty: no progress at all
+  } cases[] = {
+      {{file, "--out", "a"}, true, {"page 1", "page 3"}},
+      {{file, "--out", "b", "--pages", "2"}, true, {"page 1 of 2", "page 2 of 2"}},
+      {{file, "--out", "c", "--quiet"}, true, {}},
+      {{file, "--out", "d"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = RunRender(c.args, root_.path(), c.tty);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& s : c.shows) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+    if (c.shows.empty()) {
+      EXPECT_EQ(r.err.find("page "), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.out.find("page-1.png"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

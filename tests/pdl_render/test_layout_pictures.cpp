@@ -466,6 +466,16 @@ class ReaderLayouts : public LayoutPictures {
     return m;
   }
 
+  // Inked pixels within `band` pixels of the paper's edge, where the
+  // printer cannot print.
+  static std::size_t EdgeInk(const Picture& p, int band) {
+    std::size_t n = 0;
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x)
+        if ((x < band || y < band || x >= p.w - band || y >= p.h - band) && p.ink(x, y)) ++n;
+    return n;
+  }
+
   // Checks one sheet side holding `pages` (first, count) read as `reading`
   // by a reader: every page there, all standing the same way up, none on
   // another, each taking a share of the side within [low, high], and
@@ -625,8 +635,82 @@ TEST_F(ReaderLayouts, PostersSpreadThePageOverEverySheet) {
         else EXPECT_EQ(number, 0u) << name << ": sheet " << s + 1 << " holds ink of the page's middle";
       }
       EXPECT_EQ(with_block, 1) << name << ": the page's corner block is not on exactly one sheet";
+      // The sheets join at their printable areas: none prints into the
+      // edge the printer leaves blank (4.2 mm, 6 pixels here).
+      for (int s = 0; s < c.sheets; ++s)
+        EXPECT_EQ(EdgeInk(sheets[static_cast<std::size_t>(s)], 4), 0u)
+            << name << ": sheet " << s + 1 << " is inked up to the paper's edge";
     }
   store_printer_settings({{8205, 0}});
+}
+
+// A page that draws far past its own edges keeps its ink in its own cell:
+// every page draws a grey block from its centre out beyond its top-right
+// corner, and still every page of the sheet shows at least the three
+// quarters of its colour that the block leaves, in its row and column;
+// the grey lies in every cell and never in the paper's blank edge.
+TEST_F(ReaderLayouts, NupPagesKeepTheirInkInTheirCells) {
+  for (long nup : {2L, 4L, 8L})
+    for (bool landscape : {false, true}) {
+      const int w = landscape ? kPageH : kPageW, h = landscape ? kPageW : kPageH;
+      std::string json = R"({"printer": "Morva Demo Printer", "document": "Layout", "units": "px", "ddmid": {)" +
+                         morva::test::DdmidMembers({{295, nup}, {264, 3}}) + "}, " +
+                         (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [)";
+      for (int i = 0; i < nup; ++i)
+        json += std::string(i ? "," : "") + R"({"ops": [)" + MarkedPageOps(i, w, h) +
+                R"(, {"op": "brush", "style": "solid", "color": "#808080"}, {"op": "fill", "rect": [)" +
+                std::to_string(w / 2) + ", -20000, " + std::to_string(w + 20000) + ", " + std::to_string(h / 2) + "]}]}";
+      json += "]}";
+      const std::string name = std::to_string(nup) + "up-bleeding-" + (landscape ? "landscape" : "portrait");
+      auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 40);
+      ASSERT_EQ(rendered.pages.size(), 1u) << name;
+      const Picture sheet = morva::test::PictureOf(rendered.pages[0]);
+      morva::test::SavePicture(sheet, folder_ + "/" + name + ".png");
+      const double cell = Area(sheet) / static_cast<double>(nup);
+      for (int i = 0; i < nup; ++i) {
+        const Mark m = FindMark(sheet, i);
+        EXPECT_GE(static_cast<double>(m.box.count), 0.75 * 0.4 * cell)
+            << name << ": page " << i + 1 << " is covered by another page's ink";
+      }
+      CheckRead(sheet, 0, static_cast<int>(nup), Reading::kRows, 0.4 / static_cast<double>(nup),
+                1.0 / static_cast<double>(nup), name, false);
+      std::size_t grey = 0;
+      for (int y = 0; y < sheet.h; ++y)
+        for (int x = 0; x < sheet.w; ++x) {
+          const std::uint8_t* q = sheet.at(x, y);
+          grey += std::abs(q[0] - 0x80) < 12 && std::abs(q[1] - 0x80) < 12 && std::abs(q[2] - 0x80) < 12;
+        }
+      EXPECT_GE(static_cast<double>(grey), 0.1 * Area(sheet)) << name << ": the pages' own grey blocks are missing";
+      EXPECT_EQ(EdgeInk(sheet, 4), 0u) << name << ": ink in the paper's blank edge";
+    }
+}
+
+// A booklet page that draws past its edges, as the N-up pages above, keeps
+// its ink on its own half of the side.
+TEST_F(ReaderLayouts, BookletPagesKeepTheirInkOnTheirHalf) {
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Layout", "units": "px", "ddmid": {)" +
+                     morva::test::DdmidMembers({{321, 2}}) + R"(}, "pages": [)";
+  for (int i = 0; i < 4; ++i)
+    json += std::string(i ? "," : "") + R"({"ops": [)" + MarkedPageOps(i, kPageW, kPageH) +
+            R"(, {"op": "brush", "style": "solid", "color": "#808080"}, {"op": "fill", "rect": [)" +
+            std::to_string(kPageW / 2) + ", -20000, " + std::to_string(kPageW + 20000) + ", " +
+            std::to_string(kPageH / 2) + "]}]}";
+  json += "]}";
+  auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 40);
+  ASSERT_EQ(rendered.pages.size(), 2u);
+  const Picture first = morva::test::PictureOf(rendered.pages[0]);
+  const int inside = FindMark(first, 1).box.empty() ? 1 : 0;
+  for (int s = 0; s < 2; ++s) {
+    const Picture side = morva::test::PictureOf(rendered.pages[static_cast<std::size_t>(s)]);
+    const std::pair<int, int> pages = s == inside ? std::make_pair(1, 2) : std::make_pair(3, 0);
+    morva::test::SavePicture(side, folder_ + "/booklet-bleeding-" + std::to_string(s + 1) + ".png");
+    for (int page : {pages.first, pages.second}) {
+      const Mark m = FindMark(side, page);
+      EXPECT_GE(static_cast<double>(m.box.count), 0.75 * 0.4 * Area(side) / 2)
+          << "side " << s + 1 << ": page " << page + 1 << " is covered by another page's ink";
+    }
+    EXPECT_EQ(EdgeInk(side, 4), 0u) << "side " << s + 1 << ": ink in the paper's blank edge";
+  }
 }
 
 // Reverse order on two sides: the sheets come last first, each keeping its

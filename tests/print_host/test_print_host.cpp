@@ -615,6 +615,24 @@ TEST_F(PrintHost, DocumentsThatDoNotParseAreRefusedWithFileAndLine) {
       {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"brush\", \"style\": \"pattern\", "
        "\"file\": \"x.jpg\", \"bpp\": 1e300}]}]}",
        "doc.json:1: \"bpp\" lies in 1 to 32"},
+      // JSON the parser refuses, however plain the rest of the document.
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n{\"op\": \"pen\", \"width\": 01}]}]}",
+       "doc.json:2: parse error at line 2, column 25: syntax error while parsing object - unexpected number literal"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"pen\", \"width\": 1.}]}]}",
+       "doc.json:1: parse error at line 1, column 78: syntax error while parsing value - invalid number; expected digit "
+       "after '.'"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"pen\", \"style\": \"so\tlid\"}]}]}",
+       "doc.json:1: parse error at line 1, column 79: syntax error while parsing value - invalid string: control "
+       "character U+0009 (HT)"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"pen\", \"style\": \"\\ud800\"}]}]}",
+       "doc.json:1: parse error at line 1, column 83: syntax error while parsing value - invalid string: surrogate"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"text\", \"x\": 0, \"y\": 0, "
+       "\"text\": \"\xC0\x80\"}]}]}",
+       "doc.json:1: parse error at line 1, column 93: syntax error while parsing value - invalid string: ill-formed UTF-8"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [{\"op\": \"pen\", \"width\": 1,}]}]}",
+       "doc.json:1: parse error at line 1, column 78: syntax error while parsing object key"},
+      {"{\"printer\": \"Recording Printer\", \"pages\": [{}]} x",
+       "doc.json:1: parse error at line 1, column 49: syntax error while parsing value - invalid literal"},
   };
   write_jpeg(folder_ + "/x.jpg", 2, 2, 0, 0, 0);
   for (const Case& c : cases) {
@@ -927,6 +945,54 @@ TEST_F(PrintHostCommand, MemoryStaysFlatInThePageCount) {
   EXPECT_TRUE(starts(refused.err, "morva-print-host: " + folder_ + "/doc.json:1501: unknown drawing call \"circle\""))
       << refused.err;
   EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), 2u);
+}
+
+// However a document writes its values (escapes, exponents, blanks and
+// line breaks, a key given twice), the driver gets the same calls; a page
+// whose text the quick reading leaves to the full parser (a \u escape)
+// comes between its neighbours, each page printed once.
+TEST_F(PrintHostCommand, EveryFormOfAValuePrintsTheSame) {
+  // The text A/\"é, written in JSON without escapes of code points.
+  const std::string text = "A/\\\\\\\"\xC3\xA9";
+  auto page = [](const std::string& text, const std::string& x, const std::string& pen) {
+    return "{\"ops\": [{\"op\": \"pen\", " + pen + "}, {\"op\": \"line\", \"from\": [" + x +
+           ", 0], \"to\": [40, 50]}, {\"op\": \"font\", \"face\": \"DejaVu Sans\", \"size\": 10}, "
+           "{\"op\": \"text\", \"x\": " + x + ", \"y\": 20, \"text\": \"" + text + "\"}]}";
+  };
+  const std::string pen = "\"width\": 2, \"color\": \"#FF0000\"";
+  const std::string plain = page(text, "10", pen);
+  struct Case {
+    const char* what;
+    std::string middle;
+  } cases[] = {
+      {"as the other pages", plain},
+      {"escaped slash and code point", page("A\\/\\\\\\\"\\u00e9", "10", pen)},
+      {"exponent and fraction", page(text, "1e1", "\"width\": 2.0, \"color\": \"#FF0000\"")},
+      {"negative exponent", page(text, "100E-1", "\"width\": 0.2e+1, \"color\": \"#FF0000\"")},
+      {"a key twice, the last kept", page(text, "10", "\"width\": 7, \"color\": \"#FF0000\", \"width\": 2")},
+      {"blanks and line breaks",
+       "\r\n\t{ \"ops\" :\n[ {\"op\":\"pen\",\"width\":2\n,\"color\":\"#FF0000\"},{\"op\":\"line\",\"from\":[10\n,0],"
+       "\"to\":[40,50]},{\"op\":\"font\",\"face\":\"DejaVu Sans\",\"size\":10},{\"op\":\"text\",\"x\":10,\"y\":20,"
+       "\"text\":\"" + text + "\"}\n]\n}\n"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRun r = print_file("{\"printer\": \"Recording Printer\", \"units\": \"px\", \"pages\": [" + plain + ", " +
+                           c.middle + ", " + plain + "]}");
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto jobs = morva::platform::spool_jobs(kPrinter);
+    ASSERT_FALSE(jobs.empty());
+    std::vector<std::string> calls;
+    for (const std::string& line : lines_of(read_job(jobs.back().id)))
+      if (!starts(line, "StartDoc")) calls.push_back(line);
+    EXPECT_EQ(with_prefix(calls, "StartPage").size(), 3u);
+    const auto texts = with_prefix(calls, "TextOut");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[1].find(" text A/\\\"\xC3\xA9"), std::string::npos) << texts[1];
+    if (expected.empty()) expected = calls;
+    else EXPECT_EQ(calls, expected);
+  }
 }
 
 // Files that are no JSON document are told apart from broken documents.

@@ -32,7 +32,9 @@ bool print_as(const char* title, const std::string& settings, int pages) {
     return false;
   }
   std::string spool = morva::platform::job_spool_file(result.job_id);
-  auto decoded = morva::tools::DecodeSpoolFilePath(spool, {false});
+  morva::tools::PdlDecodeOptions counts_only;
+  counts_only.keep_items = false;
+  auto decoded = morva::tools::DecodeSpoolFilePath(spool, counts_only);
   std::printf("printed \"Vector sample\" (%d pages) %s on \"Morva Demo Printer\" as job %u: %s (%ju bytes; printed pages: %zu)\n", pages,
               title, static_cast<unsigned>(result.job_id), spool.c_str(),
               static_cast<uintmax_t>(std::filesystem::file_size(spool)),

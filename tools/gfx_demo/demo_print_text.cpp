@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string spool = morva::platform::job_spool_file(result.job_id);
-  auto decoded = morva::tools::DecodeSpoolFilePath(spool, {false});
+  morva::tools::PdlDecodeOptions counts_only;
+  counts_only.keep_items = false;
+  auto decoded = morva::tools::DecodeSpoolFilePath(spool, counts_only);
   std::printf("printed \"Text sample\" (1 page) on \"Morva Demo Printer\" as job %u: %s (%ju bytes; printed pages: %zu)\n",
               static_cast<unsigned>(result.job_id), spool.c_str(),
               static_cast<uintmax_t>(std::filesystem::file_size(spool)),

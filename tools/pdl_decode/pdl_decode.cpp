@@ -29,6 +29,9 @@ struct DecodeError {
   std::string message;
 };
 
+// The item callback asked to stop.
+struct DecodeStop {};
+
 std::string Hex(std::uint64_t v) {
   char b[24];
   std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
@@ -85,7 +88,14 @@ class Decoder {
     return {reinterpret_cast<const char*>(p_ + start), end - start};
   }
 
+  // Hands the complete items to the caller's callback.
+  void Drain() {
+    if (!opt_.keep_items || !opt_.on_items || r_->items.empty()) return;
+    if (!opt_.on_items(r_->items)) throw DecodeStop{};
+  }
+
   void Job() {
+    Drain();
     std::size_t start = pos_;
     if (!At(kUel)) {
       // A printing-instruction block may precede the UEL; it holds no zero
@@ -364,6 +374,7 @@ class Decoder {
   }
 
   void Operator() {
+    Drain();
     std::size_t start = pos_;
     Need(2, start, "opcode");
     std::uint16_t opcode = load_be16(p_ + pos_);
@@ -458,6 +469,9 @@ PdlDecodeResult Decode(const std::uint8_t* data, std::size_t size, PdlDecodeOpti
   try {
     run(d);
     r.ok = true;
+  } catch (const DecodeStop&) {
+    r.ok = true;
+    r.stopped = true;
   } catch (const DecodeError& e) {
     r.ok = false;
     r.error_offset = e.offset;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,10 +59,17 @@ struct PdlDecodeResult {
   std::string error;
   std::vector<PdlItem> items;  // empty unless items were asked for
   PdlSummary summary;
+  bool stopped = false;  // the item callback asked to stop (ok stays true)
 };
 
 struct PdlDecodeOptions {
   bool keep_items = true;
+  // Called with the kept items whenever each of them is complete (before
+  // every operator and every job), so that a caller may consume and clear
+  // them while the file is read and keep its memory flat. Answering false
+  // stops the decoding there. The items of the last, unfinished stretch
+  // stay in the result.
+  std::function<bool(std::vector<PdlItem>& items)> on_items;
 };
 
 // A whole spool file: one or more jobs.

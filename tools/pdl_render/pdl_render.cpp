@@ -6,16 +6,22 @@
 #include FT_OUTLINE_H
 #include <jpeglib.h>
 #include <png.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <initializer_list>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string_view>
@@ -98,6 +104,7 @@ struct Paint {
   double ox = 0, oy = 0;
   int w = 0, h = 0;
   std::vector<std::uint8_t> bits;  // mono: 1-bit rows; colour: RGB pixels
+  std::uint64_t id = 0;            // one for each paint set: the key of its kept pattern
 };
 
 struct Background {
@@ -113,6 +120,16 @@ struct GlyphRecord {
   std::vector<std::uint8_t> bits;
   std::vector<std::pair<double, double>> points;
   std::vector<std::uint8_t> commands;
+  // The glyph drawn into an alpha mask in picture pixels, for one page
+  // transform and one phase (an eighth of a pixel), made at its first use:
+  // a page of text draws each glyph a few times, not at every character.
+  struct Scaled {
+    double lin[4];
+    long qx, qy;   // the phase in eighths of a pixel
+    int dx, dy;    // the mask's corner from the whole pixel of the glyph's origin
+    std::shared_ptr<cairo_surface_t> mask;
+  };
+  mutable std::vector<Scaled> scaled;
 };
 
 // What a raster operation does to the page, in cairo's terms.
@@ -182,71 +199,261 @@ struct PatternFree {
 };
 using Pattern = std::unique_ptr<cairo_pattern_t, PatternFree>;
 
-// libjpeg errors end the decoding through a jump back to the caller.
+// libjpeg errors end the decoding through a jump back to the caller, and
+// so do its warnings: each means damaged data (a scan cut short, bytes
+// where a marker belongs) that it would draw as grey.
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  const std::uint8_t* data = nullptr;
+  std::size_t len = 0;
+  std::size_t at = 0;  // how far into the data libjpeg had read
 };
 
-void JpegErrorExit(j_common_ptr c) {
+void JpegStop(j_common_ptr c) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
   (*c->err->format_message)(c, e->message);
+  const jpeg_source_mgr* src = reinterpret_cast<j_decompress_ptr>(c)->src;
+  e->at = e->len;
+  if (src && src->next_input_byte >= e->data && src->next_input_byte <= e->data + e->len)
+    e->at = static_cast<std::size_t>(src->next_input_byte - e->data);
   std::longjmp(e->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+void JpegMessage(j_common_ptr c, int level) {
+  if (level < 0) JpegStop(c);  // a warning; trace levels stay silent
+}
+
+// A piece of a path in picture pixels.
+struct DevSeg {
+  enum Kind : std::uint8_t { kMove, kLine, kCurve, kClose } kind;
+  double p[6];
+};
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+};
+
+// ---- paths far larger than the page ----
+// A path drawn through a hostile matrix may reach millions of pixels past
+// the page, where cairo's fixed-point coordinates no longer hold and its
+// stroker works on every pixel of it. Such a path is cut to a rectangle
+// around the page before cairo sees it.
+
+struct Pt {
+  double x, y;
+};
+
+bool HullMeets(const Box& r, std::initializer_list<Pt> pts) {
+  Box b;
+  for (const Pt& p : pts) {
+    b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
+  }
+  return b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
+}
+
+// A point of a flattened path with the length of the stretch before it in
+// the page's units (negative: the straight line, measured by the caller).
+struct PathPt {
+  Pt p;
+  double length = -1;
+};
+
+// The length of a cubic curve in the page's units (`inv` maps pixel steps
+// back): the mean of its chord and control polygon, over 2^depth parts.
+double CurveLength(Pt a, Pt b, Pt c, Pt d, const cairo_matrix_t& inv, int depth) {
+  auto len = [&](Pt p, Pt q) {
+    double dx = q.x - p.x, dy = q.y - p.y;
+    cairo_matrix_transform_distance(&inv, &dx, &dy);
+    return std::hypot(dx, dy);
+  };
+  const double chord = len(a, d), poly = len(a, b) + len(b, c) + len(c, d);
+  if (depth == 0 || poly - chord <= 1e-3 * chord) return (chord + poly) / 2;
+  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+  return CurveLength(a, ab, abc, m, inv, depth - 1) + CurveLength(m, bcd, cd, d, inv, depth - 1);
+}
+
+// A cubic curve as lines (its end points, without its start), finely only
+// where its hull meets r: a part wholly outside r stays one chord, which
+// lies outside r as well, and keeps the curve's length for dash phases.
+void FlattenCubic(Pt a, Pt b, Pt c, Pt d, const Box& r, const cairo_matrix_t& inv, int depth,
+                  std::vector<PathPt>* out) {
+  const double fx1 = b.x - (2 * a.x + d.x) / 3, fy1 = b.y - (2 * a.y + d.y) / 3;
+  const double fx2 = c.x - (a.x + 2 * d.x) / 3, fy2 = c.y - (a.y + 2 * d.y) / 3;
+  const bool flat = std::max(std::hypot(fx1, fy1), std::hypot(fx2, fy2)) <= 0.1;
+  if (depth == 0 || flat) {
+    out->push_back({d});
+    return;
+  }
+  if (!HullMeets(r, {a, b, c, d})) {
+    out->push_back({d, CurveLength(a, b, c, d, inv, 8)});
+    return;
+  }
+  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+  FlattenCubic(a, ab, abc, m, r, inv, depth - 1, out);
+  FlattenCubic(m, bcd, cd, d, r, inv, depth - 1, out);
+}
+
+struct Polyline {
+  std::vector<PathPt> pts;
+  bool closed = false;
+};
+
+// The subpaths of a recorded path as polylines, as cairo reads them: a
+// line or curve after a close starts a new subpath at the closed one's start.
+std::vector<Polyline> Polylines(const std::vector<DevSeg>& path, const Box& r, const cairo_matrix_t& inv) {
+  std::vector<Polyline> out;
+  Pt start{0, 0};
+  bool open = false;
+  for (const DevSeg& s : path) {
+    if (s.kind == DevSeg::kMove) {
+      start = {s.p[0], s.p[1]};
+      out.push_back({{{start}}, false});
+      open = true;
+      continue;
+    }
+    if (s.kind == DevSeg::kClose) {
+      if (open) out.back().closed = true;
+      open = false;
+      continue;
+    }
+    if (!open) {
+      out.push_back({{{start}}, false});
+      open = true;
+    }
+    std::vector<PathPt>& pts = out.back().pts;
+    if (s.kind == DevSeg::kLine)
+      pts.push_back({{s.p[0], s.p[1]}});
+    else
+      FlattenCubic(pts.back().p, {s.p[0], s.p[1]}, {s.p[2], s.p[3]}, {s.p[4], s.p[5]}, r, inv, 18, &pts);
+  }
+  return out;
+}
+
+// The part [t0, t1] of the line a-b inside r; false when none.
+bool ClipLine(Pt a, Pt b, const Box& r, double* t0, double* t1) {
+  *t0 = 0, *t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) *t0 = std::max(*t0, t);
+    else *t1 = std::min(*t1, t);
+  }
+  return *t0 <= *t1;
+}
+
+// A closed polygon cut to r (Sutherland-Hodgman): inside r it covers the
+// same points with the same winding as before.
+std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
+  for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+    auto inside = [&](Pt p) {
+      return edge == 0 ? p.x >= r.x0 : edge == 1 ? p.x <= r.x1 : edge == 2 ? p.y >= r.y0 : p.y <= r.y1;
+    };
+    auto cross = [&](Pt a, Pt b) {
+      const double t = edge == 0 ? (r.x0 - a.x) / (b.x - a.x)
+                       : edge == 1 ? (r.x1 - a.x) / (b.x - a.x)
+                       : edge == 2 ? (r.y0 - a.y) / (b.y - a.y)
+                                   : (r.y1 - a.y) / (b.y - a.y);
+      return Pt{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    std::vector<Pt> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Pt a = poly[i == 0 ? poly.size() - 1 : i - 1], b = poly[i];
+      if (inside(b)) {
+        if (!inside(a)) out.push_back(cross(a, b));
+        out.push_back(b);
+      } else if (inside(a)) {
+        out.push_back(cross(a, b));
+      }
+    }
+    poly = std::move(out);
+  }
+  return poly;
+}
 
 class Renderer {
  public:
-  Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r)
-      : data_(data), size_(size), opt_(opt), r_(r) {}
+  // `sink` (may be empty) takes each page as it ends; `consumed` (may be
+  // empty) learns how far the file has been drawn, so that the bytes before
+  // may leave memory.
+  Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r,
+           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {})
+      : data_(data), size_(size), opt_(opt), r_(r), sink_(sink), consumed_(std::move(consumed)) {}
 
   ~Renderer() {
     ClosePage();
+    if (surface_) cairo_surface_destroy(surface_);
     for (FT_Face f : faces_)
       if (f) FT_Done_Face(f);
     if (ft_) FT_Done_FreeType(ft_);
   }
 
   void Run() {
-    PdlDecodeResult d = DecodeSpoolFile(data_, size_);
-    auto& items = d.items;
-    // An operator cut short by the fault keeps no length; it is not drawn.
+    // The decoder hands over each stretch of complete items as it reads;
+    // they are drawn and dropped at once.
+    PdlDecodeOptions dopt;
+    dopt.on_items = [this](std::vector<PdlItem>& items) {
+      const bool go = Consume(items);
+      if (!items.empty() && consumed_) consumed_(items.back().offset + items.back().length);
+      items.clear();
+      return go;
+    };
+    PdlDecodeResult d = DecodeSpoolFile(data_, size_, dopt);
     bool cut_page_begin = false;  // the fault lies in the operator that begins the next page
-    while (!d.ok && !items.empty() && items.back().length == 0 &&
-           (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph)) {
-      cut_page_begin = items.back().kind == PdlItem::Operator && items.back().text == "Ec";
-      items.pop_back();
-    }
-    items_ = &items;
-    try {
-      for (k_ = 0; k_ < items.size(); ++k_) {
-        Item(items[k_]);
-        if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) {
-          r_->ok = true;
-          return;
-        }
+    if (!fault_ && !done_) {
+      auto& items = d.items;
+      // An operator cut short by the fault keeps no length; it is not drawn.
+      while (!d.ok && !items.empty() && items.back().length == 0 &&
+             (items.back().kind == PdlItem::Operator || items.back().kind == PdlItem::Glyph)) {
+        cut_page_begin = items.back().kind == PdlItem::Operator && items.back().text == "Ec";
+        items.pop_back();
       }
-      if (!d.ok) throw Fault{d.error_offset, d.error};
-      if (page_open_) throw Fault{size_, "the file ends inside a page", true};
-      r_->ok = true;
-    } catch (const Fault& f) {
-      Fault fault = f;
-      if (f.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
-      r_->ok = false;
-      r_->error_offset = fault.offset;
-      const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
-      r_->error_page = page_open_ ? page_number_ : in_page ? page_number_ + 1 : 0;
-      std::string where = in_page        ? "page " + std::to_string(r_->error_page)
-                          : page_number_ ? "after page " + std::to_string(page_number_)
-                                         : "before the first page";
-      r_->error = where + ", offset " + std::to_string(fault.offset) + " (" + Hex(fault.offset) + "): " + fault.text;
+      if (Consume(items) && !done_) {
+        if (!d.ok) fault_ = Fault{d.error_offset, d.error};
+        else if (page_open_) fault_ = Fault{size_, "the file ends inside a page", true};
+      }
     }
+    if (!fault_) {
+      r_->ok = true;
+      ClosePage();
+      return;
+    }
+    Fault fault = *fault_;
+    if (fault.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
+    r_->ok = false;
+    r_->error_offset = fault.offset;
+    const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
+    r_->error_page = page_open_ ? page_number_ : in_page ? page_number_ + 1 : 0;
+    std::string where = in_page        ? "page " + std::to_string(r_->error_page)
+                        : page_number_ ? "after page " + std::to_string(page_number_)
+                                       : "before the first page";
+    r_->error = where + ", offset " + std::to_string(fault.offset) + " (" + Hex(fault.offset) + "): " + fault.text;
     ClosePage();
   }
 
  private:
+  // Draws a stretch of complete items; false once drawing ends (a fault,
+  // the pages asked for, or the sink's wish).
+  bool Consume(std::vector<PdlItem>& items) {
+    items_ = &items;
+    try {
+      for (k_ = 0; k_ < items.size() && !done_; ++k_) Item(items[k_]);
+    } catch (const Fault& f) {
+      fault_ = f;
+    }
+    items_ = nullptr;
+    return !fault_ && !done_;
+  }
+
   // ---- items ----
 
   void Item(const PdlItem& it) {
@@ -255,6 +462,7 @@ class Renderer {
         if (it.text.rfind("%QZVKM-", 0) == 0) {
           ++job_;
           glyphs_.clear();
+          glyph_mask_bytes_ = 0;
           palette_.clear();
         }
         return;
@@ -296,7 +504,13 @@ class Renderer {
   }
 
   void Note(std::size_t offset, const std::string& text) {
-    if (noted_.insert(text).second) r_->notes.push_back({offset, page_number_, text});
+    if (noted_.count(text)) return;
+    if (r_->notes.size() >= PdlRenderResult::kMaxNotes) {
+      ++r_->more_notes;
+      return;
+    }
+    noted_.insert(text);
+    r_->notes.push_back({offset, page_number_, text});
   }
 
   void Check(const PdlItem& it) {
@@ -311,7 +525,9 @@ class Renderer {
   void BeginPage(const PdlItem& it, Operands& o) {
     if (page_open_) {
       Note(it.offset, "a page begins before the previous one ended; the previous page is kept as drawn");
+      Canvas(it);
       FinishPage();
+      if (done_) return;
     }
     grey_page_ = o.Int() == 1;  // colour byte: 1 a page printed in grey, 3 in colour
     o.Int();                    // source
@@ -341,6 +557,8 @@ class Renderer {
   }
 
   // The page's canvas, made at its first drawing (after the orientation).
+  // One surface serves every page of its size: it is whitened, not made
+  // anew, so that a page costs no fresh memory.
   void Canvas(const PdlItem& it) {
     if (!page_open_) throw Fault{it.offset, it.text + " outside a page"};
     if (cr_) return;
@@ -349,17 +567,31 @@ class Renderer {
     const bool across = orientation_ == 3 || orientation_ == 4;
     const double w = (across ? paper_h_ : paper_w_) * scale, h = (across ? paper_w_ : paper_h_) * scale;
     page_h_px_ = h;
+    if (!(paper_w_ <= opt_.max_sheet_mm && paper_h_ <= opt_.max_sheet_mm))
+      throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is larger than any sheet (" +
+                                    Mm(opt_.max_sheet_mm) + " mm at most)"};
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(opt_.max_pixels))
-      throw Fault{page_offset_, "page of " + std::to_string(paper_w_) + " x " + std::to_string(paper_h_) +
-                                    " mm is too large or empty"};
-    width_ = static_cast<int>(std::lround(w));
-    height_ = static_cast<int>(std::lround(h));
-    surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
-    if (!surface_) throw Fault{page_offset_, "no memory for the page"};
+      throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is too large or empty"};
+    const int width = static_cast<int>(std::lround(w)), height = static_cast<int>(std::lround(h));
+    if (!surface_ || width != width_ || height != height_) {
+      if (surface_) cairo_surface_destroy(surface_);
+      width_ = width;
+      height_ = height;
+      surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
+      if (!surface_) throw Fault{page_offset_, "no memory for the page"};
+    }
+    cairo_surface_flush(surface_);
+    std::memset(cairo_image_surface_get_data(surface_), 0xFF,
+                static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
+    cairo_surface_mark_dirty(surface_);
     cr_ = cairo_create(surface_);
-    cairo_set_source_rgb(cr_, 1, 1, 1);
-    cairo_paint(cr_);
     ApplyMatrix();
+  }
+
+  static std::string Mm(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
   }
 
   void FinishPage() {
@@ -369,33 +601,30 @@ class Renderer {
     p.offset = page_offset_;
     p.orientation = orientation_;
     p.grey = grey_page_;
+    PageRaster raster;
     if (cr_) {
       cairo_surface_flush(surface_);
       p.width = width_;
       p.height = height_;
-      const unsigned char* px = cairo_image_surface_get_data(surface_);
-      const int stride = cairo_image_surface_get_stride(surface_);
+      raster.pixels = cairo_image_surface_get_data(surface_);
+      raster.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+      raster.grey = grey_page_;
+      raster.width = width_;
+    }
+    if (sink_ && *sink_) {
+      if (!(*sink_)(p, raster)) done_ = true;
+    } else if (cr_) {
       p.rgb.resize(static_cast<std::size_t>(width_) * height_ * 3);
-      for (int y = 0; y < height_; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::ptrdiff_t>(y) * stride);
-        std::uint8_t* o = p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3;
-        for (int x = 0; x < width_; ++x) {
-          std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
-                       b = static_cast<std::uint8_t>(row[x]);
-          if (grey_page_) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-          o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
-        }
-      }
+      for (int y = 0; y < height_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
     }
     r_->pages.push_back(std::move(p));
     ClosePage();
+    if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) done_ = true;
   }
 
   void ClosePage() {
     if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
     cr_ = nullptr;
-    surface_ = nullptr;
     page_open_ = false;
   }
 
@@ -436,15 +665,30 @@ class Renderer {
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
-    Pattern pat = BrushPattern(p, bg, put);
-    if (!pat) {
+    // A pattern is built once for its paint, background and inversion, not
+    // for every figure it paints.
+    Kept& kept = kept_[target == 1 ? 0 : 1];
+    if (!kept.pat || kept.id != p.id || kept.invert != invert || kept.opaque != bg.opaque || kept.bg.r != bg.colour.r ||
+        kept.bg.g != bg.colour.g || kept.bg.b != bg.colour.b || kept.device_dpi != DeviceDpi()) {
+      kept = Kept{p.id, invert, bg.opaque, bg.colour, DeviceDpi(), BrushPattern(p, bg, put)};
+    }
+    if (!kept.pat) {
       Rgb c = put(p.colour);
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
-    cairo_set_source(cr_, pat.get());
+    cairo_set_source(cr_, kept.pat.get());
     return true;
   }
+
+  struct Kept {
+    std::uint64_t id = 0;
+    bool invert = false, opaque = false;
+    Rgb bg;
+    double device_dpi = 0;
+    Pattern pat;
+  };
+  Kept kept_[2];  // the pen's and the brush's
 
   template <typename Put>
   Pattern BrushPattern(const Paint& p, const Background& bg, Put put) {
@@ -535,22 +779,226 @@ class Renderer {
   }
 
   // Paints the current path with the paint mode: 1 stroke, 2 fill, 3 both.
+  // A path, or a stroke, wholly off the page is not handed to cairo; one
+  // reaching far past the page is cut to the page's surroundings first, and
+  // a pen far larger than the page is traced more coarsely, so that a
+  // hostile matrix or line width costs no more than a page's worth of work.
   void PaintPath(const PdlItem& it) {
     cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     const int mode = st_.paint_mode;
-    if (mode == 2 || mode == 3) {
+    if ((mode == 2 || mode == 3) && OnPage(0)) {
       cairo_save(cr_);
-      if (SetSource(2, it.offset)) cairo_fill_preserve(cr_);
+      if (SetSource(2, it.offset)) {
+        if (Far(0)) {
+          CutPath();
+          cairo_fill(cr_);
+        } else {
+          cairo_fill_preserve(cr_);
+        }
+      }
       cairo_restore(cr_);
     }
     if (mode == 1 || mode == 3) {
       cairo_save(cr_);
       LineState();
-      if (SetSource(1, it.offset)) cairo_stroke_preserve(cr_);
+      cairo_matrix_t m;
+      cairo_get_matrix(cr_, &m);
+      const double half = cairo_get_line_width(cr_) / 2;
+      // The pen's reach in picture pixels, with what a miter or a square
+      // cap adds.
+      const double pen = half * std::max(std::hypot(m.xx, m.xy), std::hypot(m.yx, m.yy));
+      double corner = st_.cap == 3 ? M_SQRT2 : 1;
+      if (st_.join != 2 && st_.join != 3) corner = std::max(corner, st_.miter);
+      const double reach = pen * corner;
+      const double page = std::hypot(width_, height_);
+      if (pen > 4 * page) {
+        // Its corners alone would lie beyond what cairo can place.
+        Note(it.offset, "a line wider than four page diagonals is not drawn");
+      } else if (OnPage(reach)) {
+        if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
+        if (SetSource(1, it.offset)) {
+          if (Far(reach) || DashCount() > kDashes) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
+          else cairo_stroke_preserve(cr_);
+        }
+      }
       cairo_restore(cr_);
     }
     if (mode < 1 || mode > 3) Note(it.offset, "paint mode " + std::to_string(mode) + " paints nothing");
+    NewPath();
+  }
+
+  // Whether the path's box, grown by `reach` pixels, meets the page.
+  bool OnPage(double reach) const {
+    return box_.x0 - reach < width_ && box_.x1 + reach > 0 && box_.y0 - reach < height_ && box_.y1 + reach > 0;
+  }
+  // Whether it reaches more than a page's size past the page.
+  bool Far(double reach) const {
+    const double f = std::max(width_, height_);
+    return box_.x0 - reach < -f || box_.y0 - reach < -f || box_.x1 + reach > width_ + f ||
+           box_.y1 + reach > height_ + f;
+  }
+  Box Around(double grow) const { return {-grow, -grow, width_ + grow, height_ + grow}; }
+
+  // Cairo's path replaced by the recorded one cut to the page (and two
+  // pixels around it), in picture pixels: it fills and clips the page as
+  // the whole one would.
+  void CutPath() {
+    const Box r = Around(2);
+    cairo_matrix_t inv;
+    cairo_get_matrix(cr_, &inv);
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+    const std::vector<Polyline> lines = Polylines(dpath_, r, inv);
     cairo_new_path(cr_);
+    cairo_identity_matrix(cr_);
+    for (const Polyline& p : lines) {
+      std::vector<Pt> pts;
+      for (const PathPt& q : p.pts) pts.push_back(q.p);
+      const std::vector<Pt> poly = ClipPolygon(std::move(pts), r);
+      for (std::size_t i = 0; i < poly.size(); ++i)
+        (i ? cairo_line_to : cairo_move_to)(cr_, poly[i].x, poly[i].y);
+      if (!poly.empty()) cairo_close_path(cr_);
+    }
+    ApplyMatrix();
+  }
+
+  // The recorded path cut to the page grown by the pen's reach, stroked
+  // with the pen of matrix m. Each piece keeps its dash phase: its distance
+  // along its subpath in the page's units. Also for paths of many dashes.
+  void StrokeCut(const PdlItem& it, const cairo_matrix_t& m, double grow) {
+    const Box r = Around(grow);
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+    auto user_length = [&](Pt a, Pt b) {
+      double dx = b.x - a.x, dy = b.y - a.y;
+      cairo_matrix_transform_distance(&inv, &dx, &dy);
+      return std::hypot(dx, dy);
+    };
+    struct Piece {
+      std::vector<Pt> pts;
+      double phase = 0;
+      bool closed = false;
+    };
+    std::vector<Piece> pieces;
+    double seen = 0, seen_px = 0;  // length of the pieces, in the page's units and in pixels
+    for (Polyline& p : Polylines(dpath_, r, inv)) {
+      std::vector<PathPt>& pts = p.pts;
+      const bool whole_closed = p.closed;
+      if (p.closed && pts.size() > 1) pts.push_back({pts.front().p});
+      double dist = 0;
+      bool open = false, cut = false;
+      const std::size_t first = pieces.size();
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        const Pt a = pts[i - 1].p, b = pts[i].p;
+        const double len = pts[i].length >= 0 ? pts[i].length : user_length(a, b);
+        double t0, t1;
+        if (!ClipLine(a, b, r, &t0, &t1)) {
+          open = false, cut = true;
+          dist += len;
+          continue;
+        }
+        if (t0 > 0 || t1 < 1) cut = true;
+        if (!open || t0 > 0) {
+          pieces.push_back({{{a.x + t0 * (b.x - a.x), a.y + t0 * (b.y - a.y)}}, dist + t0 * len, false});
+          open = true;
+        }
+        pieces.back().pts.push_back({a.x + t1 * (b.x - a.x), a.y + t1 * (b.y - a.y)});
+        seen += (t1 - t0) * len;
+        seen_px += (t1 - t0) * std::hypot(b.x - a.x, b.y - a.y);
+        if (t1 < 1) open = false;
+        dist += len;
+      }
+      // A closed subpath left whole keeps its closing join.
+      if (whole_closed && !cut && pieces.size() == first + 1) {
+        pieces.back().closed = true;
+        pieces.back().pts.pop_back();
+      }
+    }
+    double period = 0;
+    for (double d : st_.dash) period += d;
+    bool dashed = !st_.dash.empty() && period > 0;
+    if (dashed && seen_px < seen / period) {
+      // More dashes than pixels: finer than the picture can show.
+      Note(it.offset, "a dash pattern finer than the picture's pixels is drawn as a solid line");
+      cairo_set_dash(cr_, nullptr, 0, 0);
+      dashed = false;
+    }
+    cairo_new_path(cr_);
+    for (const Piece& pc : pieces) {
+      cairo_identity_matrix(cr_);
+      if (!dashed) {
+        for (std::size_t i = 0; i < pc.pts.size(); ++i)
+          (i ? cairo_line_to : cairo_move_to)(cr_, pc.pts[i].x, pc.pts[i].y);
+        if (pc.closed) cairo_close_path(cr_);
+        continue;
+      }
+      // Dashed: stroked a stretch of at most kDashes dashes at a time, each
+      // with its own phase, so that cairo never holds more of them at once.
+      // A stretch ends in the middle of a line, where no join is missed.
+      const double most = kDashes * period;
+      double phase = pc.phase, run = 0;
+      std::vector<Pt> pts = pc.pts;
+      if (pc.closed) pts.push_back(pts.front());  // closed again below when it stays one stretch
+      cairo_move_to(cr_, pts[0].x, pts[0].y);
+      auto stroke = [&](Pt at, bool close) {
+        if (close) cairo_close_path(cr_);
+        cairo_set_matrix(cr_, &m);
+        cairo_set_dash(cr_, st_.dash.data(), static_cast<int>(st_.dash.size()), st_.dash_offset + phase);
+        cairo_stroke(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_move_to(cr_, at.x, at.y);
+      };
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        Pt a = pts[i - 1];
+        const Pt b = pts[i];
+        double len = user_length(a, b);
+        while (run + len > most) {
+          const double t = (most - run) / len;
+          const Pt cut{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+          cairo_line_to(cr_, cut.x, cut.y);
+          stroke(cut, false);
+          phase += most;
+          len -= most - run;
+          run = 0;
+          a = cut;
+        }
+        cairo_line_to(cr_, b.x, b.y);
+        run += len;
+      }
+      stroke(pts.back(), pc.closed && phase == pc.phase);
+      cairo_new_path(cr_);
+    }
+    if (!dashed) {
+      cairo_set_matrix(cr_, &m);
+      cairo_stroke(cr_);
+    }
+    ApplyMatrix();
+  }
+
+  // Dashes cairo is given in one stroke at most.
+  static constexpr double kDashes = 10000;
+
+  // How many dashes the path being built would take.
+  double DashCount() const {
+    double period = 0;
+    for (double d : st_.dash) period += d;
+    if (st_.dash.empty() || !(period > 0)) return 0;
+    cairo_matrix_t inv;
+    cairo_get_matrix(cr_, &inv);
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return HUGE_VAL;
+    double length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    auto step = [&](double px, double py) {
+      double dx = px - x, dy = py - y;
+      cairo_matrix_transform_distance(&inv, &dx, &dy);
+      length += std::hypot(dx, dy);
+      x = px, y = py;
+    };
+    for (const DevSeg& d : dpath_) {
+      if (d.kind == DevSeg::kMove) x = sx = d.p[0], y = sy = d.p[1];
+      else if (d.kind == DevSeg::kClose) step(sx, sy);
+      else if (d.kind == DevSeg::kLine) step(d.p[0], d.p[1]);
+      else step(d.p[0], d.p[1]), step(d.p[2], d.p[3]), step(d.p[4], d.p[5]);  // the control polygon: no shorter
+    }
+    return length / period;
   }
 
   // ---- operators ----
@@ -669,7 +1117,10 @@ class Renderer {
     }
     if (n == "DH" || n == "DL") {
       std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DL" ? 64 : 1);
-      glyphs_[address] = ReadGlyph(*GlyphAfter());
+      GlyphRecord g = ReadGlyph(*GlyphAfter());
+      auto old = glyphs_.find(address);
+      if (old != glyphs_.end()) Forget(old->second);
+      glyphs_[address] = std::move(g);
       return;
     }
     // Everything below draws.
@@ -682,10 +1133,12 @@ class Renderer {
     Check(it);
   }
 
-  void SetPaint(long target, const Paint& p) {
+  void SetPaint(long target, Paint p) {
+    p.id = ++paint_ids_;
     if (target == 1 || target == 3) st_.pen = p;
     if (target == 2 || target == 3) st_.brush = p;
   }
+  std::uint64_t paint_ids_ = 0;
 
   void ColourPattern(const PdlItem& it, Operands& o) {
     Paint p;
@@ -715,19 +1168,30 @@ class Renderer {
     if (n == "AR") return cairo_reset_clip(cr_);
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
-      cairo_new_path(cr_);
-      cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+      // A printer clips whole device pixels: an edge of the clip that
+      // cuts a pixel does not fade what is drawn at it.
+      NewPath();
+      RecordRectangle(l, t, r, b);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      if (Far(0)) CutPath();
+      const cairo_antialias_t antialias = cairo_get_antialias(cr_);
+      cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
       cairo_clip(cr_);
+      cairo_set_antialias(cr_, antialias);
+      NewPath();
       return;
     }
     if (n == "AC") {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+      if (Far(0)) CutPath();
       cairo_clip(cr_);
+      NewPath();
       return;
     }
-    if (n == "BA") return cairo_new_path(cr_);
+    if (n == "BA") return NewPath();
     if (n == "BB" || n == "Bb") {
       const double x = o.Num(), y = o.Num();
+      Record(DevSeg::kMove, {x, y});
       return cairo_move_to(cr_, x, y);
     }
     if (n == "BP" || n == "Bp") {
@@ -753,32 +1217,33 @@ class Renderer {
       for (long i = 0; i < count; ++i) {
         double p[6];
         for (double& v : p) v = o.Num();
-        if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, p[0], p[1]);
+        if (!cairo_has_current_point(cr_)) {
+          Record(DevSeg::kMove, {p[0], p[1]});
+          cairo_move_to(cr_, p[0], p[1]);
+        }
+        Record(DevSeg::kCurve, {p[0], p[1], p[2], p[3], p[4], p[5]});
         cairo_curve_to(cr_, p[0], p[1], p[2], p[3], p[4], p[5]);
       }
       return;
     }
-    if (n == "BC") return cairo_close_path(cr_);
+    if (n == "BC") {
+      Record(DevSeg::kClose, {});
+      return cairo_close_path(cr_);
+    }
     if (n == "BD") return PaintPath(it);
     if (n == "CG" || n == "Cg") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
-      cairo_new_path(cr_);
-      cairo_rectangle(cr_, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+      NewPath();
+      RecordRectangle(l, t, r, b);
       return PaintPath(it);
     }
     if (n == "Cc") {
       const double cx = o.Num(), cy = o.Num(), rx = o.Num(), ry = o.Num(), a0 = o.Num(), a1 = o.Num();
-      cairo_new_path(cr_);
+      NewPath();
       if (rx > 0 && ry > 0) {
-        cairo_save(cr_);
-        cairo_translate(cr_, cx, cy);
-        cairo_scale(cr_, rx, ry);
-        if (std::fabs(a1 - a0) >= 360)
-          cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-        else
-          cairo_arc(cr_, 0, 0, 1, a0 * M_PI / 180, a1 * M_PI / 180);
+        Arc(cx, cy, rx, ry, a0, a1);
+        Record(DevSeg::kClose, {});
         cairo_close_path(cr_);
-        cairo_restore(cr_);
       }
       return PaintPath(it);
     }
@@ -789,7 +1254,7 @@ class Renderer {
       const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DM" || n == "Dm" ? 64 : 1);
       auto g = glyphs_.find(address);
       if (g == glyphs_.end()) throw Fault{it.offset, n + ": no glyph was downloaded at address " + std::to_string(address)};
-      return DrawGlyph(it, g->second, x, y);
+      return DrawGlyph(it, g->second, x, y, true);
     }
     if (n == "DE" || n == "De") {
       const double x = o.Num(), y = o.Num();
@@ -815,12 +1280,74 @@ class Renderer {
       return;
     }
     if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd" || n == "BX" || n == "BY") return DeviceText(it, o);
-    r_->unknown.push_back({it.offset, page_number_, n});
+    if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
+    else ++r_->more_unknown;
   }
 
   void LineTo(double x, double y) {
-    if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, x, y);
+    if (!cairo_has_current_point(cr_)) {
+      Record(DevSeg::kMove, {x, y});
+      cairo_move_to(cr_, x, y);
+    }
+    Record(DevSeg::kLine, {x, y});
     cairo_line_to(cr_, x, y);
+  }
+
+  // The path being built is kept beside cairo's in picture pixels (and
+  // its box): what PaintPath hands to cairo is bounded by them.
+  void NewPath() {
+    cairo_new_path(cr_);
+    box_ = Box{};
+    dpath_.clear();
+  }
+  // A rectangle as cairo_rectangle adds it, kept beside cairo's path.
+  void RecordRectangle(double l, double t, double r, double b) {
+    const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
+    Record(DevSeg::kMove, {x0, y0});
+    Record(DevSeg::kLine, {x1, y0});
+    Record(DevSeg::kLine, {x1, y1});
+    Record(DevSeg::kLine, {x0, y1});
+    Record(DevSeg::kClose, {});
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+  }
+  void Record(DevSeg::Kind k, std::initializer_list<double> user) {
+    DevSeg s{k, {}};
+    std::size_t i = 0;
+    for (auto p = user.begin(); p != user.end(); p += 2, i += 2) {
+      double x = p[0], y = p[1];
+      cairo_user_to_device(cr_, &x, &y);
+      s.p[i] = x, s.p[i + 1] = y;
+      box_.x0 = std::min(box_.x0, x), box_.y0 = std::min(box_.y0, y);
+      box_.x1 = std::max(box_.x1, x), box_.y1 = std::max(box_.y1, y);
+    }
+    dpath_.push_back(s);
+  }
+  // An elliptical arc as cairo_arc would draw it (a line from the current
+  // point, angles increasing), added to the path in Bezier pieces of at most
+  // 360/64 degrees: within a hundredth of a pixel of the true curve even
+  // when it is far larger than the page. (cairo_arc itself divides an arc
+  // by its size in pixels, into millions of pieces for a hostile one.)
+  void Arc(double cx, double cy, double rx, double ry, double a0, double a1) {
+    double t0 = a0 * M_PI / 180, t1 = a1 * M_PI / 180;
+    if (std::fabs(a1 - a0) >= 360) t0 = 0, t1 = 2 * M_PI;
+    if (t1 < t0) t1 += std::ceil((t0 - t1) / (2 * M_PI)) * 2 * M_PI;
+    const int n = std::clamp(static_cast<int>(std::ceil((t1 - t0) / (2 * M_PI / 64))), 1, 64);
+    const double step = (t1 - t0) / n, h = 4.0 / 3 * std::tan(step / 4);
+    auto at = [&](double t, double* x, double* y) { *x = cx + rx * std::cos(t), *y = cy + ry * std::sin(t); };
+    double x, y;
+    at(t0, &x, &y);
+    if (cairo_has_current_point(cr_)) LineTo(x, y);
+    else Record(DevSeg::kMove, {x, y}), cairo_move_to(cr_, x, y);
+    for (int i = 0; i < n; ++i) {
+      const double s0 = t0 + i * step, s1 = s0 + step;
+      double x3, y3;
+      at(s1, &x3, &y3);
+      const double c[6] = {x - h * rx * std::sin(s0), y + h * ry * std::cos(s0), x3 + h * rx * std::sin(s1),
+                           y3 - h * ry * std::cos(s1), x3, y3};
+      Record(DevSeg::kCurve, {c[0], c[1], c[2], c[3], c[4], c[5]});
+      cairo_curve_to(cr_, c[0], c[1], c[2], c[3], c[4], c[5]);
+      x = x3, y = y3;
+    }
   }
 
   // ---- images ----
@@ -896,26 +1423,30 @@ class Renderer {
     jpeg_decompress_struct c{};
     JpegError e{};
     c.err = jpeg_std_error(&e.mgr);
-    e.mgr.error_exit = JpegErrorExit;
-    e.mgr.emit_message = JpegQuiet;
+    e.mgr.error_exit = JpegStop;
+    e.mgr.emit_message = JpegMessage;
+    e.data = data;
+    e.len = len;
     Surface s;
     std::vector<std::uint8_t> line;
     if (setjmp(e.jump)) {
       jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, std::string("Cq: JPEG data: ") + e.message};
+      throw Fault{static_cast<std::size_t>(data - data_) + e.at, std::string("Cq: damaged JPEG data: ") + e.message};
     }
     jpeg_create_decompress(&c);
     jpeg_mem_src(&c, data, static_cast<unsigned long>(len));
     jpeg_read_header(&c, TRUE);
-    if (static_cast<double>(c.image_width) * c.image_height > static_cast<double>(opt_.max_pixels)) {
+    // The picture must be the image the operator declares: its size is
+    // what the page was laid out for, and what memory is spent on.
+    if (static_cast<long>(c.image_width) != w || static_cast<long>(c.image_height) != h) {
+      const std::string says = std::to_string(c.image_width) + " x " + std::to_string(c.image_height);
       jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, "Cq: JPEG image too large"};
+      throw Fault{it.offset, "Cq: the JPEG picture is " + says + " pixels, the image " + std::to_string(w) + " x " +
+                                 std::to_string(h)};
     }
     const bool grey = c.num_components == 1;
     c.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&c);
-    if (static_cast<long>(c.output_width) != w || static_cast<long>(c.output_height) != h)
-      Note(it.offset, "JPEG picture size differs from the image's; drawn at the JPEG's size");
     s.reset(NewImage(CAIRO_FORMAT_RGB24, static_cast<int>(c.output_width), static_cast<int>(c.output_height)));
     if (!s) {
       jpeg_destroy_decompress(&c);
@@ -1012,16 +1543,7 @@ class Renderer {
     if (!pixels) return;
     Pattern pat(cairo_pattern_create_for_surface(pixels.get()));
     cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
-    if (cairo_image_surface_get_width(pixels.get()) != w) {
-      // A JPEG of another size: scale it onto the image's pixels.
-      cairo_matrix_t sc, out;
-      cairo_matrix_init_scale(&sc, cairo_image_surface_get_width(pixels.get()) / static_cast<double>(w),
-                              cairo_image_surface_get_height(pixels.get()) / static_cast<double>(h));
-      cairo_matrix_multiply(&out, &pm, &sc);
-      cairo_pattern_set_matrix(pat.get(), &out);
-    } else {
-      cairo_pattern_set_matrix(pat.get(), &pm);
-    }
+    cairo_pattern_set_matrix(pat.get(), &pm);
     // Where a mask is, its set bits take the foreground operation (low
     // byte) and its clear bits the background one (high byte).
     struct Pass {
@@ -1067,7 +1589,7 @@ class Renderer {
     cairo_matrix_invert(&inv);
     const double corners[4][2] = {{0, 0}, {static_cast<double>(w), 0}, {static_cast<double>(w), static_cast<double>(h)},
                                   {0, static_cast<double>(h)}};
-    cairo_new_path(cr_);
+    NewPath();
     for (const auto& c : corners) {
       double px = c[0], py = c[1];
       cairo_matrix_transform_point(&inv, &px, &py);
@@ -1153,7 +1675,109 @@ class Renderer {
     return r;
   }
 
-  void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y) {
+  // Glyph origins are placed to an eighth of a picture pixel.
+  static constexpr long kPhases = 8;
+
+  // Drops a glyph's kept masks from the budget and from memory.
+  void Forget(const GlyphRecord& g) {
+    for (const GlyphRecord::Scaled& s : g.scaled)
+      glyph_mask_bytes_ -= static_cast<double>(cairo_image_surface_get_width(s.mask.get())) *
+                           cairo_image_surface_get_height(s.mask.get());
+    g.scaled.clear();
+  }
+
+  // A bitmap glyph's bits as an A8 mask of its own size.
+  Surface GlyphMask(const PdlItem& it, const GlyphRecord& g) {
+    // The rows may be wider than the glyph: repack by the record's row length.
+    const std::size_t row = (static_cast<std::size_t>(g.w) + 7) / 8;
+    Surface ms;
+    if (static_cast<std::size_t>(g.row) != row) {
+      std::vector<std::uint8_t> packed;
+      for (int r = 0; r < g.h; ++r) packed.insert(packed.end(), &g.bits[r * g.row], &g.bits[r * g.row] + row);
+      ms = BitsMask(packed.data(), g.w, g.h, true);
+    } else {
+      ms = BitsMask(g.bits.data(), g.w, g.h, true);
+    }
+    if (!ms) throw Fault{it.offset, "no memory for a glyph"};
+    return ms;
+  }
+
+  // The glyph resampled for the current transform and the phase of its
+  // origin (x, y), from the glyph's kept ones or made now; null when it
+  // would be larger than a glyph on a page is (it is then drawn directly).
+  const GlyphRecord::Scaled* ScaledGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    double ax = x, ay = y;
+    cairo_user_to_device(cr_, &ax, &ay);
+    const long qx = std::lround(ax * kPhases), qy = std::lround(ay * kPhases);
+    const long fx = ((qx % kPhases) + kPhases) % kPhases, fy = ((qy % kPhases) + kPhases) % kPhases;
+    for (const GlyphRecord::Scaled& s : g.scaled)
+      if (s.lin[0] == m.xx && s.lin[1] == m.yx && s.lin[2] == m.xy && s.lin[3] == m.yy && s.qx == fx && s.qy == fy)
+        return &s;
+    // The glyph's corners from the origin, in picture pixels, with the
+    // phase: the bitmap's, or the box of the outline's points.
+    double gx0 = g.ox, gy0 = g.oy, gx1 = g.ox + g.w, gy1 = g.oy + g.h;
+    if (!g.bitmap) {
+      if (g.points.empty()) return nullptr;
+      gx0 = gy0 = HUGE_VAL, gx1 = gy1 = -HUGE_VAL;
+      for (const auto& [u, v] : g.points)
+        gx0 = std::min(gx0, u), gy0 = std::min(gy0, v), gx1 = std::max(gx1, u), gy1 = std::max(gy1, v);
+    }
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const double u : {gx0, gx1})
+      for (const double v : {gy0, gy1}) {
+        double dx = u, dy = v;
+        cairo_matrix_transform_distance(&m, &dx, &dy);
+        dx += fx / static_cast<double>(kPhases), dy += fy / static_cast<double>(kPhases);
+        x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+      }
+    if (!(x1 - x0 < 1024 && y1 - y0 < 1024)) return nullptr;
+    // The masks of a job stay within a budget; past it glyphs are drawn directly.
+    const double bytes = (x1 - x0 + 3) * (y1 - y0 + 3);
+    if (glyph_mask_bytes_ + bytes > 32e6) return nullptr;
+    GlyphRecord::Scaled sc{{m.xx, m.yx, m.xy, m.yy}, fx, fy, static_cast<int>(std::floor(x0)) - 1,
+                           static_cast<int>(std::floor(y0)) - 1, nullptr};
+    const int w = static_cast<int>(std::ceil(x1)) + 1 - sc.dx, h = static_cast<int>(std::ceil(y1)) + 1 - sc.dy;
+    Surface out(NewImage(CAIRO_FORMAT_A8, w, h));
+    if (!out) throw Fault{it.offset, "no memory for a glyph"};
+    // Mask pixels from the glyph's origin in page units: the phase and the
+    // corner's offset, then the page transform's turn and scale.
+    cairo_matrix_t to_mask = m;
+    to_mask.x0 = fx / static_cast<double>(kPhases) - sc.dx, to_mask.y0 = fy / static_cast<double>(kPhases) - sc.dy;
+    cairo_t* c = cairo_create(out.get());
+    if (g.bitmap) {
+      Surface bits = GlyphMask(it, g);
+      cairo_matrix_t to_bits = to_mask, unshift;
+      if (cairo_matrix_invert(&to_bits) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(c);
+        return nullptr;
+      }
+      cairo_matrix_init_translate(&unshift, -g.ox, -g.oy);
+      cairo_matrix_multiply(&to_bits, &to_bits, &unshift);
+      Pattern pat(cairo_pattern_create_for_surface(bits.get()));
+      cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_matrix(pat.get(), &to_bits);
+      cairo_set_source(c, pat.get());
+      cairo_paint(c);
+    } else {
+      cairo_set_matrix(c, &to_mask);
+      if (!GlyphPath(c, g, 0, 0))
+        Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(c);
+    }
+    cairo_destroy(c);
+    cairo_surface_flush(out.get());
+    if (g.scaled.size() >= 4 * kPhases * kPhases) Forget(g);
+    glyph_mask_bytes_ += static_cast<double>(w) * h;
+    sc.mask.reset(out.release(), cairo_surface_destroy);
+    g.scaled.push_back(std::move(sc));
+    return &g.scaled.back();
+  }
+
+  // `kept`: a downloaded glyph, drawn again and again from its kept masks.
+  void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y, bool kept = false) {
     cairo_save(cr_);
     if (!SetSource(2, it.offset)) {
       cairo_restore(cr_);
@@ -1165,27 +1789,48 @@ class Renderer {
         return Note(it.offset, "bitmap glyph compressed by the outside coder is not drawn");
       }
       if (g.w > 0 && g.h > 0) {
-        Surface ms = BitsMask(g.bits.data(), g.w, g.h, true);
-        if (!ms) throw Fault{it.offset, "no memory for a glyph"};
-        // The rows may be wider than the glyph: repack by the record's row length.
-        if (static_cast<std::size_t>(g.row) != (static_cast<std::size_t>(g.w) + 7) / 8) {
-          std::vector<std::uint8_t> packed;
-          const std::size_t row = (static_cast<std::size_t>(g.w) + 7) / 8;
-          for (int r = 0; r < g.h; ++r) packed.insert(packed.end(), &g.bits[r * g.row], &g.bits[r * g.row] + row);
-          ms = BitsMask(packed.data(), g.w, g.h, true);
-          if (!ms) throw Fault{it.offset, "no memory for a glyph"};
+            const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr;
+        double ax = x, ay = y;
+        cairo_user_to_device(cr_, &ax, &ay);
+        if (sc) {
+          // Drawn at whole picture pixels: the phase is in the mask.
+          const double px = std::floor(std::round(ax * kPhases) / kPhases),
+                   py = std::floor(std::round(ay * kPhases) / kPhases);
+          cairo_identity_matrix(cr_);
+          cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+        } else {
+          Surface ms = GlyphMask(it, g);
+          Pattern mp(cairo_pattern_create_for_surface(ms.get()));
+          cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_GOOD);
+          cairo_matrix_t t;
+          cairo_matrix_init_translate(&t, -(x + g.ox), -(y + g.oy));
+          cairo_pattern_set_matrix(mp.get(), &t);
+          cairo_mask(cr_, mp.get());
         }
-        Pattern mp(cairo_pattern_create_for_surface(ms.get()));
-        cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_GOOD);
-        cairo_matrix_t t;
-        cairo_matrix_init_translate(&t, -(x + g.ox), -(y + g.oy));
-        cairo_pattern_set_matrix(mp.get(), &t);
-        cairo_mask(cr_, mp.get());
       }
       cairo_restore(cr_);
       return;
     }
-    cairo_new_path(cr_);
+    NewPath();
+    if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr) {
+      double ax = x, ay = y;
+      cairo_user_to_device(cr_, &ax, &ay);
+      const double px = std::floor(std::round(ax * kPhases) / kPhases),
+                   py = std::floor(std::round(ay * kPhases) / kPhases);
+      cairo_identity_matrix(cr_);
+      cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+    } else {
+      if (!GlyphPath(cr_, g, x, y))
+        Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr_);
+    }
+    cairo_restore(cr_);
+  }
+
+  // An outline glyph's path at (x, y) in c's page units; false when its
+  // commands ask for points it does not carry (the path stops there).
+  static bool GlyphPath(cairo_t* c, const GlyphRecord& g, double x, double y) {
     std::size_t p = 0;
     auto pt = [&](double* px, double* py) {
       if (p >= g.points.size()) return false;
@@ -1194,34 +1839,28 @@ class Renderer {
       ++p;
       return true;
     };
-    bool bad = false;
-    for (std::uint8_t c : g.commands) {
+    for (std::uint8_t k : g.commands) {
       double a, b, c2, d, e, f;
-      if (c == 1) {
-        if (!pt(&a, &b)) bad = true;
-        else cairo_move_to(cr_, a, b);
-      } else if (c == 2) {
-        if (!pt(&a, &b)) bad = true;
-        else LineTo(a, b);
-      } else if (c == 4) {
-        if (!pt(&a, &b) || !pt(&c2, &d) || !pt(&e, &f)) bad = true;
-        else {
-          if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, a, b);
-          cairo_curve_to(cr_, a, b, c2, d, e, f);
-        }
-      } else if (c == 5) {
-        cairo_close_path(cr_);
-      } else if (c == 6) {
+      if (k == 1) {
+        if (!pt(&a, &b)) return false;
+        cairo_move_to(c, a, b);
+      } else if (k == 2) {
+        if (!pt(&a, &b)) return false;
+        if (!cairo_has_current_point(c)) cairo_move_to(c, a, b);
+        cairo_line_to(c, a, b);
+      } else if (k == 4) {
+        if (!pt(&a, &b) || !pt(&c2, &d) || !pt(&e, &f)) return false;
+        if (!cairo_has_current_point(c)) cairo_move_to(c, a, b);
+        cairo_curve_to(c, a, b, c2, d, e, f);
+      } else if (k == 5) {
+        cairo_close_path(c);
+      } else if (k == 6) {
         break;
-      } else if (c != 0) {
-        bad = true;
+      } else if (k != 0) {
+        return false;
       }
-      if (bad) break;
     }
-    if (bad) Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    return true;
   }
 
   // Text in a resident font, drawn with the outlines of a face of this
@@ -1258,7 +1897,7 @@ class Renderer {
     cairo_save(cr_);
     const bool draw = SetSource(2, it.offset) && face;
     double cx = x;
-    cairo_new_path(cr_);
+    NewPath();
     for (std::size_t i = 0; i < codes.size(); ++i) {
       const unsigned code = codes[i];
       if (code > 0xFF) Note(it.offset, "double-byte resident-font codes are not drawn");
@@ -1373,11 +2012,18 @@ class Renderer {
   std::size_t size_;
   const PdlRenderOptions& opt_;
   PdlRenderResult* r_;
+  const PageSink* sink_;
+  std::function<void(std::size_t)> consumed_;
+  Box box_;
+  std::vector<DevSeg> dpath_;
+  std::optional<Fault> fault_;
+  bool done_ = false;  // the pages asked for are drawn, or the sink stops
   std::vector<PdlItem>* items_ = nullptr;
   std::size_t k_ = 0;
   double device_dpi_ = 600;
   std::size_t job_ = 0;
   std::map<std::uint64_t, GlyphRecord> glyphs_;
+  double glyph_mask_bytes_ = 0;  // of the glyphs' kept masks
   std::vector<std::uint8_t> palette_;
   bool palette_rgb_ = true;
   std::set<std::string> noted_;
@@ -1399,14 +2045,143 @@ class Renderer {
   bool face_tried_[4] = {};
 };
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+// The file's bytes mapped into memory; a file that cannot be mapped (a pipe,
+// an empty file) is read whole instead.
+class MappedFile {
+ public:
+  bool Open(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot open " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      *error = "cannot read " + path + ": " + std::strerror(EISDIR);
+      return false;
+    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        ::close(fd);
+        map_ = static_cast<std::uint8_t*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+        ::madvise(map_, size_, MADV_SEQUENTIAL);
+        return true;
+      }
+    }
+    std::uint8_t buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+      bytes_.insert(bytes_.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return true;
+  }
+  ~MappedFile() {
+    if (map_) ::munmap(map_, size_);
+  }
+  const std::uint8_t* data() const { return map_ ? map_ : bytes_.data(); }
+  std::size_t size() const { return map_ ? size_ : bytes_.size(); }
+  // The bytes before `offset` are drawn: their pages leave memory (they
+  // are read again from the file should anything look back).
+  void Consumed(std::size_t offset) {
+    if (!map_) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end < released_ + (16u << 20)) return;
+    ::madvise(map_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+ private:
+  std::uint8_t* map_ = nullptr;
+  std::size_t size_ = 0, released_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A PNG written row by row; `row(y, out)` gives row y as RGB bytes.
+bool WritePng(const std::string& path, int width, int height, const std::function<void(int, std::uint8_t*)>& row,
+              std::string* error) {
+  if (width <= 0 || height <= 0) {
+    *error = path + ": the page has no picture";
+    return false;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct Png {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string message;
+  } w;
+  w.png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, &w,
+      [](png_structp p, png_const_charp m) {
+        static_cast<Png*>(png_get_error_ptr(p))->message = m;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
+  if (w.png) w.info = png_create_info_struct(w.png);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
+  bool ok = w.png && w.info;
+  if (ok && setjmp(png_jmpbuf(w.png))) ok = false;
+  if (ok) {
+    png_init_io(w.png, f);
+    // Pages are mostly blank paper with sharp edges: zlib's fastest level
+    // without row filters writes a text page about four times as fast as
+    // the default level and filters, about a quarter larger.
+    png_set_compression_level(w.png, 1);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < height; ++y) {
+      row(y, line.data());
+      png_write_row(w.png, line.data());
+    }
+    png_write_end(w.png, w.info);
+  }
+  png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
+  const int write_errno = errno;
+  const bool io_error = std::ferror(f) != 0;
+  const bool flushed = std::fflush(f) == 0;
+  const int flush_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (ok && (!flushed || !closed)) {
+    *error = "cannot write " + path + ": " + std::strerror(flushed ? errno : flush_errno);
+    std::remove(path.c_str());
+    return false;
+  }
+  if (!ok) {
+    *error = "cannot write " + path + ": " + (io_error || w.message.empty() ? std::strerror(write_errno) : w.message);
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+void PageRaster::RgbRow(int y, std::uint8_t* o) const {
+  const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+  for (int x = 0; x < width; ++x) {
+    std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
+                 b = static_cast<std::uint8_t>(row[x]);
+    if (grey) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+    o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
+  }
+}
 
 PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options) {
   PdlRenderResult r;
@@ -1414,29 +2189,92 @@ PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, cons
   return r;
 }
 
-bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
-  if (page.width <= 0 || page.height <= 0) {
-    *error = "page " + std::to_string(page.number) + " has no picture";
-    return false;
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(page.width);
-  image.height = static_cast<png_uint_32>(page.height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, page.rgb.data(), 0, nullptr)) {
-    *error = path + ": " + image.message;
-    return false;
-  }
+PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options,
+                                const PageSink& sink) {
+  PdlRenderResult r;
+  Renderer(data, size, options, &r, &sink).Run();
+  return r;
+}
+
+bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options, const PageSink& sink,
+                         PdlRenderResult* result, std::string* error) {
+  MappedFile file;
+  if (!file.Open(path, error)) return false;
+  *result = PdlRenderResult{};
+  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); }).Run();
   return true;
 }
+
+bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
+  if (page.rgb.size() < static_cast<std::size_t>(std::max(page.width, 0)) * std::max(page.height, 0) * 3) {
+    *error = path + ": page " + std::to_string(page.number) + " has no picture";
+    return false;
+  }
+  const std::size_t row = static_cast<std::size_t>(page.width) * 3;
+  return WritePng(path, page.width, page.height,
+                  [&](int y, std::uint8_t* out) { std::memcpy(out, page.rgb.data() + row * y, row); }, error);
+}
+
+bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error) {
+  if (!raster.pixels) {
+    *error = path + ": page " + std::to_string(page.number) + " has no picture";
+    return false;
+  }
+  return WritePng(path, page.width, page.height, [&](int y, std::uint8_t* out) { raster.RgbRow(y, out); }, error);
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet]\n"
+    "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
+    "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
+    "  Each page is written as soon as it is drawn; --pages N reads no further\n"
+    "  than page N. PNG files are written for speed (zlib level 1, no row\n"
+    "  filter): about four times as fast as zlib's default, about a quarter\n"
+    "  larger on a page of text; recompress them where size matters.\n"
+    "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
+    "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
+    "  it are written), 2 a usage, file or output error.\n";
+
+// The progress line on a terminal: rewritten in place, wiped before any
+// other line and at the end.
+class Progress {
+ public:
+  Progress(bool on, std::ostream& err, std::size_t total) : on_(on), err_(err), total_(total) {}
+  ~Progress() { Wipe(); }
+  void Show(std::size_t page) {
+    if (!on_) return;
+    std::string text = "page " + std::to_string(page);
+    if (total_) text += " of " + std::to_string(total_);
+    Wipe();
+    err_ << text << std::flush;
+    shown_ = text.size();
+  }
+  void Wipe() {
+    if (!on_ || !shown_) return;
+    err_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+    shown_ = 0;
+  }
+
+ private:
+  bool on_;
+  std::ostream& err_;
+  std::size_t total_, shown_ = 0;
+};
+
+}  // namespace
 
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   PdlRenderOptions opt;
   std::string path, folder = ".";
-  bool usage = false;
+  bool usage = false, quiet = false;
   for (int i = 1; i < argc && !usage; ++i) {
     std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
     if (a == "--dpi" && i + 1 < argc) {
       opt.dpi = std::atof(argv[++i]);
       usage = !(opt.dpi >= 10 && opt.dpi <= 2400);
@@ -1446,6 +2284,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       const long n = std::atol(argv[++i]);
       usage = n < 1;
       opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
+    } else if (a == "--quiet") {
+      quiet = true;
     } else if (path.empty() && !a.empty() && a[0] != '-') {
       path = argv[i];
     } else {
@@ -1453,33 +2293,44 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (usage || path.empty()) {
-    err << "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]\n"
-           "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
-           "  (default: the current folder) at N dots per inch (default 150, 10 to 2400)\n";
-    return 2;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    err << "morva-pdl-render: cannot open " << path << '\n';
+    err << kUsage;
     return 2;
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  PdlRenderResult r = RenderSpoolFile(bytes.data(), bytes.size(), opt);
-  for (const RenderedPage& p : r.pages) {
+  if (ec) {
+    err << "morva-pdl-render: cannot make the output folder " << folder << ": " << ec.message() << '\n';
+    return 2;
+  }
+  // Only the real error stream, on a terminal, shows progress.
+  Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
+  std::string write_error;
+  const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
     const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
-    std::string why;
-    if (!WritePagePng(p, file, &why)) {
-      err << "morva-pdl-render: " << why << '\n';
-      return 2;
-    }
+    if (!WritePagePng(p, raster, file, &write_error)) return false;
+    progress.Wipe();
     out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels): " << file
-        << '\n';
+        << std::endl;
+    progress.Show(p.number);
+    return true;
+  };
+  PdlRenderResult r;
+  std::string open_error;
+  if (!RenderSpoolFilePath(path, opt, sink, &r, &open_error)) {
+    err << "morva-pdl-render: " << open_error << '\n';
+    return 2;
+  }
+  progress.Wipe();
+  if (!write_error.empty()) {
+    err << "morva-pdl-render: " << write_error << '\n';
+    return 2;
   }
   for (const RenderNote& u : r.unknown)
     out << "not drawn: operator " << u.text << " at offset " << u.offset << " (" << Hex(u.offset) << ") on page "
         << u.page << '\n';
+  if (r.more_unknown) out << "not drawn: " << r.more_unknown << " more operators\n";
   for (const RenderNote& n : r.notes) out << "note: page " << n.page << ", offset " << n.offset << ": " << n.text << '\n';
+  if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
   if (!r.ok) {
     err << "morva-pdl-render: " << path << ": " << r.error << '\n';
     return 1;

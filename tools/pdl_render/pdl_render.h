@@ -6,11 +6,14 @@
 // glyphs, device-font text, raster operations) and draws them with cairo.
 // A spool file that ends early or holds bytes the decoder does not
 // understand keeps the pages finished before the fault; the result names
-// the page and the byte offset of the fault.
+// the page and the byte offset of the fault. Pages are drawn one at a time
+// on one reused surface and handed out as each ends, so memory does not
+// grow with the page count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -26,7 +29,8 @@ struct PdlRenderOptions {
   // built-in ones; a code that neither knows is drawn on A4 (with a note).
   std::map<int, std::pair<double, double>> paper_mm;
   std::size_t max_pixels = 200u * 1000u * 1000u;  // larger pages and images are faults
-  std::size_t max_pages = 0;  // stop after this many pages (0: every page)
+  double max_sheet_mm = 1300;  // a page longer on either side than any sheet (banners reach 1.2 m) is a fault
+  std::size_t max_pages = 0;  // stop after this many pages (0: every page); the rest is not read
 };
 
 struct RenderedPage {
@@ -36,8 +40,23 @@ struct RenderedPage {
   int width = 0, height = 0;
   int orientation = 1;     // 1, 2 portrait; 3, 4 landscape (the page's own, else the job header's)
   bool grey = false;       // a page the printer prints in grey (its page-begin colour byte is 1)
-  std::vector<std::uint8_t> rgb;  // rows of width x 3 bytes, top row first
+  std::vector<std::uint8_t> rgb;  // rows of width x 3 bytes, top row first (empty when handed to a PageSink)
 };
+
+// A finished page's pixels as the renderer holds them, valid only during
+// the PageSink call: rows of 32-bit pixels 0x..RRGGBB in native byte order.
+struct PageRaster {
+  const std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  bool grey = false;  // RgbRow turns the colours to grey
+  int width = 0;
+  // Row y as width x 3 RGB bytes.
+  void RgbRow(int y, std::uint8_t* out) const;
+};
+
+// Takes each page as it ends; false stops the drawing there (the result
+// stays ok: the caller keeps its own reason).
+using PageSink = std::function<bool(const RenderedPage& page, const PageRaster& raster)>;
 
 // Something drawn approximately or not at all (a method the renderer cannot
 // decode, a raster operation it approximates), or an operator it does not
@@ -54,19 +73,42 @@ struct PdlRenderResult {
   std::size_t error_offset = 0;
   std::size_t error_page = 0;   // the page being drawn at the fault (0: before the first page)
   std::vector<RenderedPage> pages;
-  std::vector<RenderNote> unknown;  // operators the renderer does not draw
+  // Operators the renderer does not draw and notes, the first kMaxNotes of
+  // each (a file of nothing else would otherwise fill memory); the counts
+  // say how many more there were.
+  static constexpr std::size_t kMaxNotes = 1000;
+  std::vector<RenderNote> unknown;
   std::vector<RenderNote> notes;
+  std::size_t more_unknown = 0, more_notes = 0;
 };
 
+// Every page into result.pages with its pixels.
 PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options = {});
+// Every page handed to `sink` as it ends; result.pages keeps each page's
+// numbers without its pixels.
+PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options,
+                                const PageSink& sink);
+// The same for a file, mapped rather than read, its pages dropped from
+// memory once drawn. A file that cannot be read answers false with the
+// reason in *error.
+bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options, const PageSink& sink,
+                         PdlRenderResult* result, std::string* error);
 
-// Writes a page as an RGB PNG. False with the reason.
+// Writes a page as an RGB PNG: from its rgb, or from the raster the sink
+// got. Written for speed (zlib level 1, no row filter): about four times as
+// fast as zlib's default level with filters, a page of text about a
+// quarter larger.
+// False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
+bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
 
-// The command: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]:
-// writes page-<n>.png for every page (or the first N) into DIR (the current
-// folder when none) and names them. Answers 0 when every page was drawn, 1 on a fault in the
-// file (the pages before it are written), 2 on a usage or file error.
+// The command: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N]
+// [--quiet]: writes page-<n>.png for every page (or the first N) into DIR
+// (the current folder when none) as each is drawn and names them; on a
+// terminal a progress line goes to the error stream unless --quiet.
+// --help or -h prints the usage and answers 0. Answers 0 when every page was
+// drawn, 1 on a fault in the file (the pages before it are written), 2 on a
+// usage, file or output error.
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace morva::tools

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 #include "win/strings.h"
 
@@ -95,28 +97,170 @@ int key_line(const json& j, const std::string& key, int fallback) {
 
 // A key the object may not carry (a misspelt one above all) is an error
 // naming it, never a call drawn without it.
-void known_keys(const json& j, int line, std::initializer_list<const char*> allowed) {
+void known_keys(const json& j, int line, std::initializer_list<std::string_view> allowed) {
   for (const auto& [key, value] : j.items()) {
     if (hidden_key(key)) continue;
     bool found = false;
-    for (const char* a : allowed) found = found || key == a;
+    for (std::string_view a : allowed) found = found || key == a;
     if (!found) bad(key_line(j, key, line), "unknown key \"" + key + "\"");
   }
 }
 
-const json& field(const json& j, const char* name, int line) {
+// The quick reader's values: one drawing call (or one top-level member) at a
+// time, kept flat in the order the document writes them, with no allocation
+// once the first call has sized the tape. Anything the quick reader does not
+// take is left to the full parser, which reads the document again and
+// writes the message; so this only has to agree with it on what a document
+// means.
+struct Fallback {};
+
+struct Tape {
+  enum Type : unsigned char { kNull, kBool, kInt, kUint, kFloat, kString, kArray, kObject };
+  struct Entry {
+    Type type = kNull;
+    bool b = false;
+    int line = 0;      // an object's: of its '{'
+    int key_line = 0;  // of its key, in an object
+    uint32_t end = 0;  // one past its last descendant
+    uint32_t count = 0;
+    uint32_t key_off = 0, key_len = 0, str_off = 0, str_len = 0;
+    long long i = 0;
+    unsigned long long u = 0;
+    double d = 0;
+  };
+  std::vector<Entry> e;
+  std::string arena;  // keys and strings
+  std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena).substr(off, len); }
+};
+
+class Node {
+ public:
+  Node(const Tape* t, uint32_t i) : t_(t), i_(i) {}
+
+  class Iter {
+   public:
+    Iter(const Tape* t, uint32_t i) : t_(t), i_(i) {}
+    Node operator*() const { return Node(t_, i_); }
+    Iter& operator++() {
+      i_ = t_->e[i_].end;
+      return *this;
+    }
+    bool operator==(const Iter& o) const { return i_ == o.i_; }
+    bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+   private:
+    const Tape* t_;
+    uint32_t i_;
+  };
+
+  bool is_object() const { return entry().type == Tape::kObject; }
+  bool is_array() const { return entry().type == Tape::kArray; }
+  bool is_string() const { return entry().type == Tape::kString; }
+  bool is_boolean() const { return entry().type == Tape::kBool; }
+  bool is_number() const { return is_number_integer() || entry().type == Tape::kFloat; }
+  bool is_number_integer() const { return entry().type == Tape::kInt || entry().type == Tape::kUint; }
+  bool is_number_unsigned() const { return entry().type == Tape::kUint; }
+  int line() const { return entry().line; }
+  std::string_view key() const { return t_->text(entry().key_off, entry().key_len); }
+  int key_line() const { return entry().key_line; }
+
+  template <class T>
+  T get() const {
+    const Tape::Entry& x = entry();
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (x.type != Tape::kString) throw Fallback{};
+      return std::string(t_->text(x.str_off, x.str_len));
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (x.type != Tape::kBool) throw Fallback{};
+      return x.b;
+    } else {
+      switch (x.type) {
+        case Tape::kInt: return static_cast<T>(x.i);
+        case Tape::kUint: return static_cast<T>(x.u);
+        case Tape::kFloat: return static_cast<T>(x.d);
+        default: throw Fallback{};
+      }
+    }
+  }
+
+  size_t size() const { return entry().count; }
+  bool empty() const { return entry().count == 0; }
+  Iter begin() const { return Iter(t_, i_ + 1); }
+  Iter end() const { return Iter(t_, entry().end); }
+  // A member by its key; of keys given twice, the last, as the full parser keeps.
+  Iter find(std::string_view name) const {
+    if (!is_object()) return end();
+    uint32_t found = entry().end;
+    for (uint32_t c = i_ + 1; c < entry().end; c = t_->e[c].end)
+      if (Node(t_, c).key() == name) found = c;
+    return Iter(t_, found);
+  }
+  bool contains(std::string_view name) const { return find(name) != end(); }
+  Node operator[](std::string_view name) const {
+    auto it = find(name);
+    if (it == end()) throw Fallback{};
+    return *it;
+  }
+  Node operator[](size_t k) const {
+    if (k >= size()) throw Fallback{};
+    uint32_t c = i_ + 1;
+    while (k--) c = t_->e[c].end;
+    return Node(t_, c);
+  }
+  // The members in key order, each key once with its last value.
+  std::vector<std::pair<std::string, Node>> items() const {
+    std::vector<std::pair<std::string, Node>> out;
+    for (auto it = begin(); it != end(); ++it) {
+      const Node n = *it;
+      auto at = std::find_if(out.begin(), out.end(), [&](const auto& m) { return m.first == n.key(); });
+      if (at != out.end()) at->second = n;
+      else out.emplace_back(std::string(n.key()), n);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
+
+ private:
+  const Tape::Entry& entry() const { return t_->e[i_]; }
+  const Tape* t_;
+  uint32_t i_;
+};
+
+int line_of(const Node& j, int fallback) { return j.is_object() ? j.line() : fallback; }
+
+// Messages of the quick reader are never shown: the full parser writes them.
+std::string shown(const Node&) { return std::string(); }
+
+int key_line(const Node& j, const std::string& key, int fallback) {
+  auto it = j.find(key);
+  return it != j.end() ? (*it).key_line() : line_of(j, fallback);
+}
+
+void known_keys(const Node& j, int line, std::initializer_list<std::string_view> allowed) {
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string_view key = (*it).key();
+    bool found = false;
+    for (std::string_view a : allowed) found = found || key == a;
+    if (!found) bad(line, "unknown key");
+  }
+}
+
+template <class V>
+decltype(auto) field(const V& j, const char* name, int line) {
   auto it = j.find(name);
   if (it == j.end()) bad(line, std::string("\"") + name + "\" is missing");
   return *it;
 }
 
-double number(const json& j, const char* what, int line) {
+template <class V>
+double number(const V& j, const char* what, int line) {
   if (!j.is_number()) bad(line, std::string(what) + " is not a number");
-  return j.get<double>();
+  return j.template get<double>();
 }
 
 // A number within [lowest, highest]: checked before any conversion.
-double number_in(const json& j, const char* what, int line, double lowest, double highest) {
+template <class V>
+double number_in(const V& j, const char* what, int line, double lowest, double highest) {
   const double v = number(j, what, line);
   if (!(v >= lowest && v <= highest)) {
     std::ostringstream range;
@@ -127,13 +271,14 @@ double number_in(const json& j, const char* what, int line, double lowest, doubl
 }
 
 // A whole number within [lowest, highest].
-long long integer(const json& j, const char* what, int line, long long lowest, long long highest) {
+template <class V>
+long long integer(const V& j, const char* what, int line, long long lowest, long long highest) {
   if (j.is_number_unsigned() || j.is_number_integer()) {
-    const bool above = j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(highest);
-    const long long v = above ? highest : j.get<long long>();
+    const bool above = j.is_number_unsigned() && j.template get<unsigned long long>() > static_cast<unsigned long long>(highest);
+    const long long v = above ? highest : j.template get<long long>();
     if (!above && v >= lowest && v <= highest) return v;
   } else if (j.is_number()) {
-    const double v = j.get<double>();
+    const double v = j.template get<double>();
     if (v != std::floor(v) || !std::isfinite(v)) bad(line, std::string(what) + " is a whole number");
     if (v >= static_cast<double>(lowest) && v <= static_cast<double>(highest)) return static_cast<long long>(v);
   } else {
@@ -142,40 +287,49 @@ long long integer(const json& j, const char* what, int line, long long lowest, l
   bad(line, std::string(what) + " lies in " + std::to_string(lowest) + " to " + std::to_string(highest));
 }
 
-double coordinate(const json& j, const char* what, int line) {
+template <class V>
+double coordinate(const V& j, const char* what, int line) {
   return number_in(j, what, line, -kMaxCoordinate, kMaxCoordinate);
 }
 
-Point point(const json& j, int line) {
+template <class V>
+Point point(const V& j, int line) {
   if (!j.is_array() || j.size() != 2) bad(line, "a point is [x, y]");
   return {coordinate(j[0], "x", line), coordinate(j[1], "y", line)};
 }
 
-std::vector<Point> points(const json& j, int line, size_t minimum) {
+template <class V>
+std::vector<Point> points(const V& j, int line, size_t minimum) {
   if (!j.is_array()) bad(line, "points are a list of [x, y]");
   std::vector<Point> out;
-  for (const json& p : j) out.push_back(point(p, line));
+  out.reserve(j.size());
+  for (const auto& p : j) out.push_back(point(p, line));
   if (out.size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
   return out;
 }
 
-std::array<double, 4> rect(const json& j, int line) {
+template <class V>
+std::array<double, 4> rect(const V& j, int line) {
   if (!j.is_array() || j.size() != 4) bad(line, "a rectangle is [left, top, right, bottom]");
   return {coordinate(j[0], "left", line), coordinate(j[1], "top", line), coordinate(j[2], "right", line),
           coordinate(j[3], "bottom", line)};
 }
 
-COLORREF color(const json& j, int line) {
+template <class V>
+COLORREF color(const V& j, int line) {
   if (j.is_string()) {
-    const std::string s = j.get<std::string>();
-    std::vector<BYTE> rgb;
-    if (s.size() == 7 && s[0] == '#' && hex_bytes(s.substr(1), &rgb))
-      return rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+    const std::string s = j.template get<std::string>();
+    if (s.size() == 7 && s[0] == '#') {
+      int d[6];
+      for (int i = 0; i < 6; ++i) d[i] = hex_digit(s[1 + i]);
+      if (*std::min_element(d, d + 6) >= 0)
+        return static_cast<COLORREF>((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8 | (d[4] << 4 | d[5]) << 16);
+    }
   } else if (j.is_array() && j.size() == 3) {
     COLORREF c[3];
     for (int i = 0; i < 3; ++i) {
       if (!j[i].is_number()) bad(line, "a colour component is not a number");
-      const double v = j[i].get<double>();
+      const double v = j[i].template get<double>();
       if (!(v >= 0 && v <= 255) || v != std::floor(v)) bad(line, "colour components lie in 0-255");
       c[i] = static_cast<COLORREF>(v);
     }
@@ -184,33 +338,38 @@ COLORREF color(const json& j, int line) {
   bad(line, "a colour is \"#RRGGBB\" or [r, g, b]");
 }
 
-int choice(const json& j, int line, const char* what, std::initializer_list<std::pair<const char*, int>> names) {
+template <class V>
+int choice(const V& j, int line, const char* what, std::initializer_list<std::pair<const char*, int>> names) {
   if (j.is_string()) {
+    const std::string s = j.template get<std::string>();
     for (const auto& n : names)
-      if (j.get<std::string>() == n.first) return n.second;
+      if (s == n.first) return n.second;
   }
   std::string list;
   for (const auto& n : names) list += std::string(list.empty() ? "" : ", ") + n.first;
   bad(line, std::string(what) + " is one of " + list);
 }
 
-bool boolean(const json& j, const char* name, bool fallback, int line) {
+template <class V>
+bool boolean(const V& j, const char* name, bool fallback, int line) {
   auto it = j.find(name);
   if (it == j.end()) return fallback;
-  if (!it->is_boolean()) bad(line, std::string("\"") + name + "\" is true or false");
-  return it->get<bool>();
+  if (!(*it).is_boolean()) bad(line, std::string("\"") + name + "\" is true or false");
+  return (*it).template get<bool>();
 }
 
-std::u16string text(const json& j, const char* name, int line) {
-  const json& v = field(j, name, line);
+template <class V>
+std::u16string text(const V& j, const char* name, int line) {
+  const auto& v = field(j, name, line);
   if (!v.is_string()) bad(line, std::string("\"") + name + "\" is not a string");
-  return utf8_to_u16(v.get<std::string>());
+  return utf8_to_u16(v.template get<std::string>());
 }
 
-std::string image_path(const json& j, int line, const std::string& base) {
-  const json& f = field(j, "file", line);
+template <class V>
+std::string image_path(const V& j, int line, const std::string& base) {
+  const auto& f = field(j, "file", line);
   if (!f.is_string()) bad(line, "\"file\" is not a string");
-  std::string path = f.get<std::string>();
+  std::string path = f.template get<std::string>();
   if (!path.empty() && path[0] != '/') path = base + "/" + path;
   // Only a plain file: a folder or a device (a pipe, a terminal) is no image
   // and could block the reader.
@@ -228,7 +387,8 @@ struct ImageFiles {
 };
 
 // An image drawn by the document: checked now, decoded when its page is played.
-std::shared_ptr<ImageFile> drawn_image(const json& j, int line, const std::string& base, ImageFiles& files) {
+template <class V>
+std::shared_ptr<ImageFile> drawn_image(const V& j, int line, const std::string& base, ImageFiles& files) {
   const std::string path = image_path(j, line, base);
   auto& file = files.files[path];
   if (!file) {
@@ -240,7 +400,8 @@ std::shared_ptr<ImageFile> drawn_image(const json& j, int line, const std::strin
   return file;
 }
 
-std::shared_ptr<Image> image_file(const json& j, int line, const std::string& base) {
+template <class V>
+std::shared_ptr<Image> image_file(const V& j, int line, const std::string& base) {
   const std::string path = image_path(j, line, base);
   auto image = std::make_shared<Image>();
   std::string error;
@@ -248,7 +409,8 @@ std::shared_ptr<Image> image_file(const json& j, int line, const std::string& ba
   return image;
 }
 
-int bits(const json& j, int line, int fallback) {
+template <class V>
+int bits(const V& j, int line, int fallback) {
   auto it = j.find("bpp");
   if (it == j.end()) return fallback;
   const int bpp = static_cast<int>(integer(*it, "\"bpp\"", line, 1, 32));
@@ -257,11 +419,12 @@ int bits(const json& j, int line, int fallback) {
   return bpp;
 }
 
-std::vector<PathStep> path_steps(const json& j, int line) {
+template <class V>
+std::vector<PathStep> path_steps(const V& j, int line) {
   if (!j.is_array() || j.empty()) bad(line, "a path is a list of steps");
   std::vector<PathStep> steps;
   bool started = false;
-  for (const json& step : j) {
+  for (const auto& step : j) {
     const int at = line_of(step, line);
     if (!step.is_object()) bad(at, "a path step is {\"move\": ...}, {\"line\": ...}, {\"bezier\": ...} or {\"close\": true}");
     known_keys(step, at, {"move", "line", "bezier", "close"});
@@ -287,12 +450,14 @@ std::vector<PathStep> path_steps(const json& j, int line) {
   return steps;
 }
 
-Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& images) {
+template <class V>
+Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& images) {
   const int line = line_of(j, page_line);
   if (!j.is_object()) bad(line, "a drawing call is an object with \"op\"");
-  const json& kind = field(j, "op", line);
+  const auto& kind = field(j, "op", line);
   if (!kind.is_string()) bad(line, "\"op\" is not a string");
-  const std::string op = kind.get<std::string>();
+  const std::string op_text = kind.template get<std::string>();
+  const std::string_view op = op_text;
   Op o;
   o.line = line;
   if (op == "pen") {
@@ -308,7 +473,7 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
     if (j.contains("color")) o.pen.color = color(j["color"], line);
     o.pen.geometric = boolean(j, "geometric", false, line);
     if (j.contains("world")) {
-      const json& m = j["world"];
+      const auto& m = j["world"];
       if (!o.pen.geometric || !m.is_array() || m.size() != 4)
         bad(line, "\"world\" is a geometric pen's transform [m11, m12, m21, m22]");
       for (std::size_t i = 0; i < 4; ++i) {
@@ -325,9 +490,11 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
   } else if (op == "brush") {
     known_keys(j, line, {"op", "style", "color", "hatch", "file", "bpp"});
     o.kind = Op::kBrush;
-    o.brush.kind = static_cast<Brush::Kind>(
-        choice(j.contains("style") ? j["style"] : json("solid"), line, "a brush style",
-               {{"solid", Brush::kSolid}, {"hatch", Brush::kHatch}, {"pattern", Brush::kPattern}, {"null", Brush::kNull}}));
+    o.brush.kind = j.contains("style") ? static_cast<Brush::Kind>(choice(
+                                              j["style"], line, "a brush style",
+                                              {{"solid", Brush::kSolid}, {"hatch", Brush::kHatch},
+                                               {"pattern", Brush::kPattern}, {"null", Brush::kNull}}))
+                                        : Brush::kSolid;
     if (j.contains("color")) o.brush.color = color(j["color"], line);
     if (o.brush.kind == Brush::kHatch)
       o.brush.hatch = choice(field(j, "hatch", line), line, "a hatch",
@@ -410,9 +577,9 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
     o.mask = boolean(j, "mask", false, line);
     if (j.contains("rop")) {
       // Hexadecimal text ("CCCC") or a number; 16 bits either way.
-      const json& r = j["rop"];
+      const auto& r = j["rop"];
       if (r.is_string()) {
-        std::string hex = r.get<std::string>();
+        std::string hex = r.template get<std::string>();
         if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.erase(0, 2);
         if (hex.size() % 2) hex.insert(0, "0");
         std::vector<BYTE> bytes;
@@ -431,7 +598,7 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
     } else if (j.contains("rects")) {
       o.kind = Op::kClipRects;
       if (!j["rects"].is_array()) bad(line, "\"rects\" is a list of rectangles");
-      for (const json& r : j["rects"]) o.rects.push_back(rect(r, line));
+      for (const auto& r : j["rects"]) o.rects.push_back(rect(r, line));
     } else if (j.contains("path")) {
       o.kind = Op::kClipPath;
       o.steps = path_steps(j["path"], line);
@@ -446,19 +613,20 @@ Op read_op(const json& j, int page_line, const std::string& base, ImageFiles& im
     o.value = static_cast<int>(integer(field(j, "code", line), "\"code\"", line, std::numeric_limits<int>::min(),
                                        std::numeric_limits<int>::max()));
     if (j.contains("data")) {
-      const json& d = j["data"];
-      if (!d.is_string() || !hex_bytes(d.get<std::string>(), &o.data))
+      const auto& d = j["data"];
+      if (!d.is_string() || !hex_bytes(d.template get<std::string>(), &o.data))
         bad(line, "\"data\" is hexadecimal bytes (pairs of 0-9, A-F), not " + shown(d));
     }
   } else {
-    bad(line, "unknown drawing call \"" + op + "\"");
+    bad(line, "unknown drawing call \"" + op_text + "\"");
   }
   return o;
 }
 
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
 // text) that fits 16 bits, the form name a text that fits its field.
-std::map<std::string, std::string> devmode_fields(const json& dm, int line) {
+template <class V>
+std::map<std::string, std::string> devmode_fields(const V& dm, int line) {
   if (!dm.is_object()) bad(line, "\"devmode\" is an object of DEVMODE fields");
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : dm.items()) {
@@ -468,14 +636,14 @@ std::map<std::string, std::string> devmode_fields(const json& dm, int line) {
     if (!f) bad(at, "unknown key \"" + key + "\"");
     if (f->text) {
       if (!value.is_string()) bad(at, "DEVMODE field " + key + " is a string");
-      if (utf8_to_u16(value.get<std::string>()).size() >= CCHFORMNAME)
+      if (utf8_to_u16(value.template get<std::string>()).size() >= CCHFORMNAME)
         bad(at, "DEVMODE field " + key + " holds at most " + std::to_string(CCHFORMNAME - 1) + " characters");
-      out[key] = value.get<std::string>();
+      out[key] = value.template get<std::string>();
       continue;
     }
     long long v = 0;
     if (value.is_string()) {
-      if (!parse_integer(value.get<std::string>(), 10, &v) || v < -32768 || v > 32767)
+      if (!parse_integer(value.template get<std::string>(), 10, &v) || v < -32768 || v > 32767)
         bad(at, "DEVMODE field " + key + " is a number from -32768 to 32767");
     } else {
       v = integer(value, ("DEVMODE field " + key).c_str(), at, -32768, 32767);
@@ -503,6 +671,7 @@ class Source {
     return c;
   }
   int line() const { return line_; }
+  const int& line_ref() const { return line_; }
   // The first bytes, for telling what kind of file a non-document is.
   const std::string& prefix() const { return prefix_; }
   int read_error() const { return read_error_; }
@@ -531,6 +700,7 @@ class Source {
   };
 
  private:
+  friend class Scanner;
   char peek() const { return *p_; }
   bool refill() {
     if (!file_) return false;
@@ -579,27 +749,33 @@ constexpr int kMaxNesting = 64;
 // Reads a document as the parser's events come: the top-level members are
 // built as small values and checked when each is complete; the pages are
 // never built whole: each drawing call is built, checked and turned into an
-// Op, and each page is handed on as soon as it ends.
+// Op, and each page is handed on as soon as it ends. `Builder` makes the
+// values: nlohmann values for the full parser, a tape for the quick one.
+template <class Builder>
 class Reader {
  public:
+  using V = typename Builder::Value;
   using PageSink = std::function<bool(Page&)>;
-  Reader(Source& source, const std::string& base, Document* doc, const PageSink& sink, bool check_images)
-      : source_(source), base_(base), doc_(doc), sink_(sink) {
+  // Without `keep_ops` the drawing calls are read and checked, and the
+  // pages handed on without them.
+  Reader(const int& line, const std::string& base, Document* doc, const PageSink& sink, bool check_images,
+         bool keep_ops)
+      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops) {
     images_.check = check_images;
   }
 
   // SAX events.
-  bool null() { return value(json(nullptr)); }
-  bool boolean(bool v) { return value(json(v)); }
-  bool number_integer(json::number_integer_t v) { return value(json(v)); }
-  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
-  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
-  bool string(std::string& v) { return value(json(std::move(v))); }
-  bool binary(json::binary_t&) { return value(json()); }
+  bool null() { return value(build_.make_null(line_)); }
+  bool boolean(bool v) { return value(build_.make_bool(v, line_)); }
+  bool number_integer(json::number_integer_t v) { return value(build_.make_int(v, line_)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(build_.make_uint(v, line_)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(build_.make_float(v, line_)); }
+  bool string(std::string& v) { return value(build_.make_string(v, line_)); }
+  bool binary(json::binary_t&) { return value(build_.make_null(line_)); }
   bool start_object(std::size_t) {
     any_event_ = true;
-    const int line = source_.line();
-    if (building()) return build_open(json::object(), line);
+    const int line = line_;
+    if (building()) return build_open(true, line);
     switch (where()) {
       case kTop:
         doc_->line = line;
@@ -607,17 +783,18 @@ class Reader {
         return true;
       case kPages:
         page_ = Page{};
+        page_.ops.reserve(ops_hint_);
         page_.line = line;
         context_.push_back(kPage);
         return true;
       default:
-        return build_open(json::object(), line);
+        return build_open(true, line);
     }
   }
   bool start_array(std::size_t) {
     any_event_ = true;
-    const int line = source_.line();
-    if (building()) return build_open(json::array(), line);
+    const int line = line_;
+    if (building()) return build_open(false, line);
     if (where() == kRoot && key_ == "pages") {
       context_.push_back(kPages);
       return true;
@@ -627,14 +804,12 @@ class Reader {
       return true;
     }
     if (where() == kTop) bad(line, "a document is an object");
-    return build_open(json::array(), line);
+    return build_open(false, line);
   }
   bool key(std::string& k) {
-    const int line = source_.line();
+    const int line = line_;
     if (building()) {
-      Open& o = open_.back();
-      if (images_.check) o.keys[k] = line;
-      o.key = std::move(k);
+      build_.key(k, line);
       return true;
     }
     key_line_ = line;
@@ -658,6 +833,7 @@ class Reader {
     } else if (where() == kPage) {
       context_.pop_back();
       ++doc_->page_count;
+      ops_hint_ = page_.ops.size();
       if (!sink_(page_)) {
         stopped_ = true;
         return false;
@@ -680,7 +856,7 @@ class Reader {
       not_json_ = true;
       return false;
     }
-    error_line_ = source_.line();
+    error_line_ = line_;
     error_ = what;
     return false;
   }
@@ -692,43 +868,29 @@ class Reader {
 
  private:
   enum Where { kTop, kRoot, kPages, kPage, kOps };
-  struct Open {
-    json value;
-    int line;
-    std::string key;  // of the member being read, in an object
-    json keys;  // the line of each key, made at the first
-  };
 
   Where where() const { return context_.empty() ? kTop : context_.back(); }
-  bool building() const { return !open_.empty(); }
+  bool building() const { return build_.depth() != 0; }
 
-  bool build_open(json v, int line) {
+  bool build_open(bool object, int line) {
     any_event_ = true;
-    if (static_cast<int>(open_.size() + context_.size()) >= kMaxNesting)
+    if (static_cast<int>(build_.depth() + context_.size()) >= kMaxNesting)
       bad(line, "values nest deeper than " + std::to_string(kMaxNesting) + " levels");
-    open_.push_back({std::move(v), line, std::string(), json()});
+    build_.open(object, line);
     return true;
   }
   bool build_close() {
-    Open done = std::move(open_.back());
-    open_.pop_back();
-    if (done.value.is_object()) {
-      done.value[kLineKey] = done.line;
-      // The lines of keys serve only the messages of a document being
-      // checked; a second reading of a checked one needs none.
-      if (images_.check) done.value[kKeyLinesKey] = std::move(done.keys);
-    }
-    return value(std::move(done.value), done.line);
+    int line = 0;
+    V done = build_.close(&line);
+    return value(std::move(done), line);
   }
   // A complete value: into the value being built, or to its place in the
   // document.
-  bool value(json v, int line = 0) {
+  bool value(V v, int line = 0) {
     any_event_ = true;
-    if (!line) line = source_.line();
+    if (!line) line = line_;
     if (building()) {
-      Open& o = open_.back();
-      if (o.value.is_object()) o.value[o.key] = std::move(v);
-      else o.value.push_back(std::move(v));
+      build_.add(std::move(v));
       return true;
     }
     switch (where()) {
@@ -739,18 +901,22 @@ class Reader {
         if (key_ == "ops") bad(key_line_, "\"ops\" is a list of drawing calls");
         page_.devmode = devmode_fields(v, key_line_);
         break;
-      case kOps: page_.ops.push_back(read_op(v, line_of(v, line), base_, images_)); break;
+      case kOps: {
+        Op op = read_op(v, line_of(v, line), base_, images_);
+        if (keep_ops_) page_.ops.push_back(std::move(op));
+        break;
+      }
     }
     return true;
   }
 
   // A top-level member other than the pages, checked as soon as it is read.
-  void root_member(const json& v) {
+  void root_member(const V& v) {
     Document& doc = *doc_;
     const int at = key_line_;
     if (key_ == "printer" || key_ == "document") {
       if (!v.is_string()) bad(at, "\"" + key_ + "\" is not a string");
-      (key_ == "printer" ? doc.printer : doc.name) = utf8_to_u16(v.get<std::string>());
+      (key_ == "printer" ? doc.printer : doc.name) = utf8_to_u16(v.template get<std::string>());
     } else if (key_ == "units") {
       const int u = choice(v, at, "the units", {{"pt", 0}, {"px", 1}, {"mm", 2}});
       doc.units = u == 0 ? "pt" : u == 1 ? "px" : "mm";
@@ -769,7 +935,7 @@ class Reader {
           doc.ddmid[static_cast<WORD>(id)] =
               std::to_string(integer(value, ("setting " + key).c_str(), line, -2147483648LL, 4294967295LL));
         else
-          doc.ddmid[static_cast<WORD>(id)] = value.get<std::string>();
+          doc.ddmid[static_cast<WORD>(id)] = value.template get<std::string>();
         doc.ddmid_line[static_cast<WORD>(id)] = line;
       }
     } else if (key_ == "batches") {
@@ -789,13 +955,15 @@ class Reader {
     if (!seen_.count("pages")) bad(doc_->line, "\"pages\" is missing");
   }
 
-  Source& source_;
+  const int& line_;  // the line the parser has reached
   std::string base_;
   Document* doc_;
   const PageSink& sink_;
   ImageFiles images_;
+  Builder build_;
+  bool keep_ops_;
+  size_t ops_hint_ = 0;  // the calls of the page before: room made for as many
   std::vector<Where> context_;
-  std::vector<Open> open_;
   std::set<std::string> seen_;
   std::string key_;
   int key_line_ = 1;
@@ -805,16 +973,533 @@ class Reader {
   std::string error_;
 };
 
-// Reads a document from `source`, handing each page to `sink`. False with
-// "file:line: reason" (or "file: reason") in *error; false with no error
-// when the sink stopped the reading.
-bool read_pages(Source& source, const std::string& file, const std::string& base, Document* out,
-                const Reader::PageSink& sink, bool check_images, std::string* error) {
+// Values as nlohmann values, each object with the line it begins on and
+// (when the document is being checked) the line of each of its keys.
+class JsonBuilder {
+ public:
+  using Value = json;
+  explicit JsonBuilder(bool key_lines) : key_lines_(key_lines) {}
+  size_t depth() const { return open_.size(); }
+  json make_null(int) { return json(nullptr); }
+  json make_bool(bool v, int) { return json(v); }
+  json make_int(json::number_integer_t v, int) { return json(v); }
+  json make_uint(json::number_unsigned_t v, int) { return json(v); }
+  json make_float(json::number_float_t v, int) { return json(v); }
+  json make_string(std::string& v, int) { return json(std::move(v)); }
+  void open(bool object, int line) {
+    open_.push_back({object ? json::object() : json::array(), line, std::string(), json()});
+  }
+  void key(std::string& k, int line) {
+    Open& o = open_.back();
+    if (key_lines_) o.keys[k] = line;
+    o.key = std::move(k);
+  }
+  json close(int* line) {
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.value.is_object()) {
+      done.value[kLineKey] = done.line;
+      // The lines of keys serve only the messages of a document being
+      // checked; a second reading of a checked one needs none.
+      if (key_lines_) done.value[kKeyLinesKey] = std::move(done.keys);
+    }
+    *line = done.line;
+    return std::move(done.value);
+  }
+  void add(json v) {
+    Open& o = open_.back();
+    if (o.value.is_object()) o.value[o.key] = std::move(v);
+    else o.value.push_back(std::move(v));
+  }
+
+ private:
+  struct Open {
+    json value;
+    int line;
+    std::string key;  // of the member being read, in an object
+    json keys;        // the line of each key, made at the first
+  };
+  bool key_lines_;
+  std::vector<Open> open_;
+};
+
+// Values on a tape that each complete top-level value starts afresh.
+class TapeBuilder {
+ public:
+  using Value = Node;
+  explicit TapeBuilder(bool) {}
+  size_t depth() const { return open_.size(); }
+  Node make_null(int line) { return scalar(push(Tape::kNull, line)); }
+  Node make_bool(bool v, int line) {
+    const uint32_t i = push(Tape::kBool, line);
+    tape_.e[i].b = v;
+    return scalar(i);
+  }
+  Node make_int(long long v, int line) {
+    const uint32_t i = push(Tape::kInt, line);
+    tape_.e[i].i = v;
+    return scalar(i);
+  }
+  Node make_uint(unsigned long long v, int line) {
+    const uint32_t i = push(Tape::kUint, line);
+    tape_.e[i].u = v;
+    return scalar(i);
+  }
+  Node make_float(double v, int line) {
+    const uint32_t i = push(Tape::kFloat, line);
+    tape_.e[i].d = v;
+    return scalar(i);
+  }
+  Node make_string(std::string& v, int line) {
+    const uint32_t i = push(Tape::kString, line);
+    tape_.e[i].str_off = static_cast<uint32_t>(tape_.arena.size());
+    tape_.e[i].str_len = static_cast<uint32_t>(v.size());
+    tape_.arena += v;
+    return scalar(i);
+  }
+  void open(bool object, int line) { open_.push_back({push(object ? Tape::kObject : Tape::kArray, line), object}); }
+  void key(std::string& k, int line) {
+    Frame& f = open_.back();
+    f.key_off = static_cast<uint32_t>(tape_.arena.size());
+    f.key_len = static_cast<uint32_t>(k.size());
+    f.key_line = line;
+    tape_.arena += k;
+  }
+  Node close(int* line) {
+    const Frame f = open_.back();
+    open_.pop_back();
+    tape_.e[f.index].end = static_cast<uint32_t>(tape_.e.size());
+    *line = tape_.e[f.index].line;
+    return Node(&tape_, f.index);
+  }
+  void add(Node) {}  // already in its place on the tape
+
+ private:
+  struct Frame {
+    uint32_t index;
+    bool object;
+    uint32_t key_off = 0, key_len = 0;
+    int key_line = 0;
+  };
+  uint32_t push(Tape::Type type, int line) {
+    if (open_.empty()) {
+      tape_.e.clear();
+      tape_.arena.clear();
+    }
+    Tape::Entry x;
+    x.type = type;
+    x.line = line;
+    if (!open_.empty()) {
+      const Frame& f = open_.back();
+      ++tape_.e[f.index].count;
+      if (f.object) {
+        x.key_off = f.key_off;
+        x.key_len = f.key_len;
+        x.key_line = f.key_line;
+      }
+    }
+    tape_.e.push_back(x);
+    return static_cast<uint32_t>(tape_.e.size() - 1);
+  }
+  Node scalar(uint32_t i) {
+    tape_.e[i].end = i + 1;
+    return Node(&tape_, i);
+  }
+  Tape tape_;
+  std::vector<Frame> open_;
+};
+
+// The quick reader's scanner: JSON as the full parser takes it, each event
+// at the line the full parser gives it (a number's event comes after the
+// byte that ends it). It gives up (Fallback) on anything rarer than a
+// plain document needs: a byte-order mark, \u escapes, any error.
+class Scanner {
+ public:
+  using TapeReader = Reader<TapeBuilder>;
+  Scanner(Source& source, TapeReader& reader) : s_(source), r_(reader) {}
+
+  // Reads the document whole; false when the reader stopped the reading.
+  bool read() {
+    try {
+      if (peek() == 0xEF) throw Fallback{};  // a byte-order mark
+      skip_blanks();
+      value(peek());
+      skip_blanks();
+      if (peek() != -1) throw Fallback{};
+    } catch (const Stopped&) {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Stopped {};
+
+  static void event(bool go_on) {
+    if (!go_on) throw Stopped{};
+  }
+  int peek() {
+    if (__builtin_expect(s_.p_ != s_.end_, 1)) return static_cast<unsigned char>(*s_.p_);
+    return peek_next_piece();
+  }
+  [[gnu::noinline]] int peek_next_piece() { return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1; }
+  void skip_blanks() {
+    if (s_.p_ != s_.end_ && static_cast<unsigned char>(*s_.p_) > ' ') return;
+    skip_some_blanks();
+  }
+  void skip_some_blanks() {
+    for (;;) {
+      const char* p = s_.p_;
+      const char* const end = s_.end_;
+      int lines = 0;
+      while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) lines += *p++ == '\n';
+      s_.p_ = p;
+      s_.line_ += lines;
+      if (p != end || !s_.refill()) return;
+    }
+  }
+  void expect(const char* word) {
+    for (const char* w = word; *w; ++w) {
+      if (peek() != static_cast<unsigned char>(*w)) throw Fallback{};
+      ++s_.p_;
+    }
+  }
+
+  void value(int c) {
+    switch (c) {
+      case '{': {
+        ++s_.p_;
+        event(r_.start_object(0));
+        skip_blanks();
+        if (peek() == '}') {
+          ++s_.p_;
+          event(r_.end_object());
+          return;
+        }
+        for (;;) {
+          if (peek() != '"') throw Fallback{};
+          ++s_.p_;
+          string();
+          event(r_.key(text_));
+          skip_blanks();
+          if (peek() != ':') throw Fallback{};
+          ++s_.p_;
+          skip_blanks();
+          value(peek());
+          skip_blanks();
+          const int next = peek();
+          ++s_.p_;
+          if (next == '}') break;
+          if (next != ',') throw Fallback{};
+          skip_blanks();
+        }
+        event(r_.end_object());
+        return;
+      }
+      case '[': {
+        ++s_.p_;
+        event(r_.start_array(0));
+        skip_blanks();
+        if (peek() == ']') {
+          ++s_.p_;
+          event(r_.end_array());
+          return;
+        }
+        for (;;) {
+          value(peek());
+          skip_blanks();
+          const int next = peek();
+          ++s_.p_;
+          if (next == ']') break;
+          if (next != ',') throw Fallback{};
+          skip_blanks();
+        }
+        event(r_.end_array());
+        return;
+      }
+      case '"':
+        ++s_.p_;
+        string();
+        event(r_.string(text_));
+        return;
+      case 't':
+        expect("true");
+        event(r_.boolean(true));
+        return;
+      case 'f':
+        expect("false");
+        event(r_.boolean(false));
+        return;
+      case 'n':
+        expect("null");
+        event(r_.null());
+        return;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number();
+        throw Fallback{};
+    }
+  }
+
+  // A string after its opening quote, into text_.
+  void string() {
+    text_.clear();
+    for (;;) {
+      if (s_.p_ == s_.end_ && !s_.refill()) throw Fallback{};
+      const char* start = s_.p_;
+      const char* p = start;
+      while (p < s_.end_) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+          // A whole sequence at hand is taken here; else below, a byte at a time.
+          const int n = utf8_length(p, s_.end_);
+          if (n == 0) break;
+          p += n;
+          continue;
+        }
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p;
+      }
+      text_.append(start, p);
+      s_.p_ = p;
+      if (p == s_.end_) continue;
+      const unsigned char c = static_cast<unsigned char>(*p);
+      ++s_.p_;
+      if (c == '"') return;
+      if (c == '\\') {
+        const int e = peek();
+        ++s_.p_;
+        switch (e) {
+          case '"': text_ += '"'; break;
+          case '\\': text_ += '\\'; break;
+          case '/': text_ += '/'; break;
+          case 'b': text_ += '\b'; break;
+          case 'f': text_ += '\f'; break;
+          case 'n': text_ += '\n'; break;
+          case 'r': text_ += '\r'; break;
+          case 't': text_ += '\t'; break;
+          default: throw Fallback{};  // \u and anything else
+        }
+        continue;
+      }
+      if (c < 0x80) throw Fallback{};  // a control character
+      // UTF-8 as the full parser takes it: no overlong forms, no
+      // surrogates, nothing beyond U+10FFFF.
+      int more = 0;
+      int low = 0x80, high = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF) more = 1;
+      else if (c == 0xE0) more = 2, low = 0xA0;
+      else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
+      else if (c == 0xED) more = 2, high = 0x9F;
+      else if (c == 0xF0) more = 3, low = 0x90;
+      else if (c >= 0xF1 && c <= 0xF3) more = 3;
+      else if (c == 0xF4) more = 3, high = 0x8F;
+      else throw Fallback{};
+      text_ += static_cast<char>(c);
+      for (int k = 0; k < more; ++k) {
+        const int b = peek();
+        if (b < low || b > high) throw Fallback{};
+        ++s_.p_;
+        text_ += static_cast<char>(b);
+        low = 0x80, high = 0xBF;
+      }
+    }
+  }
+
+  // The length of the well-formed UTF-8 sequence at p when it lies whole
+  // before end; 0 otherwise.
+  static int utf8_length(const char* p, const char* end) {
+    const unsigned char c = static_cast<unsigned char>(p[0]);
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) more = 1;
+    else if (c == 0xE0) more = 2, low = 0xA0;
+    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
+    else if (c == 0xED) more = 2, high = 0x9F;
+    else if (c == 0xF0) more = 3, low = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) more = 3;
+    else if (c == 0xF4) more = 3, high = 0x8F;
+    else return 0;
+    if (end - p <= more) return 0;
+    for (int k = 1; k <= more; ++k) {
+      const unsigned char b = static_cast<unsigned char>(p[k]);
+      if (b < low || b > high) return 0;
+      low = 0x80, high = 0xBF;
+    }
+    return more + 1;
+  }
+
+  void digits(bool at_least_one) {
+    bool any = false;
+    for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+      number_ += static_cast<char>(c);
+      ++s_.p_;
+      any = true;
+    }
+    if (at_least_one && !any) throw Fallback{};
+  }
+
+  // A whole number of at most 18 digits that ends before the buffer does,
+  // read in place; false (nothing read) for any other number.
+  bool short_whole_number() {
+    const char* p = s_.p_;
+    const char* const end = s_.end_;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const first = p;
+    unsigned long long v = 0;
+    while (p != end && *p >= '0' && *p <= '9') v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    const size_t count = static_cast<size_t>(p - first);
+    if (p == end || count == 0 || count > 18 || (*first == '0' && count > 1) || *p == '.' || *p == 'e' ||
+        *p == 'E')
+      return false;
+    s_.p_ = p;
+    // The full parser reads the byte after the number before its event.
+    const bool newline = *p == '\n';
+    s_.line_ += newline;
+    const bool go_on = negative ? r_.number_integer(-static_cast<long long>(v)) : r_.number_unsigned(v);
+    s_.line_ -= newline;
+    event(go_on);
+    return true;
+  }
+
+  void number() {
+    if (short_whole_number()) return;
+    number_.clear();
+    bool negative = false, whole = true;
+    if (peek() == '-') {
+      negative = true;
+      number_ += '-';
+      ++s_.p_;
+    }
+    const int first = peek();
+    if (first == '0') {
+      number_ += '0';
+      ++s_.p_;
+    } else if (first >= '1' && first <= '9') {
+      digits(true);
+    } else {
+      throw Fallback{};
+    }
+    if (peek() == '.') {
+      whole = false;
+      number_ += '.';
+      ++s_.p_;
+      digits(true);
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      whole = false;
+      number_ += static_cast<char>(peek());
+      ++s_.p_;
+      if (peek() == '+' || peek() == '-') {
+        number_ += static_cast<char>(peek());
+        ++s_.p_;
+      }
+      digits(true);
+    }
+    // The full parser reads the byte after the number before its event.
+    const bool newline = peek() == '\n';
+    s_.line_ += newline;
+    bool go_on = true;
+    const size_t count = number_.size() - negative;
+    if (whole && count <= 18) {
+      unsigned long long v = 0;
+      for (size_t k = negative; k < number_.size(); ++k) v = v * 10 + static_cast<unsigned>(number_[k] - '0');
+      go_on = negative ? r_.number_integer(-static_cast<long long>(v)) : r_.number_unsigned(v);
+    } else {
+      errno = 0;
+      char* end = nullptr;
+      bool done = false;
+      if (whole && !negative) {
+        const unsigned long long v = std::strtoull(number_.c_str(), &end, 10);
+        if (errno == 0) go_on = r_.number_unsigned(v), done = true;
+      } else if (whole) {
+        const long long v = std::strtoll(number_.c_str(), &end, 10);
+        if (errno == 0) go_on = r_.number_integer(v), done = true;
+      }
+      if (!done) {
+        const double v = std::strtod(number_.c_str(), &end);
+        if (!std::isfinite(v)) throw Fallback{};
+        go_on = r_.number_float(v, number_);
+      }
+    }
+    s_.line_ -= newline;
+    event(go_on);
+  }
+
+  Source& s_;
+  TapeReader& r_;
+  std::string text_, number_;
+};
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// The document file opened for reading: a plain file, else null with the reason.
+std::unique_ptr<FILE, FileCloser> open_document(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = path + ": is a folder, not a file";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": is not a plain file";
+    return nullptr;
+  }
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+  return file;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A document's bytes: text in memory, or a file opened afresh for each reading.
+struct Input {
+  const std::string* text = nullptr;
+  std::string path;
+};
+
+struct Opened {
+  std::unique_ptr<FILE, FileCloser> file;
+  std::unique_ptr<Source> source;
+};
+
+bool open_input(const Input& input, Opened* opened, std::string* error) {
+  if (input.text) {
+    opened->source = std::make_unique<Source>(*input.text);
+    return true;
+  }
+  opened->file = open_document(input.path, error);
+  if (!opened->file) return false;
+  opened->source = std::make_unique<Source>(opened->file.get());
+  return true;
+}
+
+using PageSink = std::function<bool(Page&)>;
+
+// The full parser's reading, which writes every message; the first `skip`
+// pages (handed on by a quick reading that gave up) are not handed on again.
+bool read_pages_fully(Source& source, const std::string& file, const std::string& base, Document* out,
+                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, std::string* error) {
   Document doc;
   doc.file = file;
   doc.base_folder = base;
   doc.name = u"Print host document";
-  Reader reader(source, base, &doc, sink, check_images);
+  const PageSink rest = [&](Page& page) {
+    if (skip > 0) {
+      --skip;
+      return true;
+    }
+    return sink(page);
+  };
+  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops);
   try {
     const bool ok = json::sax_parse(Source::Iterator(&source), Source::Iterator(), &reader);
     if (source.read_error()) {
@@ -847,64 +1532,74 @@ bool read_pages(Source& source, const std::string& file, const std::string& base
   return true;
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// The document file opened for reading: a plain file, else null with the reason.
-std::unique_ptr<FILE, FileCloser> open_document(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
-    return nullptr;
+// Reads a document, handing each page to `sink`. False with
+// "file:line: reason" (or "file: reason") in *error; false with no error
+// when the sink stopped the reading. The quick reader reads it first; where
+// it gives up (a fault, or something it leaves to the full parser), the
+// full parser reads it again from the start.
+bool read_pages(const Input& input, const std::string& file, const std::string& base, Document* out,
+                const PageSink& sink, bool check_images, bool keep_ops, std::string* error) {
+  size_t handed = 0;
+  {
+    Opened opened;
+    if (!open_input(input, &opened, error)) return false;
+    Document doc;
+    doc.file = file;
+    doc.base_folder = base;
+    doc.name = u"Print host document";
+    const PageSink counted = [&](Page& page) {
+      ++handed;
+      return sink(page);
+    };
+    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops);
+    Scanner scanner(*opened.source, reader);
+    try {
+      const bool whole = scanner.read();
+      if (!opened.source->read_error()) {
+        if (!whole) {
+          error->clear();
+          return false;
+        }
+        *out = std::move(doc);
+        return true;
+      }
+    } catch (const BadDocument&) {
+    } catch (const Fallback&) {
+    }
   }
-  if (S_ISDIR(st.st_mode)) {
-    *error = path + ": is a folder, not a file";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": is not a plain file";
-    return nullptr;
-  }
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) *error = path + ": cannot be read (" + std::strerror(errno) + ")";
-  return file;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Opened opened;
+  if (!open_input(input, &opened, error)) return false;
+  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, error);
 }
 
 }  // namespace
 
 bool parse_document(const std::string& text, const std::string& file, const std::string& base_folder,
                     Document* out, std::string* error) {
-  Source source(text);
   std::vector<Page> pages;
-  const Reader::PageSink keep = [&](Page& page) {
+  const PageSink keep = [&](Page& page) {
     pages.push_back(std::move(page));
     return true;
   };
-  if (!read_pages(source, file, base_folder, out, keep, true, error)) return false;
+  Input input;
+  input.text = &text;
+  if (!read_pages(input, file, base_folder, out, keep, true, true, error)) return false;
   out->pages = std::move(pages);
   return true;
 }
 
 bool check_document(const std::string& path, Document* out, std::string* error) {
-  auto file = open_document(path, error);
-  if (!file) return false;
-  Source source(file.get());
-  const Reader::PageSink drop = [](Page&) { return true; };
-  return read_pages(source, path, folder_of(path), out, drop, true, error);
+  const PageSink drop = [](Page&) { return true; };
+  Input input;
+  input.path = path;
+  return read_pages(input, path, folder_of(path), out, drop, true, false, error);
 }
 
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error) {
-  auto file = open_document(doc.file, error);
-  if (!file) return false;
-  Source source(file.get());
   Document again;
-  return read_pages(source, doc.file, doc.base_folder, &again, page, false, error);
+  Input input;
+  input.path = doc.file;
+  return read_pages(input, doc.file, doc.base_folder, &again, page, false, true, error);
 }
 
 const DevmodeField* find_devmode_field(const std::string& name) {
@@ -967,15 +1662,14 @@ bool read_file_text(const std::string& path, std::string* text, std::string* err
 }
 
 bool read_document(const std::string& path, Document* out, std::string* error) {
-  auto file = open_document(path, error);
-  if (!file) return false;
-  Source source(file.get());
   std::vector<Page> pages;
-  const Reader::PageSink keep = [&](Page& page) {
+  const PageSink keep = [&](Page& page) {
     pages.push_back(std::move(page));
     return true;
   };
-  if (!read_pages(source, path, folder_of(path), out, keep, true, error)) return false;
+  Input input;
+  input.path = path;
+  if (!read_pages(input, path, folder_of(path), out, keep, true, true, error)) return false;
   out->pages = std::move(pages);
   return true;
 }

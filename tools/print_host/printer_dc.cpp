@@ -840,18 +840,17 @@ double PrinterDc::text_width(const std::u16string& text) {
   return width;
 }
 
-FONTOBJ* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
+PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
   const std::u16string face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
-  for (const RealizedFont& f : realized_fonts_)
+  for (RealizedFont& f : realized_fonts_)
     if (f.face == face && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
         f.italic == (lf.lfItalic != 0) && f.charset == lf.lfCharSet)
-      return f.fo;
+      return &f;
   auto font = platform::fonts::open_font(platform::fonts::match_font(lf), {em, 0, lf.lfEscapement});
   FONTOBJ* fo = font ? engine::create_font_truetype(std::move(font), dpi_y()) : nullptr;
-  if (fo)
-    realized_fonts_.push_back(
-        {face, em, lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet, fo});
-  return fo;
+  if (!fo) return nullptr;
+  realized_fonts_.push_back({face, em, lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet, fo, {}});
+  return &realized_fonts_.back();
 }
 
 bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) {
@@ -910,18 +909,25 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     lf.lfCharSet = font_.charset;
     lf.lfEscapement = font_.escapement;
     font_.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
-    fo = realize_truetype(lf, em);
+    RealizedFont* realized = realize_truetype(lf, em);
+    fo = realized ? realized->fo : nullptr;
     platform::fonts::FontInstance* font = fo ? engine::font_instance(fo) : nullptr;
     if (!font) return fail("font " + u16_to_utf8(font_.face));
     TEXTMETRICW tm = font->text_metrics();
     layout.ascent = tm.tmAscent;
     descent = tm.tmDescent;
+    handles.reserve(text.size());
+    advances.reserve(text.size());
     for (char16_t ch : text) {
-      const UINT glyph = font->glyph_index(ch);
-      platform::fonts::GlyphMetrics gm;
-      font->glyph_metrics(glyph, &gm);
-      handles.push_back(glyph);
-      advances.push_back(static_cast<LONG>(std::lround(std::hypot(gm.advance_x, gm.advance_y) / 64.0)));
+      auto [at, fresh] = realized->glyphs.try_emplace(ch);
+      if (fresh) {
+        const UINT glyph = font->glyph_index(ch);
+        platform::fonts::GlyphMetrics gm;
+        font->glyph_metrics(glyph, &gm);
+        at->second = {glyph, static_cast<LONG>(std::lround(std::hypot(gm.advance_x, gm.advance_y) / 64.0))};
+      }
+      handles.push_back(at->second.first);
+      advances.push_back(at->second.second);
     }
   }
   // Glyph origins on the baseline, GDI's default alignment putting the

@@ -9,6 +9,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "images.h"
@@ -220,9 +222,12 @@ class PrinterDc final : public platform::PrinterDcTarget {
     bool italic;
     BYTE charset;
     FONTOBJ* fo;
+    // Each character's glyph and advance in pixels, as the font gave them
+    // the first time: text repeats its characters.
+    std::unordered_map<char16_t, std::pair<UINT, LONG>> glyphs;
   };
   std::vector<RealizedFont> realized_fonts_;
-  FONTOBJ* realize_truetype(const LOGFONTW& lf, double em);
+  RealizedFont* realize_truetype(const LOGFONTW& lf, double em);
 
   bool doc_open_ = false;
   bool page_open_ = false;

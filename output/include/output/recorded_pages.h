@@ -216,6 +216,10 @@ struct PlaybackCell {
   bool placed = false;
   Affine stamp, header;
   double turn_height = 0;
+  // A poster tile: the part of the page that lies on the sheet's
+  // printable area, in the page's dots, the clip set with the transform.
+  bool clipped = false;
+  RECTL clip{};
 };
 INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
                         BYTE colour);

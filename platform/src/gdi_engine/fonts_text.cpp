@@ -194,13 +194,21 @@ void fill_glyph_bits(StringObject* str, size_t from, size_t to) {
   if (!str->font || !str->font->font) return;
   for (size_t i = from; i < to; ++i) {
     const HGLYPH hg = str->glyphs[i].hg;
-    auto it = str->bits.find(hg);
-    if (it == str->bits.end()) {
-      auto bits = glyph_bits(str->font, hg);
-      if (!bits) continue;
-      it = str->bits.emplace(hg, std::move(bits)).first;
+    // A glyph the font keeps lives as long as the font, which outlives its
+    // strings: the string points at it without holding it.
+    const GlyphBits* bits = nullptr;
+    if (auto kept = str->font->rendered.find(hg); kept != str->font->rendered.end()) {
+      bits = kept->second.get();
+    } else {
+      auto it = str->bits.find(hg);
+      if (it == str->bits.end()) {
+        auto made = glyph_bits(str->font, hg);
+        if (!made) continue;
+        it = str->bits.emplace(hg, std::move(made)).first;
+      }
+      bits = it->second.get();
     }
-    str->defs[i].pgb = reinterpret_cast<GLYPHBITS*>(const_cast<BYTE*>(it->second->block.data()));
+    str->defs[i].pgb = reinterpret_cast<GLYPHBITS*>(const_cast<BYTE*>(bits->block.data()));
     str->glyphs[i].pgdf = &str->defs[i];
   }
 }

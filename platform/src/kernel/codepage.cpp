@@ -198,10 +198,18 @@ UINT resolve(UINT cp) {
 // The table of a (resolved) code page; null when it is none we know.
 const Table* table_for(UINT cp) {
   if (cp == CP_UTF8 || cp == CP_UTF7 || cp == CP_SYMBOL || cp == 1200 || cp == 1201) return nullptr;
+  // A table, once built, never changes nor goes away: each thread keeps the
+  // last one it asked for, so that a run of calls for one code page (a
+  // character at a time, as text output asks) takes no lock.
+  thread_local UINT last_cp = 0;
+  thread_local const Table* last = nullptr;
+  if (last_cp == cp && cp != 0) return last;
   std::lock_guard<std::mutex> g(g_tables_lock);
   auto it = tables().find(cp);
   if (it == tables().end()) it = tables().emplace(cp, build_table(cp)).first;
-  return it->second.get();
+  last_cp = cp;
+  last = it->second.get();
+  return last;
 }
 
 bool known_cp(UINT cp) { return cp == CP_UTF8 || table_for(cp) != nullptr; }

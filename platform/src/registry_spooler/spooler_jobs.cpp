@@ -425,9 +425,12 @@ BOOL EndPagePrinter(HANDLE printer) {
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
     PendingPages& p = g_pending[key];
-    if (p.pages++ == 0) p.due = now + kPagesInterval;
+    const bool first = p.pages++ == 0;
+    if (first) p.due = now + kPagesInterval;
     write_now = now - p.written >= kPagesInterval;
-    if (!write_now) wake_pages_writer();
+    // The writer is told when a batch begins, the only time its due time
+    // changes: waking it for every page costs a thread switch a page.
+    if (!write_now && first) wake_pages_writer();
   }
   if (!write_now) return TRUE;
   const DWORD err = write_pending(key);

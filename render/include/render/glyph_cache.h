@@ -5,7 +5,9 @@
 // neighbouring blocks merged for them; what was there is forgotten.
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <unordered_map>
 
 #include "win/types.h"
 
@@ -27,6 +29,15 @@ struct GlyphBlock {
 struct GlyphCache {
   DWORD capacity;
   std::list<GlyphBlock> blocks;  // front: most recently used
+  // The glyphs by their key: how many blocks hold it, and the one block
+  // when there is one (`known`), so that a lookup need not walk the list.
+  struct Keyed {
+    unsigned count = 0;
+    bool known = false;
+    std::list<GlyphBlock>::iterator block;
+  };
+  std::unordered_map<std::uint64_t, Keyed> keyed;
+  bool unindexed = false;  // memory for a key ran out: lookups walk the list
 };
 
 // Results of the cache calls.

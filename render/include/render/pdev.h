@@ -71,6 +71,35 @@ struct FormGeometryCache {
   DWORD valid;
 };
 
+// The settings the drawing calls read, kept as the data manager answered
+// them. An answer holds while neither the settings block nor the printer
+// data changes: any write through the data manager (its count moved), the
+// printer data moved, or PdevSettingsChanged (a copy into the block, a
+// reset, a document or page start) empties it. Zeroed memory is empty.
+struct SettingsAnswer {
+  WORD ddmid;
+  WORD type;
+  WORD status;
+  WORD kept;  // 1 once the answer is held
+  DWORD size;
+  DWORD_PTR value;
+};
+// A setting's value as the rules between settings leave it.
+struct EffectiveAnswer {
+  WORD ddmid;
+  WORD kept;
+  LONG value;
+};
+struct SettingsAnswers {
+  static constexpr std::size_t kSlots = 128;  // by DDMID, the low bits
+  static constexpr std::size_t kEffectiveSlots = 16;
+  DWORD valid;
+  unsigned long long writes;  // the data manager's write count when filled
+  const BYTE* printer_data;
+  SettingsAnswer slots[kSlots];
+  EffectiveAnswer effective[kEffectiveSlots];
+};
+
 struct DocumentControl;
 struct EscapeReceiver;
 struct ImageDocument;
@@ -116,6 +145,7 @@ struct PDEV {
   // Images and brushes: the document's image state (images.h).
   ImageDocument* images;
   FormGeometryCache form;
+  SettingsAnswers answers;
   DWORD signature_end;
 };
 
@@ -128,6 +158,9 @@ const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid);
 // The same text copied out, read no further than its field's length.
 std::u16string PdevGetText(PDEV* pdev, WORD ddmid);
 LONG PdevResolution(PDEV* pdev);
+// Drops the kept settings answers: the settings block or the printer data
+// was written other than through the data manager.
+void PdevSettingsChanged(PDEV* pdev);
 
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);

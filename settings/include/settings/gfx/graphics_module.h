@@ -132,6 +132,9 @@ WORD GetDdmValue(WORD ddmid, void* devmode, void* printer_data, WORD* type, DWOR
 WORD SetDdmValue(WORD ddmid, void* devmode, void* printer_data, WORD type, DWORD size, const void* value);
 // Writes a scalar setting with the size its value type calls for.
 WORD SetDdmValueByType(WORD ddmid, void* devmode, void* printer_data, WORD type, DWORD value);
+// How many writes SetDdmValue has passed to the data manager in this
+// process: a kept answer read before the count moved may be stale.
+unsigned long long DdmValueWrites();
 // Makes the common settings code (GetItemNumber, GetEffectiveItemValue,
 // SetItemNumber) read and write through the binding; the library's entry
 // does this at load.
