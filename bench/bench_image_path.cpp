@@ -40,6 +40,7 @@
 
 #include <jpeglib.h>
 
+#include "bench_host_process.h"
 #include "bench_print_machine.h"
 #include "gfx_demo.h"
 #include "images.h"
@@ -185,31 +186,17 @@ const char* const kProcessNames[kProcesses] = {"print host, JPEG", "print host, 
                                                "libjpeg-turbo decode + encode"};
 Run g_process[kProcesses];
 
-// Runs `args` with its output thrown away; false when it fails.
+// Runs `args` with its output thrown away, keeping its best time and its
+// highest peak memory; false when it fails.
 bool run_process(const std::vector<std::string>& args, Run* run) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  if (run->seconds == 0 || seconds < run->seconds) {
-    run->seconds = seconds;
-    run->cpu = cpu;
+  const morva::bench::ProcessRun r = morva::bench::run_process(args);
+  if (r.code != 0) return false;
+  if (run->seconds == 0 || r.seconds < run->seconds) {
+    run->seconds = r.seconds;
+    run->cpu = r.cpu;
   }
-  run->peak_mb = std::max(run->peak_mb, static_cast<double>(usage.ru_maxrss) / 1024.0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run->peak_mb = std::max(run->peak_mb, static_cast<double>(r.peak_kb) / 1024.0);
+  return true;
 }
 
 std::string bin_folder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host_process.h"
 #include "bench_print_machine.h"
 #include "gfx_demo.h"
 
@@ -48,26 +49,12 @@ struct Run {
 };
 Run g_runs[kKinds][2];  // [kind][0: 1 page, 1: 1000 pages]
 
-// Runs `argv` with its output thrown away; false when it fails.
+// Runs `args` with its output thrown away; false when it fails.
 bool run_process(const std::vector<std::string>& args, double* seconds, double* cpu) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const morva::bench::ProcessRun r = morva::bench::run_process(args);
+  *seconds = r.seconds;
+  *cpu = r.cpu;
+  return r.code == 0;
 }
 
 // Every iteration prints all six jobs one after the other, so that a

@@ -1431,25 +1431,31 @@ class Scanner {
   std::string text_, number_;
 };
 
+// True when `path` names a plain file; else false with the reason.
+bool is_plain_file(const std::string& path, std::string* error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = path + ": is a folder, not a file";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": is not a plain file";
+    return false;
+  }
+  return true;
+}
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
 // The document file opened for reading: a plain file, else null with the reason.
 std::unique_ptr<FILE, FileCloser> open_document(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = path + ": is a folder, not a file";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": is not a plain file";
-    return nullptr;
-  }
+  if (!is_plain_file(path, error)) return nullptr;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) *error = path + ": cannot be read (" + std::strerror(errno) + ")";
   return file;
@@ -1635,19 +1641,7 @@ bool parse_integer(const std::string& text, int base, long long* out) {
 }
 
 bool read_file_text(const std::string& path, std::string* text, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = path + ": cannot be read (" + std::strerror(errno) + ")";
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = path + ": is a folder, not a file";
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": is not a plain file";
-    return false;
-  }
+  if (!is_plain_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot be read";

@@ -125,16 +125,20 @@ void jpeg_note(j_common_ptr c, int level) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
   if (c->err->num_warnings++ == 0) (*c->err->format_message)(c, e->message);
 }
+// Sends a decompressor's reports to `jerr`.
+void take_jpeg_reports(jpeg_decompress_struct* cinfo, JpegError* jerr) {
+  jerr->message[0] = 0;
+  cinfo->err = jpeg_std_error(&jerr->base);
+  jerr->base.error_exit = jpeg_fail;
+  jerr->base.emit_message = jpeg_note;
+  jerr->base.output_message = [](j_common_ptr) {};
+}
 
 bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap) {
   jpeg_decompress_struct cinfo;
   JpegError jerr;
-  jerr.message[0] = 0;
   std::vector<BYTE> row;
-  cinfo.err = jpeg_std_error(&jerr.base);
-  jerr.base.error_exit = jpeg_fail;
-  jerr.base.emit_message = jpeg_note;
-  jerr.base.output_message = [](j_common_ptr) {};
+  take_jpeg_reports(&cinfo, &jerr);
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
     *error = path + ": not a readable JPEG file" + (jerr.message[0] ? std::string(" (") + jerr.message + ")" : "");
@@ -309,15 +313,11 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
   }
   jpeg_decompress_struct cinfo;
   JpegError jerr;
-  jerr.message[0] = 0;
   // Made before the jump point: a fault in the data comes back to it with
   // these intact.
   ImageBitmap full, last;
   bool stopped = false;
-  cinfo.err = jpeg_std_error(&jerr.base);
-  jerr.base.error_exit = jpeg_fail;
-  jerr.base.emit_message = jpeg_note;
-  jerr.base.output_message = [](j_common_ptr) {};
+  take_jpeg_reports(&cinfo, &jerr);
   if (setjmp(jerr.jump)) {
     jpeg_destroy_decompress(&cinfo);
     *error = path_ + ": not a readable JPEG file" + (jerr.message[0] ? std::string(" (") + jerr.message + ")" : "");
