@@ -1,9 +1,10 @@
-// A saved job file is re-sent when a print's settings name it; the file
-// may have been changed or replaced by anyone since it was saved. For any
-// bytes, a print through the print host on the demo printer that names the
-// file re-sends at most one job of its own before the print's job, with a
-// fresh job header, and only a file that switches language; the print
-// itself goes on either way.
+// A saved job file is re-sent as the cover form of a fax whose settings
+// name it; the file may have been changed or replaced by anyone since it
+// was saved. For any bytes, a fax printed through the print host on the
+// demo printer as a fax device, with the saved form as its cover, re-sends
+// at most one job of its own before the fax's job, with a fresh job
+// header, and only a file that switches language; the fax itself goes on
+// either way.
 //
 // Input: the saved job file.
 // fuzz-max-len: 16384
@@ -14,10 +15,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ddd_builder.h"
 #include "fuzz_machine_root.h"
 #include "gfx_demo.h"
 #include "print_job.h"
@@ -30,9 +35,35 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The demo printer installed and one DC on it whose settings name the
-// saved file, made once for the run: every document started on it re-sends
-// the file, as a print of one page does.
+// The demo printer's database as a fax device (device class 2, room for
+// the fax attribute line, the cover's device fonts), built into the root.
+std::string fax_database() {
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  nlohmann::json d = nlohmann::json::parse(in);
+  d["main"]["fields"]["23"] = 1;
+  d["main"]["fields"]["24"] = 100;
+  d["main"]["fields"]["25"] = 600;
+  d["main"]["fields"]["27"] = nlohmann::json::array({0x0100, 0x0200});
+  const std::string folder = morva::fuzz::machine_root() + "/fax_database";
+  morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+  return folder;
+}
+
+// A fax address file of one destination ("DFAX002": the 1442-byte head
+// with the count at 16, then the 820-byte entry with its number at 2).
+std::string one_destination() {
+  std::string blob(1442 + 820, '\0');
+  const std::string_view tag = "DFAX002", number = "0123";
+  for (std::size_t i = 0; i < tag.size(); ++i) blob[2 * i] = tag[i];
+  blob[16] = 1;
+  for (std::size_t i = 0; i < number.size(); ++i) blob[1442 + 2 + 2 * i] = number[i];
+  return blob;
+}
+
+// The demo printer installed as a fax device and one DC on it whose
+// settings make every document a fax to one destination with the saved
+// file as its cover form, made once for the run: every document started on
+// it re-sends the file, as a fax of one page does.
 morva::print_host::PrinterDc* dc() {
   static morva::print_host::PrinterDc* the_dc = []() -> morva::print_host::PrinterDc* {
     morva::fuzz::machine_root();
@@ -40,9 +71,15 @@ morva::print_host::PrinterDc* dc() {
     const std::string bin = std::filesystem::canonical("/proc/self/exe", ignored).parent_path().string();
     std::string error;
     std::vector<BYTE> devmode;
-    if (!morva::gfx_demo::install_demo_printer(bin, &error) ||
+    if (!morva::gfx_demo::install_demo_printer(bin, &error, fax_database()) ||
         !morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error) ||
-        !morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1830, "C:\\Jobs\\Saved.PRN"}},
+        !morva::fuzz::write_drive_c_file("fax/addresses.tmp", one_destination()) ||
+        !morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {},
+                                          {{1830, "C:\\Jobs\\Saved.PRN"},
+                                           {375, "C:\\fax\\addresses.tmp"},
+                                           {376, "1"},
+                                           {377, "1"},
+                                           {380, "1"}},
                                           &devmode, &error))
       return nullptr;
     return morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,

@@ -188,6 +188,15 @@ bool fill_dev_info(PDEV* pdev, ULONG cj, DEVINFO* out) {
   return true;
 }
 
+// A paper's form name, or its size in millimetres when it has none.
+std::u16string paper_name(const PaperRecord& r) {
+  const std::u16string name(r.form_name, std::find(r.form_name, std::end(r.form_name), u'\0'));
+  if (!name.empty()) return name;
+  auto mm = [](LONG v) { return std::to_string((v * 254 / 18432 + 5) / 10); };
+  const std::string size = mm(r.width) + " x " + mm(r.height) + " mm";
+  return std::u16string(size.begin(), size.end());
+}
+
 }  // namespace
 
 BOOL IsValidPdev(const PDEV* pdev) {
@@ -481,14 +490,6 @@ void disable_pdev(PDEV* pdev) {
 extern "C++" {
 constexpr UINT kWarningCaptionId = 6;
 constexpr UINT kPaperKeptTextId = 19;
-
-std::u16string paper_name(const PaperRecord& r) {
-  const std::u16string name(r.form_name, std::find(r.form_name, std::end(r.form_name), u'\0'));
-  if (!name.empty()) return name;
-  auto mm = [](LONG v) { return std::to_string((v * 254 / 18432 + 5) / 10); };
-  const std::string size = mm(r.width) + " x " + mm(r.height) + " mm";
-  return std::u16string(size.begin(), size.end());
-}
 
 // A page that asks for a paper of its own while the document keeps the
 // paper it began with: the page prints on the document's paper, and the
