@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pi/scramble.h"
 #include "settings/common/common_utils.h"
@@ -134,8 +135,17 @@ bool IsJobHeaderText(const std::u16string& text) {
 BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination) {
   if (!destination) return FALSE;
   const FaxDestination& d = *destination;
-  for (const std::u16string& text : {field(d.Number), field(d.FCode), field(d.FCodePassword), field(d.MailboxPassword),
-                                     field(d.RelayNumbers)}) {
+  // Only the fields the destination's attribute line carries: a speed dial
+  // sends its number alone, relay numbers go with relay mode and the
+  // mailbox password with mailbox mode.
+  std::vector<std::u16string> carried{field(d.Number)};
+  if (d.Kind != kFaxKindSpeedDial) {
+    carried.push_back(field(d.FCode));
+    carried.push_back(field(d.FCodePassword));
+    if (d.BoxMode == 1) carried.push_back(field(d.MailboxPassword));
+    if (d.BoxMode == 2) carried.push_back(field(d.RelayNumbers));
+  }
+  for (const std::u16string& text : carried) {
     std::string ansi;
     if (!IsJobHeaderText(text) || !to_ansi(text, &ansi) || !ansi_header_safe(ansi)) return FALSE;
   }
