@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -59,7 +60,10 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& lines, cons
 
 using morva::test::write_rgba_png;
 
-void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
+// Writes a w x h RGB JPEG whose rows `fill` makes (row y into a buffer of
+// w * 3 bytes).
+void write_jpeg_rows(const std::string& path, int w, int h, int quality,
+                     const std::function<void(int y, std::vector<BYTE>& row)>& fill) {
   FILE* f = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -71,15 +75,11 @@ void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
   std::vector<BYTE> row(w * 3);
-  for (int x = 0; x < w; ++x) {
-    row[3 * x] = r;
-    row[3 * x + 1] = g;
-    row[3 * x + 2] = b;
-  }
   while (c.next_scanline < c.image_height) {
+    fill(static_cast<int>(c.next_scanline), row);
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&c, &p, 1);
   }
@@ -88,36 +88,26 @@ void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
   std::fclose(f);
 }
 
+void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
+  write_jpeg_rows(path, w, h, 95, [&](int, std::vector<BYTE>& row) {
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = r;
+      row[3 * x + 1] = g;
+      row[3 * x + 2] = b;
+    }
+  });
+}
+
 // A JPEG of smooth colour with noise: big enough to be cut short in its scan.
 void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
   std::minstd_rand noise(seed);
-  std::vector<BYTE> row(w * 3);
-  while (c.next_scanline < c.image_height) {
-    const int y = static_cast<int>(c.next_scanline);
+  write_jpeg_rows(path, w, h, 90, [&](int y, std::vector<BYTE>& row) {
     for (int x = 0; x < w; ++x) {
       row[3 * x] = static_cast<BYTE>(x * 255 / w ^ (noise() & 15));
       row[3 * x + 1] = static_cast<BYTE>(y * 255 / h ^ (noise() & 15));
       row[3 * x + 2] = static_cast<BYTE>(128 ^ (noise() & 31));
     }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
+  });
 }
 
 // The hash the recording driver gives a big 24-bit bitmap: FNV-1a over
