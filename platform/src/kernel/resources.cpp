@@ -123,6 +123,16 @@ DWORD check_directory(const Image& im) {
   return read_directory(im, [](Entry&&) {});
 }
 
+// Reads a file whole in one call (the string module is several megabytes).
+bool read_file_bytes(const std::string& path, std::vector<BYTE>& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
+
 Image image_of(const Container* c) { return {c->bytes.data(), c->bytes.size()}; }
 
 // The container of a code module: a file beside the library named like it
@@ -134,10 +144,8 @@ Container* sidecar_of(HMODULE module) {
   if (xrs == path) return nullptr;
   auto it = g_sidecars.find(xrs);
   if (it != g_sidecars.end()) return it->second.get();
-  std::ifstream in(xrs, std::ios::binary);
-  if (!in) return nullptr;
   auto c = std::make_unique<Container>();
-  c->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!read_file_bytes(xrs, c->bytes)) return nullptr;
   if (check_directory(image_of(c.get())) != ERROR_SUCCESS) return nullptr;
   return (g_sidecars[xrs] = std::move(c)).get();
 }
@@ -392,12 +400,11 @@ HANDLE load_image_file(LPCWSTR name, UINT type) {
     SetLastError(error);
     return nullptr;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<BYTE> bytes;
+  if (!read_file_bytes(path, bytes)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (type != IMAGE_BITMAP || bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
@@ -534,9 +541,11 @@ BOOL DestroyIcon(HICON icon) {
 
 namespace morva::platform {
 
-HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) {
+namespace {
+
+HMODULE open_container(std::vector<BYTE> bytes, DWORD* error) {
   auto c = std::make_unique<Container>();
-  c->bytes = bytes;
+  c->bytes = std::move(bytes);
   DWORD e = check_directory(image_of(c.get()));
   if (error) *error = e;
   if (e != ERROR_SUCCESS) return nullptr;
@@ -546,14 +555,17 @@ HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) {
   return reinterpret_cast<HMODULE>(p);
 }
 
+}  // namespace
+
+HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) { return open_container(bytes, error); }
+
 HMODULE open_resource_container(const std::string& native_path, DWORD* error) {
-  std::ifstream in(native_path, std::ios::binary);
-  if (!in) {
+  std::vector<BYTE> bytes;
+  if (!read_file_bytes(native_path, bytes)) {
     if (error) *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return open_resource_container(bytes, error);
+  return open_container(std::move(bytes), error);
 }
 
 bool close_resource_container(HMODULE container) {
