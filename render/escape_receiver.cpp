@@ -99,7 +99,7 @@ constexpr Feature kFeatures[] = {
 };
 
 DWORD capabilities(PDEV* pdev) {
-  return pdev->database ? DddGetFieldValue(&pdev->database->main, 26, 4, 0) : 0;
+  return PdevCapabilities(pdev);
 }
 
 bool has_capability(PDEV* pdev, DWORD bits) { return (capabilities(pdev) & bits) == bits; }

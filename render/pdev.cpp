@@ -299,6 +299,14 @@ std::u16string PdevGetText(PDEV* pdev, WORD ddmid) {
   return out;
 }
 
+DWORD PdevCapabilities(PDEV* pdev) {
+  if (!pdev->capability_bits_kept) {
+    pdev->capability_bits = pdev->database ? DddGetFieldValue(&pdev->database->main, 26, 4, 0) : 0;
+    pdev->capability_bits_kept = 1;
+  }
+  return pdev->capability_bits;
+}
+
 LONG PdevResolution(PDEV* pdev) {
   LONG dpi = PdevGetNumber(pdev, kDdmidResolution);
   return dpi > 0 ? dpi : 600;

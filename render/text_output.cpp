@@ -219,7 +219,7 @@ LONG FontPointSize(const TextCall& c) {
 bool UseOutlineGlyphs(const TextCall& c) {
   if (PdevGetNumber(c.pdev, 1335)) return false;
   if ((c.pfo->flFontType & FO_TYPE_RASTER) && !(c.pfo->flFontType & FO_TYPE_TRUETYPE)) return false;
-  const DWORD caps = c.pdev->database ? DddGetFieldValue(&c.pdev->database->main, 26, 4, 0) : 0;
+  const DWORD caps = PdevCapabilities(c.pdev);
   if ((caps & 0x2000) || !IsPlainPageMatrix(c) || (c.pfo->flFontType & FO_SIM_BOLD)) return true;
   return FontPointSize(c) > (PdevGetEffective(c.pdev, 346) & 0xFF);
 }

@@ -244,6 +244,7 @@ DHPDEV PrinterDc::enable_pdev(DEVMODEW* devmode, GDIINFO* gdi, DEVINFO* info) {
 
 void PrinterDc::query_device_fonts() {
   device_fonts_.clear();
+  device_font_looked_up_ = false;
   auto query_font = device_->get<PFN_DrvQueryFont>(INDEX_DrvQueryFont);
   auto query_tree = device_->get<PFN_DrvQueryFontTree>(INDEX_DrvQueryFontTree);
   for (ULONG face = 1; query_font && face <= dev_info_.cFonts; ++face) {
@@ -841,7 +842,7 @@ double PrinterDc::text_width(const std::u16string& text) {
 }
 
 PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
-  const std::u16string face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
+  const std::u16string_view face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   for (RealizedFont& f : realized_fonts_)
     if (f.face == face && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
         f.italic == (lf.lfItalic != 0) && f.charset == lf.lfCharSet)
@@ -849,7 +850,9 @@ PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double 
   auto font = platform::fonts::open_font(platform::fonts::match_font(lf), {em, 0, lf.lfEscapement});
   FONTOBJ* fo = font ? engine::create_font_truetype(std::move(font), dpi_y()) : nullptr;
   if (!fo) return nullptr;
-  realized_fonts_.push_back({face, em, lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet, fo, {}});
+  const TEXTMETRICW tm = engine::font_instance(fo)->text_metrics();
+  realized_fonts_.push_back({std::u16string(face), em, lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet,
+                             fo, {}, tm.tmAscent, tm.tmDescent});
   return &realized_fonts_.back();
 }
 
@@ -865,9 +868,14 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
                 (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
   LONG descent = 0;
   // A device font when the face names one, else a TrueType font.
-  const DeviceFont* device_font = nullptr;
-  for (const auto& f : device_fonts_)
-    if (u16_iequal(f.family, font_.face)) device_font = &f;
+  if (!device_font_looked_up_ || device_font_face_ != font_.face) {
+    device_font_of_face_ = nullptr;
+    for (const auto& f : device_fonts_)
+      if (u16_iequal(f.family, font_.face)) device_font_of_face_ = &f;
+    device_font_face_ = font_.face;
+    device_font_looked_up_ = true;
+  }
+  const DeviceFont* device_font = device_font_of_face_;
   std::vector<LONG> advances;  // pixels
   std::vector<HGLYPH> handles;
   if (device_font) {
@@ -913,9 +921,8 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     fo = realized ? realized->fo : nullptr;
     platform::fonts::FontInstance* font = fo ? engine::font_instance(fo) : nullptr;
     if (!font) return fail("font " + u16_to_utf8(font_.face));
-    TEXTMETRICW tm = font->text_metrics();
-    layout.ascent = tm.tmAscent;
-    descent = tm.tmDescent;
+    layout.ascent = realized->ascent;
+    descent = realized->descent;
     handles.reserve(text.size());
     advances.reserve(text.size());
     for (char16_t ch : text) {

@@ -212,6 +212,11 @@ class PrinterDc final : public platform::PrinterDcTarget {
     std::u16string family;
   };
   std::vector<DeviceFont> device_fonts_;
+  // The device font the last text's face named (nullptr: none), so that
+  // repeated text does not compare the face with every device font again.
+  std::u16string device_font_face_;
+  const DeviceFont* device_font_of_face_ = nullptr;
+  bool device_font_looked_up_ = false;
   // TrueType fonts realised for text, kept like GDI keeps a DC's font
   // realisations: the same font asked again is not opened again, and the
   // driver sees the same FONTOBJ for it.
@@ -225,6 +230,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
     // Each character's glyph and advance in pixels, as the font gave them
     // the first time: text repeats its characters.
     std::unordered_map<char16_t, std::pair<UINT, LONG>> glyphs;
+    LONG ascent = 0, descent = 0;  // pixels, from the font's text metrics
   };
   std::vector<RealizedFont> realized_fonts_;
   RealizedFont* realize_truetype(const LOGFONTW& lf, double em);

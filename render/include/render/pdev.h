@@ -146,6 +146,10 @@ struct PDEV {
   ImageDocument* images;
   FormGeometryCache form;
   SettingsAnswers answers;
+  // The device database's capability bits (global field 26, item 4), read
+  // once: the database does not change under a PDEV.
+  DWORD capability_bits;
+  DWORD capability_bits_kept;
   DWORD signature_end;
 };
 
@@ -158,6 +162,8 @@ const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid);
 // The same text copied out, read no further than its field's length.
 std::u16string PdevGetText(PDEV* pdev, WORD ddmid);
 LONG PdevResolution(PDEV* pdev);
+// The device database's capability bits; 0 without a database.
+DWORD PdevCapabilities(PDEV* pdev);
 // Drops the kept settings answers: the settings block or the printer data
 // was written other than through the data manager.
 void PdevSettingsChanged(PDEV* pdev);
