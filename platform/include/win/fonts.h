@@ -228,6 +228,10 @@ using Face = std::shared_ptr<const FaceInfo>;
 MORVA_WIN_API std::vector<Face> installed_faces();
 // Reads the list again (after a font file was added to the machine).
 MORVA_WIN_API void reload_installed_faces();
+// A number that changes whenever the list of installed faces is read again
+// (a reload, another machine root): answers derived from the list hold
+// while it stays the same.
+MORVA_WIN_API unsigned long long installed_faces_generation();
 // The faces of one family, matched ignoring case on its names and aliases.
 MORVA_WIN_API std::vector<Face> family_faces(std::u16string_view family);
 

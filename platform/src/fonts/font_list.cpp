@@ -236,6 +236,7 @@ std::vector<Face> scan_faces() {
 struct FaceList {
   std::mutex lock;
   bool loaded = false;
+  unsigned long long generation = 0;  // counts the scans
   std::string root;
   std::vector<Face> faces;
 };
@@ -287,24 +288,48 @@ BYTE default_charset(const FaceInfo& face) {
   return face.charsets.front();
 }
 
+namespace {
+
+// Scans the faces when the list was never read, was dropped, or belongs to
+// another machine root; the caller holds the list's lock. True when it
+// scanned.
+bool ensure_scanned(FaceList& list) {
+  const std::string root = machine_root();
+  if (list.loaded && list.root == root) return false;
+  list.faces = scan_faces();
+  list.root = root;
+  list.loaded = true;
+  ++list.generation;
+  return true;
+}
+
+}  // namespace
+
 std::vector<Face> installed_faces() {
   FaceList& list = face_list();
   std::vector<Face> faces;
   bool scanned = false;
   {
     std::lock_guard lock(list.lock);
-    const std::string root = machine_root();
-    if (!list.loaded || list.root != root) {
-      list.faces = scan_faces();
-      list.root = root;
-      list.loaded = true;
-      scanned = true;
-    }
+    scanned = ensure_scanned(list);
     faces = list.faces;
   }
   // Instances of the faces read before are of no more use.
   if (scanned) forget_open_fonts();
   return faces;
+}
+
+unsigned long long installed_faces_generation() {
+  FaceList& list = face_list();
+  bool scanned = false;
+  unsigned long long generation = 0;
+  {
+    std::lock_guard lock(list.lock);
+    scanned = ensure_scanned(list);
+    generation = list.generation;
+  }
+  if (scanned) forget_open_fonts();
+  return generation;
 }
 
 void reload_installed_faces() {

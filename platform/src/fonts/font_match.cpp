@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <string>
 
 #include "fonts/fonts_internal.h"
+#include "win/codepage.h"
 #include "win/strings.h"
 
 namespace morva::platform::fonts {
@@ -93,7 +96,9 @@ std::vector<Face> fallback_family(const LOGFONTW& request) {
 
 }  // namespace
 
-FontMatch match_font(const LOGFONTW& request) {
+namespace {
+
+FontMatch choose_font(const LOGFONTW& request) {
   std::u16string name(request.lfFaceName, u16len(request.lfFaceName) < LF_FACESIZE ? u16len(request.lfFaceName)
                                                                                     : LF_FACESIZE);
   if (!name.empty() && name[0] == u'@') name.erase(0, 1);  // vertical form of the same face
@@ -136,6 +141,46 @@ FontMatch match_font(const LOGFONTW& request) {
   match.charset = request.lfCharSet != DEFAULT_CHARSET && face_has_charset(*match.face, request.lfCharSet)
                       ? request.lfCharSet
                       : default_charset(*match.face);
+  return match;
+}
+
+// The answers of the last requests: text drawn again and again (a stamp
+// over the sheet, a header on every page) asks for the same font each time,
+// and a choice walks the whole face list. An answer holds while the face
+// list and the machine's code page stay the same.
+struct KeptMatch {
+  std::u16string name;
+  LONG weight = 0;
+  BYTE italic = 0, charset = 0, pitch_and_family = 0;
+  unsigned long long generation = 0;
+  UINT code_page = 0;
+  FontMatch match;
+};
+
+}  // namespace
+
+FontMatch match_font(const LOGFONTW& request) {
+  static std::mutex lock;
+  static KeptMatch kept[16];
+  static std::size_t next = 0;
+  const std::u16string_view name(request.lfFaceName, std::min<std::size_t>(u16len(request.lfFaceName), LF_FACESIZE));
+  const unsigned long long generation = installed_faces_generation();
+  const UINT code_page = GetACP();
+  {
+    std::lock_guard g(lock);
+    for (const KeptMatch& k : kept)
+      if (k.match.face && k.generation == generation && k.code_page == code_page && k.weight == request.lfWeight &&
+          k.italic == request.lfItalic && k.charset == request.lfCharSet &&
+          k.pitch_and_family == request.lfPitchAndFamily && k.name == name)
+        return k.match;
+  }
+  FontMatch match = choose_font(request);
+  if (match.face) {
+    std::lock_guard g(lock);
+    kept[next] = {std::u16string(name), request.lfWeight, request.lfItalic, request.lfCharSet,
+                  request.lfPitchAndFamily, generation, code_page, match};
+    next = (next + 1) % std::size(kept);
+  }
   return match;
 }
 
