@@ -167,23 +167,26 @@ const std::uint32_t* delta_pair_codes() {
 
 // Run tokens of lengths below 162 with their length codes, by mode, token
 // index (0-6; only 1-5 are runs) and length: one packed entry each.
+// Beside them the literal tokens with their first delta (kFirstDelta),
+// so that one pointer reaches both tables of a mode.
 constexpr DWORD kShortRuns = 162;
-struct RunCodeTable {
-  std::uint32_t codes[2][7][kShortRuns];
+struct ModeCodes {
+  std::uint32_t first_delta[256];
+  std::uint32_t runs[7][kShortRuns];
 };
-constexpr RunCodeTable kRunCodes = [] {
-  RunCodeTable t{};
-  for (int mode = 0; mode < 2; ++mode)
-    for (int token = 0; token < 7; ++token)
-      for (DWORD n = 1; n < kShortRuns; ++n) {
-        const BitCode c = kTokenCodes[token][mode];
-        const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
-        t.codes[mode][token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) |
-                                             (n - code.first),
-                                         c.length + code.code.length + code.extra_bits);
-      }
+constexpr ModeCodes mode_codes(int mode) {
+  ModeCodes t{};
+  for (int i = 0; i < 256; ++i) t.first_delta[i] = kFirstDelta.codes[mode][i];
+  for (int token = 0; token < 7; ++token)
+    for (DWORD n = 1; n < kShortRuns; ++n) {
+      const BitCode c = kTokenCodes[token][mode];
+      const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
+      t.runs[token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
+                                c.length + code.code.length + code.extra_bits);
+    }
   return t;
-}();
+}
+constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
 // The 120 orders of the five reference kinds, and for each order and set
 // of matched kinds (5 bits) the step of a run: the position of the first
@@ -193,22 +196,28 @@ struct OrderSteps {
   BYTE orders[120][5];
   std::uint16_t steps[120][32];
 
-  int find(const BYTE order[5]) const {
-    for (int i = 0; i < 120; ++i)
-      if (std::memcmp(orders[i], order, 5) == 0) return i;
+  constexpr int find(const BYTE order[5]) const {
+    for (int i = 0; i < 120; ++i) {
+      int same = 0;
+      while (same < 5 && orders[i][same] == order[same]) ++same;
+      if (same == 5) return i;
+    }
     return -1;
   }
-  OrderSteps() {
+  constexpr OrderSteps() : orders{}, steps{} {
     // Every string of five digits below 5 whose digits differ, in order.
     int count = 0;
     for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
-      BYTE o[5];
+      BYTE o[5] = {};
       unsigned seen = 0;
       for (int p = 4, rest = v; p >= 0; --p, rest /= 5) {
         o[p] = static_cast<BYTE>(rest % 5);
         seen |= 1u << o[p];
       }
-      if (seen == 0x1F) std::memcpy(orders[count++], o, 5);
+      if (seen == 0x1F) {
+        for (int p = 0; p < 5; ++p) orders[count][p] = o[p];
+        ++count;
+      }
     }
     for (int i = 0; i < 120; ++i)
       for (int alive = 0; alive < 32; ++alive) {
@@ -216,10 +225,9 @@ struct OrderSteps {
         while (position < 5 && !((alive >> orders[i][position]) & 1)) ++position;
         int next = i;
         if (position < 5) {
-          BYTE moved[5];
-          moved[0] = orders[i][position];
-          std::memcpy(moved + 1, orders[i], static_cast<std::size_t>(position));
-          std::memcpy(moved + 1 + position, orders[i] + position + 1, static_cast<std::size_t>(4 - position));
+          BYTE moved[5] = {orders[i][position]};
+          for (int p = 0, q = 1; p < 5; ++p)
+            if (p != position) moved[q++] = orders[i][p];
           next = find(moved);
         }
         steps[i][alive] = static_cast<std::uint16_t>(position | next << 8);
@@ -227,10 +235,7 @@ struct OrderSteps {
   }
 };
 
-const OrderSteps& order_steps() {
-  static const OrderSteps steps;
-  return steps;
-}
+constexpr OrderSteps kOrderSteps;
 
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
@@ -295,27 +300,29 @@ struct BitWriter {
 struct UncheckedBitWriter {
   std::uint64_t acc;
   int nbits;  // below 8 between puts
-  BYTE* out;
-  DWORD pos;
+  BYTE* at;   // the next byte to send
 
-  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), out(w.out), pos(w.pos) {}
+  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), at(w.out + w.pos) {}
   void store(BitWriter* w) const {
     w->acc = acc & ((std::uint64_t{1} << nbits) - 1);
     w->nbits = nbits;
-    w->pos = pos;
+    w->pos = static_cast<DWORD>(at - w->out);
   }
   // 1 <= count <= 56; bits holds no more than count bits.
   void put(std::uint64_t bits, int count) {
     acc = (acc << count) | bits;
     nbits += count;
     const std::uint64_t word = __builtin_bswap64(acc << (64 - nbits));
-    std::memcpy(out + pos, &word, 8);
-    pos += static_cast<DWORD>(nbits >> 3);
+    std::memcpy(at, &word, 8);
+    at += nbits >> 3;
     nbits &= 7;
   }
   void put(BitCode c) { put(c.bits, c.length); }
   void flush() {}
 };
+
+// Pixels ahead the row coder looks at once for the end of a run.
+constexpr DWORD kRunPeek = 8;
 
 // The longest code of one pixel: a literal (a token of 2 bits and 11 bits
 // a component) or a run token (5 + 6 + 14 bits).
@@ -334,7 +341,11 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
-  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k
+  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
+                            // kRunPeek zero bytes follow the row
+  // By pixel: the longest run from it, up to kRunPeek pixels (0 when it
+  // equals no reference), and above it the kinds matched over that run.
+  std::uint16_t* peeked = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
@@ -352,6 +363,7 @@ struct RunLengthCoder {
   ~RunLengthCoder() {
     delete[] buffers;
     delete[] matched;
+    delete[] peeked;
     delete[] deltas;
   }
 
@@ -425,6 +437,29 @@ struct RunLengthCoder {
     }
   }
 
+  // For every pixel of the row, the longest run that starts there, as far
+  // as the next kRunPeek pixels show (the row ends in zero marks), and the
+  // kinds still matched at its end: the row loop then needs no loop of its
+  // own to measure short runs, whose ends it could not foresee. Every pixel
+  // is worked out alike, so that the compiler does many at once.
+  MORVA_ROW_CODER_INLINE void peek_runs() {
+    const BYTE* __restrict m = matched;
+    std::uint16_t* __restrict out = peeked;
+    const std::ptrdiff_t n = width;
+    for (std::ptrdiff_t x = 0; x < n; ++x) {
+      BYTE w = m[x];
+      BYTE alive = w;
+      BYTE length = static_cast<BYTE>(w != 0);
+      for (std::ptrdiff_t k = 1; k < static_cast<std::ptrdiff_t>(kRunPeek); ++k) {
+        w = static_cast<BYTE>(w & m[x + k]);
+        const auto some = static_cast<BYTE>(-static_cast<int>(w != 0));
+        alive = static_cast<BYTE>((alive & ~some) | (w & some));
+        length = static_cast<BYTE>(length - some);
+      }
+      out[x] = static_cast<std::uint16_t>(length | alive << 8);
+    }
+  }
+
   // Pixels from x on that each equal their reference of `kind`, up to the
   // row end.
   DWORD run_of(BYTE kind, DWORD x) const {
@@ -493,11 +528,12 @@ struct RunLengthCoder {
   // order is one of its 120 orders, stepped by table. A run of 162 pixels
   // or more and a run reaching the row end go the long way.
   template <DWORD PS, DWORD COMPS>
-  MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& w) {
+  MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& out) {
     bool shift = shifted;
     LONG bal = 0;
     DWORD x = 0;
     find_matches<PS>();
+    peek_runs();
     if (pending) {
       const DWORD more = run_of(pending_kind, 0);
       pending_length += more;
@@ -505,23 +541,28 @@ struct RunLengthCoder {
         x = width;
       } else {
         pending = false;
-        write_run(w, pending_kind, pending_length, shift, bal);
+        write_run(out, pending_kind, pending_length, shift, bal);
         x = more;
       }
     }
-    const BYTE* const matched_at = matched;
+    // The writer, the balance and the shift flag stay in locals that no
+    // call sees, so that they can live in registers; the rare long runs
+    // hand them over and take them back.
+    UncheckedBitWriter w = out;
+    const std::uint16_t* const peek = peeked;
     const BYTE* const delta_row = deltas;
     const DWORD n = width;
-    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const ModeCodes& codes = kModeCodes[mode];
+    const std::uint32_t* const first_delta = codes.first_delta;
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
-    const std::uint32_t(*const run_codes)[kShortRuns] = kRunCodes.codes[mode];
-    const OrderSteps& steps = order_steps();
+    const std::uint32_t(*const run_codes)[kShortRuns] = codes.runs;
+    const OrderSteps& steps = kOrderSteps;
     int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
     bool bad = current < 0;
     if (bad) current = 0;
     while (x < n) {
-      const BYTE here = matched_at[x];
-      if (x + 4 <= n && load4(matched_at + x) == 0) {
+      std::uint64_t four;
+      if (x + 4 <= n && (std::memcpy(&four, peek + x, 8), four == 0)) {
         // Four literals and more in a row, as noise gives: no run is worked
         // out for them.
         do {
@@ -530,32 +571,44 @@ struct RunLengthCoder {
           w.put(field, count);
           --bal;
           ++x;
-        } while (x < n && !matched_at[x]);
+        } while (x < n && !peek[x]);
         shift = false;
         continue;
       }
       // The longest run: the references still matched when the last of
       // them stops. Among equally long runs the one first in the order
-      // wins. A literal's is a run of one pixel of no reference.
-      BYTE alive = here;
-      DWORD length = 1;
-      for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & matched_at[x + length])) != 0; ++length)
-        alive = next;
-      const bool literal = here == 0;
-      if (!literal && (length >= kShortRuns || x + length == n)) {
-        std::memcpy(order, steps.orders[current], 5);
-        int position = 0;
-        while (!((alive >> order[position]) & 1)) ++position;
-        if (x + length == n) {
-          pending = true;
-          pending_kind = order[position];
-          pending_length = length;
-        } else {
-          write_run(w, order[position], length, shift, bal);
+      // wins. A literal's is a run of one pixel of no reference. Runs
+      // longer than the peek are measured on to their end.
+      const unsigned peeked_run = peek[x];
+      DWORD length = peeked_run & 0xFF;
+      BYTE alive = static_cast<BYTE>(peeked_run >> 8);
+      const bool literal = length == 0;
+      length += static_cast<DWORD>(literal);
+      if (length == kRunPeek || x + length == n) {
+        const BYTE* const m = matched;
+        for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & m[x + length])) != 0; ++length)
+          alive = next;
+        if (!literal && (length >= kShortRuns || x + length == n)) {
+          std::memcpy(order, steps.orders[current], 5);
+          int position = 0;
+          while (!((alive >> order[position]) & 1)) ++position;
+          if (x + length == n) {
+            pending = true;
+            pending_kind = order[position];
+            pending_length = length;
+          } else {
+            bool long_shift = shift;
+            LONG long_bal = bal;
+            out = w;
+            write_run(out, order[position], length, long_shift, long_bal);
+            w = out;
+            shift = long_shift;
+            bal = long_bal;
+          }
+          current = steps.find(order);
+          x += length;
+          continue;
         }
-        current = steps.find(order);
-        x += length;
-        continue;
       }
       const unsigned step = steps.steps[current][alive];
       const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
@@ -586,6 +639,7 @@ struct RunLengthCoder {
       w.put(0, 1);
       mode ^= 1;
     }
+    out = w;
     shifted = shift;
     balance = bal;
   }
@@ -702,9 +756,11 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  coder->matched = new (std::nothrow) BYTE[width];
+  coder->matched = new (std::nothrow) BYTE[width + kRunPeek]();
+  coder->peeked = new (std::nothrow) std::uint16_t[width];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
-  if (coder->buffers == nullptr || coder->matched == nullptr || coder->deltas == nullptr) {
+  if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr ||
+      coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
