@@ -20,6 +20,9 @@ namespace morva::render {
 #define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // The row coding steps go into each build of the row coder.
 #define MORVA_ROW_CODER_INLINE [[gnu::always_inline]] inline
+// 24-bit rows are spread to 4-byte pixels with a byte shuffle where the
+// processor has one.
+#define MORVA_SPREAD_BY_SHUFFLE 1
 #else
 #define MORVA_ROW_CODER_CLONES
 #define MORVA_ROW_CODER_INLINE
@@ -293,6 +296,10 @@ struct BitWriter {
   }
 };
 
+// The most bits one put of the unchecked writer takes: fewer than 8 bits
+// are pending before it.
+constexpr int kMostBitsAPut = 57;
+
 // The same writer for a row whose longest possible code is known to fit
 // the room with 8 bytes to spare: every put sends its whole bytes at once
 // with one 8-byte store and no test, the bytes past them being written
@@ -308,7 +315,7 @@ struct UncheckedBitWriter {
     w->nbits = nbits;
     w->pos = static_cast<DWORD>(at - w->out);
   }
-  // 1 <= count <= 56; bits holds no more than count bits.
+  // 1 <= count <= kMostBitsAPut; bits holds no more than count bits.
   void put(std::uint64_t bits, int count) {
     acc = (acc << count) | bits;
     nbits += count;
@@ -329,6 +336,40 @@ constexpr DWORD kRunPeek = 8;
 constexpr std::uint64_t kMostBitsPerPixel(DWORD components) {
   return std::max<std::uint64_t>(2 + 11 * std::uint64_t{components}, 25);
 }
+
+// Spreads `count` RGB pixels to 4-byte pixels whose fourth byte is 0xFF.
+void spread_rgb(const BYTE* row, BYTE* to, DWORD count) {
+  static_assert(std::endian::native == std::endian::little);
+  // Four bytes are read at a time but the last pixel's, which may end the
+  // caller's row.
+  const DWORD last = count - 1;
+  for (DWORD x = 0; x < last; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, row + std::size_t{x} * 3, 4);
+    v = (v & 0x00FFFFFFu) | 0xFF000000u;
+    std::memcpy(to + std::size_t{x} * 4, &v, 4);
+  }
+  std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
+  to[std::size_t{last} * 4 + 3] = 0xFF;
+}
+
+#ifdef MORVA_SPREAD_BY_SHUFFLE
+// The same, four pixels a shuffle: 16 bytes are read for 12 while 4 more
+// stay in the row.
+__attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
+  using Bytes16 = BYTE __attribute__((vector_size(16)));
+  const Bytes16 from = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+  const Bytes16 fill = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  DWORD x = 0;
+  for (; x + 6 <= count; x += 4) {
+    Bytes16 v;
+    std::memcpy(&v, row + std::size_t{x} * 3, 16);
+    v = __builtin_shuffle(v, from) | fill;
+    std::memcpy(to + std::size_t{x} * 4, &v, 16);
+  }
+  spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
+}
+#endif
 
 }  // namespace
 
@@ -460,6 +501,18 @@ struct RunLengthCoder {
     }
   }
 
+  // The first pixel from x on that equals a reference, or the row end;
+  // the marks are read eight at a time.
+  DWORD literals_end(DWORD x) const {
+    static_assert(kRunPeek >= 8 && std::endian::native == std::endian::little);
+    for (;; x += 8) {
+      std::uint64_t marks;
+      std::memcpy(&marks, matched + x, 8);
+      if (marks != 0) return std::min(width, x + static_cast<DWORD>(std::countr_zero(marks) >> 3));
+      if (x + 8 >= width) return width;
+    }
+  }
+
   // Pixels from x on that each equal their reference of `kind`, up to the
   // row end.
   DWORD run_of(BYTE kind, DWORD x) const {
@@ -564,14 +617,26 @@ struct RunLengthCoder {
       std::uint64_t four;
       if (x + 4 <= n && (std::memcpy(&four, peek + x, 8), four == 0)) {
         // Four literals and more in a row, as noise gives: no run is worked
-        // out for them.
-        do {
+        // out for them, and two go in one put where their codes fit.
+        const DWORD end = literals_end(x + 4);
+        bal -= static_cast<LONG>(end - x);
+        for (; x + 2 <= end; x += 2) {
+          int count0, count1;
+          const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count0);
+          const std::uint64_t field1 = literal_field<PS, COMPS>(x + 1, delta_row, first_delta, pair_deltas, &count1);
+          if (count0 + count1 <= kMostBitsAPut) {
+            w.put((field0 << count1) | field1, count0 + count1);
+          } else {
+            w.put(field0, count0);
+            w.put(field1, count1);
+          }
+        }
+        if (x < end) {
           int count;
           const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
           w.put(field, count);
-          --bal;
           ++x;
-        } while (x < n && !peek[x]);
+        }
         shift = false;
         continue;
       }
@@ -790,18 +855,15 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
-    static_assert(std::endian::native == std::endian::little);
-    // The fourth byte keeps the fill: four bytes are read at a time but
-    // the last pixel's, which may end the caller's row.
-    BYTE* to = coder->cur;
-    const DWORD last = coder->width - 1;
-    for (DWORD x = 0; x < last; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, row + std::size_t{x} * 3, 4);
-      v = (v & 0x00FFFFFFu) | 0xFF000000u;
-      std::memcpy(to + std::size_t{x} * 4, &v, 4);
+#ifdef MORVA_SPREAD_BY_SHUFFLE
+    if (__builtin_cpu_supports("ssse3")) {
+      spread_rgb_by_shuffle(row, coder->cur, coder->width);
+    } else {
+      spread_rgb(row, coder->cur, coder->width);
     }
-    std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
+#else
+    spread_rgb(row, coder->cur, coder->width);
+#endif
   }
   if (coder->pixel_size == 1) {
     coder->code_row<1>();
