@@ -135,8 +135,20 @@ static_assert(kLengthCodes[11].last == 161 && kLengthCodes[12].last == 673);
 // Literals of three components, coded from the row of byte deltas to the
 // left neighbour: the token with the first delta from a table by mode, the
 // second and third deltas from one table by the pair (65536 entries, made
-// on first use). An entry holds the code in its low 24 bits and the code's
-// length in its high 8.
+// on first use). An entry holds the code's length in its low 8 bits and
+// the code above them: two entries join with few steps (`joined`).
+constexpr std::uint32_t delta_entry(std::uint32_t bits, int length) {
+  return bits << 8 | static_cast<std::uint32_t>(length);
+}
+
+// The code of entry `a` followed by that of entry `b`, and its length.
+inline std::uint64_t joined(std::uint32_t a, std::uint32_t b, int* count) {
+  *count = static_cast<int>((a + b) & 0xFF);
+  return (std::uint64_t{a >> 8} << (b & 0xFF)) | (b >> 8);
+}
+
+// Other tables hold the code in the low 24 bits of an entry and the
+// length in the high 8.
 constexpr std::uint32_t packed(std::uint32_t bits, int length) {
   return bits | static_cast<std::uint32_t>(length) << 24;
 }
@@ -148,7 +160,7 @@ constexpr FirstDeltaTable kFirstDelta = [] {
   for (int mode = 0; mode < 2; ++mode)
     for (int i = 0; i < 256; ++i) {
       const BitCode token = kTokenCodes[kLiteralIndex][mode], d = kDeltaTable.codes[i];
-      t.codes[mode][i] = packed((token.bits << d.length) | d.bits, token.length + d.length);
+      t.codes[mode][i] = delta_entry((token.bits << d.length) | d.bits, token.length + d.length);
     }
   return t;
 }();
@@ -158,7 +170,7 @@ struct DeltaPairTable {
   DeltaPairTable() {
     for (int i = 0; i < 65536; ++i) {
       const BitCode a = kDeltaTable.codes[i & 0xFF], b = kDeltaTable.codes[i >> 8];
-      codes[i] = packed((a.bits << b.length) | b.bits, a.length + b.length);
+      codes[i] = delta_entry((a.bits << b.length) | b.bits, a.length + b.length);
     }
   }
 };
@@ -329,7 +341,11 @@ struct UncheckedBitWriter {
 };
 
 // Pixels ahead the row coder looks at once for the end of a run.
-constexpr DWORD kRunPeek = 8;
+constexpr DWORD kRunPeek = 4;
+// Zero marks after the row: a peek or a read of eight marks past its end
+// sees no match.
+constexpr DWORD kMarksAfter = 8;
+static_assert(kMarksAfter >= kRunPeek);
 
 // The longest code of one pixel: a literal (a token of 2 bits and 11 bits
 // a component) or a run token (5 + 6 + 14 bits).
@@ -383,7 +399,7 @@ struct RunLengthCoder {
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
   BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
-                            // kRunPeek zero bytes follow the row
+                            // kMarksAfter zero bytes follow the row
   // By pixel: the longest run from it, up to kRunPeek pixels (0 when it
   // equals no reference), and above it the kinds matched over that run.
   std::uint16_t* peeked = nullptr;
@@ -504,7 +520,7 @@ struct RunLengthCoder {
   // The first pixel from x on that equals a reference, or the row end;
   // the marks are read eight at a time.
   DWORD literals_end(DWORD x) const {
-    static_assert(kRunPeek >= 8 && std::endian::native == std::endian::little);
+    static_assert(kMarksAfter >= 8 && std::endian::native == std::endian::little);
     for (;; x += 8) {
       std::uint64_t marks;
       std::memcpy(&marks, matched + x, 8);
@@ -554,16 +570,13 @@ struct RunLengthCoder {
     if constexpr (PS == 4 && COMPS == 3) {
       std::uint32_t d;
       std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
-      const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
-      const int pair_length = static_cast<int>(pair >> 24);
-      *count = static_cast<int>(first >> 24) + pair_length;
-      return (std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF);
+      return joined(first_delta[d & 0xFF], pair_deltas[(d >> 8) & 0xFFFF], count);
     } else {
       const BYTE* here = cur + std::size_t{x} * PS;
       const BYTE* left = here - PS;
       const std::uint32_t first = first_delta[static_cast<BYTE>(here[0] - left[0])];
-      std::uint64_t field = first & 0xFFFFFF;
-      int n = static_cast<int>(first >> 24);
+      std::uint64_t field = first >> 8;
+      int n = static_cast<int>(first & 0xFF);
       for (DWORD c = 1; c < COMPS; ++c) {
         const BitCode d = kDeltaTable.codes[static_cast<BYTE>(here[c] - left[c])];
         field = (field << d.length) | d.bits;
@@ -743,10 +756,9 @@ struct RunLengthCoder {
           if constexpr (PS == 4 && COMPS == 3) {
             std::uint32_t d;
             std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
-            const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
-            const int pair_length = static_cast<int>(pair >> 24);
-            w.put((std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF),
-                  static_cast<int>(first >> 24) + pair_length);
+            int count;
+            const std::uint64_t field = joined(first_delta[d & 0xFF], pair_deltas[(d >> 8) & 0xFFFF], &count);
+            w.put(field, count);
           } else {
             const BYTE* here = row + std::size_t{x} * PS;
             const BYTE* left = here - PS;
@@ -821,7 +833,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  coder->matched = new (std::nothrow) BYTE[width + kRunPeek]();
+  coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
   coder->peeked = new (std::nothrow) std::uint16_t[width];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
   if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr ||
