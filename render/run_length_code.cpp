@@ -180,28 +180,6 @@ const std::uint32_t* delta_pair_codes() {
   return table.codes;
 }
 
-// Run tokens of lengths below 162 with their length codes, by mode, token
-// index (0-6; only 1-5 are runs) and length: one packed entry each.
-// Beside them the literal tokens with their first delta (kFirstDelta),
-// so that one pointer reaches both tables of a mode.
-constexpr DWORD kShortRuns = 162;
-struct ModeCodes {
-  std::uint32_t first_delta[256];
-  std::uint32_t runs[7][kShortRuns];
-};
-constexpr ModeCodes mode_codes(int mode) {
-  ModeCodes t{};
-  for (int i = 0; i < 256; ++i) t.first_delta[i] = kFirstDelta.codes[mode][i];
-  for (int token = 0; token < 7; ++token)
-    for (DWORD n = 1; n < kShortRuns; ++n) {
-      const BitCode c = kTokenCodes[token][mode];
-      const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
-      t.runs[token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
-                                c.length + code.code.length + code.extra_bits);
-    }
-  return t;
-}
-constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
 // The 120 orders of the five reference kinds, and for each order and set
 // of matched kinds (5 bits) the step of a run: the position of the first
@@ -209,7 +187,11 @@ constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 // moved to the front (the same order when none).
 struct OrderSteps {
   BYTE orders[120][5];
-  std::uint16_t steps[120][32];
+  // By 32 x order + matched kinds: the position of the first matched kind
+  // (5 when none), and 32 x the next order, so that a run's step takes one
+  // load and one add to the next entry.
+  BYTE position[120 * 32];
+  std::uint16_t next[120 * 32];
 
   constexpr int find(const BYTE order[5]) const {
     for (int i = 0; i < 120; ++i) {
@@ -219,7 +201,7 @@ struct OrderSteps {
     }
     return -1;
   }
-  constexpr OrderSteps() : orders{}, steps{} {
+  constexpr OrderSteps() : orders{}, position{}, next{} {
     // Every string of five digits below 5 whose digits differ, in order.
     int count = 0;
     for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
@@ -238,19 +220,63 @@ struct OrderSteps {
       for (int alive = 0; alive < 32; ++alive) {
         int position = 0;
         while (position < 5 && !((alive >> orders[i][position]) & 1)) ++position;
-        int next = i;
+        int moved_to = i;
         if (position < 5) {
           BYTE moved[5] = {orders[i][position]};
           for (int p = 0, q = 1; p < 5; ++p)
             if (p != position) moved[q++] = orders[i][p];
-          next = find(moved);
+          moved_to = find(moved);
         }
-        steps[i][alive] = static_cast<std::uint16_t>(position | next << 8);
+        this->position[i * 32 + alive] = static_cast<BYTE>(position);
+        next[i * 32 + alive] = static_cast<std::uint16_t>(moved_to * 32);
       }
   }
 };
 
 constexpr OrderSteps kOrderSteps;
+
+// The row loop's state between tokens: 32 x the reference order's number,
+// plus kAfterShortRun when the token before was a run that ended off a
+// 17057 boundary (the next run's index is then one less).
+constexpr unsigned kAfterShortRun = 4096;
+constexpr unsigned kRowStates = 2 * kAfterShortRun;
+static_assert(120 * 32 <= kAfterShortRun);
+
+// Everything the row loop looks up in one mode, reached from one pointer:
+// - the literal token with its first delta (kFirstDelta);
+// - run tokens of lengths below 162 with their length codes, by token
+//   index (0-6; only 1-5 are runs) and length, one packed entry each;
+// - by state + matched kinds (0 for a literal): the token's index, and the
+//   state after it.
+constexpr DWORD kShortRuns = 162;
+struct ModeCodes {
+  std::uint32_t first_delta[256];
+  std::uint32_t runs[7][256];
+  BYTE index[kRowStates];
+  std::uint16_t next[kRowStates];
+};
+constexpr ModeCodes mode_codes(int mode) {
+  ModeCodes t{};
+  for (int i = 0; i < 256; ++i) t.first_delta[i] = kFirstDelta.codes[mode][i];
+  for (int token = 0; token < 7; ++token)
+    for (DWORD n = 1; n < kShortRuns; ++n) {
+      const BitCode c = kTokenCodes[token][mode];
+      const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
+      t.runs[token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
+                                c.length + code.code.length + code.extra_bits);
+    }
+  for (unsigned shifted = 0; shifted < 2; ++shifted)
+    for (unsigned order = 0; order < 120; ++order)
+      for (unsigned alive = 0; alive < 32; ++alive) {
+        const unsigned state = shifted * kAfterShortRun + order * 32, step = order * 32 + alive;
+        // A literal's index is 5 or 6, never 1; it leaves the order as it
+        // was and the next token unshifted.
+        t.index[state + alive] = static_cast<BYTE>(kOrderSteps.position[step] + (shifted ? 0 : 1));
+        t.next[state + alive] = static_cast<std::uint16_t>(alive ? kOrderSteps.next[step] + kAfterShortRun : order * 32);
+      }
+  return t;
+}
+constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
@@ -340,7 +366,8 @@ struct UncheckedBitWriter {
   void flush() {}
 };
 
-// Pixels ahead the row coder looks at once for the end of a run.
+// Pixels ahead the row coder looks at once for the end of a run (at most
+// 7: the length has 3 bits).
 constexpr DWORD kRunPeek = 4;
 // Zero marks after the row: a peek or a read of eight marks past its end
 // sees no match.
@@ -401,8 +428,10 @@ struct RunLengthCoder {
   BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
                             // kMarksAfter zero bytes follow the row
   // By pixel: the longest run from it, up to kRunPeek pixels (0 when it
-  // equals no reference), and above it the kinds matched over that run.
-  std::uint16_t* peeked = nullptr;
+  // equals no reference), in the low 3 bits, and above them the kinds
+  // matched over that run (kinds x 8 + length); kMarksAfter zero bytes
+  // follow the row.
+  BYTE* peeked = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
@@ -501,7 +530,7 @@ struct RunLengthCoder {
   // is worked out alike, so that the compiler does many at once.
   MORVA_ROW_CODER_INLINE void peek_runs() {
     const BYTE* __restrict m = matched;
-    std::uint16_t* __restrict out = peeked;
+    BYTE* __restrict out = peeked;
     const std::ptrdiff_t n = width;
     for (std::ptrdiff_t x = 0; x < n; ++x) {
       BYTE w = m[x];
@@ -513,17 +542,17 @@ struct RunLengthCoder {
         alive = static_cast<BYTE>((alive & ~some) | (w & some));
         length = static_cast<BYTE>(length - some);
       }
-      out[x] = static_cast<std::uint16_t>(length | alive << 8);
+      out[x] = static_cast<BYTE>(length | alive << 3);
     }
   }
 
   // The first pixel from x on that equals a reference, or the row end;
-  // the marks are read eight at a time.
+  // the peeks (0 for a literal) are read eight at a time.
   DWORD literals_end(DWORD x) const {
     static_assert(kMarksAfter >= 8 && std::endian::native == std::endian::little);
     for (;; x += 8) {
       std::uint64_t marks;
-      std::memcpy(&marks, matched + x, 8);
+      std::memcpy(&marks, peeked + x, 8);
       if (marks != 0) return std::min(width, x + static_cast<DWORD>(std::countr_zero(marks) >> 3));
       if (x + 8 >= width) return width;
     }
@@ -611,32 +640,30 @@ struct RunLengthCoder {
         x = more;
       }
     }
-    // The writer, the balance and the shift flag stay in locals that no
-    // call sees, so that they can live in registers; the rare long runs
-    // hand them over and take them back.
+    // The writer, the balance and the state stay in locals that no call
+    // sees, so that they can live in registers; the rare long runs hand
+    // them over and take them back.
     UncheckedBitWriter w = out;
-    const std::uint16_t* const peek = peeked;
+    const BYTE* const peek = peeked;
     const BYTE* const delta_row = deltas;
     const DWORD n = width;
     const ModeCodes& codes = kModeCodes[mode];
-    const std::uint32_t* const first_delta = codes.first_delta;
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
-    const std::uint32_t(*const run_codes)[kShortRuns] = codes.runs;
     const OrderSteps& steps = kOrderSteps;
     int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
-    bool bad = current < 0;
-    if (bad) current = 0;
+    const bool bad = current < 0;
+    unsigned state = static_cast<unsigned>(bad ? 0 : current) * 32 + (shift ? kAfterShortRun : 0);
     while (x < n) {
-      std::uint64_t four;
-      if (x + 4 <= n && (std::memcpy(&four, peek + x, 8), four == 0)) {
+      if (x + 4 <= n && load4(peek + x) == 0) {
         // Four literals and more in a row, as noise gives: no run is worked
         // out for them, and two go in one put where their codes fit.
         const DWORD end = literals_end(x + 4);
         bal -= static_cast<LONG>(end - x);
         for (; x + 2 <= end; x += 2) {
           int count0, count1;
-          const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count0);
-          const std::uint64_t field1 = literal_field<PS, COMPS>(x + 1, delta_row, first_delta, pair_deltas, &count1);
+          const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count0);
+          const std::uint64_t field1 =
+              literal_field<PS, COMPS>(x + 1, delta_row, codes.first_delta, pair_deltas, &count1);
           if (count0 + count1 <= kMostBitsAPut) {
             w.put((field0 << count1) | field1, count0 + count1);
           } else {
@@ -646,11 +673,11 @@ struct RunLengthCoder {
         }
         if (x < end) {
           int count;
-          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
+          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count);
           w.put(field, count);
           ++x;
         }
-        shift = false;
+        state &= kAfterShortRun - 1;
         continue;
       }
       // The longest run: the references still matched when the last of
@@ -658,41 +685,41 @@ struct RunLengthCoder {
       // wins. A literal's is a run of one pixel of no reference. Runs
       // longer than the peek are measured on to their end.
       const unsigned peeked_run = peek[x];
-      DWORD length = peeked_run & 0xFF;
-      BYTE alive = static_cast<BYTE>(peeked_run >> 8);
+      DWORD length = peeked_run & 7;
+      BYTE alive = static_cast<BYTE>(peeked_run >> 3);
       const bool literal = length == 0;
       length += static_cast<DWORD>(literal);
       if (length == kRunPeek || x + length == n) {
-        const BYTE* const m = matched;
-        for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & m[x + length])) != 0; ++length)
+        const BYTE* const marks = matched;
+        for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & marks[x + length])) != 0; ++length)
           alive = next;
         if (!literal && (length >= kShortRuns || x + length == n)) {
-          std::memcpy(order, steps.orders[current], 5);
+          std::memcpy(order, steps.orders[(state % kAfterShortRun) / 32], 5);
           int position = 0;
           while (!((alive >> order[position]) & 1)) ++position;
+          bool long_shift = state >= kAfterShortRun;
           if (x + length == n) {
             pending = true;
             pending_kind = order[position];
             pending_length = length;
           } else {
-            bool long_shift = shift;
             LONG long_bal = bal;
             out = w;
             write_run(out, order[position], length, long_shift, long_bal);
             w = out;
-            shift = long_shift;
             bal = long_bal;
           }
-          current = steps.find(order);
+          state = static_cast<unsigned>(steps.find(order)) * 32 + (long_shift ? kAfterShortRun : 0);
           x += length;
           continue;
         }
       }
-      const unsigned step = steps.steps[current][alive];
-      const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
-      const std::uint32_t run = run_codes[index][length];
+      const unsigned step = state + alive;
+      const int index = codes.index[step];
+      const std::uint32_t run = codes.runs[index][length];
       int literal_count;
-      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &literal_count);
+      const std::uint64_t literal_bits =
+          literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &literal_count);
       // A run's index is at least 1: a run just written stopped at x because
       // none of its references matched here, the one now at the front among
       // them.
@@ -705,12 +732,12 @@ struct RunLengthCoder {
       const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & pick32) | ((run >> 24) & ~pick32));
       w.put(field, count);
       bal += static_cast<LONG>(index == 1) - static_cast<LONG>(literal);
-      shift = !literal;
-      current = static_cast<int>(step >> 8);
+      state = codes.next[step];
       x += length;
     }
-    std::memcpy(order, steps.orders[current], 5);
-    order_id = current;
+    std::memcpy(order, steps.orders[(state % kAfterShortRun) / 32], 5);
+    order_id = static_cast<int>((state % kAfterShortRun) / 32);
+    shift = state >= kAfterShortRun;
     if (bad) broken = true;
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
@@ -834,7 +861,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
   coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
-  coder->peeked = new (std::nothrow) std::uint16_t[width];
+  coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter]();
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
   if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr ||
       coder->deltas == nullptr) {
