@@ -9,6 +9,10 @@
 #include <iterator>
 #include <new>
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#include <immintrin.h>
+#endif
+
 namespace morva::render {
 
 // The row coder is built twice where the compiler can: for the processors
@@ -20,9 +24,9 @@ namespace morva::render {
 #define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // The row coding steps go into each build of the row coder.
 #define MORVA_ROW_CODER_INLINE [[gnu::always_inline]] inline
-// 24-bit rows are spread to 4-byte pixels with a byte shuffle where the
-// processor has one.
-#define MORVA_SPREAD_BY_SHUFFLE 1
+// Steps that work on whole rows have builds of their own for processors
+// with byte shuffles and with 256-bit vectors, chosen at run time.
+#define MORVA_ROW_VECTORS 1
 #else
 #define MORVA_ROW_CODER_CLONES
 #define MORVA_ROW_CODER_INLINE
@@ -372,6 +376,8 @@ constexpr DWORD kRunPeek = 4;
 // Zero marks after the row: a peek or a read of eight marks past its end
 // sees no match.
 constexpr DWORD kMarksAfter = 8;
+// The peeks of eight literals.
+constexpr std::uint64_t kLiteralPeeks = 0x0707070707070707;
 static_assert(kMarksAfter >= kRunPeek);
 
 // The longest code of one pixel: a literal (a token of 2 bits and 11 bits
@@ -396,7 +402,7 @@ void spread_rgb(const BYTE* row, BYTE* to, DWORD count) {
   to[std::size_t{last} * 4 + 3] = 0xFF;
 }
 
-#ifdef MORVA_SPREAD_BY_SHUFFLE
+#ifdef MORVA_ROW_VECTORS
 // The same, four pixels a shuffle: 16 bytes are read for 12 while 4 more
 // stay in the row.
 __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
@@ -411,6 +417,65 @@ __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYT
     std::memcpy(to + std::size_t{x} * 4, &v, 16);
   }
   spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
+}
+
+// The marks, deltas and peeks of a row of 4-byte pixels (see
+// RunLengthCoder::find_matches and peek_runs), 32 pixels at a time; the
+// pixels past the last whole 32 are left to the caller. `cur` and `prev`
+// have 4 bytes before each row and 12 after it; `marks` has kMarksAfter
+// zero bytes after the row.
+__attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks,
+                                                    BYTE* deltas, BYTE* peeks) {
+  const DWORD whole = width & ~DWORD{31};
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), four = _mm256_set1_epi32(4),
+                eight = _mm256_set1_epi32(8), sixteen = _mm256_set1_epi32(16);
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (DWORD x = 0; x < whole; x += 32) {
+    __m256i kinds[4];
+    for (int j = 0; j < 4; ++j) {
+      const BYTE* c = cur + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)};
+      const BYTE* a = prev + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)};
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+      const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 4));
+      const __m256i k0 = _mm256_and_si256(_mm256_cmpeq_epi32(v, left), one);
+      const __m256i k1 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a - 4))), two);
+      const __m256i k2 =
+          _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))), four);
+      const __m256i k3 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4))), eight);
+      const __m256i k4 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 8))), sixteen);
+      kinds[j] = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(k0, k1), _mm256_or_si256(k2, k3)), k4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(deltas + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)}),
+                          _mm256_sub_epi8(v, left));
+    }
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(kinds[0], kinds[1]),
+                                              _mm256_packus_epi32(kinds[2], kinds[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + x), _mm256_permutevar8x32_epi32(words, in_order));
+  }
+  // The peeks need the marks of the next pixels: a second pass.
+  static_assert(kRunPeek == 4);
+  const __m256i zero = _mm256_setzero_si256(), kind_bits = _mm256_set1_epi8(-8);
+  const DWORD peeked = whole >= 32 ? whole - 32 : 0;  // the last block's peeks need marks past it
+  for (DWORD x = 0; x < peeked; x += 32) {
+    const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x));
+    const __m256i w2 = _mm256_and_si256(m0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 1)));
+    const __m256i w3 = _mm256_and_si256(w2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 2)));
+    const __m256i w4 = _mm256_and_si256(w3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 3)));
+    // cmpeq with zero gives -1 where a window has no kind left.
+    const __m256i none2 = _mm256_cmpeq_epi8(w2, zero), none3 = _mm256_cmpeq_epi8(w3, zero),
+                  none4 = _mm256_cmpeq_epi8(w4, zero);
+    // 1 + the windows with a kind left: 4 + the -1s of those without.
+    const __m256i length =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_set1_epi8(4), none2), _mm256_add_epi8(none3, none4));
+    __m256i alive = _mm256_blendv_epi8(w2, m0, none2);
+    alive = _mm256_blendv_epi8(w3, alive, none3);
+    alive = _mm256_blendv_epi8(w4, alive, none4);
+    const __m256i kinds = _mm256_and_si256(_mm256_slli_epi16(alive, 3), kind_bits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(peeks + x), _mm256_or_si256(kinds, length));
+  }
+  return peeked;
 }
 #endif
 
@@ -427,10 +492,10 @@ struct RunLengthCoder {
   BYTE* prev = nullptr;  // first pixel of the previous row
   BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
                             // kMarksAfter zero bytes follow the row
-  // By pixel: the longest run from it, up to kRunPeek pixels (0 when it
-  // equals no reference), in the low 3 bits, and above them the kinds
-  // matched over that run (kinds x 8 + length); kMarksAfter zero bytes
-  // follow the row.
+  // By pixel: the pixels of its token in the low 3 bits, and above them
+  // the kinds matched over that run (kinds x 8 + length): a run's length
+  // up to kRunPeek pixels, or 1 and no kinds for a literal. kMarksAfter
+  // literals follow the row.
   BYTE* peeked = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
@@ -500,42 +565,43 @@ struct RunLengthCoder {
   // one kind lasts while its bit is set. Comparing whole rows at a time
   // lets the compiler do many pixels at once.
   template <DWORD PS>
-  MORVA_ROW_CODER_INLINE void find_matches() {
+  MORVA_ROW_CODER_INLINE void find_matches(std::ptrdiff_t from = 0) {
     BYTE* __restrict m = matched;
     const std::ptrdiff_t n = width;
     const BYTE* __restrict c = cur;
     const BYTE* __restrict a = prev;
     if constexpr (PS == 1) {
-      for (std::ptrdiff_t x = 0; x < n; ++x) {
+      for (std::ptrdiff_t x = from; x < n; ++x) {
         const BYTE v = c[x];
         m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) << 1 | (v == a[x]) << 2 | (v == a[x + 1]) << 3 |
                                  (v == c[x - 8]) << 4);
       }
     } else {
-      for (std::ptrdiff_t x = 0; x < n; ++x) {
+      for (std::ptrdiff_t x = from; x < n; ++x) {
         const std::uint32_t v = load4(c + 4 * x);
         m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) << 1 |
                                  (v == load4(a + 4 * x)) << 2 | (v == load4(a + 4 * x + 4)) << 3 |
                                  (v == load4(a + 4 * x + 8)) << 4);
       }
       BYTE* __restrict d = deltas;
-      for (std::ptrdiff_t i = 0; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
+      for (std::ptrdiff_t i = 4 * from; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
     }
   }
 
   // For every pixel of the row, the longest run that starts there, as far
   // as the next kRunPeek pixels show (the row ends in zero marks), and the
-  // kinds still matched at its end: the row loop then needs no loop of its
-  // own to measure short runs, whose ends it could not foresee. Every pixel
-  // is worked out alike, so that the compiler does many at once.
-  MORVA_ROW_CODER_INLINE void peek_runs() {
+  // kinds still matched at its end (a literal's is one pixel of no kind):
+  // the row loop then needs no loop of its own to measure short runs,
+  // whose ends it could not foresee. Every pixel is worked out alike, so
+  // that the compiler does many at once.
+  MORVA_ROW_CODER_INLINE void peek_runs(std::ptrdiff_t from = 0) {
     const BYTE* __restrict m = matched;
     BYTE* __restrict out = peeked;
     const std::ptrdiff_t n = width;
-    for (std::ptrdiff_t x = 0; x < n; ++x) {
+    for (std::ptrdiff_t x = from; x < n; ++x) {
       BYTE w = m[x];
       BYTE alive = w;
-      BYTE length = static_cast<BYTE>(w != 0);
+      BYTE length = 1;
       for (std::ptrdiff_t k = 1; k < static_cast<std::ptrdiff_t>(kRunPeek); ++k) {
         w = static_cast<BYTE>(w & m[x + k]);
         const auto some = static_cast<BYTE>(-static_cast<int>(w != 0));
@@ -547,12 +613,13 @@ struct RunLengthCoder {
   }
 
   // The first pixel from x on that equals a reference, or the row end;
-  // the peeks (0 for a literal) are read eight at a time.
+  // the peeks (below 8 for a literal) are read eight at a time.
   DWORD literals_end(DWORD x) const {
     static_assert(kMarksAfter >= 8 && std::endian::native == std::endian::little);
     for (;; x += 8) {
       std::uint64_t marks;
       std::memcpy(&marks, peeked + x, 8);
+      marks &= ~kLiteralPeeks;
       if (marks != 0) return std::min(width, x + static_cast<DWORD>(std::countr_zero(marks) >> 3));
       if (x + 8 >= width) return width;
     }
@@ -627,8 +694,19 @@ struct RunLengthCoder {
     bool shift = shifted;
     LONG bal = 0;
     DWORD x = 0;
+#ifdef MORVA_ROW_VECTORS
+    if (PS == 4 && __builtin_cpu_supports("avx2")) {
+      const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked);
+      find_matches<PS>(width & ~DWORD{31});
+      peek_runs(peeks_done);
+    } else {
+      find_matches<PS>();
+      peek_runs();
+    }
+#else
     find_matches<PS>();
     peek_runs();
+#endif
     if (pending) {
       const DWORD more = run_of(pending_kind, 0);
       pending_length += more;
@@ -640,25 +718,33 @@ struct RunLengthCoder {
         x = more;
       }
     }
-    // The writer, the balance and the state stay in locals that no call
-    // sees, so that they can live in registers; the rare long runs hand
-    // them over and take them back.
+    // The writer and the state stay in locals that no call sees, so that
+    // they can live in registers; the rare long runs hand them over and
+    // take them back. The balance counts run tokens of index 1 here; the
+    // literals, one for each pixel that equals no reference, are counted
+    // after the loop.
+    const DWORD first_token = x;
     UncheckedBitWriter w = out;
     const BYTE* const peek = peeked;
     const BYTE* const delta_row = deltas;
     const DWORD n = width;
-    const ModeCodes& codes = kModeCodes[mode];
+    const ModeCodes* mode_tables = &kModeCodes[mode];
+#ifdef MORVA_ROW_VECTORS
+    // The compiler is kept from working the address out from the mode at
+    // every use, which costs a register more in the loop.
+    asm("" : "+r"(mode_tables));
+#endif
+    const ModeCodes& codes = *mode_tables;
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
     const OrderSteps& steps = kOrderSteps;
     int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
     const bool bad = current < 0;
     unsigned state = static_cast<unsigned>(bad ? 0 : current) * 32 + (shift ? kAfterShortRun : 0);
     while (x < n) {
-      if (x + 4 <= n && load4(peek + x) == 0) {
+      if (x + 4 <= n && (load4(peek + x) & ~static_cast<std::uint32_t>(kLiteralPeeks)) == 0) {
         // Four literals and more in a row, as noise gives: no run is worked
         // out for them, and two go in one put where their codes fit.
         const DWORD end = literals_end(x + 4);
-        bal -= static_cast<LONG>(end - x);
         for (; x + 2 <= end; x += 2) {
           int count0, count1;
           const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count0);
@@ -687,8 +773,7 @@ struct RunLengthCoder {
       const unsigned peeked_run = peek[x];
       DWORD length = peeked_run & 7;
       BYTE alive = static_cast<BYTE>(peeked_run >> 3);
-      const bool literal = length == 0;
-      length += static_cast<DWORD>(literal);
+      const bool literal = peeked_run < 8;
       if (length == kRunPeek || x + length == n) {
         const BYTE* const marks = matched;
         for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & marks[x + length])) != 0; ++length)
@@ -731,7 +816,7 @@ struct RunLengthCoder {
       const auto pick32 = static_cast<std::uint32_t>(pick);
       const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & pick32) | ((run >> 24) & ~pick32));
       w.put(field, count);
-      bal += static_cast<LONG>(index == 1) - static_cast<LONG>(literal);
+      bal += static_cast<LONG>(index == 1);
       state = codes.next[step];
       x += length;
     }
@@ -739,6 +824,7 @@ struct RunLengthCoder {
     order_id = static_cast<int>((state % kAfterShortRun) / 32);
     shift = state >= kAfterShortRun;
     if (bad) broken = true;
+    for (DWORD i = first_token; i < n; ++i) bal -= static_cast<LONG>(peek[i] < 8);
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
       w.put(0, 1);
@@ -861,7 +947,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
   coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
-  coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter]();
+  coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
   if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr ||
       coder->deltas == nullptr) {
@@ -869,6 +955,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
     return nullptr;
   }
   std::memset(coder->buffers, fill, 2 * row_span);
+  std::memset(coder->peeked + width, 1, kMarksAfter);
   coder->width = width;
   coder->height = height;
   coder->pixel_size = pixel_size;
@@ -894,7 +981,7 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
-#ifdef MORVA_SPREAD_BY_SHUFFLE
+#ifdef MORVA_ROW_VECTORS
     if (__builtin_cpu_supports("ssse3")) {
       spread_rgb_by_shuffle(row, coder->cur, coder->width);
     } else {
