@@ -249,14 +249,17 @@ static_assert(120 * 32 <= kAfterShortRun);
 // Everything the row loop looks up in one mode, reached from one pointer:
 // - the literal token with its first delta (kFirstDelta);
 // - run tokens of lengths below 162 with their length codes, by token
-//   index (0-6; only 1-5 are runs) and length, one packed entry each;
-// - by state + matched kinds (0 for a literal): the token's index, and the
-//   state after it.
+//   index (0-6; only 1-5 are runs) and length, one packed entry each, and
+//   as index 7 nothing, for a literal;
+// - by state + matched kinds (0 for a literal): 256 x the token's index
+//   (7 for a literal), plus kIndexOne for index 1, and the state after it.
 constexpr DWORD kShortRuns = 162;
+constexpr unsigned kLiteralRow = 7;
+constexpr std::uint32_t kIndexOne = 1u << 16;
 struct ModeCodes {
   std::uint32_t first_delta[256];
-  std::uint32_t runs[7][256];
-  BYTE index[kRowStates];
+  std::uint32_t runs[8 * 256];
+  std::uint32_t run_row[kRowStates];
   std::uint16_t next[kRowStates];
 };
 constexpr ModeCodes mode_codes(int mode) {
@@ -266,16 +269,17 @@ constexpr ModeCodes mode_codes(int mode) {
     for (DWORD n = 1; n < kShortRuns; ++n) {
       const BitCode c = kTokenCodes[token][mode];
       const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
-      t.runs[token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
+      t.runs[token * 256 + n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
                                 c.length + code.code.length + code.extra_bits);
     }
   for (unsigned shifted = 0; shifted < 2; ++shifted)
     for (unsigned order = 0; order < 120; ++order)
       for (unsigned alive = 0; alive < 32; ++alive) {
         const unsigned state = shifted * kAfterShortRun + order * 32, step = order * 32 + alive;
-        // A literal's index is 5 or 6, never 1; it leaves the order as it
-        // was and the next token unshifted.
-        t.index[state + alive] = static_cast<BYTE>(kOrderSteps.position[step] + (shifted ? 0 : 1));
+        // A literal leaves the order as it was and the next token
+        // unshifted.
+        const unsigned index = alive ? kOrderSteps.position[step] + (shifted ? 0 : 1) : kLiteralRow;
+        t.run_row[state + alive] = index * 256 + (index == 1 ? kIndexOne : 0);
         t.next[state + alive] = static_cast<std::uint16_t>(alive ? kOrderSteps.next[step] + kAfterShortRun : order * 32);
       }
   return t;
@@ -373,9 +377,10 @@ struct UncheckedBitWriter {
 // Pixels ahead the row coder looks at once for the end of a run (at most
 // 7: the length has 3 bits).
 constexpr DWORD kRunPeek = 4;
-// Zero marks after the row: a peek or a read of eight marks past its end
-// sees no match.
-constexpr DWORD kMarksAfter = 8;
+// Marks and peeks after the row: the peek of a run near its end sees no
+// match, and a read of eight peeks starting up to 8 pixels past its end
+// sees literals.
+constexpr DWORD kMarksAfter = 16;
 // The peeks of eight literals.
 constexpr std::uint64_t kLiteralPeeks = 0x0707070707070707;
 static_assert(kMarksAfter >= kRunPeek);
@@ -425,7 +430,7 @@ __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYT
 // have 4 bytes before each row and 12 after it; `marks` has kMarksAfter
 // zero bytes after the row.
 __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks,
-                                                    BYTE* deltas, BYTE* peeks) {
+                                                    BYTE* deltas, BYTE* peeks, BYTE* advances) {
   const DWORD whole = width & ~DWORD{31};
   const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), four = _mm256_set1_epi32(4),
                 eight = _mm256_set1_epi32(8), sixteen = _mm256_set1_epi32(16);
@@ -455,7 +460,7 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + x), _mm256_permutevar8x32_epi32(words, in_order));
   }
   // The peeks need the marks of the next pixels: a second pass.
-  static_assert(kRunPeek == 4);
+  static_assert(kRunPeek == 4 && kMarksAfter >= 4);
   const __m256i zero = _mm256_setzero_si256(), kind_bits = _mm256_set1_epi8(-8);
   const DWORD peeked = whole >= 32 ? whole - 32 : 0;  // the last block's peeks need marks past it
   for (DWORD x = 0; x < peeked; x += 32) {
@@ -472,8 +477,12 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
     __m256i alive = _mm256_blendv_epi8(w2, m0, none2);
     alive = _mm256_blendv_epi8(w3, alive, none3);
     alive = _mm256_blendv_epi8(w4, alive, none4);
+    // A run of 4 may be longer: its length is written as 0. No run here
+    // reaches the row end.
     const __m256i kinds = _mm256_and_si256(_mm256_slli_epi16(alive, 3), kind_bits);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(peeks + x), _mm256_or_si256(kinds, length));
+    const __m256i advance = _mm256_and_si256(length, _mm256_set1_epi8(3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(peeks + x), _mm256_or_si256(kinds, advance));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(advances + x), advance);
   }
   return peeked;
 }
@@ -493,10 +502,14 @@ struct RunLengthCoder {
   BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
                             // kMarksAfter zero bytes follow the row
   // By pixel: the pixels of its token in the low 3 bits, and above them
-  // the kinds matched over that run (kinds x 8 + length): a run's length
-  // up to kRunPeek pixels, or 1 and no kinds for a literal. kMarksAfter
-  // literals follow the row.
+  // the kinds matched over that run (kinds x 8 + length): 1 and no kinds
+  // for a literal, a run's length below kRunPeek, or 0 for a run that
+  // may be longer or reaches the row end (the row loop measures those).
+  // kMarksAfter literals follow the row.
   BYTE* peeked = nullptr;
+  // By pixel: the low 3 bits of its peek alone, the step of the row loop
+  // that waits on it.
+  BYTE* advances = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
@@ -515,6 +528,7 @@ struct RunLengthCoder {
     delete[] buffers;
     delete[] matched;
     delete[] peeked;
+    delete[] advances;
     delete[] deltas;
   }
 
@@ -597,6 +611,7 @@ struct RunLengthCoder {
   MORVA_ROW_CODER_INLINE void peek_runs(std::ptrdiff_t from = 0) {
     const BYTE* __restrict m = matched;
     BYTE* __restrict out = peeked;
+    BYTE* __restrict steps = advances;
     const std::ptrdiff_t n = width;
     for (std::ptrdiff_t x = from; x < n; ++x) {
       BYTE w = m[x];
@@ -608,7 +623,9 @@ struct RunLengthCoder {
         alive = static_cast<BYTE>((alive & ~some) | (w & some));
         length = static_cast<BYTE>(length - some);
       }
-      out[x] = static_cast<BYTE>(length | alive << 3);
+      const bool measure = length == kRunPeek || (alive != 0 && x + length == n);
+      out[x] = static_cast<BYTE>((measure ? 0 : length) | alive << 3);
+      steps[x] = static_cast<BYTE>(measure ? 0 : length);
     }
   }
 
@@ -696,7 +713,7 @@ struct RunLengthCoder {
     DWORD x = 0;
 #ifdef MORVA_ROW_VECTORS
     if (PS == 4 && __builtin_cpu_supports("avx2")) {
-      const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked);
+      const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
     } else {
@@ -724,8 +741,10 @@ struct RunLengthCoder {
     // literals, one for each pixel that equals no reference, are counted
     // after the loop.
     const DWORD first_token = x;
+    std::uint32_t index_ones = 0;
     UncheckedBitWriter w = out;
     const BYTE* const peek = peeked;
+    const BYTE* const advance = advances;
     const BYTE* const delta_row = deltas;
     const DWORD n = width;
     const ModeCodes* mode_tables = &kModeCodes[mode];
@@ -741,10 +760,15 @@ struct RunLengthCoder {
     const bool bad = current < 0;
     unsigned state = static_cast<unsigned>(bad ? 0 : current) * 32 + (shift ? kAfterShortRun : 0);
     while (x < n) {
-      if (x + 4 <= n && (load4(peek + x) & ~static_cast<std::uint32_t>(kLiteralPeeks)) == 0) {
-        // Four literals and more in a row, as noise gives: no run is worked
-        // out for them, and two go in one put where their codes fit.
-        const DWORD end = literals_end(x + 4);
+      // (The literals after the row end it here too.)
+      std::uint64_t next_peeks;
+      std::memcpy(&next_peeks, peek + x, 8);
+      if ((next_peeks & ~kLiteralPeeks) == 0) {
+        // Eight literals and more in a row, as noise gives: no run is
+        // worked out for them, and two go in one put where their codes fit.
+        // Shorter rows of literals, as among short runs, take the token
+        // loop: there the test is seldom passed and so seldom mispredicted.
+        const DWORD end = literals_end(x + 8);
         for (; x + 2 <= end; x += 2) {
           int count0, count1;
           const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count0);
@@ -771,14 +795,16 @@ struct RunLengthCoder {
       // wins. A literal's is a run of one pixel of no reference. Runs
       // longer than the peek are measured on to their end.
       const unsigned peeked_run = peek[x];
-      DWORD length = peeked_run & 7;
+      DWORD length = advance[x];
       BYTE alive = static_cast<BYTE>(peeked_run >> 3);
       const bool literal = peeked_run < 8;
-      if (length == kRunPeek || x + length == n) {
+      if (length == 0) {
         const BYTE* const marks = matched;
+        alive = marks[x];
+        length = 1;
         for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & marks[x + length])) != 0; ++length)
           alive = next;
-        if (!literal && (length >= kShortRuns || x + length == n)) {
+        if (length >= kShortRuns || x + length == n) {
           std::memcpy(order, steps.orders[(state % kAfterShortRun) / 32], 5);
           int position = 0;
           while (!((alive >> order[position]) & 1)) ++position;
@@ -800,23 +826,23 @@ struct RunLengthCoder {
         }
       }
       const unsigned step = state + alive;
-      const int index = codes.index[step];
-      const std::uint32_t run = codes.runs[index][length];
+      const std::uint32_t run_row = codes.run_row[step];
+      const std::uint32_t run = codes.runs[(run_row & 0xFFFF) + length];
       int literal_count;
       const std::uint64_t literal_bits =
           literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &literal_count);
       // A run's index is at least 1: a run just written stopped at x because
       // none of its references matched here, the one now at the front among
       // them.
-      // The choice is made with masks: on noisy content literals and runs
+      // The choice is made with a mask: on noisy content literals and runs
       // alternate at random, and a branch would be mispredicted half the
-      // time. A literal's index is 5 or 6, never 1.
+      // time. A literal's run entry is 0.
       const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(literal);
-      const std::uint64_t field = (literal_bits & pick) | (std::uint64_t{run & 0xFFFFFF} & ~pick);
-      const auto pick32 = static_cast<std::uint32_t>(pick);
-      const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & pick32) | ((run >> 24) & ~pick32));
+      const std::uint64_t field = (literal_bits & pick) | (run & 0xFFFFFF);
+      const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & static_cast<std::uint32_t>(pick)) |
+                                          (run >> 24));
       w.put(field, count);
-      bal += static_cast<LONG>(index == 1);
+      index_ones += run_row / kIndexOne;
       state = codes.next[step];
       x += length;
     }
@@ -824,6 +850,7 @@ struct RunLengthCoder {
     order_id = static_cast<int>((state % kAfterShortRun) / 32);
     shift = state >= kAfterShortRun;
     if (bad) broken = true;
+    bal += static_cast<LONG>(index_ones);
     for (DWORD i = first_token; i < n; ++i) bal -= static_cast<LONG>(peek[i] < 8);
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
@@ -948,8 +975,9 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
   coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
   coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter];
+  coder->advances = new (std::nothrow) BYTE[width];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
-  if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr ||
+  if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr || coder->advances == nullptr ||
       coder->deltas == nullptr) {
     delete coder;
     return nullptr;
