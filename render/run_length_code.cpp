@@ -352,20 +352,23 @@ constexpr int kMostBitsAPut = 57;
 // again by the next put.
 struct UncheckedBitWriter {
   std::uint64_t acc;
-  int nbits;  // below 8 between puts
-  BYTE* at;   // the next byte to send
+  std::uint64_t nbits;  // below 8 between puts
+  BYTE* at;             // the next byte to send
 
-  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), at(w.out + w.pos) {}
+  explicit UncheckedBitWriter(const BitWriter& w)
+      : acc(w.acc), nbits(static_cast<std::uint64_t>(w.nbits)), at(w.out + w.pos) {}
   void store(BitWriter* w) const {
     w->acc = acc & ((std::uint64_t{1} << nbits) - 1);
-    w->nbits = nbits;
+    w->nbits = static_cast<int>(nbits);
     w->pos = static_cast<DWORD>(at - w->out);
   }
   // 1 <= count <= kMostBitsAPut; bits holds no more than count bits.
   void put(std::uint64_t bits, int count) {
     acc = (acc << count) | bits;
-    nbits += count;
-    const std::uint64_t word = __builtin_bswap64(acc << (64 - nbits));
+    nbits += static_cast<std::uint64_t>(count);
+    // The pending bits to the top: a shift by 64 - nbits, which is below
+    // 64 and so the same as -nbits modulo 64.
+    const std::uint64_t word = __builtin_bswap64(acc << ((0 - nbits) & 63));
     std::memcpy(at, &word, 8);
     at += nbits >> 3;
     nbits &= 7;
@@ -485,6 +488,39 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(advances + x), advance);
   }
   return peeked;
+}
+
+// The literal codes of pixels [0, count) of a 24-bit row's deltas (4 bytes
+// a pixel), two pixels to a field: fields[k] holds the codes of pixels 2k
+// and 2k + 1 in its low 56 bits and their length in bits above them. The
+// codes come from the delta tables (`first` by the first delta with the
+// token, `pairs` by the other two), 8 pixels at a time; it stops before
+// the first 8 with a code longer than 28 bits, which do not fit the
+// 32-bit lanes, and answers the pixels done (a multiple of 8).
+__attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWORD count, const std::uint32_t* first,
+                                                        const std::uint32_t* pairs, std::uint64_t* fields) {
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
+                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28);
+  DWORD done = 0;
+  for (; done + 8 <= count; done += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{done}));
+    const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(first), _mm256_and_si256(d, low8), 4);
+    const __m256i p = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs),
+                                             _mm256_and_si256(_mm256_srli_epi32(d, 8), low16), 4);
+    const __m256i counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
+    const __m256i wide = _mm256_cmpgt_epi32(counts, most);
+    if (!_mm256_testz_si256(wide, wide)) break;
+    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
+                                          _mm256_srli_epi32(p, 8));
+    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
+    const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
+    const __m256i joined =
+        _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
+    const __m256i lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields + done / 2),
+                        _mm256_or_si256(joined, _mm256_slli_epi64(lengths, 56)));
+  }
+  return done;
 }
 #endif
 
@@ -712,7 +748,8 @@ struct RunLengthCoder {
     LONG bal = 0;
     DWORD x = 0;
 #ifdef MORVA_ROW_VECTORS
-    if (PS == 4 && __builtin_cpu_supports("avx2")) {
+    const bool vectors = __builtin_cpu_supports("avx2");
+    if (PS == 4 && vectors) {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
@@ -769,6 +806,20 @@ struct RunLengthCoder {
         // Shorter rows of literals, as among short runs, take the token
         // loop: there the test is seldom passed and so seldom mispredicted.
         const DWORD end = literals_end(x + 8);
+#ifdef MORVA_ROW_VECTORS
+        if (PS == 4 && COMPS == 3 && vectors) {
+          while (end - x >= 8) {
+            std::uint64_t pairs[32];
+            const DWORD chunk = std::min<DWORD>((end - x) & ~DWORD{7}, 64);
+            const DWORD done = pair_literals_avx2(delta_row + 4 * std::size_t{x}, chunk, codes.first_delta,
+                                                  pair_deltas, pairs);
+            for (DWORD k = 0; k < done / 2; ++k)
+              w.put(pairs[k] & ((std::uint64_t{1} << 56) - 1), static_cast<int>(pairs[k] >> 56));
+            x += done;
+            if (done < chunk) break;  // codes too long for the vectors: the loop below takes the rest
+          }
+        }
+#endif
         for (; x + 2 <= end; x += 2) {
           int count0, count1;
           const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count0);
