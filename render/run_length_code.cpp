@@ -184,16 +184,12 @@ const std::uint32_t* delta_pair_codes() {
   return table.codes;
 }
 
-
-// The 120 orders of the five reference kinds, and for each order and set
-// of matched kinds (5 bits) the step of a run: the position of the first
-// matched kind in the order (5 when none) and the order after that kind
-// moved to the front (the same order when none).
+// The 120 orders of the five reference kinds, and by 32 x order + set of
+// matched kinds (5 bits) the step of a run: the position of the first
+// matched kind in the order (5 when none), and 32 x the order after that
+// kind moved to the front (the same order when none).
 struct OrderSteps {
   BYTE orders[120][5];
-  // By 32 x order + matched kinds: the position of the first matched kind
-  // (5 when none), and 32 x the next order, so that a run's step takes one
-  // load and one add to the next entry.
   BYTE position[120 * 32];
   std::uint16_t next[120 * 32];
 
@@ -255,11 +251,12 @@ static_assert(120 * 32 <= kAfterShortRun);
 //   (7 for a literal), plus kIndexOne for index 1, and the state after it.
 constexpr DWORD kShortRuns = 162;
 constexpr unsigned kLiteralRow = 7;
-constexpr std::uint32_t kIndexOne = 1u << 16;
+constexpr unsigned kIndexOne = 1u << 12;
+static_assert(kLiteralRow * 256 + 256 <= kIndexOne);
 struct ModeCodes {
   std::uint32_t first_delta[256];
   std::uint32_t runs[8 * 256];
-  std::uint32_t run_row[kRowStates];
+  std::uint16_t run_row[kRowStates];
   std::uint16_t next[kRowStates];
 };
 constexpr ModeCodes mode_codes(int mode) {
@@ -279,7 +276,7 @@ constexpr ModeCodes mode_codes(int mode) {
         // A literal leaves the order as it was and the next token
         // unshifted.
         const unsigned index = alive ? kOrderSteps.position[step] + (shifted ? 0 : 1) : kLiteralRow;
-        t.run_row[state + alive] = index * 256 + (index == 1 ? kIndexOne : 0);
+        t.run_row[state + alive] = static_cast<std::uint16_t>(index * 256 + (index == 1 ? kIndexOne : 0));
         t.next[state + alive] = static_cast<std::uint16_t>(alive ? kOrderSteps.next[step] + kAfterShortRun : order * 32);
       }
   return t;
@@ -877,8 +874,8 @@ struct RunLengthCoder {
         }
       }
       const unsigned step = state + alive;
-      const std::uint32_t run_row = codes.run_row[step];
-      const std::uint32_t run = codes.runs[(run_row & 0xFFFF) + length];
+      const unsigned run_row = codes.run_row[step];
+      const std::uint32_t run = codes.runs[(run_row & (kIndexOne - 1)) + length];
       int literal_count;
       const std::uint64_t literal_bits =
           literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &literal_count);
