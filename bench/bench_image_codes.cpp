@@ -121,9 +121,9 @@ long RunLength(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vec
   return n < 0 ? -1 : static_cast<long>(total) + n;
 }
 
-// Seconds of the driver's JPEG path on a copy of the image (the copy is
-// not timed).
-double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
+// Seconds of the driver's JPEG or run-length path on a copy of the image
+// (the copy is not timed).
+double DriverSeconds(bool jpeg, const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
   work.assign(image.begin(), image.end());
   BYTE method = 0, format = kImageRgb24;
   DWORD length = static_cast<DWORD>(work.size());
@@ -138,9 +138,13 @@ double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std:
   record.length = &length;
   record.scratch = &scratch;
   const auto t0 = std::chrono::steady_clock::now();
-  const INT r = EncodeJpeg(&record, work.data());
+  const INT r = jpeg ? EncodeJpeg(&record, work.data()) : EncodeRunLength(&record, work.data());
   const double t = Seconds(t0);
   return r == kCompressDone ? t : -1.0;
+}
+
+double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
+  return DriverSeconds(true, image, width, rows, work);
 }
 
 // Each iteration codes the band once; the quickest counts. JPEG on the same
@@ -165,7 +169,9 @@ BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1);
 // A whole A4 page at 600 dpi (4960 x 7016 RGB pixels, 104 MB) of photo
 // content, as scanned (argument 0: mostly literals) and as its JPEG file
 // decodes (argument 1: literals and short runs mixed): the run-length coder
-// against JPEG, each the quickest of the iterations.
+// against JPEG, each the quickest of the iterations. "rl_driver_ms" is the
+// driver's whole run-length path (the coder with the buffer it codes into
+// and the copy back), the layer the JPEG time is taken at.
 void BM_A4PagePhoto(benchmark::State& state) {
   constexpr DWORD kPageWidth = 4960, kPageRows = 7016;
   const bool decoded = state.range(0) != 0;
@@ -173,16 +179,18 @@ void BM_A4PagePhoto(benchmark::State& state) {
   std::vector<BYTE>& page = decoded ? from_file : scanned;
   if (page.empty()) page = decoded ? DecodedPhoto(kPageWidth, kPageRows) : Photo(kPageWidth, kPageRows);
   std::vector<BYTE> out(page.size()), work;
-  double rl = 1e30, jpeg = 1e30;
+  double rl = 1e30, jpeg = 1e30, rl_driver = 1e30;
   long coded = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     coded = RunLength(page, kPageWidth, kPageRows, out);
     rl = std::min(rl, Seconds(t0));
     jpeg = std::min(jpeg, JpegSeconds(page, kPageWidth, kPageRows, work));
+    rl_driver = std::min(rl_driver, DriverSeconds(false, page, kPageWidth, kPageRows, work));
   }
-  if (coded < 0 || jpeg < 0) state.SkipWithError("a coder failed");
+  if (coded < 0 || jpeg < 0 || rl_driver < 0) state.SkipWithError("a coder failed");
   state.counters["rl_ms"] = rl * 1e3;
+  state.counters["rl_driver_ms"] = rl_driver * 1e3;
   state.counters["jpeg_ms"] = jpeg * 1e3;
   state.counters["rl_MBps"] = static_cast<double>(page.size()) / rl * 1e-6;
   state.counters["jpeg_over_rl"] = jpeg / rl;
