@@ -16,10 +16,10 @@
 namespace morva::render {
 
 // The row coder is built twice where the compiler can: for the processors
-// with 256-bit vectors and the newer shift and bit instructions (the match
-// marks of a whole row 8 pixels at a time, fewer moves around each put),
-// and for any x86-64; the loader picks the one the processor runs. Both
-// write the same code.
+// with 256-bit vectors and the newer shift and bit instructions (the steps
+// over whole rows many pixels at a time, fewer moves around each put), and
+// for any x86-64; the loader picks the one the processor runs. Both write
+// the same code.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // The row coding steps go into each build of the row coder.
@@ -733,12 +733,14 @@ struct RunLengthCoder {
     }
   }
 
-  // The row coder for a row whose longest code fits its room. Every
+  // The row coder for a row whose longest code fits its room. The marks,
+  // deltas and run peeks of the whole row are worked out first; then every
   // token is worked out both as a literal and as a run and the one the
   // pixel needs is kept, so that literals mixed with short runs do not send
-  // the processor down the wrong branch at every token; the reference
-  // order is one of its 120 orders, stepped by table. A run of 162 pixels
-  // or more and a run reaching the row end go the long way.
+  // the processor down the wrong branch at every token. The reference order
+  // (one of its 120) and the shift flag are one state, stepped by table.
+  // Rows of eight literals and more take a loop of their own; a run of 162
+  // pixels or more and a run reaching the row end go the long way.
   template <DWORD PS, DWORD COMPS>
   MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& out) {
     bool shift = shifted;
