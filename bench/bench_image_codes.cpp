@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "render/icc_transform.h"
 #include "render/image_compression.h"
@@ -27,16 +30,69 @@ namespace {
 constexpr DWORD kWidth = 2400;
 constexpr DWORD kRows = 64;
 
-// Photo-like content: smooth gradients with a little noise in every
+// Photo-like content, as the image path benchmark draws: a few smooth
+// colour fields (gradients crossing the page at different angles, the
+// fields changing every 1240 x 1754 pixels) with noise of +-6 in every
 // component, as a scanned photo has.
 std::vector<BYTE> Photo(DWORD width, DWORD rows) {
   std::vector<BYTE> b(std::size_t{width} * rows * 3);
-  std::mt19937 rng(5);
-  for (DWORD y = 0; y < rows; ++y)
-    for (DWORD x = 0; x < width; ++x)
-      for (DWORD c = 0; c < 3; ++c)
-        b[(std::size_t{y} * width + x) * 3 + c] = static_cast<BYTE>((x / 3 + y * 2 + c * 60) + (rng() % 4));
+  std::mt19937 rng(7);
+  for (DWORD y = 0; y < rows; ++y) {
+    BYTE* p = b.data() + std::size_t{y} * width * 3;
+    for (DWORD x = 0; x < width; ++x, p += 3) {
+      const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+      const int field = (xi / 1240 + yi / 1754) % 3;
+      const int base[3] = {(xi + yi) / 48 + 40 * field, (3 * xi - yi + 21000) / 120, (yi - xi + 5000) / 64 + 30 * field};
+      const std::uint32_t noise = rng();
+      for (int c = 0; c < 3; ++c) {
+        const int v = base[c] % 256 + static_cast<int>((noise >> (8 * c)) % 13) - 6;
+        p[c] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+  }
   return b;
+}
+
+// The photo as a JPEG file (quality 90) decodes: what the image path
+// benchmark draws. The coding removes some of the noise, and equal
+// neighbours (short runs) turn up among the literals.
+std::vector<BYTE> DecodedPhoto(DWORD width, DWORD rows) {
+  const std::vector<BYTE> rgb = Photo(width, rows);
+  jpeg_error_mgr error{};
+  jpeg_compress_struct c{};
+  c.err = jpeg_std_error(&error);
+  jpeg_create_compress(&c);
+  unsigned char* file = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &file, &size);
+  c.image_width = width;
+  c.image_height = rows;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < rows) {
+    JSAMPROW row = const_cast<BYTE*>(rgb.data() + std::size_t{c.next_scanline} * width * 3);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  jpeg_decompress_struct d{};
+  d.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file, size);
+  jpeg_read_header(&d, TRUE);
+  jpeg_start_decompress(&d);
+  std::vector<BYTE> out(std::size_t{width} * rows * 3);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out.data() + std::size_t{d.output_scanline} * width * 3;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::free(file);
+  return out;
 }
 
 std::vector<BYTE> Band(bool photo) {
@@ -65,9 +121,9 @@ long RunLength(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vec
   return n < 0 ? -1 : static_cast<long>(total) + n;
 }
 
-// Seconds of the driver's JPEG path on a copy of the image (the copy is
-// not timed).
-double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
+// Seconds of the driver's JPEG or run-length path on a copy of the image
+// (the copy is not timed).
+double DriverSeconds(bool jpeg, const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
   work.assign(image.begin(), image.end());
   BYTE method = 0, format = kImageRgb24;
   DWORD length = static_cast<DWORD>(work.size());
@@ -82,9 +138,13 @@ double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std:
   record.length = &length;
   record.scratch = &scratch;
   const auto t0 = std::chrono::steady_clock::now();
-  const INT r = EncodeJpeg(&record, work.data());
+  const INT r = jpeg ? EncodeJpeg(&record, work.data()) : EncodeRunLength(&record, work.data());
   const double t = Seconds(t0);
   return r == kCompressDone ? t : -1.0;
+}
+
+double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
+  return DriverSeconds(true, image, width, rows, work);
 }
 
 // Each iteration codes the band once; the quickest counts. JPEG on the same
@@ -107,27 +167,35 @@ void BM_RunLengthRgb(benchmark::State& state) {
 BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1);
 
 // A whole A4 page at 600 dpi (4960 x 7016 RGB pixels, 104 MB) of photo
-// content: the run-length coder against JPEG, each the quickest of the
-// iterations.
+// content, as scanned (argument 0: mostly literals) and as its JPEG file
+// decodes (argument 1: literals and short runs mixed): the run-length coder
+// against JPEG, each the quickest of the iterations. "rl_driver_ms" is the
+// driver's whole run-length path (the coder with the buffer it codes into
+// and the copy back), the layer the JPEG time is taken at.
 void BM_A4PagePhoto(benchmark::State& state) {
   constexpr DWORD kPageWidth = 4960, kPageRows = 7016;
-  static const std::vector<BYTE> page = Photo(kPageWidth, kPageRows);
+  const bool decoded = state.range(0) != 0;
+  static std::vector<BYTE> scanned, from_file;
+  std::vector<BYTE>& page = decoded ? from_file : scanned;
+  if (page.empty()) page = decoded ? DecodedPhoto(kPageWidth, kPageRows) : Photo(kPageWidth, kPageRows);
   std::vector<BYTE> out(page.size()), work;
-  double rl = 1e30, jpeg = 1e30;
+  double rl = 1e30, jpeg = 1e30, rl_driver = 1e30;
   long coded = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     coded = RunLength(page, kPageWidth, kPageRows, out);
     rl = std::min(rl, Seconds(t0));
     jpeg = std::min(jpeg, JpegSeconds(page, kPageWidth, kPageRows, work));
+    rl_driver = std::min(rl_driver, DriverSeconds(false, page, kPageWidth, kPageRows, work));
   }
-  if (coded < 0 || jpeg < 0) state.SkipWithError("a coder failed");
+  if (coded < 0 || jpeg < 0 || rl_driver < 0) state.SkipWithError("a coder failed");
   state.counters["rl_ms"] = rl * 1e3;
+  state.counters["rl_driver_ms"] = rl_driver * 1e3;
   state.counters["jpeg_ms"] = jpeg * 1e3;
   state.counters["rl_MBps"] = static_cast<double>(page.size()) / rl * 1e-6;
   state.counters["jpeg_over_rl"] = jpeg / rl;
 }
-BENCHMARK(BM_A4PagePhoto)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A4PagePhoto)->ArgName("decoded")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertPixels(benchmark::State& state) {
   IccTransform t;

@@ -9,17 +9,24 @@
 #include <iterator>
 #include <new>
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#include <immintrin.h>
+#endif
+
 namespace morva::render {
 
 // The row coder is built twice where the compiler can: for the processors
-// with 256-bit vectors and the newer shift and bit instructions (the match
-// marks of a whole row 8 pixels at a time, fewer moves around each put),
-// and for any x86-64; the loader picks the one the processor runs. Both
-// write the same code.
+// with 256-bit vectors and the newer shift and bit instructions (the steps
+// over whole rows many pixels at a time, fewer moves around each put), and
+// for any x86-64; the loader picks the one the processor runs. Both write
+// the same code.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // The row coding steps go into each build of the row coder.
 #define MORVA_ROW_CODER_INLINE [[gnu::always_inline]] inline
+// Steps that work on whole rows have builds of their own for processors
+// with byte shuffles and with 256-bit vectors, chosen at run time.
+#define MORVA_ROW_VECTORS 1
 #else
 #define MORVA_ROW_CODER_CLONES
 #define MORVA_ROW_CODER_INLINE
@@ -132,8 +139,20 @@ static_assert(kLengthCodes[11].last == 161 && kLengthCodes[12].last == 673);
 // Literals of three components, coded from the row of byte deltas to the
 // left neighbour: the token with the first delta from a table by mode, the
 // second and third deltas from one table by the pair (65536 entries, made
-// on first use). An entry holds the code in its low 24 bits and the code's
-// length in its high 8.
+// on first use). An entry holds the code's length in its low 8 bits and
+// the code above them: two entries join with few steps (`joined`).
+constexpr std::uint32_t delta_entry(std::uint32_t bits, int length) {
+  return bits << 8 | static_cast<std::uint32_t>(length);
+}
+
+// The code of entry `a` followed by that of entry `b`, and its length.
+inline std::uint64_t joined(std::uint32_t a, std::uint32_t b, int* count) {
+  *count = static_cast<int>((a + b) & 0xFF);
+  return (std::uint64_t{a >> 8} << (b & 0xFF)) | (b >> 8);
+}
+
+// Other tables hold the code in the low 24 bits of an entry and the
+// length in the high 8.
 constexpr std::uint32_t packed(std::uint32_t bits, int length) {
   return bits | static_cast<std::uint32_t>(length) << 24;
 }
@@ -145,7 +164,7 @@ constexpr FirstDeltaTable kFirstDelta = [] {
   for (int mode = 0; mode < 2; ++mode)
     for (int i = 0; i < 256; ++i) {
       const BitCode token = kTokenCodes[kLiteralIndex][mode], d = kDeltaTable.codes[i];
-      t.codes[mode][i] = packed((token.bits << d.length) | d.bits, token.length + d.length);
+      t.codes[mode][i] = delta_entry((token.bits << d.length) | d.bits, token.length + d.length);
     }
   return t;
 }();
@@ -155,7 +174,7 @@ struct DeltaPairTable {
   DeltaPairTable() {
     for (int i = 0; i < 65536; ++i) {
       const BitCode a = kDeltaTable.codes[i & 0xFF], b = kDeltaTable.codes[i >> 8];
-      codes[i] = packed((a.bits << b.length) | b.bits, a.length + b.length);
+      codes[i] = delta_entry((a.bits << b.length) | b.bits, a.length + b.length);
     }
   }
 };
@@ -165,72 +184,104 @@ const std::uint32_t* delta_pair_codes() {
   return table.codes;
 }
 
-// Run tokens of lengths below 162 with their length codes, by mode, token
-// index (0-6; only 1-5 are runs) and length: one packed entry each.
-constexpr DWORD kShortRuns = 162;
-struct RunCodeTable {
-  std::uint32_t codes[2][7][kShortRuns];
-};
-constexpr RunCodeTable kRunCodes = [] {
-  RunCodeTable t{};
-  for (int mode = 0; mode < 2; ++mode)
-    for (int token = 0; token < 7; ++token)
-      for (DWORD n = 1; n < kShortRuns; ++n) {
-        const BitCode c = kTokenCodes[token][mode];
-        const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
-        t.codes[mode][token][n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) |
-                                             (n - code.first),
-                                         c.length + code.code.length + code.extra_bits);
-      }
-  return t;
-}();
-
-// The 120 orders of the five reference kinds, and for each order and set
-// of matched kinds (5 bits) the step of a run: the position of the first
-// matched kind in the order (5 when none) and the order after that kind
-// moved to the front (the same order when none).
+// The 120 orders of the five reference kinds, and by 32 x order + set of
+// matched kinds (5 bits) the step of a run: the position of the first
+// matched kind in the order (5 when none), and 32 x the order after that
+// kind moved to the front (the same order when none).
 struct OrderSteps {
   BYTE orders[120][5];
-  std::uint16_t steps[120][32];
+  BYTE position[120 * 32];
+  std::uint16_t next[120 * 32];
 
-  int find(const BYTE order[5]) const {
-    for (int i = 0; i < 120; ++i)
-      if (std::memcmp(orders[i], order, 5) == 0) return i;
+  constexpr int find(const BYTE order[5]) const {
+    for (int i = 0; i < 120; ++i) {
+      int same = 0;
+      while (same < 5 && orders[i][same] == order[same]) ++same;
+      if (same == 5) return i;
+    }
     return -1;
   }
-  OrderSteps() {
+  constexpr OrderSteps() : orders{}, position{}, next{} {
     // Every string of five digits below 5 whose digits differ, in order.
     int count = 0;
     for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
-      BYTE o[5];
+      BYTE o[5] = {};
       unsigned seen = 0;
       for (int p = 4, rest = v; p >= 0; --p, rest /= 5) {
         o[p] = static_cast<BYTE>(rest % 5);
         seen |= 1u << o[p];
       }
-      if (seen == 0x1F) std::memcpy(orders[count++], o, 5);
+      if (seen == 0x1F) {
+        for (int p = 0; p < 5; ++p) orders[count][p] = o[p];
+        ++count;
+      }
     }
     for (int i = 0; i < 120; ++i)
       for (int alive = 0; alive < 32; ++alive) {
         int position = 0;
         while (position < 5 && !((alive >> orders[i][position]) & 1)) ++position;
-        int next = i;
+        int moved_to = i;
         if (position < 5) {
-          BYTE moved[5];
-          moved[0] = orders[i][position];
-          std::memcpy(moved + 1, orders[i], static_cast<std::size_t>(position));
-          std::memcpy(moved + 1 + position, orders[i] + position + 1, static_cast<std::size_t>(4 - position));
-          next = find(moved);
+          BYTE moved[5] = {orders[i][position]};
+          for (int p = 0, q = 1; p < 5; ++p)
+            if (p != position) moved[q++] = orders[i][p];
+          moved_to = find(moved);
         }
-        steps[i][alive] = static_cast<std::uint16_t>(position | next << 8);
+        this->position[i * 32 + alive] = static_cast<BYTE>(position);
+        next[i * 32 + alive] = static_cast<std::uint16_t>(moved_to * 32);
       }
   }
 };
 
-const OrderSteps& order_steps() {
-  static const OrderSteps steps;
-  return steps;
+constexpr OrderSteps kOrderSteps;
+
+// The row loop's state between tokens: 32 x the reference order's number,
+// plus kAfterShortRun when the token before was a run that ended off a
+// 17057 boundary (the next run's index is then one less).
+constexpr unsigned kAfterShortRun = 4096;
+constexpr unsigned kRowStates = 2 * kAfterShortRun;
+static_assert(120 * 32 <= kAfterShortRun);
+
+// Everything the row loop looks up in one mode, reached from one pointer:
+// - the literal token with its first delta (kFirstDelta);
+// - run tokens of lengths below 162 with their length codes, by token
+//   index (0-6; only 1-5 are runs) and length, one packed entry each, and
+//   as index 7 nothing, for a literal;
+// - by state + matched kinds (0 for a literal): 256 x the token's index
+//   (7 for a literal), plus kIndexOne for index 1, and the state after it.
+constexpr DWORD kShortRuns = 162;
+constexpr unsigned kLiteralRow = 7;
+constexpr unsigned kIndexOne = 1u << 12;
+static_assert(kLiteralRow * 256 + 256 <= kIndexOne);
+struct ModeCodes {
+  std::uint32_t first_delta[256];
+  std::uint32_t runs[8 * 256];
+  std::uint16_t run_row[kRowStates];
+  std::uint16_t next[kRowStates];
+};
+constexpr ModeCodes mode_codes(int mode) {
+  ModeCodes t{};
+  for (int i = 0; i < 256; ++i) t.first_delta[i] = kFirstDelta.codes[mode][i];
+  for (int token = 0; token < 7; ++token)
+    for (DWORD n = 1; n < kShortRuns; ++n) {
+      const BitCode c = kTokenCodes[token][mode];
+      const LengthCode& code = kLengthCodes[kLengthIndex.index[n]];
+      t.runs[token * 256 + n] = packed((((c.bits << code.code.length) | code.code.bits) << code.extra_bits) | (n - code.first),
+                                c.length + code.code.length + code.extra_bits);
+    }
+  for (unsigned shifted = 0; shifted < 2; ++shifted)
+    for (unsigned order = 0; order < 120; ++order)
+      for (unsigned alive = 0; alive < 32; ++alive) {
+        const unsigned state = shifted * kAfterShortRun + order * 32, step = order * 32 + alive;
+        // A literal leaves the order as it was and the next token
+        // unshifted.
+        const unsigned index = alive ? kOrderSteps.position[step] + (shifted ? 0 : 1) : kLiteralRow;
+        t.run_row[state + alive] = static_cast<std::uint16_t>(index * 256 + (index == 1 ? kIndexOne : 0));
+        t.next[state + alive] = static_cast<std::uint16_t>(alive ? kOrderSteps.next[step] + kAfterShortRun : order * 32);
+      }
+  return t;
 }
+constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
@@ -288,40 +339,187 @@ struct BitWriter {
   }
 };
 
+// The most bits one put of the unchecked writer takes: fewer than 8 bits
+// are pending before it.
+constexpr int kMostBitsAPut = 57;
+
 // The same writer for a row whose longest possible code is known to fit
 // the room with 8 bytes to spare: every put sends its whole bytes at once
 // with one 8-byte store and no test, the bytes past them being written
 // again by the next put.
 struct UncheckedBitWriter {
   std::uint64_t acc;
-  int nbits;  // below 8 between puts
-  BYTE* out;
-  DWORD pos;
+  std::uint64_t nbits;  // below 8 between puts
+  BYTE* at;             // the next byte to send
 
-  explicit UncheckedBitWriter(const BitWriter& w) : acc(w.acc), nbits(w.nbits), out(w.out), pos(w.pos) {}
+  explicit UncheckedBitWriter(const BitWriter& w)
+      : acc(w.acc), nbits(static_cast<std::uint64_t>(w.nbits)), at(w.out + w.pos) {}
   void store(BitWriter* w) const {
     w->acc = acc & ((std::uint64_t{1} << nbits) - 1);
-    w->nbits = nbits;
-    w->pos = pos;
+    w->nbits = static_cast<int>(nbits);
+    w->pos = static_cast<DWORD>(at - w->out);
   }
-  // 1 <= count <= 56; bits holds no more than count bits.
+  // 1 <= count <= kMostBitsAPut; bits holds no more than count bits.
   void put(std::uint64_t bits, int count) {
     acc = (acc << count) | bits;
-    nbits += count;
-    const std::uint64_t word = __builtin_bswap64(acc << (64 - nbits));
-    std::memcpy(out + pos, &word, 8);
-    pos += static_cast<DWORD>(nbits >> 3);
+    nbits += static_cast<std::uint64_t>(count);
+    // The pending bits to the top: a shift by 64 - nbits, which is below
+    // 64 and so the same as -nbits modulo 64.
+    const std::uint64_t word = __builtin_bswap64(acc << ((0 - nbits) & 63));
+    std::memcpy(at, &word, 8);
+    at += nbits >> 3;
     nbits &= 7;
   }
   void put(BitCode c) { put(c.bits, c.length); }
   void flush() {}
 };
 
+// Pixels ahead the row coder looks at once for the end of a run (at most
+// 7: the length has 3 bits).
+constexpr DWORD kRunPeek = 4;
+// Marks and peeks after the row: the peek of a run near its end sees no
+// match, and a read of eight peeks starting up to 8 pixels past its end
+// sees literals.
+constexpr DWORD kMarksAfter = 16;
+// The peeks of eight literals.
+constexpr std::uint64_t kLiteralPeeks = 0x0707070707070707;
+static_assert(kMarksAfter >= kRunPeek);
+
 // The longest code of one pixel: a literal (a token of 2 bits and 11 bits
 // a component) or a run token (5 + 6 + 14 bits).
 constexpr std::uint64_t kMostBitsPerPixel(DWORD components) {
   return std::max<std::uint64_t>(2 + 11 * std::uint64_t{components}, 25);
 }
+
+// Spreads `count` RGB pixels to 4-byte pixels whose fourth byte is 0xFF.
+void spread_rgb(const BYTE* row, BYTE* to, DWORD count) {
+  static_assert(std::endian::native == std::endian::little);
+  // Four bytes are read at a time but the last pixel's, which may end the
+  // caller's row.
+  const DWORD last = count - 1;
+  for (DWORD x = 0; x < last; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, row + std::size_t{x} * 3, 4);
+    v = (v & 0x00FFFFFFu) | 0xFF000000u;
+    std::memcpy(to + std::size_t{x} * 4, &v, 4);
+  }
+  std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
+  to[std::size_t{last} * 4 + 3] = 0xFF;
+}
+
+#ifdef MORVA_ROW_VECTORS
+// The same, four pixels a shuffle: 16 bytes are read for 12 while 4 more
+// stay in the row.
+__attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
+  using Bytes16 = BYTE __attribute__((vector_size(16)));
+  const Bytes16 from = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+  const Bytes16 fill = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  DWORD x = 0;
+  for (; x + 6 <= count; x += 4) {
+    Bytes16 v;
+    std::memcpy(&v, row + std::size_t{x} * 3, 16);
+    v = __builtin_shuffle(v, from) | fill;
+    std::memcpy(to + std::size_t{x} * 4, &v, 16);
+  }
+  spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
+}
+
+// The marks, deltas and peeks of a row of 4-byte pixels (see
+// RunLengthCoder::find_matches and peek_runs), 32 pixels at a time; the
+// pixels past the last whole 32 are left to the caller. `cur` and `prev`
+// have 4 bytes before each row and 12 after it; `marks` has kMarksAfter
+// zero bytes after the row.
+__attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks,
+                                                    BYTE* deltas, BYTE* peeks, BYTE* advances) {
+  const DWORD whole = width & ~DWORD{31};
+  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2), four = _mm256_set1_epi32(4),
+                eight = _mm256_set1_epi32(8), sixteen = _mm256_set1_epi32(16);
+  const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (DWORD x = 0; x < whole; x += 32) {
+    __m256i kinds[4];
+    for (int j = 0; j < 4; ++j) {
+      const BYTE* c = cur + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)};
+      const BYTE* a = prev + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)};
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+      const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 4));
+      const __m256i k0 = _mm256_and_si256(_mm256_cmpeq_epi32(v, left), one);
+      const __m256i k1 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a - 4))), two);
+      const __m256i k2 =
+          _mm256_and_si256(_mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))), four);
+      const __m256i k3 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4))), eight);
+      const __m256i k4 = _mm256_and_si256(
+          _mm256_cmpeq_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 8))), sixteen);
+      kinds[j] = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(k0, k1), _mm256_or_si256(k2, k3)), k4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(deltas + 4 * std::size_t{x + 8 * static_cast<DWORD>(j)}),
+                          _mm256_sub_epi8(v, left));
+    }
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(kinds[0], kinds[1]),
+                                              _mm256_packus_epi32(kinds[2], kinds[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + x), _mm256_permutevar8x32_epi32(words, in_order));
+  }
+  // The peeks need the marks of the next pixels: a second pass.
+  static_assert(kRunPeek == 4 && kMarksAfter >= 4);
+  const __m256i zero = _mm256_setzero_si256(), kind_bits = _mm256_set1_epi8(-8);
+  const DWORD peeked = whole >= 32 ? whole - 32 : 0;  // the last block's peeks need marks past it
+  for (DWORD x = 0; x < peeked; x += 32) {
+    const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x));
+    const __m256i w2 = _mm256_and_si256(m0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 1)));
+    const __m256i w3 = _mm256_and_si256(w2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 2)));
+    const __m256i w4 = _mm256_and_si256(w3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks + x + 3)));
+    // cmpeq with zero gives -1 where a window has no kind left.
+    const __m256i none2 = _mm256_cmpeq_epi8(w2, zero), none3 = _mm256_cmpeq_epi8(w3, zero),
+                  none4 = _mm256_cmpeq_epi8(w4, zero);
+    // 1 + the windows with a kind left: 4 + the -1s of those without.
+    const __m256i length =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_set1_epi8(4), none2), _mm256_add_epi8(none3, none4));
+    __m256i alive = _mm256_blendv_epi8(w2, m0, none2);
+    alive = _mm256_blendv_epi8(w3, alive, none3);
+    alive = _mm256_blendv_epi8(w4, alive, none4);
+    // A run of 4 may be longer: its length is written as 0. No run here
+    // reaches the row end.
+    const __m256i kinds = _mm256_and_si256(_mm256_slli_epi16(alive, 3), kind_bits);
+    const __m256i advance = _mm256_and_si256(length, _mm256_set1_epi8(3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(peeks + x), _mm256_or_si256(kinds, advance));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(advances + x), advance);
+  }
+  return peeked;
+}
+
+// The literal codes of pixels [0, count) of a 24-bit row's deltas (4 bytes
+// a pixel), two pixels to a field: fields[k] holds the codes of pixels 2k
+// and 2k + 1 in its low 56 bits and their length in bits above them. The
+// codes come from the delta tables (`first` by the first delta with the
+// token, `pairs` by the other two), 8 pixels at a time; it stops before
+// the first 8 with a code longer than 28 bits, which do not fit the
+// 32-bit lanes, and answers the pixels done (a multiple of 8).
+__attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWORD count, const std::uint32_t* first,
+                                                        const std::uint32_t* pairs, std::uint64_t* fields) {
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
+                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28);
+  DWORD done = 0;
+  for (; done + 8 <= count; done += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{done}));
+    const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(first), _mm256_and_si256(d, low8), 4);
+    const __m256i p = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs),
+                                             _mm256_and_si256(_mm256_srli_epi32(d, 8), low16), 4);
+    const __m256i counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
+    const __m256i wide = _mm256_cmpgt_epi32(counts, most);
+    if (!_mm256_testz_si256(wide, wide)) break;
+    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
+                                          _mm256_srli_epi32(p, 8));
+    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
+    const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
+    const __m256i joined =
+        _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
+    const __m256i lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields + done / 2),
+                        _mm256_or_si256(joined, _mm256_slli_epi64(lengths, 56)));
+  }
+  return done;
+}
+#endif
 
 }  // namespace
 
@@ -334,7 +532,17 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
-  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k
+  BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
+                            // kMarksAfter zero bytes follow the row
+  // By pixel: the pixels of its token in the low 3 bits, and above them
+  // the kinds matched over that run (kinds x 8 + length): 1 and no kinds
+  // for a literal, a run's length below kRunPeek, or 0 for a run that
+  // may be longer or reaches the row end (the row loop measures those).
+  // kMarksAfter literals follow the row.
+  BYTE* peeked = nullptr;
+  // By pixel: the low 3 bits of its peek alone, the step of the row loop
+  // that waits on it.
+  BYTE* advances = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
 
   BitWriter bits;
@@ -352,6 +560,8 @@ struct RunLengthCoder {
   ~RunLengthCoder() {
     delete[] buffers;
     delete[] matched;
+    delete[] peeked;
+    delete[] advances;
     delete[] deltas;
   }
 
@@ -402,26 +612,66 @@ struct RunLengthCoder {
   // one kind lasts while its bit is set. Comparing whole rows at a time
   // lets the compiler do many pixels at once.
   template <DWORD PS>
-  MORVA_ROW_CODER_INLINE void find_matches() {
+  MORVA_ROW_CODER_INLINE void find_matches(std::ptrdiff_t from = 0) {
     BYTE* __restrict m = matched;
     const std::ptrdiff_t n = width;
     const BYTE* __restrict c = cur;
     const BYTE* __restrict a = prev;
     if constexpr (PS == 1) {
-      for (std::ptrdiff_t x = 0; x < n; ++x) {
+      for (std::ptrdiff_t x = from; x < n; ++x) {
         const BYTE v = c[x];
         m[x] = static_cast<BYTE>((v == c[x - 1]) | (v == a[x - 1]) << 1 | (v == a[x]) << 2 | (v == a[x + 1]) << 3 |
                                  (v == c[x - 8]) << 4);
       }
     } else {
-      for (std::ptrdiff_t x = 0; x < n; ++x) {
+      for (std::ptrdiff_t x = from; x < n; ++x) {
         const std::uint32_t v = load4(c + 4 * x);
         m[x] = static_cast<BYTE>((v == load4(c + 4 * x - 4)) | (v == load4(a + 4 * x - 4)) << 1 |
                                  (v == load4(a + 4 * x)) << 2 | (v == load4(a + 4 * x + 4)) << 3 |
                                  (v == load4(a + 4 * x + 8)) << 4);
       }
       BYTE* __restrict d = deltas;
-      for (std::ptrdiff_t i = 0; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
+      for (std::ptrdiff_t i = 4 * from; i < 4 * n; ++i) d[i] = static_cast<BYTE>(c[i] - c[i - 4]);
+    }
+  }
+
+  // For every pixel of the row, the longest run that starts there, as far
+  // as the next kRunPeek pixels show (the row ends in zero marks), and the
+  // kinds still matched at its end (a literal's is one pixel of no kind):
+  // the row loop then needs no loop of its own to measure short runs,
+  // whose ends it could not foresee. Every pixel is worked out alike, so
+  // that the compiler does many at once.
+  MORVA_ROW_CODER_INLINE void peek_runs(std::ptrdiff_t from = 0) {
+    const BYTE* __restrict m = matched;
+    BYTE* __restrict out = peeked;
+    BYTE* __restrict steps = advances;
+    const std::ptrdiff_t n = width;
+    for (std::ptrdiff_t x = from; x < n; ++x) {
+      BYTE w = m[x];
+      BYTE alive = w;
+      BYTE length = 1;
+      for (std::ptrdiff_t k = 1; k < static_cast<std::ptrdiff_t>(kRunPeek); ++k) {
+        w = static_cast<BYTE>(w & m[x + k]);
+        const auto some = static_cast<BYTE>(-static_cast<int>(w != 0));
+        alive = static_cast<BYTE>((alive & ~some) | (w & some));
+        length = static_cast<BYTE>(length - some);
+      }
+      const bool measure = length == kRunPeek || (alive != 0 && x + length == n);
+      out[x] = static_cast<BYTE>((measure ? 0 : length) | alive << 3);
+      steps[x] = static_cast<BYTE>(measure ? 0 : length);
+    }
+  }
+
+  // The first pixel from x on that equals a reference, or the row end;
+  // the peeks (below 8 for a literal) are read eight at a time.
+  DWORD literals_end(DWORD x) const {
+    static_assert(kMarksAfter >= 8 && std::endian::native == std::endian::little);
+    for (;; x += 8) {
+      std::uint64_t marks;
+      std::memcpy(&marks, peeked + x, 8);
+      marks &= ~kLiteralPeeks;
+      if (marks != 0) return std::min(width, x + static_cast<DWORD>(std::countr_zero(marks) >> 3));
+      if (x + 8 >= width) return width;
     }
   }
 
@@ -466,16 +716,13 @@ struct RunLengthCoder {
     if constexpr (PS == 4 && COMPS == 3) {
       std::uint32_t d;
       std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
-      const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
-      const int pair_length = static_cast<int>(pair >> 24);
-      *count = static_cast<int>(first >> 24) + pair_length;
-      return (std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF);
+      return joined(first_delta[d & 0xFF], pair_deltas[(d >> 8) & 0xFFFF], count);
     } else {
       const BYTE* here = cur + std::size_t{x} * PS;
       const BYTE* left = here - PS;
       const std::uint32_t first = first_delta[static_cast<BYTE>(here[0] - left[0])];
-      std::uint64_t field = first & 0xFFFFFF;
-      int n = static_cast<int>(first >> 24);
+      std::uint64_t field = first >> 8;
+      int n = static_cast<int>(first & 0xFF);
       for (DWORD c = 1; c < COMPS; ++c) {
         const BitCode d = kDeltaTable.codes[static_cast<BYTE>(here[c] - left[c])];
         field = (field << d.length) | d.bits;
@@ -486,18 +733,33 @@ struct RunLengthCoder {
     }
   }
 
-  // The row coder for a row whose longest code fits its room. Every
+  // The row coder for a row whose longest code fits its room. The marks,
+  // deltas and run peeks of the whole row are worked out first; then every
   // token is worked out both as a literal and as a run and the one the
   // pixel needs is kept, so that literals mixed with short runs do not send
-  // the processor down the wrong branch at every token; the reference
-  // order is one of its 120 orders, stepped by table. A run of 162 pixels
-  // or more and a run reaching the row end go the long way.
+  // the processor down the wrong branch at every token. The reference order
+  // (one of its 120) and the shift flag are one state, stepped by table.
+  // Rows of eight literals and more take a loop of their own; a run of 162
+  // pixels or more and a run reaching the row end go the long way.
   template <DWORD PS, DWORD COMPS>
-  MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& w) {
+  MORVA_ROW_CODER_INLINE void code_row_unchecked(UncheckedBitWriter& out) {
     bool shift = shifted;
     LONG bal = 0;
     DWORD x = 0;
+#ifdef MORVA_ROW_VECTORS
+    const bool vectors = __builtin_cpu_supports("avx2");
+    if (PS == 4 && vectors) {
+      const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
+      find_matches<PS>(width & ~DWORD{31});
+      peek_runs(peeks_done);
+    } else {
+      find_matches<PS>();
+      peek_runs();
+    }
+#else
     find_matches<PS>();
+    peek_runs();
+#endif
     if (pending) {
       const DWORD more = run_of(pending_kind, 0);
       pending_length += more;
@@ -505,87 +767,147 @@ struct RunLengthCoder {
         x = width;
       } else {
         pending = false;
-        write_run(w, pending_kind, pending_length, shift, bal);
+        write_run(out, pending_kind, pending_length, shift, bal);
         x = more;
       }
     }
-    const BYTE* const matched_at = matched;
+    // The writer and the state stay in locals that no call sees, so that
+    // they can live in registers; the rare long runs hand them over and
+    // take them back. The balance counts run tokens of index 1 here; the
+    // literals, one for each pixel that equals no reference, are counted
+    // after the loop.
+    const DWORD first_token = x;
+    std::uint32_t index_ones = 0;
+    UncheckedBitWriter w = out;
+    const BYTE* const peek = peeked;
+    const BYTE* const advance = advances;
     const BYTE* const delta_row = deltas;
     const DWORD n = width;
-    const std::uint32_t* const first_delta = kFirstDelta.codes[mode];
+    const ModeCodes* mode_tables = &kModeCodes[mode];
+#ifdef MORVA_ROW_VECTORS
+    // The compiler is kept from working the address out from the mode at
+    // every use, which costs a register more in the loop.
+    asm("" : "+r"(mode_tables));
+#endif
+    const ModeCodes& codes = *mode_tables;
     const std::uint32_t* const pair_deltas = PS == 4 && COMPS == 3 ? delta_pair_codes() : nullptr;
-    const std::uint32_t(*const run_codes)[kShortRuns] = kRunCodes.codes[mode];
-    const OrderSteps& steps = order_steps();
+    const OrderSteps& steps = kOrderSteps;
     int current = order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
-    bool bad = current < 0;
-    if (bad) current = 0;
+    const bool bad = current < 0;
+    unsigned state = static_cast<unsigned>(bad ? 0 : current) * 32 + (shift ? kAfterShortRun : 0);
     while (x < n) {
-      const BYTE here = matched_at[x];
-      if (x + 4 <= n && load4(matched_at + x) == 0) {
-        // Four literals and more in a row, as noise gives: no run is worked
-        // out for them.
-        do {
+      // (The literals after the row end it here too.)
+      std::uint64_t next_peeks;
+      std::memcpy(&next_peeks, peek + x, 8);
+      if ((next_peeks & ~kLiteralPeeks) == 0) {
+        // Eight literals and more in a row, as noise gives: no run is
+        // worked out for them, and two go in one put where their codes fit.
+        // Shorter rows of literals, as among short runs, take the token
+        // loop: there the test is seldom passed and so seldom mispredicted.
+        const DWORD end = literals_end(x + 8);
+#ifdef MORVA_ROW_VECTORS
+        if (PS == 4 && COMPS == 3 && vectors) {
+          while (end - x >= 8) {
+            std::uint64_t pairs[32];
+            const DWORD chunk = std::min<DWORD>((end - x) & ~DWORD{7}, 64);
+            const DWORD done = pair_literals_avx2(delta_row + 4 * std::size_t{x}, chunk, codes.first_delta,
+                                                  pair_deltas, pairs);
+            for (DWORD k = 0; k < done / 2; ++k)
+              w.put(pairs[k] & ((std::uint64_t{1} << 56) - 1), static_cast<int>(pairs[k] >> 56));
+            x += done;
+            if (done < chunk) break;  // codes too long for the vectors: the loop below takes the rest
+          }
+        }
+#endif
+        for (; x + 2 <= end; x += 2) {
+          int count0, count1;
+          const std::uint64_t field0 = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count0);
+          const std::uint64_t field1 =
+              literal_field<PS, COMPS>(x + 1, delta_row, codes.first_delta, pair_deltas, &count1);
+          if (count0 + count1 <= kMostBitsAPut) {
+            w.put((field0 << count1) | field1, count0 + count1);
+          } else {
+            w.put(field0, count0);
+            w.put(field1, count1);
+          }
+        }
+        if (x < end) {
           int count;
-          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &count);
+          const std::uint64_t field = literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &count);
           w.put(field, count);
-          --bal;
           ++x;
-        } while (x < n && !matched_at[x]);
-        shift = false;
+        }
+        state &= kAfterShortRun - 1;
         continue;
       }
       // The longest run: the references still matched when the last of
       // them stops. Among equally long runs the one first in the order
-      // wins. A literal's is a run of one pixel of no reference.
-      BYTE alive = here;
-      DWORD length = 1;
-      for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & matched_at[x + length])) != 0; ++length)
-        alive = next;
-      const bool literal = here == 0;
-      if (!literal && (length >= kShortRuns || x + length == n)) {
-        std::memcpy(order, steps.orders[current], 5);
-        int position = 0;
-        while (!((alive >> order[position]) & 1)) ++position;
-        if (x + length == n) {
-          pending = true;
-          pending_kind = order[position];
-          pending_length = length;
-        } else {
-          write_run(w, order[position], length, shift, bal);
+      // wins. A literal's is a run of one pixel of no reference. Runs
+      // longer than the peek are measured on to their end.
+      const unsigned peeked_run = peek[x];
+      DWORD length = advance[x];
+      BYTE alive = static_cast<BYTE>(peeked_run >> 3);
+      const bool literal = peeked_run < 8;
+      if (length == 0) {
+        const BYTE* const marks = matched;
+        alive = marks[x];
+        length = 1;
+        for (BYTE next; x + length < n && (next = static_cast<BYTE>(alive & marks[x + length])) != 0; ++length)
+          alive = next;
+        if (length >= kShortRuns || x + length == n) {
+          std::memcpy(order, steps.orders[(state % kAfterShortRun) / 32], 5);
+          int position = 0;
+          while (!((alive >> order[position]) & 1)) ++position;
+          bool long_shift = state >= kAfterShortRun;
+          if (x + length == n) {
+            pending = true;
+            pending_kind = order[position];
+            pending_length = length;
+          } else {
+            LONG long_bal = bal;
+            out = w;
+            write_run(out, order[position], length, long_shift, long_bal);
+            w = out;
+            bal = long_bal;
+          }
+          state = static_cast<unsigned>(steps.find(order)) * 32 + (long_shift ? kAfterShortRun : 0);
+          x += length;
+          continue;
         }
-        current = steps.find(order);
-        x += length;
-        continue;
       }
-      const unsigned step = steps.steps[current][alive];
-      const int index = static_cast<int>(step & 0xFF) + (shift ? 0 : 1);
-      const std::uint32_t run = run_codes[index][length];
+      const unsigned step = state + alive;
+      const unsigned run_row = codes.run_row[step];
+      const std::uint32_t run = codes.runs[(run_row & (kIndexOne - 1)) + length];
       int literal_count;
-      const std::uint64_t literal_bits = literal_field<PS, COMPS>(x, delta_row, first_delta, pair_deltas, &literal_count);
+      const std::uint64_t literal_bits =
+          literal_field<PS, COMPS>(x, delta_row, codes.first_delta, pair_deltas, &literal_count);
       // A run's index is at least 1: a run just written stopped at x because
       // none of its references matched here, the one now at the front among
       // them.
-      // The choice is made with masks: on noisy content literals and runs
+      // The choice is made with a mask: on noisy content literals and runs
       // alternate at random, and a branch would be mispredicted half the
-      // time. A literal's index is 5 or 6, never 1.
+      // time. A literal's run entry is 0.
       const std::uint64_t pick = std::uint64_t{0} - static_cast<std::uint64_t>(literal);
-      const std::uint64_t field = (literal_bits & pick) | (std::uint64_t{run & 0xFFFFFF} & ~pick);
-      const auto pick32 = static_cast<std::uint32_t>(pick);
-      const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & pick32) | ((run >> 24) & ~pick32));
+      const std::uint64_t field = (literal_bits & pick) | (run & 0xFFFFFF);
+      const auto count = static_cast<int>((static_cast<std::uint32_t>(literal_count) & static_cast<std::uint32_t>(pick)) |
+                                          (run >> 24));
       w.put(field, count);
-      bal += static_cast<LONG>(index == 1) - static_cast<LONG>(literal);
-      shift = !literal;
-      current = static_cast<int>(step >> 8);
+      index_ones += run_row / kIndexOne;
+      state = codes.next[step];
       x += length;
     }
-    std::memcpy(order, steps.orders[current], 5);
-    order_id = current;
+    std::memcpy(order, steps.orders[(state % kAfterShortRun) / 32], 5);
+    order_id = static_cast<int>((state % kAfterShortRun) / 32);
+    shift = state >= kAfterShortRun;
     if (bad) broken = true;
+    bal += static_cast<LONG>(index_ones);
+    for (DWORD i = first_token; i < n; ++i) bal -= static_cast<LONG>(peek[i] < 8);
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
       w.put(0, 1);
       mode ^= 1;
     }
+    out = w;
     shifted = shift;
     balance = bal;
   }
@@ -624,10 +946,9 @@ struct RunLengthCoder {
           if constexpr (PS == 4 && COMPS == 3) {
             std::uint32_t d;
             std::memcpy(&d, delta_row + 4 * std::size_t{x}, 4);
-            const std::uint32_t first = first_delta[d & 0xFF], pair = pair_deltas[(d >> 8) & 0xFFFF];
-            const int pair_length = static_cast<int>(pair >> 24);
-            w.put((std::uint64_t{first & 0xFFFFFF} << pair_length) | (pair & 0xFFFFFF),
-                  static_cast<int>(first >> 24) + pair_length);
+            int count;
+            const std::uint64_t field = joined(first_delta[d & 0xFF], pair_deltas[(d >> 8) & 0xFFFF], &count);
+            w.put(field, count);
           } else {
             const BYTE* here = row + std::size_t{x} * PS;
             const BYTE* left = here - PS;
@@ -702,13 +1023,17 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  coder->matched = new (std::nothrow) BYTE[width];
+  coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
+  coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter];
+  coder->advances = new (std::nothrow) BYTE[width];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
-  if (coder->buffers == nullptr || coder->matched == nullptr || coder->deltas == nullptr) {
+  if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr || coder->advances == nullptr ||
+      coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
   std::memset(coder->buffers, fill, 2 * row_span);
+  std::memset(coder->peeked + width, 1, kMarksAfter);
   coder->width = width;
   coder->height = height;
   coder->pixel_size = pixel_size;
@@ -734,18 +1059,15 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
-    static_assert(std::endian::native == std::endian::little);
-    // The fourth byte keeps the fill: four bytes are read at a time but
-    // the last pixel's, which may end the caller's row.
-    BYTE* to = coder->cur;
-    const DWORD last = coder->width - 1;
-    for (DWORD x = 0; x < last; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, row + std::size_t{x} * 3, 4);
-      v = (v & 0x00FFFFFFu) | 0xFF000000u;
-      std::memcpy(to + std::size_t{x} * 4, &v, 4);
+#ifdef MORVA_ROW_VECTORS
+    if (__builtin_cpu_supports("ssse3")) {
+      spread_rgb_by_shuffle(row, coder->cur, coder->width);
+    } else {
+      spread_rgb(row, coder->cur, coder->width);
     }
-    std::memcpy(to + std::size_t{last} * 4, row + std::size_t{last} * 3, 3);
+#else
+    spread_rgb(row, coder->cur, coder->width);
+#endif
   }
   if (coder->pixel_size == 1) {
     coder->code_row<1>();

@@ -621,6 +621,56 @@ Bytes quantised_photo_band(unsigned width, unsigned height, unsigned seed) {
   return b;
 }
 
+
+// Photo content as a scanner gives it: smooth colour fields crossing the
+// band at different angles with noise of +-6 in every component, so that
+// nearly every pixel is a literal with deltas of up to 7 bits.
+Bytes scanned_photo(unsigned width, unsigned height, unsigned bytes_per_pixel, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(std::size_t{width} * height * bytes_per_pixel);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      for (unsigned c = 0; c < bytes_per_pixel; ++c) {
+        const int field = static_cast<int>((x / 300 + y / 10) % 3);
+        const int base = static_cast<int>((x * (c + 1) + y * 3) / 16) + 40 * field;
+        const int v = base % 256 + static_cast<int>(rng() % 13) - 6;
+        b[(std::size_t{y} * width + x) * bytes_per_pixel + c] = static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+  return b;
+}
+
+// Noise over the whole byte range: literals whose codes run to 11 bits a
+// component.
+Bytes noise(unsigned width, unsigned height, unsigned bytes_per_pixel, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(std::size_t{width} * height * bytes_per_pixel);
+  for (BYTE& v : b) v = static_cast<BYTE>(rng());
+  return b;
+}
+
+// Runs of 1 to 9 pixels equal to their left neighbour, each after a
+// literal, the lengths cycling along the row and shifting from row to row:
+// short runs, runs measured past the look-ahead, and runs ending the row.
+Bytes short_runs(unsigned width, unsigned height, unsigned bytes_per_pixel, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(std::size_t{width} * height * bytes_per_pixel);
+  for (unsigned y = 0; y < height; ++y) {
+    unsigned left = 0, run = y % 9;
+    for (unsigned x = 0; x < width; ++x) {
+      BYTE* p = &b[(std::size_t{y} * width + x) * bytes_per_pixel];
+      if (left == 0) {
+        for (unsigned c = 0; c < bytes_per_pixel; ++c) p[c] = static_cast<BYTE>(rng());
+        run = run % 9 + 1;
+        left = run;
+      } else {
+        for (unsigned c = 0; c < bytes_per_pixel; ++c) p[c] = (p - bytes_per_pixel)[c];
+        --left;
+      }
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 // The coded bytes of photo bands and mixed pictures are pinned, so that a
@@ -644,6 +694,13 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       {"wide picture 24", 2000, 30, 24, picture(2000, 30, 3, 24), 85747, 16584148011211935544ull},
       {"wide picture 8", 3000, 20, 8, picture(3000, 20, 1, 25), 27397, 7058289311904523288ull},
       {"quantised photo 24", 1500, 40, 24, quantised_photo_band(1500, 40, 8), 67117, 10441866244992121928ull},
+      // Rows of literals long enough for the vector paths, with widths that
+      // are no multiple of 8 or 32; noise whose codes do not fit them.
+      {"scanned photo 24", 1009, 24, 24, scanned_photo(1009, 24, 3, 31), 51026, 9963210080764690513ull},
+      {"scanned photo 32", 333, 12, 32, scanned_photo(333, 12, 4, 32), 11043, 17288978939536592892ull},
+      {"noise 24", 777, 9, 24, noise(777, 9, 3, 33), 26312, 16502098965410142404ull},
+      {"runs of 1 to 9 among literals 24", 1000, 12, 24, short_runs(1000, 12, 3, 34), 9016, 16807404366041658080ull},
+      {"runs of 1 to 9 among literals 32", 517, 8, 32, short_runs(517, 8, 4, 35), 3943, 17620481185147361306ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
