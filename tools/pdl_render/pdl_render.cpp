@@ -585,8 +585,17 @@ class Renderer {
                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
     cairo_surface_mark_dirty(surface_);
     cr_ = cairo_create(surface_);
+    cairo_set_antialias(cr_, Antialias());
     ApplyMatrix();
   }
+
+  // At printer resolutions (300 dpi and above) edges are drawn unsmoothed,
+  // as a printer prints them: a pixel is inked or not. Below, at screen
+  // resolutions, edges are smoothed.
+  cairo_antialias_t Antialias() const {
+    return opt_.dpi >= kPrinterDpi ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT;
+  }
+  static constexpr double kPrinterDpi = 300;
 
   static std::string Mm(double v) {
     char b[32];
@@ -1746,6 +1755,7 @@ class Renderer {
     cairo_matrix_t to_mask = m;
     to_mask.x0 = fx / static_cast<double>(kPhases) - sc.dx, to_mask.y0 = fy / static_cast<double>(kPhases) - sc.dy;
     cairo_t* c = cairo_create(out.get());
+    cairo_set_antialias(c, Antialias());
     if (g.bitmap) {
       Surface bits = GlyphMask(it, g);
       cairo_matrix_t to_bits = to_mask, unshift;
@@ -2233,6 +2243,8 @@ constexpr const char* kUsage =
     "  than page N. PNG files are written for speed (zlib level 1, no row\n"
     "  filter): about four times as fast as zlib's default, about a quarter\n"
     "  larger on a page of text; recompress them where size matters.\n"
+    "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
+    "  them (about three times as fast); below, edges are smoothed.\n"
     "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
     "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
     "  it are written), 2 a usage, file or output error.\n";
