@@ -108,6 +108,31 @@ TEST_F(PrintPictures, VectorPageMatchesTheScreen) {
   EXPECT_LT(d.share(), 0.03) << d.differing << " of " << d.ink << " inked pixels differ";
 }
 
+// The same vector page drawn at a screen and at printer resolutions: below
+// 300 dpi edges are smoothed (pixels between a paint and the paper); from
+// 300 dpi up every pixel is the paper or one of the page's paints, as a
+// printer inks it.
+TEST_F(PrintPictures, EdgesAreSmoothedOnlyBelowPrinterResolution) {
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "edges", "units": "px", "pages": [{"ops": [)" +
+                           kVectorOps + "]}]}";
+  const auto printed = morva::test::PrintJson(json, root_.path());
+  const std::vector<std::uint32_t> paints = {0xFFFFFF, 0x000000, 0x0000FF, 0x008000, 0xFFCC00,
+                                             0x3366CC, 0xCC0000, 0x800080};
+  for (const double dpi : {150.0, 299.0, 300.0, 600.0}) {
+    const auto rendered = morva::test::RenderJob(printed, dpi);
+    ASSERT_EQ(rendered.pages.size(), 1u) << dpi;
+    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    std::size_t between = 0;
+    for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+      const std::uint32_t c = static_cast<std::uint32_t>(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2];
+      between += std::find(paints.begin(), paints.end(), c) == paints.end();
+    }
+    if (dpi < 300) EXPECT_GT(between, 2000u) << dpi << " dpi: edges are not smoothed";
+    else EXPECT_EQ(between, 0u) << dpi << " dpi: pixels between paints";
+    if (dpi == 300) morva::test::SavePicture(p, folder_ + "/edges-300dpi.png");
+  }
+}
+
 // TrueType text sent as glyphs: hinting and anti-aliasing differ, so up to
 // a fifth of the inked pixels (the glyphs' edges) may; each coloured line
 // lies where the screen puts it, within two pixels.
