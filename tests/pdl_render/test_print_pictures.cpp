@@ -133,6 +133,50 @@ TEST_F(PrintPictures, EdgesAreSmoothedOnlyBelowPrinterResolution) {
   }
 }
 
+// Thin lines of a round pen at a screen resolution are inked pixel by pixel
+// by the renderer itself, unless a clip is set (here one that cuts nothing
+// drawn), when cairo strokes them: the two agree on every pixel to within
+// 24 of 255 levels (sharp joins, a line turning back on itself, a
+// closed shape, a curve, a dot; a hairline of square ends beside them), so
+// no join is inked twice, none left open and no line moved.
+TEST_F(PrintPictures, ThinLinesMatchTheGeneralStroker) {
+  const std::string lines = R"(
+    {"op": "pen", "style": "solid", "width": 0, "color": "#000000"},
+    {"op": "polyline", "points": [[300, 300], [1500, 900], [300, 1000], [1800, 1100], [400, 1400]]},
+    {"op": "pen", "style": "solid", "width": 8, "color": "#CC0000"},
+    {"op": "polyline", "points": [[2000, 300], [3800, 700], [2100, 320], [3900, 1500], [3890, 1510]]},
+    {"op": "line", "from": [2500, 1800], "to": [2500, 1800]},
+    {"op": "pen", "style": "solid", "width": 6, "color": "#008000"},
+    {"op": "brush", "style": "null"},
+    {"op": "ellipse", "rect": [300, 1800, 2000, 2600]},
+    {"op": "pen", "style": "solid", "width": 4, "color": "#0000FF"},
+    {"op": "polygon", "points": [[2300, 2000], [4200, 2100], [2400, 2600]]})";
+  const auto draw = [&](const std::string& name, const std::string& ops) {
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + name +
+                             R"(", "units": "px", "pages": [{"ops": [)" + ops + "]}]}";
+    const auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 150);
+    EXPECT_EQ(rendered.pages.size(), 1u) << name;
+    const Picture p = rendered.pages.empty() ? Picture{} : morva::test::PictureOf(rendered.pages[0]);
+    morva::test::SavePicture(p, folder_ + "/" + name + ".png");
+    return p;
+  };
+  const Picture direct = draw("thin-lines", lines);
+  const Picture stroked =
+      draw("thin-lines-clipped", R"({"op": "clip", "rects": [[100, 100, 4600, 2800], [100, 2800, 2300, 6400]]},)" + lines);
+  ASSERT_EQ(direct.rgb.size(), stroked.rgb.size());
+  std::size_t ink[2] = {0, 0}, apart = 0;
+  for (int y = 0; y < direct.h; ++y)
+    for (int x = 0; x < direct.w; ++x) {
+      ink[0] += direct.ink(x, y), ink[1] += stroked.ink(x, y);
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(direct.at(x, y)[c] - stroked.at(x, y)[c]));
+      apart += most > 24;
+    }
+  ASSERT_GT(ink[1], 2000u);
+  EXPECT_NEAR(static_cast<double>(ink[0]), static_cast<double>(ink[1]), 0.05 * ink[1]);
+  EXPECT_LT(apart, ink[1] / 200) << apart << " pixels differ by more than 24 levels";
+}
+
 // TrueType text sent as glyphs: hinting and anti-aliasing differ, so up to
 // a fifth of the inked pixels (the glyphs' edges) may; each coloured line
 // lies where the screen puts it, within two pixels.

@@ -380,6 +380,127 @@ std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
   return poly;
 }
 
+// ---- thin smoothed lines ----
+// A pen of round joins and caps a few pixels wide traces the union of
+// capsules: each line of the path grown by the pen's radius. Such a line is
+// inked here straight into the page's pixels, each pixel by its centre's
+// distance to the nearest line (a pixel whose centre lies on the pen's edge
+// is half inked), at a fraction of the cost of cairo's stroker and scan
+// converter on long thin lines. Each pixel is inked once, by the nearest of
+// the lines within the pen's reach along the path, so a join is not inked
+// twice.
+
+struct PagePixels {
+  std::uint8_t* data;
+  int stride, width, height;
+  std::uint32_t rgb;  // 0xRRGGBB
+};
+
+struct Capsule {
+  Pt a;
+  double dx, dy, len2, len, inv_len2;
+  Box box;  // the centres of the pixels it may ink lie within
+  // The squared distance of (a.x + rx, a.y + ry) from the line.
+  double Dist2(double rx, double ry) const {
+    const double along = rx * dx + ry * dy;
+    if (along <= 0) return rx * rx + ry * ry;
+    if (along >= len2) return (rx - dx) * (rx - dx) + (ry - dy) * (ry - dy);
+    const double across = rx * dy - ry * dx;
+    return across * across * inv_len2;
+  }
+  double Dist2At(double x, double y) const { return Dist2(x - a.x, y - a.y); }
+};
+
+// One subpath (its points; a closed one returns to its first) drawn with a
+// round pen of `radius` pixels in the colour of `page`.
+void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
+  if (pts.empty() || (!closed && pts.size() < 2)) return;
+  const std::size_t n = closed ? pts.size() : pts.size() - 1;
+  const double reach = radius + 0.5, reach2 = reach * reach;
+  std::vector<Capsule> caps(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
+    Capsule& c = caps[k];
+    c.a = a, c.dx = b.x - a.x, c.dy = b.y - a.y;
+    c.len2 = c.dx * c.dx + c.dy * c.dy, c.len = std::sqrt(c.len2), c.inv_len2 = c.len2 > 0 ? 1 / c.len2 : 0;
+    c.box = {std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+             std::max(a.y, b.y) + reach};
+  }
+  // The lines that may come within the pen's reach of line i along the
+  // path: those with less than twice the reach of path between them.
+  constexpr std::size_t kMostNear = 16;
+  std::vector<std::size_t> near, rows;
+  for (std::size_t i = 0; i < n; ++i) {
+    near.clear();
+    double along = 0;
+    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || step <= i); ++step) {
+      const std::size_t j = (i + n - step) % n;
+      near.push_back(j);
+      if ((along += caps[j].len) >= 2 * reach) break;
+    }
+    const std::size_t back = near.size();
+    along = 0;
+    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || i + step < n); ++step) {
+      const std::size_t j = (i + step) % n;
+      if (std::find(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(back), j) !=
+          near.begin() + static_cast<std::ptrdiff_t>(back))
+        break;  // a short closed path: the lines behind reach this far
+      near.push_back(j);
+      if ((along += caps[j].len) >= 2 * reach) break;
+    }
+    const Capsule& c = caps[i];
+    const double top = std::clamp(std::ceil(c.box.y0 - 0.5), 0.0, static_cast<double>(page.height));
+    const double bottom = std::clamp(std::floor(c.box.y1 - 0.5), -1.0, page.height - 1.0);
+    for (int y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y) {
+      const double yc = y + 0.5;
+      // The part of the line within the reach of this row, and the pixels beside it.
+      double t0 = 0, t1 = 1;
+      if (std::fabs(c.dy) > 1e-12) {
+        t0 = (yc - reach - c.a.y) / c.dy, t1 = (yc + reach - c.a.y) / c.dy;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
+        if (t0 > t1) continue;
+      }
+      const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
+      const double left = std::clamp(std::ceil(std::min(xa, xb) - reach - 0.5), 0.0, static_cast<double>(page.width));
+      const double right = std::clamp(std::floor(std::max(xa, xb) + reach - 0.5), -1.0, page.width - 1.0);
+      rows.clear();
+      for (std::size_t j : near)
+        if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
+      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      const double ry = yc - c.a.y;
+      for (int x = static_cast<int>(left); x <= static_cast<int>(right); ++x) {
+        const double xc = x + 0.5, d2 = c.Dist2(xc - c.a.x, ry);
+        if (d2 >= reach2) continue;
+        bool mine = true;
+        for (std::size_t j : rows) {
+          const Capsule& o = caps[j];
+          if (xc < o.box.x0 || xc > o.box.x1) continue;
+          const double e2 = o.Dist2At(xc, yc);
+          if (e2 < d2 || (e2 == d2 && j < i)) {
+            mine = false;
+            break;
+          }
+        }
+        if (!mine) continue;
+        const double cover = reach - std::sqrt(d2);
+        if (cover >= 1) {
+          row[x] = 0xFF000000u | page.rgb;
+          continue;
+        }
+        const std::uint32_t a = static_cast<std::uint32_t>(cover * 255 + 0.5), na = 255 - a, was = row[x];
+        std::uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          std::uint32_t v = ((page.rgb >> shift) & 0xFF) * a + ((was >> shift) & 0xFF) * na + 128;
+          v = (v + (v >> 8)) >> 8;
+          out |= v << shift;
+        }
+        row[x] = out;
+      }
+    }
+  }
+}
+
 class Renderer {
  public:
   // `sink` (may be empty) takes each page as it ends; `consumed` (may be
@@ -585,6 +706,7 @@ class Renderer {
                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
     cairo_surface_mark_dirty(surface_);
     cr_ = cairo_create(surface_);
+    clipped_ = false;
     cairo_set_antialias(cr_, Antialias());
     ApplyMatrix();
   }
@@ -827,13 +949,50 @@ class Renderer {
         if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
         if (SetSource(1, it.offset)) {
           if (Far(reach) || DashCount() > kDashes) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
-          else cairo_stroke_preserve(cr_);
+          else if (!ThinStroke(m, pen)) cairo_stroke_preserve(cr_);
         }
       }
       cairo_restore(cr_);
     }
     if (mode < 1 || mode > 3) Note(it.offset, "paint mode " + std::to_string(mode) + " paints nothing");
     NewPath();
+  }
+
+  // Draws the current path's stroke with InkCapsules when it is a thin
+  // smoothed line of a round pen in one opaque colour on an unclipped page;
+  // false (nothing drawn) for cairo to stroke any other. `radius`: the
+  // pen's, in picture pixels, by the matrix m.
+  bool ThinStroke(const cairo_matrix_t& m, double radius) {
+    static constexpr double kThinRadius = 2;  // pixels: a line at most four pixels wide
+    if (Antialias() == CAIRO_ANTIALIAS_NONE || clipped_ || radius > kThinRadius || st_.cap != 2 || st_.join != 2)
+      return false;
+    double dashes = 0;
+    for (double d : st_.dash) dashes += d;
+    if (!st_.dash.empty() && dashes > 0) return false;
+    // A round pen stays round only through a turn and an even scale.
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    if (std::fabs(sx - sy) > 1e-9 * sx || std::fabs(m.xx * m.xy + m.yx * m.yy) > 1e-9 * sx * sx) return false;
+    const cairo_operator_t op = cairo_get_operator(cr_);
+    double r, g, b, a;
+    if ((op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) ||
+        cairo_pattern_get_rgba(cairo_get_source(cr_), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
+      return false;
+    // The colour as cairo stores it in a pixel.
+    auto byte = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5) >> 8); };
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return false;
+    const std::vector<Polyline> lines = Polylines(dpath_, Around(radius + 2), inv);
+    cairo_surface_flush(surface_);
+    const PagePixels page{cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), width_,
+                          height_, byte(r) << 16 | byte(g) << 8 | byte(b)};
+    std::vector<Pt> pts;
+    for (const Polyline& l : lines) {
+      pts.clear();
+      for (const PathPt& q : l.pts) pts.push_back(q.p);
+      InkCapsules(pts, l.closed, radius, page);
+    }
+    cairo_surface_mark_dirty(surface_);
+    return true;
   }
 
   // Whether the path's box, grown by `reach` pixels, meets the page.
@@ -1174,7 +1333,10 @@ class Renderer {
 
   void Draw(const PdlItem& it, Operands& o) {
     const std::string& n = it.text;
-    if (n == "AR") return cairo_reset_clip(cr_);
+    if (n == "AR") {
+      clipped_ = false;
+      return cairo_reset_clip(cr_);
+    }
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       // A printer clips whole device pixels: an edge of the clip that
@@ -1187,6 +1349,7 @@ class Renderer {
       cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
       cairo_clip(cr_);
       cairo_set_antialias(cr_, antialias);
+      clipped_ = true;
       NewPath();
       return;
     }
@@ -1194,6 +1357,7 @@ class Renderer {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       if (Far(0)) CutPath();
       cairo_clip(cr_);
+      clipped_ = true;
       NewPath();
       return;
     }
@@ -2048,6 +2212,7 @@ class Renderer {
   double page_h_px_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  bool clipped_ = false;  // a clip is set on the page
   State st_;
   double text_x_ = 0, text_y_ = 0;
   FT_Library ft_ = nullptr;
