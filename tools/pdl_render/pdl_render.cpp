@@ -390,6 +390,20 @@ std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
 // the lines within the pen's reach along the path, so a join is not inked
 // twice.
 
+// A pixel inked with colour rgb by coverage a (1 to 254 of 255), rounded as
+// cairo's compositing rounds: each channel colour * a + pixel * (255 - a),
+// each product rounded to 255ths. Two channels at a time.
+inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a) {
+  auto mul = [](std::uint32_t pair, std::uint32_t k) {
+    std::uint32_t t = pair * k + 0x00800080u;
+    t += (t >> 8) & 0x00FF00FFu;
+    return (t >> 8) & 0x00FF00FFu;
+  };
+  const std::uint32_t rb = mul(rgb & 0x00FF00FFu, a) + mul(was & 0x00FF00FFu, 255 - a);
+  const std::uint32_t ag = mul(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + mul((was >> 8) & 0x00FF00FFu, 255 - a);
+  return rb | ag << 8;
+}
+
 struct PagePixels {
   std::uint8_t* data;
   int stride, width, height;
@@ -488,14 +502,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
           row[x] = 0xFF000000u | page.rgb;
           continue;
         }
-        const std::uint32_t a = static_cast<std::uint32_t>(cover * 255 + 0.5), na = 255 - a, was = row[x];
-        std::uint32_t out = 0xFF000000u;
-        for (int shift = 0; shift <= 16; shift += 8) {
-          std::uint32_t v = ((page.rgb >> shift) & 0xFF) * a + ((was >> shift) & 0xFF) * na + 128;
-          v = (v + (v >> 8)) >> 8;
-          out |= v << shift;
-        }
-        row[x] = out;
+        row[x] = Lerp(page.rgb, row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
       }
     }
   }
@@ -958,6 +965,56 @@ class Renderer {
     NewPath();
   }
 
+  // Whether the source set paints plainly: one opaque colour (*rgb, as
+  // cairo stores it in a pixel) laid over the page, which no clip cuts.
+  bool PlainInk(std::uint32_t* rgb) const {
+    double r, g, b, a;
+    if (clipped_ || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER ||
+        cairo_pattern_get_rgba(cairo_get_source(cr_), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
+      return false;
+    auto byte = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5) >> 8); };
+    *rgb = byte(r) << 16 | byte(g) << 8 | byte(b);
+    return true;
+  }
+
+  // The source painted through an A8 mask whose corner lies on picture
+  // pixel (x, y), as cairo_mask_surface paints it; laid into the page's
+  // pixels here when the source paints plainly (with the rounding of
+  // cairo's own compositing), which spares cairo's per-call setup for
+  // each glyph.
+  void MaskAt(cairo_surface_t* mask, double x, double y) {
+    std::uint32_t rgb;
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    if (!PlainInk(&rgb)) {
+      cairo_identity_matrix(cr_);
+      cairo_mask_surface(cr_, mask, x, y);
+      return;
+    }
+    if (!(x > -mw && x < width_ && y > -mh && y < height_)) return;  // wholly off the page
+    cairo_surface_flush(surface_);
+    cairo_surface_flush(mask);
+    const int left = static_cast<int>(x), top = static_cast<int>(y);
+    const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
+    const int y0 = std::max(0, -top), y1 = std::min(mh, height_ - top);
+    const std::uint8_t* bits = cairo_image_surface_get_data(mask);
+    const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
+    std::uint8_t* data = cairo_image_surface_get_data(surface_);
+    for (int my = y0; my < y1; ++my) {
+      const std::uint8_t* mrow = bits + static_cast<std::ptrdiff_t>(my) * mstride;
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + my) * stride) + left;
+      for (int mx = x0; mx < x1; ++mx) {
+        const std::uint32_t a = mrow[mx];
+        if (a == 0) continue;
+        if (a == 255) {
+          row[mx] = 0xFF000000u | rgb;
+          continue;
+        }
+        row[mx] = Lerp(rgb, row[mx], a);
+      }
+    }
+    cairo_surface_mark_dirty(surface_);
+  }
+
   // Draws the current path's stroke with InkCapsules when it is a thin
   // smoothed line of a round pen in one opaque colour on an unclipped page;
   // false (nothing drawn) for cairo to stroke any other. `radius`: the
@@ -972,19 +1029,14 @@ class Renderer {
     // A round pen stays round only through a turn and an even scale.
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
     if (std::fabs(sx - sy) > 1e-9 * sx || std::fabs(m.xx * m.xy + m.yx * m.yy) > 1e-9 * sx * sx) return false;
-    const cairo_operator_t op = cairo_get_operator(cr_);
-    double r, g, b, a;
-    if ((op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) ||
-        cairo_pattern_get_rgba(cairo_get_source(cr_), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
-      return false;
-    // The colour as cairo stores it in a pixel.
-    auto byte = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5) >> 8); };
+    std::uint32_t rgb;
+    if (!PlainInk(&rgb)) return false;
     cairo_matrix_t inv = m;
     if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return false;
     const std::vector<Polyline> lines = Polylines(dpath_, Around(radius + 2), inv);
     cairo_surface_flush(surface_);
     const PagePixels page{cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), width_,
-                          height_, byte(r) << 16 | byte(g) << 8 | byte(b)};
+                          height_, rgb};
     std::vector<Pt> pts;
     for (const Polyline& l : lines) {
       pts.clear();
@@ -1970,8 +2022,7 @@ class Renderer {
           // Drawn at whole picture pixels: the phase is in the mask.
           const double px = std::floor(std::round(ax * kPhases) / kPhases),
                    py = std::floor(std::round(ay * kPhases) / kPhases);
-          cairo_identity_matrix(cr_);
-          cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+          MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
         } else {
           Surface ms = GlyphMask(it, g);
           Pattern mp(cairo_pattern_create_for_surface(ms.get()));
@@ -1991,8 +2042,7 @@ class Renderer {
       cairo_user_to_device(cr_, &ax, &ay);
       const double px = std::floor(std::round(ax * kPhases) / kPhases),
                    py = std::floor(std::round(ay * kPhases) / kPhases);
-      cairo_identity_matrix(cr_);
-      cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+      MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
     } else {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
