@@ -412,7 +412,7 @@ struct PagePixels {
 
 struct Capsule {
   Pt a;
-  double dx, dy, len2, len, inv_len2;
+  double dx, dy, len2, len, inv_len, inv_len2;
   Box box;  // the centres of the pixels it may ink lie within
   // The squared distance of (a.x + rx, a.y + ry) from the line.
   double Dist2(double rx, double ry) const {
@@ -436,7 +436,8 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
     Capsule& c = caps[k];
     c.a = a, c.dx = b.x - a.x, c.dy = b.y - a.y;
-    c.len2 = c.dx * c.dx + c.dy * c.dy, c.len = std::sqrt(c.len2), c.inv_len2 = c.len2 > 0 ? 1 / c.len2 : 0;
+    c.len2 = c.dx * c.dx + c.dy * c.dy, c.len = std::sqrt(c.len2);
+    c.inv_len = c.len > 0 ? 1 / c.len : 0, c.inv_len2 = c.inv_len * c.inv_len;
     c.box = {std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
              std::max(a.y, b.y) + reach};
   }
@@ -482,10 +483,23 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       for (std::size_t j : near)
         if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
       auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
-      const double ry = yc - c.a.y;
-      for (int x = static_cast<int>(left); x <= static_cast<int>(right); ++x) {
-        const double xc = x + 0.5, d2 = c.Dist2(xc - c.a.x, ry);
-        if (d2 >= reach2) continue;
+      // Along the row the distance from the line's middle changes by a
+      // constant step: only near its ends is a square root needed.
+      const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
+      double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
+      for (int x = static_cast<int>(left); x <= static_cast<int>(right);
+           ++x, along += c.dx, across += c.dy) {
+        const double xc = x + 0.5;
+        double d, d2;
+        if (along > 0 && along < c.len2) {
+          d = std::fabs(across) * c.inv_len;
+          if (d >= reach) continue;
+          d2 = d * d;
+        } else {
+          d2 = c.Dist2(xc - c.a.x, ry);
+          if (d2 >= reach2) continue;
+          d = std::sqrt(d2);
+        }
         bool mine = true;
         for (std::size_t j : rows) {
           const Capsule& o = caps[j];
@@ -497,7 +511,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
           }
         }
         if (!mine) continue;
-        const double cover = reach - std::sqrt(d2);
+        const double cover = reach - d;
         if (cover >= 1) {
           row[x] = 0xFF000000u | page.rgb;
           continue;
