@@ -464,6 +464,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       if ((along += caps[j].len) >= 2 * reach) break;
     }
     const Capsule& c = caps[i];
+    if (!std::isfinite(c.len2) || !std::isfinite(c.a.x) || !std::isfinite(c.a.y)) continue;
     const double top = std::clamp(std::ceil(c.box.y0 - 0.5), 0.0, static_cast<double>(page.height));
     const double bottom = std::clamp(std::floor(c.box.y1 - 0.5), -1.0, page.height - 1.0);
     for (int y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y) {
