@@ -404,6 +404,22 @@ inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a)
   return rb | ag << 8;
 }
 
+// The least whole number >= v and the greatest <= v, held within [lo, hi]
+// (without the library's rounding calls, which cost more than the pixels
+// of a thin line's row).
+inline int CeilWithin(double v, int lo, int hi) {
+  if (!(v > lo)) return lo;
+  if (v >= hi) return hi;
+  const int i = static_cast<int>(v);
+  return i < v ? i + 1 : i;
+}
+inline int FloorWithin(double v, int lo, int hi) {
+  if (!(v < hi)) return hi;
+  if (v <= lo) return lo;
+  const int i = static_cast<int>(v);
+  return i > v ? i - 1 : i;
+}
+
 struct PagePixels {
   std::uint8_t* data;
   int stride, width, height;
@@ -465,9 +481,8 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     }
     const Capsule& c = caps[i];
     if (!std::isfinite(c.len2) || !std::isfinite(c.a.x) || !std::isfinite(c.a.y)) continue;
-    const double top = std::clamp(std::ceil(c.box.y0 - 0.5), 0.0, static_cast<double>(page.height));
-    const double bottom = std::clamp(std::floor(c.box.y1 - 0.5), -1.0, page.height - 1.0);
-    for (int y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y) {
+    const int top = CeilWithin(c.box.y0 - 0.5, 0, page.height), bottom = FloorWithin(c.box.y1 - 0.5, -1, page.height - 1);
+    for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The part of the line within the reach of this row, and the pixels beside it.
       double t0 = 0, t1 = 1;
@@ -478,8 +493,8 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         if (t0 > t1) continue;
       }
       const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
-      const double left = std::clamp(std::ceil(std::min(xa, xb) - reach - 0.5), 0.0, static_cast<double>(page.width));
-      const double right = std::clamp(std::floor(std::max(xa, xb) + reach - 0.5), -1.0, page.width - 1.0);
+      const int left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
+      const int right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
       rows.clear();
       for (std::size_t j : near)
         if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
@@ -488,8 +503,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       // constant step: only near its ends is a square root needed.
       const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
       double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
-      for (int x = static_cast<int>(left); x <= static_cast<int>(right);
-           ++x, along += c.dx, across += c.dy) {
+      for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
         const double xc = x + 0.5;
         double d, d2;
         if (along > 0 && along < c.len2) {
@@ -519,6 +533,59 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         }
         row[x] = Lerp(page.rgb, row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
       }
+    }
+  }
+}
+
+// The same unsmoothed: a pixel is inked when its centre lies within the
+// pen, as a printer inks it. Each row of a capsule is one run of pixels,
+// filled whole; a pixel inked twice keeps the same colour.
+void FillCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
+  if (pts.empty() || (!closed && pts.size() < 2)) return;
+  const std::size_t n = closed ? pts.size() : pts.size() - 1;
+  const double r2 = radius * radius;
+  const std::uint32_t ink = 0xFF000000u | page.rgb;
+  // The values of v with lo <= v * k <= hi (inv: 1 / k), narrowed into
+  // [*from, *to].
+  auto within = [](double k, double inv, double lo, double hi, double* from, double* to) {
+    if (k == 0) {
+      if (lo > 0 || hi < 0) *from = HUGE_VAL;
+      return;
+    }
+    double a = lo * inv, b = hi * inv;
+    if (a > b) std::swap(a, b);
+    *from = std::max(*from, a), *to = std::min(*to, b);
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy, len = std::sqrt(len2);
+    if (!std::isfinite(len2) || !std::isfinite(a.x) || !std::isfinite(a.y)) continue;
+    const double inv_dx = dx != 0 ? 1 / dx : 0, inv_dy = dy != 0 ? 1 / dy : 0;
+    const int top = CeilWithin(std::min(a.y, b.y) - radius - 0.5, 0, page.height);
+    const int bottom = FloorWithin(std::max(a.y, b.y) + radius - 0.5, -1, page.height - 1);
+    for (int y = top; y <= bottom; ++y) {
+      const double yc = y + 0.5;
+      // The row within the capsule: within the discs at its ends, or over
+      // the line within the pen's reach of it.
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (const Pt& c : {a, b}) {
+        const double h = yc - c.y;
+        if (h * h > r2) continue;
+        const double w = std::sqrt(r2 - h * h);
+        lo = std::min(lo, c.x - w), hi = std::max(hi, c.x + w);
+      }
+      if (len > 0) {
+        // With X = x - a.x: 0 <= X dx + ry dy <= len2 and |X dy - ry dx| <= radius len.
+        const double ry = yc - a.y;
+        double from = -HUGE_VAL, to = HUGE_VAL;
+        within(dx, inv_dx, -ry * dy, len2 - ry * dy, &from, &to);
+        within(dy, inv_dy, ry * dx - radius * len, ry * dx + radius * len, &from, &to);
+        if (from <= to) lo = std::min(lo, a.x + from), hi = std::max(hi, a.x + to);
+      }
+      if (lo > hi) continue;
+      const int left = CeilWithin(lo - 0.5, 0, page.width), right = FloorWithin(hi - 0.5, -1, page.width - 1);
+      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      if (right >= left) std::fill_n(row + left, right - left + 1, ink);
     }
   }
 }
@@ -971,7 +1038,7 @@ class Renderer {
         if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
         if (SetSource(1, it.offset)) {
           if (Far(reach) || DashCount() > kDashes) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
-          else if (!ThinStroke(m, pen)) cairo_stroke_preserve(cr_);
+          else if (!RoundStroke(m, pen)) cairo_stroke_preserve(cr_);
         }
       }
       cairo_restore(cr_);
@@ -1030,14 +1097,15 @@ class Renderer {
     cairo_surface_mark_dirty(surface_);
   }
 
-  // Draws the current path's stroke with InkCapsules when it is a thin
-  // smoothed line of a round pen in one opaque colour on an unclipped page;
-  // false (nothing drawn) for cairo to stroke any other. `radius`: the
-  // pen's, in picture pixels, by the matrix m.
-  bool ThinStroke(const cairo_matrix_t& m, double radius) {
-    static constexpr double kThinRadius = 2;  // pixels: a line at most four pixels wide
-    if (Antialias() == CAIRO_ANTIALIAS_NONE || clipped_ || radius > kThinRadius || st_.cap != 2 || st_.join != 2)
-      return false;
+  // Draws the current path's stroke of a round pen in one opaque colour on
+  // an unclipped page here: a smoothed thin line with InkCapsules, an
+  // unsmoothed line with FillCapsules; false (nothing drawn) for cairo to
+  // stroke any other. `radius`: the pen's, in picture pixels, by the matrix m.
+  bool RoundStroke(const cairo_matrix_t& m, double radius) {
+    static constexpr double kThinRadius = 2;    // pixels: a smoothed line at most four pixels wide
+    static constexpr double kSpanRadius = 64;   // an unsmoothed one at most 128
+    const bool smooth = Antialias() != CAIRO_ANTIALIAS_NONE;
+    if (clipped_ || radius > (smooth ? kThinRadius : kSpanRadius) || st_.cap != 2 || st_.join != 2) return false;
     double dashes = 0;
     for (double d : st_.dash) dashes += d;
     if (!st_.dash.empty() && dashes > 0) return false;
@@ -1056,7 +1124,7 @@ class Renderer {
     for (const Polyline& l : lines) {
       pts.clear();
       for (const PathPt& q : l.pts) pts.push_back(q.p);
-      InkCapsules(pts, l.closed, radius, page);
+      (smooth ? InkCapsules : FillCapsules)(pts, l.closed, radius, page);
     }
     cairo_surface_mark_dirty(surface_);
     return true;
