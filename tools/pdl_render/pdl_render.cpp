@@ -461,6 +461,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
   // path: those with less than twice the reach of path between them.
   constexpr std::size_t kMostNear = 16;
   std::vector<std::size_t> near, rows;
+  std::vector<std::pair<double, double>> spans;
   for (std::size_t i = 0; i < n; ++i) {
     near.clear();
     double along = 0;
@@ -481,6 +482,34 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     }
     const Capsule& c = caps[i];
     if (!std::isfinite(c.len2) || !std::isfinite(c.a.x) || !std::isfinite(c.a.y)) continue;
+    // A nearer line is within the pen's reach of the pixel, so within
+    // twice the reach of this line's axis: the stretches of this line
+    // (positions along it, in its `along` units) beside which a near line
+    // runs that close are the only ones where pixels are compared.
+    spans.clear();
+    if (c.len2 > 0) {
+      std::size_t keep = 0;
+      for (std::size_t j : near) {
+        const Capsule& o = caps[j];
+        const double h0 = (o.a.x - c.a.x) * c.dy - (o.a.y - c.a.y) * c.dx;  // across, times len
+        const double h1 = h0 + o.dx * c.dy - o.dy * c.dx;
+        const double w = 2 * reach * c.len;
+        double t0 = 0, t1 = 1;
+        if (h1 != h0) {
+          double u0 = (-w - h0) / (h1 - h0), u1 = (w - h0) / (h1 - h0);
+          if (u0 > u1) std::swap(u0, u1);
+          t0 = std::max(t0, u0), t1 = std::min(t1, u1);
+        } else if (std::fabs(h0) > w) {
+          t0 = 1, t1 = 0;
+        }
+        if (t0 > t1) continue;
+        const double s0 = (o.a.x + t0 * o.dx - c.a.x) * c.dx + (o.a.y + t0 * o.dy - c.a.y) * c.dy;
+        const double s1 = (o.a.x + t1 * o.dx - c.a.x) * c.dx + (o.a.y + t1 * o.dy - c.a.y) * c.dy;
+        spans.push_back({std::min(s0, s1) - w, std::max(s0, s1) + w});
+        near[keep++] = j;
+      }
+      near.resize(keep);
+    }
     const int top = CeilWithin(c.box.y0 - 0.5, 0, page.height), bottom = FloorWithin(c.box.y1 - 0.5, -1, page.height - 1);
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
@@ -516,15 +545,18 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
           d = std::sqrt(d2);
         }
         bool mine = true;
-        for (std::size_t j : rows) {
-          const Capsule& o = caps[j];
-          if (xc < o.box.x0 || xc > o.box.x1) continue;
-          const double e2 = o.Dist2At(xc, yc);
-          if (e2 < d2 || (e2 == d2 && j < i)) {
-            mine = false;
-            break;
+        bool beside = c.len2 <= 0;
+        for (const auto& [from, to] : spans) beside = beside || (along >= from && along <= to);
+        if (beside)
+          for (std::size_t j : rows) {
+            const Capsule& o = caps[j];
+            if (xc < o.box.x0 || xc > o.box.x1) continue;
+            const double e2 = o.Dist2At(xc, yc);
+            if (e2 < d2 || (e2 == d2 && j < i)) {
+              mine = false;
+              break;
+            }
           }
-        }
         if (!mine) continue;
         const double cover = reach - d;
         if (cover >= 1) {
