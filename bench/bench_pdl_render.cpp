@@ -8,7 +8,11 @@
 // PostScript (the page size set once): Ghostscript (the `gs` of Debian's
 // ghostscript package) rasterising them to raw PPM (drawing alone) and to
 // png16m files (with PNG), by the same formula. Without `gs` the anchor is
-// reported missing.
+// reported missing. Both draw the same pages at the same resolution into
+// memory (Ghostscript's raw PPM goes to /dev/null); Ghostscript's default
+// rasteriser does not smooth edges, as the renderer does not from 300 dpi
+// up, while at 150 dpi the renderer smooths them (Ghostscript asked to
+// smooth, with GraphicsAlphaBits and TextAlphaBits 4, is far slower).
 //
 // Peak memory: the morva-pdl-render command's for 1 page and 40 pages at
 // 150 dpi with their PNG files, beside Ghostscript's for the same pages

@@ -108,6 +108,82 @@ TEST_F(PrintPictures, VectorPageMatchesTheScreen) {
   EXPECT_LT(d.share(), 0.03) << d.differing << " of " << d.ink << " inked pixels differ";
 }
 
+// The same vector page drawn at a screen and at printer resolutions: below
+// 300 dpi edges are smoothed (pixels between a paint and the paper); from
+// 300 dpi up every pixel is the paper or one of the page's paints, as a
+// printer inks it.
+TEST_F(PrintPictures, EdgesAreSmoothedOnlyBelowPrinterResolution) {
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "edges", "units": "px", "pages": [{"ops": [)" +
+                           kVectorOps + "]}]}";
+  const auto printed = morva::test::PrintJson(json, root_.path());
+  const std::vector<std::uint32_t> paints = {0xFFFFFF, 0x000000, 0x0000FF, 0x008000, 0xFFCC00,
+                                             0x3366CC, 0xCC0000, 0x800080};
+  for (const double dpi : {150.0, 299.0, 300.0, 600.0}) {
+    const auto rendered = morva::test::RenderJob(printed, dpi);
+    ASSERT_EQ(rendered.pages.size(), 1u) << dpi;
+    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    std::size_t between = 0;
+    for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+      const std::uint32_t c = static_cast<std::uint32_t>(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2];
+      between += std::find(paints.begin(), paints.end(), c) == paints.end();
+    }
+    if (dpi < 300) EXPECT_GT(between, 2000u) << dpi << " dpi: edges are not smoothed";
+    else EXPECT_EQ(between, 0u) << dpi << " dpi: pixels between paints";
+    if (dpi == 300) morva::test::SavePicture(p, folder_ + "/edges-300dpi.png");
+  }
+}
+
+// Lines of a round pen in one colour are inked by the renderer itself (thin
+// ones smoothed at a screen resolution, any up to 128 pixels wide unsmoothed
+// at a printer's), unless a clip is set (here one that cuts nothing drawn),
+// when cairo strokes them. The two agree on every pixel but a few along the
+// edges (sharp joins, a line turning back on itself, a closed shape, a
+// curve, a dot; a hairline of square ends beside them): smoothed, within 24
+// of 255 levels; unsmoothed, where an edge passes a pixel's centre. So no
+// join is inked twice, none left open and no line moved.
+TEST_F(PrintPictures, RoundPenLinesMatchTheGeneralStroker) {
+  const std::string lines = R"(
+    {"op": "pen", "style": "solid", "width": 0, "color": "#000000"},
+    {"op": "polyline", "points": [[300, 300], [1500, 900], [300, 1000], [1800, 1100], [400, 1400]]},
+    {"op": "pen", "style": "solid", "width": 8, "color": "#CC0000"},
+    {"op": "polyline", "points": [[2000, 300], [3800, 700], [2100, 320], [3900, 1500], [3890, 1510]]},
+    {"op": "line", "from": [2500, 1800], "to": [2500, 1800]},
+    {"op": "pen", "style": "solid", "width": 6, "color": "#008000"},
+    {"op": "brush", "style": "null"},
+    {"op": "ellipse", "rect": [300, 1800, 2000, 2600]},
+    {"op": "pen", "style": "solid", "width": 4, "color": "#0000FF"},
+    {"op": "polygon", "points": [[2300, 2000], [4200, 2100], [2400, 2600]]},
+    {"op": "pen", "style": "solid", "width": 60, "color": "#806000"},
+    {"op": "polyline", "points": [[600, 3000], [2000, 3300], [700, 3500]]})";
+  const auto draw = [&](const std::string& name, const std::string& ops, double dpi) {
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + name +
+                             R"(", "units": "px", "pages": [{"ops": [)" + ops + "]}]}";
+    const auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), dpi);
+    EXPECT_EQ(rendered.pages.size(), 1u) << name;
+    const Picture p = rendered.pages.empty() ? Picture{} : morva::test::PictureOf(rendered.pages[0]);
+    if (dpi < 300) morva::test::SavePicture(p, folder_ + "/" + name + ".png");
+    return p;
+  };
+  for (const auto& [dpi, share] : {std::pair{150.0, 0.005}, std::pair{300.0, 0.005}}) {
+    const Picture direct = draw("round-pen-lines", lines, dpi);
+    const Picture stroked = draw(
+        "round-pen-lines-clipped", R"({"op": "clip", "rects": [[100, 100, 4600, 2800], [100, 2800, 2300, 6400]]},)" + lines,
+        dpi);
+    ASSERT_EQ(direct.rgb.size(), stroked.rgb.size());
+    std::size_t ink[2] = {0, 0}, apart = 0;
+    for (int y = 0; y < direct.h; ++y)
+      for (int x = 0; x < direct.w; ++x) {
+        ink[0] += direct.ink(x, y), ink[1] += stroked.ink(x, y);
+        int most = 0;
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(direct.at(x, y)[c] - stroked.at(x, y)[c]));
+        apart += most > 24;
+      }
+    ASSERT_GT(ink[1], 2000u) << dpi;
+    EXPECT_NEAR(static_cast<double>(ink[0]), static_cast<double>(ink[1]), 0.01 * ink[1]) << dpi;
+    EXPECT_LT(apart, share * ink[1]) << dpi << " dpi: " << apart << " of " << ink[1] << " inked pixels differ";
+  }
+}
+
 // TrueType text sent as glyphs: hinting and anti-aliasing differ, so up to
 // a fifth of the inked pixels (the glyphs' edges) may; each coloured line
 // lies where the screen puts it, within two pixels.

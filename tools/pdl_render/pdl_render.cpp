@@ -380,6 +380,248 @@ std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
   return poly;
 }
 
+// ---- thin smoothed lines ----
+// A pen of round joins and caps a few pixels wide traces the union of
+// capsules: each line of the path grown by the pen's radius. Such a line is
+// inked here straight into the page's pixels, each pixel by its centre's
+// distance to the nearest line (a pixel whose centre lies on the pen's edge
+// is half inked), at a fraction of the cost of cairo's stroker and scan
+// converter on long thin lines. Each pixel is inked once, by the nearest of
+// the lines within the pen's reach along the path, so a join is not inked
+// twice.
+
+// A pixel inked with colour rgb by coverage a (1 to 254 of 255), rounded as
+// cairo's compositing rounds: each channel colour * a + pixel * (255 - a),
+// each product rounded to 255ths. Two channels at a time.
+inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a) {
+  auto mul = [](std::uint32_t pair, std::uint32_t k) {
+    std::uint32_t t = pair * k + 0x00800080u;
+    t += (t >> 8) & 0x00FF00FFu;
+    return (t >> 8) & 0x00FF00FFu;
+  };
+  const std::uint32_t rb = mul(rgb & 0x00FF00FFu, a) + mul(was & 0x00FF00FFu, 255 - a);
+  const std::uint32_t ag = mul(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + mul((was >> 8) & 0x00FF00FFu, 255 - a);
+  return rb | ag << 8;
+}
+
+// The least whole number >= v and the greatest <= v, held within [lo, hi]
+// (without the library's rounding calls, which cost more than the pixels
+// of a thin line's row).
+inline int CeilWithin(double v, int lo, int hi) {
+  if (!(v > lo)) return lo;
+  if (v >= hi) return hi;
+  const int i = static_cast<int>(v);
+  return i < v ? i + 1 : i;
+}
+inline int FloorWithin(double v, int lo, int hi) {
+  if (!(v < hi)) return hi;
+  if (v <= lo) return lo;
+  const int i = static_cast<int>(v);
+  return i > v ? i - 1 : i;
+}
+
+struct PagePixels {
+  std::uint8_t* data;
+  int stride, width, height;
+  std::uint32_t rgb;  // 0xRRGGBB
+};
+
+struct Capsule {
+  Pt a;
+  double dx, dy, len2, len, inv_len, inv_len2;
+  Box box;  // the centres of the pixels it may ink lie within
+  // The squared distance of (a.x + rx, a.y + ry) from the line.
+  double Dist2(double rx, double ry) const {
+    const double along = rx * dx + ry * dy;
+    if (along <= 0) return rx * rx + ry * ry;
+    if (along >= len2) return (rx - dx) * (rx - dx) + (ry - dy) * (ry - dy);
+    const double across = rx * dy - ry * dx;
+    return across * across * inv_len2;
+  }
+  double Dist2At(double x, double y) const { return Dist2(x - a.x, y - a.y); }
+};
+
+// One subpath (its points; a closed one returns to its first) drawn with a
+// round pen of `radius` pixels in the colour of `page`.
+void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
+  if (pts.empty() || (!closed && pts.size() < 2)) return;
+  const std::size_t n = closed ? pts.size() : pts.size() - 1;
+  const double reach = radius + 0.5, reach2 = reach * reach;
+  std::vector<Capsule> caps(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
+    Capsule& c = caps[k];
+    c.a = a, c.dx = b.x - a.x, c.dy = b.y - a.y;
+    c.len2 = c.dx * c.dx + c.dy * c.dy, c.len = std::sqrt(c.len2);
+    c.inv_len = c.len > 0 ? 1 / c.len : 0, c.inv_len2 = c.inv_len * c.inv_len;
+    c.box = {std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+             std::max(a.y, b.y) + reach};
+  }
+  // The lines that may come within the pen's reach of line i along the
+  // path: those with less than twice the reach of path between them.
+  constexpr std::size_t kMostNear = 16;
+  std::vector<std::size_t> near, rows;
+  std::vector<std::pair<double, double>> spans;
+  for (std::size_t i = 0; i < n; ++i) {
+    near.clear();
+    double along = 0;
+    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || step <= i); ++step) {
+      const std::size_t j = (i + n - step) % n;
+      near.push_back(j);
+      if ((along += caps[j].len) >= 2 * reach) break;
+    }
+    const std::size_t back = near.size();
+    along = 0;
+    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || i + step < n); ++step) {
+      const std::size_t j = (i + step) % n;
+      if (std::find(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(back), j) !=
+          near.begin() + static_cast<std::ptrdiff_t>(back))
+        break;  // a short closed path: the lines behind reach this far
+      near.push_back(j);
+      if ((along += caps[j].len) >= 2 * reach) break;
+    }
+    const Capsule& c = caps[i];
+    if (!std::isfinite(c.len2) || !std::isfinite(c.a.x) || !std::isfinite(c.a.y)) continue;
+    // A nearer line is within the pen's reach of the pixel, so within
+    // twice the reach of this line's axis: the stretches of this line
+    // (positions along it, in its `along` units) beside which a near line
+    // runs that close are the only ones where pixels are compared.
+    spans.clear();
+    if (c.len2 > 0) {
+      std::size_t keep = 0;
+      for (std::size_t j : near) {
+        const Capsule& o = caps[j];
+        const double h0 = (o.a.x - c.a.x) * c.dy - (o.a.y - c.a.y) * c.dx;  // across, times len
+        const double h1 = h0 + o.dx * c.dy - o.dy * c.dx;
+        const double w = 2 * reach * c.len;
+        double t0 = 0, t1 = 1;
+        if (h1 != h0) {
+          double u0 = (-w - h0) / (h1 - h0), u1 = (w - h0) / (h1 - h0);
+          if (u0 > u1) std::swap(u0, u1);
+          t0 = std::max(t0, u0), t1 = std::min(t1, u1);
+        } else if (std::fabs(h0) > w) {
+          t0 = 1, t1 = 0;
+        }
+        if (t0 > t1) continue;
+        const double s0 = (o.a.x + t0 * o.dx - c.a.x) * c.dx + (o.a.y + t0 * o.dy - c.a.y) * c.dy;
+        const double s1 = (o.a.x + t1 * o.dx - c.a.x) * c.dx + (o.a.y + t1 * o.dy - c.a.y) * c.dy;
+        spans.push_back({std::min(s0, s1) - w, std::max(s0, s1) + w});
+        near[keep++] = j;
+      }
+      near.resize(keep);
+    }
+    const int top = CeilWithin(c.box.y0 - 0.5, 0, page.height), bottom = FloorWithin(c.box.y1 - 0.5, -1, page.height - 1);
+    for (int y = top; y <= bottom; ++y) {
+      const double yc = y + 0.5;
+      // The part of the line within the reach of this row, and the pixels beside it.
+      double t0 = 0, t1 = 1;
+      if (std::fabs(c.dy) > 1e-12) {
+        t0 = (yc - reach - c.a.y) / c.dy, t1 = (yc + reach - c.a.y) / c.dy;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
+        if (t0 > t1) continue;
+      }
+      const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
+      const int left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
+      const int right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
+      rows.clear();
+      for (std::size_t j : near)
+        if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
+      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      // Along the row the distance from the line's middle changes by a
+      // constant step: only near its ends is a square root needed.
+      const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
+      double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
+      for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
+        const double xc = x + 0.5;
+        double d, d2;
+        if (along > 0 && along < c.len2) {
+          d = std::fabs(across) * c.inv_len;
+          if (d >= reach) continue;
+          d2 = d * d;
+        } else {
+          d2 = c.Dist2(xc - c.a.x, ry);
+          if (d2 >= reach2) continue;
+          d = std::sqrt(d2);
+        }
+        bool mine = true;
+        bool beside = c.len2 <= 0;
+        for (const auto& [from, to] : spans) beside = beside || (along >= from && along <= to);
+        if (beside)
+          for (std::size_t j : rows) {
+            const Capsule& o = caps[j];
+            if (xc < o.box.x0 || xc > o.box.x1) continue;
+            const double e2 = o.Dist2At(xc, yc);
+            if (e2 < d2 || (e2 == d2 && j < i)) {
+              mine = false;
+              break;
+            }
+          }
+        if (!mine) continue;
+        const double cover = reach - d;
+        if (cover >= 1) {
+          row[x] = 0xFF000000u | page.rgb;
+          continue;
+        }
+        row[x] = Lerp(page.rgb, row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
+      }
+    }
+  }
+}
+
+// The same unsmoothed: a pixel is inked when its centre lies within the
+// pen, as a printer inks it. Each row of a capsule is one run of pixels,
+// filled whole; a pixel inked twice keeps the same colour.
+void FillCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
+  if (pts.empty() || (!closed && pts.size() < 2)) return;
+  const std::size_t n = closed ? pts.size() : pts.size() - 1;
+  const double r2 = radius * radius;
+  const std::uint32_t ink = 0xFF000000u | page.rgb;
+  // The values of v with lo <= v * k <= hi (inv: 1 / k), narrowed into
+  // [*from, *to].
+  auto within = [](double k, double inv, double lo, double hi, double* from, double* to) {
+    if (k == 0) {
+      if (lo > 0 || hi < 0) *from = HUGE_VAL;
+      return;
+    }
+    double a = lo * inv, b = hi * inv;
+    if (a > b) std::swap(a, b);
+    *from = std::max(*from, a), *to = std::min(*to, b);
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy, len = std::sqrt(len2);
+    if (!std::isfinite(len2) || !std::isfinite(a.x) || !std::isfinite(a.y)) continue;
+    const double inv_dx = dx != 0 ? 1 / dx : 0, inv_dy = dy != 0 ? 1 / dy : 0;
+    const int top = CeilWithin(std::min(a.y, b.y) - radius - 0.5, 0, page.height);
+    const int bottom = FloorWithin(std::max(a.y, b.y) + radius - 0.5, -1, page.height - 1);
+    for (int y = top; y <= bottom; ++y) {
+      const double yc = y + 0.5;
+      // The row within the capsule: within the discs at its ends, or over
+      // the line within the pen's reach of it.
+      double lo = HUGE_VAL, hi = -HUGE_VAL;
+      for (const Pt& c : {a, b}) {
+        const double h = yc - c.y;
+        if (h * h > r2) continue;
+        const double w = std::sqrt(r2 - h * h);
+        lo = std::min(lo, c.x - w), hi = std::max(hi, c.x + w);
+      }
+      if (len > 0) {
+        // With X = x - a.x: 0 <= X dx + ry dy <= len2 and |X dy - ry dx| <= radius len.
+        const double ry = yc - a.y;
+        double from = -HUGE_VAL, to = HUGE_VAL;
+        within(dx, inv_dx, -ry * dy, len2 - ry * dy, &from, &to);
+        within(dy, inv_dy, ry * dx - radius * len, ry * dx + radius * len, &from, &to);
+        if (from <= to) lo = std::min(lo, a.x + from), hi = std::max(hi, a.x + to);
+      }
+      if (lo > hi) continue;
+      const int left = CeilWithin(lo - 0.5, 0, page.width), right = FloorWithin(hi - 0.5, -1, page.width - 1);
+      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      if (right >= left) std::fill_n(row + left, right - left + 1, ink);
+    }
+  }
+}
+
 class Renderer {
  public:
   // `sink` (may be empty) takes each page as it ends; `consumed` (may be
@@ -585,8 +827,18 @@ class Renderer {
                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
     cairo_surface_mark_dirty(surface_);
     cr_ = cairo_create(surface_);
+    clipped_ = false;
+    cairo_set_antialias(cr_, Antialias());
     ApplyMatrix();
   }
+
+  // At printer resolutions (300 dpi and above) edges are drawn unsmoothed,
+  // as a printer prints them: a pixel is inked or not. Below, at screen
+  // resolutions, edges are smoothed.
+  cairo_antialias_t Antialias() const {
+    return opt_.dpi >= kPrinterDpi ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT;
+  }
+  static constexpr double kPrinterDpi = 300;
 
   static std::string Mm(double v) {
     char b[32];
@@ -818,13 +1070,96 @@ class Renderer {
         if (pen > page) cairo_set_tolerance(cr_, 0.1 * pen / page);
         if (SetSource(1, it.offset)) {
           if (Far(reach) || DashCount() > kDashes) StrokeCut(it, m, std::min(reach, 4 * page) + 2);
-          else cairo_stroke_preserve(cr_);
+          else if (!RoundStroke(m, pen)) cairo_stroke_preserve(cr_);
         }
       }
       cairo_restore(cr_);
     }
     if (mode < 1 || mode > 3) Note(it.offset, "paint mode " + std::to_string(mode) + " paints nothing");
     NewPath();
+  }
+
+  // Whether the source set paints plainly: one opaque colour (*rgb, as
+  // cairo stores it in a pixel) laid over the page, which no clip cuts.
+  bool PlainInk(std::uint32_t* rgb) const {
+    double r, g, b, a;
+    if (clipped_ || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER ||
+        cairo_pattern_get_rgba(cairo_get_source(cr_), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
+      return false;
+    auto byte = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5) >> 8); };
+    *rgb = byte(r) << 16 | byte(g) << 8 | byte(b);
+    return true;
+  }
+
+  // The source painted through an A8 mask whose corner lies on picture
+  // pixel (x, y), as cairo_mask_surface paints it; laid into the page's
+  // pixels here when the source paints plainly (with the rounding of
+  // cairo's own compositing), which spares cairo's per-call setup for
+  // each glyph.
+  void MaskAt(cairo_surface_t* mask, double x, double y) {
+    std::uint32_t rgb;
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    if (!PlainInk(&rgb)) {
+      cairo_identity_matrix(cr_);
+      cairo_mask_surface(cr_, mask, x, y);
+      return;
+    }
+    if (!(x > -mw && x < width_ && y > -mh && y < height_)) return;  // wholly off the page
+    cairo_surface_flush(surface_);
+    cairo_surface_flush(mask);
+    const int left = static_cast<int>(x), top = static_cast<int>(y);
+    const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
+    const int y0 = std::max(0, -top), y1 = std::min(mh, height_ - top);
+    const std::uint8_t* bits = cairo_image_surface_get_data(mask);
+    const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
+    std::uint8_t* data = cairo_image_surface_get_data(surface_);
+    for (int my = y0; my < y1; ++my) {
+      const std::uint8_t* mrow = bits + static_cast<std::ptrdiff_t>(my) * mstride;
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + my) * stride) + left;
+      for (int mx = x0; mx < x1; ++mx) {
+        const std::uint32_t a = mrow[mx];
+        if (a == 0) continue;
+        if (a == 255) {
+          row[mx] = 0xFF000000u | rgb;
+          continue;
+        }
+        row[mx] = Lerp(rgb, row[mx], a);
+      }
+    }
+    cairo_surface_mark_dirty(surface_);
+  }
+
+  // Draws the current path's stroke of a round pen in one opaque colour on
+  // an unclipped page here: a smoothed thin line with InkCapsules, an
+  // unsmoothed line with FillCapsules; false (nothing drawn) for cairo to
+  // stroke any other. `radius`: the pen's, in picture pixels, by the matrix m.
+  bool RoundStroke(const cairo_matrix_t& m, double radius) {
+    static constexpr double kThinRadius = 2;    // pixels: a smoothed line at most four pixels wide
+    static constexpr double kSpanRadius = 64;   // an unsmoothed one at most 128
+    const bool smooth = Antialias() != CAIRO_ANTIALIAS_NONE;
+    if (clipped_ || radius > (smooth ? kThinRadius : kSpanRadius) || st_.cap != 2 || st_.join != 2) return false;
+    double dashes = 0;
+    for (double d : st_.dash) dashes += d;
+    if (!st_.dash.empty() && dashes > 0) return false;
+    // A round pen stays round only through a turn and an even scale.
+    const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+    if (std::fabs(sx - sy) > 1e-9 * sx || std::fabs(m.xx * m.xy + m.yx * m.yy) > 1e-9 * sx * sx) return false;
+    std::uint32_t rgb;
+    if (!PlainInk(&rgb)) return false;
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return false;
+    const std::vector<Polyline> lines = Polylines(dpath_, Around(radius + 2), inv);
+    cairo_surface_flush(surface_);
+    const PagePixels page{cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), width_,
+                          height_, rgb};
+    std::vector<Pt> pts;
+    for (const Polyline& l : lines) {
+      pts.clear();
+      for (const PathPt& q : l.pts) pts.push_back(q.p);
+      (smooth ? InkCapsules : FillCapsules)(pts, l.closed, radius, page);
+    }
+    cairo_surface_mark_dirty(surface_);
+    return true;
   }
 
   // Whether the path's box, grown by `reach` pixels, meets the page.
@@ -1165,7 +1500,10 @@ class Renderer {
 
   void Draw(const PdlItem& it, Operands& o) {
     const std::string& n = it.text;
-    if (n == "AR") return cairo_reset_clip(cr_);
+    if (n == "AR") {
+      clipped_ = false;
+      return cairo_reset_clip(cr_);
+    }
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       // A printer clips whole device pixels: an edge of the clip that
@@ -1178,6 +1516,7 @@ class Renderer {
       cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
       cairo_clip(cr_);
       cairo_set_antialias(cr_, antialias);
+      clipped_ = true;
       NewPath();
       return;
     }
@@ -1185,6 +1524,7 @@ class Renderer {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       if (Far(0)) CutPath();
       cairo_clip(cr_);
+      clipped_ = true;
       NewPath();
       return;
     }
@@ -1746,6 +2086,7 @@ class Renderer {
     cairo_matrix_t to_mask = m;
     to_mask.x0 = fx / static_cast<double>(kPhases) - sc.dx, to_mask.y0 = fy / static_cast<double>(kPhases) - sc.dy;
     cairo_t* c = cairo_create(out.get());
+    cairo_set_antialias(c, Antialias());
     if (g.bitmap) {
       Surface bits = GlyphMask(it, g);
       cairo_matrix_t to_bits = to_mask, unshift;
@@ -1796,8 +2137,7 @@ class Renderer {
           // Drawn at whole picture pixels: the phase is in the mask.
           const double px = std::floor(std::round(ax * kPhases) / kPhases),
                    py = std::floor(std::round(ay * kPhases) / kPhases);
-          cairo_identity_matrix(cr_);
-          cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+          MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
         } else {
           Surface ms = GlyphMask(it, g);
           Pattern mp(cairo_pattern_create_for_surface(ms.get()));
@@ -1817,8 +2157,7 @@ class Renderer {
       cairo_user_to_device(cr_, &ax, &ay);
       const double px = std::floor(std::round(ax * kPhases) / kPhases),
                    py = std::floor(std::round(ay * kPhases) / kPhases);
-      cairo_identity_matrix(cr_);
-      cairo_mask_surface(cr_, sc->mask.get(), px + sc->dx, py + sc->dy);
+      MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
     } else {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
@@ -2038,6 +2377,7 @@ class Renderer {
   double page_h_px_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  bool clipped_ = false;  // a clip is set on the page
   State st_;
   double text_x_ = 0, text_y_ = 0;
   FT_Library ft_ = nullptr;
@@ -2233,6 +2573,8 @@ constexpr const char* kUsage =
     "  than page N. PNG files are written for speed (zlib level 1, no row\n"
     "  filter): about four times as fast as zlib's default, about a quarter\n"
     "  larger on a page of text; recompress them where size matters.\n"
+    "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
+    "  them (about three times as fast); below, edges are smoothed.\n"
     "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
     "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
     "  it are written), 2 a usage, file or output error.\n";

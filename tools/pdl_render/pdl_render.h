@@ -23,7 +23,7 @@
 namespace morva::tools {
 
 struct PdlRenderOptions {
-  double dpi = 150;          // resolution of the pictures
+  double dpi = 150;          // resolution of the pictures; from 300 up edges are unsmoothed, as printed
   double device_dpi = 0;     // the job's resolution; 0: the PJL header's RESOLUTION, else 600
   // Paper sizes in millimetres by the page-begin paper code, beside the
   // built-in ones; a code that neither knows is drawn on A4 (with a note).
