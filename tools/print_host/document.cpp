@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <set>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -743,6 +746,269 @@ bool looks_like_text(const std::string& bytes) {
   return true;
 }
 
+// The checked pages of a document, written as they are checked and read
+// back to print: each page its line, its DEVMODE fields and its calls, each
+// call a fixed head with its scalar fields and the lengths of the lists and
+// texts after it. Written and read by the same program, in its own byte
+// order.
+struct OpHead {
+  uint32_t kind, line;
+  int32_t pen_style;
+  uint32_t pen_color, pen_join, pen_cap;
+  double pen_width, pen_world[4];
+  uint32_t brush_kind, brush_color;
+  int32_t brush_hatch, pattern_bpp, pattern_width, pattern_height;
+  double font_size;
+  int32_t font_weight, font_escapement;
+  uint32_t color;
+  int32_t value, bpp;
+  uint32_t rop;
+  uint8_t pen_geometric, pattern_alpha, italic, underline, strikeout, charset, flag, stroke, fill, mask, spare[6];
+  uint32_t points, rects, steps, text, face, image, pattern, data;
+};
+
+struct PageHead {
+  uint32_t ops, line, fields;
+  uint32_t spare;
+  uint64_t bytes;  // of the calls after the fields
+};
+
+class PageWriter {
+ public:
+  explicit PageWriter(std::FILE* file) : file_(file) {}
+  void begin_page() { page_.clear(); ops_ = 0; }
+  void op(const Op& o) {
+    OpHead h;
+    std::memset(&h, 0, sizeof h);
+    h.kind = o.kind;
+    h.line = static_cast<uint32_t>(o.line);
+    h.pen_style = o.pen.style;
+    h.pen_color = o.pen.color;
+    h.pen_join = o.pen.join;
+    h.pen_cap = o.pen.cap;
+    h.pen_width = o.pen.width;
+    for (int i = 0; i < 4; ++i) h.pen_world[i] = o.pen.world[i];
+    h.brush_kind = o.brush.kind;
+    h.brush_color = o.brush.color;
+    h.brush_hatch = o.brush.hatch;
+    h.pattern_bpp = o.brush.pattern_bpp;
+    h.pattern_width = o.brush.pattern.width;
+    h.pattern_height = o.brush.pattern.height;
+    h.font_size = o.font.size_pt;
+    h.font_weight = o.font.weight;
+    h.font_escapement = o.font.escapement;
+    h.color = o.color;
+    h.value = o.value;
+    h.bpp = o.bpp;
+    h.rop = o.rop;
+    h.pen_geometric = o.pen.geometric;
+    h.pattern_alpha = o.brush.pattern.has_alpha;
+    h.italic = o.font.italic;
+    h.underline = o.font.underline;
+    h.strikeout = o.font.strikeout;
+    h.charset = o.font.charset;
+    h.flag = o.flag;
+    h.stroke = o.stroke;
+    h.fill = o.fill;
+    h.mask = o.mask;
+    h.points = static_cast<uint32_t>(o.points.size());
+    h.rects = static_cast<uint32_t>(o.rects.size());
+    h.steps = static_cast<uint32_t>(o.steps.size());
+    h.text = static_cast<uint32_t>(o.text.size());
+    h.face = static_cast<uint32_t>(o.font.face.size());
+    h.image = o.image ? static_cast<uint32_t>(o.image->path().size()) : 0;
+    h.pattern = static_cast<uint32_t>(o.brush.pattern.rgba.size());
+    h.data = static_cast<uint32_t>(o.data.size());
+    put(&h, sizeof h);
+    put(o.points.data(), o.points.size() * sizeof(Point));
+    put(o.rects.data(), o.rects.size() * sizeof(o.rects[0]));
+    for (const PathStep& step : o.steps) {
+      const uint32_t head[2] = {static_cast<uint32_t>(step.kind), static_cast<uint32_t>(step.points.size())};
+      put(head, sizeof head);
+      put(step.points.data(), step.points.size() * sizeof(Point));
+    }
+    put(o.text.data(), o.text.size() * sizeof(char16_t));
+    put(o.font.face.data(), o.font.face.size() * sizeof(char16_t));
+    if (o.image) put(o.image->path().data(), o.image->path().size());
+    put(o.brush.pattern.rgba.data(), o.brush.pattern.rgba.size());
+    put(o.data.data(), o.data.size());
+    ++ops_;
+  }
+  // Writes the page with the calls given since it began; false when the
+  // file cannot take it.
+  bool end_page(const Page& p) {
+    if (failed_) return false;
+    std::string fields;
+    for (const auto& [key, value] : p.devmode) {
+      const uint32_t sizes[2] = {static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+      fields.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+      fields += key;
+      fields += value;
+    }
+    PageHead h;
+    std::memset(&h, 0, sizeof h);
+    h.ops = ops_;
+    h.line = static_cast<uint32_t>(p.line);
+    h.fields = static_cast<uint32_t>(fields.size());
+    h.bytes = page_.size();
+    failed_ = std::fwrite(&h, sizeof h, 1, file_) != 1 ||
+              (!fields.empty() && std::fwrite(fields.data(), fields.size(), 1, file_) != 1) ||
+              (!page_.empty() && std::fwrite(page_.data(), page_.size(), 1, file_) != 1);
+    return !failed_;
+  }
+  // Everything written and on its way to the file.
+  bool finish() { return !failed_ && std::fflush(file_) == 0; }
+
+ private:
+  void put(const void* bytes, size_t size) {
+    if (size) page_.append(static_cast<const char*>(bytes), size);
+  }
+  std::FILE* file_;
+  std::string page_;
+  uint32_t ops_ = 0;
+  bool failed_ = false;
+};
+
+// A new temporary file that no name leads to, in $TMPDIR or /tmp; null
+// when none can be made.
+std::shared_ptr<std::FILE> unnamed_temporary_file() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env && *env ? env : "/tmp";
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/morva-print-host-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  return std::shared_ptr<std::FILE>(file, [](std::FILE* f) { std::fclose(f); });
+}
+
+// Reads the pages PageWriter wrote, from the start, handing each to `sink`;
+// one page object serves every page, its calls' lists reused. False with
+// the reason, or with none when the sink stopped the reading.
+bool read_checked_pages(std::FILE* file, const std::string& name, const std::function<bool(Page&)>& sink,
+                        std::string* error) {
+  auto broken = [&]() {
+    *error = name + ": the checked pages cannot be read back from their temporary file";
+    return false;
+  };
+  if (std::fseek(file, 0, SEEK_SET) != 0) return broken();
+  std::map<std::string, std::shared_ptr<ImageFile>> images;
+  std::string bytes, key, value;
+  Page page;
+  for (;;) {
+    PageHead h;
+    const size_t got = std::fread(&h, sizeof h, 1, file);
+    if (got != 1) {
+      if (std::feof(file) && !std::ferror(file)) break;
+      return broken();
+    }
+    bytes.resize(h.fields + h.bytes);
+    if (!bytes.empty() && std::fread(bytes.data(), bytes.size(), 1, file) != 1) return broken();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    auto take = [&](void* to, size_t size) {
+      if (static_cast<size_t>(end - p) < size) throw BadDocument{0, std::string()};
+      if (size) std::memcpy(to, p, size);
+      p += size;
+    };
+    try {
+      page.line = static_cast<int>(h.line);
+      page.devmode.clear();
+      const char* const fields_end = p + h.fields;
+      while (p < fields_end) {
+        uint32_t sizes[2];
+        take(sizes, sizeof sizes);
+        key.resize(sizes[0]);
+        take(key.data(), sizes[0]);
+        value.resize(sizes[1]);
+        take(value.data(), sizes[1]);
+        page.devmode[key] = value;
+      }
+      page.ops.resize(h.ops);
+      for (Op& o : page.ops) {
+        OpHead oh;
+        take(&oh, sizeof oh);
+        o.kind = static_cast<Op::Kind>(oh.kind);
+        o.line = static_cast<int>(oh.line);
+        o.pen.style = oh.pen_style;
+        o.pen.color = oh.pen_color;
+        o.pen.join = oh.pen_join;
+        o.pen.cap = oh.pen_cap;
+        o.pen.width = oh.pen_width;
+        for (int i = 0; i < 4; ++i) o.pen.world[i] = oh.pen_world[i];
+        o.pen.geometric = oh.pen_geometric;
+        o.brush.kind = static_cast<Brush::Kind>(oh.brush_kind);
+        o.brush.color = oh.brush_color;
+        o.brush.hatch = oh.brush_hatch;
+        o.brush.pattern_bpp = oh.pattern_bpp;
+        o.brush.pattern.width = oh.pattern_width;
+        o.brush.pattern.height = oh.pattern_height;
+        o.brush.pattern.has_alpha = oh.pattern_alpha;
+        o.font.size_pt = oh.font_size;
+        o.font.weight = oh.font_weight;
+        o.font.escapement = oh.font_escapement;
+        o.font.italic = oh.italic;
+        o.font.underline = oh.underline;
+        o.font.strikeout = oh.strikeout;
+        o.font.charset = oh.charset;
+        o.color = oh.color;
+        o.value = oh.value;
+        o.bpp = oh.bpp;
+        o.rop = oh.rop;
+        o.flag = oh.flag;
+        o.stroke = oh.stroke;
+        o.fill = oh.fill;
+        o.mask = oh.mask;
+        o.points.resize(oh.points);
+        take(o.points.data(), oh.points * sizeof(Point));
+        o.rects.resize(oh.rects);
+        take(o.rects.data(), oh.rects * sizeof(o.rects[0]));
+        o.steps.resize(oh.steps);
+        for (PathStep& step : o.steps) {
+          uint32_t head[2];
+          take(head, sizeof head);
+          step.kind = static_cast<PathStep::Kind>(head[0]);
+          step.points.resize(head[1]);
+          take(step.points.data(), head[1] * sizeof(Point));
+        }
+        o.text.resize(oh.text);
+        take(o.text.data(), oh.text * sizeof(char16_t));
+        o.font.face.resize(oh.face);
+        take(o.font.face.data(), oh.face * sizeof(char16_t));
+        if (oh.image) {
+          key.resize(oh.image);
+          take(key.data(), oh.image);
+          auto& file_of = images[key];
+          if (!file_of) file_of = std::make_shared<ImageFile>(key);
+          o.image = file_of;
+        } else {
+          o.image.reset();
+        }
+        o.brush.pattern.rgba.resize(oh.pattern);
+        take(o.brush.pattern.rgba.data(), oh.pattern);
+        o.data.resize(oh.data);
+        take(o.data.data(), oh.data);
+      }
+      if (p != end) return broken();
+    } catch (const BadDocument&) {
+      return broken();
+    }
+    if (!sink(page)) {
+      error->clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 // Deeper nesting than any document needs is refused before it costs memory.
 constexpr int kMaxNesting = 64;
 
@@ -758,9 +1024,11 @@ class Reader {
   using PageSink = std::function<bool(Page&)>;
   // Without `keep_ops` the drawing calls are read and checked, and the
   // pages handed on without them.
+  // With `writer` each call is written to it as soon as it is checked.
   Reader(const int& line, const std::string& base, Document* doc, const PageSink& sink, bool check_images,
-         bool keep_ops)
-      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops) {
+         bool keep_ops, PageWriter* writer)
+      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops),
+        writer_(writer) {
     images_.check = check_images;
   }
 
@@ -785,6 +1053,7 @@ class Reader {
         page_ = Page{};
         page_.ops.reserve(ops_hint_);
         page_.line = line;
+        if (writer_) writer_->begin_page();
         context_.push_back(kPage);
         return true;
       default:
@@ -903,6 +1172,7 @@ class Reader {
         break;
       case kOps: {
         Op op = read_op(v, line_of(v, line), base_, images_);
+        if (writer_) writer_->op(op);
         if (keep_ops_) page_.ops.push_back(std::move(op));
         break;
       }
@@ -962,6 +1232,7 @@ class Reader {
   ImageFiles images_;
   Builder build_;
   bool keep_ops_;
+  PageWriter* writer_;
   size_t ops_hint_ = 0;  // the calls of the page before: room made for as many
   std::vector<Where> context_;
   std::set<std::string> seen_;
@@ -1493,7 +1764,8 @@ using PageSink = std::function<bool(Page&)>;
 // The full parser's reading, which writes every message; the first `skip`
 // pages (handed on by a quick reading that gave up) are not handed on again.
 bool read_pages_fully(Source& source, const std::string& file, const std::string& base, Document* out,
-                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, std::string* error) {
+                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, PageWriter* writer,
+                      std::string* error) {
   Document doc;
   doc.file = file;
   doc.base_folder = base;
@@ -1505,7 +1777,7 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
     }
     return sink(page);
   };
-  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops);
+  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops, writer);
   try {
     const bool ok = json::sax_parse(Source::Iterator(&source), Source::Iterator(), &reader);
     if (source.read_error()) {
@@ -1544,7 +1816,8 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
 // it gives up (a fault, or something it leaves to the full parser), the
 // full parser reads it again from the start.
 bool read_pages(const Input& input, const std::string& file, const std::string& base, Document* out,
-                const PageSink& sink, bool check_images, bool keep_ops, std::string* error) {
+                const PageSink& sink, bool check_images, bool keep_ops, std::string* error,
+                PageWriter* writer = nullptr) {
   size_t handed = 0;
   {
     Opened opened;
@@ -1557,7 +1830,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
       ++handed;
       return sink(page);
     };
-    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops);
+    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops, writer);
     Scanner scanner(*opened.source, reader);
     try {
       const bool whole = scanner.read();
@@ -1575,7 +1848,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
   }
   Opened opened;
   if (!open_input(input, &opened, error)) return false;
-  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, error);
+  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, writer, error);
 }
 
 }  // namespace
@@ -1595,13 +1868,26 @@ bool parse_document(const std::string& text, const std::string& file, const std:
 }
 
 bool check_document(const std::string& path, Document* out, std::string* error) {
-  const PageSink drop = [](Page&) { return true; };
+  // The checked calls are kept for the printing, so that the document is
+  // not read and checked a second time; without a file to keep them in,
+  // the printing reads the document again.
+  std::shared_ptr<std::FILE> kept = unnamed_temporary_file();
+  std::optional<PageWriter> writer;
+  if (kept) writer.emplace(kept.get());
+  const PageSink write = [&](Page& page) {
+    if (writer) writer->end_page(page);
+    return true;
+  };
   Input input;
   input.path = path;
-  return read_pages(input, path, folder_of(path), out, drop, true, false, error);
+  if (!read_pages(input, path, folder_of(path), out, write, true, false, error, writer ? &*writer : nullptr))
+    return false;
+  if (writer && writer->finish()) out->checked_pages = std::move(kept);
+  return true;
 }
 
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error) {
+  if (doc.checked_pages) return read_checked_pages(doc.checked_pages.get(), doc.file, page, error);
   Document again;
   Input input;
   input.path = doc.file;
