@@ -133,7 +133,8 @@ struct Tape {
   };
   std::vector<Entry> e;
   std::string arena;  // keys and strings
-  std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena).substr(off, len); }
+  // Offsets and lengths the builder wrote, always within the arena.
+  std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena.data() + off, len); }
 };
 
 class Node {
@@ -193,9 +194,13 @@ class Node {
   // A member by its key; of keys given twice, the last, as the full parser keeps.
   Iter find(std::string_view name) const {
     if (!is_object()) return end();
-    uint32_t found = entry().end;
-    for (uint32_t c = i_ + 1; c < entry().end; c = t_->e[c].end)
-      if (Node(t_, c).key() == name) found = c;
+    const uint32_t last = entry().end;
+    uint32_t found = last;
+    const char* const arena = t_->arena.data();
+    for (uint32_t c = i_ + 1; c < last; c = t_->e[c].end) {
+      const Tape::Entry& x = t_->e[c];
+      if (x.key_len == name.size() && std::memcmp(arena + x.key_off, name.data(), name.size()) == 0) found = c;
+    }
     return Iter(t_, found);
   }
   bool contains(std::string_view name) const { return find(name) != end(); }
@@ -243,7 +248,11 @@ void known_keys(const Node& j, int line, std::initializer_list<std::string_view>
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string_view key = (*it).key();
     bool found = false;
-    for (std::string_view a : allowed) found = found || key == a;
+    for (std::string_view a : allowed)
+      if (a.size() == key.size() && std::memcmp(a.data(), key.data(), a.size()) == 0) {
+        found = true;
+        break;
+      }
     if (!found) bad(line, "unknown key");
   }
 }
@@ -301,13 +310,20 @@ Point point(const V& j, int line) {
   return {coordinate(j[0], "x", line), coordinate(j[1], "y", line)};
 }
 
+// Into *out, whose room is reused.
+template <class V>
+void points(const V& j, int line, size_t minimum, std::vector<Point>* out) {
+  if (!j.is_array()) bad(line, "points are a list of [x, y]");
+  out->clear();
+  out->reserve(j.size());
+  for (const auto& p : j) out->push_back(point(p, line));
+  if (out->size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
+}
+
 template <class V>
 std::vector<Point> points(const V& j, int line, size_t minimum) {
-  if (!j.is_array()) bad(line, "points are a list of [x, y]");
   std::vector<Point> out;
-  out.reserve(j.size());
-  for (const auto& p : j) out.push_back(point(p, line));
-  if (out.size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
+  points(j, line, minimum, &out);
   return out;
 }
 
@@ -453,15 +469,18 @@ std::vector<PathStep> path_steps(const V& j, int line) {
   return steps;
 }
 
+// Reads a drawing call into `o`, which starts afresh; the room its lists
+// and texts hold is reused.
 template <class V>
-Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& images) {
+void read_op(const V& j, int page_line, const std::string& base, ImageFiles& images, Op& o) {
+  static const Op kFresh;
+  o = kFresh;
   const int line = line_of(j, page_line);
   if (!j.is_object()) bad(line, "a drawing call is an object with \"op\"");
   const auto& kind = field(j, "op", line);
   if (!kind.is_string()) bad(line, "\"op\" is not a string");
   const std::string op_text = kind.template get<std::string>();
   const std::string_view op = op_text;
-  Op o;
   o.line = line;
   if (op == "pen") {
     known_keys(j, line, {"op", "style", "width", "color", "geometric", "join", "cap", "world"});
@@ -555,11 +574,11 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
   } else if (op == "polyline" || op == "polygon") {
     known_keys(j, line, {"op", "points"});
     o.kind = op == "polyline" ? Op::kPolyline : Op::kPolygon;
-    o.points = points(field(j, "points", line), line, 2);
+    points(field(j, "points", line), line, 2, &o.points);
   } else if (op == "bezier") {
     known_keys(j, line, {"op", "points"});
     o.kind = Op::kBezier;
-    o.points = points(field(j, "points", line), line, 4);
+    points(field(j, "points", line), line, 4, &o.points);
     if ((o.points.size() - 1) % 3) bad(line, "a Bezier line is a start point and 3 points per curve");
   } else if (op == "rectangle" || op == "ellipse" || op == "fill") {
     known_keys(j, line, {"op", "rect"});
@@ -623,7 +642,6 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
   } else {
     bad(line, "unknown drawing call \"" + op_text + "\"");
   }
-  return o;
 }
 
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
@@ -1171,9 +1189,9 @@ class Reader {
         page_.devmode = devmode_fields(v, key_line_);
         break;
       case kOps: {
-        Op op = read_op(v, line_of(v, line), base_, images_);
-        if (writer_) writer_->op(op);
-        if (keep_ops_) page_.ops.push_back(std::move(op));
+        read_op(v, line_of(v, line), base_, images_, op_);
+        if (writer_) writer_->op(op_);
+        if (keep_ops_) page_.ops.push_back(std::move(op_));
         break;
       }
     }
@@ -1239,6 +1257,7 @@ class Reader {
   std::string key_;
   int key_line_ = 1;
   Page page_;
+  Op op_;  // the call being read
   bool any_event_ = false, stopped_ = false, not_json_ = false;
   int error_line_ = 0;
   std::string error_;
