@@ -904,8 +904,15 @@ std::shared_ptr<std::FILE> unnamed_temporary_file() {
     close(fd);
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  return std::shared_ptr<std::FILE>(file, [](std::FILE* f) { std::fclose(f); });
+  // Large pieces: the C library's own buffer would take a system call
+  // every 4 KB.
+  constexpr size_t kBuffer = size_t{1} << 18;
+  char* buffer = static_cast<char*>(std::malloc(kBuffer));
+  if (buffer) std::setvbuf(file, buffer, _IOFBF, kBuffer);
+  return std::shared_ptr<std::FILE>(file, [buffer](std::FILE* f) {
+    std::fclose(f);
+    std::free(buffer);
+  });
 }
 
 // Reads the pages PageWriter wrote, from the start, handing each to `sink`;
