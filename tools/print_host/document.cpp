@@ -137,6 +137,15 @@ struct Tape {
   std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena.data() + off, len); }
 };
 
+// Whether the key at `key` is `name`: keys are short, so the bytes are
+// compared here rather than in a call.
+inline bool same_key(const char* key, size_t size, std::string_view name) {
+  if (size != name.size()) return false;
+  for (size_t k = 0; k < size; ++k)
+    if (key[k] != name[k]) return false;
+  return true;
+}
+
 class Node {
  public:
   Node(const Tape* t, uint32_t i) : t_(t), i_(i) {}
@@ -199,7 +208,7 @@ class Node {
     const char* const arena = t_->arena.data();
     for (uint32_t c = i_ + 1; c < last; c = t_->e[c].end) {
       const Tape::Entry& x = t_->e[c];
-      if (x.key_len == name.size() && std::memcmp(arena + x.key_off, name.data(), name.size()) == 0) found = c;
+      if (same_key(arena + x.key_off, x.key_len, name)) found = c;
     }
     return Iter(t_, found);
   }
@@ -249,7 +258,7 @@ void known_keys(const Node& j, int line, std::initializer_list<std::string_view>
     const std::string_view key = (*it).key();
     bool found = false;
     for (std::string_view a : allowed)
-      if (a.size() == key.size() && std::memcmp(a.data(), key.data(), a.size()) == 0) {
+      if (same_key(key.data(), key.size(), a)) {
         found = true;
         break;
       }
