@@ -127,9 +127,11 @@ struct Tape {
     uint32_t end = 0;  // one past its last descendant
     uint32_t count = 0;
     uint32_t key_off = 0, key_len = 0, str_off = 0, str_len = 0;
-    long long i = 0;
-    unsigned long long u = 0;
-    double d = 0;
+    union {  // by the type
+      long long i = 0;
+      unsigned long long u;
+      double d;
+    };
   };
   std::vector<Entry> e;
   std::string arena;  // keys and strings
@@ -846,6 +848,12 @@ class PageWriter {
     h.image = o.image ? static_cast<uint32_t>(o.image->path().size()) : 0;
     h.pattern = static_cast<uint32_t>(o.brush.pattern.rgba.size());
     h.data = static_cast<uint32_t>(o.data.size());
+    size_t total = sizeof h + o.points.size() * sizeof(Point) + o.rects.size() * sizeof(o.rects[0]) +
+                   o.text.size() * sizeof(char16_t) + o.font.face.size() * sizeof(char16_t) + h.image + h.pattern +
+                   h.data;
+    for (const PathStep& step : o.steps) total += 2 * sizeof(uint32_t) + step.points.size() * sizeof(Point);
+    at_ = page_.size();
+    page_.resize(at_ + total);
     put(&h, sizeof h);
     put(o.points.data(), o.points.size() * sizeof(Point));
     put(o.rects.data(), o.rects.size() * sizeof(o.rects[0]));
@@ -887,11 +895,14 @@ class PageWriter {
   bool finish() { return !failed_ && std::fflush(file_) == 0; }
 
  private:
+  // Into the room op() made.
   void put(const void* bytes, size_t size) {
-    if (size) page_.append(static_cast<const char*>(bytes), size);
+    if (size) std::memcpy(page_.data() + at_, bytes, size);
+    at_ += size;
   }
   std::FILE* file_;
-  std::string page_;
+  std::vector<char> page_;
+  size_t at_ = 0;
   uint32_t ops_ = 0;
   bool failed_ = false;
 };
@@ -1073,6 +1084,8 @@ class Reader {
   bool number_unsigned(json::number_unsigned_t v) { return value(build_.make_uint(v, line_)); }
   bool number_float(json::number_float_t v, const std::string&) { return value(build_.make_float(v, line_)); }
   bool string(std::string& v) { return value(build_.make_string(v, line_)); }
+  // The quick reader's text in place, where the builder takes it so.
+  bool string(std::string_view v) { return value(build_.make_string(v, line_)); }
   bool binary(json::binary_t&) { return value(build_.make_null(line_)); }
   bool start_object(std::size_t) {
     any_event_ = true;
@@ -1110,11 +1123,22 @@ class Reader {
     return build_open(false, line);
   }
   bool key(std::string& k) {
-    const int line = line_;
     if (building()) {
-      build_.key(k, line);
+      build_.key(k, line_);
       return true;
     }
+    return member(std::move(k));
+  }
+  bool key(std::string_view k) {
+    if (building()) {
+      build_.key(k, line_);
+      return true;
+    }
+    return member(std::string(k));
+  }
+  // A key of the document or of a page.
+  bool member(std::string k) {
+    const int line = line_;
     key_line_ = line;
     key_ = std::move(k);
     if (where() == kRoot) {
@@ -1356,7 +1380,7 @@ class TapeBuilder {
     tape_.e[i].d = v;
     return scalar(i);
   }
-  Node make_string(std::string& v, int line) {
+  Node make_string(std::string_view v, int line) {
     const uint32_t i = push(Tape::kString, line);
     tape_.e[i].str_off = static_cast<uint32_t>(tape_.arena.size());
     tape_.e[i].str_len = static_cast<uint32_t>(v.size());
@@ -1364,7 +1388,7 @@ class TapeBuilder {
     return scalar(i);
   }
   void open(bool object, int line) { open_.push_back({push(object ? Tape::kObject : Tape::kArray, line), object}); }
-  void key(std::string& k, int line) {
+  void key(std::string_view k, int line) {
     Frame& f = open_.back();
     f.key_off = static_cast<uint32_t>(tape_.arena.size());
     f.key_len = static_cast<uint32_t>(k.size());
@@ -1392,7 +1416,8 @@ class TapeBuilder {
       tape_.e.clear();
       tape_.arena.clear();
     }
-    Tape::Entry x;
+    const uint32_t index = static_cast<uint32_t>(tape_.e.size());
+    Tape::Entry& x = tape_.e.emplace_back();
     x.type = type;
     x.line = line;
     if (!open_.empty()) {
@@ -1404,8 +1429,7 @@ class TapeBuilder {
         x.key_line = f.key_line;
       }
     }
-    tape_.e.push_back(x);
-    return static_cast<uint32_t>(tape_.e.size() - 1);
+    return index;
   }
   Node scalar(uint32_t i) {
     tape_.e[i].end = i + 1;
@@ -1449,7 +1473,7 @@ class Scanner {
     return peek_next_piece();
   }
   [[gnu::noinline]] int peek_next_piece() { return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1; }
-  void skip_blanks() {
+  [[gnu::always_inline]] void skip_blanks() {
     if (s_.p_ != s_.end_ && static_cast<unsigned char>(*s_.p_) > ' ') return;
     skip_some_blanks();
   }
@@ -1485,8 +1509,7 @@ class Scanner {
         for (;;) {
           if (peek() != '"') throw Fallback{};
           ++s_.p_;
-          string();
-          event(r_.key(text_));
+          event(r_.key(string()));
           skip_blanks();
           if (peek() != ':') throw Fallback{};
           ++s_.p_;
@@ -1525,8 +1548,7 @@ class Scanner {
       }
       case '"':
         ++s_.p_;
-        string();
-        event(r_.string(text_));
+        event(r_.string(string()));
         return;
       case 't':
         expect("true");
@@ -1546,8 +1568,30 @@ class Scanner {
     }
   }
 
-  // A string after its opening quote, into text_.
-  void string() {
+  // A string after its opening quote: in place when it lies whole in the
+  // buffer with nothing to decode, else decoded into text_.
+  std::string_view string() {
+    {
+      const char* const start = s_.p_;
+      const char* p = start;
+      const char* const end = s_.end_;
+      while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p != end && *p == '"') {
+        s_.p_ = p + 1;
+        return std::string_view(start, static_cast<size_t>(p - start));
+      }
+    }
+    decode_string();
+    return text_;
+  }
+  // Printable ASCII other than the quote and the backslash.
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0x20; c < 0x80; ++c) a[c] = c != '"' && c != '\\';
+    return a;
+  }();
+
+  void decode_string() {
     text_.clear();
     for (;;) {
       if (s_.p_ == s_.end_ && !s_.refill()) throw Fallback{};
