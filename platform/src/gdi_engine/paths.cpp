@@ -82,14 +82,24 @@ PathFigure* current_figure(PathObject* path) {
   return &path->figures.back();
 }
 
+// The records of the path's figures; a path enumerated again reuses the
+// room its records held.
 void build_records(PathObject* path) {
-  path->records.clear();
+  std::vector<Record>& records = path->records;
+  size_t used = 0;
+  auto next_record = [&](FLONG flags) -> Record& {
+    if (used == records.size()) records.emplace_back();
+    Record& r = records[used++];
+    r.flags = flags;
+    r.points.clear();
+    return r;
+  };
   const size_t limit = std::max<ULONG>(path->batch, 3);
   for (const PathFigure& figure : path->figures) {
-    const size_t first_record = path->records.size();
+    const size_t first_record = used;
     size_t i = 0;  // segment points consumed
     const size_t n = figure.bezier.size();
-    if (n == 0) path->records.push_back({PD_BEGINSUBPATH | PD_RESETSTYLE, {figure.points[0]}});
+    if (n == 0) next_record(PD_BEGINSUBPATH | PD_RESETSTYLE).points.push_back(figure.points[0]);
     while (i < n) {
       const bool bezier = figure.bezier[i];
       size_t run = i;
@@ -97,18 +107,19 @@ void build_records(PathObject* path) {
       while (i < run) {
         size_t take = std::min(limit, run - i);
         if (bezier) take = std::max<size_t>(3, take - take % 3);
-        Record record{bezier ? PD_BEZIERS : 0, {}};
-        if (path->records.size() == first_record) {
+        const bool first = used == first_record;
+        Record& record = next_record(bezier ? PD_BEZIERS : 0);
+        if (first) {
           record.flags |= PD_BEGINSUBPATH | PD_RESETSTYLE;
           record.points.push_back(figure.points[0]);
         }
         record.points.insert(record.points.end(), figure.points.begin() + 1 + i, figure.points.begin() + 1 + i + take);
-        path->records.push_back(std::move(record));
         i += take;
       }
     }
-    path->records.back().flags |= PD_ENDSUBPATH | (figure.closed ? PD_CLOSEFIGURE : 0);
+    records[used - 1].flags |= PD_ENDSUBPATH | (figure.closed ? PD_CLOSEFIGURE : 0);
   }
+  records.resize(used);
   path->next = 0;
 }
 
@@ -216,8 +227,9 @@ extern "C" void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx) {
   PathObject* path = path_of(ppo);
   if (!prectfx) return;
   *prectfx = {0, 0, 0, 0};
+  if (!path) return;
   bool first = true;
-  for (const PathFigure& figure : path ? path->figures : std::vector<PathFigure>{}) {
+  for (const PathFigure& figure : path->figures) {
     for (const POINTFIX& p : figure.points) {
       if (first) {
         *prectfx = {p.x, p.y, p.x, p.y};
