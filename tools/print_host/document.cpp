@@ -150,6 +150,7 @@ inline bool same_key(const char* key, size_t size, std::string_view name) {
 
 class Node {
  public:
+  Node() = default;
   Node(const Tape* t, uint32_t i) : t_(t), i_(i) {}
 
   class Iter {
@@ -177,6 +178,8 @@ class Node {
   bool is_number_unsigned() const { return entry().type == Tape::kUint; }
   int line() const { return entry().line; }
   std::string_view key() const { return t_->text(entry().key_off, entry().key_len); }
+  // A string's text in place.
+  std::string_view text() const { return t_->text(entry().str_off, entry().str_len); }
   int key_line() const { return entry().key_line; }
 
   template <class T>
@@ -241,8 +244,8 @@ class Node {
 
  private:
   const Tape::Entry& entry() const { return t_->e[i_]; }
-  const Tape* t_;
-  uint32_t i_;
+  const Tape* t_ = nullptr;
+  uint32_t i_ = 0;
 };
 
 int line_of(const Node& j, int fallback) { return j.is_object() ? j.line() : fallback; }
@@ -653,6 +656,199 @@ void read_op(const V& j, int page_line, const std::string& base, ImageFiles& ima
   } else {
     bad(line, "unknown drawing call \"" + op_text + "\"");
   }
+}
+
+// Whether `text` is the literal `word`, compared in place.
+template <size_t N>
+bool is(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+// A call as a new Op is, keeping the room of its lists and texts.
+void reset_op(Op& o) {
+  static const Op kFresh;
+  o.kind = kFresh.kind;
+  o.line = 0;
+  o.pen = kFresh.pen;
+  o.brush.kind = kFresh.brush.kind;
+  o.brush.color = kFresh.brush.color;
+  o.brush.hatch = kFresh.brush.hatch;
+  o.brush.pattern_bpp = kFresh.brush.pattern_bpp;
+  if (o.brush.pattern.width || o.brush.pattern.height || o.brush.pattern.has_alpha || !o.brush.pattern.rgba.empty())
+    o.brush.pattern = Image{};
+  if (o.font.face != kFresh.font.face) o.font.face = kFresh.font.face;
+  o.font.size_pt = kFresh.font.size_pt;
+  o.font.weight = kFresh.font.weight;
+  o.font.italic = kFresh.font.italic;
+  o.font.underline = kFresh.font.underline;
+  o.font.strikeout = kFresh.font.strikeout;
+  o.font.charset = kFresh.font.charset;
+  o.font.escapement = kFresh.font.escapement;
+  o.color = kFresh.color;
+  o.value = kFresh.value;
+  o.flag = kFresh.flag;
+  o.points.clear();
+  o.rects.clear();
+  o.steps.clear();
+  o.stroke = kFresh.stroke;
+  o.fill = kFresh.fill;
+  o.text.clear();
+  if (o.image) o.image.reset();
+  o.bpp = kFresh.bpp;
+  o.rop = kFresh.rop;
+  o.mask = kFresh.mask;
+  o.data.clear();
+}
+
+// The quick reader's drawing calls of the common kinds, read as read_op
+// reads them with each member found in one pass over the object. False,
+// with nothing decided, for any other call (another kind, a key given twice,
+// a key the kind does not take, a rarer member): read_op reads that one.
+bool quick_op(const Node& j, Op& o) {
+  if (!j.is_object()) return false;
+  enum Key { kOp, kStyle, kWidth, kColor, kGeometric, kJoin, kCap, kWorld, kHatch, kFile, kBpp, kMode, kFrom, kTo,
+             kPoints, kRect, kRects, kPath, kKeys };
+  Node at[kKeys] = {};
+  uint32_t have = 0;  // a bit for each key given
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const Node m = *it;
+    const std::string_view key = m.key();
+    int k = -1;
+    switch (key.size()) {
+      case 2: k = is(key, "op") ? kOp : is(key, "to") ? kTo : -1; break;
+      case 3: k = is(key, "cap") ? kCap : is(key, "bpp") ? kBpp : -1; break;
+      case 4:
+        k = is(key, "join")   ? kJoin
+            : is(key, "file") ? kFile
+            : is(key, "mode") ? kMode
+            : is(key, "from") ? kFrom
+            : is(key, "rect") ? kRect
+            : is(key, "path") ? kPath
+                              : -1;
+        break;
+      case 5:
+        k = is(key, "style")   ? kStyle
+            : is(key, "width") ? kWidth
+            : is(key, "color") ? kColor
+            : is(key, "world") ? kWorld
+            : is(key, "hatch") ? kHatch
+            : is(key, "rects") ? kRects
+                               : -1;
+        break;
+      case 6: k = is(key, "points") ? kPoints : -1; break;
+      case 9: k = is(key, "geometric") ? kGeometric : -1; break;
+      default: break;
+    }
+    if (k < 0 || (have >> k & 1)) return false;
+    have |= 1u << k;
+    at[k] = m;
+  }
+  auto given = [&](Key k) { return (have >> k & 1) != 0; };
+  if (!given(kOp) || !at[kOp].is_string()) return false;
+  const std::string_view op = at[kOp].text();
+  // The keys each kind takes; any other present sends the call to read_op.
+  auto only = [&](std::initializer_list<Key> keys) {
+    uint32_t allowed = 1u << kOp;
+    for (Key k : keys) allowed |= 1u << k;
+    return (have & ~allowed) == 0;
+  };
+  const int line = j.line();
+  if (is(op, "pen")) {
+    if (!only({kStyle, kWidth, kColor, kGeometric, kJoin, kCap}) || given(kWorld)) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = Op::kPen;
+    if (given(kStyle))
+      o.pen.style = choice(at[kStyle], line, "a pen style",
+                           {{"solid", PS_SOLID}, {"dash", PS_DASH}, {"dot", PS_DOT}, {"dashdot", PS_DASHDOT},
+                            {"dashdotdot", PS_DASHDOTDOT}, {"null", PS_NULL}});
+    if (given(kWidth)) o.pen.width = number(at[kWidth], "\"width\"", line);
+    if (o.pen.width < 0) bad(line, "a pen width is not negative");
+    if (o.pen.width > kMaxCoordinate) bad(line, "a pen width lies in 0 to 100000");
+    if (given(kColor)) o.pen.color = color(at[kColor], line);
+    if (given(kGeometric)) {
+      if (!at[kGeometric].is_boolean()) bad(line, "\"geometric\" is true or false");
+      o.pen.geometric = at[kGeometric].get<bool>();
+    }
+    if (given(kJoin))
+      o.pen.join = static_cast<ULONG>(
+          choice(at[kJoin], line, "a join", {{"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}}));
+    if (given(kCap))
+      o.pen.cap = static_cast<ULONG>(choice(at[kCap], line, "a cap",
+                                            {{"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}}));
+    return true;
+  }
+  if (is(op, "brush")) {
+    if (!only({kStyle, kColor, kHatch})) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = Op::kBrush;
+    o.brush.kind = given(kStyle) ? static_cast<Brush::Kind>(choice(
+                                      at[kStyle], line, "a brush style",
+                                      {{"solid", Brush::kSolid}, {"hatch", Brush::kHatch},
+                                       {"pattern", Brush::kPattern}, {"null", Brush::kNull}}))
+                                : Brush::kSolid;
+    if (o.brush.kind == Brush::kPattern) return false;
+    if (given(kColor)) o.brush.color = color(at[kColor], line);
+    if (o.brush.kind == Brush::kHatch) {
+      if (!given(kHatch)) bad(line, "\"hatch\" is missing");
+      o.brush.hatch = choice(at[kHatch], line, "a hatch",
+                             {{"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL}, {"fdiagonal", HS_FDIAGONAL},
+                              {"bdiagonal", HS_BDIAGONAL}, {"cross", HS_CROSS}, {"diagcross", HS_DIAGCROSS}});
+    }
+    return true;
+  }
+  if (is(op, "line")) {
+    if (!only({kFrom, kTo}) || !given(kFrom) || !given(kTo)) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = Op::kLine;
+    o.points = {point(at[kFrom], line), point(at[kTo], line)};
+    return true;
+  }
+  if (is(op, "polyline") || is(op, "polygon") || is(op, "bezier")) {
+    if (!only({kPoints}) || !given(kPoints)) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = is(op, "polyline") ? Op::kPolyline : is(op, "polygon") ? Op::kPolygon : Op::kBezier;
+    points(at[kPoints], line, o.kind == Op::kBezier ? 4 : 2, &o.points);
+    if (o.kind == Op::kBezier && (o.points.size() - 1) % 3)
+      bad(line, "a Bezier line is a start point and 3 points per curve");
+    return true;
+  }
+  if (is(op, "rectangle") || is(op, "ellipse") || is(op, "fill")) {
+    if (!only({kRect}) || !given(kRect)) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = is(op, "rectangle") ? Op::kRectangle : is(op, "ellipse") ? Op::kEllipse : Op::kFill;
+    o.rects = {rect(at[kRect], line)};
+    return true;
+  }
+  if (is(op, "clip")) {
+    if (!only({kRect, kRects, kMode}) || given(kPath)) return false;
+    reset_op(o);
+    o.line = line;
+    if (given(kRect)) {
+      o.kind = Op::kClipRects;
+      o.rects = {rect(at[kRect], line)};
+    } else if (given(kRects)) {
+      o.kind = Op::kClipRects;
+      if (!at[kRects].is_array()) bad(line, "\"rects\" is a list of rectangles");
+      for (const auto& r : at[kRects]) o.rects.push_back(rect(r, line));
+    } else {
+      o.kind = Op::kClipNone;
+    }
+    return true;
+  }
+  if (is(op, "text_color") || is(op, "bk_color")) {
+    if (!only({kColor}) || !given(kColor)) return false;
+    reset_op(o);
+    o.line = line;
+    o.kind = is(op, "text_color") ? Op::kTextColor : Op::kBkColor;
+    o.color = color(at[kColor], line);
+    return true;
+  }
+  return false;
 }
 
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
@@ -1229,7 +1425,11 @@ class Reader {
         page_.devmode = devmode_fields(v, key_line_);
         break;
       case kOps: {
-        read_op(v, line_of(v, line), base_, images_, op_);
+        if constexpr (std::is_same_v<V, Node>) {
+          if (!quick_op(v, op_)) read_op(v, line_of(v, line), base_, images_, op_);
+        } else {
+          read_op(v, line_of(v, line), base_, images_, op_);
+        }
         if (writer_) writer_->op(op_);
         if (keep_ops_) page_.ops.push_back(std::move(op_));
         break;
