@@ -31,6 +31,7 @@ struct PathObject {
   bool ellipse = false;
   ULONG batch = kDefaultBatch;
   std::vector<Record> records;
+  bool built = false;  // the records are those of the figures
   size_t next = 0;
   // The head's counts over all figures (see count_points).
   long long curves = 0, beziers = 0, fractional = 0;
@@ -120,8 +121,46 @@ void build_records(PathObject* path) {
     records[used - 1].flags |= PD_ENDSUBPATH | (figure.closed ? PD_CLOSEFIGURE : 0);
   }
   records.resize(used);
+  path->built = true;
   path->next = 0;
 }
+
+// Paths are made and deleted for every drawing call: a few deleted ones
+// are kept on each thread and made anew, with the room their lists held.
+class SparePaths {
+ public:
+  ~SparePaths() {
+    for (PathObject* path : spare_) delete path;
+  }
+  PathObject* take() {
+    if (spare_.empty()) return new PathObject;
+    PathObject* path = spare_.back();
+    spare_.pop_back();
+    path->head = PATHOBJ{};
+    path->magic = kPathMagic;
+    path->figures.clear();
+    path->open = false;
+    path->ellipse = false;
+    path->batch = kDefaultBatch;
+    path->built = false;
+    path->next = 0;
+    path->curves = path->beziers = path->fractional = 0;
+    return path;
+  }
+  void give(PathObject* path) {
+    if (spare_.size() >= kKept) {
+      delete path;
+      return;
+    }
+    path->magic = 0;  // no longer a path to a caller that kept its pointer
+    spare_.push_back(path);
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::vector<PathObject*> spare_;
+};
+thread_local SparePaths t_spare_paths;
 
 }  // namespace
 
@@ -146,9 +185,11 @@ std::vector<PathFigure> path_figures(PATHOBJ* ppo) {
 using namespace morva::platform;
 using namespace morva::platform::engine;
 
-extern "C" PATHOBJ* EngCreatePath() { return &(new PathObject)->head; }
+extern "C" PATHOBJ* EngCreatePath() { return &t_spare_paths.take()->head; }
 
-extern "C" void EngDeletePath(PATHOBJ* ppo) { delete path_of(ppo); }
+extern "C" void EngDeletePath(PATHOBJ* ppo) {
+  if (PathObject* path = path_of(ppo)) t_spare_paths.give(path);
+}
 
 extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
   PathObject* path = path_of(ppo);
@@ -211,7 +252,7 @@ extern "C" void PATHOBJ_vEnumStart(PATHOBJ* ppo) {
 extern "C" BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
   PathObject* path = path_of(ppo);
   if (!path || !ppd) return FALSE;
-  if (path->records.empty() && path->next == 0) build_records(path);
+  if (!path->built) build_records(path);
   if (path->next >= path->records.size()) {
     *ppd = {0, 0, nullptr};
     return FALSE;
