@@ -127,9 +127,13 @@ void build_records(PathObject* path) {
 
 // Paths are made and deleted for every drawing call: a few deleted ones
 // are kept on each thread and made anew, with the room their lists held.
+// Once a thread's keeper is gone (the thread or the process ending), paths
+// are made and deleted plainly.
+thread_local bool t_spare_paths_gone = false;
 class SparePaths {
  public:
   ~SparePaths() {
+    t_spare_paths_gone = true;
     for (PathObject* path : spare_) delete path;
   }
   PathObject* take() {
@@ -185,10 +189,15 @@ std::vector<PathFigure> path_figures(PATHOBJ* ppo) {
 using namespace morva::platform;
 using namespace morva::platform::engine;
 
-extern "C" PATHOBJ* EngCreatePath() { return &t_spare_paths.take()->head; }
+extern "C" PATHOBJ* EngCreatePath() {
+  return t_spare_paths_gone ? &(new PathObject)->head : &t_spare_paths.take()->head;
+}
 
 extern "C" void EngDeletePath(PATHOBJ* ppo) {
-  if (PathObject* path = path_of(ppo)) t_spare_paths.give(path);
+  PathObject* path = path_of(ppo);
+  if (!path) return;
+  if (t_spare_paths_gone) delete path;
+  else t_spare_paths.give(path);
 }
 
 extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
