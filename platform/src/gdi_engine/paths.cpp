@@ -27,6 +27,7 @@ struct PathObject {
   PATHOBJ head{};
   std::uint32_t magic = kPathMagic;
   std::vector<PathFigure> figures;
+  std::vector<PathFigure> spare_figures;  // emptied ones, their room kept
   bool open = false;  // the last figure takes more segments
   bool ellipse = false;
   ULONG batch = kDefaultBatch;
@@ -70,6 +71,28 @@ void update_head(PathObject* path) {
   path->head.cCurves = static_cast<ULONG>(path->curves);
 }
 
+// A new last figure of one start point, made in the room of a spare one
+// when there is one.
+PathFigure& add_figure(PathObject* path, POINTFIX start) {
+  if (path->spare_figures.empty()) {
+    path->figures.push_back({{start}, {}, false});
+  } else {
+    path->figures.push_back(std::move(path->spare_figures.back()));
+    path->spare_figures.pop_back();
+    PathFigure& figure = path->figures.back();
+    figure.points.assign(1, start);
+    figure.bezier.clear();
+    figure.closed = false;
+  }
+  return path->figures.back();
+}
+
+// The last figure taken away, its room kept for the next.
+void drop_last_figure(PathObject* path) {
+  path->spare_figures.push_back(std::move(path->figures.back()));
+  path->figures.pop_back();
+}
+
 // The figure that new segments join: the open one, or a new one starting
 // where the last closed figure started (GDI's current position after a
 // close), or at the origin.
@@ -77,7 +100,7 @@ PathFigure* current_figure(PathObject* path) {
   if (path->open) return &path->figures.back();
   POINTFIX start{0, 0};
   if (!path->figures.empty()) start = path->figures.back().points.front();
-  path->figures.push_back({{start}, {}, false});
+  add_figure(path, start);
   path->open = true;
   count_points(path, path->figures.back(), 0, 1);
   return &path->figures.back();
@@ -129,7 +152,7 @@ void build_records(PathObject* path) {
 // are kept on each thread and made anew, with the room their lists held.
 // Once a thread's keeper is gone (the thread or the process ending), paths
 // are made and deleted plainly.
-thread_local bool t_spare_paths_gone = false;
+static thread_local bool t_spare_paths_gone = false;
 class SparePaths {
  public:
   ~SparePaths() {
@@ -142,7 +165,7 @@ class SparePaths {
     spare_.pop_back();
     path->head = PATHOBJ{};
     path->magic = kPathMagic;
-    path->figures.clear();
+    while (!path->figures.empty()) drop_last_figure(path);
     path->open = false;
     path->ellipse = false;
     path->batch = kDefaultBatch;
@@ -164,7 +187,7 @@ class SparePaths {
   static constexpr size_t kKept = 4;
   std::vector<PathObject*> spare_;
 };
-thread_local SparePaths t_spare_paths;
+static thread_local SparePaths t_spare_paths;
 
 }  // namespace
 
@@ -206,9 +229,9 @@ extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
   // A figure that is only a start point gives way to the new one.
   if (path->open && path->figures.back().bezier.empty()) {
     count_points(path, path->figures.back(), 0, -1);
-    path->figures.pop_back();
+    drop_last_figure(path);
   }
-  path->figures.push_back({{ptfx}, {}, false});
+  add_figure(path, ptfx);
   path->open = true;
   count_points(path, path->figures.back(), 0, 1);
   update_head(path);
