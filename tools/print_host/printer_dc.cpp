@@ -427,7 +427,16 @@ int PrinterDc::escape(int code, int in_size, const void* in, int out_size, void*
                                      const_cast<void*>(in), static_cast<ULONG>(out_size), out));
 }
 
-SURFOBJ* PrinterDc::surface() const { return device_->surface_object(); }
+SURFOBJ* PrinterDc::surface() const {
+  // Every driver call asks; the engine's lock of the surface is looked up
+  // again only when the device has another surface.
+  const HSURF current = device_->surface;
+  if (!current || current != locked_surface_) {
+    locked_surface_ = current;
+    locked_object_ = device_->surface_object();
+  }
+  return locked_object_;
+}
 
 bool PrinterDc::fail(const std::string& entry) {
   if (failed_entry_.empty()) {

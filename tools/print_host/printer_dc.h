@@ -255,6 +255,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
   CLIPOBJ* trivial_clip_ = nullptr;
   Point position_;
   mutable std::vector<POINTFIX> fixed_;  // room for a path's points, reused
+  mutable HSURF locked_surface_ = nullptr;  // the device surface surface() looked up last
+  mutable SURFOBJ* locked_object_ = nullptr;
 };
 
 // Lets CreateDCW(u"WINSPOOL", printer, ...) of any library in this process
