@@ -1582,18 +1582,16 @@ class TapeBuilder {
   }
   Node make_string(std::string_view v, int line) {
     const uint32_t i = push(Tape::kString, line);
-    tape_.e[i].str_off = static_cast<uint32_t>(tape_.arena.size());
+    tape_.e[i].str_off = put_text(v);
     tape_.e[i].str_len = static_cast<uint32_t>(v.size());
-    tape_.arena += v;
     return scalar(i);
   }
   void open(bool object, int line) { open_.push_back({push(object ? Tape::kObject : Tape::kArray, line), object}); }
   void key(std::string_view k, int line) {
     Frame& f = open_.back();
-    f.key_off = static_cast<uint32_t>(tape_.arena.size());
+    f.key_off = put_text(k);
     f.key_len = static_cast<uint32_t>(k.size());
     f.key_line = line;
-    tape_.arena += k;
   }
   Node close(int* line) {
     const Frame f = open_.back();
@@ -1614,7 +1612,7 @@ class TapeBuilder {
   uint32_t push(Tape::Type type, int line) {
     if (open_.empty()) {
       tape_.e.clear();
-      tape_.arena.clear();
+      arena_used_ = 0;
     }
     const uint32_t index = static_cast<uint32_t>(tape_.e.size());
     Tape::Entry& x = tape_.e.emplace_back();
@@ -1635,7 +1633,18 @@ class TapeBuilder {
     tape_.e[i].end = i + 1;
     return Node(&tape_, i);
   }
+  // Text into the arena, which keeps its room (and only grows) from one
+  // value to the next; its offset.
+  uint32_t put_text(std::string_view text) {
+    const size_t at = arena_used_;
+    if (at + text.size() > tape_.arena.size())
+      tape_.arena.resize(std::max(tape_.arena.size() * 2, at + text.size() + 256));
+    if (!text.empty()) std::memcpy(tape_.arena.data() + at, text.data(), text.size());
+    arena_used_ = at + text.size();
+    return static_cast<uint32_t>(at);
+  }
   Tape tape_;
+  size_t arena_used_ = 0;  // the arena's bytes in use
   std::vector<Frame> open_;
 };
 
