@@ -664,47 +664,64 @@ bool is(std::string_view text, const char (&word)[N]) {
   return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
 }
 
-// A call as a new Op is, keeping the room of its lists and texts.
-void reset_op(Op& o) {
+// The parts of a call a reading may have set: a part the call before left
+// as a new Op has it needs no making afresh.
+enum OpParts : uint32_t {
+  kPartPen = 1, kPartBrush = 2, kPartFont = 4, kPartScalars = 8, kPartPoints = 16, kPartRects = 32,
+  kPartSteps = 64, kPartText = 128, kPartImage = 256, kPartData = 512, kAllParts = 1023,
+};
+
+// A call as a new Op is, keeping the room of its lists and texts; only the
+// parts in `set` can differ from a new Op's.
+void reset_op(Op& o, uint32_t set) {
   static const Op kFresh;
   o.kind = kFresh.kind;
   o.line = 0;
-  o.pen = kFresh.pen;
-  o.brush.kind = kFresh.brush.kind;
-  o.brush.color = kFresh.brush.color;
-  o.brush.hatch = kFresh.brush.hatch;
-  o.brush.pattern_bpp = kFresh.brush.pattern_bpp;
-  if (o.brush.pattern.width || o.brush.pattern.height || o.brush.pattern.has_alpha || !o.brush.pattern.rgba.empty())
-    o.brush.pattern = Image{};
-  if (o.font.face != kFresh.font.face) o.font.face = kFresh.font.face;
-  o.font.size_pt = kFresh.font.size_pt;
-  o.font.weight = kFresh.font.weight;
-  o.font.italic = kFresh.font.italic;
-  o.font.underline = kFresh.font.underline;
-  o.font.strikeout = kFresh.font.strikeout;
-  o.font.charset = kFresh.font.charset;
-  o.font.escapement = kFresh.font.escapement;
-  o.color = kFresh.color;
-  o.value = kFresh.value;
-  o.flag = kFresh.flag;
-  o.points.clear();
-  o.rects.clear();
-  o.steps.clear();
-  o.stroke = kFresh.stroke;
-  o.fill = kFresh.fill;
-  o.text.clear();
-  if (o.image) o.image.reset();
-  o.bpp = kFresh.bpp;
-  o.rop = kFresh.rop;
-  o.mask = kFresh.mask;
-  o.data.clear();
+  if (set & kPartPen) o.pen = kFresh.pen;
+  if (set & kPartBrush) {
+    o.brush.kind = kFresh.brush.kind;
+    o.brush.color = kFresh.brush.color;
+    o.brush.hatch = kFresh.brush.hatch;
+    o.brush.pattern_bpp = kFresh.brush.pattern_bpp;
+    if (o.brush.pattern.width || o.brush.pattern.height || o.brush.pattern.has_alpha ||
+        !o.brush.pattern.rgba.empty())
+      o.brush.pattern = Image{};
+  }
+  if (set & kPartFont) {
+    if (o.font.face != kFresh.font.face) o.font.face = kFresh.font.face;
+    o.font.size_pt = kFresh.font.size_pt;
+    o.font.weight = kFresh.font.weight;
+    o.font.italic = kFresh.font.italic;
+    o.font.underline = kFresh.font.underline;
+    o.font.strikeout = kFresh.font.strikeout;
+    o.font.charset = kFresh.font.charset;
+    o.font.escapement = kFresh.font.escapement;
+  }
+  if (set & kPartScalars) {
+    o.color = kFresh.color;
+    o.value = kFresh.value;
+    o.flag = kFresh.flag;
+    o.stroke = kFresh.stroke;
+    o.fill = kFresh.fill;
+    o.bpp = kFresh.bpp;
+    o.rop = kFresh.rop;
+    o.mask = kFresh.mask;
+  }
+  if (set & kPartPoints) o.points.clear();
+  if (set & kPartRects) o.rects.clear();
+  if (set & kPartSteps) o.steps.clear();
+  if (set & kPartText) o.text.clear();
+  if ((set & kPartImage) && o.image) o.image.reset();
+  if (set & kPartData) o.data.clear();
 }
 
 // The quick reader's drawing calls of the common kinds, read as read_op
 // reads them with each member found in one pass over the object. False,
 // with nothing decided, for any other call (another kind, a key given twice,
 // a key the kind does not take, a rarer member): read_op reads that one.
-bool quick_op(const Node& j, Op& o) {
+// `set` holds the parts of `o` that may differ from a new Op's, before and
+// after.
+bool quick_op(const Node& j, Op& o, uint32_t& set) {
   if (!j.is_object()) return false;
   enum Key { kOp, kStyle, kWidth, kColor, kGeometric, kJoin, kCap, kWorld, kHatch, kFile, kBpp, kMode, kFrom, kTo,
              kPoints, kRect, kRects, kPath, kKeys };
@@ -755,7 +772,8 @@ bool quick_op(const Node& j, Op& o) {
   const int line = j.line();
   if (is(op, "pen")) {
     if (!only({kStyle, kWidth, kColor, kGeometric, kJoin, kCap}) || given(kWorld)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartPen;
     o.line = line;
     o.kind = Op::kPen;
     if (given(kStyle))
@@ -780,7 +798,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "brush")) {
     if (!only({kStyle, kColor, kHatch})) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartBrush;
     o.line = line;
     o.kind = Op::kBrush;
     o.brush.kind = given(kStyle) ? static_cast<Brush::Kind>(choice(
@@ -800,7 +819,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "line")) {
     if (!only({kFrom, kTo}) || !given(kFrom) || !given(kTo)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartPoints;
     o.line = line;
     o.kind = Op::kLine;
     o.points = {point(at[kFrom], line), point(at[kTo], line)};
@@ -808,7 +828,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "polyline") || is(op, "polygon") || is(op, "bezier")) {
     if (!only({kPoints}) || !given(kPoints)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartPoints;
     o.line = line;
     o.kind = is(op, "polyline") ? Op::kPolyline : is(op, "polygon") ? Op::kPolygon : Op::kBezier;
     points(at[kPoints], line, o.kind == Op::kBezier ? 4 : 2, &o.points);
@@ -818,7 +839,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "rectangle") || is(op, "ellipse") || is(op, "fill")) {
     if (!only({kRect}) || !given(kRect)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartRects;
     o.line = line;
     o.kind = is(op, "rectangle") ? Op::kRectangle : is(op, "ellipse") ? Op::kEllipse : Op::kFill;
     o.rects = {rect(at[kRect], line)};
@@ -826,7 +848,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "clip")) {
     if (!only({kRect, kRects, kMode}) || given(kPath)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartRects;
     o.line = line;
     if (given(kRect)) {
       o.kind = Op::kClipRects;
@@ -842,7 +865,8 @@ bool quick_op(const Node& j, Op& o) {
   }
   if (is(op, "text_color") || is(op, "bk_color")) {
     if (!only({kColor}) || !given(kColor)) return false;
-    reset_op(o);
+    reset_op(o, set);
+    set = kPartScalars;
     o.line = line;
     o.kind = is(op, "text_color") ? Op::kTextColor : Op::kBkColor;
     o.color = color(at[kColor], line);
@@ -1425,13 +1449,17 @@ class Reader {
         page_.devmode = devmode_fields(v, key_line_);
         break;
       case kOps: {
-        if constexpr (std::is_same_v<V, Node>) {
-          if (!quick_op(v, op_)) read_op(v, line_of(v, line), base_, images_, op_);
-        } else {
+        bool quick = false;
+        if constexpr (std::is_same_v<V, Node>) quick = quick_op(v, op_, op_parts_);
+        if (!quick) {
           read_op(v, line_of(v, line), base_, images_, op_);
+          op_parts_ = kAllParts;
         }
         if (writer_) writer_->op(op_);
-        if (keep_ops_) page_.ops.push_back(std::move(op_));
+        if (keep_ops_) {
+          page_.ops.push_back(std::move(op_));
+          op_parts_ = kAllParts;  // what a move leaves is no new Op
+        }
         break;
       }
     }
@@ -1498,6 +1526,7 @@ class Reader {
   int key_line_ = 1;
   Page page_;
   Op op_;  // the call being read
+  uint32_t op_parts_ = 0;  // the parts of op_ that may differ from a new Op's
   bool any_event_ = false, stopped_ = false, not_json_ = false;
   int error_line_ = 0;
   std::string error_;
