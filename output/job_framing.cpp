@@ -267,7 +267,8 @@ INT WritePdlComment(PDEV* pdev, LPCWSTR text, DWORD flags) {
   }
   if (flags & 0x2) {
     char part[32] = "[";
-    char* end = std::to_chars(part + 1, part + sizeof part - 3, static_cast<long>(GetTickCount() - d->comment_clock)).ptr;
+    const long elapsed = static_cast<long>(GetTickCount() - d->comment_clock);
+    char* end = std::to_chars(part + 1, part + sizeof part - 3, elapsed).ptr;
     body.append(part, end);
     body += "ms]";
   }

@@ -792,8 +792,8 @@ bool quick_op(const Node& j, Op& o, uint32_t& set) {
       o.pen.join = static_cast<ULONG>(
           choice(at[kJoin], line, "a join", {{"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}}));
     if (given(kCap))
-      o.pen.cap = static_cast<ULONG>(choice(at[kCap], line, "a cap",
-                                            {{"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}}));
+      o.pen.cap = static_cast<ULONG>(
+          choice(at[kCap], line, "a cap", {{"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}}));
     return true;
   }
   if (is(op, "brush")) {
