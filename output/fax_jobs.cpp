@@ -351,6 +351,8 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
 }
 
 BOOL IsCoverOnlyFax(PDEV* pdev) {
+  // Only a fax device has fax settings to read (every page asks).
+  if (!pdev || !pdev->device_class_flag) return FALSE;
   FaxJobSettings f;
   return ReadFaxJobSettings(pdev, &f) == 0 && f.fax_device && f.cover_only;
 }

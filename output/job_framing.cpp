@@ -2,6 +2,7 @@
 // opening operators and identification comments before the first page; the
 // end event, the end operator and the PJL trailer after the last. And the
 // comment events that mark document and page events in the stream.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,14 @@ constexpr std::size_t kCommentPiece = 255;
 
 std::string utf8(const WCHAR* text, std::size_t max_bytes) {
   if (!text || !*text) return {};
+  // ASCII (every comment the driver writes itself) is its own UTF-8.
+  std::size_t ascii = 0;
+  while (text[ascii] && text[ascii] < 0x80) ++ascii;
+  if (!text[ascii]) {
+    std::string out(std::min(ascii, max_bytes - 1), '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+  }
   int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
@@ -257,9 +266,11 @@ INT WritePdlComment(PDEV* pdev, LPCWSTR text, DWORD flags) {
     body += names;
   }
   if (flags & 0x2) {
-    char part[32];
-    std::snprintf(part, sizeof part, "[%ldms]", static_cast<long>(GetTickCount() - d->comment_clock));
-    body += part;
+    char part[32] = "[";
+    const long elapsed = static_cast<long>(GetTickCount() - d->comment_clock);
+    char* end = std::to_chars(part + 1, part + sizeof part - 3, elapsed).ptr;
+    body.append(part, end);
+    body += "ms]";
   }
   body += utf8(text, 261);
   body += "\"";

@@ -1,6 +1,7 @@
 #include "settings/common/trace_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <mutex>
@@ -33,6 +34,9 @@ struct TraceState {
   std::u16string path;  // cached Windows path of the log file
   HANDLE file = INVALID_HANDLE_VALUE;
   int extra_users = 0;
+  // The flags once read, or -1: every export asks for them on entry and on
+  // exit, which needs no lock once they are known.
+  std::atomic<long long> published{-1};
 };
 
 TraceState& state() {
@@ -94,6 +98,7 @@ void reload_locked(TraceState& s) {
     }
   }
   s.settings_read = true;
+  s.published.store(s.flags, std::memory_order_release);
 }
 
 DWORD flags_locked(TraceState& s) {
@@ -318,6 +323,8 @@ void ReloadTraceSettings() {
 }
 
 DWORD GetTraceFlags() {
+  const long long known = state().published.load(std::memory_order_acquire);
+  if (known >= 0) return static_cast<DWORD>(known);
   std::lock_guard<std::recursive_mutex> g(state().lock);
   return flags_locked(state());
 }
@@ -503,6 +510,7 @@ void reset_trace_for_test() {
   s.extra_users = 0;
   s.settings_read = false;
   s.flags = 0;
+  s.published.store(-1, std::memory_order_release);
   s.ddmids.clear();
   s.path.clear();
 }

@@ -999,6 +999,60 @@ TEST_F(PrintHostCommand, EveryFormOfAValuePrintsTheSame) {
   }
 }
 
+// The command prints the calls it kept when it checked the document: every
+// kind of call, its fields away from their defaults, reaches the driver as
+// from the document read in memory, over pages with settings of their own
+// and a last page the quick reader leaves to the full parser (a \u escape).
+TEST_F(PrintHostCommand, KeptCallsPrintAsTheDocumentReads) {
+  write_rgba_png(folder_ + "/colours.png", 2, 1, {255, 0, 0, 255, 0, 0, 255, 100});
+  write_jpeg(folder_ + "/grey.jpg", 4, 4, 128, 128, 128);
+  const std::string ops = R"(
+      {"op": "pen", "style": "dashdot", "width": 3, "color": [10, 20, 30], "geometric": true, "join": "miter",
+       "cap": "flat", "world": [1, 0.5, 0, 2]},
+      {"op": "brush", "style": "hatch", "hatch": "diagcross", "color": "#123456"},
+      {"op": "bk_mode", "mode": "opaque"}, {"op": "bk_color", "color": "#00FF00"},
+      {"op": "text_color", "color": "#FF0000"}, {"op": "rop2", "mode": 7}, {"op": "fill_mode", "mode": "winding"},
+      {"op": "brush_origin", "at": [3, 4]},
+      {"op": "path", "steps": [{"move": [10, 10]}, {"line": [[100, 10], [100, 100]]},
+       {"bezier": [[120, 120], [140, 80], [160, 100]]}, {"close": true}], "fill": true, "stroke": false},
+      {"op": "ellipse", "rect": [200, 200, 300, 260]}, {"op": "rectangle", "rect": [1, 2, 30, 40]},
+      {"op": "polygon", "points": [[1, 1], [5, 9], [9, 1]]},
+      {"op": "brush", "style": "pattern", "file": "colours.png", "bpp": 8}, {"op": "fill", "rect": [0, 0, 20, 20]},
+      {"op": "clip", "path": [{"move": [0, 0]}, {"line": [[50, 0], [50, 50], [0, 50]]}, {"close": true}],
+       "mode": "winding"},
+      {"op": "image", "file": "colours.png", "rect": [0, 0, 4, 2], "bpp": 4, "mask": true, "rop": "CCAA"},
+      {"op": "image", "file": "grey.jpg", "rect": [5, 5, 9, 9]},
+      {"op": "clip", "rects": [[0, 0, 10, 10], [20, 20, 30, 30]]},
+      {"op": "font", "face": "DejaVu Serif", "size": 14, "weight": 700, "italic": true, "underline": true,
+       "strikeout": true, "escapement": 300},
+      {"op": "text", "x": 5, "y": 60, "text": "Gr)" "\xC3\xBC\xC3\x9F" R"(e"},
+      {"op": "text", "x": 5, "y": 80, "text": "AB", "glyph_index": true},
+      {"op": "clip"}, {"op": "escape", "code": 4100, "data": "00FF"},
+      {"op": "polyline", "points": [[1.5, 2.25], [30, 45]]},
+      {"op": "bezier", "points": [[0, 0], [1, 2], [3, 4], [5, 6]]}, {"op": "line", "from": [0, 0], "to": [59, 84]})";
+  const std::string json = R"({"printer": "Recording Printer", "document": "Kept", "units": "mm", "pages": [)"
+                           R"({"ops": [)" + ops + R"(]}, {"devmode": {"dmOrientation": 2}, "ops": [)" + ops +
+                           R"(]}, {"ops": [{"op": "font", "face": "DejaVu Sans", "size": 9},
+                              {"op": "text", "x": 1, "y": 9, "text": "\u00e9t\u00e9"}]}]})";
+  // The lines that tell a run from another (the job's start, a realised
+  // brush's address) left out.
+  auto without_start = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+      if (!starts(line, "StartDoc")) out.push_back(starts(line, "brush ") ? line.substr(0, line.find(" at ")) : line);
+    return out;
+  };
+  auto read = print(json);
+  ASSERT_TRUE(read.ok) << read.error;
+  const std::vector<std::string> expected = without_start(spooled_);
+  ASSERT_EQ(with_prefix(expected, "StartPage").size(), 3u);
+  HostRun r = print_file(json);
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto jobs = morva::platform::spool_jobs(kPrinter);
+  ASSERT_FALSE(jobs.empty());
+  EXPECT_EQ(without_start(lines_of(read_job(jobs.back().id))), expected);
+}
+
 // Files that are no JSON document are told apart from broken documents.
 TEST_F(PrintHostCommand, FilesThatAreNoDocumentSaySo) {
   write_jpeg(folder_ + "/photo.jpg", 8, 8, 10, 20, 30);

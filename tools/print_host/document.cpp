@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <set>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -124,17 +127,30 @@ struct Tape {
     uint32_t end = 0;  // one past its last descendant
     uint32_t count = 0;
     uint32_t key_off = 0, key_len = 0, str_off = 0, str_len = 0;
-    long long i = 0;
-    unsigned long long u = 0;
-    double d = 0;
+    union {  // by the type
+      long long i = 0;
+      unsigned long long u;
+      double d;
+    };
   };
   std::vector<Entry> e;
   std::string arena;  // keys and strings
-  std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena).substr(off, len); }
+  // Offsets and lengths the builder wrote, always within the arena.
+  std::string_view text(uint32_t off, uint32_t len) const { return std::string_view(arena.data() + off, len); }
 };
+
+// Whether the key at `key` is `name`: keys are short, so the bytes are
+// compared here rather than in a call.
+inline bool same_key(const char* key, size_t size, std::string_view name) {
+  if (size != name.size()) return false;
+  for (size_t k = 0; k < size; ++k)
+    if (key[k] != name[k]) return false;
+  return true;
+}
 
 class Node {
  public:
+  Node() = default;
   Node(const Tape* t, uint32_t i) : t_(t), i_(i) {}
 
   class Iter {
@@ -162,6 +178,8 @@ class Node {
   bool is_number_unsigned() const { return entry().type == Tape::kUint; }
   int line() const { return entry().line; }
   std::string_view key() const { return t_->text(entry().key_off, entry().key_len); }
+  // A string's text in place.
+  std::string_view text() const { return t_->text(entry().str_off, entry().str_len); }
   int key_line() const { return entry().key_line; }
 
   template <class T>
@@ -190,9 +208,13 @@ class Node {
   // A member by its key; of keys given twice, the last, as the full parser keeps.
   Iter find(std::string_view name) const {
     if (!is_object()) return end();
-    uint32_t found = entry().end;
-    for (uint32_t c = i_ + 1; c < entry().end; c = t_->e[c].end)
-      if (Node(t_, c).key() == name) found = c;
+    const uint32_t last = entry().end;
+    uint32_t found = last;
+    const char* const arena = t_->arena.data();
+    for (uint32_t c = i_ + 1; c < last; c = t_->e[c].end) {
+      const Tape::Entry& x = t_->e[c];
+      if (same_key(arena + x.key_off, x.key_len, name)) found = c;
+    }
     return Iter(t_, found);
   }
   bool contains(std::string_view name) const { return find(name) != end(); }
@@ -222,8 +244,8 @@ class Node {
 
  private:
   const Tape::Entry& entry() const { return t_->e[i_]; }
-  const Tape* t_;
-  uint32_t i_;
+  const Tape* t_ = nullptr;
+  uint32_t i_ = 0;
 };
 
 int line_of(const Node& j, int fallback) { return j.is_object() ? j.line() : fallback; }
@@ -240,7 +262,11 @@ void known_keys(const Node& j, int line, std::initializer_list<std::string_view>
   for (auto it = j.begin(); it != j.end(); ++it) {
     const std::string_view key = (*it).key();
     bool found = false;
-    for (std::string_view a : allowed) found = found || key == a;
+    for (std::string_view a : allowed)
+      if (same_key(key.data(), key.size(), a)) {
+        found = true;
+        break;
+      }
     if (!found) bad(line, "unknown key");
   }
 }
@@ -298,13 +324,20 @@ Point point(const V& j, int line) {
   return {coordinate(j[0], "x", line), coordinate(j[1], "y", line)};
 }
 
+// Into *out, whose room is reused.
+template <class V>
+void points(const V& j, int line, size_t minimum, std::vector<Point>* out) {
+  if (!j.is_array()) bad(line, "points are a list of [x, y]");
+  out->clear();
+  out->reserve(j.size());
+  for (const auto& p : j) out->push_back(point(p, line));
+  if (out->size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
+}
+
 template <class V>
 std::vector<Point> points(const V& j, int line, size_t minimum) {
-  if (!j.is_array()) bad(line, "points are a list of [x, y]");
   std::vector<Point> out;
-  out.reserve(j.size());
-  for (const auto& p : j) out.push_back(point(p, line));
-  if (out.size() < minimum) bad(line, "at least " + std::to_string(minimum) + " points are needed");
+  points(j, line, minimum, &out);
   return out;
 }
 
@@ -450,15 +483,18 @@ std::vector<PathStep> path_steps(const V& j, int line) {
   return steps;
 }
 
+// Reads a drawing call into `o`, which starts afresh; the room its lists
+// and texts hold is reused.
 template <class V>
-Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& images) {
+void read_op(const V& j, int page_line, const std::string& base, ImageFiles& images, Op& o) {
+  static const Op kFresh;
+  o = kFresh;
   const int line = line_of(j, page_line);
   if (!j.is_object()) bad(line, "a drawing call is an object with \"op\"");
   const auto& kind = field(j, "op", line);
   if (!kind.is_string()) bad(line, "\"op\" is not a string");
   const std::string op_text = kind.template get<std::string>();
   const std::string_view op = op_text;
-  Op o;
   o.line = line;
   if (op == "pen") {
     known_keys(j, line, {"op", "style", "width", "color", "geometric", "join", "cap", "world"});
@@ -552,11 +588,11 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
   } else if (op == "polyline" || op == "polygon") {
     known_keys(j, line, {"op", "points"});
     o.kind = op == "polyline" ? Op::kPolyline : Op::kPolygon;
-    o.points = points(field(j, "points", line), line, 2);
+    points(field(j, "points", line), line, 2, &o.points);
   } else if (op == "bezier") {
     known_keys(j, line, {"op", "points"});
     o.kind = Op::kBezier;
-    o.points = points(field(j, "points", line), line, 4);
+    points(field(j, "points", line), line, 4, &o.points);
     if ((o.points.size() - 1) % 3) bad(line, "a Bezier line is a start point and 3 points per curve");
   } else if (op == "rectangle" || op == "ellipse" || op == "fill") {
     known_keys(j, line, {"op", "rect"});
@@ -620,7 +656,223 @@ Op read_op(const V& j, int page_line, const std::string& base, ImageFiles& image
   } else {
     bad(line, "unknown drawing call \"" + op_text + "\"");
   }
-  return o;
+}
+
+// Whether `text` is the literal `word`, compared in place.
+template <size_t N>
+bool is(std::string_view text, const char (&word)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+// The parts of a call a reading may have set: a part the call before left
+// as a new Op has it needs no making afresh.
+enum OpParts : uint32_t {
+  kPartPen = 1, kPartBrush = 2, kPartFont = 4, kPartScalars = 8, kPartPoints = 16, kPartRects = 32,
+  kPartSteps = 64, kPartText = 128, kPartImage = 256, kPartData = 512, kAllParts = 1023,
+};
+
+// A call as a new Op is, keeping the room of its lists and texts; only the
+// parts in `set` can differ from a new Op's.
+void reset_op(Op& o, uint32_t set) {
+  static const Op kFresh;
+  o.kind = kFresh.kind;
+  o.line = 0;
+  if (set & kPartPen) o.pen = kFresh.pen;
+  if (set & kPartBrush) {
+    o.brush.kind = kFresh.brush.kind;
+    o.brush.color = kFresh.brush.color;
+    o.brush.hatch = kFresh.brush.hatch;
+    o.brush.pattern_bpp = kFresh.brush.pattern_bpp;
+    if (o.brush.pattern.width || o.brush.pattern.height || o.brush.pattern.has_alpha ||
+        !o.brush.pattern.rgba.empty())
+      o.brush.pattern = Image{};
+  }
+  if (set & kPartFont) {
+    if (o.font.face != kFresh.font.face) o.font.face = kFresh.font.face;
+    o.font.size_pt = kFresh.font.size_pt;
+    o.font.weight = kFresh.font.weight;
+    o.font.italic = kFresh.font.italic;
+    o.font.underline = kFresh.font.underline;
+    o.font.strikeout = kFresh.font.strikeout;
+    o.font.charset = kFresh.font.charset;
+    o.font.escapement = kFresh.font.escapement;
+  }
+  if (set & kPartScalars) {
+    o.color = kFresh.color;
+    o.value = kFresh.value;
+    o.flag = kFresh.flag;
+    o.stroke = kFresh.stroke;
+    o.fill = kFresh.fill;
+    o.bpp = kFresh.bpp;
+    o.rop = kFresh.rop;
+    o.mask = kFresh.mask;
+  }
+  if (set & kPartPoints) o.points.clear();
+  if (set & kPartRects) o.rects.clear();
+  if (set & kPartSteps) o.steps.clear();
+  if (set & kPartText) o.text.clear();
+  if ((set & kPartImage) && o.image) o.image.reset();
+  if (set & kPartData) o.data.clear();
+}
+
+// The quick reader's drawing calls of the common kinds, read as read_op
+// reads them with each member found in one pass over the object. False,
+// with nothing decided, for any other call (another kind, a key given twice,
+// a key the kind does not take, a rarer member): read_op reads that one.
+// `set` holds the parts of `o` that may differ from a new Op's, before and
+// after.
+bool quick_op(const Node& j, Op& o, uint32_t& set) {
+  if (!j.is_object()) return false;
+  enum Key { kOp, kStyle, kWidth, kColor, kGeometric, kJoin, kCap, kWorld, kHatch, kFile, kBpp, kMode, kFrom, kTo,
+             kPoints, kRect, kRects, kPath, kKeys };
+  Node at[kKeys] = {};
+  uint32_t have = 0;  // a bit for each key given
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const Node m = *it;
+    const std::string_view key = m.key();
+    int k = -1;
+    switch (key.size()) {
+      case 2: k = is(key, "op") ? kOp : is(key, "to") ? kTo : -1; break;
+      case 3: k = is(key, "cap") ? kCap : is(key, "bpp") ? kBpp : -1; break;
+      case 4:
+        k = is(key, "join")   ? kJoin
+            : is(key, "file") ? kFile
+            : is(key, "mode") ? kMode
+            : is(key, "from") ? kFrom
+            : is(key, "rect") ? kRect
+            : is(key, "path") ? kPath
+                              : -1;
+        break;
+      case 5:
+        k = is(key, "style")   ? kStyle
+            : is(key, "width") ? kWidth
+            : is(key, "color") ? kColor
+            : is(key, "world") ? kWorld
+            : is(key, "hatch") ? kHatch
+            : is(key, "rects") ? kRects
+                               : -1;
+        break;
+      case 6: k = is(key, "points") ? kPoints : -1; break;
+      case 9: k = is(key, "geometric") ? kGeometric : -1; break;
+      default: break;
+    }
+    if (k < 0 || (have >> k & 1)) return false;
+    have |= 1u << k;
+    at[k] = m;
+  }
+  auto given = [&](Key k) { return (have >> k & 1) != 0; };
+  if (!given(kOp) || !at[kOp].is_string()) return false;
+  const std::string_view op = at[kOp].text();
+  // The keys each kind takes; any other present sends the call to read_op.
+  auto only = [&](std::initializer_list<Key> keys) {
+    uint32_t allowed = 1u << kOp;
+    for (Key k : keys) allowed |= 1u << k;
+    return (have & ~allowed) == 0;
+  };
+  const int line = j.line();
+  if (is(op, "pen")) {
+    if (!only({kStyle, kWidth, kColor, kGeometric, kJoin, kCap}) || given(kWorld)) return false;
+    reset_op(o, set);
+    set = kPartPen;
+    o.line = line;
+    o.kind = Op::kPen;
+    if (given(kStyle))
+      o.pen.style = choice(at[kStyle], line, "a pen style",
+                           {{"solid", PS_SOLID}, {"dash", PS_DASH}, {"dot", PS_DOT}, {"dashdot", PS_DASHDOT},
+                            {"dashdotdot", PS_DASHDOTDOT}, {"null", PS_NULL}});
+    if (given(kWidth)) o.pen.width = number(at[kWidth], "\"width\"", line);
+    if (o.pen.width < 0) bad(line, "a pen width is not negative");
+    if (o.pen.width > kMaxCoordinate) bad(line, "a pen width lies in 0 to 100000");
+    if (given(kColor)) o.pen.color = color(at[kColor], line);
+    if (given(kGeometric)) {
+      if (!at[kGeometric].is_boolean()) bad(line, "\"geometric\" is true or false");
+      o.pen.geometric = at[kGeometric].get<bool>();
+    }
+    if (given(kJoin))
+      o.pen.join = static_cast<ULONG>(
+          choice(at[kJoin], line, "a join", {{"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}}));
+    if (given(kCap))
+      o.pen.cap = static_cast<ULONG>(
+          choice(at[kCap], line, "a cap", {{"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}}));
+    return true;
+  }
+  if (is(op, "brush")) {
+    if (!only({kStyle, kColor, kHatch})) return false;
+    reset_op(o, set);
+    set = kPartBrush;
+    o.line = line;
+    o.kind = Op::kBrush;
+    o.brush.kind = given(kStyle) ? static_cast<Brush::Kind>(choice(
+                                      at[kStyle], line, "a brush style",
+                                      {{"solid", Brush::kSolid}, {"hatch", Brush::kHatch},
+                                       {"pattern", Brush::kPattern}, {"null", Brush::kNull}}))
+                                : Brush::kSolid;
+    if (o.brush.kind == Brush::kPattern) return false;
+    if (given(kColor)) o.brush.color = color(at[kColor], line);
+    if (o.brush.kind == Brush::kHatch) {
+      if (!given(kHatch)) bad(line, "\"hatch\" is missing");
+      o.brush.hatch = choice(at[kHatch], line, "a hatch",
+                             {{"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL}, {"fdiagonal", HS_FDIAGONAL},
+                              {"bdiagonal", HS_BDIAGONAL}, {"cross", HS_CROSS}, {"diagcross", HS_DIAGCROSS}});
+    }
+    return true;
+  }
+  if (is(op, "line")) {
+    if (!only({kFrom, kTo}) || !given(kFrom) || !given(kTo)) return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = Op::kLine;
+    o.points = {point(at[kFrom], line), point(at[kTo], line)};
+    return true;
+  }
+  if (is(op, "polyline") || is(op, "polygon") || is(op, "bezier")) {
+    if (!only({kPoints}) || !given(kPoints)) return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = is(op, "polyline") ? Op::kPolyline : is(op, "polygon") ? Op::kPolygon : Op::kBezier;
+    points(at[kPoints], line, o.kind == Op::kBezier ? 4 : 2, &o.points);
+    if (o.kind == Op::kBezier && (o.points.size() - 1) % 3)
+      bad(line, "a Bezier line is a start point and 3 points per curve");
+    return true;
+  }
+  if (is(op, "rectangle") || is(op, "ellipse") || is(op, "fill")) {
+    if (!only({kRect}) || !given(kRect)) return false;
+    reset_op(o, set);
+    set = kPartRects;
+    o.line = line;
+    o.kind = is(op, "rectangle") ? Op::kRectangle : is(op, "ellipse") ? Op::kEllipse : Op::kFill;
+    o.rects = {rect(at[kRect], line)};
+    return true;
+  }
+  if (is(op, "clip")) {
+    if (!only({kRect, kRects, kMode}) || given(kPath)) return false;
+    reset_op(o, set);
+    set = kPartRects;
+    o.line = line;
+    if (given(kRect)) {
+      o.kind = Op::kClipRects;
+      o.rects = {rect(at[kRect], line)};
+    } else if (given(kRects)) {
+      o.kind = Op::kClipRects;
+      if (!at[kRects].is_array()) bad(line, "\"rects\" is a list of rectangles");
+      for (const auto& r : at[kRects]) o.rects.push_back(rect(r, line));
+    } else {
+      o.kind = Op::kClipNone;
+    }
+    return true;
+  }
+  if (is(op, "text_color") || is(op, "bk_color")) {
+    if (!only({kColor}) || !given(kColor)) return false;
+    reset_op(o, set);
+    set = kPartScalars;
+    o.line = line;
+    o.kind = is(op, "text_color") ? Op::kTextColor : Op::kBkColor;
+    o.color = color(at[kColor], line);
+    return true;
+  }
+  return false;
 }
 
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
@@ -743,6 +995,285 @@ bool looks_like_text(const std::string& bytes) {
   return true;
 }
 
+// The checked pages of a document, written as they are checked and read
+// back to print: each page its line, its DEVMODE fields and its calls, each
+// call a fixed head with its scalar fields and the lengths of the lists and
+// texts after it. Written and read by the same program, in its own byte
+// order.
+struct OpHead {
+  uint32_t kind, line;
+  int32_t pen_style;
+  uint32_t pen_color, pen_join, pen_cap;
+  double pen_width, pen_world[4];
+  uint32_t brush_kind, brush_color;
+  int32_t brush_hatch, pattern_bpp, pattern_width, pattern_height;
+  double font_size;
+  int32_t font_weight, font_escapement;
+  uint32_t color;
+  int32_t value, bpp;
+  uint32_t rop;
+  uint8_t pen_geometric, pattern_alpha, italic, underline, strikeout, charset, flag, stroke, fill, mask, spare[6];
+  uint32_t points, rects, steps, text, face, image, pattern, data;
+};
+
+struct PageHead {
+  uint32_t ops, line, fields;
+  uint32_t spare;
+  uint64_t bytes;  // of the calls after the fields
+};
+
+class PageWriter {
+ public:
+  explicit PageWriter(std::FILE* file) : file_(file) {}
+  void begin_page() { page_.clear(); ops_ = 0; }
+  void op(const Op& o) {
+    OpHead h;
+    std::memset(&h, 0, sizeof h);
+    h.kind = o.kind;
+    h.line = static_cast<uint32_t>(o.line);
+    h.pen_style = o.pen.style;
+    h.pen_color = o.pen.color;
+    h.pen_join = o.pen.join;
+    h.pen_cap = o.pen.cap;
+    h.pen_width = o.pen.width;
+    for (int i = 0; i < 4; ++i) h.pen_world[i] = o.pen.world[i];
+    h.brush_kind = o.brush.kind;
+    h.brush_color = o.brush.color;
+    h.brush_hatch = o.brush.hatch;
+    h.pattern_bpp = o.brush.pattern_bpp;
+    h.pattern_width = o.brush.pattern.width;
+    h.pattern_height = o.brush.pattern.height;
+    h.font_size = o.font.size_pt;
+    h.font_weight = o.font.weight;
+    h.font_escapement = o.font.escapement;
+    h.color = o.color;
+    h.value = o.value;
+    h.bpp = o.bpp;
+    h.rop = o.rop;
+    h.pen_geometric = o.pen.geometric;
+    h.pattern_alpha = o.brush.pattern.has_alpha;
+    h.italic = o.font.italic;
+    h.underline = o.font.underline;
+    h.strikeout = o.font.strikeout;
+    h.charset = o.font.charset;
+    h.flag = o.flag;
+    h.stroke = o.stroke;
+    h.fill = o.fill;
+    h.mask = o.mask;
+    h.points = static_cast<uint32_t>(o.points.size());
+    h.rects = static_cast<uint32_t>(o.rects.size());
+    h.steps = static_cast<uint32_t>(o.steps.size());
+    h.text = static_cast<uint32_t>(o.text.size());
+    h.face = static_cast<uint32_t>(o.font.face.size());
+    h.image = o.image ? static_cast<uint32_t>(o.image->path().size()) : 0;
+    h.pattern = static_cast<uint32_t>(o.brush.pattern.rgba.size());
+    h.data = static_cast<uint32_t>(o.data.size());
+    size_t total = sizeof h + o.points.size() * sizeof(Point) + o.rects.size() * sizeof(o.rects[0]) +
+                   o.text.size() * sizeof(char16_t) + o.font.face.size() * sizeof(char16_t) + h.image + h.pattern +
+                   h.data;
+    for (const PathStep& step : o.steps) total += 2 * sizeof(uint32_t) + step.points.size() * sizeof(Point);
+    at_ = page_.size();
+    page_.resize(at_ + total);
+    put(&h, sizeof h);
+    put(o.points.data(), o.points.size() * sizeof(Point));
+    put(o.rects.data(), o.rects.size() * sizeof(o.rects[0]));
+    for (const PathStep& step : o.steps) {
+      const uint32_t head[2] = {static_cast<uint32_t>(step.kind), static_cast<uint32_t>(step.points.size())};
+      put(head, sizeof head);
+      put(step.points.data(), step.points.size() * sizeof(Point));
+    }
+    put(o.text.data(), o.text.size() * sizeof(char16_t));
+    put(o.font.face.data(), o.font.face.size() * sizeof(char16_t));
+    if (o.image) put(o.image->path().data(), o.image->path().size());
+    put(o.brush.pattern.rgba.data(), o.brush.pattern.rgba.size());
+    put(o.data.data(), o.data.size());
+    ++ops_;
+  }
+  // Writes the page with the calls given since it began; false when the
+  // file cannot take it.
+  bool end_page(const Page& p) {
+    if (failed_) return false;
+    std::string fields;
+    for (const auto& [key, value] : p.devmode) {
+      const uint32_t sizes[2] = {static_cast<uint32_t>(key.size()), static_cast<uint32_t>(value.size())};
+      fields.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
+      fields += key;
+      fields += value;
+    }
+    PageHead h;
+    std::memset(&h, 0, sizeof h);
+    h.ops = ops_;
+    h.line = static_cast<uint32_t>(p.line);
+    h.fields = static_cast<uint32_t>(fields.size());
+    h.bytes = page_.size();
+    failed_ = std::fwrite(&h, sizeof h, 1, file_) != 1 ||
+              (!fields.empty() && std::fwrite(fields.data(), fields.size(), 1, file_) != 1) ||
+              (!page_.empty() && std::fwrite(page_.data(), page_.size(), 1, file_) != 1);
+    return !failed_;
+  }
+  // Everything written and on its way to the file.
+  bool finish() { return !failed_ && std::fflush(file_) == 0; }
+
+ private:
+  // Into the room op() made.
+  void put(const void* bytes, size_t size) {
+    if (size) std::memcpy(page_.data() + at_, bytes, size);
+    at_ += size;
+  }
+  std::FILE* file_;
+  std::vector<char> page_;
+  size_t at_ = 0;
+  uint32_t ops_ = 0;
+  bool failed_ = false;
+};
+
+// A new temporary file that no name leads to, in $TMPDIR or /tmp; null
+// when none can be made.
+std::shared_ptr<std::FILE> unnamed_temporary_file() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string folder = env && *env ? env : "/tmp";
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = folder + "/morva-print-host-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+  }
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  // Large pieces: the C library's own buffer would take a system call
+  // every 4 KB.
+  constexpr size_t kBuffer = size_t{1} << 18;
+  char* buffer = static_cast<char*>(std::malloc(kBuffer));
+  if (buffer) std::setvbuf(file, buffer, _IOFBF, kBuffer);
+  return std::shared_ptr<std::FILE>(file, [buffer](std::FILE* f) {
+    std::fclose(f);
+    std::free(buffer);
+  });
+}
+
+// Reads the pages PageWriter wrote, from the start, handing each to `sink`;
+// one page object serves every page, its calls' lists reused. False with
+// the reason, or with none when the sink stopped the reading.
+bool read_checked_pages(std::FILE* file, const std::string& name, const std::function<bool(Page&)>& sink,
+                        std::string* error) {
+  auto broken = [&]() {
+    *error = name + ": the checked pages cannot be read back from their temporary file";
+    return false;
+  };
+  if (std::fseek(file, 0, SEEK_SET) != 0) return broken();
+  std::map<std::string, std::shared_ptr<ImageFile>> images;
+  std::string bytes, key, value;
+  Page page;
+  for (;;) {
+    PageHead h;
+    const size_t got = std::fread(&h, sizeof h, 1, file);
+    if (got != 1) {
+      if (std::feof(file) && !std::ferror(file)) break;
+      return broken();
+    }
+    bytes.resize(h.fields + h.bytes);
+    if (!bytes.empty() && std::fread(bytes.data(), bytes.size(), 1, file) != 1) return broken();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    auto take = [&](void* to, size_t size) {
+      if (static_cast<size_t>(end - p) < size) throw BadDocument{0, std::string()};
+      if (size) std::memcpy(to, p, size);
+      p += size;
+    };
+    try {
+      page.line = static_cast<int>(h.line);
+      page.devmode.clear();
+      const char* const fields_end = p + h.fields;
+      while (p < fields_end) {
+        uint32_t sizes[2];
+        take(sizes, sizeof sizes);
+        key.resize(sizes[0]);
+        take(key.data(), sizes[0]);
+        value.resize(sizes[1]);
+        take(value.data(), sizes[1]);
+        page.devmode[key] = value;
+      }
+      page.ops.resize(h.ops);
+      for (Op& o : page.ops) {
+        OpHead oh;
+        take(&oh, sizeof oh);
+        o.kind = static_cast<Op::Kind>(oh.kind);
+        o.line = static_cast<int>(oh.line);
+        o.pen.style = oh.pen_style;
+        o.pen.color = oh.pen_color;
+        o.pen.join = oh.pen_join;
+        o.pen.cap = oh.pen_cap;
+        o.pen.width = oh.pen_width;
+        for (int i = 0; i < 4; ++i) o.pen.world[i] = oh.pen_world[i];
+        o.pen.geometric = oh.pen_geometric;
+        o.brush.kind = static_cast<Brush::Kind>(oh.brush_kind);
+        o.brush.color = oh.brush_color;
+        o.brush.hatch = oh.brush_hatch;
+        o.brush.pattern_bpp = oh.pattern_bpp;
+        o.brush.pattern.width = oh.pattern_width;
+        o.brush.pattern.height = oh.pattern_height;
+        o.brush.pattern.has_alpha = oh.pattern_alpha;
+        o.font.size_pt = oh.font_size;
+        o.font.weight = oh.font_weight;
+        o.font.escapement = oh.font_escapement;
+        o.font.italic = oh.italic;
+        o.font.underline = oh.underline;
+        o.font.strikeout = oh.strikeout;
+        o.font.charset = oh.charset;
+        o.color = oh.color;
+        o.value = oh.value;
+        o.bpp = oh.bpp;
+        o.rop = oh.rop;
+        o.flag = oh.flag;
+        o.stroke = oh.stroke;
+        o.fill = oh.fill;
+        o.mask = oh.mask;
+        o.points.resize(oh.points);
+        take(o.points.data(), oh.points * sizeof(Point));
+        o.rects.resize(oh.rects);
+        take(o.rects.data(), oh.rects * sizeof(o.rects[0]));
+        o.steps.resize(oh.steps);
+        for (PathStep& step : o.steps) {
+          uint32_t head[2];
+          take(head, sizeof head);
+          step.kind = static_cast<PathStep::Kind>(head[0]);
+          step.points.resize(head[1]);
+          take(step.points.data(), head[1] * sizeof(Point));
+        }
+        o.text.resize(oh.text);
+        take(o.text.data(), oh.text * sizeof(char16_t));
+        o.font.face.resize(oh.face);
+        take(o.font.face.data(), oh.face * sizeof(char16_t));
+        if (oh.image) {
+          key.resize(oh.image);
+          take(key.data(), oh.image);
+          auto& file_of = images[key];
+          if (!file_of) file_of = std::make_shared<ImageFile>(key);
+          o.image = file_of;
+        } else {
+          o.image.reset();
+        }
+        o.brush.pattern.rgba.resize(oh.pattern);
+        take(o.brush.pattern.rgba.data(), oh.pattern);
+        o.data.resize(oh.data);
+        take(o.data.data(), oh.data);
+      }
+      if (p != end) return broken();
+    } catch (const BadDocument&) {
+      return broken();
+    }
+    if (!sink(page)) {
+      error->clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 // Deeper nesting than any document needs is refused before it costs memory.
 constexpr int kMaxNesting = 64;
 
@@ -758,9 +1289,11 @@ class Reader {
   using PageSink = std::function<bool(Page&)>;
   // Without `keep_ops` the drawing calls are read and checked, and the
   // pages handed on without them.
+  // With `writer` each call is written to it as soon as it is checked.
   Reader(const int& line, const std::string& base, Document* doc, const PageSink& sink, bool check_images,
-         bool keep_ops)
-      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops) {
+         bool keep_ops, PageWriter* writer)
+      : line_(line), base_(base), doc_(doc), sink_(sink), build_(check_images), keep_ops_(keep_ops),
+        writer_(writer) {
     images_.check = check_images;
   }
 
@@ -771,6 +1304,8 @@ class Reader {
   bool number_unsigned(json::number_unsigned_t v) { return value(build_.make_uint(v, line_)); }
   bool number_float(json::number_float_t v, const std::string&) { return value(build_.make_float(v, line_)); }
   bool string(std::string& v) { return value(build_.make_string(v, line_)); }
+  // The quick reader's text in place, where the builder takes it so.
+  bool string(std::string_view v) { return value(build_.make_string(v, line_)); }
   bool binary(json::binary_t&) { return value(build_.make_null(line_)); }
   bool start_object(std::size_t) {
     any_event_ = true;
@@ -785,6 +1320,7 @@ class Reader {
         page_ = Page{};
         page_.ops.reserve(ops_hint_);
         page_.line = line;
+        if (writer_) writer_->begin_page();
         context_.push_back(kPage);
         return true;
       default:
@@ -807,11 +1343,22 @@ class Reader {
     return build_open(false, line);
   }
   bool key(std::string& k) {
-    const int line = line_;
     if (building()) {
-      build_.key(k, line);
+      build_.key(k, line_);
       return true;
     }
+    return member(std::move(k));
+  }
+  bool key(std::string_view k) {
+    if (building()) {
+      build_.key(k, line_);
+      return true;
+    }
+    return member(std::string(k));
+  }
+  // A key of the document or of a page.
+  bool member(std::string k) {
+    const int line = line_;
     key_line_ = line;
     key_ = std::move(k);
     if (where() == kRoot) {
@@ -902,8 +1449,17 @@ class Reader {
         page_.devmode = devmode_fields(v, key_line_);
         break;
       case kOps: {
-        Op op = read_op(v, line_of(v, line), base_, images_);
-        if (keep_ops_) page_.ops.push_back(std::move(op));
+        bool quick = false;
+        if constexpr (std::is_same_v<V, Node>) quick = quick_op(v, op_, op_parts_);
+        if (!quick) {
+          read_op(v, line_of(v, line), base_, images_, op_);
+          op_parts_ = kAllParts;
+        }
+        if (writer_) writer_->op(op_);
+        if (keep_ops_) {
+          page_.ops.push_back(std::move(op_));
+          op_parts_ = kAllParts;  // what a move leaves is no new Op
+        }
         break;
       }
     }
@@ -962,12 +1518,15 @@ class Reader {
   ImageFiles images_;
   Builder build_;
   bool keep_ops_;
+  PageWriter* writer_;
   size_t ops_hint_ = 0;  // the calls of the page before: room made for as many
   std::vector<Where> context_;
   std::set<std::string> seen_;
   std::string key_;
   int key_line_ = 1;
   Page page_;
+  Op op_;  // the call being read
+  uint32_t op_parts_ = 0;  // the parts of op_ that may differ from a new Op's
   bool any_event_ = false, stopped_ = false, not_json_ = false;
   int error_line_ = 0;
   std::string error_;
@@ -1050,20 +1609,18 @@ class TapeBuilder {
     tape_.e[i].d = v;
     return scalar(i);
   }
-  Node make_string(std::string& v, int line) {
+  Node make_string(std::string_view v, int line) {
     const uint32_t i = push(Tape::kString, line);
-    tape_.e[i].str_off = static_cast<uint32_t>(tape_.arena.size());
+    tape_.e[i].str_off = put_text(v);
     tape_.e[i].str_len = static_cast<uint32_t>(v.size());
-    tape_.arena += v;
     return scalar(i);
   }
   void open(bool object, int line) { open_.push_back({push(object ? Tape::kObject : Tape::kArray, line), object}); }
-  void key(std::string& k, int line) {
+  void key(std::string_view k, int line) {
     Frame& f = open_.back();
-    f.key_off = static_cast<uint32_t>(tape_.arena.size());
+    f.key_off = put_text(k);
     f.key_len = static_cast<uint32_t>(k.size());
     f.key_line = line;
-    tape_.arena += k;
   }
   Node close(int* line) {
     const Frame f = open_.back();
@@ -1084,9 +1641,10 @@ class TapeBuilder {
   uint32_t push(Tape::Type type, int line) {
     if (open_.empty()) {
       tape_.e.clear();
-      tape_.arena.clear();
+      arena_used_ = 0;
     }
-    Tape::Entry x;
+    const uint32_t index = static_cast<uint32_t>(tape_.e.size());
+    Tape::Entry& x = tape_.e.emplace_back();
     x.type = type;
     x.line = line;
     if (!open_.empty()) {
@@ -1098,14 +1656,24 @@ class TapeBuilder {
         x.key_line = f.key_line;
       }
     }
-    tape_.e.push_back(x);
-    return static_cast<uint32_t>(tape_.e.size() - 1);
+    return index;
   }
   Node scalar(uint32_t i) {
     tape_.e[i].end = i + 1;
     return Node(&tape_, i);
   }
+  // Text into the arena, which keeps its room (and only grows) from one
+  // value to the next; its offset.
+  uint32_t put_text(std::string_view text) {
+    const size_t at = arena_used_;
+    if (at + text.size() > tape_.arena.size())
+      tape_.arena.resize(std::max(tape_.arena.size() * 2, at + text.size() + 256));
+    if (!text.empty()) std::memcpy(tape_.arena.data() + at, text.data(), text.size());
+    arena_used_ = at + text.size();
+    return static_cast<uint32_t>(at);
+  }
   Tape tape_;
+  size_t arena_used_ = 0;  // the arena's bytes in use
   std::vector<Frame> open_;
 };
 
@@ -1143,7 +1711,7 @@ class Scanner {
     return peek_next_piece();
   }
   [[gnu::noinline]] int peek_next_piece() { return s_.refill() ? static_cast<unsigned char>(*s_.p_) : -1; }
-  void skip_blanks() {
+  [[gnu::always_inline]] void skip_blanks() {
     if (s_.p_ != s_.end_ && static_cast<unsigned char>(*s_.p_) > ' ') return;
     skip_some_blanks();
   }
@@ -1179,8 +1747,7 @@ class Scanner {
         for (;;) {
           if (peek() != '"') throw Fallback{};
           ++s_.p_;
-          string();
-          event(r_.key(text_));
+          event(r_.key(string()));
           skip_blanks();
           if (peek() != ':') throw Fallback{};
           ++s_.p_;
@@ -1219,8 +1786,7 @@ class Scanner {
       }
       case '"':
         ++s_.p_;
-        string();
-        event(r_.string(text_));
+        event(r_.string(string()));
         return;
       case 't':
         expect("true");
@@ -1240,8 +1806,30 @@ class Scanner {
     }
   }
 
-  // A string after its opening quote, into text_.
-  void string() {
+  // A string after its opening quote: in place when it lies whole in the
+  // buffer with nothing to decode, else decoded into text_.
+  std::string_view string() {
+    {
+      const char* const start = s_.p_;
+      const char* p = start;
+      const char* const end = s_.end_;
+      while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p != end && *p == '"') {
+        s_.p_ = p + 1;
+        return std::string_view(start, static_cast<size_t>(p - start));
+      }
+    }
+    decode_string();
+    return text_;
+  }
+  // Printable ASCII other than the quote and the backslash.
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0x20; c < 0x80; ++c) a[c] = c != '"' && c != '\\';
+    return a;
+  }();
+
+  void decode_string() {
     text_.clear();
     for (;;) {
       if (s_.p_ == s_.end_ && !s_.refill()) throw Fallback{};
@@ -1493,7 +2081,8 @@ using PageSink = std::function<bool(Page&)>;
 // The full parser's reading, which writes every message; the first `skip`
 // pages (handed on by a quick reading that gave up) are not handed on again.
 bool read_pages_fully(Source& source, const std::string& file, const std::string& base, Document* out,
-                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, std::string* error) {
+                      const PageSink& sink, size_t skip, bool check_images, bool keep_ops, PageWriter* writer,
+                      std::string* error) {
   Document doc;
   doc.file = file;
   doc.base_folder = base;
@@ -1505,7 +2094,7 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
     }
     return sink(page);
   };
-  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops);
+  Reader<JsonBuilder> reader(source.line_ref(), base, &doc, rest, check_images, keep_ops, writer);
   try {
     const bool ok = json::sax_parse(Source::Iterator(&source), Source::Iterator(), &reader);
     if (source.read_error()) {
@@ -1544,7 +2133,8 @@ bool read_pages_fully(Source& source, const std::string& file, const std::string
 // it gives up (a fault, or something it leaves to the full parser), the
 // full parser reads it again from the start.
 bool read_pages(const Input& input, const std::string& file, const std::string& base, Document* out,
-                const PageSink& sink, bool check_images, bool keep_ops, std::string* error) {
+                const PageSink& sink, bool check_images, bool keep_ops, std::string* error,
+                PageWriter* writer = nullptr) {
   size_t handed = 0;
   {
     Opened opened;
@@ -1557,7 +2147,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
       ++handed;
       return sink(page);
     };
-    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops);
+    Reader<TapeBuilder> reader(opened.source->line_ref(), base, &doc, counted, check_images, keep_ops, writer);
     Scanner scanner(*opened.source, reader);
     try {
       const bool whole = scanner.read();
@@ -1575,7 +2165,7 @@ bool read_pages(const Input& input, const std::string& file, const std::string& 
   }
   Opened opened;
   if (!open_input(input, &opened, error)) return false;
-  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, error);
+  return read_pages_fully(*opened.source, file, base, out, sink, handed, check_images, keep_ops, writer, error);
 }
 
 }  // namespace
@@ -1595,13 +2185,26 @@ bool parse_document(const std::string& text, const std::string& file, const std:
 }
 
 bool check_document(const std::string& path, Document* out, std::string* error) {
-  const PageSink drop = [](Page&) { return true; };
+  // The checked calls are kept for the printing, so that the document is
+  // not read and checked a second time; without a file to keep them in,
+  // the printing reads the document again.
+  std::shared_ptr<std::FILE> kept = unnamed_temporary_file();
+  std::optional<PageWriter> writer;
+  if (kept) writer.emplace(kept.get());
+  const PageSink write = [&](Page& page) {
+    if (writer) writer->end_page(page);
+    return true;
+  };
   Input input;
   input.path = path;
-  return read_pages(input, path, folder_of(path), out, drop, true, false, error);
+  if (!read_pages(input, path, folder_of(path), out, write, true, false, error, writer ? &*writer : nullptr))
+    return false;
+  if (writer && writer->finish()) out->checked_pages = std::move(kept);
+  return true;
 }
 
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error) {
+  if (doc.checked_pages) return read_checked_pages(doc.checked_pages.get(), doc.file, page, error);
   Document again;
   Input input;
   input.path = doc.file;

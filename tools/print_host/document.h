@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,10 @@ struct Document {
   // The pages, when the document was read whole (parse_document,
   // read_document); check_document keeps none.
   std::vector<Page> pages;
+  // The pages check_document checked, their calls as read, in a compact
+  // form in an unlinked temporary file; null when none could be written
+  // (the pages are then read from the document again).
+  std::shared_ptr<std::FILE> checked_pages;
 };
 
 // The whole of a file the host is to print. False with "path: reason" for
@@ -88,13 +93,13 @@ bool read_file_text(const std::string& path, std::string* text, std::string* err
 // (or "file: reason" for a file that is no document) in *error.
 bool read_document(const std::string& path, Document* out, std::string* error);
 // Reads and checks a document file whole as read_document does, keeping its
-// settings and page count but none of its pages: the memory it takes does
-// not grow with the pages.
+// settings and page count, and its pages in a temporary file rather than in
+// memory: the memory it takes does not grow with the pages.
 bool check_document(const std::string& path, Document* out, std::string* error);
-// Reads the pages of a document check_document has checked once more, from
-// its file, and hands each to `page` as soon as it is read; only that page
-// is held. False with the reason in *error, or with no reason when `page`
-// returned false.
+// Reads the pages of a document check_document has checked once more (from
+// its checked pages, else from its file) and hands each to `page` as soon
+// as it is read; only that page is held. False with the reason in *error,
+// or with no reason when `page` returned false.
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error);
 bool parse_document(const std::string& text, const std::string& file, const std::string& base_folder, Document* out,
                     std::string* error);

@@ -161,7 +161,8 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
   }
   cinfo.out_color_space = mode == Mode::kBgr24 ? JCS_EXT_BGR : JCS_RGB;
   if (mode == Mode::kVerify) {
-    // Every coded block is still read; only the output is an eighth.
+    // Every coded block is still read; only the output (its last row) is
+    // an eighth.
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
     cinfo.dct_method = JDCT_IFAST;
@@ -180,6 +181,11 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
     out->rgba.assign(static_cast<size_t>(out->width) * out->height * 4, 0xFF);
   }
   row.resize(static_cast<size_t>(cinfo.output_width) * 3);
+  // A check reads every coded block and keeps none: skipped rows are
+  // entropy-decoded and dropped before any inverse DCT or colour
+  // conversion. The last row is read, since a skip to the very end would
+  // decode nothing.
+  if (mode == Mode::kVerify && cinfo.output_height > 1) jpeg_skip_scanlines(&cinfo, cinfo.output_height - 1);
   while (cinfo.output_scanline < cinfo.output_height) {
     const LONG y = static_cast<LONG>(cinfo.output_scanline);
     JSAMPROW line = so ? static_cast<BYTE*>(so->pvScan0) + static_cast<size_t>(y) * so->lDelta : row.data();

@@ -27,8 +27,9 @@ struct Image {
 // (the pixels stay empty).
 bool load_image(const std::string& path, Image* out, std::string* error, bool header_only = false);
 
-// Reads the whole file as load_image would, without keeping its pixels
-// (a JPEG at an eighth of its size): true when it decodes cleanly.
+// Reads the whole file as load_image would, without keeping its pixels (a
+// JPEG's coded data decoded and dropped, with no inverse DCT or colour
+// conversion but for one row): true when it decodes cleanly.
 bool verify_image(const std::string& path, std::string* error);
 
 struct ImageBitmap;

@@ -98,6 +98,15 @@ std::vector<Point> device_points(const std::vector<Point>& points, double unit) 
   return out;
 }
 
+// The same in one list that each thread's calls reuse (a call is played
+// whole before the next).
+const std::vector<Point>& scaled_points(const std::vector<Point>& points, double unit) {
+  thread_local std::vector<Point> out;
+  out.clear();
+  for (const Point& p : points) out.push_back({p.x * unit, p.y * unit});
+  return out;
+}
+
 std::vector<PathStep> device_steps(const std::vector<PathStep>& steps, double unit) {
   std::vector<PathStep> out = steps;
   for (PathStep& s : out) s.points = device_points(s.points, unit);
@@ -128,12 +137,12 @@ bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
       return true;
     case Op::kText: return dc.text_out(device_points(op.points, unit)[0], op.text, op.flag);
     case Op::kLine: {
-      auto pts = device_points(op.points, unit);
+      const auto& pts = scaled_points(op.points, unit);
       return dc.move_to(pts[0]) && dc.line_to(pts[1]);
     }
-    case Op::kPolyline: return dc.polyline(device_points(op.points, unit));
-    case Op::kBezier: return dc.poly_bezier(device_points(op.points, unit));
-    case Op::kPolygon: return dc.polygon(device_points(op.points, unit));
+    case Op::kPolyline: return dc.polyline(scaled_points(op.points, unit));
+    case Op::kBezier: return dc.poly_bezier(scaled_points(op.points, unit));
+    case Op::kPolygon: return dc.polygon(scaled_points(op.points, unit));
     case Op::kRectangle: return dc.rectangle(device_rect(op.rects[0], unit));
     case Op::kEllipse: return dc.ellipse(device_rect(op.rects[0], unit));
     case Op::kFill: return dc.fill_rect(device_rect(op.rects[0], unit));
@@ -165,7 +174,8 @@ bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
     }
     case Op::kClipNone: dc.clip_none(); return true;
     case Op::kClipRects: {
-      std::vector<RECTL> rects;
+      thread_local std::vector<RECTL> rects;
+      rects.clear();
       for (const auto& r : op.rects) rects.push_back(device_rect(r, unit));
       dc.clip_rects(rects);
       return true;

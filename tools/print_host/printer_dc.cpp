@@ -1,5 +1,7 @@
 #include "printer_dc.h"
 
+#include <span>
+
 #include <sys/statvfs.h>
 
 #include <cmath>
@@ -426,7 +428,16 @@ int PrinterDc::escape(int code, int in_size, const void* in, int out_size, void*
                                      const_cast<void*>(in), static_cast<ULONG>(out_size), out));
 }
 
-SURFOBJ* PrinterDc::surface() const { return device_->surface_object(); }
+SURFOBJ* PrinterDc::surface() const {
+  // Every driver call asks; the engine's lock of the surface is looked up
+  // again only when the device has another surface.
+  const HSURF current = device_->surface;
+  if (!current || current != locked_surface_) {
+    locked_surface_ = current;
+    locked_object_ = device_->surface_object();
+  }
+  return locked_object_;
+}
 
 bool PrinterDc::fail(const std::string& entry) {
   if (failed_entry_.empty()) {
@@ -597,8 +608,9 @@ CLIPOBJ* PrinterDc::clip_for_call() {
 PATHOBJ* PrinterDc::build_path(const std::vector<PathStep>& steps) const {
   PATHOBJ* path = EngCreatePath();
   if (path_batch_) engine::set_path_batch_limit(path, path_batch_);
+  std::vector<POINTFIX>& points = fixed_;
   for (const PathStep& step : steps) {
-    std::vector<POINTFIX> points;
+    points.clear();
     for (const Point& p : step.points) points.push_back(fix(p));
     switch (step.kind) {
       case PathStep::kMove:
@@ -614,6 +626,26 @@ PATHOBJ* PrinterDc::build_path(const std::vector<PathStep>& steps) const {
   return path;
 }
 
+PATHOBJ* PrinterDc::figure_path(const Point* points, size_t count, bool bezier, bool close) const {
+  PATHOBJ* path = EngCreatePath();
+  if (path_batch_) engine::set_path_batch_limit(path, path_batch_);
+  PATHOBJ_bMoveTo(path, fix(points[0]));
+  std::vector<POINTFIX>& rest = fixed_;
+  rest.clear();
+  for (size_t i = 1; i < count; ++i) rest.push_back(fix(points[i]));
+  if (bezier) PATHOBJ_bPolyBezierTo(path, rest.data(), static_cast<ULONG>(rest.size() - rest.size() % 3));
+  else PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<ULONG>(rest.size()));
+  if (close) PATHOBJ_bCloseFigure(path);
+  return path;
+}
+
+bool PrinterDc::draw_figure(const Point* points, size_t count, bool bezier, bool close, bool fill) {
+  PATHOBJ* path = figure_path(points, count, bezier, close);
+  const bool ok = stroke_fill(path, true, fill);
+  EngDeletePath(path);
+  return ok;
+}
+
 bool PrinterDc::stroke_fill(PATHOBJ* path, bool stroke, bool fill) {
   stroke = stroke && pen_.style != PS_NULL;
   fill = fill && brush_.kind != Brush::kNull;
@@ -626,15 +658,17 @@ bool PrinterDc::stroke_fill(PATHOBJ* path, bool stroke, bool fill) {
   // geometric (a width in device units, styles in device units).
   const bool geometric = pen_.geometric || pen_.width > 1;
   const double w = std::max(pen_.width, 1.0);
-  std::vector<double> dashes;
+  static constexpr double kDash[] = {6, 2}, kDot[] = {1, 1}, kDashDot[] = {3, 1, 1, 1},
+                          kDashDotDot[] = {3, 1, 1, 1, 1, 1};
+  std::span<const double> dashes;
   switch (pen_.style) {
-    case PS_DASH: dashes = {6, 2}; break;
-    case PS_DOT: dashes = {1, 1}; break;
-    case PS_DASHDOT: dashes = {3, 1, 1, 1}; break;
-    case PS_DASHDOTDOT: dashes = {3, 1, 1, 1, 1, 1}; break;
+    case PS_DASH: dashes = kDash; break;
+    case PS_DOT: dashes = kDot; break;
+    case PS_DASHDOT: dashes = kDashDot; break;
+    case PS_DASHDOTDOT: dashes = kDashDotDot; break;
     default: break;
   }
-  std::vector<FLOAT_LONG> style(dashes.size());
+  std::array<FLOAT_LONG, 6> style{};
   LINEATTRS la{};
   if (geometric) {
     la.fl = LA_GEOMETRIC;
@@ -647,9 +681,9 @@ bool PrinterDc::stroke_fill(PATHOBJ* path, bool stroke, bool fill) {
     la.elWidth.l = 1;
     for (size_t i = 0; i < dashes.size(); ++i) style[i].l = static_cast<LONG>(dashes[i]);
   }
-  if (!style.empty()) {
+  if (!dashes.empty()) {
     la.fl |= LA_STYLED;
-    la.cstyle = static_cast<ULONG>(style.size());
+    la.cstyle = static_cast<ULONG>(dashes.size());
     la.pstyle = style.data();
   }
   XFORMOBJ* world = engine::create_xform(
@@ -660,7 +694,7 @@ bool PrinterDc::stroke_fill(PATHOBJ* path, bool stroke, bool fill) {
   BRUSHOBJ* fill_brush = fill ? realize_brush_object() : nullptr;
   const FLONG fill_mode = winding_ ? FP_WINDINGMODE : FP_ALTERNATEMODE;
   bool ok = true;
-  std::string entry;
+  const char* entry;
   if (stroke && fill) {
     auto call = device_->get<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath);
     entry = "DrvStrokeAndFillPath";
@@ -692,50 +726,44 @@ bool PrinterDc::move_to(Point p) {
 }
 
 bool PrinterDc::line_to(Point p) {
-  const bool ok = draw_path({{PathStep::kMove, {position_}}, {PathStep::kLine, {p}}}, true, false);
+  const Point line[2] = {position_, p};
+  const bool ok = draw_figure(line, 2, false, false, false);
   position_ = p;
   return ok;
 }
 
 bool PrinterDc::polyline(const std::vector<Point>& points) {
   if (points.size() < 2) return true;
-  return draw_path({{PathStep::kMove, {points[0]}}, {PathStep::kLine, {points.begin() + 1, points.end()}}}, true,
-                   false);
+  return draw_figure(points.data(), points.size(), false, false, false);
 }
 
 bool PrinterDc::poly_bezier(const std::vector<Point>& points) {
   if (points.size() < 4) return true;
-  return draw_path({{PathStep::kMove, {points[0]}}, {PathStep::kBezier, {points.begin() + 1, points.end()}}}, true,
-                   false);
+  return draw_figure(points.data(), points.size(), true, false, false);
 }
 
 bool PrinterDc::polygon(const std::vector<Point>& points) {
   if (points.size() < 2) return true;
-  return draw_path({{PathStep::kMove, {points[0]}},
-                    {PathStep::kLine, {points.begin() + 1, points.end()}},
-                    {PathStep::kClose, {}}},
-                   true, true);
+  return draw_figure(points.data(), points.size(), false, true, true);
 }
 
 bool PrinterDc::rectangle(const RECTL& r) {
-  return polygon({{double(r.left), double(r.top)},
-                  {double(r.right), double(r.top)},
-                  {double(r.right), double(r.bottom)},
-                  {double(r.left), double(r.bottom)}});
+  const Point corners[4] = {{double(r.left), double(r.top)},
+                            {double(r.right), double(r.top)},
+                            {double(r.right), double(r.bottom)},
+                            {double(r.left), double(r.bottom)}};
+  return draw_figure(corners, 4, false, true, true);
 }
 
 bool PrinterDc::ellipse(const RECTL& r) {
   const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
   const double rx = (r.right - r.left) / 2.0, ry = (r.bottom - r.top) / 2.0;
   const double kx = rx * kKappa, ky = ry * kKappa;
-  std::vector<PathStep> steps{{PathStep::kMove, {{cx + rx, cy}}},
-                              {PathStep::kBezier,
-                               {{cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry},
-                                {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy},
-                                {cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry},
-                                {cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}}},
-                              {PathStep::kClose, {}}};
-  PATHOBJ* path = build_path(steps);
+  const Point outline[13] = {{cx + rx, cy},      {cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry},
+                             {cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy},      {cx - rx, cy - ky},
+                             {cx - kx, cy - ry}, {cx, cy - ry},      {cx + kx, cy - ry}, {cx + rx, cy - ky},
+                             {cx + rx, cy}};
+  PATHOBJ* path = figure_path(outline, 13, true, true);
   engine::mark_path_ellipse(path);
   const bool ok = stroke_fill(path, true, true);
   EngDeletePath(path);

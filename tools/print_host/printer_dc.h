@@ -183,6 +183,10 @@ class PrinterDc final : public platform::PrinterDcTarget {
   SURFOBJ* surface() const;
   CLIPOBJ* clip_for_call();
   PATHOBJ* build_path(const std::vector<PathStep>& steps) const;
+  // A path of one figure: a move to points[0], then lines (or Beziers)
+  // through the others, closed when asked.
+  PATHOBJ* figure_path(const Point* points, size_t count, bool bezier, bool close) const;
+  bool draw_figure(const Point* points, size_t count, bool bezier, bool close, bool fill);
   bool stroke_fill(PATHOBJ* path, bool stroke, bool fill);
   BRUSHOBJ* realize_brush_object();
   int document_event(int event, ULONG in_size, void* in, ULONG out_size, void* out);
@@ -256,6 +260,9 @@ class PrinterDc final : public platform::PrinterDcTarget {
   CLIPOBJ* clip_ = nullptr;  // null: no clip
   CLIPOBJ* trivial_clip_ = nullptr;
   Point position_;
+  mutable std::vector<POINTFIX> fixed_;  // room for a path's points, reused
+  mutable HSURF locked_surface_ = nullptr;  // the device surface surface() looked up last
+  mutable SURFOBJ* locked_object_ = nullptr;
 };
 
 // Lets CreateDCW(u"WINSPOOL", printer, ...) of any library in this process

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "gdi_engine/engine_internal.h"
 #include "win/errors.h"
@@ -33,14 +34,43 @@ BrushObject* brush_of(BRUSHOBJ* pbo) {
   return object && object->magic == kBrushMagic ? object : nullptr;
 }
 
+// A solid brush is made and deleted for every stroke: a few deleted
+// brushes are kept on each thread and made anew (plainly once the thread's
+// keeper is gone, as the thread or the process ends).
+static thread_local bool t_spare_brushes_gone = false;
+struct SpareBrushes {
+  ~SpareBrushes() {
+    t_spare_brushes_gone = true;
+    for (BrushObject* brush : spare) delete brush;
+  }
+  std::vector<BrushObject*> spare;
+};
+static thread_local SpareBrushes t_spare_brushes;
+
+static BrushObject* new_brush() {
+  if (t_spare_brushes_gone || t_spare_brushes.spare.empty()) return new BrushObject;
+  BrushObject* brush = t_spare_brushes.spare.back();
+  t_spare_brushes.spare.pop_back();
+  brush->head = BRUSHOBJ{};
+  brush->magic = kBrushMagic;
+  brush->device = nullptr;
+  brush->pattern = nullptr;
+  brush->mask = nullptr;
+  brush->xlate = nullptr;
+  brush->hatch = HS_DDI_MAX;
+  brush->realize_tried = false;
+  brush->realization.reset();
+  return brush;
+}
+
 BRUSHOBJ* create_brush_solid(ULONG color) {
-  auto* brush = new BrushObject;
+  auto* brush = new_brush();
   brush->head.iSolidColor = color;
   return &brush->head;
 }
 
 BRUSHOBJ* create_brush_pattern(Device* device, HSURF pattern, HSURF mask, XLATEOBJ* xlate, ULONG hatch) {
-  auto* brush = new BrushObject;
+  auto* brush = new_brush();
   brush->head.iSolidColor = 0xFFFFFFFFu;
   brush->device = device;
   brush->pattern = pattern;
@@ -57,7 +87,12 @@ void delete_brush(BRUSHOBJ* pbo) {
   if (brush->pattern) EngDeleteSurface(brush->pattern);
   if (brush->mask) EngDeleteSurface(brush->mask);
   delete_xlate(brush->xlate);
-  delete brush;
+  if (t_spare_brushes_gone || t_spare_brushes.spare.size() >= 4) {
+    delete brush;
+    return;
+  }
+  brush->magic = 0;  // no longer a brush to a caller that kept its pointer
+  t_spare_brushes.spare.push_back(brush);
 }
 
 long live_brush_realizations() { return live_realizations(); }

@@ -27,10 +27,12 @@ struct PathObject {
   PATHOBJ head{};
   std::uint32_t magic = kPathMagic;
   std::vector<PathFigure> figures;
+  std::vector<PathFigure> spare_figures;  // emptied ones, their room kept
   bool open = false;  // the last figure takes more segments
   bool ellipse = false;
   ULONG batch = kDefaultBatch;
   std::vector<Record> records;
+  bool built = false;  // the records are those of the figures
   size_t next = 0;
   // The head's counts over all figures (see count_points).
   long long curves = 0, beziers = 0, fractional = 0;
@@ -69,6 +71,28 @@ void update_head(PathObject* path) {
   path->head.cCurves = static_cast<ULONG>(path->curves);
 }
 
+// A new last figure of one start point, made in the room of a spare one
+// when there is one.
+PathFigure& add_figure(PathObject* path, POINTFIX start) {
+  if (path->spare_figures.empty()) {
+    path->figures.push_back({{start}, {}, false});
+  } else {
+    path->figures.push_back(std::move(path->spare_figures.back()));
+    path->spare_figures.pop_back();
+    PathFigure& figure = path->figures.back();
+    figure.points.assign(1, start);
+    figure.bezier.clear();
+    figure.closed = false;
+  }
+  return path->figures.back();
+}
+
+// The last figure taken away, its room kept for the next.
+void drop_last_figure(PathObject* path) {
+  path->spare_figures.push_back(std::move(path->figures.back()));
+  path->figures.pop_back();
+}
+
 // The figure that new segments join: the open one, or a new one starting
 // where the last closed figure started (GDI's current position after a
 // close), or at the origin.
@@ -76,20 +100,30 @@ PathFigure* current_figure(PathObject* path) {
   if (path->open) return &path->figures.back();
   POINTFIX start{0, 0};
   if (!path->figures.empty()) start = path->figures.back().points.front();
-  path->figures.push_back({{start}, {}, false});
+  add_figure(path, start);
   path->open = true;
   count_points(path, path->figures.back(), 0, 1);
   return &path->figures.back();
 }
 
+// The records of the path's figures; a path enumerated again reuses the
+// room its records held.
 void build_records(PathObject* path) {
-  path->records.clear();
+  std::vector<Record>& records = path->records;
+  size_t used = 0;
+  auto next_record = [&](FLONG flags) -> Record& {
+    if (used == records.size()) records.emplace_back();
+    Record& r = records[used++];
+    r.flags = flags;
+    r.points.clear();
+    return r;
+  };
   const size_t limit = std::max<ULONG>(path->batch, 3);
   for (const PathFigure& figure : path->figures) {
-    const size_t first_record = path->records.size();
+    const size_t first_record = used;
     size_t i = 0;  // segment points consumed
     const size_t n = figure.bezier.size();
-    if (n == 0) path->records.push_back({PD_BEGINSUBPATH | PD_RESETSTYLE, {figure.points[0]}});
+    if (n == 0) next_record(PD_BEGINSUBPATH | PD_RESETSTYLE).points.push_back(figure.points[0]);
     while (i < n) {
       const bool bezier = figure.bezier[i];
       size_t run = i;
@@ -97,20 +131,63 @@ void build_records(PathObject* path) {
       while (i < run) {
         size_t take = std::min(limit, run - i);
         if (bezier) take = std::max<size_t>(3, take - take % 3);
-        Record record{bezier ? PD_BEZIERS : 0, {}};
-        if (path->records.size() == first_record) {
+        const bool first = used == first_record;
+        Record& record = next_record(bezier ? PD_BEZIERS : 0);
+        if (first) {
           record.flags |= PD_BEGINSUBPATH | PD_RESETSTYLE;
           record.points.push_back(figure.points[0]);
         }
         record.points.insert(record.points.end(), figure.points.begin() + 1 + i, figure.points.begin() + 1 + i + take);
-        path->records.push_back(std::move(record));
         i += take;
       }
     }
-    path->records.back().flags |= PD_ENDSUBPATH | (figure.closed ? PD_CLOSEFIGURE : 0);
+    records[used - 1].flags |= PD_ENDSUBPATH | (figure.closed ? PD_CLOSEFIGURE : 0);
   }
+  records.resize(used);
+  path->built = true;
   path->next = 0;
 }
+
+// Paths are made and deleted for every drawing call: a few deleted ones
+// are kept on each thread and made anew, with the room their lists held.
+// Once a thread's keeper is gone (the thread or the process ending), paths
+// are made and deleted plainly.
+static thread_local bool t_spare_paths_gone = false;
+class SparePaths {
+ public:
+  ~SparePaths() {
+    t_spare_paths_gone = true;
+    for (PathObject* path : spare_) delete path;
+  }
+  PathObject* take() {
+    if (spare_.empty()) return new PathObject;
+    PathObject* path = spare_.back();
+    spare_.pop_back();
+    path->head = PATHOBJ{};
+    path->magic = kPathMagic;
+    while (!path->figures.empty()) drop_last_figure(path);
+    path->open = false;
+    path->ellipse = false;
+    path->batch = kDefaultBatch;
+    path->built = false;
+    path->next = 0;
+    path->curves = path->beziers = path->fractional = 0;
+    return path;
+  }
+  void give(PathObject* path) {
+    if (spare_.size() >= kKept) {
+      delete path;
+      return;
+    }
+    path->magic = 0;  // no longer a path to a caller that kept its pointer
+    spare_.push_back(path);
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::vector<PathObject*> spare_;
+};
+static thread_local SparePaths t_spare_paths;
 
 }  // namespace
 
@@ -135,9 +212,16 @@ std::vector<PathFigure> path_figures(PATHOBJ* ppo) {
 using namespace morva::platform;
 using namespace morva::platform::engine;
 
-extern "C" PATHOBJ* EngCreatePath() { return &(new PathObject)->head; }
+extern "C" PATHOBJ* EngCreatePath() {
+  return t_spare_paths_gone ? &(new PathObject)->head : &t_spare_paths.take()->head;
+}
 
-extern "C" void EngDeletePath(PATHOBJ* ppo) { delete path_of(ppo); }
+extern "C" void EngDeletePath(PATHOBJ* ppo) {
+  PathObject* path = path_of(ppo);
+  if (!path) return;
+  if (t_spare_paths_gone) delete path;
+  else t_spare_paths.give(path);
+}
 
 extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
   PathObject* path = path_of(ppo);
@@ -145,9 +229,9 @@ extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {
   // A figure that is only a start point gives way to the new one.
   if (path->open && path->figures.back().bezier.empty()) {
     count_points(path, path->figures.back(), 0, -1);
-    path->figures.pop_back();
+    drop_last_figure(path);
   }
-  path->figures.push_back({{ptfx}, {}, false});
+  add_figure(path, ptfx);
   path->open = true;
   count_points(path, path->figures.back(), 0, 1);
   update_head(path);
@@ -200,7 +284,7 @@ extern "C" void PATHOBJ_vEnumStart(PATHOBJ* ppo) {
 extern "C" BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd) {
   PathObject* path = path_of(ppo);
   if (!path || !ppd) return FALSE;
-  if (path->records.empty() && path->next == 0) build_records(path);
+  if (!path->built) build_records(path);
   if (path->next >= path->records.size()) {
     *ppd = {0, 0, nullptr};
     return FALSE;
@@ -216,8 +300,9 @@ extern "C" void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx) {
   PathObject* path = path_of(ppo);
   if (!prectfx) return;
   *prectfx = {0, 0, 0, 0};
+  if (!path) return;
   bool first = true;
-  for (const PathFigure& figure : path ? path->figures : std::vector<PathFigure>{}) {
+  for (const PathFigure& figure : path->figures) {
     for (const POINTFIX& p : figure.points) {
       if (first) {
         *prectfx = {p.x, p.y, p.x, p.y};

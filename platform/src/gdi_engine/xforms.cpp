@@ -1,6 +1,7 @@
 // Transform objects: a 2x2 matrix and an offset, points as row vectors
 // (x' = x eM11 + y eM21 + eDx, y' = x eM12 + y eM22 + eDy).
 #include <cmath>
+#include <vector>
 
 #include "gdi_engine/engine_internal.h"
 
@@ -32,13 +33,42 @@ void apply(const XFORML& m, double x, double y, double* ox, double* oy) {
 
 }  // namespace
 
+// A transform is made and deleted for every stroke: a few deleted ones
+// are kept on each thread and made anew (plainly once the thread's keeper
+// is gone, as the thread or the process ends).
+static thread_local bool t_spare_xforms_gone = false;
+struct SpareXforms {
+  ~SpareXforms() {
+    t_spare_xforms_gone = true;
+    for (XformObject* object : spare) delete object;
+  }
+  std::vector<XformObject*> spare;
+};
+static thread_local SpareXforms t_spare_xforms;
+
 XFORMOBJ* create_xform(const XFORML& xform) {
-  auto* object = new XformObject;
+  XformObject* object = nullptr;
+  if (!t_spare_xforms_gone && !t_spare_xforms.spare.empty()) {
+    object = t_spare_xforms.spare.back();
+    t_spare_xforms.spare.pop_back();
+    *object = XformObject{};
+  } else {
+    object = new XformObject;
+  }
   object->m = xform;
   return &object->head;
 }
 
-void delete_xform(XFORMOBJ* pxo) { delete xform_of(pxo); }
+void delete_xform(XFORMOBJ* pxo) {
+  XformObject* object = xform_of(pxo);
+  if (!object) return;
+  if (t_spare_xforms_gone || t_spare_xforms.spare.size() >= 4) {
+    delete object;
+    return;
+  }
+  object->magic = 0;  // no longer a transform to a caller that kept its pointer
+  t_spare_xforms.spare.push_back(object);
+}
 
 }  // namespace morva::platform::engine
 

@@ -109,9 +109,15 @@ std::u16string utf8_to_utf16(const unsigned char* s, size_t n, bool* invalid) {
 }
 
 std::string utf16_to_utf8(std::u16string_view in, bool* invalid) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
+  // ASCII (most text handed here) is copied as it is; the rest is coded
+  // a character at a time.
+  size_t ascii = 0;
+  while (ascii < in.size() && in[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(in[i]);
+  if (ascii == in.size()) return out;
+  out.reserve(in.size() + (in.size() - ascii) * 2);
+  for (size_t i = ascii; i < in.size(); ++i) {
     char32_t c = in[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);

@@ -34,8 +34,12 @@ DWORD get_data(HANDLE printer, const std::u16string& key, LPCWSTR name, LPDWORD 
   Target t = target(printer);
   if (t.error) return t.error;
   if (key.empty()) return ERROR_INVALID_PARAMETER;
-  const std::string key_fold = fold_key(key), fold = st::fold(st::wstr(name));
-  if (fold == "CHANGEID" && key_fold == fold_key(kDriverDataKey)) {
+  // The driver data key, folded once (and never destroyed, for callers at
+  // the process's end).
+  static const std::string* const driver_key_fold = new std::string(fold_key(kDriverDataKey));
+  const std::string key_fold = key == kDriverDataKey ? *driver_key_fold : fold_key(key);
+  const std::string fold = st::fold(st::wstr(name));
+  if (fold == "CHANGEID" && key_fold == *driver_key_fold) {
     // The printer's change number: it moves whenever the machine's settings,
     // printer data, forms or registry change, so a driver may keep what it
     // read for as long as the number stays.

@@ -202,7 +202,7 @@ std::string fold_key(const std::u16string& key) {
     if (end == std::u16string::npos) end = key.size();
     if (end > start) {
       if (!out.empty()) out += u'\\';
-      out += key.substr(start, end - start);
+      out.append(key, start, end - start);
     }
     start = end + 1;
   }
