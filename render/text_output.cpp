@@ -395,8 +395,34 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
   return 0;
 }
 
+// UseOutlineGlyphs for a call, kept for the next call with the same font,
+// page matrix and settings answers: a stamp draws its text in one font many
+// times a page. Each thread keeps its last answer.
+bool KeptUseOutlineGlyphs(const TextCall& c) {
+  struct Kept {
+    const PDEV* pdev;
+    const FONTOBJ* pfo;
+    ULONG uniq;
+    FLONG type;
+    float matrix[4];
+    unsigned long long generation;
+    bool outline;
+  };
+  thread_local Kept kept{};
+  const unsigned long long generation = PdevAnswersGeneration(c.pdev);
+  const float* m = c.w->cache.matrix;
+  if (kept.pdev == c.pdev && kept.pfo == c.pfo && kept.uniq == c.pfo->iUniq && kept.type == c.pfo->flFontType &&
+      kept.generation == generation && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
+    return kept.outline;
+  const bool outline = UseOutlineGlyphs(c);
+  // Kept only when working it out left the answers as they were.
+  if (PdevAnswersGeneration(c.pdev) == generation)
+    kept = {c.pdev, c.pfo, c.pfo->iUniq, c.pfo->flFontType, {m[0], m[1], m[2], m[3]}, generation, outline};
+  return outline;
+}
+
 int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const WCHAR* chars) {
-  bool outline = UseOutlineGlyphs(c);
+  bool outline = KeptUseOutlineGlyphs(c);
   const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
   for (std::size_t i = 0; i < n; ++i) {
