@@ -833,6 +833,12 @@ bool PrinterDc::draw_bitmap(const ImageBitmap& bitmap, const RECTL& rect, ROP4 r
 
 namespace {
 
+// Equal texts, compared as bytes: the character-by-character compare of
+// the string classes is asked for on every text call.
+bool same_text(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // std::lround for the coordinates of text, without the library call: the
 // truncated value and the exact remainder give the same rounding, halves
 // away from zero.
@@ -884,7 +890,7 @@ double PrinterDc::text_width(const std::u16string& text) {
 PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
   const std::u16string_view face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   for (RealizedFont& f : realized_fonts_)
-    if (f.face == face && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
+    if (same_text(f.face, face) && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
         f.italic == (lf.lfItalic != 0) && f.charset == lf.lfCharSet)
       return &f;
   auto font = platform::fonts::open_font(platform::fonts::match_font(lf), {em, 0, lf.lfEscapement});
@@ -910,7 +916,7 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
                 (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
   LONG descent = 0;
   // A device font when the face names one, else a TrueType font.
-  if (!device_font_looked_up_ || device_font_face_ != font_.face) {
+  if (!device_font_looked_up_ || !same_text(device_font_face_, font_.face)) {
     device_font_of_face_ = nullptr;
     for (const auto& f : device_fonts_)
       if (u16_iequal(f.family, font_.face)) device_font_of_face_ = &f;
