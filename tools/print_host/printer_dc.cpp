@@ -266,6 +266,8 @@ void PrinterDc::query_device_fonts() {
 void PrinterDc::disable_pdev() {
   if (brush_object_) engine::delete_brush(brush_object_);
   brush_object_ = nullptr;
+  if (text_brush_) engine::delete_brush(text_brush_);
+  text_brush_ = nullptr;
   if (trivial_clip_) engine::delete_clip(trivial_clip_);
   trivial_clip_ = nullptr;
   if (!device_) return;
@@ -1006,7 +1008,13 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   STROBJ* str = engine::create_string(fo, layout.glyphs, glyph_index ? std::u16string() : text, accel,
                                       layout.equal_advances && font_.escapement == 0 ? static_cast<ULONG>(advances[0]) : 0,
                                       layout.box, glyph_batch_);
-  BRUSHOBJ* fore = engine::create_brush_solid(device_color(text_color_));
+  // The text colour's brush: made again only when the colour changes.
+  if (!text_brush_ || text_brush_color_ != device_color(text_color_)) {
+    if (text_brush_) engine::delete_brush(text_brush_);
+    text_brush_color_ = device_color(text_color_);
+    text_brush_ = engine::create_brush_solid(text_brush_color_);
+  }
+  BRUSHOBJ* fore = text_brush_;
   BRUSHOBJ* back = bk_opaque_ ? engine::create_brush_solid(device_color(bk_color_)) : nullptr;
   RECTL opaque = layout.box;
   // Underline and strikeout as extra rectangles, ended by an empty one.
@@ -1023,7 +1031,6 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
                                back ? &opaque : nullptr, fore, back, &org, R2_COPYPEN | (R2_COPYPEN << 8));
   engine::delete_string(str);
   if (device_font) engine::delete_font(fo);
-  engine::delete_brush(fore);
   if (back) engine::delete_brush(back);
   layout.glyphs.swap(text_glyphs_);
   return ok ? true : fail("DrvTextOut");

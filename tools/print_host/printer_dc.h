@@ -256,6 +256,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
   Pen pen_;
   Brush brush_;
   BRUSHOBJ* brush_object_ = nullptr;  // realised once per selected brush
+  BRUSHOBJ* text_brush_ = nullptr;    // the text colour's, kept while it stays
+  ULONG text_brush_color_ = 0;
   Font font_;
   COLORREF text_color_ = 0;
   COLORREF bk_color_ = 0xFFFFFF;
