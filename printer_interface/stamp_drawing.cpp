@@ -234,6 +234,11 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
       LOGFONTW font{};
       const bool has_font = font_setting(devmode, printer_data, 357, &font);
       PageDrawInfo current = info;
+      // The settings the items are drawn with, read once for all six: the
+      // drawing does not write them.
+      const bool page_info_per_item = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) != 1;
+      const LONG dpi = resolution(devmode, printer_data);
+      const COLORREF colour = static_cast<COLORREF>(number(devmode, printer_data, 373));
       result = has_font ? 1 : -1;
       for (int i = 0; has_font && i < 6; ++i) {
         // An item without a position (0) is not drawn: placement 0 would
@@ -245,14 +250,13 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
           if (!(j == 1 && items[j].empty())) line += u" : " + items[j];
           header.positions[j] = kHeaderItemHidden;
         }
-        if (number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) != 1) {
+        if (page_info_per_item) {
           BYTE flag[4], answer[kPageDrawInfoSize];
           WriteEscapeDword(flag, end_of_document);
           if (send(dc, DRVESC_GET_PAGE_INFO, 4, flag, kPageDrawInfoSize, answer) <= 0) break;
           UnpackPageDrawInfo(answer, kPageDrawInfoSize, &current);
         }
-        result = DrawStamp(dc, current, resolution(devmode, printer_data), header.positions[i], font, line.c_str(),
-                           static_cast<COLORREF>(number(devmode, printer_data, 373)), 0, per_sheet ? 1 : 0);
+        result = DrawStamp(dc, current, dpi, header.positions[i], font, line.c_str(), colour, 0, per_sheet ? 1 : 0);
         if (result == -1) break;
       }
     }

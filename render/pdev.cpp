@@ -6,6 +6,7 @@
 #include "settings/common/common_utils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -222,6 +223,8 @@ unsigned long long fresh_answers(PDEV* pdev) {
     a.valid = 1;
     a.writes = writes;
     a.printer_data = pdev->printer_data;
+    static std::atomic<unsigned long long> generations{0};
+    a.generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
   }
   return writes;
 }
@@ -248,6 +251,11 @@ WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* 
 }
 
 }  // namespace
+
+unsigned long long PdevAnswersGeneration(PDEV* pdev) {
+  fresh_answers(pdev);
+  return pdev->answers.generation;
+}
 
 LONG PdevGetNumber(PDEV* pdev, WORD ddmid) {
   WORD type = 0;

@@ -27,6 +27,34 @@ namespace morva::gfx {
 
 namespace {
 
+// A call's working array: on the stack up to N elements (a line of text),
+// on the heap beyond.
+template <typename T, std::size_t N>
+class CallBuffer {
+ public:
+  CallBuffer(std::size_t n, const T& fill) {
+    if (n > N) heap_.resize(n);
+    data_ = n > N ? heap_.data() : local_;
+    std::fill(data_, data_ + n, fill);
+  }
+  template <typename It>
+  CallBuffer(It first, It last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (n > N) heap_.resize(n);
+    data_ = n > N ? heap_.data() : local_;
+    std::copy(first, last, data_);
+  }
+  CallBuffer(const CallBuffer&) = delete;
+  CallBuffer& operator=(const CallBuffer&) = delete;
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  T local_[N];
+  std::vector<T> heap_;
+  T* data_;
+};
+
 // Most codes one text operator carries: their byte count is a word.
 constexpr std::size_t kMaxCodesPerOp = 32767;
 constexpr WORD kNoCode = 0xFFFF;
@@ -367,8 +395,34 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
   return 0;
 }
 
+// UseOutlineGlyphs for a call, kept for the next call with the same font,
+// page matrix and settings answers: a stamp draws its text in one font many
+// times a page. Each thread keeps its last answer.
+bool KeptUseOutlineGlyphs(const TextCall& c) {
+  struct Kept {
+    const PDEV* pdev;
+    const FONTOBJ* pfo;
+    ULONG uniq;
+    FLONG type;
+    float matrix[4];
+    unsigned long long generation;
+    bool outline;
+  };
+  thread_local Kept kept{};
+  const unsigned long long generation = PdevAnswersGeneration(c.pdev);
+  const float* m = c.w->cache.matrix;
+  if (kept.pdev == c.pdev && kept.pfo == c.pfo && kept.uniq == c.pfo->iUniq && kept.type == c.pfo->flFontType &&
+      kept.generation == generation && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
+    return kept.outline;
+  const bool outline = UseOutlineGlyphs(c);
+  // Kept only when working it out left the answers as they were.
+  if (PdevAnswersGeneration(c.pdev) == generation)
+    kept = {c.pdev, c.pfo, c.pfo->iUniq, c.pfo->flFontType, {m[0], m[1], m[2], m[3]}, generation, outline};
+  return outline;
+}
+
 int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const WCHAR* chars) {
-  bool outline = UseOutlineGlyphs(c);
+  bool outline = KeptUseOutlineGlyphs(c);
   const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
   for (std::size_t i = 0; i < n; ++i) {
@@ -491,8 +545,8 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
     if (code != kNoCode) check = reported_block_with_id(c.pdev, code);
   }
   // Class of each character: device (true) or TrueType.
-  std::vector<WORD> codes(n, 0);
-  std::vector<char> device(n, 0);
+  CallBuffer<WORD, 128> codes(n, 0);
+  CallBuffer<char, 128> device(n, 0);
   const IFIMETRICS* check_ifi = check ? check->metrics_record() : nullptr;
   UINT cp = font_code_page(c.device_object ? c.ifi : check_ifi);
   if (cp == CP_ACP) cp = JobAnsiCodePage(c.pdev);
@@ -525,9 +579,9 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
   for (std::size_t at = 0; at < n;) {
     std::size_t end = at + 1;
     while (end < n && device[end] == device[at]) ++end;
-    std::vector<WORD> part(codes.begin() + static_cast<std::ptrdiff_t>(at), codes.begin() + static_cast<std::ptrdiff_t>(end));
     const WCHAR* part_chars = chars ? chars + at : nullptr;
-    const int r = device[at] ? EmitDeviceFontRun(c, end - at, gp + at, part_chars, part)
+    const int r = device[at] ? EmitDeviceFontRun(c, end - at, gp + at, part_chars,
+                                                 std::vector<WORD>(codes.data() + at, codes.data() + end))
                              : EmitTrueTypeRun(c, end - at, gp + at, part_chars);
     if (r != 0) return -1;
     at = end;
@@ -604,8 +658,8 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   if (prclOpaque && pboOpaque && FillRectangles(c, pboOpaque, false, prclOpaque, 1, false) != 0) return FALSE;
   if (PdlWriter_SetPaintMode(c.w, 2) != 0 || SetTextColour(c) != 0) return FALSE;
   if (pstro->pgp) {
-    std::vector<GLYPHPOS> glyphs(pstro->pgp, pstro->pgp + pstro->cGlyphs);
-    if (SplitGlyphRun(c, glyphs.size(), glyphs.data(), pstro->pwszOrg) != 0) return FALSE;
+    CallBuffer<GLYPHPOS, 64> glyphs(pstro->pgp, pstro->pgp + pstro->cGlyphs);
+    if (SplitGlyphRun(c, pstro->cGlyphs, glyphs.data(), pstro->pwszOrg) != 0) return FALSE;
   } else {
     STROBJ_vEnumStart(pstro);
     std::size_t done = 0;
@@ -615,7 +669,7 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
       GLYPHPOS* batch = nullptr;
       more = STROBJ_bEnum(pstro, &n, &batch);
       if (more == static_cast<BOOL>(DDI_ERROR)) return FALSE;
-      std::vector<GLYPHPOS> glyphs(batch, batch + n);
+      CallBuffer<GLYPHPOS, 64> glyphs(batch, batch + n);
       if (SplitGlyphRun(c, n, glyphs.data(), pstro->pwszOrg ? pstro->pwszOrg + done : nullptr) != 0) return FALSE;
       done += n;
     } while (more);

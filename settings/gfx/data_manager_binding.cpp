@@ -34,6 +34,8 @@ std::atomic<unsigned long long> g_writes{0};
 std::atomic<SetValueFn> g_set{nullptr};
 
 void unbind_locked() {
+  // Answers kept from the engine no longer hold once it goes.
+  g_writes.fetch_add(1, std::memory_order_acq_rel);
   g_get.store(nullptr);
   g_set.store(nullptr);
   if (g_library) FreeLibrary(g_library);
@@ -67,6 +69,8 @@ BOOL LoadDataManager(HMODULE module) {
   }
   g_get.store(get);
   g_set.store(set);
+  // Nor do answers given while no engine was bound.
+  g_writes.fetch_add(1, std::memory_order_acq_rel);
   g_count = 1;
   return TRUE;
 }

@@ -266,6 +266,8 @@ void PrinterDc::query_device_fonts() {
 void PrinterDc::disable_pdev() {
   if (brush_object_) engine::delete_brush(brush_object_);
   brush_object_ = nullptr;
+  if (text_brush_) engine::delete_brush(text_brush_);
+  text_brush_ = nullptr;
   if (trivial_clip_) engine::delete_clip(trivial_clip_);
   trivial_clip_ = nullptr;
   if (!device_) return;
@@ -349,20 +351,23 @@ int PrinterDc::document_event(int event, ULONG in_size, void* in, ULONG out_size
 // DC's state at the call becomes the pen, brush and font of the drawing,
 // and the host's own selections come back afterwards.
 BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR text, UINT count) {
-  const Font saved_font = font_;
   const COLORREF saved_colour = text_color_;
-  Font f;
-  f.face = std::u16string(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
-  if (f.face.empty()) f.face = saved_font.face;
+  Font& f = drawn_font_;
+  const std::size_t face_length = std::char_traits<char16_t>::length(lf.lfFaceName);
+  if (face_length) f.face.assign(lf.lfFaceName, face_length);
+  else f.face = font_.face;
   // A height of 0 asks for the font's default height, as GDI takes it.
   f.size_pt = lf.lfHeight ? std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300) : kDefaultFontPoints;
   f.weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
   f.italic = lf.lfItalic != 0;
+  f.underline = f.strikeout = false;
+  f.charset = DEFAULT_CHARSET;
   f.escapement = lf.lfEscapement;
-  font_ = f;
+  drawn_text_.assign(text, count);
+  std::swap(font_, drawn_font_);
   text_color_ = colour;
-  const bool ok = text_out({static_cast<double>(at.x), static_cast<double>(at.y)}, std::u16string(text, count));
-  font_ = saved_font;
+  const bool ok = text_out({static_cast<double>(at.x), static_cast<double>(at.y)}, drawn_text_);
+  std::swap(font_, drawn_font_);
   text_color_ = saved_colour;
   return ok ? TRUE : FALSE;
 }
@@ -830,6 +835,21 @@ bool PrinterDc::draw_bitmap(const ImageBitmap& bitmap, const RECTL& rect, ROP4 r
 
 namespace {
 
+// Equal texts, compared as bytes: the character-by-character compare of
+// the string classes is asked for on every text call.
+bool same_text(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// std::lround for the coordinates of text, without the library call: the
+// truncated value and the exact remainder give the same rounding, halves
+// away from zero.
+LONG round_to_long(double v) {
+  const long long t = static_cast<long long>(v);
+  const double rest = v - static_cast<double>(t);
+  return static_cast<LONG>(rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t);
+}
+
 struct TextLayout {
   std::vector<GLYPHPOS> glyphs;
   std::u16string text;
@@ -872,7 +892,7 @@ double PrinterDc::text_width(const std::u16string& text) {
 PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
   const std::u16string_view face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   for (RealizedFont& f : realized_fonts_)
-    if (f.face == face && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
+    if (same_text(f.face, face) && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
         f.italic == (lf.lfItalic != 0) && f.charset == lf.lfCharSet)
       return &f;
   auto font = platform::fonts::open_font(platform::fonts::match_font(lf), {em, 0, lf.lfEscapement});
@@ -891,12 +911,14 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   const double angle = font_.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
   TextLayout layout;
+  layout.glyphs.swap(text_glyphs_);
+  layout.glyphs.clear();
   FONTOBJ* fo = nullptr;
   FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font_.escapement == 0 ? SO_HORIZONTAL : 0) |
                 (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
   LONG descent = 0;
   // A device font when the face names one, else a TrueType font.
-  if (!device_font_looked_up_ || device_font_face_ != font_.face) {
+  if (!device_font_looked_up_ || !same_text(device_font_face_, font_.face)) {
     device_font_of_face_ = nullptr;
     for (const auto& f : device_fonts_)
       if (u16_iequal(f.family, font_.face)) device_font_of_face_ = &f;
@@ -904,8 +926,10 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     device_font_looked_up_ = true;
   }
   const DeviceFont* device_font = device_font_of_face_;
-  std::vector<LONG> advances;  // pixels
-  std::vector<HGLYPH> handles;
+  std::vector<LONG>& advances = text_advances_;  // pixels
+  std::vector<HGLYPH>& handles = text_handles_;
+  advances.clear();
+  handles.clear();
   if (device_font) {
     const IFIMETRICS* ifi = device_font->ifi;
     const double s = em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000);
@@ -932,6 +956,7 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     if (query && !query(device_->dhpdev, fo, QAW_GETWIDTHS, handles.data(), widths.data(),
                         static_cast<ULONG>(handles.size()))) {
       engine::delete_font(fo);
+      layout.glyphs.swap(text_glyphs_);
       return fail("DrvQueryAdvanceWidths");
     }
     for (USHORT w : widths) advances.push_back((w + 8) / 16);
@@ -948,7 +973,10 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     RealizedFont* realized = realize_truetype(lf, em);
     fo = realized ? realized->fo : nullptr;
     platform::fonts::FontInstance* font = fo ? engine::font_instance(fo) : nullptr;
-    if (!font) return fail("font " + u16_to_utf8(font_.face));
+    if (!font) {
+      layout.glyphs.swap(text_glyphs_);
+      return fail("font " + u16_to_utf8(font_.face));
+    }
     layout.ascent = realized->ascent;
     descent = realized->descent;
     handles.reserve(text.size());
@@ -970,17 +998,23 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   double x = p.x + layout.ascent * std::sin(angle), y = p.y + layout.ascent * std::cos(angle);
   double pen_x = x, pen_y = y;
   for (size_t i = 0; i < handles.size(); ++i) {
-    layout.glyphs.push_back({handles[i], nullptr, {static_cast<LONG>(std::lround(pen_x)), static_cast<LONG>(std::lround(pen_y))}});
+    layout.glyphs.push_back({handles[i], nullptr, {round_to_long(pen_x), round_to_long(pen_y)}});
     pen_x += advances[i] * dir_x;
     pen_y += advances[i] * dir_y;
     if (i && advances[i] != advances[0]) layout.equal_advances = false;
   }
-  const LONG x0 = static_cast<LONG>(std::lround(p.x)), y0 = static_cast<LONG>(std::lround(p.y));
-  layout.box = {x0, y0, static_cast<LONG>(std::lround(std::max(pen_x, p.x))), y0 + layout.ascent + descent};
+  const LONG x0 = round_to_long(p.x), y0 = round_to_long(p.y);
+  layout.box = {x0, y0, round_to_long(std::max(pen_x, p.x)), y0 + layout.ascent + descent};
   STROBJ* str = engine::create_string(fo, layout.glyphs, glyph_index ? std::u16string() : text, accel,
                                       layout.equal_advances && font_.escapement == 0 ? static_cast<ULONG>(advances[0]) : 0,
                                       layout.box, glyph_batch_);
-  BRUSHOBJ* fore = engine::create_brush_solid(device_color(text_color_));
+  // The text colour's brush: made again only when the colour changes.
+  if (!text_brush_ || text_brush_color_ != device_color(text_color_)) {
+    if (text_brush_) engine::delete_brush(text_brush_);
+    text_brush_color_ = device_color(text_color_);
+    text_brush_ = engine::create_brush_solid(text_brush_color_);
+  }
+  BRUSHOBJ* fore = text_brush_;
   BRUSHOBJ* back = bk_opaque_ ? engine::create_brush_solid(device_color(bk_color_)) : nullptr;
   RECTL opaque = layout.box;
   // Underline and strikeout as extra rectangles, ended by an empty one.
@@ -997,8 +1031,8 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
                                back ? &opaque : nullptr, fore, back, &org, R2_COPYPEN | (R2_COPYPEN << 8));
   engine::delete_string(str);
   if (device_font) engine::delete_font(fo);
-  engine::delete_brush(fore);
   if (back) engine::delete_brush(back);
+  layout.glyphs.swap(text_glyphs_);
   return ok ? true : fail("DrvTextOut");
 }
 

@@ -238,6 +238,14 @@ class PrinterDc final : public platform::PrinterDcTarget {
   };
   std::vector<RealizedFont> realized_fonts_;
   RealizedFont* realize_truetype(const LOGFONTW& lf, double em);
+  // text_out's glyphs, handles and advances, kept between calls: a stamp
+  // draws its text many times a page.
+  std::vector<GLYPHPOS> text_glyphs_;
+  std::vector<HGLYPH> text_handles_;
+  std::vector<LONG> text_advances_;
+  // draw_text's font and text, swapped with the DC's for the call.
+  Font drawn_font_;
+  std::u16string drawn_text_;
 
   bool doc_open_ = false;
   bool page_open_ = false;
@@ -248,6 +256,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
   Pen pen_;
   Brush brush_;
   BRUSHOBJ* brush_object_ = nullptr;  // realised once per selected brush
+  BRUSHOBJ* text_brush_ = nullptr;    // the text colour's, kept while it stays
+  ULONG text_brush_color_ = 0;
   Font font_;
   COLORREF text_color_ = 0;
   COLORREF bk_color_ = 0xFFFFFF;

@@ -58,9 +58,16 @@ class FreeTypeFont final : public FontInstance {
 
   UINT glyph_index(char32_t ch) const override {
     std::lock_guard lock(freetype_lock());
+    // Text measured and drawn again and again asks for the same characters:
+    // the glyphs of the first 256 are kept once looked up.
+    if (ch < kKeptIndexes && index_kept_[ch]) return indexes_[ch];
     FT_UInt glyph = FT_Get_Char_Index(face_, ch);
     // Symbol fonts keep their characters in the private area at 0xF000.
     if (!glyph && match_.face->symbol && ch <= 0xFF) glyph = FT_Get_Char_Index(face_, 0xF000 | ch);
+    if (ch < kKeptIndexes) {
+      indexes_[ch] = glyph;
+      index_kept_[ch] = true;
+    }
     return glyph;
   }
 
@@ -203,6 +210,9 @@ class FreeTypeFont final : public FontInstance {
   FT_Face face_;
   mutable LONG advance_x_ = 0, advance_y_ = 0;
   mutable std::unordered_map<UINT, GlyphMetrics> metrics_;
+  static constexpr char32_t kKeptIndexes = 256;
+  mutable UINT indexes_[kKeptIndexes] = {};
+  mutable bool index_kept_[kKeptIndexes] = {};
   mutable std::map<std::pair<UINT, bool>, GlyphBitmap> bitmaps_;
   mutable std::size_t bitmap_bytes_ = 0;
 };

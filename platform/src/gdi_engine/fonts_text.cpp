@@ -274,9 +274,23 @@ fonts::FontInstance* font_instance(FONTOBJ* pfo) {
   return object ? object->font.get() : nullptr;
 }
 
+namespace {
+
+// The last deleted string, kept for the next: text drawn call after call
+// reuses its buffers instead of allocating them again.
+std::atomic<StringObject*> g_spare_string{nullptr};
+
+}  // namespace
+
 STROBJ* create_string(FONTOBJ* pfo, const std::vector<GLYPHPOS>& glyphs, const std::u16string& text, FLONG accel,
                       ULONG char_inc, const RECTL& background, ULONG batch) {
-  auto* str = new StringObject;
+  StringObject* str = g_spare_string.exchange(nullptr, std::memory_order_acquire);
+  if (str) {
+    str->head = STROBJ{};
+    str->next = 0;
+  } else {
+    str = new StringObject;
+  }
   str->font = font_of(pfo);
   str->glyphs = glyphs;
   str->defs.assign(glyphs.size(), GLYPHDEF{});
@@ -295,7 +309,14 @@ STROBJ* create_string(FONTOBJ* pfo, const std::vector<GLYPHPOS>& glyphs, const s
   return &so;
 }
 
-void delete_string(STROBJ* pstro) { delete string_of(pstro); }
+void delete_string(STROBJ* pstro) {
+  StringObject* str = string_of(pstro);
+  if (!str) return;
+  // Glyphs rendered for this string alone go with it.
+  str->bits.clear();
+  str->font = nullptr;
+  delete g_spare_string.exchange(str, std::memory_order_acq_rel);
+}
 
 }  // namespace morva::platform::engine
 

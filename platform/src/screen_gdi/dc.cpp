@@ -180,7 +180,7 @@ HDC gdi::create_printer_dc(PrinterDcTarget* host) {
 
 PrinterDcTarget* gdi::printer_dc_host(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = std::dynamic_pointer_cast<Dc>(find(hdc));
+  auto dc = find_dc(hdc);
   if (!dc || dc->type != Dc::Type::printer || !dc->printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;

@@ -289,7 +289,18 @@ bool erase_handle(HGDIOBJ handle) {
   return table().erase(handle) != 0;
 }
 
-std::shared_ptr<Dc> find_dc(HDC dc) { return find_as<Dc>(dc); }
+// Every drawing call looks its DC up: the table's entry is a DC exactly
+// when its kind says so (only Dc objects carry Kind::dc).
+std::shared_ptr<Dc> find_dc(HDC dc) {
+  {
+    std::lock_guard<std::recursive_mutex> g(gdi_lock());
+    if (dc)
+      if (auto it = table().find(dc); it != table().end() && it->second->kind == Kind::dc)
+        return std::static_pointer_cast<Dc>(it->second);
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
 
 std::shared_ptr<Bitmap> find_bitmap(HGDIOBJ handle) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());

@@ -95,6 +95,9 @@ struct SettingsAnswers {
   static constexpr std::size_t kEffectiveSlots = 16;
   DWORD valid;
   unsigned long long writes;  // the data manager's write count when filled
+  // A number no other filling of any PDEV's answers had: what is worked out
+  // from the answers holds while it stays the same.
+  unsigned long long generation;
   const BYTE* printer_data;
   SettingsAnswer slots[kSlots];
   EffectiveAnswer effective[kEffectiveSlots];
@@ -167,6 +170,9 @@ DWORD PdevCapabilities(PDEV* pdev);
 // Drops the kept settings answers: the settings block or the printer data
 // was written other than through the data manager.
 void PdevSettingsChanged(PDEV* pdev);
+// The generation of the PDEV's settings answers as they stand (emptied
+// first when they may no longer hold).
+unsigned long long PdevAnswersGeneration(PDEV* pdev);
 
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);
