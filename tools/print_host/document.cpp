@@ -875,6 +875,229 @@ bool quick_op(const Node& j, Op& o, uint32_t& set) {
   return false;
 }
 
+// A drawing call the scanner read whole from its bytes in one step, with no
+// values built: its members' keys and values in place, for the common
+// kinds written plainly (strings without escapes, numbers, lists of numbers
+// and lists of [x, y]). flat_op turns it into an Op as quick_op would, or
+// declines, having changed nothing, for anything else; the call is then read
+// the usual way.
+struct FlatCall {
+  enum Kind : unsigned char { kText, kNumber, kNumbers, kPairs };
+  struct Member {
+    std::string_view key;
+    Kind kind;
+    std::string_view text;  // kText
+    double number;          // kNumber
+    uint32_t first, count;  // kNumbers: numbers in nums; kPairs: count [x, y] pairs from nums[first]
+  };
+  static constexpr int kMaxMembers = 8;
+  static constexpr uint32_t kMaxNumbers = 256;
+  Member m[kMaxMembers];
+  int members = 0;
+  double nums[kMaxNumbers];
+  uint32_t used = 0;
+};
+
+// Names to values, as choice() takes them; false for a name not among them.
+template <size_t N>
+bool flat_choice(std::string_view text, const std::pair<std::string_view, int> (&names)[N], int* out) {
+  for (const auto& n : names)
+    if (text == n.first) {
+      *out = n.second;
+      return true;
+    }
+  return false;
+}
+
+bool flat_coordinate(double v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+
+// A colour as color() reads it; false where color() would refuse it.
+bool flat_color(const FlatCall::Member& m, const FlatCall& c, COLORREF* out) {
+  if (m.kind == FlatCall::kText) {
+    const std::string_view s = m.text;
+    if (s.size() != 7 || s[0] != '#') return false;
+    int d[6];
+    for (int i = 0; i < 6; ++i)
+      if ((d[i] = hex_digit(s[1 + i])) < 0) return false;
+    *out = static_cast<COLORREF>((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8 | (d[4] << 4 | d[5]) << 16);
+    return true;
+  }
+  if (m.kind != FlatCall::kNumbers || m.count != 3) return false;
+  COLORREF v[3];
+  for (int i = 0; i < 3; ++i) {
+    const double x = c.nums[m.first + i];
+    if (!(x >= 0 && x <= 255) || x != std::floor(x)) return false;
+    v[i] = static_cast<COLORREF>(x);
+  }
+  *out = v[0] | (v[1] << 8) | (v[2] << 16);
+  return true;
+}
+
+// A point ([x, y]) or a rectangle ([l, t, r, b]) within the coordinate range.
+bool flat_coordinates(const FlatCall::Member& m, const FlatCall& c, uint32_t count) {
+  if (m.kind != FlatCall::kNumbers || m.count != count) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!flat_coordinate(c.nums[m.first + i])) return false;
+  return true;
+}
+
+// A list of at least `minimum` points within the coordinate range.
+bool flat_points(const FlatCall::Member& m, const FlatCall& c, uint32_t minimum) {
+  if (m.kind != FlatCall::kPairs || m.count < minimum) return false;
+  for (uint32_t i = 0; i < 2 * m.count; ++i)
+    if (!flat_coordinate(c.nums[m.first + i])) return false;
+  return true;
+}
+
+bool flat_op(const FlatCall& c, int line, Op& o, uint32_t& set) {
+  enum Key { kOp, kStyle, kWidth, kColor, kJoin, kCap, kHatch, kMode, kFrom, kTo, kPoints, kRect, kKeys };
+  const FlatCall::Member* at[kKeys] = {};
+  uint32_t have = 0;
+  for (int i = 0; i < c.members; ++i) {
+    const std::string_view key = c.m[i].key;
+    int k = -1;
+    switch (key.size()) {
+      case 2: k = is(key, "op") ? kOp : is(key, "to") ? kTo : -1; break;
+      case 3: k = is(key, "cap") ? kCap : -1; break;
+      case 4:
+        k = is(key, "join") ? kJoin : is(key, "mode") ? kMode : is(key, "from") ? kFrom : is(key, "rect") ? kRect : -1;
+        break;
+      case 5:
+        k = is(key, "style") ? kStyle : is(key, "width") ? kWidth : is(key, "color") ? kColor
+            : is(key, "hatch") ? kHatch : -1;
+        break;
+      case 6: k = is(key, "points") ? kPoints : -1; break;
+      default: break;
+    }
+    if (k < 0 || (have >> k & 1)) return false;
+    have |= 1u << k;
+    at[k] = &c.m[i];
+  }
+  if (!at[kOp] || at[kOp]->kind != FlatCall::kText) return false;
+  const std::string_view op = at[kOp]->text;
+  auto only = [&](std::initializer_list<Key> keys) {
+    uint32_t allowed = 1u << kOp;
+    for (Key k : keys) allowed |= 1u << k;
+    return (have & ~allowed) == 0;
+  };
+  auto text_of = [&](Key k) { return at[k]->kind == FlatCall::kText ? at[k]->text : std::string_view(); };
+  if (is(op, "pen")) {
+    if (!only({kStyle, kWidth, kColor, kJoin, kCap})) return false;
+    Pen pen;
+    static constexpr std::pair<std::string_view, int> kStyles[] = {
+        {"solid", PS_SOLID}, {"dash", PS_DASH}, {"dot", PS_DOT}, {"dashdot", PS_DASHDOT},
+        {"dashdotdot", PS_DASHDOTDOT}, {"null", PS_NULL}};
+    static constexpr std::pair<std::string_view, int> kJoins[] = {
+        {"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}};
+    static constexpr std::pair<std::string_view, int> kCaps[] = {
+        {"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}};
+    int v = 0;
+    if (at[kStyle]) {
+      if (!flat_choice(text_of(kStyle), kStyles, &v)) return false;
+      pen.style = v;
+    }
+    if (at[kWidth]) {
+      if (at[kWidth]->kind != FlatCall::kNumber) return false;
+      pen.width = at[kWidth]->number;
+    }
+    if (pen.width < 0 || pen.width > kMaxCoordinate) return false;
+    if (at[kColor] && !flat_color(*at[kColor], c, &pen.color)) return false;
+    if (at[kJoin]) {
+      if (!flat_choice(text_of(kJoin), kJoins, &v)) return false;
+      pen.join = static_cast<ULONG>(v);
+    }
+    if (at[kCap]) {
+      if (!flat_choice(text_of(kCap), kCaps, &v)) return false;
+      pen.cap = static_cast<ULONG>(v);
+    }
+    reset_op(o, set);
+    set = kPartPen;
+    o.line = line;
+    o.kind = Op::kPen;
+    o.pen = pen;
+    return true;
+  }
+  if (is(op, "brush")) {
+    if (!only({kStyle, kColor, kHatch})) return false;
+    static constexpr std::pair<std::string_view, int> kKinds[] = {
+        {"solid", Brush::kSolid}, {"hatch", Brush::kHatch}, {"pattern", Brush::kPattern}, {"null", Brush::kNull}};
+    static constexpr std::pair<std::string_view, int> kHatches[] = {
+        {"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL}, {"fdiagonal", HS_FDIAGONAL},
+        {"bdiagonal", HS_BDIAGONAL},   {"cross", HS_CROSS},       {"diagcross", HS_DIAGCROSS}};
+    int kind = Brush::kSolid;
+    if (at[kStyle] && !flat_choice(text_of(kStyle), kKinds, &kind)) return false;
+    if (kind == Brush::kPattern) return false;
+    const Brush fresh;
+    COLORREF color = fresh.color;
+    if (at[kColor] && !flat_color(*at[kColor], c, &color)) return false;
+    int hatch = fresh.hatch;
+    if (kind == Brush::kHatch && (!at[kHatch] || !flat_choice(text_of(kHatch), kHatches, &hatch))) return false;
+    reset_op(o, set);
+    set = kPartBrush;
+    o.line = line;
+    o.kind = Op::kBrush;
+    o.brush.kind = static_cast<Brush::Kind>(kind);
+    o.brush.color = color;
+    o.brush.hatch = hatch;
+    return true;
+  }
+  if (is(op, "line")) {
+    if (!only({kFrom, kTo}) || !at[kFrom] || !at[kTo] || !flat_coordinates(*at[kFrom], c, 2) ||
+        !flat_coordinates(*at[kTo], c, 2))
+      return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = Op::kLine;
+    const double* from = c.nums + at[kFrom]->first;
+    const double* to = c.nums + at[kTo]->first;
+    o.points.push_back({from[0], from[1]});
+    o.points.push_back({to[0], to[1]});
+    return true;
+  }
+  if (is(op, "polyline") || is(op, "polygon") || is(op, "bezier")) {
+    const Op::Kind kind = is(op, "polyline") ? Op::kPolyline : is(op, "polygon") ? Op::kPolygon : Op::kBezier;
+    if (!only({kPoints}) || !at[kPoints] || !flat_points(*at[kPoints], c, kind == Op::kBezier ? 4 : 2)) return false;
+    const FlatCall::Member& p = *at[kPoints];
+    if (kind == Op::kBezier && (p.count - 1) % 3) return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = kind;
+    o.points.resize(p.count);
+    for (uint32_t i = 0; i < p.count; ++i) o.points[i] = {c.nums[p.first + 2 * i], c.nums[p.first + 2 * i + 1]};
+    return true;
+  }
+  if (is(op, "rectangle") || is(op, "ellipse") || is(op, "fill") || is(op, "clip")) {
+    const bool clip = is(op, "clip");
+    if (clip ? !only({kRect, kMode}) : !only({kRect}) || !at[kRect]) return false;
+    if (at[kRect] && !flat_coordinates(*at[kRect], c, 4)) return false;
+    reset_op(o, set);
+    set = kPartRects;
+    o.line = line;
+    o.kind = clip ? (at[kRect] ? Op::kClipRects : Op::kClipNone)
+             : is(op, "rectangle") ? Op::kRectangle
+             : is(op, "ellipse")   ? Op::kEllipse
+                                   : Op::kFill;
+    if (at[kRect]) {
+      const double* r = c.nums + at[kRect]->first;
+      o.rects.push_back({r[0], r[1], r[2], r[3]});
+    }
+    return true;
+  }
+  if (is(op, "text_color") || is(op, "bk_color")) {
+    COLORREF color = 0;
+    if (!only({kColor}) || !at[kColor] || !flat_color(*at[kColor], c, &color)) return false;
+    reset_op(o, set);
+    set = kPartScalars;
+    o.line = line;
+    o.kind = is(op, "text_color") ? Op::kTextColor : Op::kBkColor;
+    o.color = color;
+    return true;
+  }
+  return false;
+}
+
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
 // text) that fits 16 bits, the form name a text that fits its field.
 template <class V>
@@ -1408,6 +1631,18 @@ class Reader {
     return false;
   }
 
+  // Whether the next value is a drawing call of a page.
+  bool at_call() const { return !building() && where() == kOps; }
+  // A drawing call the scanner read whole (see FlatCall), handed on as
+  // value() hands on a call; false, with nothing done, when flat_op
+  // declines it.
+  bool flat_call(const FlatCall& c, int line) {
+    if (!flat_op(c, line, op_, op_parts_)) return false;
+    any_event_ = true;
+    hand_on_op();
+    return true;
+  }
+
   bool stopped() const { return stopped_; }
   bool not_json() const { return not_json_; }
   int error_line() const { return error_line_; }
@@ -1455,15 +1690,19 @@ class Reader {
           read_op(v, line_of(v, line), base_, images_, op_);
           op_parts_ = kAllParts;
         }
-        if (writer_) writer_->op(op_);
-        if (keep_ops_) {
-          page_.ops.push_back(std::move(op_));
-          op_parts_ = kAllParts;  // what a move leaves is no new Op
-        }
+        hand_on_op();
         break;
       }
     }
     return true;
+  }
+
+  void hand_on_op() {
+    if (writer_) writer_->op(op_);
+    if (keep_ops_) {
+      page_.ops.push_back(std::move(op_));
+      op_parts_ = kAllParts;  // what a move leaves is no new Op
+    }
   }
 
   // A top-level member other than the pages, checked as soon as it is read.
@@ -1736,6 +1975,7 @@ class Scanner {
   void value(int c) {
     switch (c) {
       case '{': {
+        if (r_.at_call() && flat_call()) return;
         ++s_.p_;
         event(r_.start_object(0));
         skip_blanks();
@@ -1804,6 +2044,127 @@ class Scanner {
         if (c == '-' || (c >= '0' && c <= '9')) return number();
         throw Fallback{};
     }
+  }
+
+  // A drawing call read whole in one step, when it lies whole in the buffer
+  // and is written plainly; false, with nothing read, for any other.
+  bool flat_call() {
+    FlatCall& c = flat_;
+    c.members = 0;
+    c.used = 0;
+    const char* p = s_.p_ + 1;  // past the '{'
+    const char* const end = s_.end_;
+    int lines = 0;
+    auto blanks = [&]() {
+      while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) lines += *p++ == '\n';
+      return p != end;
+    };
+    // A string after its opening quote, plain and in place.
+    auto plain = [&](std::string_view* out) {
+      const char* const start = p;
+      while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end || *p != '"') return false;
+      *out = std::string_view(start, static_cast<size_t>(p - start));
+      ++p;
+      return true;
+    };
+    auto number = [&](double* out) {
+      const char* const start = p;
+      const bool negative = p != end && *p == '-';
+      p += negative;
+      const char* const first = p;
+      unsigned long long v = 0;
+      while (p != end && *p >= '0' && *p <= '9') v = v * 10 + static_cast<unsigned>(*p++ - '0');
+      const size_t count = static_cast<size_t>(p - first);
+      if (p == end || count == 0 || count > 18 || (*first == '0' && count > 1)) return false;
+      if (*p != '.' && *p != 'e' && *p != 'E') {
+        *out = negative ? static_cast<double>(-static_cast<long long>(v)) : static_cast<double>(v);
+        return true;
+      }
+      if (*p == '.') {
+        ++p;
+        const char* const digits = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        if (p == digits) return false;
+      }
+      if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const char* const digits = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        if (p == digits) return false;
+      }
+      char text[40];
+      const size_t size = static_cast<size_t>(p - start);
+      if (p == end || size >= sizeof text) return false;
+      std::memcpy(text, start, size);
+      text[size] = 0;
+      *out = std::strtod(text, nullptr);
+      return std::isfinite(*out);
+    };
+    // Numbers up to the closing ']' (the '[' read), into c.nums; their count.
+    auto numbers = [&](uint32_t* count) {
+      *count = 0;
+      if (!blanks()) return false;
+      if (*p == ']') {
+        ++p;
+        return true;
+      }
+      for (;;) {
+        if (c.used == FlatCall::kMaxNumbers || !number(&c.nums[c.used])) return false;
+        ++c.used;
+        ++*count;
+        if (!blanks()) return false;
+        const char next = *p++;
+        if (next == ']') return true;
+        if (next != ',' || !blanks()) return false;
+      }
+    };
+    if (!blanks()) return false;
+    for (;;) {
+      if (*p++ != '"' || c.members == FlatCall::kMaxMembers) return false;
+      FlatCall::Member& m = c.m[c.members++];
+      if (!plain(&m.key) || !blanks() || *p++ != ':' || !blanks()) return false;
+      const char v = *p;
+      if (v == '"') {
+        ++p;
+        m.kind = FlatCall::kText;
+        if (!plain(&m.text)) return false;
+      } else if (v == '[') {
+        ++p;
+        m.first = c.used;
+        if (!blanks()) return false;
+        if (*p != '[') {
+          m.kind = FlatCall::kNumbers;
+          if (!numbers(&m.count)) return false;
+        } else {
+          m.kind = FlatCall::kPairs;
+          m.count = 0;
+          for (;;) {
+            ++p;  // the pair's '['
+            uint32_t two = 0;
+            if (!numbers(&two) || two != 2 || !blanks()) return false;
+            ++m.count;
+            const char next = *p++;
+            if (next == ']') break;
+            if (next != ',' || !blanks() || *p != '[') return false;
+          }
+        }
+      } else if (v == '-' || (v >= '0' && v <= '9')) {
+        m.kind = FlatCall::kNumber;
+        if (!number(&m.number)) return false;
+      } else {
+        return false;
+      }
+      if (!blanks()) return false;
+      const char next = *p++;
+      if (next == '}') break;
+      if (next != ',' || !blanks()) return false;
+    }
+    if (!r_.flat_call(c, s_.line_)) return false;
+    s_.p_ = p;
+    s_.line_ += lines;
+    return true;
   }
 
   // A string after its opening quote: in place when it lies whole in the
@@ -2017,6 +2378,7 @@ class Scanner {
   Source& s_;
   TapeReader& r_;
   std::string text_, number_;
+  FlatCall flat_;
 };
 
 // True when `path` names a plain file; else false with the reason.
