@@ -1219,24 +1219,32 @@ bool looks_like_text(const std::string& bytes) {
 }
 
 // The checked pages of a document, written as they are checked and read
-// back to print: each page its line, its DEVMODE fields and its calls, each
-// call a fixed head with its scalar fields and the lengths of the lists and
-// texts after it. Written and read by the same program, in its own byte
-// order.
-struct OpHead {
-  uint32_t kind, line;
-  int32_t pen_style;
-  uint32_t pen_color, pen_join, pen_cap;
-  double pen_width, pen_world[4];
-  uint32_t brush_kind, brush_color;
-  int32_t brush_hatch, pattern_bpp, pattern_width, pattern_height;
-  double font_size;
-  int32_t font_weight, font_escapement;
+// back to print: each page its line, its DEVMODE fields and its calls. A
+// call is its kind, its line and the parts (OpParts) that may differ from a
+// new Op's, then each of those parts: its scalar fields in a fixed record,
+// followed by the lengths and contents of its lists and texts. Written and
+// read by the same program, in its own byte order.
+struct PenPart {
+  double width, world[4];
+  int32_t style;
+  uint32_t color, join, cap, geometric, spare;
+};
+struct BrushPart {
+  uint32_t kind, color;
+  int32_t hatch, bpp, width, height;
+  uint32_t alpha, rgba;  // rgba: the pattern's bytes that follow
+};
+struct FontPart {
+  double size;
+  int32_t weight, escapement;
+  uint32_t italic, underline, strikeout, charset, face, spare;  // face: its characters that follow
+};
+struct ScalarPart {
   uint32_t color;
-  int32_t value, bpp;
-  uint32_t rop;
-  uint8_t pen_geometric, pattern_alpha, italic, underline, strikeout, charset, flag, stroke, fill, mask, spare[6];
-  uint32_t points, rects, steps, text, face, image, pattern, data;
+  int32_t value;
+  uint32_t flag, stroke, fill;
+  int32_t bpp;
+  uint32_t rop, mask;
 };
 
 struct PageHead {
@@ -1248,68 +1256,53 @@ struct PageHead {
 class PageWriter {
  public:
   explicit PageWriter(std::FILE* file) : file_(file) {}
-  void begin_page() { page_.clear(); ops_ = 0; }
-  void op(const Op& o) {
-    OpHead h;
-    std::memset(&h, 0, sizeof h);
-    h.kind = o.kind;
-    h.line = static_cast<uint32_t>(o.line);
-    h.pen_style = o.pen.style;
-    h.pen_color = o.pen.color;
-    h.pen_join = o.pen.join;
-    h.pen_cap = o.pen.cap;
-    h.pen_width = o.pen.width;
-    for (int i = 0; i < 4; ++i) h.pen_world[i] = o.pen.world[i];
-    h.brush_kind = o.brush.kind;
-    h.brush_color = o.brush.color;
-    h.brush_hatch = o.brush.hatch;
-    h.pattern_bpp = o.brush.pattern_bpp;
-    h.pattern_width = o.brush.pattern.width;
-    h.pattern_height = o.brush.pattern.height;
-    h.font_size = o.font.size_pt;
-    h.font_weight = o.font.weight;
-    h.font_escapement = o.font.escapement;
-    h.color = o.color;
-    h.value = o.value;
-    h.bpp = o.bpp;
-    h.rop = o.rop;
-    h.pen_geometric = o.pen.geometric;
-    h.pattern_alpha = o.brush.pattern.has_alpha;
-    h.italic = o.font.italic;
-    h.underline = o.font.underline;
-    h.strikeout = o.font.strikeout;
-    h.charset = o.font.charset;
-    h.flag = o.flag;
-    h.stroke = o.stroke;
-    h.fill = o.fill;
-    h.mask = o.mask;
-    h.points = static_cast<uint32_t>(o.points.size());
-    h.rects = static_cast<uint32_t>(o.rects.size());
-    h.steps = static_cast<uint32_t>(o.steps.size());
-    h.text = static_cast<uint32_t>(o.text.size());
-    h.face = static_cast<uint32_t>(o.font.face.size());
-    h.image = o.image ? static_cast<uint32_t>(o.image->path().size()) : 0;
-    h.pattern = static_cast<uint32_t>(o.brush.pattern.rgba.size());
-    h.data = static_cast<uint32_t>(o.data.size());
-    size_t total = sizeof h + o.points.size() * sizeof(Point) + o.rects.size() * sizeof(o.rects[0]) +
-                   o.text.size() * sizeof(char16_t) + o.font.face.size() * sizeof(char16_t) + h.image + h.pattern +
-                   h.data;
-    for (const PathStep& step : o.steps) total += 2 * sizeof(uint32_t) + step.points.size() * sizeof(Point);
-    at_ = page_.size();
-    page_.resize(at_ + total);
-    put(&h, sizeof h);
-    put(o.points.data(), o.points.size() * sizeof(Point));
-    put(o.rects.data(), o.rects.size() * sizeof(o.rects[0]));
-    for (const PathStep& step : o.steps) {
-      const uint32_t head[2] = {static_cast<uint32_t>(step.kind), static_cast<uint32_t>(step.points.size())};
-      put(head, sizeof head);
-      put(step.points.data(), step.points.size() * sizeof(Point));
+  void begin_page() {
+    used_ = 0;
+    ops_ = 0;
+  }
+  // A call whose parts outside `parts` are as a new Op has them.
+  void op(const Op& o, uint32_t parts) {
+    const uint32_t head[3] = {static_cast<uint32_t>(o.kind), static_cast<uint32_t>(o.line), parts};
+    add(head);
+    if (parts & kPartPen) {
+      const PenPart pen{o.pen.width, {o.pen.world[0], o.pen.world[1], o.pen.world[2], o.pen.world[3]},
+                        o.pen.style, o.pen.color, o.pen.join, o.pen.cap, o.pen.geometric, 0};
+      add(pen);
     }
-    put(o.text.data(), o.text.size() * sizeof(char16_t));
-    put(o.font.face.data(), o.font.face.size() * sizeof(char16_t));
-    if (o.image) put(o.image->path().data(), o.image->path().size());
-    put(o.brush.pattern.rgba.data(), o.brush.pattern.rgba.size());
-    put(o.data.data(), o.data.size());
+    if (parts & kPartBrush) {
+      const Image& p = o.brush.pattern;
+      const BrushPart brush{static_cast<uint32_t>(o.brush.kind), o.brush.color, o.brush.hatch, o.brush.pattern_bpp,
+                            p.width, p.height, p.has_alpha, static_cast<uint32_t>(p.rgba.size())};
+      add(brush);
+      add(static_cast<const void*>(p.rgba.data()), p.rgba.size());
+    }
+    if (parts & kPartFont) {
+      const Font& f = o.font;
+      const FontPart font{f.size_pt, f.weight, f.escapement, f.italic, f.underline, f.strikeout, f.charset,
+                          static_cast<uint32_t>(f.face.size()), 0};
+      add(font);
+      add(static_cast<const void*>(f.face.data()), f.face.size() * sizeof(char16_t));
+    }
+    if (parts & kPartScalars) {
+      const ScalarPart scalars{o.color, o.value, o.flag, o.stroke, o.fill, o.bpp, o.rop, o.mask};
+      add(scalars);
+    }
+    if (parts & kPartPoints) list(o.points.data(), o.points.size());
+    if (parts & kPartRects) list(o.rects.data(), o.rects.size());
+    if (parts & kPartSteps) {
+      add(static_cast<uint32_t>(o.steps.size()));
+      for (const PathStep& step : o.steps) {
+        add(static_cast<uint32_t>(step.kind));
+        list(step.points.data(), step.points.size());
+      }
+    }
+    if (parts & kPartText) list(o.text.data(), o.text.size());
+    if (parts & kPartImage) {
+      static const std::string kNone;
+      const std::string& path = o.image ? o.image->path() : kNone;
+      list(path.data(), path.size());
+    }
+    if (parts & kPartData) list(o.data.data(), o.data.size());
     ++ops_;
   }
   // Writes the page with the calls given since it began; false when the
@@ -1328,24 +1321,40 @@ class PageWriter {
     h.ops = ops_;
     h.line = static_cast<uint32_t>(p.line);
     h.fields = static_cast<uint32_t>(fields.size());
-    h.bytes = page_.size();
+    h.bytes = used_;
     failed_ = std::fwrite(&h, sizeof h, 1, file_) != 1 ||
               (!fields.empty() && std::fwrite(fields.data(), fields.size(), 1, file_) != 1) ||
-              (!page_.empty() && std::fwrite(page_.data(), page_.size(), 1, file_) != 1);
+              (used_ && std::fwrite(page_.data(), used_, 1, file_) != 1);
     return !failed_;
   }
   // Everything written and on its way to the file.
   bool finish() { return !failed_ && std::fflush(file_) == 0; }
 
  private:
-  // Into the room op() made.
-  void put(const void* bytes, size_t size) {
-    if (size) std::memcpy(page_.data() + at_, bytes, size);
-    at_ += size;
+  // Room for `size` more bytes; where they go.
+  char* room(size_t size) {
+    if (used_ + size > page_.size()) page_.resize(std::max(2 * page_.size(), used_ + size + 4096));
+    char* at = page_.data() + used_;
+    used_ += size;
+    return at;
+  }
+  void add(const void* bytes, size_t size) {
+    if (size) std::memcpy(room(size), bytes, size);
+  }
+  // A record of fixed size, copied in line.
+  template <class T>
+  void add(const T& record) {
+    std::memcpy(room(sizeof record), &record, sizeof record);
+  }
+  // A list's length, then its items.
+  template <class T>
+  void list(const T* items, size_t count) {
+    add(static_cast<uint32_t>(count));
+    add(static_cast<const void*>(items), count * sizeof(T));
   }
   std::FILE* file_;
-  std::vector<char> page_;
-  size_t at_ = 0;
+  std::vector<char> page_;  // its first used_ bytes: the page's calls
+  size_t used_ = 0;
   uint32_t ops_ = 0;
   bool failed_ = false;
 };
@@ -1421,69 +1430,97 @@ bool read_checked_pages(std::FILE* file, const std::string& name, const std::fun
         page.devmode[key] = value;
       }
       page.ops.resize(h.ops);
+      // A list's length, then its items, into `out` (resized to it).
+      auto list = [&](auto& out) {
+        uint32_t n = 0;
+        take(&n, sizeof n);
+        using Item = std::remove_reference_t<decltype(out[0])>;
+        if (n > static_cast<size_t>(end - p) / sizeof(Item)) throw BadDocument{0, std::string()};
+        out.resize(n);
+        take(out.data(), n * sizeof(Item));
+      };
       for (Op& o : page.ops) {
-        OpHead oh;
-        take(&oh, sizeof oh);
-        o.kind = static_cast<Op::Kind>(oh.kind);
-        o.line = static_cast<int>(oh.line);
-        o.pen.style = oh.pen_style;
-        o.pen.color = oh.pen_color;
-        o.pen.join = oh.pen_join;
-        o.pen.cap = oh.pen_cap;
-        o.pen.width = oh.pen_width;
-        for (int i = 0; i < 4; ++i) o.pen.world[i] = oh.pen_world[i];
-        o.pen.geometric = oh.pen_geometric;
-        o.brush.kind = static_cast<Brush::Kind>(oh.brush_kind);
-        o.brush.color = oh.brush_color;
-        o.brush.hatch = oh.brush_hatch;
-        o.brush.pattern_bpp = oh.pattern_bpp;
-        o.brush.pattern.width = oh.pattern_width;
-        o.brush.pattern.height = oh.pattern_height;
-        o.brush.pattern.has_alpha = oh.pattern_alpha;
-        o.font.size_pt = oh.font_size;
-        o.font.weight = oh.font_weight;
-        o.font.escapement = oh.font_escapement;
-        o.font.italic = oh.italic;
-        o.font.underline = oh.underline;
-        o.font.strikeout = oh.strikeout;
-        o.font.charset = oh.charset;
-        o.color = oh.color;
-        o.value = oh.value;
-        o.bpp = oh.bpp;
-        o.rop = oh.rop;
-        o.flag = oh.flag;
-        o.stroke = oh.stroke;
-        o.fill = oh.fill;
-        o.mask = oh.mask;
-        o.points.resize(oh.points);
-        take(o.points.data(), oh.points * sizeof(Point));
-        o.rects.resize(oh.rects);
-        take(o.rects.data(), oh.rects * sizeof(o.rects[0]));
-        o.steps.resize(oh.steps);
-        for (PathStep& step : o.steps) {
-          uint32_t head[2];
-          take(head, sizeof head);
-          step.kind = static_cast<PathStep::Kind>(head[0]);
-          step.points.resize(head[1]);
-          take(step.points.data(), head[1] * sizeof(Point));
+        uint32_t head[3];
+        take(head, sizeof head);
+        reset_op(o, kAllParts);
+        o.kind = static_cast<Op::Kind>(head[0]);
+        o.line = static_cast<int>(head[1]);
+        const uint32_t parts = head[2];
+        if (parts & kPartPen) {
+          PenPart pen;
+          take(&pen, sizeof pen);
+          o.pen.width = pen.width;
+          for (int i = 0; i < 4; ++i) o.pen.world[i] = pen.world[i];
+          o.pen.style = pen.style;
+          o.pen.color = pen.color;
+          o.pen.join = pen.join;
+          o.pen.cap = pen.cap;
+          o.pen.geometric = pen.geometric != 0;
         }
-        o.text.resize(oh.text);
-        take(o.text.data(), oh.text * sizeof(char16_t));
-        o.font.face.resize(oh.face);
-        take(o.font.face.data(), oh.face * sizeof(char16_t));
-        if (oh.image) {
-          key.resize(oh.image);
-          take(key.data(), oh.image);
-          auto& file_of = images[key];
-          if (!file_of) file_of = std::make_shared<ImageFile>(key);
-          o.image = file_of;
-        } else {
-          o.image.reset();
+        if (parts & kPartBrush) {
+          BrushPart brush;
+          take(&brush, sizeof brush);
+          o.brush.kind = static_cast<Brush::Kind>(brush.kind);
+          o.brush.color = brush.color;
+          o.brush.hatch = brush.hatch;
+          o.brush.pattern_bpp = brush.bpp;
+          o.brush.pattern.width = brush.width;
+          o.brush.pattern.height = brush.height;
+          o.brush.pattern.has_alpha = brush.alpha != 0;
+          if (brush.rgba > static_cast<size_t>(end - p)) throw BadDocument{0, std::string()};
+          o.brush.pattern.rgba.resize(brush.rgba);
+          take(o.brush.pattern.rgba.data(), brush.rgba);
         }
-        o.brush.pattern.rgba.resize(oh.pattern);
-        take(o.brush.pattern.rgba.data(), oh.pattern);
-        o.data.resize(oh.data);
-        take(o.data.data(), oh.data);
+        if (parts & kPartFont) {
+          FontPart font;
+          take(&font, sizeof font);
+          o.font.size_pt = font.size;
+          o.font.weight = font.weight;
+          o.font.escapement = font.escapement;
+          o.font.italic = font.italic != 0;
+          o.font.underline = font.underline != 0;
+          o.font.strikeout = font.strikeout != 0;
+          o.font.charset = static_cast<BYTE>(font.charset);
+          if (font.face > static_cast<size_t>(end - p) / sizeof(char16_t)) throw BadDocument{0, std::string()};
+          o.font.face.resize(font.face);
+          take(o.font.face.data(), font.face * sizeof(char16_t));
+        }
+        if (parts & kPartScalars) {
+          ScalarPart scalars;
+          take(&scalars, sizeof scalars);
+          o.color = scalars.color;
+          o.value = scalars.value;
+          o.flag = scalars.flag != 0;
+          o.stroke = scalars.stroke != 0;
+          o.fill = scalars.fill != 0;
+          o.bpp = scalars.bpp;
+          o.rop = static_cast<ROP4>(scalars.rop);
+          o.mask = scalars.mask != 0;
+        }
+        if (parts & kPartPoints) list(o.points);
+        if (parts & kPartRects) list(o.rects);
+        if (parts & kPartSteps) {
+          uint32_t steps = 0;
+          take(&steps, sizeof steps);
+          if (steps > static_cast<size_t>(end - p) / 8) throw BadDocument{0, std::string()};
+          o.steps.resize(steps);
+          for (PathStep& step : o.steps) {
+            uint32_t kind = 0;
+            take(&kind, sizeof kind);
+            step.kind = static_cast<PathStep::Kind>(kind);
+            list(step.points);
+          }
+        }
+        if (parts & kPartText) list(o.text);
+        if (parts & kPartImage) {
+          list(key);
+          if (!key.empty()) {
+            auto& file_of = images[key];
+            if (!file_of) file_of = std::make_shared<ImageFile>(key);
+            o.image = file_of;
+          }
+        }
+        if (parts & kPartData) list(o.data);
       }
       if (p != end) return broken();
     } catch (const BadDocument&) {
@@ -1698,7 +1735,7 @@ class Reader {
   }
 
   void hand_on_op() {
-    if (writer_) writer_->op(op_);
+    if (writer_) writer_->op(op_, op_parts_);
     if (keep_ops_) {
       page_.ops.push_back(std::move(op_));
       op_parts_ = kAllParts;  // what a move leaves is no new Op
@@ -2055,7 +2092,15 @@ class Scanner {
     const char* p = s_.p_ + 1;  // past the '{'
     const char* const end = s_.end_;
     int lines = 0;
+    // Past blanks; false at the buffer's end. No blank and one space, the
+    // usual cases, are taken first.
     auto blanks = [&]() {
+      if (p == end) return false;
+      if (static_cast<unsigned char>(*p) > ' ') return true;
+      if (*p == ' ' && p + 1 != end && static_cast<unsigned char>(p[1]) > ' ') {
+        ++p;
+        return true;
+      }
       while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) lines += *p++ == '\n';
       return p != end;
     };
