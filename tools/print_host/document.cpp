@@ -2094,7 +2094,7 @@ class Scanner {
     int lines = 0;
     // Past blanks; false at the buffer's end. No blank and one space, the
     // usual cases, are taken first.
-    auto blanks = [&]() {
+    auto blanks = [&]() __attribute__((always_inline)) {
       if (p == end) return false;
       if (static_cast<unsigned char>(*p) > ' ') return true;
       if (*p == ' ' && p + 1 != end && static_cast<unsigned char>(p[1]) > ' ') {
@@ -2105,7 +2105,7 @@ class Scanner {
       return p != end;
     };
     // A string after its opening quote, plain and in place.
-    auto plain = [&](std::string_view* out) {
+    auto plain = [&](std::string_view* out) __attribute__((always_inline)) {
       const char* const start = p;
       while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
       if (p == end || *p != '"') return false;
@@ -2113,7 +2113,7 @@ class Scanner {
       ++p;
       return true;
     };
-    auto number = [&](double* out) {
+    auto number = [&](double* out) __attribute__((always_inline)) {
       const char* const start = p;
       const bool negative = p != end && *p == '-';
       p += negative;
