@@ -1095,6 +1095,21 @@ TEST_F(PrintHostCommand, PlainCallsPrintAsTheFullParserReadsThem) {
   EXPECT_EQ(printed[0], printed[1]);
 }
 
+// Page coordinates are rounded as std::lround rounds them: halves away
+// from zero, and the values just beside a half (where adding 0.5 first
+// would round wrongly) to the nearest.
+TEST(PrintHostRounding, CoordinatesRoundAsLround) {
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                          0.5000000000000001, 1e-300, -1e-300, 4503599627370495.5, -4503599627370495.5,
+                          4503599627370497.0, 9007199254740993.0, 123456.75, -123456.25, 1.6e8 + 0.5, -1.6e8 - 0.5};
+  for (double v : cases) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(morva::print_host::round_half_away(v), std::lround(v));
+    EXPECT_EQ(morva::print_host::round_half_away(std::nextafter(v, 1e300)), std::lround(std::nextafter(v, 1e300)));
+    EXPECT_EQ(morva::print_host::round_half_away(std::nextafter(v, -1e300)), std::lround(std::nextafter(v, -1e300)));
+  }
+}
+
 // Files that are no JSON document are told apart from broken documents.
 TEST_F(PrintHostCommand, FilesThatAreNoDocumentSaySo) {
   write_jpeg(folder_ + "/photo.jpg", 8, 8, 10, 20, 30);
