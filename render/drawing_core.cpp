@@ -355,7 +355,13 @@ int ApplyStoredClip(PDEV* pdev, const StoredClip& clip, const RECTL* bounds) {
 int SetLineAttributes(PDEV* pdev, LINEATTRS* la) {
   PdlWriter* w = pdev->writer;
   int r = 0;
-  std::vector<float> lengths;
+  // The dash lengths: at most 255 go to the printer; one more tells that
+  // the list is too long.
+  float lengths[256];
+  std::size_t count = 0;
+  auto add = [&](float v) {
+    if (count < 256) lengths[count++] = v;
+  };
   float offset = 0;
   if (la->fl & LA_GEOMETRIC) {
     static constexpr BYTE kJoin[] = {2, 3, 1};  // round, bevel, miter
@@ -364,30 +370,30 @@ int SetLineAttributes(PDEV* pdev, LINEATTRS* la) {
     r |= PdlWriter_SetLineCap(w, la->iEndCap < 3 ? kCap[la->iEndCap] : 2);
     r |= PdlWriter_SetMiterLimit(w, std::max(1.0f, la->eMiterLimit));
     r |= PdlWriter_SetLineWidth(w, la->elWidth.e);
-    for (ULONG i = 0; la->pstyle && i < la->cstyle; ++i) lengths.push_back(la->pstyle[i].e);
+    for (ULONG i = 0; la->pstyle && i < la->cstyle; ++i) add(la->pstyle[i].e);
     offset = la->elStyleState.e;
   } else {
     r |= PdlWriter_SetLineWidth(w, static_cast<float>(la->elWidth.l));
     if (la->fl & LA_ALTERNATE) {
-      lengths = {1, 1};
+      add(1);
+      add(1);
     } else if (la->pstyle && la->cstyle) {
       LONG unit = PdevGetNumber(pdev, 467);
       if (unit > 24 || unit <= 0) unit = 24;
       LONG dpi = PdevResolution(pdev);
-      for (ULONG i = 0; i < la->cstyle; ++i)
-        lengths.push_back(static_cast<float>(la->pstyle[i].l * unit * dpi / 600));
+      for (ULONG i = 0; i < la->cstyle; ++i) add(static_cast<float>(la->pstyle[i].l * unit * dpi / 600));
     }
     offset = static_cast<float>(la->elStyleState.l);
   }
-  if (lengths.empty()) return (r | PdlWriter_SetDash(w, 1, 0, 0, nullptr)) == 0 ? 1 : 0;
+  if (count == 0) return (r | PdlWriter_SetDash(w, 1, 0, 0, nullptr)) == 0 ? 1 : 0;
   // A style list longer than the operator carries cannot be drawn as it
   // was asked for: the call fails instead of drawing a solid line.
-  if (lengths.size() > 255) {
+  if (count > 255) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (la->fl & LA_STARTGAP) std::rotate(lengths.rbegin(), lengths.rbegin() + 1, lengths.rend());
-  r |= PdlWriter_SetDash(w, 6, offset, lengths.size(), lengths.data());
+  if (la->fl & LA_STARTGAP) std::rotate(lengths, lengths + count - 1, lengths + count);
+  r |= PdlWriter_SetDash(w, 6, offset, count, lengths);
   return r == 0 ? 1 : 0;
 }
 
