@@ -80,7 +80,7 @@ BOOL IsPdlVersionAtLeast(PDEV* pdev, DWORD version) { return IsVersionAtLeast(Ge
 
 BOOL HasCapability(PDEV* pdev, DWORD id, BOOL* present) {
   DeviceCapabilityBits bits{};
-  if (!pdev || !LoadCapabilityBits(pdev->database, &bits)) return FALSE;
+  if (!pdev || !PdevCapabilityWords(pdev, &bits)) return FALSE;
   if (present) *present = TestCapabilityBit(&bits, id);
   return TRUE;
 }

@@ -261,25 +261,62 @@ std::string item_text(JobInfoWriter* w, int item) {
       if (ChunkList_Seek(w->groups, static_cast<DWORD>(w->cursor_group)) == 0) return {};
       const PageGroupRecord* g = current_group(w);
       std::string out = "PAGEINFO=";
+      out.reserve(160);
       bool first = true;
-      auto part = [&](int flag, const std::string& value) {
+      // Each part the writer has switched on takes its place, empty or
+      // not, after a ':' from the part before it; the writer shows
+      // `value` in its place only when `show` holds.
+      auto part = [&](int flag, bool show, auto&& value) {
         if (!w->enabled[flag]) return;
         if (!first) out += ':';
         first = false;
-        out += value;
+        if (show) value();
       };
-      std::string size(g->size, strnlen(g->size, sizeof g->size));
-      part(27, size.empty() ? std::string() : "SIZE[" + size + "]");
+      auto number = [&](long long v) {
+        char digits[24];
+        const int n = std::snprintf(digits, sizeof digits, "%lld", v);
+        out.append(digits, static_cast<size_t>(n));
+      };
+      const size_t size = strnlen(g->size, sizeof g->size);
+      part(27, size != 0, [&] {
+        out += "SIZE[";
+        out.append(g->size, size);
+        out += ']';
+      });
       const char* mode = name_of(kMode, g->mode);
-      part(28, mode ? std::string("MODE[") + mode + "]" : std::string());
-      part(29, g->mode == 1 && g->colors >= 0 ? "COLORS[" + std::to_string(g->colors) + "]" : std::string());
-      part(30, "INTRAY[" + std::to_string(g->intray) + "]");
+      part(28, mode != nullptr, [&] {
+        out += "MODE[";
+        out += mode;
+        out += ']';
+      });
+      part(29, g->mode == 1 && g->colors >= 0, [&] {
+        out += "COLORS[";
+        number(g->colors);
+        out += ']';
+      });
+      part(30, true, [&] {
+        out += "INTRAY[";
+        number(g->intray);
+        out += ']';
+      });
       const char* duplex = name_of(kDuplex, g->duplex);
-      part(31, duplex ? std::string("DUPLEX[") + duplex + "]" : std::string());
+      part(31, duplex != nullptr, [&] {
+        out += "DUPLEX[";
+        out += duplex;
+        out += ']';
+      });
       const char* orientation = name_of(kOrientation, g->orientation);
-      part(32, orientation ? std::string("ORIENTATION[") + orientation + "]" : std::string());
-      part(33, "POS[" + std::to_string(g->pos) + "]");
-      if (!w->enabled[27] || size.empty()) w->status |= kJobInfoIncomplete;
+      part(32, orientation != nullptr, [&] {
+        out += "ORIENTATION[";
+        out += orientation;
+        out += ']';
+      });
+      part(33, true, [&] {
+        out += "POS[";
+        number(g->pos);
+        out += ']';
+      });
+      if (!w->enabled[27] || size == 0) w->status |= kJobInfoIncomplete;
       return out;
     }
     case 25: return "PAGEINFOEND";
@@ -453,8 +490,9 @@ DWORD JobInfo_WriteLines(JobInfoWriter* w, char* buffer, DWORD capacity, DWORD* 
     const WORD status_before = w->status;
     std::string line = item_text(w, item);
     if (!line.empty()) {
-      line = kPrefix + line + std::string(w->line_end, w->line_end_length);
-      if (written + line.size() > capacity) {
+      const size_t prefix = sizeof kPrefix - 1;
+      const size_t length = prefix + line.size() + w->line_end_length;
+      if (written + length > capacity) {
         if (written > 0) {
           // The next call goes on with this line.
           w->status = status_before;
@@ -466,8 +504,10 @@ DWORD JobInfo_WriteLines(JobInfoWriter* w, char* buffer, DWORD capacity, DWORD* 
         // block still ends.
         w->status |= kJobInfoIncomplete;
       } else {
-        std::memcpy(buffer + written, line.data(), line.size());
-        written += static_cast<DWORD>(line.size());
+        std::memcpy(buffer + written, kPrefix, prefix);
+        std::memcpy(buffer + written + prefix, line.data(), line.size());
+        if (w->line_end_length) std::memcpy(buffer + written + prefix + line.size(), w->line_end, w->line_end_length);
+        written += static_cast<DWORD>(length);
       }
     }
     if (item == 24 && w->cursor_group < w->group_count) {

@@ -23,66 +23,79 @@ constexpr std::size_t kCurveChunkSegments = 21845;
 constexpr BYTE kMixRop[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
                               0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
 
-// One path record in a flat form: flags, count, then the points.
-struct PathRecord {
-  FLONG flags;
+// A path's records: each record's flags and the place of its points in
+// one list of points.
+struct PathRecords {
+  struct Record {
+    FLONG flags;
+    std::size_t first, count;
+  };
+  std::vector<Record> records;
   std::vector<POINTFIX> points;
+  std::size_t size() const { return records.size(); }
+  bool empty() const { return records.empty(); }
+  const POINTFIX* points_of(const Record& r) const { return points.empty() ? nullptr : points.data() + r.first; }
+  void add(FLONG flags, const POINTFIX* p, std::size_t count) {
+    records.push_back({flags, points.size(), count});
+    points.insert(points.end(), p, p + count);
+  }
 };
 
-std::vector<PathRecord> records_of(PATHOBJ* ppo) {
-  std::vector<PathRecord> out;
+PathRecords records_of(PATHOBJ* ppo) {
+  PathRecords out;
   PATHOBJ_vEnumStart(ppo);
   PATHDATA pd{};
   BOOL more;
   do {
     more = PATHOBJ_bEnum(ppo, &pd);
     if (pd.count == 0 && !(pd.flags & PD_CLOSEFIGURE)) continue;
-    out.push_back({pd.flags, std::vector<POINTFIX>(pd.pptfx, pd.pptfx + pd.count)});
+    out.add(pd.flags, pd.pptfx, pd.count);
   } while (more);
   return out;
 }
 
 // The flat copy kept for the clip path: records as {flags, count, points}.
-std::vector<BYTE> flatten(const std::vector<PathRecord>& records) {
+std::vector<BYTE> flatten(const PathRecords& records) {
   std::vector<BYTE> out;
-  for (const auto& r : records) {
-    DWORD head[2] = {r.flags, static_cast<DWORD>(r.points.size())};
+  for (const auto& r : records.records) {
+    DWORD head[2] = {r.flags, static_cast<DWORD>(r.count)};
     const BYTE* h = reinterpret_cast<const BYTE*>(head);
     out.insert(out.end(), h, h + sizeof head);
-    const BYTE* p = reinterpret_cast<const BYTE*>(r.points.data());
-    out.insert(out.end(), p, p + r.points.size() * sizeof(POINTFIX));
+    const BYTE* p = reinterpret_cast<const BYTE*>(records.points_of(r));
+    out.insert(out.end(), p, p + r.count * sizeof(POINTFIX));
   }
   return out;
 }
 
-std::vector<PathRecord> unflatten(const std::vector<BYTE>& flat) {
-  std::vector<PathRecord> out;
+PathRecords unflatten(const std::vector<BYTE>& flat) {
+  PathRecords out;
   for (std::size_t at = 0; at + 2 * sizeof(DWORD) <= flat.size();) {
     DWORD head[2];
     std::memcpy(head, flat.data() + at, sizeof head);
     at += sizeof head;
     const std::size_t bytes = std::size_t{head[1]} * sizeof(POINTFIX);
     if (bytes > flat.size() - at) break;
-    PathRecord r{head[0], std::vector<POINTFIX>(head[1])};
-    std::memcpy(r.points.data(), flat.data() + at, bytes);
+    out.records.push_back({head[0], out.points.size(), head[1]});
+    out.points.resize(out.points.size() + head[1]);
+    if (bytes) std::memcpy(out.points.data() + out.records.back().first, flat.data() + at, bytes);
     at += bytes;
-    out.push_back(std::move(r));
   }
   return out;
 }
 
-int emit_records(PdlWriter* w, const std::vector<PathRecord>& records, BOOL* drawn) {
+int emit_records(PdlWriter* w, const PathRecords& records, BOOL* drawn) {
   if (drawn) *drawn = FALSE;
   int r = PdlWriter_NewPath(w);
-  for (const auto& rec : records) {
+  for (const auto& rec : records.records) {
+    const POINTFIX* points = records.points_of(rec);
     std::size_t first = 0;
-    if ((rec.flags & PD_BEGINSUBPATH) && !rec.points.empty()) {
-      r |= PdlWriter_MoveTo(w, rec.points[0]);
+    if ((rec.flags & PD_BEGINSUBPATH) && rec.count) {
+      r |= PdlWriter_MoveTo(w, points[0]);
       first = 1;
     }
-    std::size_t rest = rec.points.size() - first;
+    std::size_t rest = rec.count - first;
     if (rest) {
-      const POINTFIX* p = rec.points.data() + first;
+      const POINTFIX* p = points + first;
       if (rec.flags & PD_BEZIERS) {
         if (rest % 3 != 0) {
           SetLastError(ERROR_INVALID_PARAMETER);
@@ -250,7 +263,7 @@ int EmitPathObj(PdlWriter* w, PATHOBJ* ppo, BOOL* drawn) {
 namespace {
 
 // Makes a clip path the printer's clip, unless it is the one in force.
-int apply_clip_path(PDEV* pdev, const std::vector<PathRecord>& records, const std::vector<BYTE>& flat) {
+int apply_clip_path(PDEV* pdev, const PathRecords& records, const std::vector<BYTE>& flat) {
   PdlWriter* w = pdev->writer;
   if (pdev->clip_state == kClipPath && pdev->clip_path && pdev->clip_path_bytes == flat.size() &&
       pdev->clip_path_records == records.size() && std::memcmp(pdev->clip_path, flat.data(), flat.size()) == 0)
@@ -342,7 +355,13 @@ int ApplyStoredClip(PDEV* pdev, const StoredClip& clip, const RECTL* bounds) {
 int SetLineAttributes(PDEV* pdev, LINEATTRS* la) {
   PdlWriter* w = pdev->writer;
   int r = 0;
-  std::vector<float> lengths;
+  // The dash lengths: at most 255 go to the printer; one more tells that
+  // the list is too long.
+  float lengths[256];
+  std::size_t count = 0;
+  auto add = [&](float v) {
+    if (count < 256) lengths[count++] = v;
+  };
   float offset = 0;
   if (la->fl & LA_GEOMETRIC) {
     static constexpr BYTE kJoin[] = {2, 3, 1};  // round, bevel, miter
@@ -351,30 +370,30 @@ int SetLineAttributes(PDEV* pdev, LINEATTRS* la) {
     r |= PdlWriter_SetLineCap(w, la->iEndCap < 3 ? kCap[la->iEndCap] : 2);
     r |= PdlWriter_SetMiterLimit(w, std::max(1.0f, la->eMiterLimit));
     r |= PdlWriter_SetLineWidth(w, la->elWidth.e);
-    for (ULONG i = 0; la->pstyle && i < la->cstyle; ++i) lengths.push_back(la->pstyle[i].e);
+    for (ULONG i = 0; la->pstyle && i < la->cstyle; ++i) add(la->pstyle[i].e);
     offset = la->elStyleState.e;
   } else {
     r |= PdlWriter_SetLineWidth(w, static_cast<float>(la->elWidth.l));
     if (la->fl & LA_ALTERNATE) {
-      lengths = {1, 1};
+      add(1);
+      add(1);
     } else if (la->pstyle && la->cstyle) {
       LONG unit = PdevGetNumber(pdev, 467);
       if (unit > 24 || unit <= 0) unit = 24;
       LONG dpi = PdevResolution(pdev);
-      for (ULONG i = 0; i < la->cstyle; ++i)
-        lengths.push_back(static_cast<float>(la->pstyle[i].l * unit * dpi / 600));
+      for (ULONG i = 0; i < la->cstyle; ++i) add(static_cast<float>(la->pstyle[i].l * unit * dpi / 600));
     }
     offset = static_cast<float>(la->elStyleState.l);
   }
-  if (lengths.empty()) return (r | PdlWriter_SetDash(w, 1, 0, 0, nullptr)) == 0 ? 1 : 0;
+  if (count == 0) return (r | PdlWriter_SetDash(w, 1, 0, 0, nullptr)) == 0 ? 1 : 0;
   // A style list longer than the operator carries cannot be drawn as it
   // was asked for: the call fails instead of drawing a solid line.
-  if (lengths.size() > 255) {
+  if (count > 255) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (la->fl & LA_STARTGAP) std::rotate(lengths.rbegin(), lengths.rbegin() + 1, lengths.rend());
-  r |= PdlWriter_SetDash(w, 6, offset, lengths.size(), lengths.data());
+  if (la->fl & LA_STARTGAP) std::rotate(lengths, lengths + count - 1, lengths + count);
+  r |= PdlWriter_SetDash(w, 6, offset, count, lengths);
   return r == 0 ? 1 : 0;
 }
 
@@ -449,8 +468,8 @@ int RenderPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
   // A one-rectangle path: four axis-aligned corners in one closed record.
   bool rect_path = false;
   RECTFX rect{};
-  if (records.size() == 1 && records[0].points.size() == 4 && !(records[0].flags & PD_BEZIERS)) {
-    const auto& p = records[0].points;
+  if (records.size() == 1 && records.records[0].count == 4 && !(records.records[0].flags & PD_BEZIERS)) {
+    const POINTFIX* p = records.points_of(records.records[0]);
     bool h = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
     bool v = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
     if (h || v) {

@@ -315,6 +315,17 @@ DWORD PdevCapabilities(PDEV* pdev) {
   return pdev->capability_bits;
 }
 
+BOOL PdevCapabilityWords(PDEV* pdev, DeviceCapabilityBits* out) {
+  if (pdev->capability_words_state == 0) {
+    DeviceCapabilityBits bits{};
+    const bool read = LoadCapabilityBits(pdev->database, &bits);
+    std::memcpy(pdev->capability_words, bits.words, sizeof bits.words);
+    pdev->capability_words_state = read ? 1 : 2;
+  }
+  std::memcpy(out->words, pdev->capability_words, sizeof out->words);
+  return pdev->capability_words_state == 1;
+}
+
 LONG PdevResolution(PDEV* pdev) {
   LONG dpi = PdevGetNumber(pdev, kDdmidResolution);
   return dpi > 0 ? dpi : 600;

@@ -1053,6 +1053,63 @@ TEST_F(PrintHostCommand, KeptCallsPrintAsTheDocumentReads) {
   EXPECT_EQ(without_start(lines_of(read_job(jobs.back().id))), expected);
 }
 
+// Calls written plainly are read in one step; each reaches the driver as
+// the full parser reads it (which a \u escape in the document's name makes
+// read the whole document): every kind so read, with fractions, exponents,
+// colours in both forms, members it ignores and a call over several lines.
+TEST_F(PrintHostCommand, PlainCallsPrintAsTheFullParserReadsThem) {
+  const std::string ops = R"(
+      {"op": "pen", "style": "dashdotdot", "width": 2.5e0, "color": [0, 128, 255], "join": "bevel", "cap": "square"},
+      {"op": "line", "from": [-0, 1.25], "to": [40, 5E1]},
+      {"op": "pen", "style": "null"}, {"op": "rectangle", "rect": [1, 2, 30, 40]},
+      {"op": "pen", "width": 0, "color": "#a0B0c0", "join": "miter", "cap": "flat"},
+      {"op": "brush", "style": "hatch", "hatch": "fdiagonal", "color": "#102030"},
+      {"op": "polygon", "points": [[1, 1], [5, 9.5], [9, 1]]},
+      {"op": "brush", "style": "null", "hatch": "cross"}, {"op": "rectangle", "rect": [-1.5, 2, 30, 40.75]},
+      {"op": "brush", "color": [1, 2, 3]},
+      {"op": "ellipse",
+       "rect": [10, 10,
+                50, 30]},
+      {"op": "clip", "rect": [0, 0, 100, 100], "mode": "winding"}, {"op": "fill", "rect": [5, 5, 20, 20]},
+      {"op": "text_color", "color": "#FF0000"}, {"op": "bk_color", "color": [9, 8, 7]}, {"op": "clip"},
+      {"op": "bezier", "points": [[0, 0], [1, 2], [3, 4], [5, 6], [7, 8], [9, 10], [11, 12.125]]},
+      {"op":"polyline","points":[ [ 1.5 , 2.25e-0 ] , [30,45] ]})";
+  auto document = [&](const std::string& name) {
+    return R"({"printer": "Recording Printer", "document": ")" + name + R"(", "units": "mm", "pages": [)"
+           R"({"ops": [)" + ops + R"(]}, {"ops": [)" + ops + "]}]}";
+  };
+  std::vector<std::vector<std::string>> printed;
+  for (const char* name : {"Plain", "\\u0050lain"}) {
+    SCOPED_TRACE(name);
+    HostRun r = print_file(document(name));
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto jobs = morva::platform::spool_jobs(kPrinter);
+    ASSERT_FALSE(jobs.empty());
+    std::vector<std::string> calls;
+    for (const std::string& line : lines_of(read_job(jobs.back().id)))
+      if (!starts(line, "StartDoc")) calls.push_back(starts(line, "brush ") ? line.substr(0, line.find(" at ")) : line);
+    EXPECT_EQ(with_prefix(calls, "StartPage").size(), 2u);
+    printed.push_back(calls);
+  }
+  EXPECT_GT(printed[0].size(), 30u);
+  EXPECT_EQ(printed[0], printed[1]);
+}
+
+// Page coordinates are rounded as std::lround rounds them: halves away
+// from zero, and the values just beside a half (where adding 0.5 first
+// would round wrongly) to the nearest.
+TEST(PrintHostRounding, CoordinatesRoundAsLround) {
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                          0.5000000000000001, 1e-300, -1e-300, 4503599627370495.5, -4503599627370495.5,
+                          4503599627370497.0, 9007199254740993.0, 123456.75, -123456.25, 1.6e8 + 0.5, -1.6e8 - 0.5};
+  for (double v : cases) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(morva::print_host::round_half_away(v), std::lround(v));
+    EXPECT_EQ(morva::print_host::round_half_away(std::nextafter(v, 1e300)), std::lround(std::nextafter(v, 1e300)));
+    EXPECT_EQ(morva::print_host::round_half_away(std::nextafter(v, -1e300)), std::lround(std::nextafter(v, -1e300)));
+  }
+}
+
 // Files that are no JSON document are told apart from broken documents.
 TEST_F(PrintHostCommand, FilesThatAreNoDocumentSaySo) {
   write_jpeg(folder_ + "/photo.jpg", 8, 8, 10, 20, 30);

@@ -875,6 +875,229 @@ bool quick_op(const Node& j, Op& o, uint32_t& set) {
   return false;
 }
 
+// A drawing call the scanner read whole from its bytes in one step, with no
+// values built: its members' keys and values in place, for the common
+// kinds written plainly (strings without escapes, numbers, lists of numbers
+// and lists of [x, y]). flat_op turns it into an Op as quick_op would, or
+// declines, having changed nothing, for anything else; the call is then read
+// the usual way.
+struct FlatCall {
+  enum Kind : unsigned char { kText, kNumber, kNumbers, kPairs };
+  struct Member {
+    std::string_view key;
+    Kind kind;
+    std::string_view text;  // kText
+    double number;          // kNumber
+    uint32_t first, count;  // kNumbers: numbers in nums; kPairs: count [x, y] pairs from nums[first]
+  };
+  static constexpr int kMaxMembers = 8;
+  static constexpr uint32_t kMaxNumbers = 256;
+  Member m[kMaxMembers];
+  int members = 0;
+  double nums[kMaxNumbers];
+  uint32_t used = 0;
+};
+
+// Names to values, as choice() takes them; false for a name not among them.
+template <size_t N>
+bool flat_choice(std::string_view text, const std::pair<std::string_view, int> (&names)[N], int* out) {
+  for (const auto& n : names)
+    if (text == n.first) {
+      *out = n.second;
+      return true;
+    }
+  return false;
+}
+
+bool flat_coordinate(double v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+
+// A colour as color() reads it; false where color() would refuse it.
+bool flat_color(const FlatCall::Member& m, const FlatCall& c, COLORREF* out) {
+  if (m.kind == FlatCall::kText) {
+    const std::string_view s = m.text;
+    if (s.size() != 7 || s[0] != '#') return false;
+    int d[6];
+    for (int i = 0; i < 6; ++i)
+      if ((d[i] = hex_digit(s[1 + i])) < 0) return false;
+    *out = static_cast<COLORREF>((d[0] << 4 | d[1]) | (d[2] << 4 | d[3]) << 8 | (d[4] << 4 | d[5]) << 16);
+    return true;
+  }
+  if (m.kind != FlatCall::kNumbers || m.count != 3) return false;
+  COLORREF v[3];
+  for (int i = 0; i < 3; ++i) {
+    const double x = c.nums[m.first + i];
+    if (!(x >= 0 && x <= 255) || x != std::floor(x)) return false;
+    v[i] = static_cast<COLORREF>(x);
+  }
+  *out = v[0] | (v[1] << 8) | (v[2] << 16);
+  return true;
+}
+
+// A point ([x, y]) or a rectangle ([l, t, r, b]) within the coordinate range.
+bool flat_coordinates(const FlatCall::Member& m, const FlatCall& c, uint32_t count) {
+  if (m.kind != FlatCall::kNumbers || m.count != count) return false;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!flat_coordinate(c.nums[m.first + i])) return false;
+  return true;
+}
+
+// A list of at least `minimum` points within the coordinate range.
+bool flat_points(const FlatCall::Member& m, const FlatCall& c, uint32_t minimum) {
+  if (m.kind != FlatCall::kPairs || m.count < minimum) return false;
+  for (uint32_t i = 0; i < 2 * m.count; ++i)
+    if (!flat_coordinate(c.nums[m.first + i])) return false;
+  return true;
+}
+
+bool flat_op(const FlatCall& c, int line, Op& o, uint32_t& set) {
+  enum Key { kOp, kStyle, kWidth, kColor, kJoin, kCap, kHatch, kMode, kFrom, kTo, kPoints, kRect, kKeys };
+  const FlatCall::Member* at[kKeys] = {};
+  uint32_t have = 0;
+  for (int i = 0; i < c.members; ++i) {
+    const std::string_view key = c.m[i].key;
+    int k = -1;
+    switch (key.size()) {
+      case 2: k = is(key, "op") ? kOp : is(key, "to") ? kTo : -1; break;
+      case 3: k = is(key, "cap") ? kCap : -1; break;
+      case 4:
+        k = is(key, "join") ? kJoin : is(key, "mode") ? kMode : is(key, "from") ? kFrom : is(key, "rect") ? kRect : -1;
+        break;
+      case 5:
+        k = is(key, "style") ? kStyle : is(key, "width") ? kWidth : is(key, "color") ? kColor
+            : is(key, "hatch") ? kHatch : -1;
+        break;
+      case 6: k = is(key, "points") ? kPoints : -1; break;
+      default: break;
+    }
+    if (k < 0 || (have >> k & 1)) return false;
+    have |= 1u << k;
+    at[k] = &c.m[i];
+  }
+  if (!at[kOp] || at[kOp]->kind != FlatCall::kText) return false;
+  const std::string_view op = at[kOp]->text;
+  auto only = [&](std::initializer_list<Key> keys) {
+    uint32_t allowed = 1u << kOp;
+    for (Key k : keys) allowed |= 1u << k;
+    return (have & ~allowed) == 0;
+  };
+  auto text_of = [&](Key k) { return at[k]->kind == FlatCall::kText ? at[k]->text : std::string_view(); };
+  if (is(op, "pen")) {
+    if (!only({kStyle, kWidth, kColor, kJoin, kCap})) return false;
+    Pen pen;
+    static constexpr std::pair<std::string_view, int> kStyles[] = {
+        {"solid", PS_SOLID}, {"dash", PS_DASH}, {"dot", PS_DOT}, {"dashdot", PS_DASHDOT},
+        {"dashdotdot", PS_DASHDOTDOT}, {"null", PS_NULL}};
+    static constexpr std::pair<std::string_view, int> kJoins[] = {
+        {"round", JOIN_ROUND}, {"bevel", JOIN_BEVEL}, {"miter", JOIN_MITER}};
+    static constexpr std::pair<std::string_view, int> kCaps[] = {
+        {"round", ENDCAP_ROUND}, {"square", ENDCAP_SQUARE}, {"flat", ENDCAP_BUTT}};
+    int v = 0;
+    if (at[kStyle]) {
+      if (!flat_choice(text_of(kStyle), kStyles, &v)) return false;
+      pen.style = v;
+    }
+    if (at[kWidth]) {
+      if (at[kWidth]->kind != FlatCall::kNumber) return false;
+      pen.width = at[kWidth]->number;
+    }
+    if (pen.width < 0 || pen.width > kMaxCoordinate) return false;
+    if (at[kColor] && !flat_color(*at[kColor], c, &pen.color)) return false;
+    if (at[kJoin]) {
+      if (!flat_choice(text_of(kJoin), kJoins, &v)) return false;
+      pen.join = static_cast<ULONG>(v);
+    }
+    if (at[kCap]) {
+      if (!flat_choice(text_of(kCap), kCaps, &v)) return false;
+      pen.cap = static_cast<ULONG>(v);
+    }
+    reset_op(o, set);
+    set = kPartPen;
+    o.line = line;
+    o.kind = Op::kPen;
+    o.pen = pen;
+    return true;
+  }
+  if (is(op, "brush")) {
+    if (!only({kStyle, kColor, kHatch})) return false;
+    static constexpr std::pair<std::string_view, int> kKinds[] = {
+        {"solid", Brush::kSolid}, {"hatch", Brush::kHatch}, {"pattern", Brush::kPattern}, {"null", Brush::kNull}};
+    static constexpr std::pair<std::string_view, int> kHatches[] = {
+        {"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL}, {"fdiagonal", HS_FDIAGONAL},
+        {"bdiagonal", HS_BDIAGONAL},   {"cross", HS_CROSS},       {"diagcross", HS_DIAGCROSS}};
+    int kind = Brush::kSolid;
+    if (at[kStyle] && !flat_choice(text_of(kStyle), kKinds, &kind)) return false;
+    if (kind == Brush::kPattern) return false;
+    const Brush fresh;
+    COLORREF color = fresh.color;
+    if (at[kColor] && !flat_color(*at[kColor], c, &color)) return false;
+    int hatch = fresh.hatch;
+    if (kind == Brush::kHatch && (!at[kHatch] || !flat_choice(text_of(kHatch), kHatches, &hatch))) return false;
+    reset_op(o, set);
+    set = kPartBrush;
+    o.line = line;
+    o.kind = Op::kBrush;
+    o.brush.kind = static_cast<Brush::Kind>(kind);
+    o.brush.color = color;
+    o.brush.hatch = hatch;
+    return true;
+  }
+  if (is(op, "line")) {
+    if (!only({kFrom, kTo}) || !at[kFrom] || !at[kTo] || !flat_coordinates(*at[kFrom], c, 2) ||
+        !flat_coordinates(*at[kTo], c, 2))
+      return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = Op::kLine;
+    const double* from = c.nums + at[kFrom]->first;
+    const double* to = c.nums + at[kTo]->first;
+    o.points.push_back({from[0], from[1]});
+    o.points.push_back({to[0], to[1]});
+    return true;
+  }
+  if (is(op, "polyline") || is(op, "polygon") || is(op, "bezier")) {
+    const Op::Kind kind = is(op, "polyline") ? Op::kPolyline : is(op, "polygon") ? Op::kPolygon : Op::kBezier;
+    if (!only({kPoints}) || !at[kPoints] || !flat_points(*at[kPoints], c, kind == Op::kBezier ? 4 : 2)) return false;
+    const FlatCall::Member& p = *at[kPoints];
+    if (kind == Op::kBezier && (p.count - 1) % 3) return false;
+    reset_op(o, set);
+    set = kPartPoints;
+    o.line = line;
+    o.kind = kind;
+    o.points.resize(p.count);
+    for (uint32_t i = 0; i < p.count; ++i) o.points[i] = {c.nums[p.first + 2 * i], c.nums[p.first + 2 * i + 1]};
+    return true;
+  }
+  if (is(op, "rectangle") || is(op, "ellipse") || is(op, "fill") || is(op, "clip")) {
+    const bool clip = is(op, "clip");
+    if (clip ? !only({kRect, kMode}) : !only({kRect}) || !at[kRect]) return false;
+    if (at[kRect] && !flat_coordinates(*at[kRect], c, 4)) return false;
+    reset_op(o, set);
+    set = kPartRects;
+    o.line = line;
+    o.kind = clip ? (at[kRect] ? Op::kClipRects : Op::kClipNone)
+             : is(op, "rectangle") ? Op::kRectangle
+             : is(op, "ellipse")   ? Op::kEllipse
+                                   : Op::kFill;
+    if (at[kRect]) {
+      const double* r = c.nums + at[kRect]->first;
+      o.rects.push_back({r[0], r[1], r[2], r[3]});
+    }
+    return true;
+  }
+  if (is(op, "text_color") || is(op, "bk_color")) {
+    COLORREF color = 0;
+    if (!only({kColor}) || !at[kColor] || !flat_color(*at[kColor], c, &color)) return false;
+    reset_op(o, set);
+    set = kPartScalars;
+    o.line = line;
+    o.kind = is(op, "text_color") ? Op::kTextColor : Op::kBkColor;
+    o.color = color;
+    return true;
+  }
+  return false;
+}
+
 // DEVMODE fields by name; each SHORT field a whole number (or its decimal
 // text) that fits 16 bits, the form name a text that fits its field.
 template <class V>
@@ -996,24 +1219,32 @@ bool looks_like_text(const std::string& bytes) {
 }
 
 // The checked pages of a document, written as they are checked and read
-// back to print: each page its line, its DEVMODE fields and its calls, each
-// call a fixed head with its scalar fields and the lengths of the lists and
-// texts after it. Written and read by the same program, in its own byte
-// order.
-struct OpHead {
-  uint32_t kind, line;
-  int32_t pen_style;
-  uint32_t pen_color, pen_join, pen_cap;
-  double pen_width, pen_world[4];
-  uint32_t brush_kind, brush_color;
-  int32_t brush_hatch, pattern_bpp, pattern_width, pattern_height;
-  double font_size;
-  int32_t font_weight, font_escapement;
+// back to print: each page its line, its DEVMODE fields and its calls. A
+// call is its kind, its line and the parts (OpParts) that may differ from a
+// new Op's, then each of those parts: its scalar fields in a fixed record,
+// followed by the lengths and contents of its lists and texts. Written and
+// read by the same program, in its own byte order.
+struct PenPart {
+  double width, world[4];
+  int32_t style;
+  uint32_t color, join, cap, geometric, spare;
+};
+struct BrushPart {
+  uint32_t kind, color;
+  int32_t hatch, bpp, width, height;
+  uint32_t alpha, rgba;  // rgba: the pattern's bytes that follow
+};
+struct FontPart {
+  double size;
+  int32_t weight, escapement;
+  uint32_t italic, underline, strikeout, charset, face, spare;  // face: its characters that follow
+};
+struct ScalarPart {
   uint32_t color;
-  int32_t value, bpp;
-  uint32_t rop;
-  uint8_t pen_geometric, pattern_alpha, italic, underline, strikeout, charset, flag, stroke, fill, mask, spare[6];
-  uint32_t points, rects, steps, text, face, image, pattern, data;
+  int32_t value;
+  uint32_t flag, stroke, fill;
+  int32_t bpp;
+  uint32_t rop, mask;
 };
 
 struct PageHead {
@@ -1025,68 +1256,53 @@ struct PageHead {
 class PageWriter {
  public:
   explicit PageWriter(std::FILE* file) : file_(file) {}
-  void begin_page() { page_.clear(); ops_ = 0; }
-  void op(const Op& o) {
-    OpHead h;
-    std::memset(&h, 0, sizeof h);
-    h.kind = o.kind;
-    h.line = static_cast<uint32_t>(o.line);
-    h.pen_style = o.pen.style;
-    h.pen_color = o.pen.color;
-    h.pen_join = o.pen.join;
-    h.pen_cap = o.pen.cap;
-    h.pen_width = o.pen.width;
-    for (int i = 0; i < 4; ++i) h.pen_world[i] = o.pen.world[i];
-    h.brush_kind = o.brush.kind;
-    h.brush_color = o.brush.color;
-    h.brush_hatch = o.brush.hatch;
-    h.pattern_bpp = o.brush.pattern_bpp;
-    h.pattern_width = o.brush.pattern.width;
-    h.pattern_height = o.brush.pattern.height;
-    h.font_size = o.font.size_pt;
-    h.font_weight = o.font.weight;
-    h.font_escapement = o.font.escapement;
-    h.color = o.color;
-    h.value = o.value;
-    h.bpp = o.bpp;
-    h.rop = o.rop;
-    h.pen_geometric = o.pen.geometric;
-    h.pattern_alpha = o.brush.pattern.has_alpha;
-    h.italic = o.font.italic;
-    h.underline = o.font.underline;
-    h.strikeout = o.font.strikeout;
-    h.charset = o.font.charset;
-    h.flag = o.flag;
-    h.stroke = o.stroke;
-    h.fill = o.fill;
-    h.mask = o.mask;
-    h.points = static_cast<uint32_t>(o.points.size());
-    h.rects = static_cast<uint32_t>(o.rects.size());
-    h.steps = static_cast<uint32_t>(o.steps.size());
-    h.text = static_cast<uint32_t>(o.text.size());
-    h.face = static_cast<uint32_t>(o.font.face.size());
-    h.image = o.image ? static_cast<uint32_t>(o.image->path().size()) : 0;
-    h.pattern = static_cast<uint32_t>(o.brush.pattern.rgba.size());
-    h.data = static_cast<uint32_t>(o.data.size());
-    size_t total = sizeof h + o.points.size() * sizeof(Point) + o.rects.size() * sizeof(o.rects[0]) +
-                   o.text.size() * sizeof(char16_t) + o.font.face.size() * sizeof(char16_t) + h.image + h.pattern +
-                   h.data;
-    for (const PathStep& step : o.steps) total += 2 * sizeof(uint32_t) + step.points.size() * sizeof(Point);
-    at_ = page_.size();
-    page_.resize(at_ + total);
-    put(&h, sizeof h);
-    put(o.points.data(), o.points.size() * sizeof(Point));
-    put(o.rects.data(), o.rects.size() * sizeof(o.rects[0]));
-    for (const PathStep& step : o.steps) {
-      const uint32_t head[2] = {static_cast<uint32_t>(step.kind), static_cast<uint32_t>(step.points.size())};
-      put(head, sizeof head);
-      put(step.points.data(), step.points.size() * sizeof(Point));
+  void begin_page() {
+    used_ = 0;
+    ops_ = 0;
+  }
+  // A call whose parts outside `parts` are as a new Op has them.
+  void op(const Op& o, uint32_t parts) {
+    const uint32_t head[3] = {static_cast<uint32_t>(o.kind), static_cast<uint32_t>(o.line), parts};
+    add(head);
+    if (parts & kPartPen) {
+      const PenPart pen{o.pen.width, {o.pen.world[0], o.pen.world[1], o.pen.world[2], o.pen.world[3]},
+                        o.pen.style, o.pen.color, o.pen.join, o.pen.cap, o.pen.geometric, 0};
+      add(pen);
     }
-    put(o.text.data(), o.text.size() * sizeof(char16_t));
-    put(o.font.face.data(), o.font.face.size() * sizeof(char16_t));
-    if (o.image) put(o.image->path().data(), o.image->path().size());
-    put(o.brush.pattern.rgba.data(), o.brush.pattern.rgba.size());
-    put(o.data.data(), o.data.size());
+    if (parts & kPartBrush) {
+      const Image& p = o.brush.pattern;
+      const BrushPart brush{static_cast<uint32_t>(o.brush.kind), o.brush.color, o.brush.hatch, o.brush.pattern_bpp,
+                            p.width, p.height, p.has_alpha, static_cast<uint32_t>(p.rgba.size())};
+      add(brush);
+      add(static_cast<const void*>(p.rgba.data()), p.rgba.size());
+    }
+    if (parts & kPartFont) {
+      const Font& f = o.font;
+      const FontPart font{f.size_pt, f.weight, f.escapement, f.italic, f.underline, f.strikeout, f.charset,
+                          static_cast<uint32_t>(f.face.size()), 0};
+      add(font);
+      add(static_cast<const void*>(f.face.data()), f.face.size() * sizeof(char16_t));
+    }
+    if (parts & kPartScalars) {
+      const ScalarPart scalars{o.color, o.value, o.flag, o.stroke, o.fill, o.bpp, o.rop, o.mask};
+      add(scalars);
+    }
+    if (parts & kPartPoints) list(o.points.data(), o.points.size());
+    if (parts & kPartRects) list(o.rects.data(), o.rects.size());
+    if (parts & kPartSteps) {
+      add(static_cast<uint32_t>(o.steps.size()));
+      for (const PathStep& step : o.steps) {
+        add(static_cast<uint32_t>(step.kind));
+        list(step.points.data(), step.points.size());
+      }
+    }
+    if (parts & kPartText) list(o.text.data(), o.text.size());
+    if (parts & kPartImage) {
+      static const std::string kNone;
+      const std::string& path = o.image ? o.image->path() : kNone;
+      list(path.data(), path.size());
+    }
+    if (parts & kPartData) list(o.data.data(), o.data.size());
     ++ops_;
   }
   // Writes the page with the calls given since it began; false when the
@@ -1105,24 +1321,40 @@ class PageWriter {
     h.ops = ops_;
     h.line = static_cast<uint32_t>(p.line);
     h.fields = static_cast<uint32_t>(fields.size());
-    h.bytes = page_.size();
+    h.bytes = used_;
     failed_ = std::fwrite(&h, sizeof h, 1, file_) != 1 ||
               (!fields.empty() && std::fwrite(fields.data(), fields.size(), 1, file_) != 1) ||
-              (!page_.empty() && std::fwrite(page_.data(), page_.size(), 1, file_) != 1);
+              (used_ && std::fwrite(page_.data(), used_, 1, file_) != 1);
     return !failed_;
   }
   // Everything written and on its way to the file.
   bool finish() { return !failed_ && std::fflush(file_) == 0; }
 
  private:
-  // Into the room op() made.
-  void put(const void* bytes, size_t size) {
-    if (size) std::memcpy(page_.data() + at_, bytes, size);
-    at_ += size;
+  // Room for `size` more bytes; where they go.
+  char* room(size_t size) {
+    if (used_ + size > page_.size()) page_.resize(std::max(2 * page_.size(), used_ + size + 4096));
+    char* at = page_.data() + used_;
+    used_ += size;
+    return at;
+  }
+  void add(const void* bytes, size_t size) {
+    if (size) std::memcpy(room(size), bytes, size);
+  }
+  // A record of fixed size, copied in line.
+  template <class T>
+  void add(const T& record) {
+    std::memcpy(room(sizeof record), &record, sizeof record);
+  }
+  // A list's length, then its items.
+  template <class T>
+  void list(const T* items, size_t count) {
+    add(static_cast<uint32_t>(count));
+    add(static_cast<const void*>(items), count * sizeof(T));
   }
   std::FILE* file_;
-  std::vector<char> page_;
-  size_t at_ = 0;
+  std::vector<char> page_;  // its first used_ bytes: the page's calls
+  size_t used_ = 0;
   uint32_t ops_ = 0;
   bool failed_ = false;
 };
@@ -1198,69 +1430,97 @@ bool read_checked_pages(std::FILE* file, const std::string& name, const std::fun
         page.devmode[key] = value;
       }
       page.ops.resize(h.ops);
+      // A list's length, then its items, into `out` (resized to it).
+      auto list = [&](auto& out) {
+        uint32_t n = 0;
+        take(&n, sizeof n);
+        using Item = std::remove_reference_t<decltype(out[0])>;
+        if (n > static_cast<size_t>(end - p) / sizeof(Item)) throw BadDocument{0, std::string()};
+        out.resize(n);
+        take(out.data(), n * sizeof(Item));
+      };
       for (Op& o : page.ops) {
-        OpHead oh;
-        take(&oh, sizeof oh);
-        o.kind = static_cast<Op::Kind>(oh.kind);
-        o.line = static_cast<int>(oh.line);
-        o.pen.style = oh.pen_style;
-        o.pen.color = oh.pen_color;
-        o.pen.join = oh.pen_join;
-        o.pen.cap = oh.pen_cap;
-        o.pen.width = oh.pen_width;
-        for (int i = 0; i < 4; ++i) o.pen.world[i] = oh.pen_world[i];
-        o.pen.geometric = oh.pen_geometric;
-        o.brush.kind = static_cast<Brush::Kind>(oh.brush_kind);
-        o.brush.color = oh.brush_color;
-        o.brush.hatch = oh.brush_hatch;
-        o.brush.pattern_bpp = oh.pattern_bpp;
-        o.brush.pattern.width = oh.pattern_width;
-        o.brush.pattern.height = oh.pattern_height;
-        o.brush.pattern.has_alpha = oh.pattern_alpha;
-        o.font.size_pt = oh.font_size;
-        o.font.weight = oh.font_weight;
-        o.font.escapement = oh.font_escapement;
-        o.font.italic = oh.italic;
-        o.font.underline = oh.underline;
-        o.font.strikeout = oh.strikeout;
-        o.font.charset = oh.charset;
-        o.color = oh.color;
-        o.value = oh.value;
-        o.bpp = oh.bpp;
-        o.rop = oh.rop;
-        o.flag = oh.flag;
-        o.stroke = oh.stroke;
-        o.fill = oh.fill;
-        o.mask = oh.mask;
-        o.points.resize(oh.points);
-        take(o.points.data(), oh.points * sizeof(Point));
-        o.rects.resize(oh.rects);
-        take(o.rects.data(), oh.rects * sizeof(o.rects[0]));
-        o.steps.resize(oh.steps);
-        for (PathStep& step : o.steps) {
-          uint32_t head[2];
-          take(head, sizeof head);
-          step.kind = static_cast<PathStep::Kind>(head[0]);
-          step.points.resize(head[1]);
-          take(step.points.data(), head[1] * sizeof(Point));
+        uint32_t head[3];
+        take(head, sizeof head);
+        reset_op(o, kAllParts);
+        o.kind = static_cast<Op::Kind>(head[0]);
+        o.line = static_cast<int>(head[1]);
+        const uint32_t parts = head[2];
+        if (parts & kPartPen) {
+          PenPart pen;
+          take(&pen, sizeof pen);
+          o.pen.width = pen.width;
+          for (int i = 0; i < 4; ++i) o.pen.world[i] = pen.world[i];
+          o.pen.style = pen.style;
+          o.pen.color = pen.color;
+          o.pen.join = pen.join;
+          o.pen.cap = pen.cap;
+          o.pen.geometric = pen.geometric != 0;
         }
-        o.text.resize(oh.text);
-        take(o.text.data(), oh.text * sizeof(char16_t));
-        o.font.face.resize(oh.face);
-        take(o.font.face.data(), oh.face * sizeof(char16_t));
-        if (oh.image) {
-          key.resize(oh.image);
-          take(key.data(), oh.image);
-          auto& file_of = images[key];
-          if (!file_of) file_of = std::make_shared<ImageFile>(key);
-          o.image = file_of;
-        } else {
-          o.image.reset();
+        if (parts & kPartBrush) {
+          BrushPart brush;
+          take(&brush, sizeof brush);
+          o.brush.kind = static_cast<Brush::Kind>(brush.kind);
+          o.brush.color = brush.color;
+          o.brush.hatch = brush.hatch;
+          o.brush.pattern_bpp = brush.bpp;
+          o.brush.pattern.width = brush.width;
+          o.brush.pattern.height = brush.height;
+          o.brush.pattern.has_alpha = brush.alpha != 0;
+          if (brush.rgba > static_cast<size_t>(end - p)) throw BadDocument{0, std::string()};
+          o.brush.pattern.rgba.resize(brush.rgba);
+          take(o.brush.pattern.rgba.data(), brush.rgba);
         }
-        o.brush.pattern.rgba.resize(oh.pattern);
-        take(o.brush.pattern.rgba.data(), oh.pattern);
-        o.data.resize(oh.data);
-        take(o.data.data(), oh.data);
+        if (parts & kPartFont) {
+          FontPart font;
+          take(&font, sizeof font);
+          o.font.size_pt = font.size;
+          o.font.weight = font.weight;
+          o.font.escapement = font.escapement;
+          o.font.italic = font.italic != 0;
+          o.font.underline = font.underline != 0;
+          o.font.strikeout = font.strikeout != 0;
+          o.font.charset = static_cast<BYTE>(font.charset);
+          if (font.face > static_cast<size_t>(end - p) / sizeof(char16_t)) throw BadDocument{0, std::string()};
+          o.font.face.resize(font.face);
+          take(o.font.face.data(), font.face * sizeof(char16_t));
+        }
+        if (parts & kPartScalars) {
+          ScalarPart scalars;
+          take(&scalars, sizeof scalars);
+          o.color = scalars.color;
+          o.value = scalars.value;
+          o.flag = scalars.flag != 0;
+          o.stroke = scalars.stroke != 0;
+          o.fill = scalars.fill != 0;
+          o.bpp = scalars.bpp;
+          o.rop = static_cast<ROP4>(scalars.rop);
+          o.mask = scalars.mask != 0;
+        }
+        if (parts & kPartPoints) list(o.points);
+        if (parts & kPartRects) list(o.rects);
+        if (parts & kPartSteps) {
+          uint32_t steps = 0;
+          take(&steps, sizeof steps);
+          if (steps > static_cast<size_t>(end - p) / 8) throw BadDocument{0, std::string()};
+          o.steps.resize(steps);
+          for (PathStep& step : o.steps) {
+            uint32_t kind = 0;
+            take(&kind, sizeof kind);
+            step.kind = static_cast<PathStep::Kind>(kind);
+            list(step.points);
+          }
+        }
+        if (parts & kPartText) list(o.text);
+        if (parts & kPartImage) {
+          list(key);
+          if (!key.empty()) {
+            auto& file_of = images[key];
+            if (!file_of) file_of = std::make_shared<ImageFile>(key);
+            o.image = file_of;
+          }
+        }
+        if (parts & kPartData) list(o.data);
       }
       if (p != end) return broken();
     } catch (const BadDocument&) {
@@ -1408,6 +1668,18 @@ class Reader {
     return false;
   }
 
+  // Whether the next value is a drawing call of a page.
+  bool at_call() const { return !building() && where() == kOps; }
+  // A drawing call the scanner read whole (see FlatCall), handed on as
+  // value() hands on a call; false, with nothing done, when flat_op
+  // declines it.
+  bool flat_call(const FlatCall& c, int line) {
+    if (!flat_op(c, line, op_, op_parts_)) return false;
+    any_event_ = true;
+    hand_on_op();
+    return true;
+  }
+
   bool stopped() const { return stopped_; }
   bool not_json() const { return not_json_; }
   int error_line() const { return error_line_; }
@@ -1455,15 +1727,19 @@ class Reader {
           read_op(v, line_of(v, line), base_, images_, op_);
           op_parts_ = kAllParts;
         }
-        if (writer_) writer_->op(op_);
-        if (keep_ops_) {
-          page_.ops.push_back(std::move(op_));
-          op_parts_ = kAllParts;  // what a move leaves is no new Op
-        }
+        hand_on_op();
         break;
       }
     }
     return true;
+  }
+
+  void hand_on_op() {
+    if (writer_) writer_->op(op_, op_parts_);
+    if (keep_ops_) {
+      page_.ops.push_back(std::move(op_));
+      op_parts_ = kAllParts;  // what a move leaves is no new Op
+    }
   }
 
   // A top-level member other than the pages, checked as soon as it is read.
@@ -1736,6 +2012,7 @@ class Scanner {
   void value(int c) {
     switch (c) {
       case '{': {
+        if (r_.at_call() && flat_call()) return;
         ++s_.p_;
         event(r_.start_object(0));
         skip_blanks();
@@ -1804,6 +2081,135 @@ class Scanner {
         if (c == '-' || (c >= '0' && c <= '9')) return number();
         throw Fallback{};
     }
+  }
+
+  // A drawing call read whole in one step, when it lies whole in the buffer
+  // and is written plainly; false, with nothing read, for any other.
+  bool flat_call() {
+    FlatCall& c = flat_;
+    c.members = 0;
+    c.used = 0;
+    const char* p = s_.p_ + 1;  // past the '{'
+    const char* const end = s_.end_;
+    int lines = 0;
+    // Past blanks; false at the buffer's end. No blank and one space, the
+    // usual cases, are taken first.
+    auto blanks = [&]() __attribute__((always_inline)) {
+      if (p == end) return false;
+      if (static_cast<unsigned char>(*p) > ' ') return true;
+      if (*p == ' ' && p + 1 != end && static_cast<unsigned char>(p[1]) > ' ') {
+        ++p;
+        return true;
+      }
+      while (p != end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) lines += *p++ == '\n';
+      return p != end;
+    };
+    // A string after its opening quote, plain and in place.
+    auto plain = [&](std::string_view* out) __attribute__((always_inline)) {
+      const char* const start = p;
+      while (p != end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end || *p != '"') return false;
+      *out = std::string_view(start, static_cast<size_t>(p - start));
+      ++p;
+      return true;
+    };
+    auto number = [&](double* out) __attribute__((always_inline)) {
+      const char* const start = p;
+      const bool negative = p != end && *p == '-';
+      p += negative;
+      const char* const first = p;
+      unsigned long long v = 0;
+      while (p != end && *p >= '0' && *p <= '9') v = v * 10 + static_cast<unsigned>(*p++ - '0');
+      const size_t count = static_cast<size_t>(p - first);
+      if (p == end || count == 0 || count > 18 || (*first == '0' && count > 1)) return false;
+      if (*p != '.' && *p != 'e' && *p != 'E') {
+        *out = negative ? static_cast<double>(-static_cast<long long>(v)) : static_cast<double>(v);
+        return true;
+      }
+      if (*p == '.') {
+        ++p;
+        const char* const digits = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        if (p == digits) return false;
+      }
+      if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const char* const digits = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        if (p == digits) return false;
+      }
+      char text[40];
+      const size_t size = static_cast<size_t>(p - start);
+      if (p == end || size >= sizeof text) return false;
+      std::memcpy(text, start, size);
+      text[size] = 0;
+      *out = std::strtod(text, nullptr);
+      return std::isfinite(*out);
+    };
+    // Numbers up to the closing ']' (the '[' read), into c.nums; their count.
+    auto numbers = [&](uint32_t* count) {
+      *count = 0;
+      if (!blanks()) return false;
+      if (*p == ']') {
+        ++p;
+        return true;
+      }
+      for (;;) {
+        if (c.used == FlatCall::kMaxNumbers || !number(&c.nums[c.used])) return false;
+        ++c.used;
+        ++*count;
+        if (!blanks()) return false;
+        const char next = *p++;
+        if (next == ']') return true;
+        if (next != ',' || !blanks()) return false;
+      }
+    };
+    if (!blanks()) return false;
+    for (;;) {
+      if (*p++ != '"' || c.members == FlatCall::kMaxMembers) return false;
+      FlatCall::Member& m = c.m[c.members++];
+      if (!plain(&m.key) || !blanks() || *p++ != ':' || !blanks()) return false;
+      const char v = *p;
+      if (v == '"') {
+        ++p;
+        m.kind = FlatCall::kText;
+        if (!plain(&m.text)) return false;
+      } else if (v == '[') {
+        ++p;
+        m.first = c.used;
+        if (!blanks()) return false;
+        if (*p != '[') {
+          m.kind = FlatCall::kNumbers;
+          if (!numbers(&m.count)) return false;
+        } else {
+          m.kind = FlatCall::kPairs;
+          m.count = 0;
+          for (;;) {
+            ++p;  // the pair's '['
+            uint32_t two = 0;
+            if (!numbers(&two) || two != 2 || !blanks()) return false;
+            ++m.count;
+            const char next = *p++;
+            if (next == ']') break;
+            if (next != ',' || !blanks() || *p != '[') return false;
+          }
+        }
+      } else if (v == '-' || (v >= '0' && v <= '9')) {
+        m.kind = FlatCall::kNumber;
+        if (!number(&m.number)) return false;
+      } else {
+        return false;
+      }
+      if (!blanks()) return false;
+      const char next = *p++;
+      if (next == '}') break;
+      if (next != ',' || !blanks()) return false;
+    }
+    if (!r_.flat_call(c, s_.line_)) return false;
+    s_.p_ = p;
+    s_.line_ += lines;
+    return true;
   }
 
   // A string after its opening quote: in place when it lies whole in the
@@ -2017,6 +2423,7 @@ class Scanner {
   Source& s_;
   TapeReader& r_;
   std::string text_, number_;
+  FlatCall flat_;
 };
 
 // True when `path` names a plain file; else false with the reason.

@@ -88,8 +88,8 @@ double document_unit(const Document& doc, LONG dpi) {
 }
 
 RECTL device_rect(const std::array<double, 4>& r, double unit) {
-  return {static_cast<LONG>(std::lround(r[0] * unit)), static_cast<LONG>(std::lround(r[1] * unit)),
-          static_cast<LONG>(std::lround(r[2] * unit)), static_cast<LONG>(std::lround(r[3] * unit))};
+  return {static_cast<LONG>(round_half_away(r[0] * unit)), static_cast<LONG>(round_half_away(r[1] * unit)),
+          static_cast<LONG>(round_half_away(r[2] * unit)), static_cast<LONG>(round_half_away(r[3] * unit))};
 }
 
 std::vector<Point> device_points(const std::vector<Point>& points, double unit) {

@@ -29,7 +29,7 @@ constexpr double kDefaultFontPoints = 12;
 // Bezier control distance of a quarter ellipse.
 constexpr double kKappa = 0.5522847498;
 
-POINTFIX fix(Point p) { return {static_cast<FIX>(std::lround(p.x * 16)), static_cast<FIX>(std::lround(p.y * 16))}; }
+POINTFIX fix(Point p) { return {static_cast<FIX>(round_half_away(p.x * 16)), static_cast<FIX>(round_half_away(p.y * 16))}; }
 
 std::vector<BYTE> printer_info(HANDLE printer, DWORD level) {
   DWORD needed = 0;

@@ -61,6 +61,15 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// std::lround (halves away from zero) in line, for the finite values below
+// 2^63 of a page's coordinates: the whole part by truncation, then the
+// exact remainder decides.
+inline long round_half_away(double v) {
+  const long long whole = static_cast<long long>(v);
+  const double rest = v - static_cast<double>(whole);
+  return static_cast<long>(whole + (rest >= 0.5) - (rest <= -0.5));
+}
+
 // Steps of a path in GDI terms.
 struct PathStep {
   enum Kind { kMove, kLine, kBezier, kClose } kind = kMove;

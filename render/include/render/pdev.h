@@ -17,6 +17,7 @@
 
 struct SpoolStream;
 struct JobInfoWriter;
+struct DeviceCapabilityBits;
 
 namespace morva::gfx {
 
@@ -153,6 +154,10 @@ struct PDEV {
   // once: the database does not change under a PDEV.
   DWORD capability_bits;
   DWORD capability_bits_kept;
+  // The database's capability words as LoadCapabilityBits reads them, read
+  // once: 0 not read yet, 1 read, 2 not readable.
+  DWORD capability_words[3];
+  DWORD capability_words_state;
   DWORD signature_end;
 };
 
@@ -167,6 +172,9 @@ std::u16string PdevGetText(PDEV* pdev, WORD ddmid);
 LONG PdevResolution(PDEV* pdev);
 // The device database's capability bits; 0 without a database.
 DWORD PdevCapabilities(PDEV* pdev);
+// The device database's capability words (LoadCapabilityBits), read once
+// for the PDEV; FALSE when the database does not give them.
+BOOL PdevCapabilityWords(PDEV* pdev, ::DeviceCapabilityBits* out);
 // Drops the kept settings answers: the settings block or the printer data
 // was written other than through the data manager.
 void PdevSettingsChanged(PDEV* pdev);
