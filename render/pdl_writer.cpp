@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/call_buffer.h"
 #include "render/pdl_operators.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
@@ -24,26 +25,6 @@ template <typename T>
 bool same(const PdlWriter* w, const T& a, const T& b) {
   return cached(w) && a == b;
 }
-
-// Room for n values, on the stack for the short lists paths and dashes
-// mostly have; the values are left for the caller to write.
-template <typename T, std::size_t N = 64>
-class Scratch {
- public:
-  explicit Scratch(std::size_t n) {
-    if (n > N) heap_.resize(n);
-    data_ = n > N ? heap_.data() : local_;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  T* data() { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  T local_[N];
-  std::vector<T> heap_;
-  T* data_;
-};
 
 bool fix_fits(POINTFIX p) {
   const PdlPoint q{p.x, p.y};
@@ -217,7 +198,7 @@ int PdlWriter_SetDash(PdlWriter* w, BYTE kind, float offset, std::size_t n, cons
   int r;
   bool words = Pdl_RealsFitWords(&offset, 1) && Pdl_RealsFitWords(lengths, n);
   if (words) {
-    Scratch<LONG> ints(n);
+    CallBuffer<LONG> ints(n);
     for (std::size_t i = 0; i < n; ++i) ints[i] = static_cast<LONG>(lengths[i]);
     r = Pdl_OpDash(w->sink, 6, static_cast<LONG>(offset), n, ints.data());
   } else {
@@ -292,10 +273,10 @@ int PdlWriter_MoveTo(PdlWriter* w, POINTFIX p) {
 
 int PdlWriter_LineTo(PdlWriter* w, std::size_t n, const POINTFIX* points) {
   if (n == 0) return 0;
-  Scratch<PdlPoint> fix(n);
+  CallBuffer<PdlPoint> fix(n);
   for (std::size_t i = 0; i < n; ++i) fix[i] = {points[i].x, points[i].y};
   if (Pdl_FixPointsFitWords(fix.data(), n)) {
-    Scratch<PdlPoint> whole(n);
+    CallBuffer<PdlPoint> whole(n);
     Pdl_FixToWhole(whole.data(), n, fix.data());
     const PdlPoint current{w->point_x, w->point_y};
     int r = w->has_point && Pdl_DeltasFitWords(n, current, whole.data())
@@ -310,7 +291,7 @@ int PdlWriter_LineTo(PdlWriter* w, std::size_t n, const POINTFIX* points) {
     w->point_y = whole[n - 1].y;
     return 0;
   }
-  Scratch<PdlPointF> reals(n);
+  CallBuffer<PdlPointF> reals(n);
   for (std::size_t i = 0; i < n; ++i) reals[i] = {points[i].x * 0.0625f, points[i].y * 0.0625f};
   w->has_point = 0;
   return Pdl_OpLineToReal(w->sink, n, reals.data());
@@ -319,10 +300,10 @@ int PdlWriter_LineTo(PdlWriter* w, std::size_t n, const POINTFIX* points) {
 int PdlWriter_CurveTo(PdlWriter* w, std::size_t segments, const POINTFIX* points) {
   std::size_t n = segments * 3;
   if (n == 0) return 0;
-  Scratch<PdlPoint> fix(n);
+  CallBuffer<PdlPoint> fix(n);
   for (std::size_t i = 0; i < n; ++i) fix[i] = {points[i].x, points[i].y};
   if (Pdl_FixPointsFitWords(fix.data(), n)) {
-    Scratch<PdlPoint> whole(n);
+    CallBuffer<PdlPoint> whole(n);
     Pdl_FixToWhole(whole.data(), n, fix.data());
     if (Pdl_OpCurveTo(w->sink, segments, whole.data()) != 0) {
       w->has_point = 0;
@@ -333,7 +314,7 @@ int PdlWriter_CurveTo(PdlWriter* w, std::size_t segments, const POINTFIX* points
     w->point_y = whole[n - 1].y;
     return 0;
   }
-  Scratch<PdlPointF> reals(n);
+  CallBuffer<PdlPointF> reals(n);
   for (std::size_t i = 0; i < n; ++i) reals[i] = {points[i].x * 0.0625f, points[i].y * 0.0625f};
   w->has_point = 0;
   return Pdl_OpCurveToReal(w->sink, segments, reals.data());

@@ -193,17 +193,23 @@ struct OrderSteps {
   BYTE position[120 * 32];
   std::uint16_t next[120 * 32];
 
-  constexpr int find(const BYTE order[5]) const {
-    for (int i = 0; i < 120; ++i) {
-      int same = 0;
-      while (same < 5 && orders[i][same] == order[same]) ++same;
-      if (same == 5) return i;
-    }
+  // The number of an order, -1 for digits that are no order.
+  int find(const BYTE order[5]) const {
+    for (int i = 0; i < 120; ++i)
+      if (std::memcmp(orders[i], order, 5) == 0) return i;
     return -1;
   }
+  // An order's digits read as a number in base 5 (below 3125).
+  static constexpr int code_of(const BYTE order[5]) {
+    int code = 0;
+    for (int p = 0; p < 5; ++p) code = code * 5 + order[p];
+    return code;
+  }
   constexpr OrderSteps() : orders{}, position{}, next{} {
-    // Every string of five digits below 5 whose digits differ, in order.
+    // Every string of five digits below 5 whose digits differ, in order,
+    // and by its code its number.
     int count = 0;
+    std::uint16_t number_of[5 * 5 * 5 * 5 * 5] = {};
     for (int v = 0; v < 5 * 5 * 5 * 5 * 5; ++v) {
       BYTE o[5] = {};
       unsigned seen = 0;
@@ -213,6 +219,7 @@ struct OrderSteps {
       }
       if (seen == 0x1F) {
         for (int p = 0; p < 5; ++p) orders[count][p] = o[p];
+        number_of[code_of(o)] = static_cast<std::uint16_t>(count);
         ++count;
       }
     }
@@ -225,7 +232,7 @@ struct OrderSteps {
           BYTE moved[5] = {orders[i][position]};
           for (int p = 0, q = 1; p < 5; ++p)
             if (p != position) moved[q++] = orders[i][p];
-          moved_to = find(moved);
+          moved_to = number_of[code_of(moved)];
         }
         this->position[i * 32 + alive] = static_cast<BYTE>(position);
         next[i * 32 + alive] = static_cast<std::uint16_t>(moved_to * 32);

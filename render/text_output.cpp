@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/document_control.h"
+#include "render/call_buffer.h"
 #include "render/drawing_core.h"
 #include "render/glyph_cache.h"
 #include "render/glyph_compression.h"
@@ -26,34 +27,6 @@
 namespace morva::gfx {
 
 namespace {
-
-// A call's working array: on the stack up to N elements (a line of text),
-// on the heap beyond.
-template <typename T, std::size_t N>
-class CallBuffer {
- public:
-  CallBuffer(std::size_t n, const T& fill) {
-    if (n > N) heap_.resize(n);
-    data_ = n > N ? heap_.data() : local_;
-    std::fill(data_, data_ + n, fill);
-  }
-  template <typename It>
-  CallBuffer(It first, It last) {
-    const auto n = static_cast<std::size_t>(last - first);
-    if (n > N) heap_.resize(n);
-    data_ = n > N ? heap_.data() : local_;
-    std::copy(first, last, data_);
-  }
-  CallBuffer(const CallBuffer&) = delete;
-  CallBuffer& operator=(const CallBuffer&) = delete;
-  T* data() { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  T local_[N];
-  std::vector<T> heap_;
-  T* data_;
-};
 
 // Most codes one text operator carries: their byte count is a word.
 constexpr std::size_t kMaxCodesPerOp = 32767;

@@ -34,23 +34,9 @@ BrushObject* brush_of(BRUSHOBJ* pbo) {
   return object && object->magic == kBrushMagic ? object : nullptr;
 }
 
-// A solid brush is made and deleted for every stroke: a few deleted
-// brushes are kept on each thread and made anew (plainly once the thread's
-// keeper is gone, as the thread or the process ends).
-static thread_local bool t_spare_brushes_gone = false;
-struct SpareBrushes {
-  ~SpareBrushes() {
-    t_spare_brushes_gone = true;
-    for (BrushObject* brush : spare) delete brush;
-  }
-  std::vector<BrushObject*> spare;
-};
-static thread_local SpareBrushes t_spare_brushes;
-
 static BrushObject* new_brush() {
-  if (t_spare_brushes_gone || t_spare_brushes.spare.empty()) return new BrushObject;
-  BrushObject* brush = t_spare_brushes.spare.back();
-  t_spare_brushes.spare.pop_back();
+  BrushObject* brush = ThreadSpares<BrushObject>::take();
+  if (!brush) return new BrushObject;
   brush->head = BRUSHOBJ{};
   brush->magic = kBrushMagic;
   brush->device = nullptr;
@@ -87,12 +73,8 @@ void delete_brush(BRUSHOBJ* pbo) {
   if (brush->pattern) EngDeleteSurface(brush->pattern);
   if (brush->mask) EngDeleteSurface(brush->mask);
   delete_xlate(brush->xlate);
-  if (t_spare_brushes_gone || t_spare_brushes.spare.size() >= 4) {
-    delete brush;
-    return;
-  }
   brush->magic = 0;  // no longer a brush to a caller that kept its pointer
-  t_spare_brushes.spare.push_back(brush);
+  ThreadSpares<BrushObject>::give(brush);
 }
 
 long live_brush_realizations() { return live_realizations(); }

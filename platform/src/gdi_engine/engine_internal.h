@@ -3,6 +3,7 @@
 // object's; a magic word tells the engine's objects from foreign records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,49 @@ struct XformObject {
   XFORMOBJ head{};
   std::uint32_t magic = kXformMagic;
   XFORML m{};
+};
+
+// A few deleted engine objects kept on each thread and handed out again:
+// brushes, transforms and paths are made and deleted for every drawing
+// call. Once a thread's keeper is gone (the thread or the process ending),
+// objects are made and deleted plainly.
+template <typename T, std::size_t kKept = 4>
+class ThreadSpares {
+ public:
+  // A kept object, as it was given back (the caller makes it anew), or null.
+  static T* take() {
+    if (gone()) return nullptr;
+    std::vector<T*>& spare = keeper().spare;
+    if (spare.empty()) return nullptr;
+    T* object = spare.back();
+    spare.pop_back();
+    return object;
+  }
+  // Keeps the object for the next take, or deletes it when enough are kept.
+  static void give(T* object) {
+    if (gone() || keeper().spare.size() >= kKept) {
+      delete object;
+      return;
+    }
+    keeper().spare.push_back(object);
+  }
+
+ private:
+  struct Keeper {
+    ~Keeper() {
+      gone() = true;
+      for (T* object : spare) delete object;
+    }
+    std::vector<T*> spare;
+  };
+  static bool& gone() {
+    static thread_local bool value = false;
+    return value;
+  }
+  static Keeper& keeper() {
+    static thread_local Keeper value;
+    return value;
+  }
 };
 
 }  // namespace morva::platform::engine

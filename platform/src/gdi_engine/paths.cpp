@@ -148,46 +148,21 @@ void build_records(PathObject* path) {
   path->next = 0;
 }
 
-// Paths are made and deleted for every drawing call: a few deleted ones
-// are kept on each thread and made anew, with the room their lists held.
-// Once a thread's keeper is gone (the thread or the process ending), paths
-// are made and deleted plainly.
-static thread_local bool t_spare_paths_gone = false;
-class SparePaths {
- public:
-  ~SparePaths() {
-    t_spare_paths_gone = true;
-    for (PathObject* path : spare_) delete path;
-  }
-  PathObject* take() {
-    if (spare_.empty()) return new PathObject;
-    PathObject* path = spare_.back();
-    spare_.pop_back();
-    path->head = PATHOBJ{};
-    path->magic = kPathMagic;
-    while (!path->figures.empty()) drop_last_figure(path);
-    path->open = false;
-    path->ellipse = false;
-    path->batch = kDefaultBatch;
-    path->built = false;
-    path->next = 0;
-    path->curves = path->beziers = path->fractional = 0;
-    return path;
-  }
-  void give(PathObject* path) {
-    if (spare_.size() >= kKept) {
-      delete path;
-      return;
-    }
-    path->magic = 0;  // no longer a path to a caller that kept its pointer
-    spare_.push_back(path);
-  }
-
- private:
-  static constexpr size_t kKept = 4;
-  std::vector<PathObject*> spare_;
-};
-static thread_local SparePaths t_spare_paths;
+// A path handed out again keeps the room its lists held.
+PathObject* new_path() {
+  PathObject* path = ThreadSpares<PathObject>::take();
+  if (!path) return new PathObject;
+  path->head = PATHOBJ{};
+  path->magic = kPathMagic;
+  while (!path->figures.empty()) drop_last_figure(path);
+  path->open = false;
+  path->ellipse = false;
+  path->batch = kDefaultBatch;
+  path->built = false;
+  path->next = 0;
+  path->curves = path->beziers = path->fractional = 0;
+  return path;
+}
 
 }  // namespace
 
@@ -213,14 +188,14 @@ using namespace morva::platform;
 using namespace morva::platform::engine;
 
 extern "C" PATHOBJ* EngCreatePath() {
-  return t_spare_paths_gone ? &(new PathObject)->head : &t_spare_paths.take()->head;
+  return &new_path()->head;
 }
 
 extern "C" void EngDeletePath(PATHOBJ* ppo) {
   PathObject* path = path_of(ppo);
   if (!path) return;
-  if (t_spare_paths_gone) delete path;
-  else t_spare_paths.give(path);
+  path->magic = 0;  // no longer a path to a caller that kept its pointer
+  ThreadSpares<PathObject>::give(path);
 }
 
 extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx) {

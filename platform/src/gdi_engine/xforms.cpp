@@ -33,28 +33,10 @@ void apply(const XFORML& m, double x, double y, double* ox, double* oy) {
 
 }  // namespace
 
-// A transform is made and deleted for every stroke: a few deleted ones
-// are kept on each thread and made anew (plainly once the thread's keeper
-// is gone, as the thread or the process ends).
-static thread_local bool t_spare_xforms_gone = false;
-struct SpareXforms {
-  ~SpareXforms() {
-    t_spare_xforms_gone = true;
-    for (XformObject* object : spare) delete object;
-  }
-  std::vector<XformObject*> spare;
-};
-static thread_local SpareXforms t_spare_xforms;
-
 XFORMOBJ* create_xform(const XFORML& xform) {
-  XformObject* object = nullptr;
-  if (!t_spare_xforms_gone && !t_spare_xforms.spare.empty()) {
-    object = t_spare_xforms.spare.back();
-    t_spare_xforms.spare.pop_back();
-    *object = XformObject{};
-  } else {
-    object = new XformObject;
-  }
+  XformObject* object = ThreadSpares<XformObject>::take();
+  if (object) *object = XformObject{};
+  else object = new XformObject;
   object->m = xform;
   return &object->head;
 }
@@ -62,12 +44,8 @@ XFORMOBJ* create_xform(const XFORML& xform) {
 void delete_xform(XFORMOBJ* pxo) {
   XformObject* object = xform_of(pxo);
   if (!object) return;
-  if (t_spare_xforms_gone || t_spare_xforms.spare.size() >= 4) {
-    delete object;
-    return;
-  }
   object->magic = 0;  // no longer a transform to a caller that kept its pointer
-  t_spare_xforms.spare.push_back(object);
+  ThreadSpares<XformObject>::give(object);
 }
 
 }  // namespace morva::platform::engine
