@@ -614,6 +614,19 @@ struct RunLengthCoder {
     shift = last != kRunLengthMaxRun;
   }
 
+  // A run the row before ended on goes on into this row: it grows by the
+  // run at the row's start and is written once it ends here. Answers where
+  // the row's coding goes on.
+  template <class Writer>
+  MORVA_ROW_CODER_INLINE DWORD continue_pending_run(Writer& w, bool& shift, LONG& bal) {
+    const DWORD more = run_of(pending_kind, 0);
+    pending_length += more;
+    if (more == width) return width;
+    pending = false;
+    write_run(w, pending_kind, pending_length, shift, bal);
+    return more;
+  }
+
   // Marks for each pixel of the row the references it equals, bit k for
   // the reference kind k: a pixel equal to none is a literal, and a run of
   // one kind lasts while its bit is set. Comparing whole rows at a time
@@ -767,17 +780,7 @@ struct RunLengthCoder {
     find_matches<PS>();
     peek_runs();
 #endif
-    if (pending) {
-      const DWORD more = run_of(pending_kind, 0);
-      pending_length += more;
-      if (more == width) {
-        x = width;
-      } else {
-        pending = false;
-        write_run(out, pending_kind, pending_length, shift, bal);
-        x = more;
-      }
-    }
+    if (pending) x = continue_pending_run(out, shift, bal);
     // The writer and the state stay in locals that no call sees, so that
     // they can live in registers; the rare long runs hand them over and
     // take them back. The balance counts run tokens of index 1 here; the
@@ -927,17 +930,7 @@ struct RunLengthCoder {
     const DWORD comps = COMPS ? COMPS : components;
     DWORD x = 0;
     find_matches<PS>();
-    if (pending) {
-      const DWORD more = run_of(pending_kind, 0);
-      pending_length += more;
-      if (more == width) {
-        x = width;
-      } else {
-        pending = false;
-        write_run(w, pending_kind, pending_length, shift, bal);
-        x = more;
-      }
-    }
+    if (pending) x = continue_pending_run(w, shift, bal);
     const BYTE* const matched_at = matched;
     const BYTE* const row = cur;
     const BYTE* const delta_row = deltas;
