@@ -495,6 +495,74 @@ TEST_F(PrintHost, TrueTypeTextCarriesFreeTypesGlyphBitmaps) {
   EXPECT_NE(glyphs[5].find(" " + hex6(ni.hash) + " "), std::string::npos) << glyphs[5];
 }
 
+// The records of the last text call the driver spooled: its TextOut line
+// and the opaque, brush, clip, batch and glyph lines after it.
+std::vector<std::string> last_text_call(const std::vector<std::string>& lines) {
+  size_t at = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (starts(lines[i], "TextOut ")) at = i;
+  std::vector<std::string> call;
+  for (size_t i = at; i < lines.size(); ++i) {
+    if (i > at && !starts(lines[i], "opaque ") && !starts(lines[i], "brush ") && !starts(lines[i], "clip") &&
+        !starts(lines[i], "batch ") && !starts(lines[i], "glyph "))
+      break;
+    call.push_back(lines[i]);
+  }
+  return call;
+}
+
+TEST_F(PrintHost, TextDrawnAgainReachesTheDriverAsAFreshDcDrawsIt) {
+  // A text drawn twice (the second time from what the DC kept of the
+  // first), then a call that differs from it in one thing: that call, and
+  // the repeat itself, must reach the driver exactly as on a DC that never
+  // drew the text before.
+  const std::string kept = R"({"op": "font", "face": "DejaVu Sans", "size": 12},
+                              {"op": "text", "x": 100, "y": 200, "text": "DRAFT"},
+                              {"op": "text", "x": 100, "y": 200, "text": "DRAFT"}, )";
+  const std::string font = R"({"op": "font", "face": "DejaVu Sans", "size": 12}, )";
+  struct Case {
+    const char* what;
+    std::string ops;  // the call after the kept text, with the state it needs
+    std::string extra = {};
+  };
+  const Case cases[] = {
+      {"the same text again", font + R"({"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"in glyph batches", font + R"({"op": "text", "x": 100, "y": 200, "text": "DRAFT"})",
+       R"( "batches": {"glyphs": 2},)"},
+      {"another size", R"({"op": "font", "face": "DejaVu Sans", "size": 13},
+                         {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"another escapement", R"({"op": "font", "face": "DejaVu Sans", "size": 12, "escapement": 450},
+                               {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"another face", R"({"op": "font", "face": "DejaVu Serif", "size": 12},
+                         {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"bold", R"({"op": "font", "face": "DejaVu Sans", "size": 12, "weight": 700},
+                 {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"italic", R"({"op": "font", "face": "DejaVu Sans", "size": 12, "italic": true},
+                   {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"another text", font + R"({"op": "text", "x": 100, "y": 200, "text": "DRAFTS"})"},
+      {"one letter changed", font + R"({"op": "text", "x": 100, "y": 200, "text": "DRAFF"})"},
+      {"moved right", font + R"({"op": "text", "x": 101, "y": 200, "text": "DRAFT"})"},
+      {"moved down", font + R"({"op": "text", "x": 100, "y": 230, "text": "DRAFT"})"},
+      {"as glyph indices", font + R"({"op": "text", "x": 100, "y": 200, "text": "DRAFT", "glyph_index": true})"},
+      {"underlined and struck out",
+       R"({"op": "font", "face": "DejaVu Sans", "size": 12, "underline": true, "strikeout": true},
+          {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+      {"another colour on an opaque background",
+       font + R"({"op": "text_color", "color": "#0000FF"}, {"op": "bk_mode", "mode": "opaque"},
+                 {"op": "text", "x": 100, "y": 200, "text": "DRAFT"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh = print(doc(c.ops, c.extra));
+    ASSERT_TRUE(fresh.ok) << fresh.error;
+    const auto expected = last_text_call(spooled_);
+    ASSERT_FALSE(expected.empty());
+    auto after = print(doc(kept + c.ops, c.extra));
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(last_text_call(spooled_), expected);
+  }
+}
+
 TEST_F(PrintHost, DeviceFontTextUsesTheDriversFont) {
   auto r = print(doc(R"({"op": "font", "face": "RecFont", "size": 12},
                         {"op": "bk_mode", "mode": "opaque"},

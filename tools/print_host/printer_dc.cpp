@@ -282,6 +282,8 @@ void PrinterDc::disable_pdev() {
 
 bool PrinterDc::reset_dc(const std::vector<BYTE>& devmode) {
   if (page_open_ || devmode.size() < sizeof(DEVMODEW)) return false;
+  // Kept strings were laid out at the old resolution.
+  forget_kept_texts();
   std::vector<BYTE> app = devmode;
   DEVMODEW* in = reinterpret_cast<DEVMODEW*>(app.data());
   DEVMODEW* replacement = nullptr;
@@ -324,6 +326,7 @@ PrinterDc::~PrinterDc() {
   if (doc_open_) abort_doc();
   if (hdc_) document_event(DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
   if (clip_) engine::delete_clip(clip_);
+  forget_kept_texts();
   for (const RealizedFont& f : realized_fonts_) engine::delete_font(f.fo);
   disable_pdev();
   if (driver_enabled_ && graphics_dll_) disable_driver_for_dc(graphics_dll_);
@@ -904,19 +907,42 @@ PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double 
   return &realized_fonts_.back();
 }
 
+PrinterDc::KeptText* PrinterDc::kept_text(Point p, const std::u16string& text, bool glyph_index) {
+  for (KeptText& k : kept_texts_) {
+    if (!k.str || k.at.x != p.x || k.at.y != p.y || k.glyph_index != glyph_index || k.batch != glyph_batch_ ||
+        !same_text(k.text, text))
+      continue;
+    const Font& f = k.font;
+    if (f.size_pt == font_.size_pt && f.weight == font_.weight && f.italic == font_.italic &&
+        f.charset == font_.charset && f.escapement == font_.escapement && same_text(f.face, font_.face))
+      return &k;
+  }
+  return nullptr;
+}
+
+// A free slot, else the one drawn longest ago, its string deleted.
+PrinterDc::KeptText& PrinterDc::free_kept_text() {
+  KeptText* oldest = &kept_texts_[0];
+  for (KeptText& k : kept_texts_) {
+    if (!k.str) return k;
+    if (k.used < oldest->used) oldest = &k;
+  }
+  engine::delete_string(oldest->str);
+  oldest->str = nullptr;
+  return *oldest;
+}
+
+void PrinterDc::forget_kept_texts() {
+  for (KeptText& k : kept_texts_) {
+    if (k.str) engine::delete_string(k.str);
+    k.str = nullptr;
+  }
+}
+
 bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) {
   if (text.empty()) return true;
   if (!ensure_page()) return false;
   const double em = font_.size_pt * dpi_y() / 72.0;
-  const double angle = font_.escapement / 10.0 * 3.14159265358979323846 / 180.0;
-  const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
-  TextLayout layout;
-  layout.glyphs.swap(text_glyphs_);
-  layout.glyphs.clear();
-  FONTOBJ* fo = nullptr;
-  FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font_.escapement == 0 ? SO_HORIZONTAL : 0) |
-                (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
-  LONG descent = 0;
   // A device font when the face names one, else a TrueType font.
   if (!device_font_looked_up_ || !same_text(device_font_face_, font_.face)) {
     device_font_of_face_ = nullptr;
@@ -926,6 +952,24 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     device_font_looked_up_ = true;
   }
   const DeviceFont* device_font = device_font_of_face_;
+  if (!device_font) {
+    if (KeptText* kept = kept_text(p, text, glyph_index)) {
+      kept->used = ++text_clock_;
+      // The string as it was made, from its first glyph.
+      *kept->str = kept->head;
+      STROBJ_vEnumStart(kept->str);
+      return send_text(kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
+    }
+  }
+  const double angle = font_.escapement / 10.0 * 3.14159265358979323846 / 180.0;
+  const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
+  TextLayout layout;
+  layout.glyphs.swap(text_glyphs_);
+  layout.glyphs.clear();
+  FONTOBJ* fo = nullptr;
+  FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font_.escapement == 0 ? SO_HORIZONTAL : 0) |
+                (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
+  LONG descent = 0;
   std::vector<LONG>& advances = text_advances_;  // pixels
   std::vector<HGLYPH>& handles = text_handles_;
   advances.clear();
@@ -1008,6 +1052,30 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   STROBJ* str = engine::create_string(fo, layout.glyphs, glyph_index ? std::u16string() : text, accel,
                                       layout.equal_advances && font_.escapement == 0 ? static_cast<ULONG>(advances[0]) : 0,
                                       layout.box, glyph_batch_);
+  layout.glyphs.swap(text_glyphs_);
+  if (device_font) {
+    // A device font's object is made for the call; its string goes with it.
+    const bool ok = send_text(str, fo, layout.box, layout.ascent, y, em);
+    engine::delete_string(str);
+    engine::delete_font(fo);
+    return ok;
+  }
+  KeptText& kept = free_kept_text();
+  kept.font = font_;
+  kept.text = text;
+  kept.at = p;
+  kept.glyph_index = glyph_index;
+  kept.batch = glyph_batch_;
+  kept.str = str;
+  kept.head = *str;
+  kept.fo = fo;
+  kept.ascent = layout.ascent;
+  kept.baseline = y;
+  kept.used = ++text_clock_;
+  return send_text(str, fo, layout.box, layout.ascent, y, em);
+}
+
+bool PrinterDc::send_text(STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em) {
   // The text colour's brush: made again only when the colour changes.
   if (!text_brush_ || text_brush_color_ != device_color(text_color_)) {
     if (text_brush_) engine::delete_brush(text_brush_);
@@ -1016,23 +1084,22 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   }
   BRUSHOBJ* fore = text_brush_;
   BRUSHOBJ* back = bk_opaque_ ? engine::create_brush_solid(device_color(bk_color_)) : nullptr;
-  RECTL opaque = layout.box;
+  RECTL opaque = box;
   // Underline and strikeout as extra rectangles, ended by an empty one.
-  std::vector<RECTL> extra;
-  const LONG thickness = std::max<LONG>(1, static_cast<LONG>(std::lround(em / 20)));
-  if (font_.underline) extra.push_back({x0, static_cast<LONG>(y) + thickness, layout.box.right, static_cast<LONG>(y) + 2 * thickness});
-  if (font_.strikeout)
-    extra.push_back({x0, static_cast<LONG>(y) - layout.ascent / 3, layout.box.right,
-                     static_cast<LONG>(y) - layout.ascent / 3 + thickness});
-  if (!extra.empty()) extra.push_back({0, 0, 0, 0});
+  RECTL extra[3];
+  int extras = 0;
+  if (font_.underline || font_.strikeout) {
+    const LONG thickness = std::max<LONG>(1, static_cast<LONG>(std::lround(em / 20)));
+    const LONG y = static_cast<LONG>(baseline);
+    if (font_.underline) extra[extras++] = {box.left, y + thickness, box.right, y + 2 * thickness};
+    if (font_.strikeout) extra[extras++] = {box.left, y - ascent / 3, box.right, y - ascent / 3 + thickness};
+    extra[extras++] = {0, 0, 0, 0};
+  }
   POINTL org{0, 0};
   auto call = device_->get<PFN_DrvTextOut>(INDEX_DrvTextOut);
-  const bool ok = call && call(surface(), str, fo, clip_for_call(), extra.empty() ? nullptr : extra.data(),
-                               back ? &opaque : nullptr, fore, back, &org, R2_COPYPEN | (R2_COPYPEN << 8));
-  engine::delete_string(str);
-  if (device_font) engine::delete_font(fo);
+  const bool ok = call && call(surface(), str, fo, clip_for_call(), extras ? extra : nullptr, back ? &opaque : nullptr,
+                               fore, back, &org, R2_COPYPEN | (R2_COPYPEN << 8));
   if (back) engine::delete_brush(back);
-  layout.glyphs.swap(text_glyphs_);
   return ok ? true : fail("DrvTextOut");
 }
 

@@ -252,6 +252,35 @@ class PrinterDc final : public platform::PrinterDcTarget {
   std::vector<GLYPHPOS> text_glyphs_;
   std::vector<HGLYPH> text_handles_;
   std::vector<LONG> text_advances_;
+  // TrueType strings of recent texts, each with the engine's string object
+  // made for it: the same text in the same font at the same place (a stamp
+  // drawn over the sheet, a print header on every page) goes to the driver
+  // again without being laid out and built again.
+  struct KeptText {
+    // What the string was made from.
+    Font font;
+    std::u16string text;
+    Point at;
+    bool glyph_index = false;
+    ULONG batch = 0;
+    // What was made: the string (null: the slot is free), its fields as
+    // made (put back before each use), and what the call adds around it.
+    STROBJ* str = nullptr;
+    STROBJ head{};
+    FONTOBJ* fo = nullptr;
+    LONG ascent = 0;
+    double baseline = 0;
+    std::uint64_t used = 0;  // text_clock_ when last drawn
+  };
+  static constexpr std::size_t kKeptTexts = 8;
+  std::array<KeptText, kKeptTexts> kept_texts_;
+  std::uint64_t text_clock_ = 0;
+  KeptText* kept_text(Point p, const std::u16string& text, bool glyph_index);
+  KeptText& free_kept_text();
+  void forget_kept_texts();
+  // The driver's DrvTextOut of a string with the DC's colours and the
+  // font's underline and strikeout.
+  bool send_text(STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em);
   // draw_text's font and text, swapped with the DC's for the call.
   Font drawn_font_;
   std::u16string drawn_text_;
