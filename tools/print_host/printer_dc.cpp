@@ -26,6 +26,12 @@ namespace {
 // The height GDI gives a font asked for with a height of 0.
 constexpr double kDefaultFontPoints = 12;
 
+// Equal texts, compared as bytes: the character-by-character compare of
+// the string classes is asked for on every text call.
+bool same_text(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 // Bezier control distance of a quarter ellipse.
 constexpr double kKappa = 0.5522847498;
 
@@ -357,8 +363,8 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   const COLORREF saved_colour = text_color_;
   Font& f = drawn_font_;
   const std::size_t face_length = std::char_traits<char16_t>::length(lf.lfFaceName);
-  if (face_length) f.face.assign(lf.lfFaceName, face_length);
-  else f.face = font_.face;
+  const std::u16string_view face = face_length ? std::u16string_view(lf.lfFaceName, face_length) : font_.face;
+  if (!same_text(f.face, face)) f.face.assign(face);
   // A height of 0 asks for the font's default height, as GDI takes it.
   f.size_pt = lf.lfHeight ? std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300) : kDefaultFontPoints;
   f.weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
@@ -366,11 +372,8 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   f.underline = f.strikeout = false;
   f.charset = DEFAULT_CHARSET;
   f.escapement = lf.lfEscapement;
-  drawn_text_.assign(text, count);
-  std::swap(font_, drawn_font_);
   text_color_ = colour;
-  const bool ok = text_out({static_cast<double>(at.x), static_cast<double>(at.y)}, drawn_text_);
-  std::swap(font_, drawn_font_);
+  const bool ok = text_out_in(f, {static_cast<double>(at.x), static_cast<double>(at.y)}, std::u16string_view(text, count));
   text_color_ = saved_colour;
   return ok ? TRUE : FALSE;
 }
@@ -838,12 +841,6 @@ bool PrinterDc::draw_bitmap(const ImageBitmap& bitmap, const RECTL& rect, ROP4 r
 
 namespace {
 
-// Equal texts, compared as bytes: the character-by-character compare of
-// the string classes is asked for on every text call.
-bool same_text(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
 // std::lround for the coordinates of text, without the library call: the
 // truncated value and the exact remainder give the same rounding, halves
 // away from zero.
@@ -852,15 +849,6 @@ LONG round_to_long(double v) {
   const double rest = v - static_cast<double>(t);
   return static_cast<LONG>(rest >= 0.5 ? t + 1 : rest <= -0.5 ? t - 1 : t);
 }
-
-struct TextLayout {
-  std::vector<GLYPHPOS> glyphs;
-  std::u16string text;
-  RECTL box{};
-  LONG ascent = 0;
-  bool equal_advances = true;
-  LONG advance = 0;
-};
 
 }  // namespace
 
@@ -907,14 +895,28 @@ PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double 
   return &realized_fonts_.back();
 }
 
-PrinterDc::KeptText* PrinterDc::kept_text(Point p, const std::u16string& text, bool glyph_index) {
+const PrinterDc::RealizedFont::Glyph& PrinterDc::RealizedFont::glyph_of(char16_t ch,
+                                                                        platform::fonts::FontInstance* font) {
+  std::unique_ptr<std::array<Glyph, 256>>& page = glyph_pages[ch >> 8];
+  if (!page) page = std::make_unique<std::array<Glyph, 256>>();
+  Glyph& g = (*page)[ch & 0xFF];
+  if (g.advance < 0) {
+    g.glyph = font->glyph_index(ch);
+    platform::fonts::GlyphMetrics gm;
+    font->glyph_metrics(g.glyph, &gm);
+    g.advance = static_cast<LONG>(std::lround(std::hypot(gm.advance_x, gm.advance_y) / 64.0));
+  }
+  return g;
+}
+
+PrinterDc::KeptText* PrinterDc::kept_text(const Font& font, Point p, std::u16string_view text, bool glyph_index) {
   for (KeptText& k : kept_texts_) {
     if (!k.str || k.at.x != p.x || k.at.y != p.y || k.glyph_index != glyph_index || k.batch != glyph_batch_ ||
         !same_text(k.text, text))
       continue;
     const Font& f = k.font;
-    if (f.size_pt == font_.size_pt && f.weight == font_.weight && f.italic == font_.italic &&
-        f.charset == font_.charset && f.escapement == font_.escapement && same_text(f.face, font_.face))
+    if (f.size_pt == font.size_pt && f.weight == font.weight && f.italic == font.italic &&
+        f.charset == font.charset && f.escapement == font.escapement && same_text(f.face, font.face))
       return &k;
   }
   return nullptr;
@@ -939,41 +941,57 @@ void PrinterDc::forget_kept_texts() {
   }
 }
 
-bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) {
+bool PrinterDc::text_out(Point p, std::u16string_view text, bool glyph_index) {
+  return text_out_in(font_, p, text, glyph_index);
+}
+
+bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index) {
   if (text.empty()) return true;
   if (!ensure_page()) return false;
-  const double em = font_.size_pt * dpi_y() / 72.0;
+  const double em = font.size_pt * dpi_y() / 72.0;
   // A device font when the face names one, else a TrueType font.
-  if (!device_font_looked_up_ || !same_text(device_font_face_, font_.face)) {
+  if (!device_font_looked_up_ || !same_text(device_font_face_, font.face)) {
     device_font_of_face_ = nullptr;
     for (const auto& f : device_fonts_)
-      if (u16_iequal(f.family, font_.face)) device_font_of_face_ = &f;
-    device_font_face_ = font_.face;
+      if (u16_iequal(f.family, font.face)) device_font_of_face_ = &f;
+    device_font_face_ = font.face;
     device_font_looked_up_ = true;
   }
   const DeviceFont* device_font = device_font_of_face_;
   if (!device_font) {
-    if (KeptText* kept = kept_text(p, text, glyph_index)) {
+    if (KeptText* kept = kept_text(font, p, text, glyph_index)) {
       kept->used = ++text_clock_;
       // The string as it was made, from its first glyph.
       *kept->str = kept->head;
       STROBJ_vEnumStart(kept->str);
-      return send_text(kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
+      return send_text(font, kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
     }
   }
-  const double angle = font_.escapement / 10.0 * 3.14159265358979323846 / 180.0;
+  const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
-  TextLayout layout;
-  layout.glyphs.swap(text_glyphs_);
-  layout.glyphs.clear();
+  std::vector<GLYPHPOS>& glyphs = text_glyphs_;
+  glyphs.resize(text.size());
   FONTOBJ* fo = nullptr;
-  FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font_.escapement == 0 ? SO_HORIZONTAL : 0) |
-                (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
-  LONG descent = 0;
-  std::vector<LONG>& advances = text_advances_;  // pixels
-  std::vector<HGLYPH>& handles = text_handles_;
-  advances.clear();
-  handles.clear();
+  const FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font.escapement == 0 ? SO_HORIZONTAL : 0) |
+                      (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
+  LONG ascent = 0, descent = 0;
+  // Glyph origins on the baseline, GDI's default alignment putting the
+  // given point at the top left of the cell; the pen moves by each glyph's
+  // advance in whole pixels.
+  double y = 0, pen_x = 0, pen_y = 0;
+  LONG first_advance = 0;
+  bool equal_advances = true;
+  auto place = [&](size_t i, HGLYPH hg, LONG advance) {
+    glyphs[i] = {hg, nullptr, {round_to_long(pen_x), round_to_long(pen_y)}};
+    pen_x += advance * dir_x;
+    pen_y += advance * dir_y;
+    if (i == 0) first_advance = advance;
+    else if (advance != first_advance) equal_advances = false;
+  };
+  auto start_pen = [&] {
+    pen_x = p.x + ascent * std::sin(angle);
+    y = pen_y = p.y + ascent * std::cos(angle);
+  };
   if (device_font) {
     const IFIMETRICS* ifi = device_font->ifi;
     const double s = em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000);
@@ -982,10 +1000,12 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     // Bold and italic the font lacks are simulated when it offers them.
     FLONG sim = 0;
     if (ifi->dpFontSim) {
-      if (font_.weight >= FW_SEMIBOLD && ifi->usWinWeight < FW_SEMIBOLD) sim |= FO_SIM_BOLD;
-      if (font_.italic && !(ifi->fsSelection & FM_SEL_ITALIC)) sim |= FO_SIM_ITALIC;
+      if (font.weight >= FW_SEMIBOLD && ifi->usWinWeight < FW_SEMIBOLD) sim |= FO_SIM_BOLD;
+      if (font.italic && !(ifi->fsSelection & FM_SEL_ITALIC)) sim |= FO_SIM_ITALIC;
     }
     fo = engine::create_font_device(device_font->face, device_font->ifi, m, dpi_y(), sim);
+    std::vector<HGLYPH>& handles = text_handles_;
+    handles.clear();
     for (char16_t ch : text) {
       HGLYPH hg = HGLYPH_INVALID;
       for (ULONG r = 0; device_font->glyphs && r < device_font->glyphs->cRuns; ++r) {
@@ -1000,68 +1020,46 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
     if (query && !query(device_->dhpdev, fo, QAW_GETWIDTHS, handles.data(), widths.data(),
                         static_cast<ULONG>(handles.size()))) {
       engine::delete_font(fo);
-      layout.glyphs.swap(text_glyphs_);
       return fail("DrvQueryAdvanceWidths");
     }
-    for (USHORT w : widths) advances.push_back((w + 8) / 16);
-    layout.ascent = static_cast<LONG>(std::lround(ifi->fwdWinAscender * s));
+    ascent = static_cast<LONG>(std::lround(ifi->fwdWinAscender * s));
     descent = static_cast<LONG>(std::lround(ifi->fwdWinDescender * s));
+    start_pen();
+    for (size_t i = 0; i < handles.size(); ++i) place(i, handles[i], (widths[i] + 8) / 16);
   } else {
     LOGFONTW lf{};
     lf.lfHeight = -static_cast<LONG>(std::lround(em));
-    lf.lfWeight = font_.weight;
-    lf.lfItalic = font_.italic;
-    lf.lfCharSet = font_.charset;
-    lf.lfEscapement = font_.escapement;
-    font_.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    lf.lfWeight = font.weight;
+    lf.lfItalic = font.italic;
+    lf.lfCharSet = font.charset;
+    lf.lfEscapement = font.escapement;
+    font.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     RealizedFont* realized = realize_truetype(lf, em);
     fo = realized ? realized->fo : nullptr;
-    platform::fonts::FontInstance* font = fo ? engine::font_instance(fo) : nullptr;
-    if (!font) {
-      layout.glyphs.swap(text_glyphs_);
-      return fail("font " + u16_to_utf8(font_.face));
-    }
-    layout.ascent = realized->ascent;
+    platform::fonts::FontInstance* instance = fo ? engine::font_instance(fo) : nullptr;
+    if (!instance) return fail("font " + u16_to_utf8(font.face));
+    ascent = realized->ascent;
     descent = realized->descent;
-    handles.reserve(text.size());
-    advances.reserve(text.size());
-    for (char16_t ch : text) {
-      auto [at, fresh] = realized->glyphs.try_emplace(ch);
-      if (fresh) {
-        const UINT glyph = font->glyph_index(ch);
-        platform::fonts::GlyphMetrics gm;
-        font->glyph_metrics(glyph, &gm);
-        at->second = {glyph, static_cast<LONG>(std::lround(std::hypot(gm.advance_x, gm.advance_y) / 64.0))};
-      }
-      handles.push_back(at->second.first);
-      advances.push_back(at->second.second);
+    start_pen();
+    for (size_t i = 0; i < text.size(); ++i) {
+      const RealizedFont::Glyph& g = realized->glyph_of(text[i], instance);
+      place(i, g.glyph, g.advance);
     }
-  }
-  // Glyph origins on the baseline, GDI's default alignment putting the
-  // given point at the top left of the cell.
-  double x = p.x + layout.ascent * std::sin(angle), y = p.y + layout.ascent * std::cos(angle);
-  double pen_x = x, pen_y = y;
-  for (size_t i = 0; i < handles.size(); ++i) {
-    layout.glyphs.push_back({handles[i], nullptr, {round_to_long(pen_x), round_to_long(pen_y)}});
-    pen_x += advances[i] * dir_x;
-    pen_y += advances[i] * dir_y;
-    if (i && advances[i] != advances[0]) layout.equal_advances = false;
   }
   const LONG x0 = round_to_long(p.x), y0 = round_to_long(p.y);
-  layout.box = {x0, y0, round_to_long(std::max(pen_x, p.x)), y0 + layout.ascent + descent};
-  STROBJ* str = engine::create_string(fo, layout.glyphs, glyph_index ? std::u16string() : text, accel,
-                                      layout.equal_advances && font_.escapement == 0 ? static_cast<ULONG>(advances[0]) : 0,
-                                      layout.box, glyph_batch_);
-  layout.glyphs.swap(text_glyphs_);
+  const RECTL box{x0, y0, round_to_long(std::max(pen_x, p.x)), y0 + ascent + descent};
+  STROBJ* str = engine::create_string(fo, glyphs, glyph_index ? std::u16string() : std::u16string(text), accel,
+                                      equal_advances && font.escapement == 0 ? static_cast<ULONG>(first_advance) : 0,
+                                      box, glyph_batch_);
   if (device_font) {
     // A device font's object is made for the call; its string goes with it.
-    const bool ok = send_text(str, fo, layout.box, layout.ascent, y, em);
+    const bool ok = send_text(font, str, fo, box, ascent, y, em);
     engine::delete_string(str);
     engine::delete_font(fo);
     return ok;
   }
   KeptText& kept = free_kept_text();
-  kept.font = font_;
+  kept.font = font;
   kept.text = text;
   kept.at = p;
   kept.glyph_index = glyph_index;
@@ -1069,13 +1067,13 @@ bool PrinterDc::text_out(Point p, const std::u16string& text, bool glyph_index) 
   kept.str = str;
   kept.head = *str;
   kept.fo = fo;
-  kept.ascent = layout.ascent;
+  kept.ascent = ascent;
   kept.baseline = y;
   kept.used = ++text_clock_;
-  return send_text(str, fo, layout.box, layout.ascent, y, em);
+  return send_text(font, str, fo, box, ascent, y, em);
 }
 
-bool PrinterDc::send_text(STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em) {
+bool PrinterDc::send_text(const Font& font, STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em) {
   // The text colour's brush: made again only when the colour changes.
   if (!text_brush_ || text_brush_color_ != device_color(text_color_)) {
     if (text_brush_) engine::delete_brush(text_brush_);
@@ -1088,11 +1086,11 @@ bool PrinterDc::send_text(STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascen
   // Underline and strikeout as extra rectangles, ended by an empty one.
   RECTL extra[3];
   int extras = 0;
-  if (font_.underline || font_.strikeout) {
+  if (font.underline || font.strikeout) {
     const LONG thickness = std::max<LONG>(1, static_cast<LONG>(std::lround(em / 20)));
     const LONG y = static_cast<LONG>(baseline);
-    if (font_.underline) extra[extras++] = {box.left, y + thickness, box.right, y + 2 * thickness};
-    if (font_.strikeout) extra[extras++] = {box.left, y - ascent / 3, box.right, y - ascent / 3 + thickness};
+    if (font.underline) extra[extras++] = {box.left, y + thickness, box.right, y + 2 * thickness};
+    if (font.strikeout) extra[extras++] = {box.left, y - ascent / 3, box.right, y - ascent / 3 + thickness};
     extra[extras++] = {0, 0, 0, 0};
   }
   POINTL org{0, 0};

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -174,7 +175,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
   bool fill_rect(const RECTL& rect);  // PatBlt with the brush
   bool pat_blt(const RECTL& rect, ROP4 rop4);
   // glyph_index: the string goes as glyph indices, without its text.
-  bool text_out(Point p, const std::u16string& text, bool glyph_index = false);
+  bool text_out(Point p, std::u16string_view text, bool glyph_index = false);
   // The text's advance in device pixels in the selected font.
   double text_width(const std::u16string& text);
   double line_height();
@@ -241,17 +242,22 @@ class PrinterDc final : public platform::PrinterDcTarget {
     BYTE charset;
     FONTOBJ* fo;
     // Each character's glyph and advance in pixels, as the font gave them
-    // the first time: text repeats its characters.
-    std::unordered_map<char16_t, std::pair<UINT, LONG>> glyphs;
+    // the first time: text repeats its characters. Kept in pages of 256
+    // characters, a page made when one of its characters is first drawn.
+    struct Glyph {
+      UINT glyph = 0;
+      LONG advance = -1;  // -1: not looked up yet
+    };
+    std::array<std::unique_ptr<std::array<Glyph, 256>>, 256> glyph_pages;
+    const Glyph& glyph_of(char16_t ch, platform::fonts::FontInstance* font);
     LONG ascent = 0, descent = 0;  // pixels, from the font's text metrics
   };
   std::vector<RealizedFont> realized_fonts_;
   RealizedFont* realize_truetype(const LOGFONTW& lf, double em);
-  // text_out's glyphs, handles and advances, kept between calls: a stamp
-  // draws its text many times a page.
+  // text_out's glyph positions and device font glyph handles, kept
+  // between calls for their storage.
   std::vector<GLYPHPOS> text_glyphs_;
   std::vector<HGLYPH> text_handles_;
-  std::vector<LONG> text_advances_;
   // TrueType strings of recent texts, each with the engine's string object
   // made for it: the same text in the same font at the same place (a stamp
   // drawn over the sheet, a print header on every page) goes to the driver
@@ -275,15 +281,16 @@ class PrinterDc final : public platform::PrinterDcTarget {
   static constexpr std::size_t kKeptTexts = 8;
   std::array<KeptText, kKeptTexts> kept_texts_;
   std::uint64_t text_clock_ = 0;
-  KeptText* kept_text(Point p, const std::u16string& text, bool glyph_index);
+  KeptText* kept_text(const Font& font, Point p, std::u16string_view text, bool glyph_index);
   KeptText& free_kept_text();
   void forget_kept_texts();
   // The driver's DrvTextOut of a string with the DC's colours and the
   // font's underline and strikeout.
-  bool send_text(STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em);
-  // draw_text's font and text, swapped with the DC's for the call.
+  bool send_text(const Font& font, STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em);
+  // text_out in the given font (the DC's, or the one draw_text is given).
+  bool text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index = false);
+  // draw_text's font, kept for its face's storage.
   Font drawn_font_;
-  std::u16string drawn_text_;
 
   bool doc_open_ = false;
   bool page_open_ = false;
