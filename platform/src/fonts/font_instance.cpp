@@ -4,7 +4,9 @@
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <list>
 #include <map>
@@ -44,6 +46,49 @@ bool prepare_face(FT_Face face, const FontMatch& match, const FontScale& scale) 
   return true;
 }
 
+// Values kept for keys below 65536 (glyph indexes, characters of the
+// basic plane), read without the FreeType lock: text measured and drawn
+// again and again asks for the same ones. A value is written once, under
+// the lock, and its flag set after it with release order, so that a reader
+// that sees the flag sees the value. Pages of 256 are made on first use.
+template <typename T>
+class KeptTable {
+ public:
+  static constexpr std::uint32_t kKeys = 65536;
+  KeptTable() = default;
+  KeptTable(const KeptTable&) = delete;
+  KeptTable& operator=(const KeptTable&) = delete;
+  ~KeptTable() {
+    for (auto& page : pages_) delete page.load(std::memory_order_relaxed);
+  }
+  bool get(std::uint32_t key, T* out) const {
+    if (key >= kKeys) return false;
+    const Page* page = pages_[key >> 8].load(std::memory_order_acquire);
+    if (!page || !page->kept[key & 0xFF].load(std::memory_order_acquire)) return false;
+    *out = page->values[key & 0xFF];
+    return true;
+  }
+  // With the FreeType lock held.
+  void put(std::uint32_t key, const T& value) {
+    if (key >= kKeys) return;
+    Page* page = pages_[key >> 8].load(std::memory_order_relaxed);
+    if (!page) {
+      page = new Page;
+      pages_[key >> 8].store(page, std::memory_order_release);
+    }
+    if (page->kept[key & 0xFF].load(std::memory_order_relaxed)) return;
+    page->values[key & 0xFF] = value;
+    page->kept[key & 0xFF].store(true, std::memory_order_release);
+  }
+
+ private:
+  struct Page {
+    T values[256]{};
+    std::atomic<bool> kept[256]{};
+  };
+  std::atomic<Page*> pages_[kKeys >> 8]{};
+};
+
 class FreeTypeFont final : public FontInstance {
  public:
   FreeTypeFont(FontMatch match, FontScale scale, FT_Face face) : match_(std::move(match)), scale_(scale), face_(face) {}
@@ -57,25 +102,22 @@ class FreeTypeFont final : public FontInstance {
   TEXTMETRICW text_metrics() const override { return text_metrics_for(match_, scale_); }
 
   UINT glyph_index(char32_t ch) const override {
+    UINT glyph = 0;
+    if (indexes_.get(ch, &glyph)) return glyph;
     std::lock_guard lock(freetype_lock());
-    // Text measured and drawn again and again asks for the same characters:
-    // the glyphs of the first 256 are kept once looked up.
-    if (ch < kKeptIndexes && index_kept_[ch]) return indexes_[ch];
-    FT_UInt glyph = FT_Get_Char_Index(face_, ch);
+    glyph = FT_Get_Char_Index(face_, ch);
     // Symbol fonts keep their characters in the private area at 0xF000.
     if (!glyph && match_.face->symbol && ch <= 0xFF) glyph = FT_Get_Char_Index(face_, 0xF000 | ch);
-    if (ch < kKeptIndexes) {
-      indexes_[ch] = glyph;
-      index_kept_[ch] = true;
-    }
+    indexes_.put(ch, glyph);
     return glyph;
   }
 
   bool glyph_metrics(UINT glyph, GlyphMetrics* out) const override {
-    std::lock_guard lock(freetype_lock());
     // Loading a glyph runs its hinting program: every glyph is measured
     // once per instance.
-    if (auto it = metrics_.find(glyph); it != metrics_.end()) {
+    if (metrics_.get(glyph, out)) return true;
+    std::lock_guard lock(freetype_lock());
+    if (auto it = large_metrics_.find(glyph); it != large_metrics_.end()) {
       *out = it->second;
       return true;
     }
@@ -88,7 +130,8 @@ class FreeTypeFont final : public FontInstance {
     out->box.right = static_cast<LONG>(std::ceil(box.xMax / 64.0));
     out->box.top = -static_cast<LONG>(std::ceil(box.yMax / 64.0));
     out->box.bottom = -static_cast<LONG>(std::floor(box.yMin / 64.0));
-    metrics_.emplace(glyph, *out);
+    if (glyph < KeptTable<GlyphMetrics>::kKeys) metrics_.put(glyph, *out);
+    else large_metrics_.emplace(glyph, *out);
     return true;
   }
 
@@ -209,10 +252,9 @@ class FreeTypeFont final : public FontInstance {
   FontScale scale_;
   FT_Face face_;
   mutable LONG advance_x_ = 0, advance_y_ = 0;
-  mutable std::unordered_map<UINT, GlyphMetrics> metrics_;
-  static constexpr char32_t kKeptIndexes = 256;
-  mutable UINT indexes_[kKeptIndexes] = {};
-  mutable bool index_kept_[kKeptIndexes] = {};
+  mutable KeptTable<GlyphMetrics> metrics_;
+  mutable std::unordered_map<UINT, GlyphMetrics> large_metrics_;  // glyphs past the table
+  mutable KeptTable<UINT> indexes_;
   mutable std::map<std::pair<UINT, bool>, GlyphBitmap> bitmaps_;
   mutable std::size_t bitmap_bytes_ = 0;
 };

@@ -2,6 +2,7 @@
 // engine through the font layer: its IFIMETRICS, its notional-to-device
 // transform, and glyph bitmaps or outlines on request. A device font
 // object carries the driver's own IFIMETRICS; its glyphs are the driver's.
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -45,7 +46,20 @@ struct FontObject {
   // repeated over a sheet, the same font on every page) shares them.
   std::unordered_map<HGLYPH, std::shared_ptr<const GlyphBits>> rendered;
   size_t rendered_bytes = 0;
+  // The same glyphs by handle, in pages of 256 made on first use, for the
+  // lookup of every glyph of every string.
+  std::array<std::unique_ptr<std::array<const GlyphBits*, 256>>, 256> rendered_pages;
 };
+
+// The font's kept block of a glyph; null when it has none.
+const GlyphBits* kept_glyph_bits(const FontObject* object, HGLYPH hg) {
+  if (hg < 0x10000) {
+    const auto& page = object->rendered_pages[hg >> 8];
+    return page ? (*page)[hg & 0xFF] : nullptr;
+  }
+  auto it = object->rendered.find(hg);
+  return it == object->rendered.end() ? nullptr : it->second.get();
+}
 
 FontObject* font_of(FONTOBJ* pfo) {
   auto* object = reinterpret_cast<FontObject*>(pfo);
@@ -97,6 +111,11 @@ std::shared_ptr<const GlyphBits> glyph_bits(FontObject* object, HGLYPH hg) {
   if (object->rendered_bytes + bits->block.size() <= kGlyphBitsBudget) {
     object->rendered_bytes += bits->block.size();
     object->rendered.emplace(hg, bits);
+    if (hg < 0x10000) {
+      auto& page = object->rendered_pages[hg >> 8];
+      if (!page) page = std::make_unique<std::array<const GlyphBits*, 256>>();
+      (*page)[hg & 0xFF] = bits.get();
+    }
   }
   return bits;
 }
@@ -196,10 +215,8 @@ void fill_glyph_bits(StringObject* str, size_t from, size_t to) {
     const HGLYPH hg = str->glyphs[i].hg;
     // A glyph the font keeps lives as long as the font, which outlives its
     // strings: the string points at it without holding it.
-    const GlyphBits* bits = nullptr;
-    if (auto kept = str->font->rendered.find(hg); kept != str->font->rendered.end()) {
-      bits = kept->second.get();
-    } else {
+    const GlyphBits* bits = kept_glyph_bits(str->font, hg);
+    if (!bits) {
       auto it = str->bits.find(hg);
       if (it == str->bits.end()) {
         auto made = glyph_bits(str->font, hg);
