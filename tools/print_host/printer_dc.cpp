@@ -895,8 +895,8 @@ PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double 
   return &realized_fonts_.back();
 }
 
-const PrinterDc::RealizedFont::Glyph& PrinterDc::RealizedFont::glyph_of(char16_t ch,
-                                                                        platform::fonts::FontInstance* font) {
+const PrinterDc::RealizedFont::Glyph& PrinterDc::RealizedFont::look_up(char16_t ch,
+                                                                       platform::fonts::FontInstance* font) {
   std::unique_ptr<std::array<Glyph, 256>>& page = glyph_pages[ch >> 8];
   if (!page) page = std::make_unique<std::array<Glyph, 256>>();
   Glyph& g = (*page)[ch & 0xFF];
@@ -1041,9 +1041,23 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     ascent = realized->ascent;
     descent = realized->descent;
     start_pen();
-    for (size_t i = 0; i < text.size(); ++i) {
-      const RealizedFont::Glyph& g = realized->glyph_of(text[i], instance);
-      place(i, g.glyph, g.advance);
+    // Level text stays on its row (a step along it adds a zero to y, which
+    // leaves y as it is) and moves by the advances alone.
+    if (font.escapement == 0) {
+      const LONG row = round_to_long(pen_y);
+      GLYPHPOS* out = glyphs.data();
+      for (size_t i = 0; i < text.size(); ++i) {
+        const RealizedFont::Glyph& g = realized->glyph_of(text[i], instance);
+        out[i] = {g.glyph, nullptr, {round_to_long(pen_x), row}};
+        pen_x += g.advance;
+        if (i == 0) first_advance = g.advance;
+        else if (g.advance != first_advance) equal_advances = false;
+      }
+    } else {
+      for (size_t i = 0; i < text.size(); ++i) {
+        const RealizedFont::Glyph& g = realized->glyph_of(text[i], instance);
+        place(i, g.glyph, g.advance);
+      }
     }
   }
   const LONG x0 = round_to_long(p.x), y0 = round_to_long(p.y);

@@ -249,7 +249,15 @@ class PrinterDc final : public platform::PrinterDcTarget {
       LONG advance = -1;  // -1: not looked up yet
     };
     std::array<std::unique_ptr<std::array<Glyph, 256>>, 256> glyph_pages;
-    const Glyph& glyph_of(char16_t ch, platform::fonts::FontInstance* font);
+    const Glyph& glyph_of(char16_t ch, platform::fonts::FontInstance* font) {
+      if (const auto& page = glyph_pages[ch >> 8]) {
+        const Glyph& g = (*page)[ch & 0xFF];
+        if (g.advance >= 0) return g;
+      }
+      return look_up(ch, font);
+    }
+    // A character's entry, asked of the font the first time.
+    const Glyph& look_up(char16_t ch, platform::fonts::FontInstance* font);
     LONG ascent = 0, descent = 0;  // pixels, from the font's text metrics
   };
   std::vector<RealizedFont> realized_fonts_;
