@@ -949,6 +949,15 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   if (text.empty()) return true;
   if (!ensure_page()) return false;
   const double em = font.size_pt * dpi_y() / 72.0;
+  // Only TrueType texts are kept, and the device fonts change only with a
+  // DC reset, which drops them: a kept text's face is no device font's.
+  if (KeptText* kept = kept_text(font, p, text, glyph_index)) {
+    kept->used = ++text_clock_;
+    // The string as it was made, from its first glyph.
+    *kept->str = kept->head;
+    STROBJ_vEnumStart(kept->str);
+    return send_text(font, kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
+  }
   // A device font when the face names one, else a TrueType font.
   if (!device_font_looked_up_ || !same_text(device_font_face_, font.face)) {
     device_font_of_face_ = nullptr;
@@ -958,15 +967,6 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     device_font_looked_up_ = true;
   }
   const DeviceFont* device_font = device_font_of_face_;
-  if (!device_font) {
-    if (KeptText* kept = kept_text(font, p, text, glyph_index)) {
-      kept->used = ++text_clock_;
-      // The string as it was made, from its first glyph.
-      *kept->str = kept->head;
-      STROBJ_vEnumStart(kept->str);
-      return send_text(font, kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
-    }
-  }
   const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
   std::vector<GLYPHPOS>& glyphs = text_glyphs_;

@@ -91,7 +91,8 @@ class KeptTable {
 
 class FreeTypeFont final : public FontInstance {
  public:
-  FreeTypeFont(FontMatch match, FontScale scale, FT_Face face) : match_(std::move(match)), scale_(scale), face_(face) {}
+  FreeTypeFont(FontMatch match, FontScale scale, FT_Face face)
+      : match_(std::move(match)), scale_(scale), face_(face), text_metrics_(text_metrics_for(match_, scale_)) {}
   ~FreeTypeFont() override {
     std::lock_guard lock(freetype_lock());
     FT_Done_Face(face_);
@@ -99,7 +100,9 @@ class FreeTypeFont final : public FontInstance {
 
   const FontMatch& match() const override { return match_; }
   const FontScale& scale() const override { return scale_; }
-  TEXTMETRICW text_metrics() const override { return text_metrics_for(match_, scale_); }
+  // The metrics follow from the face's tables and the scale, both fixed
+  // for the instance.
+  TEXTMETRICW text_metrics() const override { return text_metrics_; }
 
   UINT glyph_index(char32_t ch) const override {
     UINT glyph = 0;
@@ -251,6 +254,7 @@ class FreeTypeFont final : public FontInstance {
   FontMatch match_;
   FontScale scale_;
   FT_Face face_;
+  TEXTMETRICW text_metrics_;
   mutable LONG advance_x_ = 0, advance_y_ = 0;
   mutable KeptTable<GlyphMetrics> metrics_;
   mutable std::unordered_map<UINT, GlyphMetrics> large_metrics_;  // glyphs past the table
