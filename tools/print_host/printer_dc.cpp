@@ -970,7 +970,6 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
   std::vector<GLYPHPOS>& glyphs = text_glyphs_;
-  glyphs.resize(text.size());
   FONTOBJ* fo = nullptr;
   const FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | (font.escapement == 0 ? SO_HORIZONTAL : 0) |
                       (glyph_index ? SO_GLYPHINDEX_TEXTOUT : 0);
@@ -1025,6 +1024,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     ascent = static_cast<LONG>(std::lround(ifi->fwdWinAscender * s));
     descent = static_cast<LONG>(std::lround(ifi->fwdWinDescender * s));
     start_pen();
+    glyphs.resize(handles.size());
     for (size_t i = 0; i < handles.size(); ++i) place(i, handles[i], (widths[i] + 8) / 16);
   } else {
     LOGFONTW lf{};
@@ -1041,6 +1041,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     ascent = realized->ascent;
     descent = realized->descent;
     start_pen();
+    glyphs.resize(text.size());
     // Level text stays on its row (a step along it adds a zero to y, which
     // leaves y as it is) and moves by the advances alone.
     if (font.escapement == 0) {
