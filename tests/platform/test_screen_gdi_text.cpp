@@ -225,4 +225,57 @@ TEST_F(TextCanvas, DrawTextLayoutFlags) {
   EXPECT_LE(ink().right, 80);
 }
 
+// DrawTextW keeps the measurements it made: each must give way to a fresh
+// one when the font or the logical mapping changes.
+TEST_F(TextCanvas, MeasuringAfterTheFontOrMappingChangesGivesTheNewAnswer) {
+  const std::u16string text = u"Printed by user : 12";
+  auto measure = [&] {
+    RECT r{0, 0, 0, 0};
+    const INT height = DrawTextW(dc_, text.c_str(), -1, &r, DT_CALCRECT | DT_NOCLIP);
+    EXPECT_EQ(r.bottom, height);
+    return std::pair<LONG, LONG>{r.right, height};
+  };
+  // What the text measures now, from the calls that keep nothing.
+  auto fresh = [&] {
+    SIZE size{};
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc_, text.c_str(), static_cast<INT>(text.size()), &size));
+    EXPECT_TRUE(GetTextMetricsW(dc_, &tm));
+    return std::pair<LONG, LONG>{size.cx, tm.tmHeight};
+  };
+  const auto first = measure();
+  EXPECT_EQ(first, fresh());
+  EXPECT_EQ(measure(), first);
+
+  // Logical units two pixels wide and one high, then back.
+  SetMapMode(dc_, MM_ANISOTROPIC);
+  SetWindowExtEx(dc_, 1, 1, nullptr);
+  SetViewportExtEx(dc_, 2, 1, nullptr);
+  const auto wide = measure();
+  EXPECT_EQ(wide, fresh());
+  EXPECT_NEAR(wide.first, first.first / 2.0, 1);
+  EXPECT_EQ(wide.second, first.second);
+  SetMapMode(dc_, MM_TEXT);
+  EXPECT_EQ(measure(), first);
+
+  // A bigger font; then, with it deleted, one at the first size again.
+  LOGFONTW lf{};
+  GetObjectW(font_, sizeof(lf), &lf);
+  lf.lfHeight = -24;
+  HFONT big = CreateFontIndirectW(&lf);
+  SelectObject(dc_, big);
+  const auto large = measure();
+  EXPECT_EQ(large, fresh());
+  EXPECT_GT(large.first, first.first);
+  EXPECT_GT(large.second, first.second);
+  SelectObject(dc_, font_);
+  EXPECT_TRUE(DeleteObject(big));
+  lf.lfHeight = -16;
+  HFONT same = CreateFontIndirectW(&lf);
+  SelectObject(dc_, same);
+  EXPECT_EQ(measure(), first);
+  SelectObject(dc_, font_);
+  EXPECT_TRUE(DeleteObject(same));
+}
+
 }  // namespace

@@ -180,7 +180,7 @@ HDC gdi::create_printer_dc(PrinterDcTarget* host) {
 
 PrinterDcTarget* gdi::printer_dc_host(HDC hdc) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  const Dc* dc = dc_locked(hdc);
   if (!dc || dc->type != Dc::Type::printer || !dc->printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -228,7 +228,7 @@ using morva::platform::kScreenWidth;
 
 #define DC_OR(hdc, fail)                                    \
   std::lock_guard<std::recursive_mutex> guard_(gdi_lock()); \
-  auto dc = find_dc(hdc);                                   \
+  Dc* dc = dc_locked(hdc);                                  \
   if (!dc) return fail
 
 extern "C" {
@@ -292,7 +292,8 @@ BOOL RestoreDC(HDC hdc, INT saved) {
   INT n = static_cast<INT>(dc->saved.size());
   INT level = saved < 0 ? n + saved + 1 : saved;
   if (level < 1 || level > n) return FALSE;
-  DcState next = dc->saved[static_cast<std::size_t>(level - 1)];
+  // The state restored and every later one leave the stack: it is moved.
+  DcState& next = dc->saved[static_cast<std::size_t>(level - 1)];
   // A bitmap that another DC took meanwhile cannot come back.
   if (next.bitmap && next.bitmap != dc->s.bitmap && next.bitmap->selected > 0 && !next.bitmap->stock) return FALSE;
   unselect_all(dc->s);

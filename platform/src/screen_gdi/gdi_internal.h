@@ -207,6 +207,13 @@ std::shared_ptr<T> find_as(HGDIOBJ handle) {
   return o;
 }
 std::shared_ptr<Dc> find_dc(HDC dc);
+// For a caller that holds the GDI lock: the DC of a handle, or null
+// (ERROR_INVALID_HANDLE). The pointer holds while the lock is held and the
+// DC is not deleted.
+Dc* dc_locked(HDC dc);
+// For a caller that holds the GDI lock: the table's entry of a handle, or
+// null (resource bitmaps not yet made GDI bitmaps have none).
+const std::shared_ptr<Object>* entry_locked(HGDIOBJ handle);
 // Printer DCs: a DC whose state lives here and whose drawing goes to `host`.
 HDC create_printer_dc(PrinterDcTarget* host);
 // The host of a printer DC, or null (ERROR_INVALID_HANDLE).

@@ -263,6 +263,20 @@ std::uint32_t Bitmap::raw_of(COLORREF c) const {
 
 // --- handle table -------------------------------------------------------------
 
+// The DC found last: every call of a drawing sequence names the same DC,
+// so its entry is kept and checked by handle before the table is searched.
+// Table entries stay where they are until erased (the table's nodes do not
+// move), so the kept entry holds until its handle leaves the table.
+static HGDIOBJ g_last_dc_handle = nullptr;
+static const std::shared_ptr<Object>* g_last_dc_entry = nullptr;
+
+static void forget_last_dc(HGDIOBJ handle) {
+  if (handle == g_last_dc_handle) {
+    g_last_dc_handle = nullptr;
+    g_last_dc_entry = nullptr;
+  }
+}
+
 HGDIOBJ insert(std::shared_ptr<Object> object) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
   auto& t = table();
@@ -276,27 +290,49 @@ HGDIOBJ insert(std::shared_ptr<Object> object) {
   return h;
 }
 
+const std::shared_ptr<Object>* entry_locked(HGDIOBJ handle) {
+  if (!handle) return nullptr;
+  auto it = table().find(handle);
+  return it != table().end() ? &it->second : nullptr;
+}
+
 std::shared_ptr<Object> find(HGDIOBJ handle) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
   if (!handle) return nullptr;
-  auto it = table().find(handle);
-  if (it != table().end()) return it->second;
+  if (const auto* e = entry_locked(handle)) return *e;
   return find_bitmap(handle);
 }
 
 bool erase_handle(HGDIOBJ handle) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  forget_last_dc(handle);
   return table().erase(handle) != 0;
 }
 
-// Every drawing call looks its DC up: the table's entry is a DC exactly
-// when its kind says so (only Dc objects carry Kind::dc).
+namespace {
+// The table's entry of a DC (the caller holds the lock): an entry is a DC
+// exactly when its kind says so (only Dc objects carry Kind::dc).
+const std::shared_ptr<Object>* dc_entry(HDC dc) {
+  if (dc && dc == g_last_dc_handle) return g_last_dc_entry;
+  const auto* e = entry_locked(dc);
+  if (!e || (*e)->kind != Kind::dc) return nullptr;
+  g_last_dc_handle = dc;
+  g_last_dc_entry = e;
+  return e;
+}
+}  // namespace
+
+Dc* dc_locked(HDC dc) {
+  if (const auto* e = dc_entry(dc)) return static_cast<Dc*>(e->get());
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+// Every drawing call looks its DC up.
 std::shared_ptr<Dc> find_dc(HDC dc) {
   {
     std::lock_guard<std::recursive_mutex> g(gdi_lock());
-    if (dc)
-      if (auto it = table().find(dc); it != table().end() && it->second->kind == Kind::dc)
-        return std::static_pointer_cast<Dc>(it->second);
+    if (const auto* e = dc_entry(dc)) return std::static_pointer_cast<Dc>(*e);
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
@@ -400,12 +436,15 @@ HGDIOBJ GetStockObject(INT index) {
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
-  auto o = find(object);
-  if (!dc || !o) {
+  Dc* dc = dc_locked(hdc);
+  const std::shared_ptr<Object>* entry = entry_locked(object);
+  std::shared_ptr<Object> made;  // a resource bitmap made a GDI bitmap now
+  if (!entry && object && (made = find_bitmap(object))) entry = &made;
+  if (!dc || !entry) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  const std::shared_ptr<Object>& o = *entry;
   switch (o->kind) {
     case Kind::pen: return swap_selected(dc->s.pen, std::static_pointer_cast<Pen>(o));
     case Kind::brush: return swap_selected(dc->s.brush, std::static_pointer_cast<Brush>(o));
@@ -433,11 +472,13 @@ BOOL DeleteObject(HGDIOBJ object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  auto o = it->second;
-  if (o->stock) return TRUE;
-  if (o->kind == Kind::dc || o->selected > 0) return FALSE;
+  const Object& o = *it->second;
+  if (o.stock) return TRUE;
+  if (o.kind == Kind::dc || o.selected > 0) return FALSE;
+  const bool resource_image = o.resource_image;
+  forget_last_dc(object);
   table().erase(it);
-  if (o->resource_image) morva::platform::release_resource_image(object);
+  if (resource_image) morva::platform::release_resource_image(object);
   return TRUE;
 }
 

@@ -180,7 +180,7 @@ INT GetRgnBox(HRGN region, LPRECT out) {
 
 BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   auto b = brush_arg(brush);
   Target t;
@@ -191,14 +191,14 @@ BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush) {
 
 BOOL PaintRgn(HDC hdc, HRGN region) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return FALSE;
   return FillRgn(hdc, region, static_cast<HBRUSH>(dc->s.brush->handle));
 }
 
 BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, INT w, INT h) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   auto b = brush_arg(brush);
   Target t;
@@ -218,7 +218,7 @@ BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, INT w, INT h) {
 
 BOOL InvertRgn(HDC hdc, HRGN region) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   Target t;
   if (!dc || !r || !target_of(*dc, t)) return FALSE;
@@ -230,7 +230,7 @@ INT SelectClipRgn(HDC hdc, HRGN region) { return ExtSelectClipRgn(hdc, region, R
 
 INT ExtSelectClipRgn(HDC hdc, HRGN region, INT mode) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   if (!region) {
     if (mode != RGN_COPY) return ERROR;
@@ -249,7 +249,7 @@ INT ExtSelectClipRgn(HDC hdc, HRGN region, INT mode) {
 
 INT IntersectClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   Region cur = current_clip(*dc);
   cur.intersect(Region(to_device(dc->s, RECT{left, top, right, bottom})));
@@ -259,7 +259,7 @@ INT IntersectClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
 
 INT ExcludeClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   Region cur = current_clip(*dc);
   cur.subtract(Region(to_device(dc->s, RECT{left, top, right, bottom})));
@@ -269,7 +269,7 @@ INT ExcludeClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
 
 INT OffsetClipRgn(HDC hdc, INT dx, INT dy) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   if (!dc->s.clip) return SIMPLEREGION;
   dc->s.clip->offset(scale_x(dc->s, dx), scale_y(dc->s, dy));
@@ -278,7 +278,7 @@ INT OffsetClipRgn(HDC hdc, INT dx, INT dy) {
 
 INT GetClipBox(HDC hdc, LPRECT out) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc || !out) return ERROR;
   Region cur = current_clip(*dc);
   RECT b = cur.box();
@@ -290,7 +290,7 @@ INT GetClipBox(HDC hdc, LPRECT out) {
 
 INT GetClipRgn(HDC hdc, HRGN out) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(out);
   if (!dc || !r) return -1;
   if (!dc->s.clip) return 0;
@@ -300,7 +300,7 @@ INT GetClipRgn(HDC hdc, HRGN out) {
 
 BOOL PtVisible(HDC hdc, INT x, INT y) {
   std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  Dc* dc = dc_locked(hdc);
   if (!dc) return FALSE;
   POINT p = to_device(dc->s, POINT{x, y});
   return current_clip(*dc).contains(p.x, p.y) ? TRUE : FALSE;
