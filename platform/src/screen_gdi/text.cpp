@@ -31,8 +31,9 @@
 #include <string>
 
 #include "screen_gdi/gdi_internal.h"
-#include "win/printer_dc.h"
+#include "win/codepage.h"
 #include "win/fonts.h"
+#include "win/printer_dc.h"
 
 namespace morva::platform::gdi {
 namespace {
@@ -52,6 +53,23 @@ std::u32string to_u32(const WCHAR* s, int n) {
   return out;
 }
 
+// Fonts realised lately, for logical fonts made anew with the same
+// request (a page header makes one for each of its items on every page).
+// A realisation holds while the installed faces and the system code page
+// that matched it stay the same; the least recently used makes room.
+struct KeptFont {
+  LOGFONTW log{};
+  LONG dev_h = 0, dev_w = 0;
+  unsigned long long generation = 0;
+  UINT code_page = 0;
+  std::shared_ptr<FontInstance> inst;
+  unsigned long long used = 0;
+};
+constexpr std::size_t kKeptFonts = 8;
+// Kept to process exit: the fonts they hold are not closed during exit.
+KeptFont* const g_fonts = new KeptFont[kKeptFonts];
+unsigned long long g_font_clock = 0;
+
 // The font of a DC realised at its device size.
 std::shared_ptr<FontInstance> realise(const Dc& dc) {
   Font& f = *dc.s.font;
@@ -59,6 +77,18 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
   LONG dev_h = height < 0 ? -scale_y(dc.s, -height) : scale_y(dc.s, height);
   LONG dev_w = scale_x(dc.s, std::abs(f.log.lfWidth));
   if (f.inst && f.inst_height == dev_h && f.inst_width == dev_w) return f.inst;
+  const unsigned long long generation = fonts::installed_faces_generation();
+  const UINT code_page = GetACP();
+  const std::span<KeptFont> kept(g_fonts, kKeptFonts);
+  for (KeptFont& k : kept)
+    if (k.inst && k.dev_h == dev_h && k.dev_w == dev_w && k.generation == generation && k.code_page == code_page &&
+        std::memcmp(&k.log, &f.log, sizeof(LOGFONTW)) == 0) {
+      k.used = ++g_font_clock;
+      f.inst = k.inst;
+      f.inst_height = dev_h;
+      f.inst_width = dev_w;
+      return f.inst;
+    }
   fonts::FontMatch match = fonts::match_font(f.log);
   fonts::FontScale scale;
   scale.em_height = fonts::em_height_for(*match.face, dev_h, kScreenDpi);
@@ -68,6 +98,12 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
   f.inst = fonts::open_font(match, scale);
   f.inst_height = dev_h;
   f.inst_width = dev_w;
+  if (f.inst) {
+    KeptFont* slot = &kept.front();
+    for (KeptFont& k : kept)
+      if (k.used < slot->used) slot = &k;
+    *slot = KeptFont{f.log, dev_h, dev_w, generation, code_page, f.inst, ++g_font_clock};
+  }
   return f.inst;
 }
 
@@ -345,7 +381,7 @@ HFONT CreateFontW(INT height, INT width, INT escapement, INT orientation, INT we
 }
 
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   const Dc* dc = dc_locked(hdc);
   if (!dc || !out) return FALSE;
   auto font = realise(*dc);
@@ -355,7 +391,7 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW out) {
 }
 
 INT GetTextFaceW(HDC hdc, INT count, LPWSTR out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   Dc* dc = dc_locked(hdc);
   if (!dc) return 0;
   auto font = realise(*dc);
@@ -370,7 +406,7 @@ INT GetTextFaceW(HDC hdc, INT count, LPWSTR out) {
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR str, INT n, LPSIZE out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   Dc* dc = dc_locked(hdc);
   if (!dc || !out || n < 0 || (n > 0 && !str)) return FALSE;
   auto font = realise(*dc);
@@ -386,7 +422,7 @@ BOOL TextOutW(HDC hdc, INT x, INT y, LPCWSTR str, INT n) {
 }
 
 BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR str, UINT n, const INT* dx) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   Dc* dc = dc_locked(hdc);
   if (!dc || (n > 0 && !str)) return FALSE;
   if (dc->type == Dc::Type::printer) {
@@ -401,7 +437,7 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
 }
 
 INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   Dc* dc = dc_locked(hdc);
   if (!dc || !rect || !str) return 0;
   auto font = realise(*dc);
