@@ -291,14 +291,15 @@ static void forget_last_dc(HGDIOBJ handle) {
 HGDIOBJ insert(std::shared_ptr<Object> object) {
   GdiGuard g(gdi_lock());
   auto& t = table();
-  HGDIOBJ h;
-  do {
-    h = reinterpret_cast<HGDIOBJ>(g_next_handle);
+  while (true) {
+    const auto h = reinterpret_cast<HGDIOBJ>(g_next_handle);
     g_next_handle += 4;
-  } while (t.count(h));
-  object->handle = h;
-  t[h] = std::move(object);
-  return h;
+    if (auto [it, fresh] = t.try_emplace(h); fresh) {
+      object->handle = h;
+      it->second = std::move(object);
+      return h;
+    }
+  }
 }
 
 const std::shared_ptr<Object>* entry_locked(HGDIOBJ handle) {
