@@ -25,6 +25,7 @@
 //   The answer is the height of the text, or with DT_VCENTER / DT_BOTTOM
 //   the offset from the rectangle's top to the bottom of the text.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -57,6 +58,8 @@ std::u32string to_u32(const WCHAR* s, int n) {
 // request (a page header makes one for each of its items on every page).
 // A realisation holds while the installed faces and the system code page
 // that matched it stay the same; the least recently used makes room.
+// Each also keeps the rounded advances of the ASCII characters it measured.
+constexpr LONG kNotMeasured = -1;
 struct KeptFont {
   LOGFONTW log{};
   LONG dev_h = 0, dev_w = 0;
@@ -64,6 +67,13 @@ struct KeptFont {
   UINT code_page = 0;
   std::shared_ptr<FontInstance> inst;
   unsigned long long used = 0;
+  std::array<LONG, 128> advances = not_measured();
+
+  static constexpr std::array<LONG, 128> not_measured() {
+    std::array<LONG, 128> a{};
+    a.fill(kNotMeasured);
+    return a;
+  }
 };
 constexpr std::size_t kKeptFonts = 8;
 // Kept to process exit: the fonts they hold are not closed during exit.
@@ -102,7 +112,7 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
     KeptFont* slot = &kept.front();
     for (KeptFont& k : kept)
       if (k.used < slot->used) slot = &k;
-    *slot = KeptFont{f.log, dev_h, dev_w, generation, code_page, f.inst, ++g_font_clock};
+    *slot = KeptFont{f.log, dev_h, dev_w, generation, code_page, f.inst, ++g_font_clock, KeptFont::not_measured()};
   }
   return f.inst;
 }
@@ -254,9 +264,18 @@ BOOL text_out(Dc& dc, INT x, INT y, UINT options, const RECT* rect, const WCHAR*
   return TRUE;
 }
 
+// A character's advance rounded to whole device pixels (0 without metrics).
+LONG advance_of(const FontInstance& font, char32_t c) {
+  fonts::GlyphMetrics m;
+  return font.glyph_metrics(font.glyph_index(c), &m) ? static_cast<LONG>(std::lround(m.advance_x / 64.0)) : 0;
+}
+
 // Logical width of a text on the DC's font: the sum of the characters'
 // advances, each rounded to whole device pixels.
 LONG text_width(const Dc& dc, const FontInstance& font, std::u16string_view s) {
+  std::array<LONG, 128>* kept = nullptr;  // the font's ASCII advances, when it is kept
+  for (KeptFont& k : std::span(g_fonts, kKeptFonts))
+    if (k.inst.get() == &font) kept = &k.advances;
   LONG w = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
@@ -264,8 +283,13 @@ LONG text_width(const Dc& dc, const FontInstance& font, std::u16string_view s) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
-    fonts::GlyphMetrics m;
-    if (font.glyph_metrics(font.glyph_index(c), &m)) w += static_cast<LONG>(std::lround(m.advance_x / 64.0));
+    if (kept && c < kept->size()) {
+      LONG& a = (*kept)[c];
+      if (a == kNotMeasured) a = advance_of(font, c);
+      w += a;
+    } else {
+      w += advance_of(font, c);
+    }
   }
   if (dc.s.map_mode == MM_TEXT) return w;
   return static_cast<LONG>(std::lround(static_cast<double>(w) * dc.s.win_ext.cx / dc.s.vp_ext.cx));
