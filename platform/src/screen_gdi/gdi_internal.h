@@ -25,7 +25,7 @@ namespace morva::platform::gdi {
 // One lock serialises every GDI call: objects may be shared between DCs
 // and threads, as on the real platform. GDI calls call each other, so the
 // lock may be taken again by the thread that holds it; that costs a
-// comparison, and a first take one atomic exchange when nobody waits.
+// comparison, and a first take one compare-and-swap when nobody holds it.
 class GdiLock {
  public:
   void lock() {
