@@ -4,7 +4,9 @@
 // and handle counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "win/win.h"
@@ -602,6 +604,52 @@ TEST(ScreenGdi, HandleCountsFindLeaks) {
   EXPECT_FALSE(DeleteObject(mem));  // DCs go with DeleteDC
   DeleteDC(mem);
   EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  EXPECT_EQ(morva::platform::gdi_object_counts(), before);
+}
+
+// A DC just used and then deleted is refused, as is a handle that names
+// another kind of object.
+TEST(ScreenGdi, DeletedDcsAndOtherHandlesAreNoDcs) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(SetBkMode(dc, TRANSPARENT), OPAQUE);
+  EXPECT_EQ(GetBkMode(dc), TRANSPARENT);
+  ASSERT_TRUE(DeleteDC(dc));
+  SetLastError(0);
+  EXPECT_EQ(GetBkMode(dc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(SetTextColor(dc, RGB(1, 2, 3)), CLR_INVALID);
+  EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_PEN)), nullptr);
+  HDC other = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(SetBkMode(other, TRANSPARENT), OPAQUE);
+  HGDIOBJ pen = GetStockObject(BLACK_PEN);
+  EXPECT_EQ(SetBkMode(static_cast<HDC>(pen), TRANSPARENT), 0);
+  EXPECT_EQ(GetBkMode(other), TRANSPARENT);
+  DeleteDC(other);
+}
+
+// Calls from several threads at once, each on a DC and objects of its own:
+// the handle table and the DC found last are shared by all of them.
+TEST(ScreenGdi, CallsFromManyThreadsKeepToTheirOwnDcs) {
+  const auto before = morva::platform::gdi_object_counts();
+  constexpr int kThreads = 4, kRounds = 2000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&wrong, t] {
+      HDC dc = CreateCompatibleDC(nullptr);
+      for (int i = 0; i < kRounds; ++i) {
+        const COLORREF colour = RGB(t, i & 0xFF, i >> 8);
+        SetTextColor(dc, colour);
+        HBRUSH brush = CreateSolidBrush(colour);
+        HGDIOBJ old = SelectObject(dc, brush);
+        if (GetTextColor(dc) != colour || GetCurrentObject(dc, OBJ_BRUSH) != brush) ++wrong;
+        SelectObject(dc, old);
+        if (!DeleteObject(brush)) ++wrong;
+      }
+      if (!DeleteDC(dc)) ++wrong;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(morva::platform::gdi_object_counts(), before);
 }
 

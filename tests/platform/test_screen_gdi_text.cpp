@@ -5,9 +5,11 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "temp_root.h"
 #include "win/win.h"
 
 namespace {
@@ -223,6 +225,106 @@ TEST_F(TextCanvas, DrawTextLayoutFlags) {
   GetTextExtentPoint32W(dc_, path, static_cast<INT>(shown.size()), &fit);
   EXPECT_LE(fit.cx, 80);
   EXPECT_LE(ink().right, 80);
+}
+
+// DrawTextW keeps the measurements it made: each must give way to a fresh
+// one when the font or the logical mapping changes.
+TEST_F(TextCanvas, MeasuringAfterTheFontOrMappingChangesGivesTheNewAnswer) {
+  const std::u16string text = u"Printed by user : 12";
+  auto measure = [&] {
+    RECT r{0, 0, 0, 0};
+    const INT height = DrawTextW(dc_, text.c_str(), -1, &r, DT_CALCRECT | DT_NOCLIP);
+    EXPECT_EQ(r.bottom, height);
+    return std::pair<LONG, LONG>{r.right, height};
+  };
+  // What the text measures now, from the calls that keep nothing.
+  auto fresh = [&] {
+    SIZE size{};
+    TEXTMETRICW tm{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc_, text.c_str(), static_cast<INT>(text.size()), &size));
+    EXPECT_TRUE(GetTextMetricsW(dc_, &tm));
+    return std::pair<LONG, LONG>{size.cx, tm.tmHeight};
+  };
+  const auto first = measure();
+  EXPECT_EQ(first, fresh());
+  EXPECT_EQ(measure(), first);
+
+  // Logical units two pixels wide and one high, then back.
+  SetMapMode(dc_, MM_ANISOTROPIC);
+  SetWindowExtEx(dc_, 1, 1, nullptr);
+  SetViewportExtEx(dc_, 2, 1, nullptr);
+  const auto wide = measure();
+  EXPECT_EQ(wide, fresh());
+  EXPECT_NEAR(wide.first, first.first / 2.0, 1);
+  EXPECT_EQ(wide.second, first.second);
+  SetMapMode(dc_, MM_TEXT);
+  EXPECT_EQ(measure(), first);
+
+  // A bigger font; then, with it deleted, one at the first size again.
+  LOGFONTW lf{};
+  GetObjectW(font_, sizeof(lf), &lf);
+  lf.lfHeight = -24;
+  HFONT big = CreateFontIndirectW(&lf);
+  SelectObject(dc_, big);
+  const auto large = measure();
+  EXPECT_EQ(large, fresh());
+  EXPECT_GT(large.first, first.first);
+  EXPECT_GT(large.second, first.second);
+  SelectObject(dc_, font_);
+  EXPECT_TRUE(DeleteObject(big));
+  lf.lfHeight = -16;
+  HFONT same = CreateFontIndirectW(&lf);
+  SelectObject(dc_, same);
+  EXPECT_EQ(measure(), first);
+  SelectObject(dc_, font_);
+  EXPECT_TRUE(DeleteObject(same));
+}
+
+// Fonts made again with the same request share their realisation; one made
+// after the installed faces change is matched anew.
+TEST_F(TextCanvas, AFontMadeAfterTheInstalledFacesChangeIsMatchedAnew) {
+  morva::test::TempRoot root;
+  const std::u16string family = u"DejaVu Serig";  // not installed yet: a stand-in answers
+  LOGFONTW lf{};
+  GetObjectW(font_, sizeof(lf), &lf);
+  std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+  family.copy(lf.lfFaceName, family.size());
+  const std::u16string text = u"Printed by user";
+  std::u16string face;
+  auto measure_with_new_font = [&] {
+    HFONT font = CreateFontIndirectW(&lf);
+    SelectObject(dc_, font);
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc_, text.c_str(), -1, &r, DT_CALCRECT | DT_NOCLIP);
+    WCHAR name[LF_FACESIZE] = {};
+    GetTextFaceW(dc_, LF_FACESIZE, name);
+    face = name;
+    SelectObject(dc_, font_);
+    EXPECT_TRUE(DeleteObject(font));
+    return r.right;
+  };
+  const LONG stand_in = measure_with_new_font();
+  EXPECT_NE(face, family);
+  EXPECT_EQ(measure_with_new_font(), stand_in);
+
+  // The regular serif face installed under that family name.
+  std::string file;
+  for (const auto& f : morva::platform::fonts::family_faces(u"DejaVu Serif"))
+    if (f->weight == FW_NORMAL && !f->italic) file = f->file;
+  ASSERT_FALSE(file.empty());
+  // Its family name in the name table's records, UTF-16 big-endian and
+  // single-byte, with the last letter changed.
+  std::string bytes = morva::test::read_file(file);
+  std::string wide, narrow;
+  for (char c : std::string("DejaVu Serif")) wide += {'\0', c}, narrow += c;
+  for (const std::string& name : {wide, narrow})
+    for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1))
+      bytes[at + name.size() - 1] = 'g';
+  morva::test::write_file(root.file("drive_c/Windows/Fonts/serig.ttf"), bytes);
+  morva::platform::fonts::reload_installed_faces();
+  const LONG installed = measure_with_new_font();
+  EXPECT_EQ(face, family);
+  EXPECT_NE(installed, stand_in);
 }
 
 }  // namespace

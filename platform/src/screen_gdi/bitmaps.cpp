@@ -137,7 +137,7 @@ using namespace morva::platform::gdi;
 extern "C" {
 
 HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bpp, LPCVOID bits) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   if (planes != 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -158,7 +158,7 @@ HBITMAP CreateBitmap(INT width, INT height, UINT planes, UINT bpp, LPCVOID bits)
 }
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, INT width, INT height) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc) return nullptr;
   if (width == 0 || height == 0) return static_cast<HBITMAP>(default_bitmap()->handle);
@@ -171,7 +171,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, INT width, INT height) {
 }
 
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, LPVOID* bits, HANDLE section, DWORD) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = hdc ? find_dc(hdc) : nullptr;
   DibFormat f;
   if (section || !read_dib_format(info, usage, dc.get(), f)) {
@@ -190,7 +190,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, LPVOID* bi
 }
 
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, LPCVOID bits, const BITMAPINFO* info, UINT usage) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   if (!header || header->biWidth <= 0 || header->biHeight == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -212,7 +212,7 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, LPCV
 }
 
 INT GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   auto bm = find_bitmap(bitmap);
   if (!dc || !bm || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
@@ -273,7 +273,7 @@ INT GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITM
 }
 
 INT SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPCVOID bits, const BITMAPINFO* info, UINT usage) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = hdc ? find_dc(hdc) : nullptr;
   auto bm = find_bitmap(bitmap);
   DibFormat f;
@@ -299,7 +299,7 @@ INT SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPCVOID bits, con
 }
 
 COLORREF GetPixel(HDC hdc, INT x, INT y) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   Target t;
   if (!dc || !target_of(*dc, t)) return CLR_INVALID;
@@ -310,7 +310,7 @@ COLORREF GetPixel(HDC hdc, INT x, INT y) {
 }
 
 COLORREF SetPixel(HDC hdc, INT x, INT y, COLORREF colour) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   Target t;
   if (!dc || !target_of(*dc, t)) return CLR_INVALID;

@@ -247,7 +247,7 @@ void dest_of(const Dc& d, int& x, int& y, int& w, int& h) {
 
 BOOL stretch_blt(HDC hdest, INT x, INT y, INT w, INT h, HDC hsrc, INT sx, INT sy, INT sw, INT sh, DWORD rop,
                  bool stretch, const Bitmap* mask = nullptr, int mx = 0, int my = 0) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto d = find_dc(hdest);
   if (!d) return FALSE;
   BYTE fore = static_cast<BYTE>(rop >> 16), back = static_cast<BYTE>(rop >> 24);
@@ -414,7 +414,7 @@ BOOL StretchBlt(HDC dest, INT x, INT y, INT w, INT h, HDC src, INT sx, INT sy, I
 
 BOOL MaskBlt(HDC dest, INT x, INT y, INT w, INT h, HDC src, INT sx, INT sy, HBITMAP hmask, INT mx, INT my, DWORD rop4) {
   if (!hmask) return stretch_blt(dest, x, y, w, h, src, sx, sy, w, h, rop4 & 0x00FFFFFFu, false);
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto mask = find_bitmap(hmask);
   if (!mask || mask->bpp != 1) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -424,7 +424,7 @@ BOOL MaskBlt(HDC dest, INT x, INT y, INT w, INT h, HDC src, INT sx, INT sy, HBIT
 }
 
 BOOL TransparentBlt(HDC hdest, INT x, INT y, INT w, INT h, HDC hsrc, INT sx, INT sy, INT sw, INT sh, UINT transparent) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto d = find_dc(hdest);
   auto s = find_dc(hsrc);
   if (!d || !s || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
@@ -459,7 +459,7 @@ namespace {
 // present in `bits` (numbered as GetDIBits numbers them).
 INT dib_to_device(HDC hdc, INT x, INT y, INT w, INT h, INT sx, INT sy, INT sw, INT sh, LPCVOID bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop, bool stretch, UINT start, UINT lines) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto d = find_dc(hdc);
   DibFormat f;
   if (!d || !bits || !read_dib_format(info, usage, d.get(), f)) {

@@ -67,7 +67,7 @@ void select_all(DcState& s) {
 }
 
 bool delete_dc(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc) return false;
   unselect_all(dc->s);
@@ -155,7 +155,7 @@ namespace morva::platform {
 
 HDC create_surface_dc(HBITMAP surface, POINT origin, const RECT& visible) {
   using namespace gdi;
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto bm = find_bitmap(surface);
   if (!bm) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -171,7 +171,7 @@ HDC create_surface_dc(HBITMAP surface, POINT origin, const RECT& visible) {
 
 HDC gdi::create_printer_dc(PrinterDcTarget* host) {
   using namespace gdi;
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = std::make_shared<Dc>(Dc::Type::printer);
   dc->printer = host;
   init_state(*dc);
@@ -179,8 +179,8 @@ HDC gdi::create_printer_dc(PrinterDcTarget* host) {
 }
 
 PrinterDcTarget* gdi::printer_dc_host(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  const Dc* dc = dc_locked(hdc);
   if (!dc || dc->type != Dc::Type::printer || !dc->printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -189,7 +189,7 @@ PrinterDcTarget* gdi::printer_dc_host(HDC hdc) {
 }
 
 void gdi::delete_printer_dc(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = std::dynamic_pointer_cast<Dc>(find(hdc));
   if (dc && dc->type == Dc::Type::printer) {
     dc->printer = nullptr;
@@ -199,7 +199,7 @@ void gdi::delete_printer_dc(HDC hdc) {
 
 HDC create_surface_dc(HBITMAP surface, POINT origin, HRGN visible) {
   using namespace gdi;
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto rgn = find_as<RegionObject>(visible);
   if (!rgn) return nullptr;
   HDC h = create_surface_dc(surface, origin, rgn->rgn.box());
@@ -208,12 +208,12 @@ HDC create_surface_dc(HBITMAP surface, POINT origin, HRGN visible) {
 }
 
 void set_window_dc_source(WindowDcSource source) {
-  std::lock_guard<std::recursive_mutex> g(gdi::gdi_lock());
+  gdi::GdiGuard g(gdi::gdi_lock());
   gdi::g_window_dc_source = source;
 }
 
 HBITMAP dc_surface(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> g(gdi::gdi_lock());
+  gdi::GdiGuard g(gdi::gdi_lock());
   auto dc = gdi::find_dc(hdc);
   if (!dc || !dc->target()) return nullptr;
   return static_cast<HBITMAP>(dc->target()->handle);
@@ -227,8 +227,8 @@ using morva::platform::kScreenHeight;
 using morva::platform::kScreenWidth;
 
 #define DC_OR(hdc, fail)                                    \
-  std::lock_guard<std::recursive_mutex> guard_(gdi_lock()); \
-  auto dc = find_dc(hdc);                                   \
+  GdiGuard guard_(gdi_lock());                              \
+  Dc* dc = dc_locked(hdc);                                  \
   if (!dc) return fail
 
 extern "C" {
@@ -238,7 +238,7 @@ HDC GetDC(HWND window) {
   if (window && window != GetDesktopWindow()) {
     morva::platform::WindowDcSource source;
     {
-      std::lock_guard<std::recursive_mutex> g(gdi_lock());
+      GdiGuard g(gdi_lock());
       source = g_window_dc_source;
     }
     HDC h = source ? source(window) : nullptr;
@@ -246,11 +246,11 @@ HDC GetDC(HWND window) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> g(gdi_lock());
+    GdiGuard g(gdi_lock());
     if (auto dc = find_dc(h)) dc->from_get_dc = true;
     return h;
   }
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = std::make_shared<Dc>(Dc::Type::screen);
   dc->surface = screen_surface();
   dc->visible = RECT{0, 0, kScreenWidth, kScreenHeight};
@@ -261,7 +261,7 @@ HDC GetDC(HWND window) {
 
 INT ReleaseDC(HWND, HDC hdc) {
   {
-    std::lock_guard<std::recursive_mutex> g(gdi_lock());
+    GdiGuard g(gdi_lock());
     auto dc = find_dc(hdc);
     if (!dc || !dc->from_get_dc) return 0;
   }
@@ -269,7 +269,7 @@ INT ReleaseDC(HWND, HDC hdc) {
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   if (hdc && !find_dc(hdc)) return nullptr;
   auto dc = std::make_shared<Dc>(Dc::Type::memory);
   init_state(*dc);
@@ -292,7 +292,8 @@ BOOL RestoreDC(HDC hdc, INT saved) {
   INT n = static_cast<INT>(dc->saved.size());
   INT level = saved < 0 ? n + saved + 1 : saved;
   if (level < 1 || level > n) return FALSE;
-  DcState next = dc->saved[static_cast<std::size_t>(level - 1)];
+  // The state restored and every later one leave the stack: it is moved.
+  DcState& next = dc->saved[static_cast<std::size_t>(level - 1)];
   // A bitmap that another DC took meanwhile cannot come back.
   if (next.bitmap && next.bitmap != dc->s.bitmap && next.bitmap->selected > 0 && !next.bitmap->stock) return FALSE;
   unselect_all(dc->s);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <pixman.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,8 +23,40 @@ class PrinterDcTarget;
 namespace morva::platform::gdi {
 
 // One lock serialises every GDI call: objects may be shared between DCs
-// and threads, as on the real platform.
-std::recursive_mutex& gdi_lock();
+// and threads, as on the real platform. GDI calls call each other, so the
+// lock may be taken again by the thread that holds it; that costs a
+// comparison, and a first take one compare-and-swap when nobody holds it.
+class GdiLock {
+ public:
+  void lock() {
+    const std::uintptr_t me = self();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+      ++depth_;
+      return;
+    }
+    int free = 0;
+    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) wait();
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    if (state_.exchange(0, std::memory_order_release) == 2) wake();
+  }
+
+ private:
+  static std::uintptr_t self() { return static_cast<std::uintptr_t>(pthread_self()); }
+  void wait();  // until the lock is had
+  void wake();  // one waiting thread
+
+  std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with threads waiting
+  std::atomic<std::uintptr_t> owner_{0};
+  int depth_ = 0;  // the owner's takes
+};
+extern constinit GdiLock g_gdi_lock;
+inline GdiLock& gdi_lock() { return g_gdi_lock; }
+using GdiGuard = std::lock_guard<GdiLock>;
 
 enum class Kind { dc, bitmap, pen, brush, font, region, palette };
 
@@ -207,6 +241,24 @@ std::shared_ptr<T> find_as(HGDIOBJ handle) {
   return o;
 }
 std::shared_ptr<Dc> find_dc(HDC dc);
+// For a caller that holds the GDI lock: the DC of a handle, or null
+// (ERROR_INVALID_HANDLE). The pointer holds while the lock is held and the
+// DC is not deleted. The DC found last is kept (a drawing sequence names
+// the same DC call after call), and forgotten when its handle is erased.
+struct LastDc {
+  HGDIOBJ handle = nullptr;
+  Dc* dc = nullptr;
+  const std::shared_ptr<Object>* entry = nullptr;  // the table's
+};
+extern LastDc g_last_dc;
+Dc* dc_lookup(HDC dc);
+inline Dc* dc_locked(HDC dc) {
+  if (dc && dc == g_last_dc.handle) return g_last_dc.dc;
+  return dc_lookup(dc);
+}
+// For a caller that holds the GDI lock: the table's entry of a handle, or
+// null (resource bitmaps not yet made GDI bitmaps have none).
+const std::shared_ptr<Object>* entry_locked(HGDIOBJ handle);
 // Printer DCs: a DC whose state lives here and whose drawing goes to `host`.
 HDC create_printer_dc(PrinterDcTarget* host);
 // The host of a printer DC, or null (ERROR_INVALID_HANDLE).

@@ -22,7 +22,7 @@ using namespace morva::platform::gdi;
 extern "C" {
 
 BOOL DrawIconEx(HDC hdc, INT x, INT y, HICON icon, INT cx, INT cy, UINT, HBRUSH flicker_free, UINT flags) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   const morva::platform::ResourceImage* img = morva::platform::resource_image(icon);
   Target t;

@@ -14,6 +14,10 @@
 //   deleted after the brush is made.
 // - Bitmaps that the resource reader loaded (LoadBitmapW) are device
 //   bitmaps of the screen's format once GDI first uses them.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -145,9 +149,21 @@ constexpr COLORREF kSysColours[31] = {
 
 }  // namespace
 
-std::recursive_mutex& gdi_lock() {
-  static auto* m = new std::recursive_mutex();
-  return *m;
+constinit GdiLock g_gdi_lock;
+
+// A waiting thread marks the lock as waited for (2) and sleeps while it
+// stays so; the thread that frees a lock so marked wakes one sleeper.
+void GdiLock::wait() {
+  static_assert(sizeof(std::atomic<int>) == sizeof(int));
+  int seen = state_.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    seen = state_.exchange(2, std::memory_order_acquire);
+  }
+}
+
+void GdiLock::wake() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 // --- bitmaps ---------------------------------------------------------------
@@ -263,47 +279,78 @@ std::uint32_t Bitmap::raw_of(COLORREF c) const {
 
 // --- handle table -------------------------------------------------------------
 
+// The DC found last. Table entries stay where they are until erased (the
+// table's nodes do not move), and the entry holds the DC, so the kept DC
+// holds until its handle leaves the table.
+LastDc g_last_dc;
+
+static void forget_last_dc(HGDIOBJ handle) {
+  if (handle == g_last_dc.handle) g_last_dc = LastDc{};
+}
+
 HGDIOBJ insert(std::shared_ptr<Object> object) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto& t = table();
-  HGDIOBJ h;
-  do {
-    h = reinterpret_cast<HGDIOBJ>(g_next_handle);
+  while (true) {
+    const auto h = reinterpret_cast<HGDIOBJ>(g_next_handle);
     g_next_handle += 4;
-  } while (t.count(h));
-  object->handle = h;
-  t[h] = std::move(object);
-  return h;
+    if (auto [it, fresh] = t.try_emplace(h); fresh) {
+      object->handle = h;
+      it->second = std::move(object);
+      return h;
+    }
+  }
+}
+
+const std::shared_ptr<Object>* entry_locked(HGDIOBJ handle) {
+  if (!handle) return nullptr;
+  auto it = table().find(handle);
+  return it != table().end() ? &it->second : nullptr;
 }
 
 std::shared_ptr<Object> find(HGDIOBJ handle) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   if (!handle) return nullptr;
-  auto it = table().find(handle);
-  if (it != table().end()) return it->second;
+  if (const auto* e = entry_locked(handle)) return *e;
   return find_bitmap(handle);
 }
 
 bool erase_handle(HGDIOBJ handle) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
+  forget_last_dc(handle);
   return table().erase(handle) != 0;
 }
 
-// Every drawing call looks its DC up: the table's entry is a DC exactly
-// when its kind says so (only Dc objects carry Kind::dc).
+namespace {
+// The table's entry of a DC (the caller holds the lock): an entry is a DC
+// exactly when its kind says so (only Dc objects carry Kind::dc).
+const std::shared_ptr<Object>* dc_entry(HDC dc) {
+  if (dc && dc == g_last_dc.handle) return g_last_dc.entry;
+  const auto* e = entry_locked(dc);
+  if (!e || (*e)->kind != Kind::dc) return nullptr;
+  g_last_dc = LastDc{dc, static_cast<Dc*>(e->get()), e};
+  return e;
+}
+}  // namespace
+
+Dc* dc_lookup(HDC dc) {
+  if (const auto* e = dc_entry(dc)) return static_cast<Dc*>(e->get());
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+// Every drawing call looks its DC up.
 std::shared_ptr<Dc> find_dc(HDC dc) {
   {
-    std::lock_guard<std::recursive_mutex> g(gdi_lock());
-    if (dc)
-      if (auto it = table().find(dc); it != table().end() && it->second->kind == Kind::dc)
-        return std::static_pointer_cast<Dc>(it->second);
+    GdiGuard g(gdi_lock());
+    if (const auto* e = dc_entry(dc)) return std::static_pointer_cast<Dc>(*e);
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
 
 std::shared_ptr<Bitmap> find_bitmap(HGDIOBJ handle) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto it = table().find(handle);
   if (it != table().end()) return std::dynamic_pointer_cast<Bitmap>(it->second);
   const ResourceImage* img = resource_image(handle);
@@ -323,7 +370,7 @@ std::shared_ptr<Bitmap> find_bitmap(HGDIOBJ handle) {
 }
 
 std::shared_ptr<Brush> stock_brush(int index) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   make_stock();
   return std::dynamic_pointer_cast<Brush>(g_stock[index]);
 }
@@ -357,7 +404,7 @@ namespace morva::platform {
 
 GdiObjectCounts gdi_object_counts() {
   using namespace gdi;
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   GdiObjectCounts c;
   for (const auto& [h, o] : table()) {
     if (o->stock) continue;
@@ -392,20 +439,23 @@ HGDIOBJ swap_selected(std::shared_ptr<T>& slot, std::shared_ptr<T> next) {
 extern "C" {
 
 HGDIOBJ GetStockObject(INT index) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   make_stock();
   if (index < 0 || index >= 20 || !g_stock[index]) return nullptr;
   return g_stock[index]->handle;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
-  auto o = find(object);
-  if (!dc || !o) {
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
+  const std::shared_ptr<Object>* entry = entry_locked(object);
+  std::shared_ptr<Object> made;  // a resource bitmap made a GDI bitmap now
+  if (!entry && object && (made = find_bitmap(object))) entry = &made;
+  if (!dc || !entry) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  const std::shared_ptr<Object>& o = *entry;
   switch (o->kind) {
     case Kind::pen: return swap_selected(dc->s.pen, std::static_pointer_cast<Pen>(o));
     case Kind::brush: return swap_selected(dc->s.brush, std::static_pointer_cast<Brush>(o));
@@ -426,18 +476,20 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto it = table().find(object);
   if (it == table().end()) {
     if (morva::platform::release_resource_image(object)) return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  auto o = it->second;
-  if (o->stock) return TRUE;
-  if (o->kind == Kind::dc || o->selected > 0) return FALSE;
+  const Object& o = *it->second;
+  if (o.stock) return TRUE;
+  if (o.kind == Kind::dc || o.selected > 0) return FALSE;
+  const bool resource_image = o.resource_image;
+  forget_last_dc(object);
   table().erase(it);
-  if (o->resource_image) morva::platform::release_resource_image(object);
+  if (resource_image) morva::platform::release_resource_image(object);
   return TRUE;
 }
 
@@ -460,7 +512,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc) return nullptr;
   const Object* o = nullptr;
@@ -476,7 +528,7 @@ HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
 }
 
 INT GetObjectW(HGDIOBJ object, INT size, LPVOID out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto o = find(object);
   if (!o) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -568,7 +620,7 @@ HBRUSH CreateHatchBrush(INT style, COLORREF colour) {
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto src = find_bitmap(bitmap);
   if (!src) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -610,7 +662,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto p = find_as<Palette>(palette);
   if (!p) return 0;
   if (!out) return static_cast<UINT>(p->entries.size());
@@ -620,7 +672,7 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* o
 }
 
 UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* entries) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto p = find_as<Palette>(palette);
   if (!p || !entries) return 0;
   UINT n = 0;
@@ -629,7 +681,7 @@ UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEEN
 }
 
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto p = find_as<Palette>(palette);
   if (!p) return CLR_INVALID;
   UINT best = 0;
@@ -653,7 +705,7 @@ __attribute__((weak)) DWORD GetSysColor(INT index) {
 }
 
 __attribute__((weak)) HBRUSH GetSysColorBrush(INT index) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   if (index < 0 || index >= 31) return nullptr;
   if (!g_sys_brushes[index]) {
     auto b = std::make_shared<Brush>();
@@ -667,7 +719,7 @@ __attribute__((weak)) HBRUSH GetSysColorBrush(INT index) {
 
 namespace morva::platform::gdi {
 std::shared_ptr<Bitmap> default_bitmap() {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   make_stock();
   return g_default_bitmap;
 }

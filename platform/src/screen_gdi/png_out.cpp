@@ -40,7 +40,7 @@ namespace morva::platform {
 
 bool write_png(HGDIOBJ handle, const std::string& path) {
   using namespace gdi;
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto o = find(handle);
   const Bitmap* bm = nullptr;
   RECT area{};

@@ -121,7 +121,7 @@ HRGN CreateRectRgnIndirect(const RECT* rc) {
 }
 
 BOOL SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto r = find_as<RegionObject>(region);
   if (!r) return FALSE;
   r->rgn.set_rect(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
@@ -129,7 +129,7 @@ BOOL SetRectRgn(HRGN region, INT left, INT top, INT right, INT bottom) {
 }
 
 INT CombineRgn(HRGN dest, HRGN a, HRGN b, INT mode) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto d = find_as<RegionObject>(dest);
   auto ra = find_as<RegionObject>(a);
   auto rb = mode == RGN_COPY ? nullptr : find_as<RegionObject>(b);
@@ -141,7 +141,7 @@ INT CombineRgn(HRGN dest, HRGN a, HRGN b, INT mode) {
 }
 
 INT OffsetRgn(HRGN region, INT dx, INT dy) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto r = find_as<RegionObject>(region);
   if (!r) return ERROR;
   r->rgn.offset(dx, dy);
@@ -149,13 +149,13 @@ INT OffsetRgn(HRGN region, INT dx, INT dy) {
 }
 
 BOOL PtInRegion(HRGN region, INT x, INT y) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto r = find_as<RegionObject>(region);
   return r && r->rgn.contains(x, y) ? TRUE : FALSE;
 }
 
 BOOL RectInRegion(HRGN region, const RECT* rc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto r = find_as<RegionObject>(region);
   if (!r || !rc) return FALSE;
   Region x(*rc);
@@ -164,14 +164,14 @@ BOOL RectInRegion(HRGN region, const RECT* rc) {
 }
 
 BOOL EqualRgn(HRGN a, HRGN b) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto ra = find_as<RegionObject>(a), rb = find_as<RegionObject>(b);
   if (!ra || !rb) return FALSE;
   return pixman_region32_equal(ra->rgn.get(), rb->rgn.get()) ? TRUE : FALSE;
 }
 
 INT GetRgnBox(HRGN region, LPRECT out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto r = find_as<RegionObject>(region);
   if (!r || !out) return ERROR;
   *out = r->rgn.box();
@@ -179,8 +179,8 @@ INT GetRgnBox(HRGN region, LPRECT out) {
 }
 
 BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   auto b = brush_arg(brush);
   Target t;
@@ -190,15 +190,15 @@ BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush) {
 }
 
 BOOL PaintRgn(HDC hdc, HRGN region) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return FALSE;
   return FillRgn(hdc, region, static_cast<HBRUSH>(dc->s.brush->handle));
 }
 
 BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, INT w, INT h) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   auto b = brush_arg(brush);
   Target t;
@@ -217,8 +217,8 @@ BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, INT w, INT h) {
 }
 
 BOOL InvertRgn(HDC hdc, HRGN region) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(region);
   Target t;
   if (!dc || !r || !target_of(*dc, t)) return FALSE;
@@ -229,8 +229,8 @@ BOOL InvertRgn(HDC hdc, HRGN region) {
 INT SelectClipRgn(HDC hdc, HRGN region) { return ExtSelectClipRgn(hdc, region, RGN_COPY); }
 
 INT ExtSelectClipRgn(HDC hdc, HRGN region, INT mode) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   if (!region) {
     if (mode != RGN_COPY) return ERROR;
@@ -248,8 +248,8 @@ INT ExtSelectClipRgn(HDC hdc, HRGN region, INT mode) {
 }
 
 INT IntersectClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   Region cur = current_clip(*dc);
   cur.intersect(Region(to_device(dc->s, RECT{left, top, right, bottom})));
@@ -258,8 +258,8 @@ INT IntersectClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
 }
 
 INT ExcludeClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   Region cur = current_clip(*dc);
   cur.subtract(Region(to_device(dc->s, RECT{left, top, right, bottom})));
@@ -268,8 +268,8 @@ INT ExcludeClipRect(HDC hdc, INT left, INT top, INT right, INT bottom) {
 }
 
 INT OffsetClipRgn(HDC hdc, INT dx, INT dy) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return ERROR;
   if (!dc->s.clip) return SIMPLEREGION;
   dc->s.clip->offset(scale_x(dc->s, dx), scale_y(dc->s, dy));
@@ -277,8 +277,8 @@ INT OffsetClipRgn(HDC hdc, INT dx, INT dy) {
 }
 
 INT GetClipBox(HDC hdc, LPRECT out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc || !out) return ERROR;
   Region cur = current_clip(*dc);
   RECT b = cur.box();
@@ -289,8 +289,8 @@ INT GetClipBox(HDC hdc, LPRECT out) {
 }
 
 INT GetClipRgn(HDC hdc, HRGN out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   auto r = find_as<RegionObject>(out);
   if (!dc || !r) return -1;
   if (!dc->s.clip) return 0;
@@ -299,8 +299,8 @@ INT GetClipRgn(HDC hdc, HRGN out) {
 }
 
 BOOL PtVisible(HDC hdc, INT x, INT y) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return FALSE;
   POINT p = to_device(dc->s, POINT{x, y});
   return current_clip(*dc).contains(p.x, p.y) ? TRUE : FALSE;

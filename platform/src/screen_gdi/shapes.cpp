@@ -122,7 +122,7 @@ void paint_lines(const Dc& dc, Target& t, Boxes& b) {
 }
 
 BOOL draw_poly(HDC hdc, const POINT* pts, INT count, bool closed) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   Target t;
   if (!dc || !pts || count < 2 || !target_of(*dc, t)) return FALSE;
@@ -188,7 +188,7 @@ bool figure_box(const Dc& dc, INT l, INT t, INT r, INT b, RECT& out) {
 }
 
 BOOL blit_brush(HDC hdc, const RECT* rc, HBRUSH brush, DWORD rop) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc || !rc) return FALSE;
   std::shared_ptr<Brush> b;
@@ -231,7 +231,7 @@ BOOL printer_shape(Dc& dc, int kind, const std::vector<POINT>& device) {
 extern "C" {
 
 BOOL MoveToEx(HDC hdc, INT x, INT y, LPPOINT old) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc) return FALSE;
   if (old) *old = dc->s.pos;
@@ -240,7 +240,7 @@ BOOL MoveToEx(HDC hdc, INT x, INT y, LPPOINT old) {
 }
 
 BOOL GetCurrentPositionEx(HDC hdc, LPPOINT out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc || !out) return FALSE;
   *out = dc->s.pos;
@@ -248,7 +248,7 @@ BOOL GetCurrentPositionEx(HDC hdc, LPPOINT out) {
 }
 
 BOOL LineTo(HDC hdc, INT x, INT y) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (!dc) return FALSE;
   POINT pts[2] = {dc->s.pos, POINT{x, y}};
@@ -261,7 +261,7 @@ BOOL Polyline(HDC hdc, const POINT* pts, INT count) { return draw_poly(hdc, pts,
 
 
 BOOL Polygon(HDC hdc, const POINT* pts, INT count) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   if (dc && dc->type == Dc::Type::printer && pts && count >= 2) {
     std::vector<POINT> device;
@@ -306,7 +306,7 @@ BOOL Polygon(HDC hdc, const POINT* pts, INT count) {
 }
 
 BOOL Rectangle(HDC hdc, INT l, INT t, INT r, INT b) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   RECT box;
   if (!dc) return FALSE;
@@ -315,7 +315,7 @@ BOOL Rectangle(HDC hdc, INT l, INT t, INT r, INT b) {
 }
 
 BOOL Ellipse(HDC hdc, INT l, INT t, INT r, INT b) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   RECT box;
   if (!dc) return FALSE;
@@ -331,7 +331,7 @@ BOOL Ellipse(HDC hdc, INT l, INT t, INT r, INT b) {
 }
 
 BOOL RoundRect(HDC hdc, INT l, INT t, INT r, INT b, INT ew, INT eh) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   RECT box;
   if (!dc) return FALSE;
@@ -369,7 +369,7 @@ INT FrameRect(HDC hdc, const RECT* rc, HBRUSH brush) {
 BOOL InvertRect(HDC hdc, const RECT* rc) { return blit_brush(hdc, rc, nullptr, DSTINVERT); }
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
+  GdiGuard g(gdi_lock());
   auto dc = find_dc(hdc);
   Target t;
   if (!dc || !rc || !target_of(*dc, t)) return FALSE;

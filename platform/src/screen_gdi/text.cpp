@@ -25,13 +25,16 @@
 //   The answer is the height of the text, or with DT_VCENTER / DT_BOTTOM
 //   the offset from the rectangle's top to the bottom of the text.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "screen_gdi/gdi_internal.h"
-#include "win/printer_dc.h"
+#include "win/codepage.h"
 #include "win/fonts.h"
+#include "win/printer_dc.h"
 
 namespace morva::platform::gdi {
 namespace {
@@ -51,6 +54,32 @@ std::u32string to_u32(const WCHAR* s, int n) {
   return out;
 }
 
+// Fonts realised lately, for logical fonts made anew with the same
+// request (a page header makes one for each of its items on every page).
+// A realisation holds while the installed faces and the system code page
+// that matched it stay the same; the least recently used makes room.
+// Each also keeps the rounded advances of the ASCII characters it measured.
+constexpr LONG kNotMeasured = -1;
+struct KeptFont {
+  LOGFONTW log{};
+  LONG dev_h = 0, dev_w = 0;
+  unsigned long long generation = 0;
+  UINT code_page = 0;
+  std::shared_ptr<FontInstance> inst;
+  unsigned long long used = 0;
+  std::array<LONG, 128> advances = not_measured();
+
+  static constexpr std::array<LONG, 128> not_measured() {
+    std::array<LONG, 128> a{};
+    a.fill(kNotMeasured);
+    return a;
+  }
+};
+constexpr std::size_t kKeptFonts = 8;
+// Kept to process exit: the fonts they hold are not closed during exit.
+KeptFont* const g_fonts = new KeptFont[kKeptFonts];
+unsigned long long g_font_clock = 0;
+
 // The font of a DC realised at its device size.
 std::shared_ptr<FontInstance> realise(const Dc& dc) {
   Font& f = *dc.s.font;
@@ -58,6 +87,18 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
   LONG dev_h = height < 0 ? -scale_y(dc.s, -height) : scale_y(dc.s, height);
   LONG dev_w = scale_x(dc.s, std::abs(f.log.lfWidth));
   if (f.inst && f.inst_height == dev_h && f.inst_width == dev_w) return f.inst;
+  const unsigned long long generation = fonts::installed_faces_generation();
+  const UINT code_page = GetACP();
+  const std::span<KeptFont> kept(g_fonts, kKeptFonts);
+  for (KeptFont& k : kept)
+    if (k.inst && k.dev_h == dev_h && k.dev_w == dev_w && k.generation == generation && k.code_page == code_page &&
+        std::memcmp(&k.log, &f.log, sizeof(LOGFONTW)) == 0) {
+      k.used = ++g_font_clock;
+      f.inst = k.inst;
+      f.inst_height = dev_h;
+      f.inst_width = dev_w;
+      return f.inst;
+    }
   fonts::FontMatch match = fonts::match_font(f.log);
   fonts::FontScale scale;
   scale.em_height = fonts::em_height_for(*match.face, dev_h, kScreenDpi);
@@ -67,6 +108,12 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
   f.inst = fonts::open_font(match, scale);
   f.inst_height = dev_h;
   f.inst_width = dev_w;
+  if (f.inst) {
+    KeptFont* slot = &kept.front();
+    for (KeptFont& k : kept)
+      if (k.used < slot->used) slot = &k;
+    *slot = KeptFont{f.log, dev_h, dev_w, generation, code_page, f.inst, ++g_font_clock, KeptFont::not_measured()};
+  }
   return f.inst;
 }
 
@@ -217,11 +264,105 @@ BOOL text_out(Dc& dc, INT x, INT y, UINT options, const RECT* rect, const WCHAR*
   return TRUE;
 }
 
-// Logical width of a text on the DC's font.
-LONG text_width(const Dc& dc, const FontInstance& font, const std::u16string& s) {
-  LONG w = extent(shape(font, to_u32(s.data(), static_cast<int>(s.size()))));
+// A character's advance rounded to whole device pixels (0 without metrics).
+LONG advance_of(const FontInstance& font, char32_t c) {
+  fonts::GlyphMetrics m;
+  return font.glyph_metrics(font.glyph_index(c), &m) ? static_cast<LONG>(std::lround(m.advance_x / 64.0)) : 0;
+}
+
+// Logical width of a text on the DC's font: the sum of the characters'
+// advances, each rounded to whole device pixels.
+LONG text_width(const Dc& dc, const FontInstance& font, std::u16string_view s) {
+  std::array<LONG, 128>* kept = nullptr;  // the font's ASCII advances, when it is kept
+  for (KeptFont& k : std::span(g_fonts, kKeptFonts))
+    if (k.inst.get() == &font) kept = &k.advances;
+  LONG w = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (kept && c < kept->size()) {
+      LONG& a = (*kept)[c];
+      if (a == kNotMeasured) a = advance_of(font, c);
+      w += a;
+    } else {
+      w += advance_of(font, c);
+    }
+  }
   if (dc.s.map_mode == MM_TEXT) return w;
   return static_cast<LONG>(std::lround(static_cast<double>(w) * dc.s.win_ext.cx / dc.s.vp_ext.cx));
+}
+
+// The metrics of a realised font in the DC's logical units.
+TEXTMETRICW logical_metrics(const DcState& s, const FontInstance& font) {
+  TEXTMETRICW tm = font.text_metrics();
+  if (s.map_mode != MM_TEXT) {
+    auto lx = [&](LONG v) { return static_cast<LONG>(std::lround(static_cast<double>(v) * s.win_ext.cx / s.vp_ext.cx)); };
+    auto ly = [&](LONG v) { return static_cast<LONG>(std::lround(std::abs(static_cast<double>(v) * s.win_ext.cy / s.vp_ext.cy))); };
+    tm.tmHeight = ly(tm.tmHeight);
+    tm.tmAscent = ly(tm.tmAscent);
+    tm.tmDescent = ly(tm.tmDescent);
+    tm.tmInternalLeading = ly(tm.tmInternalLeading);
+    tm.tmExternalLeading = ly(tm.tmExternalLeading);
+    tm.tmAveCharWidth = lx(tm.tmAveCharWidth);
+    tm.tmMaxCharWidth = lx(tm.tmMaxCharWidth);
+  }
+  return tm;
+}
+
+// Measurements of DrawTextW (DT_CALCRECT) kept for the texts measured
+// last: page headers and stamps measure the same texts with the same font
+// on every page. A measurement holds for one realised font (the entry
+// keeps it, so that its address names no other), one logical mapping, one
+// set of flags, one rectangle width and one text; the least recently used
+// entry makes room.
+struct KeptMeasure {
+  std::shared_ptr<FontInstance> font;
+  int map_mode = MM_TEXT;
+  SIZE win_ext{}, vp_ext{};
+  UINT format = 0;
+  LONG width = 0;
+  std::u16string text;
+  LONG widest = 0, total = 0;
+  unsigned long long used = 0;
+};
+constexpr std::size_t kKeptMeasures = 8;
+// Kept to process exit: the fonts they hold are not closed during exit.
+KeptMeasure* const g_measures = new KeptMeasure[kKeptMeasures];
+unsigned long long g_measure_clock = 0;
+
+bool same_mapping(const KeptMeasure& k, const DcState& s) {
+  return k.map_mode == s.map_mode && k.win_ext.cx == s.win_ext.cx && k.win_ext.cy == s.win_ext.cy &&
+         k.vp_ext.cx == s.vp_ext.cx && k.vp_ext.cy == s.vp_ext.cy;
+}
+
+const KeptMeasure* kept_measure(const DcState& s, const FontInstance* font, UINT format, LONG width,
+                                std::u16string_view text) {
+  for (KeptMeasure& k : std::span(g_measures, kKeptMeasures))
+    if (k.font.get() == font && k.format == format && k.width == width && same_mapping(k, s) && k.text == text) {
+      k.used = ++g_measure_clock;
+      return &k;
+    }
+  return nullptr;
+}
+
+void keep_measure(const DcState& s, const std::shared_ptr<FontInstance>& font, UINT format, LONG width,
+                  std::u16string_view text, LONG widest, LONG total) {
+  KeptMeasure* slot = &g_measures[0];
+  for (KeptMeasure& k : std::span(g_measures, kKeptMeasures))
+    if (k.used < slot->used) slot = &k;
+  slot->font = font;
+  slot->map_mode = s.map_mode;
+  slot->win_ext = s.win_ext;
+  slot->vp_ext = s.vp_ext;
+  slot->format = format;
+  slot->width = width;
+  slot->text.assign(text);
+  slot->widest = widest;
+  slot->total = total;
+  slot->used = ++g_measure_clock;
 }
 
 }  // namespace
@@ -264,29 +405,18 @@ HFONT CreateFontW(INT height, INT width, INT escapement, INT orientation, INT we
 }
 
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  const Dc* dc = dc_locked(hdc);
   if (!dc || !out) return FALSE;
   auto font = realise(*dc);
   if (!font) return FALSE;
-  *out = font->text_metrics();
-  if (dc->s.map_mode != MM_TEXT) {
-    auto lx = [&](LONG v) { return static_cast<LONG>(std::lround(static_cast<double>(v) * dc->s.win_ext.cx / dc->s.vp_ext.cx)); };
-    auto ly = [&](LONG v) { return static_cast<LONG>(std::lround(std::abs(static_cast<double>(v) * dc->s.win_ext.cy / dc->s.vp_ext.cy))); };
-    out->tmHeight = ly(out->tmHeight);
-    out->tmAscent = ly(out->tmAscent);
-    out->tmDescent = ly(out->tmDescent);
-    out->tmInternalLeading = ly(out->tmInternalLeading);
-    out->tmExternalLeading = ly(out->tmExternalLeading);
-    out->tmAveCharWidth = lx(out->tmAveCharWidth);
-    out->tmMaxCharWidth = lx(out->tmMaxCharWidth);
-  }
+  *out = logical_metrics(dc->s, *font);
   return TRUE;
 }
 
 INT GetTextFaceW(HDC hdc, INT count, LPWSTR out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc) return 0;
   auto font = realise(*dc);
   if (!font) return 0;
@@ -300,15 +430,13 @@ INT GetTextFaceW(HDC hdc, INT count, LPWSTR out) {
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR str, INT n, LPSIZE out) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc || !out || n < 0 || (n > 0 && !str)) return FALSE;
   auto font = realise(*dc);
   if (!font) return FALSE;
-  TEXTMETRICW tm;
-  GetTextMetricsW(hdc, &tm);
-  out->cx = text_width(*dc, *font, std::u16string(str ? str : u"", static_cast<std::size_t>(n)));
-  out->cy = tm.tmHeight;
+  out->cx = text_width(*dc, *font, std::u16string_view(str ? str : u"", static_cast<std::size_t>(n)));
+  out->cy = logical_metrics(dc->s, *font).tmHeight;
   return TRUE;
 }
 
@@ -318,10 +446,11 @@ BOOL TextOutW(HDC hdc, INT x, INT y, LPCWSTR str, INT n) {
 }
 
 BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR str, UINT n, const INT* dx) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc || (n > 0 && !str)) return FALSE;
   if (dc->type == Dc::Type::printer) {
+    // The DC is not used once its host has the call.
     if (!dc->printer) return FALSE;
     LOGFONTW font = dc->s.font->log;
     const LONG h = font.lfHeight;
@@ -332,16 +461,24 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
 }
 
 INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
-  std::lock_guard<std::recursive_mutex> g(gdi_lock());
-  auto dc = find_dc(hdc);
+  GdiGuard g(gdi_lock());
+  Dc* dc = dc_locked(hdc);
   if (!dc || !rect || !str) return 0;
   auto font = realise(*dc);
   if (!font) return 0;
-  TEXTMETRICW tm;
-  GetTextMetricsW(hdc, &tm);
-  std::u16string text(str, n < 0 ? std::char_traits<char16_t>::length(str) : static_cast<std::size_t>(n));
-  const LONG line_h = tm.tmHeight;
+  const std::u16string_view given(str, n < 0 ? std::char_traits<char16_t>::length(str) : static_cast<std::size_t>(n));
   const LONG width = rect->right - rect->left;
+  // A measurement (that writes no shortened text back) may be kept.
+  const bool keep = (format & DT_CALCRECT) && !(format & DT_MODIFYSTRING);
+  if (keep)
+    if (const KeptMeasure* k = kept_measure(dc->s, font.get(), format, width, given)) {
+      rect->right = rect->left + k->widest;
+      rect->bottom = rect->top + k->total;
+      return k->total;
+    }
+  const TEXTMETRICW tm = logical_metrics(dc->s, *font);
+  std::u16string text(given);
+  const LONG line_h = tm.tmHeight;
   auto measure = [&](const std::u16string& s) { return text_width(*dc, *font, s); };
 
   // Lines: prefixes resolved, tabs expanded, broken as asked.
@@ -455,6 +592,7 @@ INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
   LONG widest = 0;
   for (const Line& l : lines) widest = std::max(widest, measure(l.text));
   if (format & DT_CALCRECT) {
+    if (keep) keep_measure(dc->s, font, format, width, given, widest, total);
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total;
     return total;
