@@ -3,6 +3,7 @@
 // font selection and text runs.
 #include "render/glyph_records.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -200,8 +201,19 @@ int WriteGlyphRecord(PdlWriter* w, const GlyphRecord& r) {
 
 // ---- the operator layer's glyph cache and text calls ---------------------------
 
+namespace {
+
+// A fresh name for the state of a writer's glyph model.
+void glyph_state_changes(PdlWriter* w) {
+  static std::atomic<unsigned long long> states{0};
+  w->glyph_state = states.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
   if (!w) return -1;
+  glyph_state_changes(w);
   w->glyph_cache_open = 0;
   if (capacity == 0) return 0;
   GlyphCache* cache = nullptr;
@@ -213,6 +225,7 @@ int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
 
 void PdlWriter_CloseGlyphCache(PdlWriter* w) {
   if (!w) return;
+  glyph_state_changes(w);
   if (w->glyph_cache) DestroyDownloadCache(w->glyph_cache);
   w->glyph_cache = nullptr;
   w->glyph_cache_open = 0;
@@ -228,15 +241,46 @@ BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_op
 
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
   DWORD address = 0;
-  if (!PdlWriter_HasGlyphCache(w) || LookupDownloadCache(w->glyph_cache, code, font_id, kind, &address) != kCacheOk)
-    return -1;
+  if (!PdlWriter_HasGlyphCache(w)) return -1;
+  glyph_state_changes(w);
+  if (LookupDownloadCache(w->glyph_cache, code, font_id, kind, &address) != kCacheOk) return -1;
   return static_cast<LONG>(address);
+}
+
+// Looking up the glyphs of a run moves each to the front of the model's
+// order, leaving them there in the order of their last lookups: the same
+// lookups again find the same blocks and leave the order as it was.
+std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                                   DWORD* addresses) {
+  PdlWriter::KeptGlyphRun& kept = w->kept_run;
+  const bool keepable = n <= PdlWriter::KeptGlyphRun::kMost;
+  if (keepable && kept.state != 0 && kept.state == w->glyph_state && kept.n == n && kept.font_id == font_id &&
+      kept.kind == kind && std::memcmp(kept.codes, codes, n * sizeof *codes) == 0) {
+    std::memcpy(addresses, kept.addresses, n * sizeof *addresses);
+    return n;
+  }
+  std::size_t found = 0;
+  for (; found < n; ++found) {
+    const LONG address = PdlWriter_FindGlyph(w, codes[found], font_id, kind);
+    if (address < 0) break;
+    addresses[found] = static_cast<DWORD>(address);
+  }
+  if (found == n && keepable && n > 0) {
+    kept.state = w->glyph_state;
+    kept.font_id = font_id;
+    kept.kind = kind;
+    kept.n = static_cast<BYTE>(n);
+    std::memcpy(kept.codes, codes, n * sizeof *codes);
+    std::memcpy(kept.addresses, addresses, n * sizeof *addresses);
+  }
+  return found;
 }
 
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit) {
   DWORD address = 0, flag = 0;
-  if (!PdlWriter_HasGlyphCache(w) ||
-      AllocateDownloadCache(w->glyph_cache, code, font_id, kind, &address, &flag, bytes, commit) != kCacheOk)
+  if (!PdlWriter_HasGlyphCache(w)) return -1;
+  glyph_state_changes(w);
+  if (AllocateDownloadCache(w->glyph_cache, code, font_id, kind, &address, &flag, bytes, commit) != kCacheOk)
     return -1;
   return static_cast<LONG>(address);
 }
@@ -256,6 +300,19 @@ int PdlWriter_DrawCachedGlyph(PdlWriter* w, float x, float y, DWORD address) {
   }
   return words ? Pdl_OpDrawGlyph(w->sink, static_cast<LONG>(x), static_cast<LONG>(y), address)
                : Pdl_OpDrawGlyphReal(w->sink, x, y, address);
+}
+
+int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address) {
+  // A whole number of device dots fits a word exactly when it lies within
+  // the word range, as its float would.
+  auto word = [](LONG v) { return v >= -32768 && v <= 32767; };
+  if (!word(at.x) || !word(at.y))
+    return PdlWriter_DrawCachedGlyph(w, static_cast<float>(at.x), static_cast<float>(at.y), address);
+  if (w->short_address) {
+    if (address > kPdlMaxShortAddress) return -1;
+    return Pdl_OpDrawGlyphShort(w->sink, at.x, at.y, address);
+  }
+  return Pdl_OpDrawGlyph(w->sink, at.x, at.y, address);
 }
 
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last) {

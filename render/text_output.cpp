@@ -398,10 +398,23 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
   bool outline = KeptUseOutlineGlyphs(c);
   const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
-  for (std::size_t i = 0; i < n; ++i) {
-    const WORD code = chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg);
-    const BYTE mark = chars ? 0 : kGlyphIndexKey;
-    const float x = static_cast<float>(gp[i].ptl.x), y = static_cast<float>(gp[i].ptl.y);
+  const BYTE mark = chars ? 0 : kGlyphIndexKey;
+  auto code_of = [&](std::size_t i) { return chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg); };
+  std::size_t i = 0;
+  if (n <= PdlWriter::KeptGlyphRun::kMost) {
+    // The glyphs the printer holds already, from the first on, looked up
+    // together (a stamp draws the same run many times a page) and drawn
+    // by address; the rest go one by one below.
+    WORD codes[PdlWriter::KeptGlyphRun::kMost];
+    DWORD addresses[PdlWriter::KeptGlyphRun::kMost];
+    for (std::size_t k = 0; k < n; ++k) codes[k] = code_of(k);
+    const BYTE kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
+    const std::size_t found = PdlWriter_FindGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), addresses);
+    for (; i < found; ++i)
+      if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, addresses[i]) != 0) return -1;
+  }
+  for (; i < n; ++i) {
+    const WORD code = code_of(i);
     BYTE kind;
     LONG address;
     GlyphRecord r;
@@ -413,7 +426,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
       outline = false;  // this and the following glyphs go as bitmaps
     }
     if (address >= 0) {
-      if (PdlWriter_DrawCachedGlyph(c.w, x, y, static_cast<DWORD>(address)) != 0) return -1;
+      if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, static_cast<DWORD>(address)) != 0) return -1;
       continue;
     }
     const LONG at = PdlWriter_AllocGlyph(c.w, code, font_id, static_cast<BYTE>(kind | mark), r.size, 0);
@@ -426,7 +439,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
       if (PdlWriter_ResetGlyphCache(c.w) != 0 || inline_glyph(c, gp[i], r, kind) != 0) return -1;
       continue;
     }
-    if (PdlWriter_DrawCachedGlyph(c.w, x, y, static_cast<DWORD>(at)) != 0) return -1;
+    if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, static_cast<DWORD>(at)) != 0) return -1;
   }
   return 0;
 }
@@ -516,6 +529,12 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
     WORD code = kNoCode;
     if (!FindDeviceFontForTrueType(c, true, &code)) return -1;
     if (code != kNoCode) check = reported_block_with_id(c.pdev, code);
+  }
+  if (!check && !c.device_object) {
+    // No device font to check the characters against: the whole run goes
+    // as TrueType glyphs (the job's code page is still resolved here).
+    JobAnsiCodePage(c.pdev);
+    return EmitTrueTypeRun(c, n, gp, chars);
   }
   // Class of each character: device (true) or TrueType.
   CallBuffer<WORD, 128> codes(n, 0);

@@ -70,6 +70,21 @@ struct PdlWriter {
   DWORD glyph_download_off;
   // Glyph download: the document's model of the printer's glyph memory.
   struct GlyphCache* glyph_cache;
+  // Names the state of that model: a number no state of any writer's
+  // model had before, taken anew by every call that may change it (a
+  // lookup reorders it). Equal numbers mean the model has not changed.
+  unsigned long long glyph_state;
+  // The last run of glyphs found in the model, with their addresses, and
+  // the state the model was left in.
+  struct KeptGlyphRun {
+    static constexpr std::size_t kMost = 32;
+    unsigned long long state;  // 0: none
+    WORD font_id;
+    BYTE kind;
+    BYTE n;
+    WORD codes[kMost];
+    DWORD addresses[kMost];
+  } kept_run;
 };
 
 void GraphicsStateCache_Reset(GraphicsStateCache* c);
@@ -158,8 +173,18 @@ int PdlWriter_ResetGlyphCache(PdlWriter* w);
 BOOL PdlWriter_HasGlyphCache(const PdlWriter* w);
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind);
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit);
+// Looks the glyphs codes[0..n) of one font and kind up in turn, as
+// FindGlyph would, until one is absent: answers how many were found, their
+// addresses in `addresses`. A run looked up whole while the model is as
+// that left it is answered from the addresses kept then, leaving the model
+// as it is, as looking the glyphs up again would.
+std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                                   DWORD* addresses);
 int PdlWriter_DownloadAt(PdlWriter* w, DWORD address);
 int PdlWriter_DrawCachedGlyph(PdlWriter* w, float x, float y, DWORD address);
+// The same at a device position, which takes the word form whenever both
+// coordinates fit a word.
+int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address);
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last);
 // One inline glyph at (x, y) and at n further places given by their
 // distances: flags bit 0 the x distances, bit 1 the y distances.
