@@ -107,7 +107,7 @@ BOOL start_page(SURFOBJ* pso) {
     TraceDumpItemRange(kTraceCategoryStartPage, u"<INPUT  DEVMODE>", pdev->settings, pdev->printer_data);
   if (pdev->flags & kPdevDocFailed) return FALSE;
   if (pdev->flags & kPdevPageOpen) return TRUE;
-  PdevSettingsChanged(pdev);
+  PdevSettingsMayHaveChanged(pdev);
   if (!IsJobOutputBegun(pdev)) {
     ResetDeviceFontPageState(pdev);
     pdev->flags |= kPdevPageBeforeOutput;

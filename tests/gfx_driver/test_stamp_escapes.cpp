@@ -17,6 +17,7 @@
 #include "print_job.h"
 #include "printer_dc.h"
 #include "printer_settings_store.h"
+#include "render/pdev.h"
 #include "temp_root.h"
 #include "win/endian.h"
 #include "win/spooler.h"
@@ -166,6 +167,42 @@ TEST_F(StampEscapes, PushedSettingsDecideTheNextAnswer) {
     EXPECT_EQ(after.page_stamp, c.after);
     dc->abort_doc();
   }
+}
+
+// The settings' answers are kept from page to page while the settings
+// block is as they were read from it. A block written behind the driver's
+// calls between pages (here the page stamp made a sheet stamp in the
+// PDEV's own copy) is read again when the next page starts.
+TEST_F(StampEscapes, ASettingsBlockChangedBetweenPagesIsReadAgainAtThePageStart) {
+  auto dc = dc_with({}, {}, true);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_TRUE(dc->start_doc(u"Behind")) << dc->failed_entry();
+  // Two pages, so that the job's output has begun and its settings are
+  // read from the block as the driver left it.
+  DrawInfo first, second;
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+    ASSERT_TRUE(draw_info(dc.get(), false, &first));
+    EXPECT_EQ(first.page_stamp, 1u) << page;
+    ASSERT_TRUE(dc->end_page()) << dc->failed_entry();
+  }
+  // Where the sheet-stamp switch lies: the bytes in which blocks made with
+  // it off and on differ.
+  const std::vector<BYTE> off = devmode_with({}, {}, true);
+  const std::vector<BYTE> on = devmode_with({}, {{297, "Mark"}, {299, "DRAFT"}, {1288, "1"}}, false);
+  ASSERT_TRUE(off.size() >= morva::gfx::kDriverDevmodeBytes && on.size() >= morva::gfx::kDriverDevmodeBytes);
+  auto* pdev = reinterpret_cast<morva::gfx::PDEV*>(dc->device()->dhpdev);
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < morva::gfx::kDriverDevmodeBytes; ++k)
+    if (off[k] != on[k]) {
+      pdev->settings[k] = on[k];
+      ++changed;
+    }
+  ASSERT_GT(changed, 0u);
+  ASSERT_TRUE(dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+  ASSERT_TRUE(draw_info(dc.get(), false, &second));
+  EXPECT_EQ(second.page_stamp, 0u) << "a sheet stamp is no page stamp";
+  dc->abort_doc();
 }
 
 // A stamp origin makes the page transform that of the page moved by the
