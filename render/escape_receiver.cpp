@@ -114,6 +114,12 @@ struct EscapeReceiver {
   bool has_saved_matrix = false;
   std::vector<BYTE> fax_addresses;  // 0x5024 on a fax device: a destination list
   KeptPlacements placements;
+  // The stamp settings suppression_modes read, and the generation of the
+  // settings' answers they came from (0: none kept).
+  unsigned long long modes_generation = 0;
+  const WCHAR* modes_name = nullptr;
+  const WCHAR* modes_text = nullptr;
+  bool modes_sheet = false;
 };
 
 namespace {
@@ -190,13 +196,30 @@ bool print_header_flag(PDEV* pdev) {
 }
 
 // Stamps switch output suppression: mode A for sheet stamps, B for page
-// stamps, both only when a stamp is named and has a text.
+// stamps, both only when a stamp is named and has a text. Asked by every
+// stamp origin: kept while the settings' answers hold (the texts are read
+// in place, so a kept answer is read from where they lie).
 void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+  EscapeReceiver* r = pdev->escapes;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
+    const bool stamps = *r->modes_name && *r->modes_text;
+    *a = stamps && r->modes_sheet;
+    *b = stamps && !*a;
+    return;
+  }
   const WCHAR* name = PdevGetString(pdev, 297);
   const WCHAR* text = PdevGetString(pdev, 299);
+  const LONG sheet = PdevGetNumber(pdev, 1288);
   bool stamps = name && *name && text && *text;
-  *a = stamps && PdevGetNumber(pdev, 1288) != 0;
+  *a = stamps && sheet != 0;
   *b = stamps && !*a;
+  if (r && PdevAnswersGeneration(pdev) == generation) {
+    r->modes_generation = generation;
+    r->modes_name = name;
+    r->modes_text = text;
+    r->modes_sheet = sheet != 0;
+  }
 }
 
 WORD printed_side_counter(PDEV* pdev) {

@@ -47,7 +47,9 @@ struct TextCall {
   BRUSHOBJ* fore;
   MIX mix;
   bool device_object;
-  LONG tt_option;  // dmTTOption
+  LONG tt_option;        // dmTTOption
+  LONG device_font_use;  // 292: how TrueType text takes device fonts
+  LONG thin_lines;       // 1307: the thin-line hint
 };
 
 bool is_device(FONTOBJ* pfo) { return (pfo->flFontType & FO_TYPE_DEVICE) != 0; }
@@ -102,7 +104,7 @@ bool FindDeviceFontForTrueType(const TextCall& c, bool plain, WORD* code) {
   *code = kNoCode;
   DeviceFontSet* set = fonts_of(c.pdev);
   if (c.device_object || !set || set->names.empty() || c.tt_option != kTtSubstituteDevice) return true;
-  const LONG how = PdevGetNumber(c.pdev, 292);
+  const LONG how = c.device_font_use;
   if (how != 2 && how != 0) return true;
   if (!set->substitution) LoadFontSubstitutionList(c.pdev);
   const WCHAR* face = c.ifi ? reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(c.ifi) + c.ifi->dpwszFamilyName)
@@ -240,7 +242,7 @@ bool black_text(const TextCall& c) {
   return c.fore && (c.fore->iSolidColor == 0xFFFFFFFF || (c.fore->iSolidColor & 0xFFFFFF) == 0);
 }
 
-bool thin_kind(const TextCall& c) { return PdevGetNumber(c.pdev, 1307) != 0 && c.fore && (c.fore->iSolidColor & 0xFFFFFF) == 0; }
+bool thin_kind(const TextCall& c) { return c.thin_lines != 0 && c.fore && (c.fore->iSolidColor & 0xFFFFFF) == 0; }
 
 // The default of a database item as a number; `missing` without one.
 LONG ItemDefault(const TextCall& c, WORD id, LONG missing) {
@@ -255,7 +257,7 @@ LONG ItemDefault(const TextCall& c, WORD id, LONG missing) {
 // text copied onto the page in a font that is not bold, at a height on the
 // page between the database's two limits; 0 when the hint does not apply.
 std::size_t ThinLinePoints(const TextCall& c) {
-  if (!PdevGetNumber(c.pdev, 1307) || (c.mix & 0xFF) != R2_COPYPEN || !black_text(c)) return 0;
+  if (!c.thin_lines || (c.mix & 0xFF) != R2_COPYPEN || !black_text(c)) return 0;
   if ((c.pfo->flFontType & FO_SIM_BOLD) || (c.ifi && (c.ifi->fsSelection & FM_SEL_BOLD))) return 0;
   const float height = EmPixels(c) * PageScale(c);
   if (!(height > static_cast<float>(ItemDefault(c, 0x8008, 7)) && height < static_cast<float>(ItemDefault(c, 0x8009, 16))))
@@ -370,27 +372,18 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
 
 // UseOutlineGlyphs for a call, kept for the next call with the same font,
 // page matrix and settings answers: a stamp draws its text in one font many
-// times a page. Each thread keeps its last answer.
+// times a page.
 bool KeptUseOutlineGlyphs(const TextCall& c) {
-  struct Kept {
-    const PDEV* pdev;
-    const FONTOBJ* pfo;
-    ULONG uniq;
-    FLONG type;
-    float matrix[4];
-    unsigned long long generation;
-    bool outline;
-  };
-  thread_local Kept kept{};
+  KeptTextAnswers::Outline& kept = c.pdev->text_answers.outline;
   const unsigned long long generation = PdevAnswersGeneration(c.pdev);
   const float* m = c.w->cache.matrix;
-  if (kept.pdev == c.pdev && kept.pfo == c.pfo && kept.uniq == c.pfo->iUniq && kept.type == c.pfo->flFontType &&
-      kept.generation == generation && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
+  if (kept.generation == generation && kept.font == c.pfo && kept.uniq == c.pfo->iUniq &&
+      kept.type == c.pfo->flFontType && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
     return kept.outline;
   const bool outline = UseOutlineGlyphs(c);
   // Kept only when working it out left the answers as they were.
   if (PdevAnswersGeneration(c.pdev) == generation)
-    kept = {c.pdev, c.pfo, c.pfo->iUniq, c.pfo->flFontType, {m[0], m[1], m[2], m[3]}, generation, outline};
+    kept = {generation, c.pfo, c.pfo->iUniq, static_cast<DWORD>(c.pfo->flFontType), {m[0], m[1], m[2], m[3]}, outline};
   return outline;
 }
 
@@ -520,7 +513,7 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* c
       if (c.pstro->flAccel & SO_VERTICAL) gp[i].ptl.y = gp[i - 1].ptl.y + inc;
     }
   }
-  const bool consider = c.device_object || (!IsRenderPluginOn(c.pdev) && PdevGetNumber(c.pdev, 292) != 1);
+  const bool consider = c.device_object || (!IsRenderPluginOn(c.pdev) && c.device_font_use != 1);
   if (!consider) return EmitTrueTypeRun(c, n, gp, chars);
   DeviceFontBlock* check = nullptr;
   if (c.device_object) {
@@ -623,6 +616,21 @@ int FillRectangles(const TextCall& c, BRUSHOBJ* brush, bool text_brush, const RE
   return r ? -1 : 0;
 }
 
+// The settings every string reads, read once for the settings' answers
+// as they stand.
+const KeptTextAnswers& text_answers(PDEV* pdev) {
+  KeptTextAnswers& kept = pdev->text_answers;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (kept.generation != generation) {
+    kept.tt_option = PdevGetNumber(pdev, 17);
+    kept.device_font_use = PdevGetNumber(pdev, 292);
+    kept.thin_lines = PdevGetNumber(pdev, 1307);
+    // Read while a write ran, they are read again next time.
+    kept.generation = PdevAnswersGeneration(pdev) == generation ? generation : 0;
+  }
+  return kept;
+}
+
 }  // namespace
 
 BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
@@ -645,8 +653,9 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   }
   if (FlushQueuedImages(pdev, FALSE) != 0 || !pdev->writer) return FALSE;
   if (!ApplyClipForOutput(pdev, pco, &pstro->rclBkGround)) return FALSE;
+  const KeptTextAnswers& answers = text_answers(pdev);
   TextCall c{pdev, pdev->writer, pfo, pstro, FONTOBJ_pifi(pfo), pboFore, mix, is_device(pfo),
-             PdevGetNumber(pdev, 17)};
+             answers.tt_option, answers.device_font_use, answers.thin_lines};
   if (prclOpaque && pboOpaque && FillRectangles(c, pboOpaque, false, prclOpaque, 1, false) != 0) return FALSE;
   if (PdlWriter_SetPaintMode(c.w, 2) != 0 || SetTextColour(c) != 0) return FALSE;
   if (pstro->pgp) {

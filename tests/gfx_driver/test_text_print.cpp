@@ -567,6 +567,36 @@ TEST_F(TextPrint, SmallBlackOutlinesOfManyPointsCarryTheThinLineHint) {
   }
 }
 
+// The settings every string reads are kept while the settings' answers
+// hold: settings pushed into the DC (0x5005) between two strings decide
+// the second. With the thin-line hint switched off, the same glyph is
+// downloaded again, without the hint.
+TEST_F(TextPrint, SettingsPushedBetweenStringsDecideTheNextString) {
+  std::string error;
+  std::vector<BYTE> hinted, plain;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "1"}, {346, "0"}}, &hinted,
+                                               &error))
+      << error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "0"}, {346, "0"}}, &plain,
+                                               &error))
+      << error;
+  ASSERT_GE(plain.size(), 5988u);
+  auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
+                                                 reinterpret_cast<const DEVMODEW*>(hinted.data()), &error);
+  ASSERT_TRUE(dc) << error;
+  morva::print_host::Font small;
+  small.size_pt = 12.0 * 72.0 / dc->dpi_y();
+  dc->select_font(small);
+  ASSERT_TRUE(dc->start_doc(u"Pushed") && dc->start_page() && dc->text_out({200, 200}, u"@")) << dc->failed_entry();
+  ASSERT_EQ(dc->escape(0x5005, 5988, plain.data(), 0, nullptr), 1);
+  ASSERT_TRUE(dc->text_out({400, 200}, u"@") && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  spool_ = spool_of(dc->job_id());
+  decoded_ = morva::tools::DecodeSpoolFile(spool_.data(), spool_.size());
+  ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+  EXPECT_EQ(glyph_records("outline glyph"), 2u);
+  EXPECT_EQ(glyph_records("outline glyph, word points, thin line"), 1u);
+}
+
 TEST_F(TextPrint, FontQueriesAnswerMetricsGlyphSetsAndWidths) {
   std::string error;
   auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);

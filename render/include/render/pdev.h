@@ -110,6 +110,25 @@ struct SettingsAnswers {
   BYTE printer_data_read[kPrinterDataBytes];
 };
 
+// What the text path reads for every string, kept while the settings'
+// answers it came from hold (render/text_output.cpp): three settings, and
+// whether the last font's glyphs went as outlines, for the same font
+// object, page matrix and answers.
+struct KeptTextAnswers {
+  unsigned long long generation;  // of the settings' answers; 0: none kept
+  LONG tt_option;                 // 17
+  LONG device_font_use;           // 292
+  LONG thin_lines;                // 1307
+  struct Outline {
+    unsigned long long generation;  // 0: none kept
+    const void* font;
+    ULONG uniq;
+    DWORD type;
+    float matrix[4];
+    bool outline;
+  } outline;
+};
+
 struct DocumentControl;
 struct EscapeReceiver;
 struct ImageDocument;
@@ -156,6 +175,7 @@ struct PDEV {
   ImageDocument* images;
   FormGeometryCache form;
   SettingsAnswers answers;
+  KeptTextAnswers text_answers;
   // The device database's capability bits (global field 26, item 4), read
   // once: the database does not change under a PDEV.
   DWORD capability_bits;
