@@ -520,7 +520,8 @@ INT stamp_origin(PDEV* pdev, EscapeReceiver* r, LONG x, LONG y) {
   bool mode_a = false, mode_b = false;
   suppression_modes(pdev, &mode_a, &mode_b);
   const bool booklet_nup = d->page.booklet_with_nup != 0;
-  const bool turned = sheet_frame_turned(pdev);
+  // The frame matters only to the N-up sheet of a booklet page.
+  const bool turned = booklet_nup && sheet_frame_turned(pdev);
   const bool sheet_stamp = booklet_nup && mode_a && d->suppressed;
   float m[6];
   if (sheet_stamp) {

@@ -504,21 +504,30 @@ int CharacterBytes(UINT cp, WCHAR ch, char bytes[2], BOOL* used_default) {
   return got;
 }
 
-int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* chars) {
+int SplitGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* given, const WCHAR* chars) {
   if (n == 0) return 0;
-  if (c.pstro->ulCharInc && n > 1) {
+  // A fixed pitch places the glyphs from the first one, on a copy: the
+  // engine's positions are left as they are.
+  const bool spaced = c.pstro->ulCharInc && n > 1;
+  CallBuffer<GLYPHPOS, 64> copy(spaced ? n : 0);
+  const GLYPHPOS* gp = given;
+  if (spaced) {
+    GLYPHPOS* at = copy.data();
+    std::copy(given, given + n, at);
     const LONG inc = static_cast<LONG>(c.pstro->ulCharInc) * ((c.pstro->flAccel & SO_REVERSED) ? -1 : 1);
     for (std::size_t i = 1; i < n; ++i) {
-      if (c.pstro->flAccel & SO_HORIZONTAL) gp[i].ptl.x = gp[i - 1].ptl.x + inc;
-      if (c.pstro->flAccel & SO_VERTICAL) gp[i].ptl.y = gp[i - 1].ptl.y + inc;
+      if (c.pstro->flAccel & SO_HORIZONTAL) at[i].ptl.x = at[i - 1].ptl.x + inc;
+      if (c.pstro->flAccel & SO_VERTICAL) at[i].ptl.y = at[i - 1].ptl.y + inc;
     }
+    gp = at;
   }
   const bool consider = c.device_object || (!IsRenderPluginOn(c.pdev) && c.device_font_use != 1);
   if (!consider) return EmitTrueTypeRun(c, n, gp, chars);
   DeviceFontBlock* check = nullptr;
   if (c.device_object) {
     check = block_of_face(c.pdev, c.pfo->iFace);
-  } else if (c.tt_option != kTtBitmap && chars) {
+  } else if (c.tt_option == kTtSubstituteDevice && chars) {
+    // Only that option substitutes device fonts (FindDeviceFontForTrueType).
     WORD code = kNoCode;
     if (!FindDeviceFontForTrueType(c, true, &code)) return -1;
     if (code != kNoCode) check = reported_block_with_id(c.pdev, code);
@@ -659,8 +668,7 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   if (prclOpaque && pboOpaque && FillRectangles(c, pboOpaque, false, prclOpaque, 1, false) != 0) return FALSE;
   if (PdlWriter_SetPaintMode(c.w, 2) != 0 || SetTextColour(c) != 0) return FALSE;
   if (pstro->pgp) {
-    CallBuffer<GLYPHPOS, 64> glyphs(pstro->pgp, pstro->pgp + pstro->cGlyphs);
-    if (SplitGlyphRun(c, pstro->cGlyphs, glyphs.data(), pstro->pwszOrg) != 0) return FALSE;
+    if (SplitGlyphRun(c, pstro->cGlyphs, pstro->pgp, pstro->pwszOrg) != 0) return FALSE;
   } else {
     STROBJ_vEnumStart(pstro);
     std::size_t done = 0;
@@ -670,8 +678,7 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
       GLYPHPOS* batch = nullptr;
       more = STROBJ_bEnum(pstro, &n, &batch);
       if (more == static_cast<BOOL>(DDI_ERROR)) return FALSE;
-      CallBuffer<GLYPHPOS, 64> glyphs(batch, batch + n);
-      if (SplitGlyphRun(c, n, glyphs.data(), pstro->pwszOrg ? pstro->pwszOrg + done : nullptr) != 0) return FALSE;
+      if (SplitGlyphRun(c, n, batch, pstro->pwszOrg ? pstro->pwszOrg + done : nullptr) != 0) return FALSE;
       done += n;
     } while (more);
   }
