@@ -315,6 +315,12 @@ int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address) {
   return Pdl_OpDrawGlyph(w->sink, at.x, at.y, address);
 }
 
+int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (PdlWriter_DrawCachedGlyphAt(w, gp[i].ptl, addresses[i]) != 0) return -1;
+  return 0;
+}
+
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last) {
   const float xy[2] = {x, y};
   if (Pdl_RealsFitWords(xy, 2)) return Pdl_OpInlineGlyph(w->sink, static_cast<LONG>(x), static_cast<LONG>(y), 0, 0, last);

@@ -403,8 +403,8 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
     for (std::size_t k = 0; k < n; ++k) codes[k] = code_of(k);
     const BYTE kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
     const std::size_t found = PdlWriter_FindGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), addresses);
-    for (; i < found; ++i)
-      if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, addresses[i]) != 0) return -1;
+    if (PdlWriter_DrawCachedGlyphsAt(c.w, gp, addresses, found) != 0) return -1;
+    i = found;
   }
   for (; i < n; ++i) {
     const WORD code = code_of(i);

@@ -185,6 +185,8 @@ int PdlWriter_DrawCachedGlyph(PdlWriter* w, float x, float y, DWORD address);
 // The same at a device position, which takes the word form whenever both
 // coordinates fit a word.
 int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address);
+// Glyphs gp[0..n) by address, the addresses in `addresses`.
+int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n);
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last);
 // One inline glyph at (x, y) and at n further places given by their
 // distances: flags bit 0 the x distances, bit 1 the y distances.
