@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <type_traits>
 
 #include "render/glyph_cache.h"
 #include "render/pdl_operators.h"
@@ -203,17 +205,38 @@ int WriteGlyphRecord(PdlWriter* w, const GlyphRecord& r) {
 
 namespace {
 
-// A fresh name for the state of a writer's glyph model.
-void glyph_state_changes(PdlWriter* w) {
-  static std::atomic<unsigned long long> states{0};
-  w->glyph_state = states.fetch_add(1, std::memory_order_relaxed) + 1;
+using KeptGlyphRuns = PdlWriter::KeptGlyphRuns;
+using Block = std::list<GlyphBlock>::iterator;
+
+// A list position is kept as the one pointer it is.
+static_assert(sizeof(Block) == sizeof(void*) && std::is_trivially_copyable_v<Block>);
+void* kept_block(Block b) {
+  void* p;
+  std::memcpy(&p, &b, sizeof p);
+  return p;
+}
+Block block_of(void* p) {
+  Block b;
+  std::memcpy(static_cast<void*>(&b), &p, sizeof b);
+  return b;
+}
+
+unsigned long long fresh_name() {
+  static std::atomic<unsigned long long> names{0};
+  return names.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// What the model holds changed (and with it its order).
+void glyph_contents_change(PdlWriter* w) {
+  w->glyph_contents = fresh_name();
+  w->glyph_order = fresh_name();
 }
 
 }  // namespace
 
 int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
   if (!w) return -1;
-  glyph_state_changes(w);
+  glyph_contents_change(w);
   w->glyph_cache_open = 0;
   if (capacity == 0) return 0;
   GlyphCache* cache = nullptr;
@@ -225,7 +248,7 @@ int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
 
 void PdlWriter_CloseGlyphCache(PdlWriter* w) {
   if (!w) return;
-  glyph_state_changes(w);
+  glyph_contents_change(w);
   if (w->glyph_cache) DestroyDownloadCache(w->glyph_cache);
   w->glyph_cache = nullptr;
   w->glyph_cache_open = 0;
@@ -242,36 +265,71 @@ BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_op
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
   DWORD address = 0;
   if (!PdlWriter_HasGlyphCache(w)) return -1;
-  glyph_state_changes(w);
+  w->glyph_order = fresh_name();
   if (LookupDownloadCache(w->glyph_cache, code, font_id, kind, &address) != kCacheOk) return -1;
   return static_cast<LONG>(address);
 }
 
-// Looking up the glyphs of a run moves each to the front of the model's
-// order, leaving them there in the order of their last lookups: the same
-// lookups again find the same blocks and leave the order as it was.
+// A lookup finds the first block in the order that holds its glyph and
+// moves it to the front. While the model holds what it held, a glyph found
+// once is found in the same block every time (the block moved to the front
+// stays ahead of any other holding the glyph), so a kept run is looked up
+// by moving its blocks to the front in turn. Its own lookups leave the
+// order as it is when they were the last to reorder it.
 std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
                                    DWORD* addresses) {
-  PdlWriter::KeptGlyphRun& kept = w->kept_run;
-  const bool keepable = n <= PdlWriter::KeptGlyphRun::kMost;
-  if (keepable && kept.state != 0 && kept.state == w->glyph_state && kept.n == n && kept.font_id == font_id &&
-      kept.kind == kind && std::memcmp(kept.codes, codes, n * sizeof *codes) == 0) {
-    std::memcpy(addresses, kept.addresses, n * sizeof *addresses);
-    return n;
+  if (!PdlWriter_HasGlyphCache(w)) return 0;
+  KeptGlyphRuns& k = w->kept_runs;
+  const bool keepable = n > 0 && n <= KeptGlyphRuns::kMost;
+  auto same = [&](const KeptGlyphRuns::Run& run) {
+    return run.used && run.n == n && run.font_id == font_id && run.kind == kind &&
+           std::memcmp(run.codes, codes, n * sizeof *codes) == 0;
+  };
+  std::list<GlyphBlock>& blocks = w->glyph_cache->blocks;
+  if (keepable && k.contents == w->glyph_contents) {
+    if (k.last && k.last_order == w->glyph_order && same(k.runs[k.last - 1])) {
+      std::memcpy(addresses, k.runs[k.last - 1].addresses, n * sizeof *addresses);
+      return n;
+    }
+    for (std::size_t r = 0; r < KeptGlyphRuns::kRuns; ++r) {
+      const KeptGlyphRuns::Run& run = k.runs[r];
+      if (!same(run)) continue;
+      for (std::size_t i = 0; i < n; ++i) blocks.splice(blocks.begin(), blocks, block_of(run.blocks[i]));
+      w->glyph_order = fresh_name();
+      k.last = r + 1;
+      k.last_order = w->glyph_order;
+      std::memcpy(addresses, run.addresses, n * sizeof *addresses);
+      return n;
+    }
+  }
+  KeptGlyphRuns::Run* run = nullptr;
+  if (keepable) {
+    if (k.contents != w->glyph_contents) {
+      for (KeptGlyphRuns::Run& old : k.runs) old.used = 0;
+      k.contents = w->glyph_contents;
+      k.next = 0;
+    }
+    run = &k.runs[k.next];
+    run->used = 0;
   }
   std::size_t found = 0;
   for (; found < n; ++found) {
     const LONG address = PdlWriter_FindGlyph(w, codes[found], font_id, kind);
     if (address < 0) break;
     addresses[found] = static_cast<DWORD>(address);
+    // The block found is now the first.
+    if (run) run->blocks[found] = kept_block(blocks.begin());
   }
-  if (found == n && keepable && n > 0) {
-    kept.state = w->glyph_state;
-    kept.font_id = font_id;
-    kept.kind = kind;
-    kept.n = static_cast<BYTE>(n);
-    std::memcpy(kept.codes, codes, n * sizeof *codes);
-    std::memcpy(kept.addresses, addresses, n * sizeof *addresses);
+  if (run && found == n) {
+    run->used = 1;
+    run->kind = kind;
+    run->font_id = font_id;
+    run->n = static_cast<WORD>(n);
+    std::memcpy(run->codes, codes, n * sizeof *codes);
+    std::memcpy(run->addresses, addresses, n * sizeof *addresses);
+    k.last = k.next + 1;
+    k.last_order = w->glyph_order;
+    k.next = (k.next + 1) % KeptGlyphRuns::kRuns;
   }
   return found;
 }
@@ -279,7 +337,7 @@ std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t 
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit) {
   DWORD address = 0, flag = 0;
   if (!PdlWriter_HasGlyphCache(w)) return -1;
-  glyph_state_changes(w);
+  if (commit) glyph_contents_change(w);
   if (AllocateDownloadCache(w->glyph_cache, code, font_id, kind, &address, &flag, bytes, commit) != kCacheOk)
     return -1;
   return static_cast<LONG>(address);

@@ -394,12 +394,12 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
   const BYTE mark = chars ? 0 : kGlyphIndexKey;
   auto code_of = [&](std::size_t i) { return chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg); };
   std::size_t i = 0;
-  if (n <= PdlWriter::KeptGlyphRun::kMost) {
+  if (n <= PdlWriter::KeptGlyphRuns::kMost) {
     // The glyphs the printer holds already, from the first on, looked up
     // together (a stamp draws the same run many times a page) and drawn
     // by address; the rest go one by one below.
-    WORD codes[PdlWriter::KeptGlyphRun::kMost];
-    DWORD addresses[PdlWriter::KeptGlyphRun::kMost];
+    WORD codes[PdlWriter::KeptGlyphRuns::kMost];
+    DWORD addresses[PdlWriter::KeptGlyphRuns::kMost];
     for (std::size_t k = 0; k < n; ++k) codes[k] = code_of(k);
     const BYTE kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
     const std::size_t found = PdlWriter_FindGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), addresses);
