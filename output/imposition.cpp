@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morva::gfx {
 
@@ -27,6 +28,30 @@ void ToFloats(const Affine& m, float out[6]) {
 Affine FromFloats(const float m[6]) { return Affine{m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
 double TenthMmToDots(double tenths, double resolution) { return resolution == 0 ? 0 : tenths * resolution / 254.0; }
+
+// Every field of the layout is compared: one added to it is added here.
+static_assert(sizeof(PageLayout) == 232, "SameLayoutBits compares every field of PageLayout");
+
+bool SameLayoutBits(const PageLayout& a, const PageLayout& b) {
+  auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  return same(a.page_width, b.page_width) && same(a.page_height, b.page_height) &&
+         same(a.printable_left, b.printable_left) && same(a.printable_bottom, b.printable_bottom) &&
+         same(a.printable_right, b.printable_right) && same(a.printable_top, b.printable_top) &&
+         same(a.sheet_width, b.sheet_width) && same(a.sheet_height, b.sheet_height) &&
+         same(a.area_left, b.area_left) && same(a.area_bottom, b.area_bottom) && same(a.area_right, b.area_right) &&
+         same(a.area_top, b.area_top) && same(a.half_turn_kind, b.half_turn_kind) &&
+         same(a.fixed_scale, b.fixed_scale) && same(a.scale_percent, b.scale_percent) &&
+         same(a.landscape, b.landscape) && same(a.area_axes_swapped, b.area_axes_swapped) &&
+         same(a.cell_turn_direction, b.cell_turn_direction) && same(a.gutter_mode, b.gutter_mode) &&
+         same(a.nup_order, b.nup_order) && same(a.pages_per_sheet, b.pages_per_sheet) &&
+         same(a.halving, b.halving) && same(a.columns, b.columns) && same(a.rows, b.rows) &&
+         same(a.cells_turned, b.cells_turned) && same(a.gutter_edge_kind, b.gutter_edge_kind) &&
+         same(a.gutter_front, b.gutter_front) && same(a.gutter_back, b.gutter_back) &&
+         same(a.gutter_shrinks, b.gutter_shrinks) && same(a.alignment, b.alignment) &&
+         same(a.margin_left, b.margin_left) && same(a.margin_right, b.margin_right) &&
+         same(a.margin_top, b.margin_top) && same(a.margin_bottom, b.margin_bottom) &&
+         same(a.binding_shift, b.binding_shift) && same(a.shift1, b.shift1) && same(a.shift2, b.shift2);
+}
 
 void NupGrid(DWORD nup, WORD* columns, WORD* rows) {
   switch (nup) {

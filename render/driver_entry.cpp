@@ -107,7 +107,7 @@ BOOL start_page(SURFOBJ* pso) {
     TraceDumpItemRange(kTraceCategoryStartPage, u"<INPUT  DEVMODE>", pdev->settings, pdev->printer_data);
   if (pdev->flags & kPdevDocFailed) return FALSE;
   if (pdev->flags & kPdevPageOpen) return TRUE;
-  PdevSettingsChanged(pdev);
+  PdevSettingsMayHaveChanged(pdev);
   if (!IsJobOutputBegun(pdev)) {
     ResetDeviceFontPageState(pdev);
     pdev->flags |= kPdevPageBeforeOutput;
@@ -152,15 +152,33 @@ BOOL invalid() {
 
 // ---- exports -----------------------------------------------------------------
 
-#define TRACED(name, fmt, call)  \
-  TraceEnter(u"" #name);         \
+namespace {
+
+// Whether the exports write their entry and exit lines. A job without call
+// tracing pays one read of the published flags a call, not the trace
+// calls' own checks (which measure the name first).
+bool tracing_calls() { return (GetTraceFlags() & (kTraceOn | kTraceCalls)) == (kTraceOn | kTraceCalls); }
+
+void trace_enter(LPCWSTR name) {
+  if (tracing_calls()) TraceEnter(name);
+}
+
+template <typename... Args>
+void trace_leave(LPCWSTR fmt, Args... args) {
+  if (tracing_calls()) TraceLeave(fmt, args...);
+}
+
+}  // namespace
+
+#define TRACED(name, fmt, call) \
+  trace_enter(u"" #name);        \
   auto result_ = (call);         \
-  TraceLeave(fmt, result_);      \
+  trace_leave(fmt, result_);     \
   return result_
 
 MORVA_EXPORT BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                               POINTL* pptlSrc) {
-  TraceEnter(u"DrvCopyBits");
+  trace_enter(u"DrvCopyBits");
   BOOL r;
   if (!psoDst || !psoSrc || !prclDst) {
     r = invalid();
@@ -175,14 +193,14 @@ MORVA_EXPORT BOOL DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XL
   } else {
     r = invalid();
   }
-  TraceLeave(u"DrvCopyBits RetValue = %d", r);
+  trace_leave(u"DrvCopyBits RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                             RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
                             ROP4 rop4) {
-  TraceEnter(u"DrvBitBlt");
+  trace_enter(u"DrvBitBlt");
   BOOL r;
   if (!psoTrg || !prclTrg) {
     r = invalid();
@@ -190,14 +208,14 @@ MORVA_EXPORT BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, 
     RECTL src = *prclTrg;
     r = RenderBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, &src, pptlSrc, pptlMask, pbo, pptlBrush, rop4, 2);
   }
-  TraceLeave(u"DrvBitBlt RetValue = %d", r);
+  trace_leave(u"DrvBitBlt RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                                 COLORADJUSTMENT*, POINTL*, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                                 ULONG) {
-  TraceEnter(u"DrvStretchBlt");
+  trace_enter(u"DrvStretchBlt");
   BOOL r;
   if (!psoDest || !prclSrc) {
     r = invalid();
@@ -206,14 +224,14 @@ MORVA_EXPORT BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoM
     r = RenderBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &origin, pptlMask, nullptr, nullptr,
                   0xCCCC, 1);
   }
-  TraceLeave(u"DrvStretchBlt RetValue = %d", r);
+  trace_leave(u"DrvStretchBlt RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                                    XLATEOBJ* pxlo, COLORADJUSTMENT*, POINTL* pptlHTOrg, RECTL* prclDest,
                                    RECTL* prclSrc, POINTL* pptlMask, ULONG, BRUSHOBJ* pbo, ROP4 rop4) {
-  TraceEnter(u"DrvStretchBltROP");
+  trace_enter(u"DrvStretchBltROP");
   BOOL r;
   if (!psoDest || !prclSrc) {
     r = invalid();
@@ -222,45 +240,45 @@ MORVA_EXPORT BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* p
     r = RenderBlt(psoDest, psoSrc, psoMask, pco, pxlo, prclDest, prclSrc, &origin, pptlMask, pbo, pptlHTOrg, rop4,
                   3);
   }
-  TraceLeave(u"DrvStretchBltROP RetValue = %d", r);
+  trace_leave(u"DrvStretchBltROP RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
                                 POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
-  TraceEnter(u"DrvStrokePath");
+  trace_enter(u"DrvStrokePath");
   BOOL r;
   if (!pso || !ppo || !plineattrs || ((plineattrs->fl & LA_GEOMETRIC) && !pxo))
     r = invalid();
   else
     r = RenderPath(pso, ppo, pco, pxo, pbo, plineattrs, nullptr, pptlBrushOrg, mix, 0, kPathStroke) == 1;
-  TraceLeave(u"DrvStrokePath RetValue = %d", r);
+  trace_leave(u"DrvStrokePath RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
                               MIX mix, FLONG flOptions) {
-  TraceEnter(u"DrvFillPath");
+  trace_enter(u"DrvFillPath");
   BOOL r;
   if (!pso || !ppo)
     r = invalid();
   else
     r = RenderPath(pso, ppo, pco, nullptr, nullptr, nullptr, pbo, pptlBrushOrg, mix, flOptions, kPathFill) == 1;
-  TraceLeave(u"DrvFillPath RetValue = %d", r);
+  trace_leave(u"DrvFillPath RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
                                        LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
                                        FLONG flOptions) {
-  TraceEnter(u"DrvStrokeAndFillPath");
+  trace_enter(u"DrvStrokeAndFillPath");
   BOOL r;
   if (!pso || !ppo || !plineattrs || ((plineattrs->fl & LA_GEOMETRIC) && !pxo))
     r = invalid();
   else
     r = RenderPath(pso, ppo, pco, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg, mixFill, flOptions,
                    kPathBoth) == 1;
-  TraceLeave(u"DrvStrokeAndFillPath RetValue = %d", r);
+  trace_leave(u"DrvStrokeAndFillPath RetValue = %d", r);
   return r;
 }
 
@@ -272,55 +290,55 @@ MORVA_EXPORT BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*
 
 MORVA_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ*, XLATEOBJ* pxlo,
                                   ULONG iHatch) {
-  TraceEnter(u"DrvRealizeBrush");
+  trace_enter(u"DrvRealizeBrush");
   BOOL r = (!pbo || !psoTarget || !psoPattern || !pxlo || !IsValidPdev(PdevOf(psoTarget)))
                ? invalid()
                : RealizeBrush(pbo, psoPattern, pxlo, iHatch);
-  TraceLeave(u"DrvRealizeBrush RetValue = %d", r);
+  trace_leave(u"DrvRealizeBrush RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT IFIMETRICS* DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG iFace, ULONG_PTR* pid) {
-  TraceEnter(u"DrvQueryFont");
+  trace_enter(u"DrvQueryFont");
   IFIMETRICS* r = QueryDeviceFont(reinterpret_cast<PDEV*>(dhpdev), iFace, pid);
-  TraceLeave(u"DrvQueryFont RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(r)));
+  trace_leave(u"DrvQueryFont RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(r)));
   return r;
 }
 
 MORVA_EXPORT PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR, ULONG iFace, ULONG iMode, ULONG_PTR* pid) {
-  TraceEnter(u"DrvQueryFontTree");
+  trace_enter(u"DrvQueryFontTree");
   PVOID r = QueryDeviceFontTree(reinterpret_cast<PDEV*>(dhpdev), iFace, iMode, pid);
-  TraceLeave(u"DrvQueryFontTree RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(r)));
+  trace_leave(u"DrvQueryFontTree RetValue = 0x%08X", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(r)));
   return r;
 }
 
 MORVA_EXPORT LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH hg, GLYPHDATA* pgd, PVOID pv,
                                    ULONG cjSize) {
-  TraceEnter(u"DrvQueryFontData");
+  trace_enter(u"DrvQueryFontData");
   LONG r = QueryDeviceFontData(reinterpret_cast<PDEV*>(dhpdev), pfo, iMode, hg, pgd, pv, cjSize);
-  TraceLeave(u"DrvQueryFontData RetValue = %ld", r);
+  trace_leave(u"DrvQueryFontData RetValue = %ld", r);
   return r;
 }
 
 MORVA_EXPORT BOOL DrvQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ* pfo, ULONG iMode, HGLYPH* phg, PVOID pvWidths,
                                         ULONG cGlyphs) {
-  TraceEnter(u"DrvQueryAdvanceWidths");
+  trace_enter(u"DrvQueryAdvanceWidths");
   BOOL r = QueryDeviceAdvanceWidths(reinterpret_cast<PDEV*>(dhpdev), pfo, iMode, phg, pvWidths, cGlyphs);
-  TraceLeave(u"DrvQueryAdvanceWidths RetValue = %d", r);
+  trace_leave(u"DrvQueryAdvanceWidths RetValue = %d", r);
   return r;
 }
 
 MORVA_EXPORT ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
-  TraceEnter(u"DrvEscape");
+  trace_enter(u"DrvEscape");
   ULONG r = ReceiveEscape(pso, iEsc, cjIn, pvIn, cjOut, pvOut);
-  TraceLeave(u"DrvEscape RetValue = %ld", static_cast<long>(r));
+  trace_leave(u"DrvEscape RetValue = %ld", static_cast<long>(r));
   return r;
 }
 
 MORVA_EXPORT ULONG DrvGetGlyphMode(DHPDEV, FONTOBJ*) {
-  TraceEnter(u"DrvGetGlyphMode");
+  trace_enter(u"DrvGetGlyphMode");
   ULONG r = FO_GLYPHBITS;
-  TraceLeave(u"DrvGetGlyphMode RetValue = %ld", static_cast<long>(r));
+  trace_leave(u"DrvGetGlyphMode RetValue = %ld", static_cast<long>(r));
   return r;
 }
 
@@ -410,9 +428,9 @@ MORVA_EXPORT BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA*
 }
 
 MORVA_EXPORT void DrvDisableDriver() {
-  TraceEnter(u"DrvDisableDriver");
+  trace_enter(u"DrvDisableDriver");
   disable_driver();
-  TraceLeave(u"DrvDisableDriver");
+  trace_leave(u"DrvDisableDriver");
 }
 
 MORVA_EXPORT BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, DWORD* pcbNeeded) {

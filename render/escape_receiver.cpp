@@ -11,6 +11,7 @@
 #include "render/escape_receiver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <cstring>
 #include <new>
@@ -34,6 +35,43 @@
 namespace morva::gfx {
 
 namespace pe = morva::pi;
+
+// The page transforms of stamp origins, kept: a stamp is drawn at the same
+// offsets on every page, and a header at the same few. They are worked
+// out from the page's layout, which is read again whenever anything it is
+// read from may have changed (the settings' answers are emptied at every
+// page start and by every write); the transforms are kept while the layout
+// comes out the same to the bit.
+struct KeptPlacements {
+  // What the layouts are read from, beyond the settings' answers, packed
+  // into words (placement_source).
+  struct Source {
+    static constexpr std::size_t kWords = 15;
+    std::uint64_t words[kWords] = {};
+    bool operator==(const Source& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
+    unsigned long long answers() const { return words[2]; }
+  };
+  // The layout of the page as a page of its own (0) and with its N-up
+  // sheet (1): current while the source is the one read last.
+  struct Layout {
+    bool current = false;
+    bool known = false;
+    PageLayout layout;
+    LONG resolution = 0;
+  };
+  // A transform by kind (0 the page's own, 1 the booklet page's N-up sheet
+  // upright, 2 turned) and offset.
+  struct Placed {
+    bool used = false;
+    BYTE kind = 0;
+    LONG x = 0, y = 0;
+    float m[6] = {};
+  };
+  static constexpr std::size_t kPlaced = 64;
+  Source source;
+  Layout layouts[2];
+  Placed placed[kPlaced];
+};
 
 struct EscapeReceiver {
   // Private protocol state.
@@ -75,6 +113,13 @@ struct EscapeReceiver {
   float saved_matrix[6] = {};  // the page's matrix while a stamp is drawn
   bool has_saved_matrix = false;
   std::vector<BYTE> fax_addresses;  // 0x5024 on a fax device: a destination list
+  KeptPlacements placements;
+  // The stamp settings suppression_modes read, and the generation of the
+  // settings' answers they came from (0: none kept).
+  unsigned long long modes_generation = 0;
+  const WCHAR* modes_name = nullptr;
+  const WCHAR* modes_text = nullptr;
+  bool modes_sheet = false;
 };
 
 namespace {
@@ -151,13 +196,30 @@ bool print_header_flag(PDEV* pdev) {
 }
 
 // Stamps switch output suppression: mode A for sheet stamps, B for page
-// stamps, both only when a stamp is named and has a text.
+// stamps, both only when a stamp is named and has a text. Asked by every
+// stamp origin: kept while the settings' answers hold (the texts are read
+// in place, so a kept answer is read from where they lie).
 void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+  EscapeReceiver* r = pdev->escapes;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
+    const bool stamps = *r->modes_name && *r->modes_text;
+    *a = stamps && r->modes_sheet;
+    *b = stamps && !*a;
+    return;
+  }
   const WCHAR* name = PdevGetString(pdev, 297);
   const WCHAR* text = PdevGetString(pdev, 299);
+  const LONG sheet = PdevGetNumber(pdev, 1288);
   bool stamps = name && *name && text && *text;
-  *a = stamps && PdevGetNumber(pdev, 1288) != 0;
+  *a = stamps && sheet != 0;
   *b = stamps && !*a;
+  if (r && PdevAnswersGeneration(pdev) == generation) {
+    r->modes_generation = generation;
+    r->modes_name = name;
+    r->modes_text = text;
+    r->modes_sheet = sheet != 0;
+  }
 }
 
 WORD printed_side_counter(PDEV* pdev) {
@@ -296,25 +358,23 @@ INT moved_area_placement(PageLayout* l, double across, double down, LONG res, fl
 }
 
 // The page transform that puts a drawing at (dx, dy) device dots from where
-// the page's own transform puts it: the page taken as one page on a sheet of
-// its own, whose printable area is moved by the offset (as whole tenths of a
-// millimetre, as the page geometry holds it).
-INT escape_placement(PDEV* pdev, LONG dx, LONG dy, float out[6]) {
-  PageLayout l;
-  if (PageLayoutOfPdev(pdev, true, &l) != 0) return -1;
-  const LONG res = PdevResolution(pdev);
+// the page's own transform puts it: the page (`page`, its layout as a page
+// of its own) taken as one page on a sheet of its own, whose printable area
+// is moved by the offset (as whole tenths of a millimetre, as the page
+// geometry holds it).
+INT escape_placement(const PageLayout& page, LONG res, LONG dx, LONG dy, float out[6]) {
+  PageLayout l = page;
   auto moved = [res](LONG v) { return offset_dots(v, res); };
   const double across = moved(dx), down = moved(-dy);
   return moved_area_placement(&l, across, down, res, out);
 }
 
-// The transform of the N-up sheet of a booklet page taken as one page of
-// its own, moved by (dx, dy) device dots: across and down on an upright
-// sheet, down and across on a turned one.
-INT booklet_sheet_placement(PDEV* pdev, LONG dx, LONG dy, bool turned, float out[6]) {
-  PageLayout l;
-  if (PageLayoutOfPdev(pdev, false, &l) != 0) return -1;
-  const LONG res = PdevResolution(pdev);
+// The transform of the N-up sheet of a booklet page (`page`, its layout
+// with that sheet) taken as one page of its own, moved by (dx, dy) device
+// dots: across and down on an upright sheet, down and across on a turned
+// one.
+INT booklet_sheet_placement(const PageLayout& page, LONG res, LONG dx, LONG dy, bool turned, float out[6]) {
+  PageLayout l = page;
   l.page_width = l.sheet_width;
   l.page_height = l.sheet_height;
   l.printable_left = l.area_left;
@@ -335,6 +395,96 @@ INT booklet_sheet_placement(PDEV* pdev, LONG dx, LONG dy, bool turned, float out
   auto moved = [res](LONG v) { return offset_dots(v, res); };
   const double across = turned ? moved(dy) : moved(dx), down = turned ? moved(dx) : moved(-dy);
   return moved_area_placement(&l, across, down, res, out);
+}
+
+KeptPlacements::Source placement_source(PDEV* pdev) {
+  KeptPlacements::Source s;
+  std::uint64_t* w = s.words;
+  auto pair = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
+  const DocumentControl* d = pdev->document;
+  w[0] = reinterpret_cast<std::uintptr_t>(pdev);
+  w[1] = reinterpret_cast<std::uintptr_t>(d);
+  w[2] = PdevAnswersGeneration(pdev);
+  if (d) {
+    const ImpositionJob& j = d->rec.job;
+    w[3] = pair(static_cast<DWORD>(j.resolution), j.nup);
+    w[4] = pair(j.print_kind, j.cells_turned);
+    w[5] = pair(j.booklet, d->page.booklet_cover);
+    w[6] = pair(j.columns | (DWORD{j.rows} << 16), d->page.booklet_cover_value);
+    w[7] = static_cast<DWORD>(j.orientation);
+  }
+  const PaperRecord& p = pdev->page_paper;
+  w[7] |= std::uint64_t{p.rotated} << 32;
+  w[8] = reinterpret_cast<std::uintptr_t>(p.paper);
+  w[9] = pair(static_cast<DWORD>(p.left), static_cast<DWORD>(p.top));
+  w[10] = pair(static_cast<DWORD>(p.right), static_cast<DWORD>(p.bottom));
+  w[11] = pair(static_cast<DWORD>(p.width), static_cast<DWORD>(p.height));
+  static_assert(sizeof pdev->margins == 3 * sizeof(std::uint64_t));
+  std::memcpy(w + 12, pdev->margins, sizeof pdev->margins);
+  return s;
+}
+
+// The kept transform of `kind` at (x, y), or the free entry it goes in
+// (open addressing, probing forward); null when the table is full.
+KeptPlacements::Placed* placed_entry(KeptPlacements& k, BYTE kind, LONG x, LONG y) {
+  const std::uint32_t h = (static_cast<DWORD>(x) * 0x9E3779B1u) ^ (static_cast<DWORD>(y) * 0x85EBCA77u) ^ kind;
+  std::size_t at = (h ^ (h >> 15)) % KeptPlacements::kPlaced;
+  for (std::size_t probe = 0; probe < KeptPlacements::kPlaced; ++probe, at = (at + 1) % KeptPlacements::kPlaced) {
+    KeptPlacements::Placed& p = k.placed[at];
+    if (!p.used || (p.kind == kind && p.x == x && p.y == y)) return &p;
+  }
+  return nullptr;
+}
+
+// The transform of a stamp origin of `kind` (0 the page's own placement,
+// 1 and 2 the booklet page's N-up sheet upright and turned) at (dx, dy),
+// from the kept transforms where the layout they came from still holds.
+INT kept_placement(PDEV* pdev, EscapeReceiver* r, BYTE kind, LONG dx, LONG dy, float out[6]) {
+  KeptPlacements& k = r->placements;
+  const KeptPlacements::Source source = placement_source(pdev);
+  if (!(source == k.source)) {
+    k.source = source;
+    for (KeptPlacements::Layout& l : k.layouts) l.current = false;
+  }
+  const int which = kind == 0 ? 0 : 1;
+  KeptPlacements::Layout& l = k.layouts[which];
+  if (!l.current) {
+    PageLayout fresh;
+    if (PageLayoutOfPdev(pdev, which == 0, &fresh) != 0) return -1;
+    const LONG res = PdevResolution(pdev);
+    if (!l.known || res != l.resolution || !SameLayoutBits(fresh, l.layout)) {
+      // Emptied whole: the probe chains of the other layout's kinds
+      // would break at entries taken out one by one.
+      for (KeptPlacements::Placed& p : k.placed) p.used = false;
+      l.layout = fresh;
+      l.resolution = res;
+      l.known = true;
+    }
+    // Read while a write ran, the answers are read again next time.
+    l.current = PdevAnswersGeneration(pdev) == source.answers();
+  }
+  KeptPlacements::Placed* entry = placed_entry(k, kind, dx, dy);
+  if (entry && entry->used) {
+    std::memcpy(out, entry->m, sizeof entry->m);
+    return 0;
+  }
+  float m[6];
+  const INT placed = kind == 0 ? escape_placement(l.layout, l.resolution, dx, dy, m)
+                               : booklet_sheet_placement(l.layout, l.resolution, dx, dy, kind == 2, m);
+  if (placed != 0) return -1;
+  std::memcpy(out, m, sizeof m);
+  if (!entry) {
+    // A full table starts again with this offset.
+    for (KeptPlacements::Placed& p : k.placed) p.used = false;
+    entry = placed_entry(k, kind, dx, dy);
+  }
+  KeptPlacements::Placed& p = *entry;
+  p.used = true;
+  p.kind = kind;
+  p.x = dx;
+  p.y = dy;
+  std::memcpy(p.m, m, sizeof p.m);
+  return 0;
 }
 
 // The width and height (dots) of a booklet page's N-up sheet: the page
@@ -362,7 +512,7 @@ INT flagged_page_transform(PDEV* pdev, const float m[6], DWORD flags) {
 }
 
 // 0x5004: the origin of the stamp or header text drawn next.
-INT stamp_origin(PDEV* pdev, LONG x, LONG y) {
+INT stamp_origin(PDEV* pdev, EscapeReceiver* r, LONG x, LONG y) {
   if (EnsurePageStarted(pdev) != 0) return -1;
   INT result = FlushQueuedImages(pdev, TRUE) == 0 ? 1 : -1;
   DocumentControl* d = pdev->document;
@@ -370,14 +520,15 @@ INT stamp_origin(PDEV* pdev, LONG x, LONG y) {
   bool mode_a = false, mode_b = false;
   suppression_modes(pdev, &mode_a, &mode_b);
   const bool booklet_nup = d->page.booklet_with_nup != 0;
-  const bool turned = sheet_frame_turned(pdev);
+  // The frame matters only to the N-up sheet of a booklet page.
+  const bool turned = booklet_nup && sheet_frame_turned(pdev);
   const bool sheet_stamp = booklet_nup && mode_a && d->suppressed;
   float m[6];
   if (sheet_stamp) {
     // The stamp goes over the whole N-up sheet of the booklet page: its
     // origin and a clip of that sheet, written as the sheet's transform.
     d->suppression_data = 1;
-    if (booklet_sheet_placement(pdev, 0, 0, turned, m) != 0 || flagged_page_transform(pdev, m, 0x80 | 0x100) != 0)
+    if (kept_placement(pdev, r, turned ? 2 : 1, 0, 0, m) != 0 || flagged_page_transform(pdev, m, 0x80 | 0x100) != 0)
       result = -1;
     double w = 0, h = 0;
     booklet_sheet_size(d->page, PdevResolution(pdev), &w, &h);
@@ -387,7 +538,7 @@ INT stamp_origin(PDEV* pdev, LONG x, LONG y) {
     d->suppression_data = 0;
   }
   const bool on_sheet = booklet_nup && (sheet_stamp || d->second_suppressed);
-  const INT placed = on_sheet ? booklet_sheet_placement(pdev, x, y, turned, m) : escape_placement(pdev, x, y, m);
+  const INT placed = kept_placement(pdev, r, on_sheet ? (turned ? 2 : 1) : 0, x, y, m);
   if (placed != 0) return -1;
   INT written;
   if (booklet_nup && d->second_suppressed) written = flagged_page_transform(pdev, m, 0x80);
@@ -553,7 +704,7 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
     case pe::DRVESC_STAMP_OFFSET: {
       pe::StampOffset offset{};
       if (!pe::UnpackStampOffset(in, in_size, &offset)) return 1;
-      return stamp_origin(pdev, offset.x, offset.y);
+      return stamp_origin(pdev, r, offset.x, offset.y);
     }
     case pe::DRVESC_SET_DEVMODE:
       if (in_size != pe::kDriverDevmodeSize || !in) return -1;

@@ -3,8 +3,11 @@
 // font selection and text runs.
 #include "render/glyph_records.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <type_traits>
 
 #include "render/glyph_cache.h"
 #include "render/pdl_operators.h"
@@ -200,8 +203,40 @@ int WriteGlyphRecord(PdlWriter* w, const GlyphRecord& r) {
 
 // ---- the operator layer's glyph cache and text calls ---------------------------
 
+namespace {
+
+using KeptGlyphRuns = PdlWriter::KeptGlyphRuns;
+using Block = std::list<GlyphBlock>::iterator;
+
+// A list position is kept as the one pointer it is.
+static_assert(sizeof(Block) == sizeof(void*) && std::is_trivially_copyable_v<Block>);
+void* kept_block(Block b) {
+  void* p;
+  std::memcpy(&p, &b, sizeof p);
+  return p;
+}
+Block block_of(void* p) {
+  Block b;
+  std::memcpy(static_cast<void*>(&b), &p, sizeof b);
+  return b;
+}
+
+unsigned long long fresh_name() {
+  static std::atomic<unsigned long long> names{0};
+  return names.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// What the model holds changed (and with it its order).
+void glyph_contents_change(PdlWriter* w) {
+  w->glyph_contents = fresh_name();
+  w->glyph_order = fresh_name();
+}
+
+}  // namespace
+
 int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
   if (!w) return -1;
+  glyph_contents_change(w);
   w->glyph_cache_open = 0;
   if (capacity == 0) return 0;
   GlyphCache* cache = nullptr;
@@ -213,6 +248,7 @@ int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity) {
 
 void PdlWriter_CloseGlyphCache(PdlWriter* w) {
   if (!w) return;
+  glyph_contents_change(w);
   if (w->glyph_cache) DestroyDownloadCache(w->glyph_cache);
   w->glyph_cache = nullptr;
   w->glyph_cache_open = 0;
@@ -228,15 +264,81 @@ BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_op
 
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
   DWORD address = 0;
-  if (!PdlWriter_HasGlyphCache(w) || LookupDownloadCache(w->glyph_cache, code, font_id, kind, &address) != kCacheOk)
-    return -1;
+  if (!PdlWriter_HasGlyphCache(w)) return -1;
+  w->glyph_order = fresh_name();
+  if (LookupDownloadCache(w->glyph_cache, code, font_id, kind, &address) != kCacheOk) return -1;
   return static_cast<LONG>(address);
+}
+
+// A lookup finds the first block in the order that holds its glyph and
+// moves it to the front. While the model holds what it held, a glyph found
+// once is found in the same block every time (the block moved to the front
+// stays ahead of any other holding the glyph), so a kept run is looked up
+// by moving its blocks to the front in turn. Its own lookups leave the
+// order as it is when they were the last to reorder it.
+std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                                   DWORD* addresses) {
+  if (!PdlWriter_HasGlyphCache(w)) return 0;
+  KeptGlyphRuns& k = w->kept_runs;
+  const bool keepable = n > 0 && n <= KeptGlyphRuns::kMost;
+  auto same = [&](const KeptGlyphRuns::Run& run) {
+    return run.used && run.n == n && run.font_id == font_id && run.kind == kind &&
+           std::memcmp(run.codes, codes, n * sizeof *codes) == 0;
+  };
+  std::list<GlyphBlock>& blocks = w->glyph_cache->blocks;
+  if (keepable && k.contents == w->glyph_contents) {
+    if (k.last && k.last_order == w->glyph_order && same(k.runs[k.last - 1])) {
+      std::memcpy(addresses, k.runs[k.last - 1].addresses, n * sizeof *addresses);
+      return n;
+    }
+    for (std::size_t r = 0; r < KeptGlyphRuns::kRuns; ++r) {
+      const KeptGlyphRuns::Run& run = k.runs[r];
+      if (!same(run)) continue;
+      for (std::size_t i = 0; i < n; ++i) blocks.splice(blocks.begin(), blocks, block_of(run.blocks[i]));
+      w->glyph_order = fresh_name();
+      k.last = r + 1;
+      k.last_order = w->glyph_order;
+      std::memcpy(addresses, run.addresses, n * sizeof *addresses);
+      return n;
+    }
+  }
+  KeptGlyphRuns::Run* run = nullptr;
+  if (keepable) {
+    if (k.contents != w->glyph_contents) {
+      for (KeptGlyphRuns::Run& old : k.runs) old.used = 0;
+      k.contents = w->glyph_contents;
+      k.next = 0;
+    }
+    run = &k.runs[k.next];
+    run->used = 0;
+  }
+  std::size_t found = 0;
+  for (; found < n; ++found) {
+    const LONG address = PdlWriter_FindGlyph(w, codes[found], font_id, kind);
+    if (address < 0) break;
+    addresses[found] = static_cast<DWORD>(address);
+    // The block found is now the first.
+    if (run) run->blocks[found] = kept_block(blocks.begin());
+  }
+  if (run && found == n) {
+    run->used = 1;
+    run->kind = kind;
+    run->font_id = font_id;
+    run->n = static_cast<WORD>(n);
+    std::memcpy(run->codes, codes, n * sizeof *codes);
+    std::memcpy(run->addresses, addresses, n * sizeof *addresses);
+    k.last = k.next + 1;
+    k.last_order = w->glyph_order;
+    k.next = (k.next + 1) % KeptGlyphRuns::kRuns;
+  }
+  return found;
 }
 
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit) {
   DWORD address = 0, flag = 0;
-  if (!PdlWriter_HasGlyphCache(w) ||
-      AllocateDownloadCache(w->glyph_cache, code, font_id, kind, &address, &flag, bytes, commit) != kCacheOk)
+  if (!PdlWriter_HasGlyphCache(w)) return -1;
+  if (commit) glyph_contents_change(w);
+  if (AllocateDownloadCache(w->glyph_cache, code, font_id, kind, &address, &flag, bytes, commit) != kCacheOk)
     return -1;
   return static_cast<LONG>(address);
 }
@@ -256,6 +358,25 @@ int PdlWriter_DrawCachedGlyph(PdlWriter* w, float x, float y, DWORD address) {
   }
   return words ? Pdl_OpDrawGlyph(w->sink, static_cast<LONG>(x), static_cast<LONG>(y), address)
                : Pdl_OpDrawGlyphReal(w->sink, x, y, address);
+}
+
+int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address) {
+  // A whole number of device dots fits a word exactly when it lies within
+  // the word range, as its float would.
+  auto word = [](LONG v) { return v >= -32768 && v <= 32767; };
+  if (!word(at.x) || !word(at.y))
+    return PdlWriter_DrawCachedGlyph(w, static_cast<float>(at.x), static_cast<float>(at.y), address);
+  if (w->short_address) {
+    if (address > kPdlMaxShortAddress) return -1;
+    return Pdl_OpDrawGlyphShort(w->sink, at.x, at.y, address);
+  }
+  return Pdl_OpDrawGlyph(w->sink, at.x, at.y, address);
+}
+
+int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (PdlWriter_DrawCachedGlyphAt(w, gp[i].ptl, addresses[i]) != 0) return -1;
+  return 0;
 }
 
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last) {

@@ -208,6 +208,14 @@ PDEV* PdevOf(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEV*>(pso->dhpdev) :
 
 void PdevSettingsChanged(PDEV* pdev) { pdev->answers.valid = 0; }
 
+void PdevSettingsMayHaveChanged(PDEV* pdev) {
+  const SettingsAnswers& a = pdev->answers;
+  if (!a.valid || a.printer_data != pdev->printer_data ||
+      std::memcmp(a.settings_read, pdev->settings, sizeof a.settings_read) != 0 ||
+      (pdev->printer_data && std::memcmp(a.printer_data_read, pdev->printer_data, sizeof a.printer_data_read) != 0))
+    PdevSettingsChanged(pdev);
+}
+
 namespace {
 
 // GetDdmValue on the PDEV's settings, with outputs that start at zero,
@@ -223,21 +231,36 @@ unsigned long long fresh_answers(PDEV* pdev) {
     a.valid = 1;
     a.writes = writes;
     a.printer_data = pdev->printer_data;
+    std::memcpy(a.settings_read, pdev->settings, sizeof a.settings_read);
+    if (pdev->printer_data) std::memcpy(a.printer_data_read, pdev->printer_data, sizeof a.printer_data_read);
     static std::atomic<unsigned long long> generations{0};
     a.generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
   }
   return writes;
 }
 
+// The two slots an answer may be kept in: by the DDMID's low bits, and by
+// those added to the rest, so that settings whose low bits meet (the print
+// header's 1296-1301 and the drawing calls' 16-21) are kept together.
+std::size_t first_slot(WORD ddmid) { return ddmid % SettingsAnswers::kSlots; }
+std::size_t second_slot(WORD ddmid) { return (ddmid + ddmid / SettingsAnswers::kSlots) % SettingsAnswers::kSlots; }
+
+SettingsAnswer* slot_holding(SettingsAnswers& a, WORD ddmid) {
+  SettingsAnswer& first = a.slots[first_slot(ddmid)];
+  if (first.kept && first.ddmid == ddmid) return &first;
+  SettingsAnswer& second = a.slots[second_slot(ddmid)];
+  if (second.kept && second.ddmid == ddmid) return &second;
+  return nullptr;
+}
+
 WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* value) {
   SettingsAnswers& a = pdev->answers;
   const unsigned long long writes = fresh_answers(pdev);
-  SettingsAnswer& slot = a.slots[ddmid % SettingsAnswers::kSlots];
-  if (slot.kept && slot.ddmid == ddmid) {
-    *type = slot.type;
-    *size = slot.size;
-    *value = slot.value;
-    return slot.status;
+  if (const SettingsAnswer* kept = slot_holding(a, ddmid)) {
+    *type = kept->type;
+    *size = kept->size;
+    *value = kept->value;
+    return kept->status;
   }
   *type = 0;
   *size = 0;
@@ -245,9 +268,48 @@ WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* 
   const WORD status = GetDdmValue(ddmid, pdev->settings, pdev->printer_data, type, size, value);
   // An unbound data manager may be bound later: that answer is not kept,
   // nor one read while a write ran.
-  if (status != kDdmNotBound && DdmValueWrites() == writes)
+  if (status != kDdmNotBound && DdmValueWrites() == writes) {
+    SettingsAnswer& first = a.slots[first_slot(ddmid)];
+    SettingsAnswer& second = a.slots[second_slot(ddmid)];
+    SettingsAnswer& slot = !first.kept || second.kept ? first : second;
     slot = SettingsAnswer{ddmid, *type, status, 1, *size, *value};
+  }
   return status;
+}
+
+// The answer kept for `ddmid` while the kept answers hold, as
+// settings_value would give it without reading anything; null when it
+// would have to ask.
+const SettingsAnswer* kept_answer(PDEV* pdev, WORD ddmid) {
+  SettingsAnswers& a = pdev->answers;
+  const SettingsAnswer* slot = slot_holding(a, ddmid);
+  if (!slot || !a.valid || a.printer_data != pdev->printer_data) return nullptr;
+  return a.writes == DdmValueWrites() ? slot : nullptr;
+}
+
+LONG number_of(WORD type, DWORD_PTR value) {
+  switch (type) {
+    case 2: return static_cast<SHORT>(value);
+    case 3: return static_cast<WORD>(value);
+    case 8: return static_cast<BYTE>(value);
+    default: return static_cast<LONG>(value);
+  }
+}
+
+[[gnu::noinline]] LONG asked_number(PDEV* pdev, WORD ddmid) {
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR value = 0;
+  if (settings_value(pdev, ddmid, &type, &size, &value) != 0) return 0;
+  return number_of(type, value);
+}
+
+[[gnu::noinline]] const WCHAR* asked_string(PDEV* pdev, WORD ddmid) {
+  WORD type = 0;
+  DWORD size = 0;
+  DWORD_PTR value = 0;
+  if (settings_value(pdev, ddmid, &type, &size, &value) != 0 || type != 6) return nullptr;
+  return reinterpret_cast<const WCHAR*>(value);
 }
 
 }  // namespace
@@ -257,17 +319,11 @@ unsigned long long PdevAnswersGeneration(PDEV* pdev) {
   return pdev->answers.generation;
 }
 
+// The drawing calls ask the same few settings again and again: a kept
+// answer is taken without setting up the full question.
 LONG PdevGetNumber(PDEV* pdev, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  DWORD_PTR value = 0;
-  if (settings_value(pdev, ddmid, &type, &size, &value) != 0) return 0;
-  switch (type) {
-    case 2: return static_cast<SHORT>(value);
-    case 3: return static_cast<WORD>(value);
-    case 8: return static_cast<BYTE>(value);
-    default: return static_cast<LONG>(value);
-  }
+  if (const SettingsAnswer* kept = kept_answer(pdev, ddmid)) return kept->status != 0 ? 0 : number_of(kept->type, kept->value);
+  return asked_number(pdev, ddmid);
 }
 
 LONG PdevGetEffective(PDEV* pdev, WORD ddmid) {
@@ -286,11 +342,9 @@ LONG PdevGetEffective(PDEV* pdev, WORD ddmid) {
 }
 
 const WCHAR* PdevGetString(PDEV* pdev, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  DWORD_PTR value = 0;
-  if (settings_value(pdev, ddmid, &type, &size, &value) != 0 || type != 6) return nullptr;
-  return reinterpret_cast<const WCHAR*>(value);
+  if (const SettingsAnswer* kept = kept_answer(pdev, ddmid))
+    return kept->status != 0 || kept->type != 6 ? nullptr : reinterpret_cast<const WCHAR*>(kept->value);
+  return asked_string(pdev, ddmid);
 }
 
 std::u16string PdevGetText(PDEV* pdev, WORD ddmid) {

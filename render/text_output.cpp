@@ -47,7 +47,9 @@ struct TextCall {
   BRUSHOBJ* fore;
   MIX mix;
   bool device_object;
-  LONG tt_option;  // dmTTOption
+  LONG tt_option;        // dmTTOption
+  LONG device_font_use;  // 292: how TrueType text takes device fonts
+  LONG thin_lines;       // 1307: the thin-line hint
 };
 
 bool is_device(FONTOBJ* pfo) { return (pfo->flFontType & FO_TYPE_DEVICE) != 0; }
@@ -102,7 +104,7 @@ bool FindDeviceFontForTrueType(const TextCall& c, bool plain, WORD* code) {
   *code = kNoCode;
   DeviceFontSet* set = fonts_of(c.pdev);
   if (c.device_object || !set || set->names.empty() || c.tt_option != kTtSubstituteDevice) return true;
-  const LONG how = PdevGetNumber(c.pdev, 292);
+  const LONG how = c.device_font_use;
   if (how != 2 && how != 0) return true;
   if (!set->substitution) LoadFontSubstitutionList(c.pdev);
   const WCHAR* face = c.ifi ? reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(c.ifi) + c.ifi->dpwszFamilyName)
@@ -240,7 +242,7 @@ bool black_text(const TextCall& c) {
   return c.fore && (c.fore->iSolidColor == 0xFFFFFFFF || (c.fore->iSolidColor & 0xFFFFFF) == 0);
 }
 
-bool thin_kind(const TextCall& c) { return PdevGetNumber(c.pdev, 1307) != 0 && c.fore && (c.fore->iSolidColor & 0xFFFFFF) == 0; }
+bool thin_kind(const TextCall& c) { return c.thin_lines != 0 && c.fore && (c.fore->iSolidColor & 0xFFFFFF) == 0; }
 
 // The default of a database item as a number; `missing` without one.
 LONG ItemDefault(const TextCall& c, WORD id, LONG missing) {
@@ -255,7 +257,7 @@ LONG ItemDefault(const TextCall& c, WORD id, LONG missing) {
 // text copied onto the page in a font that is not bold, at a height on the
 // page between the database's two limits; 0 when the hint does not apply.
 std::size_t ThinLinePoints(const TextCall& c) {
-  if (!PdevGetNumber(c.pdev, 1307) || (c.mix & 0xFF) != R2_COPYPEN || !black_text(c)) return 0;
+  if (!c.thin_lines || (c.mix & 0xFF) != R2_COPYPEN || !black_text(c)) return 0;
   if ((c.pfo->flFontType & FO_SIM_BOLD) || (c.ifi && (c.ifi->fsSelection & FM_SEL_BOLD))) return 0;
   const float height = EmPixels(c) * PageScale(c);
   if (!(height > static_cast<float>(ItemDefault(c, 0x8008, 7)) && height < static_cast<float>(ItemDefault(c, 0x8009, 16))))
@@ -370,27 +372,18 @@ int InlineGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
 
 // UseOutlineGlyphs for a call, kept for the next call with the same font,
 // page matrix and settings answers: a stamp draws its text in one font many
-// times a page. Each thread keeps its last answer.
+// times a page.
 bool KeptUseOutlineGlyphs(const TextCall& c) {
-  struct Kept {
-    const PDEV* pdev;
-    const FONTOBJ* pfo;
-    ULONG uniq;
-    FLONG type;
-    float matrix[4];
-    unsigned long long generation;
-    bool outline;
-  };
-  thread_local Kept kept{};
+  KeptTextAnswers::Outline& kept = c.pdev->text_answers.outline;
   const unsigned long long generation = PdevAnswersGeneration(c.pdev);
   const float* m = c.w->cache.matrix;
-  if (kept.pdev == c.pdev && kept.pfo == c.pfo && kept.uniq == c.pfo->iUniq && kept.type == c.pfo->flFontType &&
-      kept.generation == generation && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
+  if (kept.generation == generation && kept.font == c.pfo && kept.uniq == c.pfo->iUniq &&
+      kept.type == c.pfo->flFontType && std::memcmp(kept.matrix, m, sizeof kept.matrix) == 0)
     return kept.outline;
   const bool outline = UseOutlineGlyphs(c);
   // Kept only when working it out left the answers as they were.
   if (PdevAnswersGeneration(c.pdev) == generation)
-    kept = {c.pdev, c.pfo, c.pfo->iUniq, c.pfo->flFontType, {m[0], m[1], m[2], m[3]}, generation, outline};
+    kept = {generation, c.pfo, c.pfo->iUniq, static_cast<DWORD>(c.pfo->flFontType), {m[0], m[1], m[2], m[3]}, outline};
   return outline;
 }
 
@@ -398,10 +391,23 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
   bool outline = KeptUseOutlineGlyphs(c);
   const bool thin = outline && thin_kind(c);
   const WORD font_id = static_cast<WORD>(c.pfo->iUniq);
-  for (std::size_t i = 0; i < n; ++i) {
-    const WORD code = chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg);
-    const BYTE mark = chars ? 0 : kGlyphIndexKey;
-    const float x = static_cast<float>(gp[i].ptl.x), y = static_cast<float>(gp[i].ptl.y);
+  const BYTE mark = chars ? 0 : kGlyphIndexKey;
+  auto code_of = [&](std::size_t i) { return chars ? static_cast<WORD>(chars[i]) : static_cast<WORD>(gp[i].hg); };
+  std::size_t i = 0;
+  if (n <= PdlWriter::KeptGlyphRuns::kMost) {
+    // The glyphs the printer holds already, from the first on, looked up
+    // together (a stamp draws the same run many times a page) and drawn
+    // by address; the rest go one by one below.
+    WORD codes[PdlWriter::KeptGlyphRuns::kMost];
+    DWORD addresses[PdlWriter::KeptGlyphRuns::kMost];
+    for (std::size_t k = 0; k < n; ++k) codes[k] = code_of(k);
+    const BYTE kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
+    const std::size_t found = PdlWriter_FindGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), addresses);
+    if (PdlWriter_DrawCachedGlyphsAt(c.w, gp, addresses, found) != 0) return -1;
+    i = found;
+  }
+  for (; i < n; ++i) {
+    const WORD code = code_of(i);
     BYTE kind;
     LONG address;
     GlyphRecord r;
@@ -413,7 +419,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
       outline = false;  // this and the following glyphs go as bitmaps
     }
     if (address >= 0) {
-      if (PdlWriter_DrawCachedGlyph(c.w, x, y, static_cast<DWORD>(address)) != 0) return -1;
+      if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, static_cast<DWORD>(address)) != 0) return -1;
       continue;
     }
     const LONG at = PdlWriter_AllocGlyph(c.w, code, font_id, static_cast<BYTE>(kind | mark), r.size, 0);
@@ -426,7 +432,7 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
       if (PdlWriter_ResetGlyphCache(c.w) != 0 || inline_glyph(c, gp[i], r, kind) != 0) return -1;
       continue;
     }
-    if (PdlWriter_DrawCachedGlyph(c.w, x, y, static_cast<DWORD>(at)) != 0) return -1;
+    if (PdlWriter_DrawCachedGlyphAt(c.w, gp[i].ptl, static_cast<DWORD>(at)) != 0) return -1;
   }
   return 0;
 }
@@ -498,24 +504,39 @@ int CharacterBytes(UINT cp, WCHAR ch, char bytes[2], BOOL* used_default) {
   return got;
 }
 
-int SplitGlyphRun(const TextCall& c, std::size_t n, GLYPHPOS* gp, const WCHAR* chars) {
+int SplitGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* given, const WCHAR* chars) {
   if (n == 0) return 0;
-  if (c.pstro->ulCharInc && n > 1) {
+  // A fixed pitch places the glyphs from the first one, on a copy: the
+  // engine's positions are left as they are.
+  const bool spaced = c.pstro->ulCharInc && n > 1;
+  CallBuffer<GLYPHPOS, 64> copy(spaced ? n : 0);
+  const GLYPHPOS* gp = given;
+  if (spaced) {
+    GLYPHPOS* at = copy.data();
+    std::copy(given, given + n, at);
     const LONG inc = static_cast<LONG>(c.pstro->ulCharInc) * ((c.pstro->flAccel & SO_REVERSED) ? -1 : 1);
     for (std::size_t i = 1; i < n; ++i) {
-      if (c.pstro->flAccel & SO_HORIZONTAL) gp[i].ptl.x = gp[i - 1].ptl.x + inc;
-      if (c.pstro->flAccel & SO_VERTICAL) gp[i].ptl.y = gp[i - 1].ptl.y + inc;
+      if (c.pstro->flAccel & SO_HORIZONTAL) at[i].ptl.x = at[i - 1].ptl.x + inc;
+      if (c.pstro->flAccel & SO_VERTICAL) at[i].ptl.y = at[i - 1].ptl.y + inc;
     }
+    gp = at;
   }
-  const bool consider = c.device_object || (!IsRenderPluginOn(c.pdev) && PdevGetNumber(c.pdev, 292) != 1);
+  const bool consider = c.device_object || (!IsRenderPluginOn(c.pdev) && c.device_font_use != 1);
   if (!consider) return EmitTrueTypeRun(c, n, gp, chars);
   DeviceFontBlock* check = nullptr;
   if (c.device_object) {
     check = block_of_face(c.pdev, c.pfo->iFace);
-  } else if (c.tt_option != kTtBitmap && chars) {
+  } else if (c.tt_option == kTtSubstituteDevice && chars) {
+    // Only that option substitutes device fonts (FindDeviceFontForTrueType).
     WORD code = kNoCode;
     if (!FindDeviceFontForTrueType(c, true, &code)) return -1;
     if (code != kNoCode) check = reported_block_with_id(c.pdev, code);
+  }
+  if (!check && !c.device_object) {
+    // No device font to check the characters against: the whole run goes
+    // as TrueType glyphs (the job's code page is still resolved here).
+    JobAnsiCodePage(c.pdev);
+    return EmitTrueTypeRun(c, n, gp, chars);
   }
   // Class of each character: device (true) or TrueType.
   CallBuffer<WORD, 128> codes(n, 0);
@@ -604,6 +625,21 @@ int FillRectangles(const TextCall& c, BRUSHOBJ* brush, bool text_brush, const RE
   return r ? -1 : 0;
 }
 
+// The settings every string reads, read once for the settings' answers
+// as they stand.
+const KeptTextAnswers& text_answers(PDEV* pdev) {
+  KeptTextAnswers& kept = pdev->text_answers;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (kept.generation != generation) {
+    kept.tt_option = PdevGetNumber(pdev, 17);
+    kept.device_font_use = PdevGetNumber(pdev, 292);
+    kept.thin_lines = PdevGetNumber(pdev, 1307);
+    // Read while a write ran, they are read again next time.
+    kept.generation = PdevAnswersGeneration(pdev) == generation ? generation : 0;
+  }
+  return kept;
+}
+
 }  // namespace
 
 BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
@@ -626,13 +662,13 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
   }
   if (FlushQueuedImages(pdev, FALSE) != 0 || !pdev->writer) return FALSE;
   if (!ApplyClipForOutput(pdev, pco, &pstro->rclBkGround)) return FALSE;
+  const KeptTextAnswers& answers = text_answers(pdev);
   TextCall c{pdev, pdev->writer, pfo, pstro, FONTOBJ_pifi(pfo), pboFore, mix, is_device(pfo),
-             PdevGetNumber(pdev, 17)};
+             answers.tt_option, answers.device_font_use, answers.thin_lines};
   if (prclOpaque && pboOpaque && FillRectangles(c, pboOpaque, false, prclOpaque, 1, false) != 0) return FALSE;
   if (PdlWriter_SetPaintMode(c.w, 2) != 0 || SetTextColour(c) != 0) return FALSE;
   if (pstro->pgp) {
-    CallBuffer<GLYPHPOS, 64> glyphs(pstro->pgp, pstro->pgp + pstro->cGlyphs);
-    if (SplitGlyphRun(c, pstro->cGlyphs, glyphs.data(), pstro->pwszOrg) != 0) return FALSE;
+    if (SplitGlyphRun(c, pstro->cGlyphs, pstro->pgp, pstro->pwszOrg) != 0) return FALSE;
   } else {
     STROBJ_vEnumStart(pstro);
     std::size_t done = 0;
@@ -642,8 +678,7 @@ BOOL TextOutImpl(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL*
       GLYPHPOS* batch = nullptr;
       more = STROBJ_bEnum(pstro, &n, &batch);
       if (more == static_cast<BOOL>(DDI_ERROR)) return FALSE;
-      CallBuffer<GLYPHPOS, 64> glyphs(batch, batch + n);
-      if (SplitGlyphRun(c, n, glyphs.data(), pstro->pwszOrg ? pstro->pwszOrg + done : nullptr) != 0) return FALSE;
+      if (SplitGlyphRun(c, n, batch, pstro->pwszOrg ? pstro->pwszOrg + done : nullptr) != 0) return FALSE;
       done += n;
     } while (more);
   }

@@ -17,6 +17,7 @@
 #include "print_job.h"
 #include "printer_dc.h"
 #include "printer_settings_store.h"
+#include "render/pdev.h"
 #include "temp_root.h"
 #include "win/endian.h"
 #include "win/spooler.h"
@@ -34,6 +35,16 @@ class StampEscapes : public ::testing::Test {
   // when `stamp` is set.
   std::unique_ptr<PrinterDc> dc_with(const std::map<std::string, std::string>& fields,
                                      std::map<WORD, std::string> ddmid, bool stamp) {
+    const std::vector<BYTE> devmode = devmode_with(fields, std::move(ddmid), stamp);
+    if (devmode.empty()) return nullptr;
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()),
+                                &error);
+    EXPECT_NE(dc, nullptr) << error;
+    return dc;
+  }
+  static std::vector<BYTE> devmode_with(const std::map<std::string, std::string>& fields,
+                                        std::map<WORD, std::string> ddmid, bool stamp) {
     if (stamp) {
       ddmid[297] = "Mark";
       ddmid[299] = "DRAFT";
@@ -46,14 +57,11 @@ class StampEscapes : public ::testing::Test {
     // The DC DEVMODE's paper record names 4.6 mm margins for its paper, as
     // the interface library stores them when the settings ask for them.
     EXPECT_EQ(devmode.size(), 6012u);
-    if (devmode.size() < 6012) return nullptr;
+    if (devmode.size() < 6012) return {};
     const WORD paper = reinterpret_cast<const DEVMODEW*>(devmode.data())->dmPaperSize;
     const WORD record[6] = {paper, 0, 46, 46, 46, 46};
     std::memcpy(devmode.data() + 5990, record, sizeof record);
-    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()),
-                                &error);
-    EXPECT_NE(dc, nullptr) << error;
-    return dc;
+    return devmode;
   }
 
   // 0x5001's flags and the page's rectangle (dots); asking leaves the page
@@ -161,6 +169,42 @@ TEST_F(StampEscapes, PushedSettingsDecideTheNextAnswer) {
   }
 }
 
+// The settings' answers are kept from page to page while the settings
+// block is as they were read from it. A block written behind the driver's
+// calls between pages (here the page stamp made a sheet stamp in the
+// PDEV's own copy) is read again when the next page starts.
+TEST_F(StampEscapes, ASettingsBlockChangedBetweenPagesIsReadAgainAtThePageStart) {
+  auto dc = dc_with({}, {}, true);
+  ASSERT_NE(dc, nullptr);
+  ASSERT_TRUE(dc->start_doc(u"Behind")) << dc->failed_entry();
+  // Two pages, so that the job's output has begun and its settings are
+  // read from the block as the driver left it.
+  DrawInfo first, second;
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_TRUE(dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+    ASSERT_TRUE(draw_info(dc.get(), false, &first));
+    EXPECT_EQ(first.page_stamp, 1u) << page;
+    ASSERT_TRUE(dc->end_page()) << dc->failed_entry();
+  }
+  // Where the sheet-stamp switch lies: the bytes in which blocks made with
+  // it off and on differ.
+  const std::vector<BYTE> off = devmode_with({}, {}, true);
+  const std::vector<BYTE> on = devmode_with({}, {{297, "Mark"}, {299, "DRAFT"}, {1288, "1"}}, false);
+  ASSERT_TRUE(off.size() >= morva::gfx::kDriverDevmodeBytes && on.size() >= morva::gfx::kDriverDevmodeBytes);
+  auto* pdev = reinterpret_cast<morva::gfx::PDEV*>(dc->device()->dhpdev);
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < morva::gfx::kDriverDevmodeBytes; ++k)
+    if (off[k] != on[k]) {
+      pdev->settings[k] = on[k];
+      ++changed;
+    }
+  ASSERT_GT(changed, 0u);
+  ASSERT_TRUE(dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+  ASSERT_TRUE(draw_info(dc.get(), false, &second));
+  EXPECT_EQ(second.page_stamp, 0u) << "a sheet stamp is no page stamp";
+  dc->abort_doc();
+}
+
 // A stamp origin makes the page transform that of the page moved by the
 // offset: right by x and down by y device dots (1/72 inch in the
 // transform, whose y runs upward). An origin of any other size than 8
@@ -193,6 +237,72 @@ TEST_F(StampEscapes, AStampOriginMovesThePageTransformByItsOffset) {
   // Offsets go through whole tenths of a millimetre: within a dot.
   EXPECT_NEAR(moved[4] - page[4], 600 * unit, unit);
   EXPECT_NEAR(moved[5] - page[5], -300 * unit, unit);
+}
+
+// The transforms of stamp origins are kept from page to page while the
+// page's layout stays the same. A ResetDC between pages to another paper or
+// orientation gives the next page's origins as a DC made for that page
+// alone gives them, not the first page's.
+TEST_F(StampEscapes, StampOriginsFollowAResetToAnotherPaperOrOrientation) {
+  const LONG offsets[][2] = {{600, 300}, {1200, 2400}, {0, 4000}};
+  // The transforms the origins write on each page of a DC's job: the
+  // last written on the page, one for each origin.
+  auto origins_on = [&](PrinterDc* dc, const std::vector<std::vector<BYTE>>& resets) {
+    std::vector<std::vector<std::vector<float>>> pages;
+    EXPECT_TRUE(dc->start_doc(u"Origins")) << dc->failed_entry();
+    for (std::size_t page = 0; page <= resets.size(); ++page) {
+      if (page > 0) {
+        EXPECT_TRUE(dc->reset_dc(resets[page - 1])) << dc->failed_entry();
+      }
+      EXPECT_TRUE(dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
+      for (const auto& at : offsets) {
+        BYTE origin[8];
+        morva::store_le32(origin, static_cast<DWORD>(at[0]));
+        morva::store_le32(origin + 4, static_cast<DWORD>(at[1]));
+        EXPECT_EQ(dc->escape(0x5004, 8, origin, 0, nullptr), 1);
+        EXPECT_TRUE(dc->line_to({400, 400})) << dc->failed_entry();
+      }
+      EXPECT_TRUE(dc->end_page()) << dc->failed_entry();
+    }
+    EXPECT_TRUE(dc->end_doc()) << dc->failed_entry();
+    auto job = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id()));
+    EXPECT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+    for (const PdlItem& i : job.items) {
+      if (i.kind != PdlItem::Operator) continue;
+      if (i.text == "Ec") pages.emplace_back();
+      if (i.text != "Aa" || i.operands.size() != 6 || pages.empty()) continue;
+      pages.back().emplace_back();
+      for (const auto& v : i.operands) pages.back().back().push_back(v.f);
+    }
+    for (auto& p : pages) {
+      EXPECT_GE(p.size(), std::size(offsets));
+      if (p.size() >= std::size(offsets)) p.erase(p.begin(), p.end() - std::size(offsets));
+    }
+    return pages;
+  };
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> first, then;
+    std::map<WORD, std::string> first_settings, then_settings;
+  } cases[] = {
+      {"A4, then Letter", {{"dmPaperSize", "9"}, {"dmFormName", "A4"}}, {{"dmPaperSize", "1"}, {"dmFormName", "Letter"}}, {}, {}},
+      {"portrait, then landscape", {{"dmOrientation", "1"}}, {{"dmOrientation", "2"}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto both = dc_with(c.first, c.first_settings, false);
+    auto alone = dc_with(c.then, c.then_settings, false);
+    ASSERT_TRUE(both && alone);
+    // The first page twice, so that its origins are kept, then the other.
+    const auto reset = origins_on(
+        both.get(), {devmode_with(c.first, c.first_settings, false), devmode_with(c.then, c.then_settings, false)});
+    const auto expected = origins_on(alone.get(), {});
+    ASSERT_EQ(reset.size(), 3u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(reset[1], reset[0]);
+    EXPECT_NE(reset[2], reset[0]) << "the other page's layout moves its origins";
+    EXPECT_EQ(reset[2], expected[0]);
+  }
 }
 
 // The sheet's rectangle is given in the frame the stamps are drawn in: the

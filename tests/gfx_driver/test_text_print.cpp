@@ -280,6 +280,51 @@ TEST_F(TextPrint, AFullGlyphMemoryEvictsTheLeastRecentlyUsedGlyphs) {
   EXPECT_EQ(draws(), downloads());
 }
 
+TEST_F(TextPrint, ARunDrawnAgainAfterItsGlyphsWereEvictedDownloadsThemAgain) {
+  // The same short run three times (the glyphs found by address), then
+  // enough large glyphs to push it out of the 64 KB model, then the run
+  // twice more. Every draw must name an address whose last download is
+  // the glyph drawn, so the run's draws after the large glyphs repeat the
+  // glyph records of its first draws.
+  std::string japanese;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 200; ++c) {
+    japanese += static_cast<char>(0xE0 | (c >> 12));
+    japanese += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    japanese += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const std::string run = font("DejaVu Sans", 10) + "," + text(100, 100, "DRAFT") + "," + text(100, 100, "DRAFT") +
+                          "," + text(300, 100, "DRAFT");
+  auto r = print(run + "," + font("IPAGothic", 72, R"(, "charset": 128)") + "," + text(50, 300, japanese) + "," +
+                 font("DejaVu Sans", 10) + "," + text(100, 500, "DRAFT") + "," + text(300, 500, "DRAFT"));
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+  // The record last downloaded to each address, as each draw meets it.
+  std::map<std::int64_t, std::vector<unsigned char>> held;
+  std::vector<std::vector<unsigned char>> drawn;
+  std::int64_t loading = -1;
+  for (const PdlItem& i : decoded_.items) {
+    if (i.kind == PdlItem::Operator && (i.text == "DH" || i.text == "DL"))
+      loading = operand(&i, 0) * (i.text == "DL" ? 64 : 1);
+    if (i.kind == PdlItem::Glyph && loading >= 0) {
+      held[loading].assign(spool_.begin() + static_cast<long>(i.offset),
+                           spool_.begin() + static_cast<long>(i.offset + i.length));
+      loading = -1;
+    }
+    if (i.kind == PdlItem::Operator && (i.text == "DI" || i.text == "DM" || i.text == "Di" || i.text == "Dm")) {
+      const std::int64_t at = operand(&i, 2) * (i.text == "DM" || i.text == "Dm" ? 64 : 1);
+      ASSERT_TRUE(held.count(at)) << "a draw at " << at << " before any download there";
+      drawn.push_back(held[at]);
+    }
+  }
+  ASSERT_EQ(drawn.size(), 15u + 200u + 10u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    for (std::size_t again : {5u, 10u, 215u, 220u}) EXPECT_EQ(drawn[again + k], drawn[k]) << "glyph " << k;
+  }
+  // The large glyphs took some of the run's addresses: those of its glyphs
+  // were downloaded again.
+  EXPECT_GT(downloads().size(), 5u + 200u);
+}
+
 TEST_F(TextPrint, TrueTypeFacesAreReplacedByDeviceFontsWhenAsked) {
   // dmTTOption 3 with the substitution list: DejaVu Serif prints in
   // CS Times Roman (0x0200), bold as weight class 7.
@@ -520,6 +565,36 @@ TEST_F(TextPrint, SmallBlackOutlinesOfManyPointsCarryTheThinLineHint) {
     EXPECT_EQ(glyph_records("outline glyph"), 1u) << c.colour << c.text;
     EXPECT_EQ(glyph_records("outline glyph, word points, thin line"), c.thin) << c.colour << c.text;
   }
+}
+
+// The settings every string reads are kept while the settings' answers
+// hold: settings pushed into the DC (0x5005) between two strings decide
+// the second. With the thin-line hint switched off, the same glyph is
+// downloaded again, without the hint.
+TEST_F(TextPrint, SettingsPushedBetweenStringsDecideTheNextString) {
+  std::string error;
+  std::vector<BYTE> hinted, plain;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "1"}, {346, "0"}}, &hinted,
+                                               &error))
+      << error;
+  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "0"}, {346, "0"}}, &plain,
+                                               &error))
+      << error;
+  ASSERT_GE(plain.size(), 5988u);
+  auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
+                                                 reinterpret_cast<const DEVMODEW*>(hinted.data()), &error);
+  ASSERT_TRUE(dc) << error;
+  morva::print_host::Font small;
+  small.size_pt = 12.0 * 72.0 / dc->dpi_y();
+  dc->select_font(small);
+  ASSERT_TRUE(dc->start_doc(u"Pushed") && dc->start_page() && dc->text_out({200, 200}, u"@")) << dc->failed_entry();
+  ASSERT_EQ(dc->escape(0x5005, 5988, plain.data(), 0, nullptr), 1);
+  ASSERT_TRUE(dc->text_out({400, 200}, u"@") && dc->end_page() && dc->end_doc()) << dc->failed_entry();
+  spool_ = spool_of(dc->job_id());
+  decoded_ = morva::tools::DecodeSpoolFile(spool_.data(), spool_.size());
+  ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+  EXPECT_EQ(glyph_records("outline glyph"), 2u);
+  EXPECT_EQ(glyph_records("outline glyph, word points, thin line"), 1u);
 }
 
 TEST_F(TextPrint, FontQueriesAnswerMetricsGlyphSetsAndWidths) {

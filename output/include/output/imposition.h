@@ -61,6 +61,11 @@ struct PageLayout {
   double shift1 = 0, shift2 = 0;
 };
 
+// Whether two layouts hold the same bits in every field (a zero's sign
+// and a NaN's payload included): what is worked out from one then holds
+// for the other.
+bool SameLayoutBits(const PageLayout& a, const PageLayout& b);
+
 // The grid of an N-up value: 2 -> 1 x 2, 4 -> 2 x 2, 8 -> 2 x 4,
 // 16 -> 4 x 4, 32 -> 4 x 8, anything else 1 x 1 (columns x rows).
 void NupGrid(DWORD nup, WORD* columns, WORD* rows);

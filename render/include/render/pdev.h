@@ -76,7 +76,9 @@ struct FormGeometryCache {
 // them. An answer holds while neither the settings block nor the printer
 // data changes: any write through the data manager (its count moved), the
 // printer data moved, or PdevSettingsChanged (a copy into the block, a
-// reset, a document or page start) empties it. Zeroed memory is empty.
+// reset, a document start) empties it; a page start empties it when the
+// blocks differ from those the answers were read from. Zeroed memory is
+// empty.
 struct SettingsAnswer {
   WORD ddmid;
   WORD type;
@@ -92,7 +94,7 @@ struct EffectiveAnswer {
   LONG value;
 };
 struct SettingsAnswers {
-  static constexpr std::size_t kSlots = 128;  // by DDMID, the low bits
+  static constexpr std::size_t kSlots = 128;  // by DDMID: each has two slots it may take
   static constexpr std::size_t kEffectiveSlots = 16;
   DWORD valid;
   unsigned long long writes;  // the data manager's write count when filled
@@ -102,6 +104,29 @@ struct SettingsAnswers {
   const BYTE* printer_data;
   SettingsAnswer slots[kSlots];
   EffectiveAnswer effective[kEffectiveSlots];
+  // The settings block and the printer data as they were when the answers
+  // were emptied and began to be read again.
+  BYTE settings_read[kDriverDevmodeBytes];
+  BYTE printer_data_read[kPrinterDataBytes];
+};
+
+// What the text path reads for every string, kept while the settings'
+// answers it came from hold (render/text_output.cpp): three settings, and
+// whether the last font's glyphs went as outlines, for the same font
+// object, page matrix and answers.
+struct KeptTextAnswers {
+  unsigned long long generation;  // of the settings' answers; 0: none kept
+  LONG tt_option;                 // 17
+  LONG device_font_use;           // 292
+  LONG thin_lines;                // 1307
+  struct Outline {
+    unsigned long long generation;  // 0: none kept
+    const void* font;
+    ULONG uniq;
+    DWORD type;
+    float matrix[4];
+    bool outline;
+  } outline;
 };
 
 struct DocumentControl;
@@ -150,6 +175,7 @@ struct PDEV {
   ImageDocument* images;
   FormGeometryCache form;
   SettingsAnswers answers;
+  KeptTextAnswers text_answers;
   // The device database's capability bits (global field 26, item 4), read
   // once: the database does not change under a PDEV.
   DWORD capability_bits;
@@ -178,6 +204,10 @@ BOOL PdevCapabilityWords(PDEV* pdev, ::DeviceCapabilityBits* out);
 // Drops the kept settings answers: the settings block or the printer data
 // was written other than through the data manager.
 void PdevSettingsChanged(PDEV* pdev);
+// Drops them when the settings block or the printer data differs from the
+// blocks they were read from (at a page start: written, may be, other than
+// by the driver's own calls).
+void PdevSettingsMayHaveChanged(PDEV* pdev);
 // The generation of the PDEV's settings answers as they stand (emptied
 // first when they may no longer hold).
 unsigned long long PdevAnswersGeneration(PDEV* pdev);

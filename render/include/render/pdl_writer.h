@@ -70,6 +70,35 @@ struct PdlWriter {
   DWORD glyph_download_off;
   // Glyph download: the document's model of the printer's glyph memory.
   struct GlyphCache* glyph_cache;
+  // Names what that model holds (which glyphs, in which blocks): a number
+  // no model of any writer held before, taken anew by every call that may
+  // change it. A lookup only reorders the model; it keeps this.
+  unsigned long long glyph_contents;
+  // Names the model's order as well: taken anew by every call that may
+  // reorder it, lookups included.
+  unsigned long long glyph_order;
+  // Runs of glyphs found in the model while it held what it holds now:
+  // their addresses and the blocks that hold them, which a lookup of the
+  // same glyphs would find and move to the front of the order again.
+  struct KeptGlyphRuns {
+    static constexpr std::size_t kRuns = 8;
+    static constexpr std::size_t kMost = 32;  // glyphs of a run kept
+    unsigned long long contents;               // the glyph_contents they hold for; 0: none
+    struct Run {
+      BYTE used;
+      BYTE kind;
+      WORD font_id;
+      WORD n;
+      WORD codes[kMost];
+      DWORD addresses[kMost];
+      void* blocks[kMost];  // the model's list positions (glyph_records.cpp)
+    } runs[kRuns];
+    std::size_t next;  // the run replaced next
+    // 1 + the run whose lookups reordered the model last (0: none), and
+    // the glyph_order they left it in.
+    std::size_t last;
+    unsigned long long last_order;
+  } kept_runs;
 };
 
 void GraphicsStateCache_Reset(GraphicsStateCache* c);
@@ -158,8 +187,21 @@ int PdlWriter_ResetGlyphCache(PdlWriter* w);
 BOOL PdlWriter_HasGlyphCache(const PdlWriter* w);
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind);
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit);
+// Looks the glyphs codes[0..n) of one font and kind up in turn, as
+// FindGlyph would, until one is absent: answers how many were found, their
+// addresses in `addresses`. A run found whole before, while the model held
+// what it holds now, is answered from the addresses and blocks kept then:
+// its blocks move to the front of the order as the lookups would move
+// them (not at all when its own lookups left the order as it is).
+std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                                   DWORD* addresses);
 int PdlWriter_DownloadAt(PdlWriter* w, DWORD address);
 int PdlWriter_DrawCachedGlyph(PdlWriter* w, float x, float y, DWORD address);
+// The same at a device position, which takes the word form whenever both
+// coordinates fit a word.
+int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address);
+// Glyphs gp[0..n) by address, the addresses in `addresses`.
+int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n);
 int PdlWriter_DrawInlineGlyph(PdlWriter* w, float x, float y, WORD last);
 // One inline glyph at (x, y) and at n further places given by their
 // distances: flags bit 0 the x distances, bit 1 the y distances.
