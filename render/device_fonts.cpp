@@ -287,6 +287,7 @@ bool BuildDeviceFontNameRecord(const BYTE* blob, DWORD size, WORD code, DeviceFo
 }
 
 DeviceFontSet::~DeviceFontSet() {
+  FreeStandInFonts(stand_ins);
   if (substitution) GlobalFree(substitution);
 }
 

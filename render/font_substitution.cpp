@@ -129,6 +129,13 @@ bool in_list(Name face, std::initializer_list<Name> names) {
 
 bool NamePrefixCompare(const WCHAR* a, const WCHAR* b) { return a && b && prefix_equal(Name(a), Name(b)); }
 
+std::vector<std::u16string_view> EquivalentFaceNames(std::u16string_view name) {
+  for (const std::vector<Name>& group : all_name_groups())
+    for (Name member : group)
+      if (equal_ignoring_case(member, name)) return group;
+  return {};
+}
+
 int FindSubstituteFont(const SubstituteRequest& r, std::size_t* index) {
   if (!index || !r.list) return kSubstBadArgument;
   if (!r.records || r.count == 0 || !r.face || !r.face[0]) return kSubstNotApplicable;

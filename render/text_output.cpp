@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -504,6 +506,197 @@ int CharacterBytes(UINT cp, WCHAR ch, char bytes[2], BOOL* used_default) {
   return got;
 }
 
+// ---- characters a device font lacks ------------------------------------------------
+
+}  // namespace
+
+// TrueType fonts realised to draw the characters a device font lacks,
+// kept with the device fonts: each string of the same device font, size,
+// direction and simulations finds its font, and so the glyphs it
+// downloaded, again.
+struct StandInFonts {
+  struct Realised {
+    ULONG face;  // the device font's face number
+    XFORML xform;
+    FLONG simulations;
+    std::u16string family;  // empty: the device font's own stand-in face
+    FONTOBJ* fo;
+    unsigned long long used;
+  };
+  std::vector<Realised> fonts;
+  unsigned long long clock = 0;
+  // For a character the stand-in face lacks, the first installed family
+  // that has it (empty when none has it), and the faces opened to find out.
+  unsigned long long faces_generation = 0;
+  std::unordered_map<char32_t, std::u16string> family_of;
+  std::unordered_map<std::u16string, std::shared_ptr<platform::fonts::FontInstance>> probes;
+};
+
+void FreeStandInFonts(StandInFonts* fonts) {
+  if (!fonts) return;
+  for (const StandInFonts::Realised& r : fonts->fonts) platform::engine::delete_font(r.fo);
+  delete fonts;
+}
+
+namespace {
+
+// Fonts realised at once; the least recently used goes first.
+constexpr std::size_t kMostStandIns = 16;
+
+const WCHAR* ifi_name(const IFIMETRICS* ifi, PTRDIFF at) {
+  return reinterpret_cast<const WCHAR*>(reinterpret_cast<const BYTE*>(ifi) + at);
+}
+
+// The TrueType face a device font stands for: a face of its name group
+// that is installed, else one the font layer has a stand-in for, else the
+// device font's own name, which the font layer answers by character set,
+// pitch and family.
+std::u16string StandInFamily(const IFIMETRICS* ifi) {
+  const std::u16string own(ifi_name(ifi, ifi->dpwszFaceName));
+  const std::vector<std::u16string_view> group = EquivalentFaceNames(own);
+  for (std::u16string_view name : group)
+    if (name != own && !platform::fonts::family_faces(name).empty()) return std::u16string(name);
+  for (std::u16string_view name : group)
+    if (name != own) return std::u16string(name);
+  return own;
+}
+
+LOGFONTW StandInRequest(const TextCall& c, const std::u16string& family, double em) {
+  LOGFONTW lf{};
+  lf.lfHeight = -static_cast<LONG>(std::lround(em));
+  const bool bold = (c.pfo->flFontType & FO_SIM_BOLD) || (c.ifi->fsSelection & FM_SEL_BOLD);
+  lf.lfWeight = bold ? std::max<LONG>(FW_BOLD, c.ifi->usWinWeight) : c.ifi->usWinWeight;
+  lf.lfItalic = italic(c) ? 1 : 0;
+  if (family.empty()) {
+    // The face of the device font itself: its character set, pitch and family.
+    lf.lfCharSet = c.ifi->jWinCharSet;
+    lf.lfPitchAndFamily = c.ifi->jWinPitchAndFamily;
+    StandInFamily(c.ifi).copy(lf.lfFaceName, LF_FACESIZE - 1);
+  } else {
+    lf.lfCharSet = DEFAULT_CHARSET;
+    family.copy(lf.lfFaceName, LF_FACESIZE - 1);
+  }
+  return lf;
+}
+
+StandInFonts* stand_ins_of(PDEV* pdev) {
+  DeviceFontSet* set = fonts_of(pdev);
+  if (!set) return nullptr;
+  if (!set->stand_ins) set->stand_ins = new StandInFonts;
+  return set->stand_ins;
+}
+
+// The TrueType font object that draws characters of the call's device
+// font: of its stand-in face (family empty) or of the family given, at the
+// device font's size and direction. Null when no face can be opened.
+FONTOBJ* RealiseStandIn(StandInFonts* s, const TextCall& c, const std::u16string& family) {
+  XFORMOBJ* pxo = FONTOBJ_pxoGetXform(c.pfo);
+  XFORML x{};
+  if (!pxo || !XFORMOBJ_iGetXform(pxo, &x) || !c.ifi) return nullptr;
+  const FLONG sims = c.pfo->flFontType & (FO_SIM_BOLD | FO_SIM_ITALIC);
+  for (StandInFonts::Realised& r : s->fonts)
+    if (r.face == c.pfo->iFace && r.simulations == sims && r.family == family &&
+        std::memcmp(&r.xform, &x, sizeof x) == 0) {
+      r.used = ++s->clock;
+      return r.fo;
+    }
+  const double upem = c.ifi->fwdUnitsPerEm > 0 ? c.ifi->fwdUnitsPerEm : 1000;
+  platform::fonts::FontScale scale;
+  scale.em_height = std::hypot(x.eM21, x.eM22) * upem;
+  scale.em_width = std::hypot(x.eM11, x.eM12) * upem;
+  scale.angle = std::lround(std::atan2(x.eM21, x.eM22) * 1800.0 / 3.14159265358979323846);
+  if (!(scale.em_height > 0) || !(scale.em_width > 0)) return nullptr;
+  auto font = platform::fonts::open_font(platform::fonts::match_font(StandInRequest(c, family, scale.em_height)), scale);
+  FONTOBJ* fo = font ? platform::engine::create_font_truetype(std::move(font), c.pfo->sizLogResPpi.cy) : nullptr;
+  if (!fo) return nullptr;
+  if (s->fonts.size() >= kMostStandIns) {
+    auto oldest = std::min_element(s->fonts.begin(), s->fonts.end(),
+                                   [](const auto& a, const auto& b) { return a.used < b.used; });
+    platform::engine::delete_font(oldest->fo);
+    s->fonts.erase(oldest);
+  }
+  s->fonts.push_back({c.pfo->iFace, x, sims, family, fo, ++s->clock});
+  return fo;
+}
+
+// The first installed family (upright faces, not symbol faces) that has a
+// character; empty when none has it. Answers are kept while the installed
+// faces stay the same.
+const std::u16string& FamilyWithCharacter(StandInFonts* s, char32_t ch) {
+  const unsigned long long generation = platform::fonts::installed_faces_generation();
+  if (s->faces_generation != generation) {
+    s->family_of.clear();
+    s->probes.clear();
+    s->faces_generation = generation;
+  }
+  if (auto it = s->family_of.find(ch); it != s->family_of.end()) return it->second;
+  std::u16string found;
+  for (const platform::fonts::Face& face : platform::fonts::installed_faces()) {
+    if (!face || face->italic || face->symbol || face->family.empty()) continue;
+    auto [probe, fresh] = s->probes.try_emplace(face->family);
+    if (fresh) {
+      platform::fonts::FontMatch match;
+      match.face = face;
+      probe->second = platform::fonts::open_font(match, {32, 0, 0});
+    }
+    if (probe->second && probe->second->glyph_index(ch) != 0) {
+      found = face->family;
+      break;
+    }
+  }
+  return s->family_of.emplace(ch, std::move(found)).first->second;
+}
+
+// The characters of a device font object that the font lacks, drawn as
+// TrueType glyphs of the face the device font stands for; a character that
+// face lacks comes from the first installed family that has it, and one no
+// face has shows as the stand-in face's missing-glyph shape. The glyphs are
+// keyed by their index in their font, so a character outside the 16-bit
+// range (a surrogate pair, drawn at the place of its first half) has a key
+// of its own. Without any TrueType face the characters go to the device
+// font, which prints its default character for them.
+int EmitLackingDeviceCharacters(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const WCHAR* chars,
+                                const WORD* codes) {
+  StandInFonts* s = stand_ins_of(c.pdev);
+  FONTOBJ* primary = chars && s ? RealiseStandIn(s, c, std::u16string()) : nullptr;
+  platform::fonts::FontInstance* primary_font = primary ? platform::engine::font_instance(primary) : nullptr;
+  if (!primary_font) return EmitDeviceFontRun(c, n, gp, chars, std::vector<WORD>(codes, codes + n));
+  struct Part {
+    FONTOBJ* fo;
+    std::vector<GLYPHPOS> glyphs;
+  };
+  std::vector<Part> parts;
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t ch = chars[i];
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+    } else if (ch >= 0xDC00 && ch < 0xE000 && i > 0 && chars[i - 1] >= 0xD800 && chars[i - 1] < 0xDC00) {
+      continue;  // the second half of a pair, drawn with the first
+    }
+    FONTOBJ* fo = primary;
+    UINT glyph = primary_font->glyph_index(ch);
+    if (glyph == 0) {
+      const std::u16string& family = FamilyWithCharacter(s, ch);
+      FONTOBJ* other = family.empty() ? nullptr : RealiseStandIn(s, c, family);
+      platform::fonts::FontInstance* other_font = other ? platform::engine::font_instance(other) : nullptr;
+      if (other_font && (glyph = other_font->glyph_index(ch)) != 0) fo = other;
+    }
+    if (parts.empty() || parts.back().fo != fo) parts.push_back({fo, {}});
+    GLYPHPOS at = gp[i];
+    at.hg = glyph;
+    at.pgdf = nullptr;
+    parts.back().glyphs.push_back(at);
+  }
+  for (const Part& part : parts) {
+    TextCall tt = c;
+    tt.pfo = part.fo;
+    tt.ifi = FONTOBJ_pifi(part.fo);
+    tt.device_object = false;
+    if (EmitTrueTypeRun(tt, part.glyphs.size(), part.glyphs.data(), nullptr) != 0) return -1;
+  }
+  return 0;
+}
+
 int SplitGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* given, const WCHAR* chars) {
   if (n == 0) return 0;
   // A fixed pitch places the glyphs from the first one, on a copy: the
@@ -574,9 +767,13 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* given, const
     std::size_t end = at + 1;
     while (end < n && device[end] == device[at]) ++end;
     const WCHAR* part_chars = chars ? chars + at : nullptr;
-    const int r = device[at] ? EmitDeviceFontRun(c, end - at, gp + at, part_chars,
-                                                 std::vector<WORD>(codes.data() + at, codes.data() + end))
-                             : EmitTrueTypeRun(c, end - at, gp + at, part_chars);
+    int r;
+    if (device[at])
+      r = EmitDeviceFontRun(c, end - at, gp + at, part_chars, std::vector<WORD>(codes.data() + at, codes.data() + end));
+    else if (c.device_object)
+      r = EmitLackingDeviceCharacters(c, end - at, gp + at, part_chars, codes.data() + at);
+    else
+      r = EmitTrueTypeRun(c, end - at, gp + at, part_chars);
     if (r != 0) return -1;
     at = end;
   }

@@ -361,6 +361,106 @@ TEST_F(TextPrint, CharactersTheDeviceFontLacksGoAsGlyphsBetweenDeviceRuns) {
   EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{'a', 'b', 'c', 'd'}));
 }
 
+// A resident font lacking characters: they are drawn as glyphs of the
+// TrueType face the font stands for (CS Courier: Courier New, whose
+// stand-in is DejaVu Sans Mono), or of the first installed face that has
+// them; one that no face has shows as the missing-glyph shape. Each lands
+// where GDI placed it, on the baseline of the font's own runs.
+TEST_F(TextPrint, CharactersAResidentFontLacksAreDrawnAsGlyphsOfATrueTypeFace) {
+  std::string error;
+  LONG dpi = 0;
+  {
+    auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &error);
+    ASSERT_TRUE(dc) << error;
+    dpi = dc->dpi_y();
+  }
+  const double em = 24.0 * dpi / 72.0;
+  struct Glyph {
+    std::size_t index;  // in the string's UTF-16 units
+    char32_t ch;        // 0: the face's missing-glyph shape
+    const char16_t* family;
+  };
+  struct Case {
+    const char* face;
+    std::string text;
+    std::vector<std::int64_t> codes;
+    std::vector<Glyph> glyphs;
+  } cases[] = {
+      {"CS Courier", "Caf\u00e9 \u20ac 5", {'C', 'a', 'f', ' ', ' ', '5'},
+       {{3, 0xE9, u"DejaVu Sans Mono"}, {5, 0x20AC, u"DejaVu Sans Mono"}}},
+      {"CS Times Roman", "\u65e5xx", {'x', 'x'}, {{0, 0x65E5, u"IPAGothic"}}},
+      // A surrogate pair is one glyph, at the place of its first half.
+      {"CS Courier", "ab\U0001F600c\uE000d", {'a', 'b', 'c', 'd'},
+       {{2, 0x1F600, u"DejaVu Sans"}, {5, 0, u"DejaVu Sans Mono"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    // Bitmap records, to be compared with FreeType's rendering.
+    auto r = print(font(c.face, 24) + "," + text(100, 200, c.text), R"("ddmid": {"1335": "1"})");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    ASSERT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
+    EXPECT_EQ(all_codes(), c.codes);
+    std::vector<const PdlItem*> records;
+    for (const PdlItem& i : decoded_.items)
+      if (i.kind == PdlItem::Glyph) records.push_back(&i);
+    ASSERT_EQ(records.size(), c.glyphs.size());
+    const auto places = cached_places();
+    ASSERT_EQ(places.size(), c.glyphs.size());
+    // The font's first run: its place and (two or more codes) its advance.
+    const PdlItem* first = nullptr;
+    for (const PdlItem& i : decoded_.items)
+      if (!first && i.kind == PdlItem::Operator && (i.text == "DC" || i.text == "Dc")) first = &i;
+    ASSERT_TRUE(first);
+    const double baseline = value(first->operands[1]), advance = value(first->operands[3]);
+    const std::vector<unsigned char> spool = spool_of(r.job_id);
+    for (std::size_t g = 0; g < c.glyphs.size(); ++g) {
+      const Glyph& want = c.glyphs[g];
+      EXPECT_EQ(places[g], Place(100 + static_cast<double>(want.index) * advance, baseline)) << "glyph " << g;
+      LOGFONTW lf{};
+      lf.lfHeight = -static_cast<LONG>(std::lround(em));
+      std::u16string(want.family).copy(lf.lfFaceName, LF_FACESIZE - 1);
+      const auto match = morva::platform::fonts::match_font(lf);
+      ASSERT_EQ(match.face->family, want.family);
+      auto face = morva::platform::fonts::open_font(match, {em, 0, 0});
+      ASSERT_TRUE(face);
+      const UINT index = want.ch ? face->glyph_index(want.ch) : 0;
+      ASSERT_TRUE(!want.ch || index != 0) << "glyph " << g;
+      morva::platform::fonts::GlyphBitmap bitmap;
+      ASSERT_TRUE(face->render(index, true, &bitmap));
+      const unsigned char* p = spool.data() + records[g]->offset;
+      auto word = [&](std::size_t at) { return (p[at] << 8) | p[at + 1]; };
+      const int height = word(12), width = word(14), row = p[16];
+      ASSERT_EQ(width, bitmap.width) << "glyph " << g;
+      ASSERT_EQ(height, bitmap.height) << "glyph " << g;
+      ASSERT_EQ(row, (bitmap.width + 7) / 8);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < row; ++x)
+          ASSERT_EQ(p[18 + y * row + x], bitmap.bits[y * bitmap.pitch + x]) << "glyph " << g << " row " << y;
+    }
+  }
+}
+
+TEST_F(TextPrint, GlyphsDrawnForAResidentFontAreDownloadedOnceOrGoInlineWithoutGlyphMemory) {
+  // Two strings of the same font, size and characters: the second finds
+  // the glyphs the first downloaded; in store mode both go inline.
+  const std::string ops =
+      font("CS Courier", 12) + "," + text(100, 200, "\u00e9\u20ac") + "," + text(100, 300, "\u20ac\u00e9x");
+  auto r = print(ops);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  EXPECT_EQ(downloads().size(), 2u);
+  EXPECT_EQ(draws().size(), 4u);
+  EXPECT_EQ(decoded_.summary.glyph_records, 2u);
+  EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{'x'}));
+  r = print(ops, kStore);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  EXPECT_EQ(downloads().size(), 0u);
+  EXPECT_EQ(inline_places().size(), 4u);
+  EXPECT_EQ(decoded_.summary.glyph_records, 4u);
+  EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{'x'}));
+}
+
 TEST_F(TextPrint, LongRunsAreSplitAtTheOperatorCountLimit) {
   const std::string run(40000, 'x');
   auto r = print(font("CS Courier", 2) + "," + text(0, 100, run));

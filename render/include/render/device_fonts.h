@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "win/ddi.h"
@@ -85,12 +86,18 @@ bool BuildDeviceFontNameRecord(const BYTE* blob, DWORD size, WORD code, DeviceFo
 
 // The device fonts of one PDEV: the reported fonts first, in record order,
 // then the other records' blocks; the name records of all records.
+struct StandInFonts;
+void FreeStandInFonts(StandInFonts* fonts);
+
 struct DeviceFontSet {
   ULONG reported = 0;
   std::vector<std::unique_ptr<DeviceFontBlock>> blocks;
   std::vector<DeviceFontNameRecord> names;
   std::vector<WORD> records;  // record numbers, in order
   WCHAR* substitution = nullptr;  // the font substitution list (GlobalAlloc'ed), or null
+  // TrueType fonts realised to draw the characters the device fonts lack
+  // (render/text_output.cpp), or null.
+  StandInFonts* stand_ins = nullptr;
   ~DeviceFontSet();
 };
 
@@ -117,6 +124,9 @@ int FindSubstituteFont(const SubstituteRequest& r, std::size_t* index);
 int SelectSubstituteFont(const SubstituteRequest& r, std::size_t* index);
 // Face names are compared over the shorter of the two, ignoring case.
 bool NamePrefixCompare(const WCHAR* a, const WCHAR* b);
+// The face names of the built-in group holding `name` (compared whole,
+// ignoring case), `name` among them; empty when no group holds it.
+std::vector<std::u16string_view> EquivalentFaceNames(std::u16string_view name);
 
 // The default glyph set (codes 0-255), built by DrvEnableDriver, and the
 // lock over it and the resource glyph set (the FontLock).
