@@ -605,27 +605,83 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
   starts[word_index] = word;
 }
 
-// Steps the reference order (32 x its number in `state`) over the run
-// tokens, the token starts among `runs` in words [from, to), writing the
-// position + 1 of each run's first matched kind in the order by its pixel;
-// answers the state after the last.
-__attribute__((target("bmi,bmi2"))) unsigned step_orders(const std::uint64_t* starts, const std::uint64_t* runs,
-                                                        const BYTE* peeks, DWORD from, DWORD to, unsigned state,
-                                                        BYTE* positions) {
-  const OrderSteps& steps = kOrderSteps;
+// By byte, the bit numbers of its set bits, lowest first (the rest 0).
+struct SetBits {
+  std::uint64_t numbers[256];
+};
+constexpr SetBits kSetBits = [] {
+  SetBits t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned bit = 0, k = 0; bit < 8; ++bit)
+      if ((v >> bit) & 1) t.numbers[v] |= std::uint64_t{bit} << (8 * k++);
+  return t;
+}();
+
+// The pixels of the run tokens, the token starts among `runs` in words
+// [from, to), into `list` (which has room for 8 more than the row's
+// pixels), a byte of the masks at a time without a branch; answers their
+// count.
+__attribute__((target("avx2,popcnt"))) DWORD list_runs(const std::uint64_t* starts, const std::uint64_t* runs,
+                                                      DWORD from, DWORD to, DWORD* list) {
+  DWORD count = 0;
   for (DWORD wi = from; wi < to; ++wi) {
-    for (std::uint64_t bits = starts[wi] & runs[wi]; bits != 0; bits &= bits - 1) {
-      // The kinds pick the table rows before the state is known, so that
-      // the step waits on one load.
-      const DWORD at = 64 * wi + static_cast<DWORD>(std::countr_zero(bits));
-      const unsigned alive = peeks[at] >> 3;
-      const BYTE* const position = steps.position + alive;
-      const std::uint16_t* const next = steps.next + alive;
-      positions[at] = static_cast<BYTE>(position[state] + 1);
-      state = next[state];
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    for (unsigned j = 0; j < 8; ++j) {
+      const unsigned byte = static_cast<unsigned>(bits >> (8 * j)) & 0xFF;
+      const __m256i numbers = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kSetBits.numbers[byte])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + count),
+                          _mm256_add_epi32(numbers, _mm256_set1_epi32(static_cast<int>(64 * wi + 8 * j))));
+      count += static_cast<DWORD>(__builtin_popcount(byte));
     }
   }
-  return state;
+  return count;
+}
+
+// Steps the reference order (32 x its number in `state`) over the run
+// tokens at the pixels `list` (their kinds in `peeks`), writing by pixel
+// the position + 1 of each run's first matched kind in the order; answers
+// the state after the last. Each step is one load on the one before, so
+// the second half of the runs is stepped beside the first from a guessed
+// state (the first half's), the states it passed through kept in
+// `guessed`. Once the first half's true state meets a guessed one at the
+// same run, every later step of the second half was right; until then
+// the second half's runs are stepped again. The guess is a speed bet only:
+// the result is exact whichever way it goes.
+DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned state, BYTE* positions,
+                  std::uint16_t* guessed) {
+  const OrderSteps& steps = kOrderSteps;
+  const DWORD half = count / 2;
+  unsigned a = state, b = state;
+  for (DWORD i = 0; i < half; ++i) {
+    // The kinds pick the table rows before the state is known, so that a
+    // step waits on one load.
+    const DWORD at_a = list[i], at_b = list[half + i];
+    const unsigned kinds_a = peeks[at_a] >> 3, kinds_b = peeks[at_b] >> 3;
+    const BYTE* const position_a = steps.position + kinds_a;
+    const BYTE* const position_b = steps.position + kinds_b;
+    const std::uint16_t* const next_a = steps.next + kinds_a;
+    const std::uint16_t* const next_b = steps.next + kinds_b;
+    guessed[i] = static_cast<std::uint16_t>(b);
+    positions[at_a] = static_cast<BYTE>(position_a[a] + 1);
+    positions[at_b] = static_cast<BYTE>(position_b[b] + 1);
+    a = next_a[a];
+    b = next_b[b];
+  }
+  if (count % 2 != 0) {
+    const DWORD at = list[count - 1];
+    const unsigned kinds = peeks[at] >> 3;
+    guessed[half] = static_cast<std::uint16_t>(b);
+    positions[at] = static_cast<BYTE>(steps.position[b + kinds] + 1);
+    b = steps.next[b + kinds];
+  }
+  for (DWORD i = half; i < count; ++i) {
+    if (a == guessed[i - half]) return b;
+    const DWORD at = list[i];
+    const unsigned kinds = peeks[at] >> 3;
+    positions[at] = static_cast<BYTE>(steps.position[a + kinds] + 1);
+    a = steps.next[a + kinds];
+  }
+  return a;
 }
 
 // The masks of 64-pixel words of a row from its peeks (readable up to the
@@ -786,6 +842,8 @@ struct RunLengthCoder {
   BYTE* group_steps = nullptr;
   BYTE* run_positions = nullptr;
   DWORD* measured_length = nullptr;
+  DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
+  std::uint16_t* guessed_states = nullptr;  // see step_orders
   // Rows where nearly every pixel is a literal, as in noise, go faster
   // through the token loop: the row before decides.
   bool mostly_literals = true;
@@ -813,6 +871,8 @@ struct RunLengthCoder {
     delete[] group_steps;
     delete[] run_positions;
     delete[] measured_length;
+    delete[] run_list;
+    delete[] guessed_states;
   }
 
   static std::uint32_t load4(const BYTE* b) {
@@ -1045,7 +1105,8 @@ struct RunLengthCoder {
         }
       }
     }
-    state = step_orders(token_starts, runs, peeked, first_token / 64, words, state, run_positions);
+    const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
+    state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
     // The first token's index follows the shift flag, not the pixel
     // before it.
     if (matched[first_token] != 0 && first_token != last_run) {
@@ -1410,8 +1471,11 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
     coder->group_steps = new (std::nothrow) BYTE[16 * words];
     coder->run_positions = new (std::nothrow) BYTE[64 * words + 8];
     coder->measured_length = new (std::nothrow) DWORD[width];
+    coder->run_list = new (std::nothrow) DWORD[width + 8];
+    coder->guessed_states = new (std::nothrow) std::uint16_t[width / 2 + 1];
     if (coder->row_masks == nullptr || coder->token_starts == nullptr || coder->group_steps == nullptr ||
-        coder->run_positions == nullptr || coder->measured_length == nullptr) {
+        coder->run_positions == nullptr || coder->measured_length == nullptr || coder->run_list == nullptr ||
+        coder->guessed_states == nullptr) {
       delete coder;
       return nullptr;
     }
