@@ -571,12 +571,50 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
   std::uint64_t covered = 16 * (first % 4);
   std::uint64_t word = 0;
   DWORD word_index = g / 16;
+  // A run the peeks left open starts a token at `at`: measured, and
+  // parsing starts again after it.
+  auto measure_run = [&](DWORD at) {
+    BYTE alive = marks[at];
+    DWORD length = 1;
+    for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
+      alive = next;
+    peeks[at] = static_cast<BYTE>(alive << 3);
+    advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+    lengths[at] = length;
+    const DWORD resume = at + length;
+    g = resume >= n ? groups : resume / 4;
+    covered = 16 * (resume % 4);
+  };
   while (g < groups) {
     const DWORD wi = g / 16;
     if (wi != word_index) {
       starts[word_index] = word;
       word = 0;
       word_index = wi;
+    }
+    if (g % 16 == 0 && g + 16 <= groups) {
+      // A whole word, unrolled; taken again group by group (below) from
+      // its first measured run on.
+      const BYTE* const steps = group_steps + g;
+      std::uint64_t at_start = covered, whole = 0;
+#pragma GCC unroll 16
+      for (unsigned k = 0; k < 16; ++k) {
+        const std::uint64_t step = kParseSteps.step[steps[k]] >> at_start;
+        at_start = step & 0x30;
+        whole |= ((step >> 8) & 15) << (4 * k);
+      }
+      const std::uint64_t measure = whole & open[wi];
+      if (measure == 0) [[likely]] {
+        word = whole;
+        covered = at_start;
+        g += 16;
+        continue;
+      }
+      // The starts up to the first measured run stand.
+      const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
+      word = whole & ((std::uint64_t{2} << j) - 1);
+      measure_run(64 * wi + j);
+      continue;
     }
     const unsigned shift = 4 * (g % 16);
     const std::uint64_t step = kParseSteps.step[group_steps[g]] >> covered;
@@ -590,17 +628,7 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
     }
     const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
     word |= (here & ((2u << j) - 1)) << shift;
-    const DWORD at = 4 * g + j;
-    BYTE alive = marks[at];
-    DWORD length = 1;
-    for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
-      alive = next;
-    peeks[at] = static_cast<BYTE>(alive << 3);
-    advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
-    lengths[at] = length;
-    const DWORD resume = at + length;
-    g = resume >= n ? groups : resume / 4;
-    covered = 16 * (resume % 4);
+    measure_run(4 * g + j);
   }
   starts[word_index] = word;
 }
