@@ -290,6 +290,26 @@ constexpr ModeCodes mode_codes(int mode) {
 }
 constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
+// The codes the vector coder of a row's pixels looks up by one index, as
+// delta entries (code above, length in the low 8 bits): the literal token
+// with its first delta (by the delta), then the run tokens with their
+// length codes (256 + 256 x token index + length, 0 elsewhere: 256 gives
+// no bits).
+struct PixelCodes {
+  std::uint32_t codes[256 + 8 * 256];
+};
+constexpr PixelCodes pixel_codes(int mode) {
+  PixelCodes t{};
+  for (int i = 0; i < 256; ++i) t.codes[i] = kFirstDelta.codes[mode][i];
+  for (int token = 1; token <= 5; ++token)
+    for (DWORD n = 1; n < kShortRuns; ++n) {
+      const std::uint32_t run = kModeCodes[mode].runs[token * 256 + n];
+      t.codes[256 + token * 256 + n] = delta_entry(run & 0xFFFFFF, static_cast<int>(run >> 24));
+    }
+  return t;
+}
+constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
+
 // The token starts of four pixels: by the four pixels' "covers the next"
 // bits (low nibble) and "covers the next two" bits (high nibble), for each
 // count c of pixels still covered by the token before (0-3, 16 bits at
@@ -753,26 +773,27 @@ __attribute__((target("avx2"))) void row_masks_avx2(const BYTE* peeks, DWORD wor
 }
 
 // The codes of the pixels [from, to) of a 24-bit row, from 8-pixel blocks
-// starting at `from` (a multiple of 8), put two pixels at a time. A pixel
-// that equals no reference is a literal (codes from the delta tables as in
-// pair_literals_avx2); a run starts where the order pass left its kind's
-// position + 1 in `positions` (0 elsewhere: no bits), its token index one
-// less after a run (`marks` has a byte before the row), its length the
-// pixel's advance. Pixels at and past `to` give no bits. Stops before the
+// starting at `from` (a multiple of 8), put four or two pixels at a time.
+// A pixel that equals no reference is a literal; a run starts where the
+// order pass left its kind's position + 1 in `positions` (0 elsewhere: no
+// bits), its token index one less after a run (`marks` has a byte before
+// the row), its length the pixel's advance. The codes come from
+// `codes_table` (PixelCodes of the mode) and, for a literal's second and
+// third deltas, from `pairs`. Pixels at and past `to` give no bits. Stops before the
 // first block that holds a literal code longer than 28 bits or a long run
 // (advance 0) and answers its start, else the first block start at or past
 // `to`; adds the run tokens of index 1 to *index_ones.
 __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, const BYTE* deltas,
                                                              const BYTE* positions, const BYTE* advances, DWORD from,
-                                                             DWORD to, const std::uint32_t* first,
-                                                             const std::uint32_t* pairs, const std::uint32_t* runs,
+                                                             DWORD to, const std::uint32_t* pairs,
+                                                             const std::uint32_t* codes_table,
                                                              UncheckedBitWriter& writer, std::uint32_t* index_ones) {
   // The writer in locals: its output might alias it.
   UncheckedBitWriter w = writer;
   const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
-                low24 = _mm256_set1_epi32(0xFFFFFF), low32 = _mm256_set1_epi64x(0xFFFFFFFF),
-                most = _mm256_set1_epi32(28), zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1),
-                lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), most_put = _mm256_set1_epi64x(kMostBitsAPut);
+                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28), zero = _mm256_setzero_si256(),
+                one = _mm256_set1_epi32(1), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                most_put = _mm256_set1_epi64x(kMostBitsAPut), no_bits = _mm256_set1_epi32(256);
   __m256i ones = zero;
   DWORD x = from;
   for (; x < to; x += 8) {
@@ -785,28 +806,25 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
     const __m256i literal = _mm256_and_si256(inside, _mm256_cmpeq_epi32(m, zero));
     const __m256i run = _mm256_andnot_si256(_mm256_cmpeq_epi32(position, zero), inside);
     if (!_mm256_testz_si256(run, _mm256_cmpeq_epi32(length, zero))) break;
-    __m256i codes = zero, counts = zero;
-    if (!_mm256_testz_si256(literal, literal)) {
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{x}));
-      const __m256i f = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(first),
-                                                    _mm256_and_si256(d, low8), literal, 4);
-      const __m256i p = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pairs),
-                                                    _mm256_and_si256(_mm256_srli_epi32(d, 8), low16), literal, 4);
-      counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
-      const __m256i wide = _mm256_cmpgt_epi32(counts, most);
-      if (!_mm256_testz_si256(wide, wide)) break;
-      codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
-                              _mm256_srli_epi32(p, 8));
-    }
-    if (!_mm256_testz_si256(run, run)) {
-      // The index: the position + 1, less 1 after a run.
-      const __m256i index = _mm256_add_epi32(_mm256_sub_epi32(position, one), _mm256_srli_epi32(_mm256_cmpeq_epi32(before, zero), 31));
-      ones = _mm256_sub_epi32(ones, _mm256_and_si256(run, _mm256_cmpeq_epi32(index, one)));
-      const __m256i r = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(runs),
-                                                    _mm256_or_si256(_mm256_slli_epi32(index, 8), length), run, 4);
-      codes = _mm256_or_si256(codes, _mm256_and_si256(r, low24));
-      counts = _mm256_or_si256(counts, _mm256_srli_epi32(r, 24));
-    }
+    // One look-up gives a run's code, or a literal's token and first
+    // delta; literals look their other two deltas up as a pair (0, no
+    // bits, for the others).
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{x}));
+    const __m256i index =
+        _mm256_add_epi32(_mm256_sub_epi32(position, one), _mm256_srli_epi32(_mm256_cmpeq_epi32(before, zero), 31));
+    const __m256i run_index = _mm256_and_si256(
+        run, _mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_add_epi32(length, _mm256_set1_epi32(256))));
+    const __m256i entry_index = _mm256_blendv_epi8(_mm256_or_si256(run_index, _mm256_andnot_si256(run, no_bits)),
+                                                   _mm256_and_si256(d, low8), literal);
+    const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(codes_table), entry_index, 4);
+    const __m256i p = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pairs),
+                                                  _mm256_and_si256(_mm256_srli_epi32(d, 8), low16), literal, 4);
+    const __m256i counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
+    const __m256i wide = _mm256_cmpgt_epi32(counts, most);
+    if (!_mm256_testz_si256(wide, wide)) break;
+    ones = _mm256_sub_epi32(ones, _mm256_and_si256(run, _mm256_cmpeq_epi32(index, one)));
+    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
+                                          _mm256_srli_epi32(p, 8));
     // The even pixel's code (low half of a 64-bit lane) before the odd one's.
     const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
     const __m256i joined =
@@ -1157,8 +1175,8 @@ struct RunLengthCoder {
     std::uint32_t index_ones = 0;
     UncheckedBitWriter w = out;
     for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
-      x = emit_row_avx2(matched, deltas, run_positions, advances, x, n, codes.first_delta, pair_deltas, codes.runs,
-                        w, &index_ones);
+      x = emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas, kPixelCodes[mode].codes, w,
+                        &index_ones);
       if (x >= n) break;
       // A block with a long run or a long literal code, pixel by pixel.
       for (DWORD i = x, end = std::min(x + 8, n); i < end; ++i) {
