@@ -170,8 +170,10 @@ BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1);
 // content, as scanned (argument 0: mostly literals) and as its JPEG file
 // decodes (argument 1: literals and short runs mixed): the run-length coder
 // against JPEG, each the quickest of the iterations. "rl_driver_ms" is the
-// driver's whole run-length path (the coder with the buffer it codes into
-// and the copy back), the layer the JPEG time is taken at.
+// run-length path of an image coded whole in memory (EncodeRunLength: the
+// coder with the buffer it codes into and the copy back), the layer the JPEG
+// time is taken at (EncodeJpeg). The graphics driver's drawing call codes a
+// page image band by band instead; bench_image_path times that call.
 void BM_A4PagePhoto(benchmark::State& state) {
   constexpr DWORD kPageWidth = 4960, kPageRows = 7016;
   const bool decoded = state.range(0) != 0;
