@@ -732,6 +732,27 @@ DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned st
   return a;
 }
 
+// The literals among the peeks [from, to) (below 8), and the runs the
+// peeks left open (kinds and no length); the peeks are readable to a
+// multiple of 32 past `to`.
+__attribute__((target("avx2,popcnt"))) void count_peeks_avx2(const BYTE* peeks, DWORD from, DWORD to, LONG* literals,
+                                                            DWORD* open) {
+  const __m256i kinds = _mm256_set1_epi8(static_cast<char>(0xF8)), low = _mm256_set1_epi8(7),
+                zero = _mm256_setzero_si256();
+  LONG literal_count = 0;
+  DWORD open_count = 0;
+  for (DWORD x = from; x < to; x += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + x));
+    const auto literal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
+    const auto no_length = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
+    const std::uint32_t inside = to - x >= 32 ? ~0u : (1u << (to - x)) - 1;
+    literal_count += __builtin_popcount(literal & inside);
+    open_count += static_cast<DWORD>(__builtin_popcount(no_length & ~literal & inside));
+  }
+  *literals = literal_count;
+  *open = open_count;
+}
+
 // The masks of 64-pixel words of a row from its peeks (readable up to the
 // last whole word): the pixels that start a run if they start a token, and
 // those whose run the row loop measures; and by four pixels the index of
@@ -890,9 +911,11 @@ struct RunLengthCoder {
   DWORD* measured_length = nullptr;
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
-  // Rows where nearly every pixel is a literal, as in noise, go faster
-  // through the token loop: the row before decides.
-  bool mostly_literals = true;
+  // The passes pay where literals and short runs mix, as in photos; noise
+  // (nearly all literals), pictures of long runs and patterns of short runs
+  // (few literals) go faster through the token loop. The row before
+  // decides.
+  bool token_loop = true;
 
   BitWriter bits;
   bool broken = false;
@@ -1053,6 +1076,15 @@ struct RunLengthCoder {
     return n - x;
   }
 
+  // Whether the next row goes through the token loop, by this row's
+  // literals and the pixels whose run the peeks left open (runs of 4
+  // pixels or more; see token_loop).
+  bool prefers_token_loop(LONG literals, DWORD open_runs) const {
+    const auto literal_pixels = static_cast<std::uint64_t>(literals);
+    return literal_pixels * 8 > std::uint64_t{width} * 7 || literal_pixels * 4 < width ||
+           std::uint64_t{open_runs} * 2 > width;
+  }
+
   // The most bytes the next row can add, with the bits pending before it.
   std::uint64_t most_row_bytes() const {
     std::uint64_t bits = std::uint64_t{width} * kMostBitsPerPixel(components) + 8 + 6;
@@ -1206,7 +1238,9 @@ struct RunLengthCoder {
       literals += std::popcount(mask);
     }
     bal += static_cast<LONG>(index_ones) - literals;
-    mostly_literals = literals > static_cast<LONG>(n / 8 * 7);
+    DWORD open_runs = 0;
+    for (DWORD wi = first_token / 64; wi < words; ++wi) open_runs += static_cast<DWORD>(std::popcount(open[wi]));
+    token_loop = prefers_token_loop(literals, open_runs);
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
       w.put(0, 1);
@@ -1239,7 +1273,7 @@ struct RunLengthCoder {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
-      if (COMPS == 3 && run_positions != nullptr && !mostly_literals) {
+      if (COMPS == 3 && run_positions != nullptr && !token_loop) {
         code_row_by_passes(out);
         return;
       }
@@ -1383,9 +1417,18 @@ struct RunLengthCoder {
     if (bad) broken = true;
     bal += static_cast<LONG>(index_ones);
     LONG literals = 0;
+#ifdef MORVA_ROW_VECTORS
+    if (run_positions != nullptr) {
+      DWORD open_runs = 0;
+      count_peeks_avx2(peek, first_token, n, &literals, &open_runs);
+      token_loop = prefers_token_loop(literals, open_runs);
+    } else {
+      for (DWORD i = first_token; i < n; ++i) literals += static_cast<LONG>(peek[i] < 8);
+    }
+#else
     for (DWORD i = first_token; i < n; ++i) literals += static_cast<LONG>(peek[i] < 8);
+#endif
     bal -= literals;
-    mostly_literals = literals > static_cast<LONG>(n / 8 * 7);
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
       w.put(0, 1);
@@ -1497,12 +1540,13 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  // The peeks run on as literals to the end of the last 64-pixel word, and
-  // the deltas by a vector's width, for the passes of 24-bit rows.
+  // The peeks run on as literals to the end of the last 64-pixel word and
+  // a vector's width beyond, and the deltas by a vector's width, for the
+  // passes of 24-bit rows.
   const std::size_t words = (std::size_t{width} + 63) / 64;
   coder->marks_block = new (std::nothrow) BYTE[1 + width + kMarksAfter]();
   coder->matched = coder->marks_block + 1;
-  coder->peeked = new (std::nothrow) BYTE[64 * words + kMarksAfter];
+  coder->peeked = new (std::nothrow) BYTE[64 * words + 32 + kMarksAfter];
   coder->advances = new (std::nothrow) BYTE[width + 8];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 32];
   if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr || coder->advances == nullptr ||
@@ -1528,7 +1572,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   }
 #endif
   std::memset(coder->buffers, fill, 2 * row_span);
-  std::memset(coder->peeked + width, 1, 64 * words + kMarksAfter - width);
+  std::memset(coder->peeked + width, 1, 64 * words + 32 + kMarksAfter - width);
   coder->width = width;
   coder->height = height;
   coder->pixel_size = pixel_size;
