@@ -743,8 +743,10 @@ __attribute__((target("avx2,popcnt"))) void count_peeks_avx2(const BYTE* peeks, 
   DWORD open_count = 0;
   for (DWORD x = from; x < to; x += 32) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + x));
-    const auto literal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
-    const auto no_length = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
+    const auto literal =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
+    const auto no_length =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
     const std::uint32_t inside = to - x >= 32 ? ~0u : (1u << (to - x)) - 1;
     literal_count += __builtin_popcount(literal & inside);
     open_count += static_cast<DWORD>(__builtin_popcount(no_length & ~literal & inside));
@@ -774,8 +776,8 @@ __attribute__((target("avx2"))) void row_masks_avx2(const BYTE* peeks, DWORD wor
       const __m256i length = _mm256_and_si256(p, low);
       const __m256i open = _mm256_andnot_si256(literal, _mm256_cmpeq_epi8(length, zero));
       const __m256i longer = _mm256_andnot_si256(_mm256_or_si256(literal, _mm256_cmpeq_epi8(length, one)), one);
-      const __m256i longest =
-          _mm256_and_si256(_mm256_or_si256(open, _mm256_andnot_si256(literal, _mm256_cmpeq_epi8(length, three))), sixteen);
+      const __m256i longest = _mm256_and_si256(
+          _mm256_or_si256(open, _mm256_andnot_si256(literal, _mm256_cmpeq_epi8(length, three))), sixteen);
       // 1, 17 or 0 a pixel, weighted 1, 2, 4, 8 over four pixels.
       const __m256i sums =
           _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_or_si256(longer, longest), weights), pairs);
@@ -800,10 +802,10 @@ __attribute__((target("avx2"))) void row_masks_avx2(const BYTE* peeks, DWORD wor
 // bits), its token index one less after a run (`marks` has a byte before
 // the row), its length the pixel's advance. The codes come from
 // `codes_table` (PixelCodes of the mode) and, for a literal's second and
-// third deltas, from `pairs`. Pixels at and past `to` give no bits. Stops before the
-// first block that holds a literal code longer than 28 bits or a long run
-// (advance 0) and answers its start, else the first block start at or past
-// `to`; adds the run tokens of index 1 to *index_ones.
+// third deltas, from `pairs`. Pixels at and past `to` give no bits. Stops
+// before the first block that holds a literal code longer than 28 bits or
+// a long run (advance 0) and answers its start, else the first block
+// start at or past `to`; adds the run tokens of index 1 to *index_ones.
 __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, const BYTE* deltas,
                                                              const BYTE* positions, const BYTE* advances, DWORD from,
                                                              DWORD to, const std::uint32_t* pairs,
@@ -1140,8 +1142,8 @@ struct RunLengthCoder {
   // most one step-by-step dependency: the token starts of the whole row,
   // four pixels a table step (runs the peeks leave open are measured on
   // the way); the reference order over the run tokens alone; then the code
-  // of every pixel by vectors (no bits where no token starts), put two
-  // pixels at a time.
+  // of every pixel by vectors (no bits where no token starts), put four or
+  // two pixels at a time.
   MORVA_ROW_CODER_INLINE void code_row_by_passes(UncheckedBitWriter& out) {
     bool shift = shifted;
     LONG bal = 0;
@@ -1221,7 +1223,8 @@ struct RunLengthCoder {
           index_ones += index == 1 ? 1 : 0;
           const DWORD length = advances[i] != 0 ? advances[i] : measured_length[i];
           const BitCode t = kTokenCodes[index][mode];
-          const LengthCode& code = kLengthCodes[length < kShortRuns ? kLengthIndex.index[length] : length <= 673 ? 12 : 13];
+          const LengthCode& code =
+              kLengthCodes[length < kShortRuns ? kLengthIndex.index[length] : length <= 673 ? 12 : 13];
           w.put((((std::uint64_t{t.bits} << code.code.length) | code.code.bits) << code.extra_bits) |
                     (length - code.first),
                 t.length + code.code.length + code.extra_bits);
@@ -1549,8 +1552,8 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   coder->peeked = new (std::nothrow) BYTE[64 * words + 32 + kMarksAfter];
   coder->advances = new (std::nothrow) BYTE[width + 8];
   coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 32];
-  if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr || coder->advances == nullptr ||
-      coder->deltas == nullptr) {
+  if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr ||
+      coder->advances == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
