@@ -1,8 +1,8 @@
 // Throughput of the image paths that touch every pixel: the run-length
-// coder on a band of a page (photo-like content and plain white) and on a
-// whole A4 page at 600 dpi, each beside JPEG (libjpeg, through the driver's
-// own JPEG path) on the same pixels in the same run, and the colour
-// conversion in matrix and grid mode. Rates are in bytes of input.
+// coder on a band of a page (photo-like content, a screen shot and plain
+// white) and on a whole A4 page at 600 dpi, each beside JPEG (libjpeg,
+// through the driver's own JPEG path) on the same pixels in the same run,
+// and the colour conversion in matrix and grid mode. Rates are in bytes of input.
 // "jpeg_over_rl" is JPEG's time over the run-length coder's.
 // Targets: run-length coding of photo-like RGB rows at 200 MB/s or more,
 // colour conversion at 20 M pixels/s or more, so that a 600 dpi A4 page
@@ -95,8 +95,24 @@ std::vector<BYTE> DecodedPhoto(DWORD width, DWORD rows) {
   return out;
 }
 
-std::vector<BYTE> Band(bool photo) {
-  if (photo) return Photo(kWidth, kRows);
+// A screen shot: flat panels of a few colours with thin dark strokes, as
+// text and rules on a window give: long runs and few literals.
+std::vector<BYTE> Screen(DWORD width, DWORD rows) {
+  std::vector<BYTE> b(std::size_t{width} * rows * 3);
+  for (DWORD y = 0; y < rows; ++y)
+    for (DWORD x = 0; x < width; ++x) {
+      BYTE* p = b.data() + (std::size_t{y} * width + x) * 3;
+      const int panel = static_cast<int>((x / 700 + y / 300) % 4);
+      const bool ink = (x * 7 + y * 13) % 97 < 3 && y % 40 < 20;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<BYTE>(ink ? 10 : panel * 50 + 40 + c);
+    }
+  return b;
+}
+
+// The band of argument 0 (white), 1 (photo) or 2 (screen shot).
+std::vector<BYTE> Band(int kind) {
+  if (kind == 1) return Photo(kWidth, kRows);
+  if (kind == 2) return Screen(kWidth, kRows);
   return std::vector<BYTE>(std::size_t{kWidth} * kRows * 3, 0xFF);
 }
 
@@ -150,7 +166,7 @@ double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std:
 // Each iteration codes the band once; the quickest counts. JPEG on the same
 // band is timed after the loop, the quickest of five.
 void BM_RunLengthRgb(benchmark::State& state) {
-  const std::vector<BYTE> band = Band(state.range(0) != 0);
+  const std::vector<BYTE> band = Band(static_cast<int>(state.range(0)));
   std::vector<BYTE> out(band.size()), work;
   double best = 1e30;
   for (auto _ : state) {
@@ -164,14 +180,16 @@ void BM_RunLengthRgb(benchmark::State& state) {
   state.counters["rl_MBps"] = static_cast<double>(band.size()) / best * 1e-6;
   state.counters["jpeg_over_rl"] = jpeg / best;
 }
-BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1);
+BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1)->Arg(2);
 
 // A whole A4 page at 600 dpi (4960 x 7016 RGB pixels, 104 MB) of photo
 // content, as scanned (argument 0: mostly literals) and as its JPEG file
 // decodes (argument 1: literals and short runs mixed): the run-length coder
 // against JPEG, each the quickest of the iterations. "rl_driver_ms" is the
-// driver's whole run-length path (the coder with the buffer it codes into
-// and the copy back), the layer the JPEG time is taken at.
+// run-length path of an image coded whole in memory (EncodeRunLength: the
+// coder with the buffer it codes into and the copy back), the layer the JPEG
+// time is taken at (EncodeJpeg). The graphics driver's drawing call codes a
+// page image band by band instead; bench_image_path times that call.
 void BM_A4PagePhoto(benchmark::State& state) {
   constexpr DWORD kPageWidth = 4960, kPageRows = 7016;
   const bool decoded = state.range(0) != 0;
@@ -211,7 +229,7 @@ void BM_ConvertPixels(benchmark::State& state) {
     for (std::size_t i = 0; i < kIccGridEntries; ++i) t.grid[i] = static_cast<WORD>((i * 977) & 0xFFFF);
     t.mode = kIccModeGrid;
   }
-  std::vector<BYTE> pixels = Band(true);
+  std::vector<BYTE> pixels = Band(1);
   const DWORD count = static_cast<DWORD>(pixels.size() / 3);
   for (auto _ : state) {
     ConvertPixelsGrid(&t, pixels.data(), pixels.data(), count);

@@ -130,6 +130,36 @@ DWORD colour_at(const BYTE* row, LONG x, ULONG bits, XLATEOBJ* pxlo) {
 
 bool trivial(XLATEOBJ* pxlo) { return !pxlo || (pxlo->flXlate & XO_TRIVIAL); }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define MORVA_SHUFFLED_ROWS 1
+// Blue, green, red pixels of `step` bytes (3 or 4) to red, green, blue,
+// four pixels a byte shuffle: 16 bytes are read for 12 or 16 and 16 are
+// written for 12, the last 4 of them written again by the next pixels.
+// Answers the pixels done; the rest need 16 bytes more than they hold.
+__attribute__((target("ssse3"))) LONG shuffle_to_rgb(const BYTE* p, LONG width, ULONG step, BYTE* out) {
+  using Bytes16 = BYTE __attribute__((vector_size(16)));
+  LONG x = 0;
+  if (step == 3) {
+    const Bytes16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15};
+    for (; x + 6 <= width; x += 4, p += 12, out += 12) {
+      Bytes16 v;
+      std::memcpy(&v, p, 16);
+      v = __builtin_shuffle(v, order);
+      std::memcpy(out, &v, 16);
+    }
+  } else {
+    const Bytes16 order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 12, 13, 14, 15};
+    for (; x + 6 <= width; x += 4, p += 16, out += 12) {
+      Bytes16 v;
+      std::memcpy(&v, p, 16);
+      v = __builtin_shuffle(v, order);
+      std::memcpy(out, &v, 16);
+    }
+  }
+  return x;
+}
+#endif
+
 // One 16 to 32-bit source row as RGB bytes, red first.
 void translate_row(const BYTE* row, LONG x0, LONG width, ULONG bits, XLATEOBJ* pxlo, BYTE* out) {
   if (trivial(pxlo) && (bits == 24 || bits == 32)) {
@@ -141,6 +171,13 @@ void translate_row(const BYTE* row, LONG x0, LONG width, ULONG bits, XLATEOBJ* p
     // store's fourth byte is overwritten by the next pixel).
     static_assert(std::endian::native == std::endian::little);
     LONG x = 0;
+#ifdef MORVA_SHUFFLED_ROWS
+    if (__builtin_cpu_supports("ssse3")) {
+      x = shuffle_to_rgb(p, width, n, out);
+      p += static_cast<std::size_t>(x) * n;
+      out += static_cast<std::size_t>(x) * 3;
+    }
+#endif
     auto move_words = [&](ULONG step) {
       for (; x + 1 < width; ++x, p += step, out += 3) {
         std::uint32_t v;

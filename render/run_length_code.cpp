@@ -290,6 +290,53 @@ constexpr ModeCodes mode_codes(int mode) {
 }
 constexpr ModeCodes kModeCodes[2] = {mode_codes(0), mode_codes(1)};
 
+// The codes the vector coder of a row's pixels looks up by one index, as
+// delta entries (code above, length in the low 8 bits): the literal token
+// with its first delta (by the delta), then the run tokens with their
+// length codes (256 + 256 x token index + length, 0 elsewhere: 256 gives
+// no bits).
+struct PixelCodes {
+  std::uint32_t codes[256 + 8 * 256];
+};
+constexpr PixelCodes pixel_codes(int mode) {
+  PixelCodes t{};
+  for (int i = 0; i < 256; ++i) t.codes[i] = kFirstDelta.codes[mode][i];
+  for (int token = 1; token <= 5; ++token)
+    for (DWORD n = 1; n < kShortRuns; ++n) {
+      const std::uint32_t run = kModeCodes[mode].runs[token * 256 + n];
+      t.codes[256 + token * 256 + n] = delta_entry(run & 0xFFFFFF, static_cast<int>(run >> 24));
+    }
+  return t;
+}
+constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
+
+// The token starts of four pixels: by the four pixels' "covers the next"
+// bits (low nibble) and "covers the next two" bits (high nibble), for each
+// count c of pixels still covered by the token before (0-3, 16 bits at
+// 16 x c): 16 x the count of the next four's pixels still covered (low
+// byte) and the pixels that start a token (the nibble above it), so that
+// the step to the next four is a shift and a mask.
+struct ParseSteps {
+  std::uint64_t step[256];
+};
+constexpr ParseSteps kParseSteps = [] {
+  ParseSteps t{};
+  for (unsigned index = 0; index < 256; ++index)
+    for (unsigned covered = 0; covered < 4; ++covered) {
+      unsigned left = covered, starts = 0;
+      for (unsigned i = 0; i < 4; ++i) {
+        if (left == 0) {
+          starts |= 1u << i;
+          left = (index >> (4 + i)) & 1 ? 2 : (index >> i) & 1 ? 1 : 0;
+        } else {
+          --left;
+        }
+      }
+      t.step[index] |= std::uint64_t{16 * left | starts << 8} << (16 * covered);
+    }
+  return t;
+}();
+
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
 // compiler need not store it back after every byte of output. Between rows
@@ -366,7 +413,8 @@ struct UncheckedBitWriter {
     w->nbits = static_cast<int>(nbits);
     w->pos = static_cast<DWORD>(at - w->out);
   }
-  // 1 <= count <= kMostBitsAPut; bits holds no more than count bits.
+  // count <= kMostBitsAPut (0 puts nothing); bits holds no more than count
+  // bits.
   void put(std::uint64_t bits, int count) {
     acc = (acc << count) | bits;
     nbits += static_cast<std::uint64_t>(count);
@@ -526,6 +574,307 @@ __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWO
   }
   return done;
 }
+
+// The token starts of a row from pixel `first` on (no pixel covered
+// there) into `starts` (by 64-pixel word), from the parse steps of its
+// groups of four pixels; a run the peeks leave open (`open`) that starts a
+// token is measured on its marks, its kinds and length replacing its peek
+// and advance (advance 0 for kShortRuns pixels and more), and parsing
+// starts again after it.
+__attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, const std::uint64_t* open,
+                                                     const BYTE* marks, DWORD first, DWORD n,
+                                                     std::uint64_t* starts, BYTE* peeks, BYTE* advances,
+                                                     DWORD* lengths) {
+  const DWORD groups = (n + 3) / 4;
+  std::fill(starts, starts + (n + 63) / 64, std::uint64_t{0});
+  DWORD g = first / 4;
+  std::uint64_t covered = 16 * (first % 4);
+  std::uint64_t word = 0;
+  DWORD word_index = g / 16;
+  // A run the peeks left open starts a token at `at`: measured, and
+  // parsing starts again after it.
+  auto measure_run = [&](DWORD at) {
+    BYTE alive = marks[at];
+    DWORD length = 1;
+    for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
+      alive = next;
+    peeks[at] = static_cast<BYTE>(alive << 3);
+    advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+    lengths[at] = length;
+    const DWORD resume = at + length;
+    g = resume >= n ? groups : resume / 4;
+    covered = 16 * (resume % 4);
+  };
+  while (g < groups) {
+    const DWORD wi = g / 16;
+    if (wi != word_index) {
+      starts[word_index] = word;
+      word = 0;
+      word_index = wi;
+    }
+    if (g % 16 == 0 && g + 16 <= groups) {
+      // A whole word, unrolled; taken again group by group (below) from
+      // its first measured run on.
+      const BYTE* const steps = group_steps + g;
+      std::uint64_t at_start = covered, whole = 0;
+#pragma GCC unroll 16
+      for (unsigned k = 0; k < 16; ++k) {
+        const std::uint64_t step = kParseSteps.step[steps[k]] >> at_start;
+        at_start = step & 0x30;
+        whole |= ((step >> 8) & 15) << (4 * k);
+      }
+      const std::uint64_t measure = whole & open[wi];
+      if (measure == 0) [[likely]] {
+        word = whole;
+        covered = at_start;
+        g += 16;
+        continue;
+      }
+      // The starts up to the first measured run stand.
+      const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
+      word = whole & ((std::uint64_t{2} << j) - 1);
+      measure_run(64 * wi + j);
+      continue;
+    }
+    const unsigned shift = 4 * (g % 16);
+    const std::uint64_t step = kParseSteps.step[group_steps[g]] >> covered;
+    const std::uint64_t here = (step >> 8) & 15;
+    covered = step & 0x30;
+    const std::uint64_t measure = here & (open[wi] >> shift);
+    if (measure == 0) [[likely]] {
+      word |= here << shift;
+      ++g;
+      continue;
+    }
+    const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
+    word |= (here & ((2u << j) - 1)) << shift;
+    measure_run(4 * g + j);
+  }
+  starts[word_index] = word;
+}
+
+// By byte, the bit numbers of its set bits, lowest first (the rest 0).
+struct SetBits {
+  std::uint64_t numbers[256];
+};
+constexpr SetBits kSetBits = [] {
+  SetBits t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned bit = 0, k = 0; bit < 8; ++bit)
+      if ((v >> bit) & 1) t.numbers[v] |= std::uint64_t{bit} << (8 * k++);
+  return t;
+}();
+
+// The pixels of the run tokens, the token starts among `runs` in words
+// [from, to), into `list` (which has room for 8 more than the row's
+// pixels), a byte of the masks at a time without a branch; answers their
+// count.
+__attribute__((target("avx2,popcnt"))) DWORD list_runs(const std::uint64_t* starts, const std::uint64_t* runs,
+                                                      DWORD from, DWORD to, DWORD* list) {
+  DWORD count = 0;
+  for (DWORD wi = from; wi < to; ++wi) {
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    for (unsigned j = 0; j < 8; ++j) {
+      const unsigned byte = static_cast<unsigned>(bits >> (8 * j)) & 0xFF;
+      const __m256i numbers = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kSetBits.numbers[byte])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + count),
+                          _mm256_add_epi32(numbers, _mm256_set1_epi32(static_cast<int>(64 * wi + 8 * j))));
+      count += static_cast<DWORD>(__builtin_popcount(byte));
+    }
+  }
+  return count;
+}
+
+// Steps the reference order (32 x its number in `state`) over the run
+// tokens at the pixels `list` (their kinds in `peeks`), writing by pixel
+// the position + 1 of each run's first matched kind in the order; answers
+// the state after the last. Each step is one load on the one before, so
+// the second half of the runs is stepped beside the first from a guessed
+// state (the first half's), the states it passed through kept in
+// `guessed`. Once the first half's true state meets a guessed one at the
+// same run, every later step of the second half was right; until then
+// the second half's runs are stepped again. The guess is a speed bet only:
+// the result is exact whichever way it goes.
+DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned state, BYTE* positions,
+                  std::uint16_t* guessed) {
+  const OrderSteps& steps = kOrderSteps;
+  const DWORD half = count / 2;
+  unsigned a = state, b = state;
+  for (DWORD i = 0; i < half; ++i) {
+    // The kinds pick the table rows before the state is known, so that a
+    // step waits on one load.
+    const DWORD at_a = list[i], at_b = list[half + i];
+    const unsigned kinds_a = peeks[at_a] >> 3, kinds_b = peeks[at_b] >> 3;
+    const BYTE* const position_a = steps.position + kinds_a;
+    const BYTE* const position_b = steps.position + kinds_b;
+    const std::uint16_t* const next_a = steps.next + kinds_a;
+    const std::uint16_t* const next_b = steps.next + kinds_b;
+    guessed[i] = static_cast<std::uint16_t>(b);
+    positions[at_a] = static_cast<BYTE>(position_a[a] + 1);
+    positions[at_b] = static_cast<BYTE>(position_b[b] + 1);
+    a = next_a[a];
+    b = next_b[b];
+  }
+  if (count % 2 != 0) {
+    const DWORD at = list[count - 1];
+    const unsigned kinds = peeks[at] >> 3;
+    guessed[half] = static_cast<std::uint16_t>(b);
+    positions[at] = static_cast<BYTE>(steps.position[b + kinds] + 1);
+    b = steps.next[b + kinds];
+  }
+  for (DWORD i = half; i < count; ++i) {
+    if (a == guessed[i - half]) return b;
+    const DWORD at = list[i];
+    const unsigned kinds = peeks[at] >> 3;
+    positions[at] = static_cast<BYTE>(steps.position[a + kinds] + 1);
+    a = steps.next[a + kinds];
+  }
+  return a;
+}
+
+// The literals among the peeks [from, to) (below 8), and the runs the
+// peeks left open (kinds and no length); the peeks are readable to a
+// multiple of 32 past `to`.
+__attribute__((target("avx2,popcnt"))) void count_peeks_avx2(const BYTE* peeks, DWORD from, DWORD to, LONG* literals,
+                                                            DWORD* open) {
+  const __m256i kinds = _mm256_set1_epi8(static_cast<char>(0xF8)), low = _mm256_set1_epi8(7),
+                zero = _mm256_setzero_si256();
+  LONG literal_count = 0;
+  DWORD open_count = 0;
+  for (DWORD x = from; x < to; x += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + x));
+    const auto literal =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
+    const auto no_length =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
+    const std::uint32_t inside = to - x >= 32 ? ~0u : (1u << (to - x)) - 1;
+    literal_count += __builtin_popcount(literal & inside);
+    open_count += static_cast<DWORD>(__builtin_popcount(no_length & ~literal & inside));
+  }
+  *literals = literal_count;
+  *open = open_count;
+}
+
+// The masks of 64-pixel words of a row from its peeks (readable up to the
+// last whole word): the pixels that start a run if they start a token, and
+// those whose run the row loop measures; and by four pixels the index of
+// their step in kParseSteps (whose runs cover the next pixel, low nibble,
+// and the next two, high nibble; measured runs cover both).
+__attribute__((target("avx2"))) void row_masks_avx2(const BYTE* peeks, DWORD words, std::uint64_t* runs,
+                                                    std::uint64_t* measured, BYTE* group_steps) {
+  const __m256i kinds = _mm256_set1_epi8(static_cast<char>(0xF8)), low = _mm256_set1_epi8(7),
+                zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1), three = _mm256_set1_epi8(3),
+                sixteen = _mm256_set1_epi8(16), weights = _mm256_set1_epi32(0x08040201),
+                pairs = _mm256_set1_epi16(1),
+                first_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                               12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  for (DWORD i = 0; i < words; ++i) {
+    std::uint64_t run_bits = 0, open_bits = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + 64 * std::size_t{i} + 32 * half));
+      const __m256i literal = _mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero);
+      const __m256i length = _mm256_and_si256(p, low);
+      const __m256i open = _mm256_andnot_si256(literal, _mm256_cmpeq_epi8(length, zero));
+      const __m256i longer = _mm256_andnot_si256(_mm256_or_si256(literal, _mm256_cmpeq_epi8(length, one)), one);
+      const __m256i longest = _mm256_and_si256(
+          _mm256_or_si256(open, _mm256_andnot_si256(literal, _mm256_cmpeq_epi8(length, three))), sixteen);
+      // 1, 17 or 0 a pixel, weighted 1, 2, 4, 8 over four pixels.
+      const __m256i sums =
+          _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_or_si256(longer, longest), weights), pairs);
+      const __m256i bytes = _mm256_shuffle_epi8(sums, first_bytes);
+      const std::uint32_t lo = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 0)),
+                          hi = static_cast<std::uint32_t>(_mm256_extract_epi32(bytes, 4));
+      std::memcpy(group_steps + 16 * std::size_t{i} + 8 * half, &lo, 4);
+      std::memcpy(group_steps + 16 * std::size_t{i} + 8 * half + 4, &hi, 4);
+      const int shift = 32 * half;
+      run_bits |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(literal))} << shift;
+      open_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(open))} << shift;
+    }
+    runs[i] = run_bits;
+    measured[i] = open_bits;
+  }
+}
+
+// The codes of the pixels [from, to) of a 24-bit row, from 8-pixel blocks
+// starting at `from` (a multiple of 8), put four or two pixels at a time.
+// A pixel that equals no reference is a literal; a run starts where the
+// order pass left its kind's position + 1 in `positions` (0 elsewhere: no
+// bits), its token index one less after a run (`marks` has a byte before
+// the row), its length the pixel's advance. The codes come from
+// `codes_table` (PixelCodes of the mode) and, for a literal's second and
+// third deltas, from `pairs`. Pixels at and past `to` give no bits. Stops
+// before the first block that holds a literal code longer than 28 bits or
+// a long run (advance 0) and answers its start, else the first block
+// start at or past `to`; adds the run tokens of index 1 to *index_ones.
+__attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, const BYTE* deltas,
+                                                             const BYTE* positions, const BYTE* advances, DWORD from,
+                                                             DWORD to, const std::uint32_t* pairs,
+                                                             const std::uint32_t* codes_table,
+                                                             UncheckedBitWriter& writer, std::uint32_t* index_ones) {
+  // The writer in locals: its output might alias it.
+  UncheckedBitWriter w = writer;
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
+                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28), zero = _mm256_setzero_si256(),
+                one = _mm256_set1_epi32(1), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                most_put = _mm256_set1_epi64x(kMostBitsAPut), no_bits = _mm256_set1_epi32(256);
+  __m256i ones = zero;
+  DWORD x = from;
+  for (; x < to; x += 8) {
+    const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marks + x)));
+    const __m256i before = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marks + x - 1)));
+    const __m256i position = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions + x)));
+    const __m256i length = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(advances + x)));
+    // Lanes inside the row; literals and run tokens among them.
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(to - x)), lanes);
+    const __m256i literal = _mm256_and_si256(inside, _mm256_cmpeq_epi32(m, zero));
+    const __m256i run = _mm256_andnot_si256(_mm256_cmpeq_epi32(position, zero), inside);
+    if (!_mm256_testz_si256(run, _mm256_cmpeq_epi32(length, zero))) break;
+    // One look-up gives a run's code, or a literal's token and first
+    // delta; literals look their other two deltas up as a pair (0, no
+    // bits, for the others).
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{x}));
+    const __m256i index =
+        _mm256_add_epi32(_mm256_sub_epi32(position, one), _mm256_srli_epi32(_mm256_cmpeq_epi32(before, zero), 31));
+    const __m256i run_index = _mm256_and_si256(
+        run, _mm256_add_epi32(_mm256_slli_epi32(index, 8), _mm256_add_epi32(length, _mm256_set1_epi32(256))));
+    const __m256i entry_index = _mm256_blendv_epi8(_mm256_or_si256(run_index, _mm256_andnot_si256(run, no_bits)),
+                                                   _mm256_and_si256(d, low8), literal);
+    const __m256i f = _mm256_i32gather_epi32(reinterpret_cast<const int*>(codes_table), entry_index, 4);
+    const __m256i p = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pairs),
+                                                  _mm256_and_si256(_mm256_srli_epi32(d, 8), low16), literal, 4);
+    const __m256i counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
+    const __m256i wide = _mm256_cmpgt_epi32(counts, most);
+    if (!_mm256_testz_si256(wide, wide)) break;
+    ones = _mm256_sub_epi32(ones, _mm256_and_si256(run, _mm256_cmpeq_epi32(index, one)));
+    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
+                                          _mm256_srli_epi32(p, 8));
+    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
+    const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
+    const __m256i joined =
+        _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
+    const __m256i lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+    // Four pixels to a put where their codes fit one.
+    const __m256i next_lengths = _mm256_srli_si256(lengths, 8);
+    const __m256i quads = _mm256_or_si256(_mm256_sllv_epi64(joined, next_lengths), _mm256_srli_si256(joined, 8));
+    const __m256i quad_lengths = _mm256_add_epi64(lengths, next_lengths);
+    alignas(32) std::uint64_t fields[4], bits[4];
+    if ((_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(quad_lengths, most_put))) & 5) == 0) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(fields), quads);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bits), quad_lengths);
+      w.put(fields[0], static_cast<int>(bits[0]));
+      w.put(fields[2], static_cast<int>(bits[2]));
+    } else {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(fields), joined);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bits), lengths);
+      for (int k = 0; k < 4; ++k) w.put(fields[k], static_cast<int>(bits[k]));
+    }
+  }
+  alignas(32) std::uint32_t counted[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counted), ones);
+  for (std::uint32_t c : counted) *index_ones += c;
+  writer = w;
+  return x;
+}
 #endif
 
 }  // namespace
@@ -539,6 +888,7 @@ struct RunLengthCoder {
   BYTE* buffers = nullptr;
   BYTE* cur = nullptr;   // first pixel of the current row
   BYTE* prev = nullptr;  // first pixel of the previous row
+  BYTE* marks_block = nullptr;  // a zero byte, then `matched`
   BYTE* matched = nullptr;  // by pixel of the row: bit k set when it equals its reference of kind k;
                             // kMarksAfter zero bytes follow the row
   // By pixel: the pixels of its token in the low 3 bits, and above them
@@ -551,6 +901,23 @@ struct RunLengthCoder {
   // that waits on it.
   BYTE* advances = nullptr;
   BYTE* deltas = nullptr;   // by byte of the row: the byte less the left neighbour's
+  // The passes of 24-bit rows on processors with 256-bit vectors: by
+  // 64-pixel word the masks of row_masks_avx2 (two arrays) and the pixels
+  // that start a token; by four pixels their parse step; by pixel the
+  // position + 1 of a run token's kind in the order (0 where no run token
+  // starts) and the length of each measured run.
+  std::uint64_t* row_masks = nullptr;
+  std::uint64_t* token_starts = nullptr;
+  BYTE* group_steps = nullptr;
+  BYTE* run_positions = nullptr;
+  DWORD* measured_length = nullptr;
+  DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
+  std::uint16_t* guessed_states = nullptr;  // see step_orders
+  // The passes pay where literals and short runs mix, as in photos; noise
+  // (nearly all literals), pictures of long runs and patterns of short runs
+  // (few literals) go faster through the token loop. The row before
+  // decides.
+  bool token_loop = true;
 
   BitWriter bits;
   bool broken = false;
@@ -566,10 +933,17 @@ struct RunLengthCoder {
 
   ~RunLengthCoder() {
     delete[] buffers;
-    delete[] matched;
+    delete[] marks_block;
     delete[] peeked;
     delete[] advances;
     delete[] deltas;
+    delete[] row_masks;
+    delete[] token_starts;
+    delete[] group_steps;
+    delete[] run_positions;
+    delete[] measured_length;
+    delete[] run_list;
+    delete[] guessed_states;
   }
 
   static std::uint32_t load4(const BYTE* b) {
@@ -704,6 +1078,15 @@ struct RunLengthCoder {
     return n - x;
   }
 
+  // Whether the next row goes through the token loop, by this row's
+  // literals and the pixels whose run the peeks left open (runs of 4
+  // pixels or more; see token_loop).
+  bool prefers_token_loop(LONG literals, DWORD open_runs) const {
+    const auto literal_pixels = static_cast<std::uint64_t>(literals);
+    return literal_pixels * 8 > std::uint64_t{width} * 7 || literal_pixels * 4 < width ||
+           std::uint64_t{open_runs} * 2 > width;
+  }
+
   // The most bytes the next row can add, with the bits pending before it.
   std::uint64_t most_row_bytes() const {
     std::uint64_t bits = std::uint64_t{width} * kMostBitsPerPixel(components) + 8 + 6;
@@ -753,6 +1136,127 @@ struct RunLengthCoder {
     }
   }
 
+#ifdef MORVA_ROW_VECTORS
+  // The row coder of 24-bit rows on processors with 256-bit vectors, once
+  // the marks, deltas and peeks are known, in passes that each carry at
+  // most one step-by-step dependency: the token starts of the whole row,
+  // four pixels a table step (runs the peeks leave open are measured on
+  // the way); the reference order over the run tokens alone; then the code
+  // of every pixel by vectors (no bits where no token starts), put four or
+  // two pixels at a time.
+  MORVA_ROW_CODER_INLINE void code_row_by_passes(UncheckedBitWriter& out) {
+    bool shift = shifted;
+    LONG bal = 0;
+    const DWORD first_token = pending ? continue_pending_run(out, shift, bal) : 0;
+    const DWORD n = width;
+    if (first_token >= n) {
+      shifted = shift;
+      balance = bal;
+      return;
+    }
+    const DWORD words = (n + 63) / 64;
+    std::uint64_t* const runs = row_masks;
+    std::uint64_t* const open = row_masks + words;
+    row_masks_avx2(peeked, words, runs, open, group_steps);
+
+    // Token starts: a pixel starts a token unless the run of a start before
+    // it covers it. Parsing starts at the first token with no pixel covered
+    // and starts again after each measured run, whose kinds and length
+    // replace its peek and advance (advance 0 for a long run).
+    parse_tokens(group_steps, open, matched, first_token, n, token_starts, peeked, advances, measured_length);
+
+    // The reference order, stepped at run tokens only. A row that ends in
+    // a run leaves it pending: its start is the row's last run start.
+    const OrderSteps& steps = kOrderSteps;
+    const int current =
+        order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
+    if (current < 0) broken = true;
+    unsigned state = static_cast<unsigned>(current < 0 ? 0 : current) * 32;
+    std::fill(run_positions, run_positions + 64 * std::size_t{words}, BYTE{0});
+    const bool ends_in_run = matched[n - 1] != 0;
+    DWORD last_run = n;
+    if (ends_in_run) {
+      for (DWORD wi = words; wi-- > 0;) {
+        const std::uint64_t bits = token_starts[wi] & runs[wi];
+        if (bits != 0) {
+          last_run = 64 * wi + 63 - static_cast<DWORD>(std::countl_zero(bits));
+          token_starts[wi] &= ~(std::uint64_t{1} << (last_run % 64));
+          break;
+        }
+      }
+    }
+    const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
+    state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
+    // The first token's index follows the shift flag, not the pixel
+    // before it.
+    if (matched[first_token] != 0 && first_token != last_run) {
+      run_positions[first_token] = static_cast<BYTE>(run_positions[first_token] - (shift ? 1 : 0) +
+                                                     (first_token > 0 && matched[first_token - 1] != 0 ? 1 : 0));
+    }
+    if (ends_in_run) {
+      const unsigned position = steps.position[state + (peeked[last_run] >> 3)];
+      pending = true;
+      pending_kind = steps.orders[state / 32][position];
+      pending_length = measured_length[last_run];
+      if (last_run != first_token) shift = matched[last_run - 1] != 0;
+    } else {
+      shift = false;
+    }
+
+    // The codes.
+    const ModeCodes& codes = kModeCodes[mode];
+    const std::uint32_t* const pair_deltas = delta_pair_codes();
+    std::uint32_t index_ones = 0;
+    UncheckedBitWriter w = out;
+    for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
+      x = emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas, kPixelCodes[mode].codes, w,
+                        &index_ones);
+      if (x >= n) break;
+      // A block with a long run or a long literal code, pixel by pixel.
+      for (DWORD i = x, end = std::min(x + 8, n); i < end; ++i) {
+        if (matched[i] == 0) {
+          int count;
+          const std::uint64_t field = literal_field<4, 3>(i, deltas, codes.first_delta, pair_deltas, &count);
+          w.put(field, count);
+        } else if (run_positions[i] != 0) {
+          const unsigned index = run_positions[i] - (i > 0 && matched[i - 1] != 0 ? 1 : 0);
+          index_ones += index == 1 ? 1 : 0;
+          const DWORD length = advances[i] != 0 ? advances[i] : measured_length[i];
+          const BitCode t = kTokenCodes[index][mode];
+          const LengthCode& code =
+              kLengthCodes[length < kShortRuns ? kLengthIndex.index[length] : length <= 673 ? 12 : 13];
+          w.put((((std::uint64_t{t.bits} << code.code.length) | code.code.bits) << code.extra_bits) |
+                    (length - code.first),
+                t.length + code.code.length + code.extra_bits);
+        }
+      }
+    }
+
+    // The balance: run tokens of index 1 less the literals.
+    LONG literals = 0;
+    for (DWORD wi = first_token / 64; wi < words; ++wi) {
+      std::uint64_t mask = ~runs[wi];
+      if (wi == first_token / 64) mask &= ~std::uint64_t{0} << (first_token % 64);
+      if (wi == words - 1 && n % 64 != 0) mask &= (std::uint64_t{1} << (n % 64)) - 1;
+      literals += std::popcount(mask);
+    }
+    bal += static_cast<LONG>(index_ones) - literals;
+    DWORD open_runs = 0;
+    for (DWORD wi = first_token / 64; wi < words; ++wi) open_runs += static_cast<DWORD>(std::popcount(open[wi]));
+    token_loop = prefers_token_loop(literals, open_runs);
+    if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
+      w.put(kTokenCodes[kEscapeIndex][mode]);
+      w.put(0, 1);
+      mode ^= 1;
+    }
+    out = w;
+    std::memcpy(order, steps.orders[state / 32], 5);
+    order_id = static_cast<int>(state / 32);
+    shifted = shift;
+    balance = bal;
+  }
+#endif
+
   // The row coder for a row whose longest code fits its room. The marks,
   // deltas and run peeks of the whole row are worked out first; then every
   // token is worked out both as a literal and as a run and the one the
@@ -772,6 +1276,10 @@ struct RunLengthCoder {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
+      if (COMPS == 3 && run_positions != nullptr && !token_loop) {
+        code_row_by_passes(out);
+        return;
+      }
     } else {
       find_matches<PS>();
       peek_runs();
@@ -911,7 +1419,19 @@ struct RunLengthCoder {
     shift = state >= kAfterShortRun;
     if (bad) broken = true;
     bal += static_cast<LONG>(index_ones);
-    for (DWORD i = first_token; i < n; ++i) bal -= static_cast<LONG>(peek[i] < 8);
+    LONG literals = 0;
+#ifdef MORVA_ROW_VECTORS
+    if (run_positions != nullptr) {
+      DWORD open_runs = 0;
+      count_peeks_avx2(peek, first_token, n, &literals, &open_runs);
+      token_loop = prefers_token_loop(literals, open_runs);
+    } else {
+      for (DWORD i = first_token; i < n; ++i) literals += static_cast<LONG>(peek[i] < 8);
+    }
+#else
+    for (DWORD i = first_token; i < n; ++i) literals += static_cast<LONG>(peek[i] < 8);
+#endif
+    bal -= literals;
     if ((bal >= kModeSwitchBalance && mode == 1) || (bal <= -kModeSwitchBalance && mode == 0)) {
       w.put(kTokenCodes[kEscapeIndex][mode]);
       w.put(0, 1);
@@ -1023,17 +1543,39 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   if (coder == nullptr) return nullptr;
   const std::size_t row_span = kMarginBefore + std::size_t{width} * pixel_size + kMarginAfter;
   coder->buffers = new (std::nothrow) BYTE[2 * row_span];
-  coder->matched = new (std::nothrow) BYTE[width + kMarksAfter]();
-  coder->peeked = new (std::nothrow) BYTE[width + kMarksAfter];
-  coder->advances = new (std::nothrow) BYTE[width];
-  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size];
-  if (coder->buffers == nullptr || coder->matched == nullptr || coder->peeked == nullptr || coder->advances == nullptr ||
-      coder->deltas == nullptr) {
+  // The peeks run on as literals to the end of the last 64-pixel word and
+  // a vector's width beyond, and the deltas by a vector's width, for the
+  // passes of 24-bit rows.
+  const std::size_t words = (std::size_t{width} + 63) / 64;
+  coder->marks_block = new (std::nothrow) BYTE[1 + width + kMarksAfter]();
+  coder->matched = coder->marks_block + 1;
+  coder->peeked = new (std::nothrow) BYTE[64 * words + 32 + kMarksAfter];
+  coder->advances = new (std::nothrow) BYTE[width + 8];
+  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 32];
+  if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr ||
+      coder->advances == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
+#ifdef MORVA_ROW_VECTORS
+  if (pixel_size == 4 && in_size == 3 && __builtin_cpu_supports("avx2")) {
+    coder->row_masks = new (std::nothrow) std::uint64_t[2 * words];
+    coder->token_starts = new (std::nothrow) std::uint64_t[words];
+    coder->group_steps = new (std::nothrow) BYTE[16 * words];
+    coder->run_positions = new (std::nothrow) BYTE[64 * words + 8];
+    coder->measured_length = new (std::nothrow) DWORD[width];
+    coder->run_list = new (std::nothrow) DWORD[width + 8];
+    coder->guessed_states = new (std::nothrow) std::uint16_t[width / 2 + 1];
+    if (coder->row_masks == nullptr || coder->token_starts == nullptr || coder->group_steps == nullptr ||
+        coder->run_positions == nullptr || coder->measured_length == nullptr || coder->run_list == nullptr ||
+        coder->guessed_states == nullptr) {
+      delete coder;
+      return nullptr;
+    }
+  }
+#endif
   std::memset(coder->buffers, fill, 2 * row_span);
-  std::memset(coder->peeked + width, 1, kMarksAfter);
+  std::memset(coder->peeked + width, 1, 64 * words + 32 + kMarksAfter - width);
   coder->width = width;
   coder->height = height;
   coder->pixel_size = pixel_size;

@@ -671,6 +671,15 @@ Bytes short_runs(unsigned width, unsigned height, unsigned bytes_per_pixel, unsi
   return b;
 }
 
+// Bands of rows taken in turn from two pictures of the same size: every
+// `band` rows the content changes kind.
+Bytes banded(const Bytes& a, const Bytes& b, unsigned row_bytes, unsigned band) {
+  Bytes out = a;
+  for (std::size_t y = 0; y * row_bytes < out.size(); ++y)
+    if (y / band % 2) std::copy_n(b.begin() + y * row_bytes, row_bytes, out.begin() + y * row_bytes);
+  return out;
+}
+
 }  // namespace
 
 // The coded bytes of photo bands and mixed pictures are pinned, so that a
@@ -701,6 +710,10 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       {"noise 24", 777, 9, 24, noise(777, 9, 3, 33), 26312, 16502098965410142404ull},
       {"runs of 1 to 9 among literals 24", 1000, 12, 24, short_runs(1000, 12, 3, 34), 9016, 16807404366041658080ull},
       {"runs of 1 to 9 among literals 32", 517, 8, 32, short_runs(517, 8, 4, 35), 3943, 17620481185147361306ull},
+      // Rows of noise and rows of runs by turns, long runs among them and
+      // runs that go on into the next row.
+      {"noise and picture bands 24", 1111, 24, 24,
+       banded(noise(1111, 24, 3, 36), picture(1111, 24, 3, 37), 1111 * 3, 3), 77363, 5285150776205854871ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
