@@ -308,7 +308,7 @@ constexpr PixelCodes pixel_codes(int mode) {
     }
   return t;
 }
-constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
+[[maybe_unused]] constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
 
 // The token starts of four pixels: by the four pixels' "covers the next"
 // bits (low nibble) and "covers the next two" bits (high nibble), for each
@@ -319,7 +319,7 @@ constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
 struct ParseSteps {
   std::uint64_t step[256];
 };
-constexpr ParseSteps kParseSteps = [] {
+[[maybe_unused]] constexpr ParseSteps kParseSteps = [] {
   ParseSteps t{};
   for (unsigned index = 0; index < 256; ++index)
     for (unsigned covered = 0; covered < 4; ++covered) {
