@@ -237,11 +237,12 @@ struct Box {
 };
 
 // ---- resident-font character codes ----
-// The driver codes a resident font's characters in the font's code page:
-// the Latin fonts in the ANSI code page (the system's, Windows 1252 unless
-// the machine is set otherwise), the Japanese Gothic font in Shift-JIS, one byte or
-// a lead byte and a trail byte (lead << 8 | trail) a character. The font
-// code carries no character set; the id in its high byte names the font.
+// The driver codes a resident font's characters in the font's code page,
+// one byte or a lead byte and a trail byte (lead << 8 | trail) a
+// character: the Latin fonts, which hold the characters of Windows 1252,
+// in the ANSI code page (1252 unless the machine is set otherwise), the
+// Japanese Gothic font in Shift-JIS. The font code carries no character
+// set; the id in its high byte names the font.
 
 // The printer's resident fonts whose codes are Shift-JIS, by the high byte
 // of their id.
