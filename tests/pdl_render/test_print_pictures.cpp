@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "image_test_pictures.h"
+#include "pdl_decode.h"
 #include "picture_check.h"
 #include "win/strings.h"
 
@@ -210,6 +212,114 @@ TEST_F(PrintPictures, ImageMatchesTheScreenInEveryCoding) {
   for (const char* coding : {"0", "1", "2"}) {
     const auto d = PrintAndCompare(std::string("image-") + coding, ops, R"("330": )" + std::string(coding));
     EXPECT_LT(d.share(), 0.03) << "setting 330 = " << coding << ": " << d.differing << " of " << d.ink;
+  }
+}
+
+// The pieces of ink of a picture, split into lines by empty rows and each
+// line into glyphs by empty columns, each cropped to its ink.
+std::vector<std::vector<Picture>> GlyphLines(const Picture& p) {
+  auto row_ink = [&](int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      if (p.ink(x, y)) return true;
+    return false;
+  };
+  auto column_ink = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (p.ink(x, y)) return true;
+    return false;
+  };
+  std::vector<std::vector<Picture>> lines;
+  for (int y = 0; y < p.h;) {
+    if (!row_ink(y, 0, p.w)) {
+      ++y;
+      continue;
+    }
+    const int y0 = y;
+    while (y < p.h && row_ink(y, 0, p.w)) ++y;
+    lines.emplace_back();
+    for (int x = 0; x < p.w;) {
+      if (!column_ink(x, y0, y)) {
+        ++x;
+        continue;
+      }
+      const int x0 = x;
+      while (x < p.w && column_ink(x, y0, y)) ++x;
+      int top = y0, bottom = y - 1;
+      while (!row_ink(top, x0, x)) ++top;
+      while (!row_ink(bottom, x0, x)) --bottom;
+      Picture g{x - x0, bottom - top + 1, {}};
+      for (int gy = top; gy <= bottom; ++gy)
+        g.rgb.insert(g.rgb.end(), p.at(x0, gy), p.at(x0, gy) + 3 * g.w);
+      lines.back().push_back(std::move(g));
+    }
+  }
+  return lines;
+}
+
+// Resident-font text arrives as the codes of the font's code page: for the
+// Latin fonts Windows 1252, whose codes 0x80-0x9F are no Latin-1
+// characters (the euro, quotes, dashes, the ellipsis, the OE ligature);
+// for the Gothic font Shift-JIS, double-byte kanji and a single-byte
+// half-width katakana. The renderer draws resident fonts with DejaVu Sans
+// (IPAGothic for what it lacks), so each glyph of a resident-font line is
+// the glyph of the same character in the TrueType line below it, where the
+// face draws it as downloaded glyphs (within the smoothing of a thin dash's
+// edges); a code drawn as the Latin-1 character of its value, a
+// missing-glyph box or nothing differs.
+TEST_F(PrintPictures, ResidentFontCodesDrawTheCharactersTheDriverCoded) {
+  struct Case {
+    const char* resident;
+    const char* truetype;
+    const char* text;
+    std::vector<std::int64_t> codes;  // the resident font's codes of the text's characters
+  };
+  const Case cases[] = {
+      {"CS Times Roman", "DejaVu Sans", "\u20ac \u2019 \u201c \u2014 \u2026 \u0152 \u00e9",
+       {0x80, 0x92, 0x93, 0x97, 0x85, 0x8C, 0xE9}},
+      {"QZ Gothic", "IPAGothic", "\u65e5 \u672c \uff71", {0x93FA, 0x967B, 0xB1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resident);
+    const std::string charset = std::string(c.resident) == "QZ Gothic" ? R"(, "charset": 128)" : "";
+    auto font = [&](const char* face) {
+      return R"({"op": "font", "face": ")" + std::string(face) + R"(", "size": 48)" + charset + "}";
+    };
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "codes", "units": "px", "pages": [{"ops": [)" +
+                             font(c.resident) + R"(, {"op": "text", "x": 300, "y": 300, "text": ")" + c.text + R"("},)" +
+                             font(c.truetype) + R"(, {"op": "text", "x": 300, "y": 900, "text": ")" + c.text +
+                             R"("}]}]})";
+    const auto printed = morva::test::PrintJson(json, root_.path());
+    ASSERT_TRUE(printed.ok) << printed.error;
+    // The first line went as the resident font's codes (spaces aside).
+    std::ifstream in(morva::platform::job_spool_file(printed.job_id), std::ios::binary);
+    const std::vector<std::uint8_t> spool((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto decoded = morva::tools::DecodeSpoolFile(spool.data(), spool.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    std::vector<std::int64_t> codes;
+    for (const morva::tools::PdlItem& i : decoded.items) {
+      if (i.kind != morva::tools::PdlItem::Operator || i.text.size() != 2 || i.text[0] != 'D' ||
+          std::string("CcDd").find(i.text[1]) == std::string::npos)
+        continue;
+      const std::size_t count_at = i.text[1] == 'D' || i.text[1] == 'd' ? 4 + i.operands.at(3).i : 4;
+      for (std::size_t k = count_at + 1; k < i.operands.size(); ++k)
+        if (i.operands[k].i != ' ') codes.push_back(i.operands[k].i);
+    }
+    EXPECT_EQ(codes, c.codes);
+
+    const auto rendered = morva::test::RenderJob(printed);
+    ASSERT_EQ(rendered.pages.size(), 1u);
+    const Picture page = morva::test::PictureOf(rendered.pages[0]);
+    morva::test::SavePicture(page, folder_ + "/resident-codes-" + std::to_string(&c - cases) + ".png");
+    const auto lines = GlyphLines(page);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[0].size(), lines[1].size());
+    for (std::size_t g = 0; g < lines[0].size(); ++g) {
+      const Picture &a = lines[0][g], &b = lines[1][g];
+      EXPECT_NEAR(a.w, b.w, 2) << "glyph " << g;
+      EXPECT_NEAR(a.h, b.h, 2) << "glyph " << g;
+      const auto d = Compare(a, b);
+      EXPECT_LT(d.share(), 0.25) << "glyph " << g << ": " << d.differing << " of " << d.ink << " inked pixels differ";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,69 @@ struct DevSeg {
 
 struct Box {
   double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+};
+
+// ---- resident-font character codes ----
+// The driver codes a resident font's characters in the font's code page,
+// one byte or a lead byte and a trail byte (lead << 8 | trail) a
+// character: the Latin fonts, which hold the characters of Windows 1252,
+// in the ANSI code page (1252 unless the machine is set otherwise), the
+// Japanese Gothic font in Shift-JIS. The font code carries no character
+// set; the id in its high byte names the font.
+
+// The printer's resident fonts whose codes are Shift-JIS, by the high byte
+// of their id.
+bool ShiftJisFont(long font_code) { return ((font_code >> 8) & 0xFF) == 0x04; }
+
+// Windows 1252 to Unicode: the codes 0x80-0x9F; the rest are Latin-1. Its
+// five undefined codes stay the C1 controls of the same value.
+char32_t Windows1252(unsigned code) {
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return code >= 0x80 && code <= 0x9F ? kHigh[code - 0x80] : code;
+}
+
+// Shift-JIS (code page 932) codes to characters through iconv, opened on
+// first use; 0 for a code that is no character of the code page.
+class ShiftJis {
+ public:
+  ShiftJis() = default;
+  ShiftJis(const ShiftJis&) = delete;
+  ShiftJis& operator=(const ShiftJis&) = delete;
+  ~ShiftJis() {
+    if (cd_ != kNone) iconv_close(cd_);
+  }
+  // False when this machine has no converter for the code page.
+  bool Ready() {
+    if (cd_ == kNone && !tried_) {
+      tried_ = true;
+      cd_ = iconv_open("UTF-32LE", "CP932");
+    }
+    return cd_ != kNone;
+  }
+  char32_t Character(unsigned code) {
+    if (!Ready() || code > 0xFFFF) return 0;
+    char in[2];
+    std::size_t in_left = 0;
+    if (code > 0xFF) in[in_left++] = static_cast<char>(code >> 8);
+    in[in_left++] = static_cast<char>(code & 0xFF);
+    unsigned char out[8];
+    char* ip = in;
+    char* op = reinterpret_cast<char*>(out);
+    std::size_t out_left = sizeof out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd_, &ip, &in_left, &op, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
+        sizeof out - out_left != 4)
+      return 0;
+    return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24);
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd_ = kNone;
+  bool tried_ = false;
 };
 
 // ---- paths far larger than the page ----
@@ -636,6 +700,7 @@ class Renderer {
     if (surface_) cairo_surface_destroy(surface_);
     for (FT_Face f : faces_)
       if (f) FT_Done_Face(f);
+    if (gothic_) FT_Done_Face(gothic_);
     if (ft_) FT_Done_FreeType(ft_);
   }
 
@@ -2203,7 +2268,9 @@ class Renderer {
   }
 
   // Text in a resident font, drawn with the outlines of a face of this
-  // machine (DejaVu Sans) at the size and turn of the text matrix.
+  // machine (DejaVu Sans; IPAGothic for the characters it lacks) at the
+  // size and turn of the text matrix. Its codes are read back into
+  // characters in the font's code page.
   void DeviceText(const PdlItem& it, Operands& o) {
     const std::string& n = it.text;
     double x = text_x_, y = text_y_;
@@ -2233,14 +2300,16 @@ class Renderer {
     FT_Face face = Face(style);
     if (!face) Note(it.offset, "no outline face for resident-font text; the text is not drawn");
     else Note(it.offset, "resident-font text is drawn with the outlines of DejaVu Sans");
+    const bool sjis = ShiftJisFont(st_.font_code);
+    if (sjis && !shift_jis_.Ready())
+      Note(it.offset, "no Shift-JIS converter on this machine; Japanese resident-font text is not drawn");
     cairo_save(cr_);
     const bool draw = SetSource(2, it.offset) && face;
     double cx = x;
     NewPath();
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      const unsigned code = codes[i];
-      if (code > 0xFF) Note(it.offset, "double-byte resident-font codes are not drawn");
-      else if (draw && code > 0x20) GlyphOutline(face, code, cx, y, t);
+      const char32_t ch = ResidentCharacter(it, codes[i], sjis);
+      if (draw && ch > 0x20) GlyphOutline(FaceWith(face, ch, it.offset), ch, cx, y, t);
       const double adv = advances.empty() ? 0 : kind == 1 ? advances[0] : advances[std::min(i, advances.size() - 1)];
       cx += adv;
     }
@@ -2252,6 +2321,34 @@ class Renderer {
     cairo_restore(cr_);
     text_x_ = cx;
     text_y_ = y;
+  }
+
+  // The character of a resident font's code, as the driver coded it; 0
+  // when it names none.
+  char32_t ResidentCharacter(const PdlItem& it, unsigned code, bool sjis) {
+    if (sjis) {
+      const char32_t ch = shift_jis_.Ready() ? shift_jis_.Character(code) : 0;
+      if (!ch && shift_jis_.Ready())
+        Note(it.offset, "a Japanese resident-font code that is no Shift-JIS character is not drawn");
+      return ch;
+    }
+    if (code > 0xFF) {
+      Note(it.offset, "double-byte codes in a single-byte resident font are not drawn");
+      return 0;
+    }
+    return Windows1252(code);
+  }
+
+  // `face`, or the Japanese face when only that one has the character.
+  FT_Face FaceWith(FT_Face face, char32_t ch, std::size_t offset) {
+    if (FT_Get_Char_Index(face, ch) != 0) return face;
+    if (!gothic_tried_) {
+      gothic_tried_ = true;
+      if (FT_New_Face(ft_, "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 0, &gothic_) != 0) gothic_ = nullptr;
+    }
+    if (!gothic_ || FT_Get_Char_Index(gothic_, ch) == 0) return face;
+    Note(offset, "resident-font characters DejaVu Sans lacks are drawn with the outlines of IPAGothic");
+    return gothic_;
   }
 
   // Regular, oblique, bold, bold oblique; null when the face is missing.
@@ -2270,8 +2367,8 @@ class Renderer {
 
   // The outline of a character added to the path: em units through the
   // text matrix, placed at (x, y).
-  void GlyphOutline(FT_Face face, unsigned code, double x, double y, const double t[6]) {
-    if (FT_Load_Char(face, code, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return;
+  void GlyphOutline(FT_Face face, char32_t ch, double x, double y, const double t[6]) {
+    if (FT_Load_Char(face, ch, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
     struct Ctx {
       cairo_t* cr;
@@ -2383,6 +2480,9 @@ class Renderer {
   FT_Library ft_ = nullptr;
   FT_Face faces_[4] = {};
   bool face_tried_[4] = {};
+  FT_Face gothic_ = nullptr;  // for the characters DejaVu Sans lacks
+  bool gothic_tried_ = false;
+  ShiftJis shift_jis_;
 };
 
 // The file's bytes mapped into memory; a file that cannot be mapped (a pipe,
