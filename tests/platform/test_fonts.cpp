@@ -17,6 +17,7 @@
 #include "temp_root.h"
 #include "win/codepage.h"
 #include "win/fonts.h"
+#include "win/machine_root.h"
 #include "win/strings.h"
 
 namespace {
@@ -394,6 +395,27 @@ TEST_F(Fonts, FontFilesOfTheMachineAreInstalledToo) {
   Seen all;
   EnumFontFamiliesW(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&all));
   EXPECT_EQ(all.fonts.size(), 5u);
+}
+
+// The face list belongs to the machine root: naming another root (set, or
+// MORVA_ROOT while none is set) lists that root's fonts without a reload.
+TEST_F(Fonts, TheFaceListFollowsTheMachineRoot) {
+  const std::string folder = root_.file("drive_c/Windows/Fonts");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(fonts::family_faces(u"DejaVu Serif")[0]->file, folder + "/serif.TTF");
+  const std::string first = root_.path();
+  {
+    morva::test::TempRoot other;  // made the root, and MORVA_ROOT
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 2u);
+    morva::platform::set_machine_root(first);
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 3u);
+    morva::platform::set_machine_root("");
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 2u);
+    setenv("MORVA_ROOT", first.c_str(), 1);
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 3u);
+  }
+  morva::platform::set_machine_root(first);
+  setenv("MORVA_ROOT", first.c_str(), 1);
 }
 
 TEST_F(Fonts, TranslateCharsetInfo) {

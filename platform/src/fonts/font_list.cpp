@@ -238,6 +238,7 @@ struct FaceList {
   bool loaded = false;
   unsigned long long generation = 0;  // counts the scans
   std::string root;
+  unsigned long long root_generation = 0;  // machine_root_generation() when root was last compared
   std::vector<Face> faces;
 };
 
@@ -294,7 +295,10 @@ namespace {
 // another machine root; the caller holds the list's lock. True when it
 // scanned.
 bool ensure_scanned(FaceList& list) {
+  const unsigned long long root_generation = machine_root_generation();
+  if (list.loaded && list.root_generation == root_generation) return false;
   const std::string root = machine_root();
+  list.root_generation = root_generation;
   if (list.loaded && list.root == root) return false;
   list.faces = scan_faces();
   list.root = root;
