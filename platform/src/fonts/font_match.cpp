@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -171,7 +172,8 @@ FontMatch match_font(const LOGFONTW& request) {
     for (const KeptMatch& k : kept)
       if (k.match.face && k.generation == generation && k.code_page == code_page && k.weight == request.lfWeight &&
           k.italic == request.lfItalic && k.charset == request.lfCharSet &&
-          k.pitch_and_family == request.lfPitchAndFamily && k.name == name)
+          k.pitch_and_family == request.lfPitchAndFamily && k.name.size() == name.size() &&
+          std::memcmp(k.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0)
         return k.match;
   }
   FontMatch match = choose_font(request);
