@@ -972,8 +972,9 @@ INT on_start_page(HANDLE printer, HDC dc) {
 // The stamps and the print header a page end draws. Apart from
 // on_page_end, so that the pages without them do not set up its frame.
 [[gnu::noinline]] INT draw_page_additions(HANDLE printer, HDC dc, DWORD end_of_document, const PageDrawInfo& info) {
-  // On the stack: every page with a stamp or header reads it.
-  alignas(16) BYTE devmode[kDevmodeBytes] = {};
+  // On the stack: every page with a stamp or header reads it. Not cleared
+  // first: the graphics library answers the whole devmode or fails.
+  alignas(16) BYTE devmode[kDevmodeBytes];
   if (send(dc, DRVESC_GET_DEVMODE, 0, nullptr, kDevmodeBytes, devmode) <= 0) return 1;
   JobContext* c = find_job_context(printer, dc);
   void* pd = c ? c->printerData : nullptr;
