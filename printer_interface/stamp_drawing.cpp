@@ -68,6 +68,20 @@ void measure_stamp_text(HDC dc, LPCWSTR text, BOOL italic, LONG* width, LONG* he
   if (italic) *width += static_cast<LONG>(*height * 0.2679492);
 }
 
+// The header number in its format: the digits themselves for the plain
+// "%d" the resources give, else as wsprintfW writes it.
+void format_header_number(WCHAR* out, const WCHAR* format, WORD number) {
+  if (format[0] == u'%' && format[1] == u'd' && format[2] == 0) {
+    WCHAR digits[5];
+    int n = 0;
+    for (unsigned v = number; n == 0 || v; v /= 10) digits[n++] = static_cast<WCHAR>(u'0' + v % 10);
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = 0;
+    return;
+  }
+  wsprintfW(out, format, number);
+}
+
 }  // namespace
 
 INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement, const LOGFONTW& font_block,
@@ -231,7 +245,7 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
       WCHAR* format = number_format ? number_format : own_format;
       if (!format[0] && LoadStringW(GetResourceModule(), 5145, format, 11) <= 0) std::memcpy(format, u"%d", 6);
       WCHAR number_text[16] = {};
-      wsprintfW(number_text, format, header.headerNumber);
+      format_header_number(number_text, format, header.headerNumber);
       const std::u16string_view items[6] = {header.userName,     header.jobOwner, header.documentName,
                                             number_text,          header.date,     header.time};
       LOGFONTW font{};
