@@ -613,6 +613,10 @@ TEST_F(PrintHost, GdiTextDrawnAgainReachesTheDriverAsAFreshDcDrawsIt) {
     std::vector<Step> call;
   } cases[] = {
       {"the same call again", {draft}, {draft}},
+      {"one of two texts drawn in turn", {draft, text(u"DejaVu Sans", -50, 300, 400, u"COPY")}, {draft}},
+      {"a text drawn in turn with another at its place",
+       {draft, text(u"DejaVu Sans", -50, 100, 200, u"COPY")},
+       {text(u"DejaVu Sans", -50, 100, 200, u"COPY")}},
       {"another text", {draft}, {text(u"DejaVu Sans", -50, 100, 200, u"DRAFF")}},
       {"moved", {draft}, {text(u"DejaVu Sans", -50, 101, 200, u"DRAFT")}},
       {"another height", {draft}, {text(u"DejaVu Sans", -51, 100, 200, u"DRAFT")}},
