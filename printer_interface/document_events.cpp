@@ -969,17 +969,13 @@ INT on_start_page(HANDLE printer, HDC dc) {
   return send(dc, DRVESC_SET_PAGE_PAPER, kPagePaperRecordSize, payload, 0, nullptr) > 0 ? 1 : -1;
 }
 
-INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
-  BYTE flag[4];
-  WriteEscapeDword(flag, end_of_document);
-  BYTE answer[kPageDrawInfoSize] = {};
-  PageDrawInfo info{};
-  if (send(dc, DRVESC_GET_PAGE_INFO, 4, flag, kPageDrawInfoSize, answer) <= 0 ||
-      !UnpackPageDrawInfo(answer, kPageDrawInfoSize, &info))
-    return 1;
-  if (!info.sheetStampDue && !info.pageStampDue && !info.headerDue) return 1;
-  std::vector<BYTE> devmode(kDevmodeBytes);
-  if (send(dc, DRVESC_GET_DEVMODE, 0, nullptr, kDevmodeBytes, devmode.data()) <= 0) return 1;
+// The stamps and the print header a page end draws. Apart from
+// on_page_end, so that the pages without them do not set up its frame.
+[[gnu::noinline]] INT draw_page_additions(HANDLE printer, HDC dc, DWORD end_of_document, const PageDrawInfo& info) {
+  // On the stack: every page with a stamp or header reads it. Not cleared
+  // first: the graphics library answers the whole devmode or fails.
+  alignas(16) BYTE devmode[kDevmodeBytes];
+  if (send(dc, DRVESC_GET_DEVMODE, 0, nullptr, kDevmodeBytes, devmode) <= 0) return 1;
   JobContext* c = find_job_context(printer, dc);
   void* pd = c ? c->printerData : nullptr;
   INT result = 1;
@@ -997,10 +993,10 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
     if (step == -1) result = -1;
   };
   bool go = true;
-  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode.data(), pd));
+  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode, pd));
   if (info.sheetStampDue) {
     go = begin_added();
-    if (go) keep(DrawPageStamps(dc, info, devmode.data(), pd));
+    if (go) keep(DrawPageStamps(dc, info, devmode, pd));
   }
   if (go && info.headerDue) {
     go = begin_added();
@@ -1014,7 +1010,7 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
       auto* f = static_cast<Fallback*>(context);
       return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
     };
-    if (go) keep(DrawPrintHeader(dc, info, devmode.data(), pd, end_of_document, build, &fallback,
+    if (go) keep(DrawPrintHeader(dc, info, devmode, pd, end_of_document, build, &fallback,
                                  c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr));
   }
   if (added) {
@@ -1024,6 +1020,18 @@ INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
     send(dc, DRVESC_ADDED_PAGE_MARK, 4, zero, 0, nullptr);
   }
   return result;
+}
+
+INT on_page_end(HANDLE printer, HDC dc, DWORD end_of_document) {
+  BYTE flag[4];
+  WriteEscapeDword(flag, end_of_document);
+  BYTE answer[kPageDrawInfoSize] = {};
+  PageDrawInfo info{};
+  if (send(dc, DRVESC_GET_PAGE_INFO, 4, flag, kPageDrawInfoSize, answer) <= 0 ||
+      !UnpackPageDrawInfo(answer, kPageDrawInfoSize, &info))
+    return 1;
+  if (!info.sheetStampDue && !info.pageStampDue && !info.headerDue) return 1;
+  return draw_page_additions(printer, dc, end_of_document, info);
 }
 
 INT dispatch(HANDLE printer, HDC dc, INT event, PVOID in, PVOID out) {

@@ -68,6 +68,20 @@ void measure_stamp_text(HDC dc, LPCWSTR text, BOOL italic, LONG* width, LONG* he
   if (italic) *width += static_cast<LONG>(*height * 0.2679492);
 }
 
+// The header number in its format: the digits themselves for the plain
+// "%d" the resources give, else as wsprintfW writes it.
+void format_header_number(WCHAR* out, const WCHAR* format, WORD number) {
+  if (format[0] == u'%' && format[1] == u'd' && format[2] == 0) {
+    WCHAR digits[5];
+    int n = 0;
+    for (unsigned v = number; n == 0 || v; v /= 10) digits[n++] = static_cast<WCHAR>(u'0' + v % 10);
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = 0;
+    return;
+  }
+  wsprintfW(out, format, number);
+}
+
 }  // namespace
 
 INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement, const LOGFONTW& font_block,
@@ -126,7 +140,7 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   SetROP2(dc, R2_COPYPEN);
   SetTextColor(dc, colour);
   PlacementPoint origin{offset_x, offset_y}, first{};
-  const int length = static_cast<int>(std::u16string(text).size());
+  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
   for (INT i = 0; result == 1 && i < n; ++i) {
     PlacementPoint p{};
     if (TransformPlacementPoint(&place, &origin, static_cast<DWORD>(i), &p) != 0) {
@@ -222,32 +236,34 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
     if (header.anyItemOn == 0) {
       result = 1;
     } else if (draw_mode(dc, DRVESC_HEADER_DRAW_MODE, 1) > 0) {
-      const bool per_sheet = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) == 1 &&
-                             HasDeviceCapability(database, 0xFFFF0035);
+      // The settings the items are drawn with, read once for all six: the
+      // drawing does not write them.
+      const bool layout_two = number(devmode, printer_data, 321) == 2;
+      const bool one_sheet = layout_two && number(devmode, printer_data, 295) == 1;
+      const bool per_sheet = one_sheet && HasDeviceCapability(database, 0xFFFF0035);
       WCHAR own_format[11] = {};
       WCHAR* format = number_format ? number_format : own_format;
       if (!format[0] && LoadStringW(GetResourceModule(), 5145, format, 11) <= 0) std::memcpy(format, u"%d", 6);
       WCHAR number_text[16] = {};
-      wsprintfW(number_text, format, header.headerNumber);
-      const std::u16string items[6] = {header.userName,     header.jobOwner, header.documentName,
-                                       number_text,          header.date,     header.time};
+      format_header_number(number_text, format, header.headerNumber);
+      const std::u16string_view items[6] = {header.userName,     header.jobOwner, header.documentName,
+                                            number_text,          header.date,     header.time};
       LOGFONTW font{};
       const bool has_font = font_setting(devmode, printer_data, 357, &font);
       PageDrawInfo current = info;
-      // The settings the items are drawn with, read once for all six: the
-      // drawing does not write them.
-      const bool page_info_per_item = number(devmode, printer_data, 321) == 2 && number(devmode, printer_data, 295) != 1;
+      const bool page_info_per_item = layout_two && !one_sheet;
       const LONG dpi = resolution(devmode, printer_data);
       const COLORREF colour = static_cast<COLORREF>(number(devmode, printer_data, 373));
       result = has_font ? 1 : -1;
+      std::u16string line;  // one item's text with those sharing its position; its room is reused
       for (int i = 0; has_font && i < 6; ++i) {
         // An item without a position (0) is not drawn: placement 0 would
         // repeat its text over the whole page.
         if (header.positions[i] == kHeaderItemHidden || header.positions[i] == 0) continue;
-        std::u16string line = items[i];
+        line.assign(items[i]);
         for (int j = i + 1; j < 6; ++j) {
           if (header.positions[j] != header.positions[i]) continue;
-          if (!(j == 1 && items[j].empty())) line += u" : " + items[j];
+          if (!(j == 1 && items[j].empty())) line.append(u" : ").append(items[j]);
           header.positions[j] = kHeaderItemHidden;
         }
         if (page_info_per_item) {

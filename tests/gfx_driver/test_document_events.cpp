@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -1102,6 +1103,52 @@ TEST_F(TransferOrder, AHeaderWithoutPartsComesFromTheSpoolerJobRecord) {
     EXPECT_EQ(texts[0], 0) << "the header is off on the first page";
     EXPECT_EQ(texts[1], c.job_record_texts) << "the document name of the job record on the second";
     EXPECT_EQ(job_queries > 0, c.refuse_parts);
+  }
+}
+
+// Header items placed at the same position are drawn as one text, joined
+// with " : " in item order; an item that is off keeps out of the line.
+TEST_F(TransferOrder, HeaderItemsSharingAPositionAreOneText) {
+  std::ofstream(root_.file(morva::recording::kFailFile)) << "Escape 20486\n";  // no header parts of its own
+  std::ofstream(root_.file(morva::recording::kHeaderDueFile)) << "1\n";
+  struct Case {
+    std::map<WORD, std::string> settings;
+    std::vector<std::string> lines;  // the header texts drawn, "<user>" for the job's user
+  } cases[] = {
+      // User, document name and number at the top left.
+      {{{1296, "1"}, {351, "257"}, {1298, "1"}, {353, "257"}, {1299, "1"}, {354, "257"}},
+       {"<user> : Joined Header : 0"}},
+      // The document name alone at the top left, the user at the top right.
+      {{{1296, "1"}, {351, "771"}, {1298, "1"}, {353, "257"}}, {"<user>", "Joined Header"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lines));
+    std::vector<BYTE> devmode;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, c.settings, &devmode, &error)) << error;
+    auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    ASSERT_TRUE(dc->start_doc(u"Joined Header") && dc->start_page() && dc->line_to({50, 50}) && dc->end_page() &&
+                dc->end_doc())
+        << dc->failed_entry();
+    std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(in, line);)
+      if (const auto at = line.find(" text "); line.rfind("TextOut", 0) == 0 && at != std::string::npos)
+        texts.push_back(line.substr(at + 6));
+    ASSERT_EQ(texts.size(), c.lines.size()) << ::testing::PrintToString(texts);
+    // The job's user: some name, itself without the separator.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& want = c.lines[i];
+      if (want.rfind("<user>", 0) != 0) {
+        EXPECT_EQ(texts[i], want);
+        continue;
+      }
+      const std::string rest = want.substr(6);
+      ASSERT_GT(texts[i].size(), rest.size()) << texts[i];
+      EXPECT_EQ(texts[i].substr(texts[i].size() - rest.size()), rest);
+      EXPECT_EQ(texts[i].substr(0, texts[i].size() - rest.size()).find(" : "), std::string::npos) << texts[i];
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "temp_root.h"
 #include "win/codepage.h"
 #include "win/errors.h"
+#include "win/machine_root.h"
 #include "win/strings.h"
 
 namespace {
@@ -187,6 +188,41 @@ TEST_F(CodePage, AnsiCodePageFollowsTheSettingsFile) {
       EXPECT_EQ(to_wide(CP_ACP, "\x82\xa0"), to_wide(c.expected, "\x82\xa0"));
     }
   }
+}
+
+// Another machine root has its own settings: the code page follows the
+// root however it is named, the kept answer of the last root never stays.
+TEST_F(CodePage, AnsiCodePageFollowsTheMachineRoot) {
+  morva::test::write_file(root_.file("machine.cfg"), "acp=932\n");
+  const std::string first = root_.path();
+  std::string second;
+  {
+    morva::test::TempRoot other;  // made the root, and MORVA_ROOT
+    second = other.path();
+    morva::test::write_file(other.file("machine.cfg"), "acp=949\n");
+    struct Step {
+      const char* name;
+      std::function<void()> go;
+      UINT expected;
+    } steps[] = {
+        {"the new root", [] {}, 949},
+        {"set back", [&] { morva::platform::set_machine_root(first); }, 932},
+        {"set again", [&] { morva::platform::set_machine_root(second); }, 949},
+        {"none set, MORVA_ROOT names it", [&] { morva::platform::set_machine_root(""); }, 949},
+        {"none set, MORVA_ROOT changed", [&] { setenv("MORVA_ROOT", first.c_str(), 1); }, 932},
+        {"none set, MORVA_ROOT gone", [] { unsetenv("MORVA_ROOT"); }, 1252},
+        {"none set, MORVA_ROOT back", [&] { setenv("MORVA_ROOT", (second + "/").c_str(), 1); }, 949},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.go();
+      EXPECT_EQ(GetACP(), step.expected);
+      EXPECT_EQ(GetACP(), step.expected);  // the kept answer
+    }
+  }
+  morva::platform::set_machine_root(first);
+  setenv("MORVA_ROOT", first.c_str(), 1);
+  EXPECT_EQ(GetACP(), 932u);
 }
 
 TEST_F(CodePage, CodePageInfo) {

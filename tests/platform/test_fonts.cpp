@@ -17,6 +17,7 @@
 #include "temp_root.h"
 #include "win/codepage.h"
 #include "win/fonts.h"
+#include "win/machine_root.h"
 #include "win/strings.h"
 
 namespace {
@@ -394,6 +395,50 @@ TEST_F(Fonts, FontFilesOfTheMachineAreInstalledToo) {
   Seen all;
   EnumFontFamiliesW(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&all));
   EXPECT_EQ(all.fonts.size(), 5u);
+}
+
+// A request that leaves the character set open is realised in the code
+// page's when the face has it, and follows the code page as it changes; a
+// request that names one the face has keeps it.
+TEST_F(Fonts, AnOpenCharacterSetFollowsTheCodePage) {
+  struct Step {
+    UINT code_page;
+    BYTE open, named;  // the charsets of an open request and of one naming ANSI_CHARSET
+  } steps[] = {
+      {1252, ANSI_CHARSET, ANSI_CHARSET},
+      {1251, RUSSIAN_CHARSET, ANSI_CHARSET},
+      {1253, GREEK_CHARSET, ANSI_CHARSET},
+      {1252, ANSI_CHARSET, ANSI_CHARSET},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.code_page);
+    ASSERT_TRUE(morva::platform::set_ansi_code_page(step.code_page));
+    for (int again = 0; again < 2; ++again) {  // chosen, then kept
+      EXPECT_EQ(fonts::match_font(logfont(u"DejaVu Sans")).charset, step.open);
+      EXPECT_EQ(fonts::match_font(logfont(u"DejaVu Sans", -20, FW_NORMAL, false, ANSI_CHARSET)).charset, step.named);
+    }
+  }
+}
+
+// The face list belongs to the machine root: naming another root (set, or
+// MORVA_ROOT while none is set) lists that root's fonts without a reload.
+TEST_F(Fonts, TheFaceListFollowsTheMachineRoot) {
+  const std::string folder = root_.file("drive_c/Windows/Fonts");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(fonts::family_faces(u"DejaVu Serif")[0]->file, folder + "/serif.TTF");
+  const std::string first = root_.path();
+  {
+    morva::test::TempRoot other;  // made the root, and MORVA_ROOT
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 2u);
+    morva::platform::set_machine_root(first);
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 3u);
+    morva::platform::set_machine_root("");
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 2u);
+    setenv("MORVA_ROOT", first.c_str(), 1);
+    EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 3u);
+  }
+  morva::platform::set_machine_root(first);
+  setenv("MORVA_ROOT", first.c_str(), 1);
 }
 
 TEST_F(Fonts, TranslateCharsetInfo) {

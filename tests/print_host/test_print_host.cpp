@@ -25,12 +25,14 @@
 
 #include "fixtures/recording.h"
 #include "print_job.h"
+#include "printer_dc.h"
 #include "printer_install.h"
 #include "png_file.h"
 #include "child_process.h"
 #include "gfx_demo.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
+#include "win/gdi.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -560,6 +562,78 @@ TEST_F(PrintHost, TextDrawnAgainReachesTheDriverAsAFreshDcDrawsIt) {
     auto after = print(doc(kept + c.ops, c.extra));
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ(last_text_call(spooled_), expected);
+  }
+}
+
+// The same for text a library draws with GDI on the printer DC (a stamp
+// repeated over the sheet): a call that repeats the one before goes from
+// what the DC kept; the repeat, and any call that differs from it in one
+// thing, reach the driver as on a DC that never drew the text before.
+TEST_F(PrintHost, GdiTextDrawnAgainReachesTheDriverAsAFreshDcDrawsIt) {
+  using morva::print_host::PrinterDc;
+  using Step = std::function<void(PrinterDc&, HDC)>;
+  auto text = [](const char16_t* face, LONG height, int x, int y, std::u16string_view what) -> Step {
+    return [=](PrinterDc&, HDC dc) {
+      LOGFONTW lf{};
+      lf.lfHeight = height;
+      lf.lfWeight = FW_NORMAL;
+      morva::u16view(face).copy(lf.lfFaceName, LF_FACESIZE - 1);
+      HFONT font = CreateFontIndirectW(&lf);
+      HGDIOBJ old = SelectObject(dc, font);
+      EXPECT_TRUE(TextOutW(dc, x, y, what.data(), static_cast<int>(what.size())));
+      SelectObject(dc, old);
+      DeleteObject(font);
+    };
+  };
+  // The DC's own font, which a request without a face name takes.
+  auto dc_font = [](const char16_t* face) -> Step {
+    return [=](PrinterDc& dc, HDC) {
+      morva::print_host::Font f;
+      f.face = face;
+      dc.select_font(f);
+    };
+  };
+  auto colour = [](COLORREF c) -> Step { return [=](PrinterDc&, HDC dc) { SetTextColor(dc, c); }; };
+  // The last text call of a job of these steps.
+  auto last_call = [&](const std::vector<Step>& steps) {
+    std::string error;
+    auto dc = PrinterDc::create(kPrinter, nullptr, &error);
+    EXPECT_NE(dc, nullptr) << error;
+    if (!dc) return std::vector<std::string>{};
+    EXPECT_TRUE(dc->start_doc(u"Gdi Text") && dc->start_page()) << dc->failed_entry();
+    for (const Step& step : steps) step(*dc, dc->hdc());
+    EXPECT_TRUE(dc->end_page() && dc->end_doc()) << dc->failed_entry();
+    return last_text_call(lines_of(read_job(dc->job_id())));
+  };
+  const Step draft = text(u"DejaVu Sans", -50, 100, 200, u"DRAFT");
+  const Step unnamed = text(u"", -50, 100, 200, u"DRAFT");
+  struct Case {
+    const char* what;
+    std::vector<Step> before;  // drawn twice, then the call
+    std::vector<Step> call;
+  } cases[] = {
+      {"the same call again", {draft}, {draft}},
+      {"one of two texts drawn in turn", {draft, text(u"DejaVu Sans", -50, 300, 400, u"COPY")}, {draft}},
+      {"a text drawn in turn with another at its place",
+       {draft, text(u"DejaVu Sans", -50, 100, 200, u"COPY")},
+       {text(u"DejaVu Sans", -50, 100, 200, u"COPY")}},
+      {"another text", {draft}, {text(u"DejaVu Sans", -50, 100, 200, u"DRAFF")}},
+      {"moved", {draft}, {text(u"DejaVu Sans", -50, 101, 200, u"DRAFT")}},
+      {"another height", {draft}, {text(u"DejaVu Sans", -51, 100, 200, u"DRAFT")}},
+      {"another face", {draft}, {text(u"DejaVu Serif", -50, 100, 200, u"DRAFT")}},
+      {"another colour", {draft}, {colour(0x0000FF), draft}},
+      {"no face named, the same DC font", {unnamed}, {unnamed}},
+      {"no face named, the DC's font changed", {dc_font(u"DejaVu Sans"), unnamed},
+       {dc_font(u"DejaVu Serif"), unnamed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto expected = last_call(c.call);
+    ASSERT_FALSE(expected.empty());
+    std::vector<Step> steps = c.before;
+    steps.insert(steps.end(), c.before.begin(), c.before.end());
+    steps.insert(steps.end(), c.call.begin(), c.call.end());
+    EXPECT_EQ(last_call(steps), expected);
   }
 }
 

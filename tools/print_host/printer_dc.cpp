@@ -362,6 +362,20 @@ int PrinterDc::document_event(int event, ULONG in_size, void* in, ULONG out_size
 BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR text, UINT count) {
   const COLORREF saved_colour = text_color_;
   Font& f = drawn_font_;
+  // The call before again, its text still kept: drawn_font_ is what this
+  // font gives (a face without a name is the DC's, which must be the same
+  // too), and the text goes as kept.
+  const LastDrawn& last = last_drawn_;
+  if (last.kept && last.epoch == kept_epoch_ && last.kept->batch == glyph_batch_ &&
+      last.kept->at.x == static_cast<double>(at.x) && last.kept->at.y == static_cast<double>(at.y) &&
+      same_text(last.kept->text, std::u16string_view(text, count)) && std::memcmp(&lf, &last.lf, sizeof lf) == 0 &&
+      (lf.lfFaceName[0] || same_text(f.face, font_.face))) {
+    if (!ensure_page()) return FALSE;
+    text_color_ = colour;
+    const bool ok = send_kept(f, *last.kept);
+    text_color_ = saved_colour;
+    return ok ? TRUE : FALSE;
+  }
   const std::size_t face_length = std::char_traits<char16_t>::length(lf.lfFaceName);
   const std::u16string_view face = face_length ? std::u16string_view(lf.lfFaceName, face_length) : font_.face;
   if (!same_text(f.face, face)) f.face.assign(face);
@@ -373,8 +387,15 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   f.charset = DEFAULT_CHARSET;
   f.escapement = lf.lfEscapement;
   text_color_ = colour;
+  last_kept_ = nullptr;
   const bool ok = text_out_in(f, {static_cast<double>(at.x), static_cast<double>(at.y)}, std::u16string_view(text, count));
   text_color_ = saved_colour;
+  last_drawn_.kept = nullptr;
+  if (ok && last_kept_) {
+    last_drawn_.lf = lf;
+    last_drawn_.kept = last_kept_;
+    last_drawn_.epoch = kept_epoch_;
+  }
   return ok ? TRUE : FALSE;
 }
 
@@ -931,6 +952,7 @@ PrinterDc::KeptText& PrinterDc::free_kept_text() {
   }
   engine::delete_string(oldest->str);
   oldest->str = nullptr;
+  ++kept_epoch_;
   return *oldest;
 }
 
@@ -939,6 +961,17 @@ void PrinterDc::forget_kept_texts() {
     if (k.str) engine::delete_string(k.str);
     k.str = nullptr;
   }
+  ++kept_epoch_;
+}
+
+bool PrinterDc::send_kept(const Font& font, KeptText& kept) {
+  kept.used = ++text_clock_;
+  last_kept_ = &kept;
+  // The string as it was made, from its first glyph.
+  *kept.str = kept.head;
+  STROBJ_vEnumStart(kept.str);
+  return send_text(font, kept.str, kept.fo, kept.head.rclBkGround, kept.ascent, kept.baseline,
+                   font.size_pt * dpi_y() / 72.0);
 }
 
 bool PrinterDc::text_out(Point p, std::u16string_view text, bool glyph_index) {
@@ -951,13 +984,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   const double em = font.size_pt * dpi_y() / 72.0;
   // Only TrueType texts are kept, and the device fonts change only with a
   // DC reset, which drops them: a kept text's face is no device font's.
-  if (KeptText* kept = kept_text(font, p, text, glyph_index)) {
-    kept->used = ++text_clock_;
-    // The string as it was made, from its first glyph.
-    *kept->str = kept->head;
-    STROBJ_vEnumStart(kept->str);
-    return send_text(font, kept->str, kept->fo, kept->head.rclBkGround, kept->ascent, kept->baseline, em);
-  }
+  if (KeptText* kept = kept_text(font, p, text, glyph_index)) return send_kept(font, *kept);
   // A device font when the face names one, else a TrueType font.
   if (!device_font_looked_up_ || !same_text(device_font_face_, font.face)) {
     device_font_of_face_ = nullptr;
@@ -1085,6 +1112,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   kept.ascent = ascent;
   kept.baseline = y;
   kept.used = ++text_clock_;
+  last_kept_ = &kept;
   return send_text(font, str, fo, box, ascent, y, em);
 }
 

@@ -289,6 +289,21 @@ class PrinterDc final : public platform::PrinterDcTarget {
   static constexpr std::size_t kKeptTexts = 8;
   std::array<KeptText, kKeptTexts> kept_texts_;
   std::uint64_t text_clock_ = 0;
+  // Moves whenever a kept text's slot is emptied or made again.
+  std::uint64_t kept_epoch_ = 0;
+  // The kept text text_out_in drew last (null: the last text was not kept).
+  KeptText* last_kept_ = nullptr;
+  // The last draw_text call that drew a kept text (its text and place are
+  // the kept text's): the same call again (a stamp repeated over the sheet)
+  // sends that text without working out its font and searching the kept
+  // texts.
+  struct LastDrawn {
+    LOGFONTW lf{};
+    KeptText* kept = nullptr;  // null: none
+    std::uint64_t epoch = 0;   // kept_epoch_ when it was drawn
+  } last_drawn_;
+  // Sends a kept text again, as it was made.
+  bool send_kept(const Font& font, KeptText& kept);
   KeptText* kept_text(const Font& font, Point p, std::u16string_view text, bool glyph_index);
   KeptText& free_kept_text();
   void forget_kept_texts();

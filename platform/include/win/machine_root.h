@@ -13,6 +13,11 @@ namespace morva::platform {
 // Empty when none is set.
 MORVA_WIN_API std::string machine_root();
 
+// A number that moves whenever machine_root() may answer differently (the
+// root was set, or MORVA_ROOT changed while none is set). What a caller
+// keeps per root holds while the number stays, without copying the root.
+MORVA_WIN_API unsigned long long machine_root_generation();
+
 // Sets the machine root for this process (overrides MORVA_ROOT); an empty
 // path returns to the environment variable.
 MORVA_WIN_API void set_machine_root(const std::string& path);

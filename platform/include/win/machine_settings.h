@@ -16,6 +16,10 @@ MORVA_WIN_API std::string machine_setting(std::string_view key, std::string_view
 // The value as a number (decimal, or hexadecimal with 0x), or `fallback`
 // when missing or not a number.
 MORVA_WIN_API long long machine_setting_number(std::string_view key, long long fallback);
+// A number that moves whenever the settings may read differently (the file
+// was read again, or the root changed): a value worked out from them holds
+// while the number stays.
+MORVA_WIN_API unsigned long long machine_settings_generation();
 
 // Writes `key` into the current machine root's settings file (an empty
 // value removes it). Tools and tests use it to configure the machine.

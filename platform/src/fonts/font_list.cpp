@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -236,8 +237,12 @@ std::vector<Face> scan_faces() {
 struct FaceList {
   std::mutex lock;
   bool loaded = false;
-  unsigned long long generation = 0;  // counts the scans
+  std::atomic<unsigned long long> generation{0};  // counts the scans
   std::string root;
+  // The machine_root_generation() the list was last found current for; 0
+  // while it is not loaded. Read without the lock by
+  // installed_faces_generation, set after `generation`.
+  std::atomic<unsigned long long> current_for{0};
   std::vector<Face> faces;
 };
 
@@ -294,13 +299,18 @@ namespace {
 // another machine root; the caller holds the list's lock. True when it
 // scanned.
 bool ensure_scanned(FaceList& list) {
+  const unsigned long long root_generation = machine_root_generation();
+  if (list.loaded && list.current_for == root_generation) return false;
   const std::string root = machine_root();
-  if (list.loaded && list.root == root) return false;
-  list.faces = scan_faces();
-  list.root = root;
-  list.loaded = true;
-  ++list.generation;
-  return true;
+  const bool scan = !list.loaded || list.root != root;
+  if (scan) {
+    list.faces = scan_faces();
+    list.root = root;
+    list.loaded = true;
+    ++list.generation;
+  }
+  list.current_for = root_generation;
+  return scan;
 }
 
 }  // namespace
@@ -321,6 +331,8 @@ std::vector<Face> installed_faces() {
 
 unsigned long long installed_faces_generation() {
   FaceList& list = face_list();
+  // The list current for this root: no lock and no root to compare.
+  if (list.current_for == machine_root_generation()) return list.generation;
   bool scanned = false;
   unsigned long long generation = 0;
   {
@@ -337,6 +349,7 @@ void reload_installed_faces() {
     FaceList& list = face_list();
     std::lock_guard lock(list.lock);
     list.loaded = false;
+    list.current_for = 0;
   }
   forget_open_fonts();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -147,15 +148,23 @@ FontMatch choose_font(const LOGFONTW& request) {
 // The answers of the last requests: text drawn again and again (a stamp
 // over the sheet, a header on every page) asks for the same font each time,
 // and a choice walks the whole face list. An answer holds while the face
-// list and the machine's code page stay the same.
+// list stays the same and, when the machine's code page chose its
+// character set, while the code page stays the same.
 struct KeptMatch {
   std::u16string name;
   LONG weight = 0;
   BYTE italic = 0, charset = 0, pitch_and_family = 0;
   unsigned long long generation = 0;
+  bool code_page_matters = false;
   UINT code_page = 0;
   FontMatch match;
 };
+
+// Whether the code page took part in choosing: the character set came
+// from it when the request named none the face has.
+bool chosen_by_code_page(const LOGFONTW& request, const FontMatch& match) {
+  return !(request.lfCharSet != DEFAULT_CHARSET && face_has_charset(*match.face, request.lfCharSet));
+}
 
 }  // namespace
 
@@ -165,20 +174,25 @@ FontMatch match_font(const LOGFONTW& request) {
   static std::size_t next = 0;
   const std::u16string_view name(request.lfFaceName, std::min<std::size_t>(u16len(request.lfFaceName), LF_FACESIZE));
   const unsigned long long generation = installed_faces_generation();
-  const UINT code_page = GetACP();
   {
     std::lock_guard g(lock);
+    UINT code_page = 0;  // read when an answer needs it
     for (const KeptMatch& k : kept)
-      if (k.match.face && k.generation == generation && k.code_page == code_page && k.weight == request.lfWeight &&
+      if (k.match.face && k.generation == generation && k.weight == request.lfWeight &&
           k.italic == request.lfItalic && k.charset == request.lfCharSet &&
-          k.pitch_and_family == request.lfPitchAndFamily && k.name == name)
-        return k.match;
+          k.pitch_and_family == request.lfPitchAndFamily && k.name.size() == name.size() &&
+          std::memcmp(k.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0) {
+        if (!k.code_page_matters) return k.match;
+        if (!code_page) code_page = GetACP();
+        if (k.code_page == code_page) return k.match;
+      }
   }
+  const UINT code_page = GetACP();
   FontMatch match = choose_font(request);
   if (match.face) {
     std::lock_guard g(lock);
-    kept[next] = {std::u16string(name), request.lfWeight, request.lfItalic, request.lfCharSet,
-                  request.lfPitchAndFamily, generation, code_page, match};
+    kept[next] = {std::u16string(name), request.lfWeight, request.lfItalic,         request.lfCharSet,
+                  request.lfPitchAndFamily, generation, chosen_by_code_page(request, match), code_page, match};
     next = (next + 1) % std::size(kept);
   }
   return match;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -311,8 +312,17 @@ bool overlaps(const void* a, size_t an, const void* b, size_t bn) {
 extern "C" {
 
 UINT GetACP() {
+  // The last answer with the settings generation it was read at
+  // (generation << 16 | code page; every answer fits in 16 bits): text
+  // asks again and again, and the settings seldom change.
+  static std::atomic<unsigned long long> kept{0};
+  const unsigned long long generation = morva::platform::machine_settings_generation();
+  const unsigned long long k = kept.load(std::memory_order_relaxed);
+  if (k && k >> 16 == generation) return static_cast<UINT>(k & 0xFFFF);
   auto cp = static_cast<UINT>(morva::platform::machine_setting_number("acp", 1252));
-  return (cp == CP_UTF8 || table_for(cp)) ? cp : 1252;
+  if (!(cp == CP_UTF8 || table_for(cp))) cp = 1252;
+  kept.store(generation << 16 | cp, std::memory_order_relaxed);
+  return cp;
 }
 
 UINT GetOEMCP() {

@@ -27,6 +27,8 @@ std::mutex g_lock;
 // tick has passed each call reads it again.
 struct Cache {
   std::string root;
+  unsigned long long root_generation = 0;  // machine_root_generation() when root was taken
+  std::string path;                        // the settings file of root
   bool valid = false;
   int fd = -1;  // the file as read; -1: there was none
   struct stat st {};
@@ -35,6 +37,8 @@ struct Cache {
 };
 // Never destroyed, so calls from exit handlers stay safe.
 Cache& g_cache = *new Cache;
+// Counts the readings of the settings (machine_settings_generation).
+unsigned long long g_generation = 1;
 
 long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
@@ -73,23 +77,32 @@ std::map<std::string, std::string, std::less<>> parse(const std::string& text) {
   return out;
 }
 
-// Brings the cache up to date; called with g_lock held.
+// Brings the cache up to date; called with g_lock held. The root is
+// copied only when its generation moved.
 void refresh() {
-  std::string root = machine_root();
-  if (g_cache.valid && g_cache.root == root) {
+  const unsigned long long root_generation = machine_root_generation();
+  if (g_cache.valid && g_cache.root_generation != root_generation) {
+    if (machine_root() == g_cache.root) g_cache.root_generation = root_generation;
+    else g_cache.valid = false;
+  }
+  if (g_cache.valid) {
     struct stat st {};
     if (g_cache.fd >= 0) {
       if (g_cache.settled && ::fstat(g_cache.fd, &st) == 0 && st.st_nlink > 0 && same_file(st, g_cache.st)) return;
-    } else if (root.empty() || ::stat(settings_path(root).c_str(), &st) != 0) {
+    } else if (g_cache.root.empty() || ::stat(g_cache.path.c_str(), &st) != 0) {
       return;  // still none
     }
   }
   if (g_cache.fd >= 0) ::close(g_cache.fd);
   g_cache = Cache{};
+  ++g_generation;
+  std::string root = machine_root();
   g_cache.root = root;
+  g_cache.root_generation = root_generation;
   g_cache.valid = true;
   if (root.empty()) return;
-  const int fd = ::open(settings_path(root).c_str(), O_RDONLY | O_CLOEXEC);
+  g_cache.path = settings_path(root);
+  const int fd = ::open(g_cache.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct timespec read_at {};
   clock_gettime(CLOCK_REALTIME, &read_at);
@@ -118,6 +131,12 @@ std::string machine_setting(std::string_view key, std::string_view fallback) {
   refresh();
   auto it = g_cache.values.find(key);
   return it == g_cache.values.end() ? std::string(fallback) : it->second;
+}
+
+unsigned long long machine_settings_generation() {
+  std::lock_guard<std::mutex> g(g_lock);
+  refresh();
+  return g_generation;
 }
 
 long long machine_setting_number(std::string_view key, long long fallback) {
