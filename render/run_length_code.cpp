@@ -3,6 +3,7 @@
 #include "render/run_length_code.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -877,7 +878,24 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 }
 #endif
 
+// Whether the processor runs the steps built for 256-bit vectors, and
+// whether coders created from now on use them.
+bool VectorsOfProcessor() {
+#ifdef MORVA_ROW_VECTORS
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+std::atomic<int> g_vectors_wanted{1};
+bool VectorsToUse() { return VectorsOfProcessor() && g_vectors_wanted.load(std::memory_order_relaxed) > 0; }
+
 }  // namespace
+
+int RunLengthCoder_LimitVectors(int most) {
+  g_vectors_wanted.store(std::clamp(most, 0, 1), std::memory_order_relaxed);
+  return VectorsOfProcessor() ? 1 : 0;
+}
 
 struct RunLengthCoder {
   DWORD width = 0, height = 0, rows_done = 0;
@@ -913,6 +931,9 @@ struct RunLengthCoder {
   DWORD* measured_length = nullptr;
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
+  // Whether this coder uses the builds of the steps for processors with
+  // 256-bit vectors.
+  bool vectors = false;
   // The passes pay where literals and short runs mix, as in photos; noise
   // (nearly all literals), pictures of long runs and patterns of short runs
   // (few literals) go faster through the token loop. The row before
@@ -1271,7 +1292,6 @@ struct RunLengthCoder {
     LONG bal = 0;
     DWORD x = 0;
 #ifdef MORVA_ROW_VECTORS
-    const bool vectors = __builtin_cpu_supports("avx2");
     if (PS == 4 && vectors) {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
@@ -1558,7 +1578,8 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
     return nullptr;
   }
 #ifdef MORVA_ROW_VECTORS
-  if (pixel_size == 4 && in_size == 3 && __builtin_cpu_supports("avx2")) {
+  coder->vectors = VectorsToUse();
+  if (pixel_size == 4 && in_size == 3 && coder->vectors) {
     coder->row_masks = new (std::nothrow) std::uint64_t[2 * words];
     coder->token_starts = new (std::nothrow) std::uint64_t[words];
     coder->group_steps = new (std::nothrow) BYTE[16 * words];
@@ -1602,7 +1623,7 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
 #ifdef MORVA_ROW_VECTORS
-    if (__builtin_cpu_supports("ssse3")) {
+    if (coder->vectors) {
       spread_rgb_by_shuffle(row, coder->cur, coder->width);
     } else {
       spread_rgb(row, coder->cur, coder->width);

@@ -715,13 +715,21 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       {"noise and picture bands 24", 1111, 24, 24,
        banded(noise(1111, 24, 3, 36), picture(1111, 24, 3, 37), 1111 * 3, 3), 77363, 5285150776205854871ull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Bytes coded = rl_encode(c.image, c.width, c.height, c.bpp);
-    EXPECT_EQ(coded.size(), c.size);
-    EXPECT_EQ(Fnv1a(coded), c.hash);
-    EXPECT_EQ(rl_decode(coded, c.width, c.height, c.bpp), c.image);
+  // Every build of the row coder this processor runs writes the same bytes;
+  // the one for any processor is always among them.
+  const int top = RunLengthCoder_LimitVectors(1);
+  for (int build = top; build >= 0; --build) {
+    SCOPED_TRACE(build);
+    RunLengthCoder_LimitVectors(build);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Bytes coded = rl_encode(c.image, c.width, c.height, c.bpp);
+      EXPECT_EQ(coded.size(), c.size);
+      EXPECT_EQ(Fnv1a(coded), c.hash);
+      EXPECT_EQ(rl_decode(coded, c.width, c.height, c.bpp), c.image);
+    }
   }
+  RunLengthCoder_LimitVectors(1);
 }
 
 // Each row fits a buffer of exactly the bytes it completes, and a row given
