@@ -876,25 +876,107 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
   writer = w;
   return x;
 }
+
+// The same on processors with 512-bit vectors, 16 pixels a block (starting
+// at `from`, a multiple of 8): stops before the first block that holds a
+// literal code longer than 28 bits or a long run and answers its start.
+// `positions` and `advances` are readable 16 bytes past the last block
+// start before `to`, `deltas` 64.
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_row_avx512(
+    const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
+    const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
+    std::uint32_t* index_ones) {
+  UncheckedBitWriter w = writer;
+  const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF),
+                low32 = _mm512_set1_epi64(0xFFFFFFFF), most = _mm512_set1_epi32(28), zero = _mm512_setzero_si512(),
+                one = _mm512_set1_epi32(1), most_put = _mm512_set1_epi64(kMostBitsAPut),
+                no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256);
+  __m512i ones = zero;
+  DWORD x = from;
+  for (; x < to; x += 16) {
+    const __m512i m = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x)));
+    const __m512i before = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1)));
+    const __m512i position = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x)));
+    const __m512i length = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x)));
+    // Lanes inside the row; literals and run tokens among them.
+    const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
+    const __mmask16 literal = _mm512_mask_cmpeq_epi32_mask(inside, m, zero);
+    const __mmask16 run = _mm512_mask_cmpneq_epi32_mask(inside, position, zero);
+    if (_mm512_mask_cmpeq_epi32_mask(run, length, zero) != 0) break;
+    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
+    // A run token's index: position - 1, one more after a literal.
+    const __m512i index =
+        _mm512_mask_add_epi32(_mm512_sub_epi32(position, one), _mm512_cmpeq_epi32_mask(before, zero),
+                              position, zero);
+    const __m512i run_index = _mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_add_epi32(length, run_base));
+    const __m512i entry_index =
+        _mm512_mask_blend_epi32(literal, _mm512_mask_blend_epi32(run, no_bits, run_index), _mm512_and_si512(d, low8));
+    const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
+    const __m512i p =
+        _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), low16), pairs, 4);
+    const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), low8);
+    if (_mm512_cmpgt_epi32_mask(counts, most) != 0) break;
+    ones = _mm512_mask_add_epi32(ones, _mm512_mask_cmpeq_epi32_mask(run, index, one), ones, one);
+    const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, low8)),
+                                          _mm512_srli_epi32(p, 8));
+    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
+    const __m512i odd_counts = _mm512_srli_epi64(counts, 32);
+    const __m512i joined =
+        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(codes, low32), odd_counts), _mm512_srli_epi64(codes, 32));
+    const __m512i lengths = _mm512_add_epi64(_mm512_and_si512(counts, low32), odd_counts);
+    // Four pixels to a put where their codes fit one.
+    const __m512i next_lengths = _mm512_bsrli_epi128(lengths, 8);
+    const __m512i quads = _mm512_or_si512(_mm512_sllv_epi64(joined, next_lengths), _mm512_bsrli_epi128(joined, 8));
+    const __m512i quad_lengths = _mm512_add_epi64(lengths, next_lengths);
+    alignas(64) std::uint64_t fields[8], bits[8];
+    if ((_mm512_cmpgt_epi64_mask(quad_lengths, most_put) & 0x55) == 0) {
+      _mm512_store_si512(fields, quads);
+      _mm512_store_si512(bits, quad_lengths);
+      w.put(fields[0], static_cast<int>(bits[0]));
+      w.put(fields[2], static_cast<int>(bits[2]));
+      w.put(fields[4], static_cast<int>(bits[4]));
+      w.put(fields[6], static_cast<int>(bits[6]));
+    } else {
+      _mm512_store_si512(fields, joined);
+      _mm512_store_si512(bits, lengths);
+      for (int k = 0; k < 8; ++k) w.put(fields[k], static_cast<int>(bits[k]));
+    }
+  }
+  *index_ones += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(ones));
+  writer = w;
+  return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
-// Whether the processor runs the steps built for 256-bit vectors, and
-// whether coders created from now on use them.
-bool VectorsOfProcessor() {
+// The steps the processor runs: 0 those for any processor, 1 also those
+// built for 256-bit vectors, 2 also those built for 512-bit vectors; and
+// the ones coders created from now on use.
+int VectorsOfProcessor() {
 #ifdef MORVA_ROW_VECTORS
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+    return 0;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                 __builtin_cpu_supports("avx512vl")
+             ? 2
+             : 1;
 #else
-  return false;
+  return 0;
 #endif
 }
-std::atomic<int> g_vectors_wanted{1};
-bool VectorsToUse() { return VectorsOfProcessor() && g_vectors_wanted.load(std::memory_order_relaxed) > 0; }
+std::atomic<int> g_vectors_wanted{2};
+int VectorsToUse() { return std::min(VectorsOfProcessor(), g_vectors_wanted.load(std::memory_order_relaxed)); }
 
 }  // namespace
 
 int RunLengthCoder_LimitVectors(int most) {
-  g_vectors_wanted.store(std::clamp(most, 0, 1), std::memory_order_relaxed);
-  return VectorsOfProcessor() ? 1 : 0;
+  g_vectors_wanted.store(std::clamp(most, 0, 2), std::memory_order_relaxed);
+  return VectorsOfProcessor();
 }
 
 struct RunLengthCoder {
@@ -932,8 +1014,9 @@ struct RunLengthCoder {
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
   // Whether this coder uses the builds of the steps for processors with
-  // 256-bit vectors.
+  // 256-bit vectors, and those for processors with 512-bit vectors.
   bool vectors = false;
+  bool wide_vectors = false;
   // The passes pay where literals and short runs mix, as in photos; noise
   // (nearly all literals), pictures of long runs and patterns of short runs
   // (few literals) go faster through the token loop. The row before
@@ -1229,9 +1312,12 @@ struct RunLengthCoder {
     const std::uint32_t* const pair_deltas = delta_pair_codes();
     std::uint32_t index_ones = 0;
     UncheckedBitWriter w = out;
+    const bool wide_vectors = this->wide_vectors;
     for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
-      x = emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas, kPixelCodes[mode].codes, w,
-                        &index_ones);
+      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, pair_deltas,
+                                         kPixelCodes[mode].codes, w, &index_ones)
+                       : emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas,
+                                       kPixelCodes[mode].codes, w, &index_ones);
       if (x >= n) break;
       // A block with a long run or a long literal code, pixel by pixel.
       for (DWORD i = x, end = std::min(x + 8, n); i < end; ++i) {
@@ -1570,20 +1656,22 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   coder->marks_block = new (std::nothrow) BYTE[1 + width + kMarksAfter]();
   coder->matched = coder->marks_block + 1;
   coder->peeked = new (std::nothrow) BYTE[64 * words + 32 + kMarksAfter];
-  coder->advances = new (std::nothrow) BYTE[width + 8];
-  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 32];
+  coder->advances = new (std::nothrow) BYTE[width + 16]();
+  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 64]();
   if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr ||
       coder->advances == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
 #ifdef MORVA_ROW_VECTORS
-  coder->vectors = VectorsToUse();
+  const int vectors = VectorsToUse();
+  coder->vectors = vectors >= 1;
+  coder->wide_vectors = vectors >= 2;
   if (pixel_size == 4 && in_size == 3 && coder->vectors) {
     coder->row_masks = new (std::nothrow) std::uint64_t[2 * words];
     coder->token_starts = new (std::nothrow) std::uint64_t[words];
     coder->group_steps = new (std::nothrow) BYTE[16 * words];
-    coder->run_positions = new (std::nothrow) BYTE[64 * words + 8];
+    coder->run_positions = new (std::nothrow) BYTE[64 * words + 16]();
     coder->measured_length = new (std::nothrow) DWORD[width];
     coder->run_list = new (std::nothrow) DWORD[width + 8];
     coder->guessed_states = new (std::nothrow) std::uint16_t[width / 2 + 1];

@@ -32,8 +32,9 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
 LONG RunLengthCoder_Finish(RunLengthCoder* coder, BYTE* out, DWORD room);
 
 // The builds of the row coder that coders created from now on may use: 0
-// those for any processor, 1 (at the start) also those for processors with
-// 256-bit vectors where the processor has them. Answers the highest build
+// those for any processor, 1 also those for processors with 256-bit
+// vectors, 2 (at the start) also those for processors with 512-bit
+// vectors, each where the processor has them. Answers the highest build
 // the processor runs. Every build writes the same code: this lets that be
 // checked on one machine.
 int RunLengthCoder_LimitVectors(int most);
