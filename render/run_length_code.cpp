@@ -543,6 +543,69 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
   return peeked;
 }
 
+// The same on processors with 512-bit vectors: the marks and deltas of
+// 16 pixels at a time, into *marked the pixels done (those of the last
+// whole 16), and the peeks of 64 at a time as far as the marks done
+// reach; answers the pixels peeked.
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) DWORD mark_row_avx512(const BYTE* cur, const BYTE* prev,
+                                                                              DWORD width, BYTE* marks, BYTE* deltas,
+                                                                              BYTE* peeks, BYTE* advances,
+                                                                              DWORD* marked) {
+  const DWORD whole = width & ~DWORD{15};
+  for (DWORD x = 0; x < whole; x += 16) {
+    const BYTE* c = cur + 4 * std::size_t{x};
+    const BYTE* a = prev + 4 * std::size_t{x};
+    const __m512i v = _mm512_loadu_si512(c);
+    const __m512i left = _mm512_loadu_si512(c - 4);
+    const __mmask16 k0 = _mm512_cmpeq_epi32_mask(v, left);
+    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a - 4));
+    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a));
+    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 4));
+    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 8));
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_maskz_mov_epi8(k0, _mm_set1_epi8(1)), _mm_maskz_mov_epi8(k1, _mm_set1_epi8(2))),
+                     _mm_or_si128(_mm_maskz_mov_epi8(k2, _mm_set1_epi8(4)), _mm_maskz_mov_epi8(k3, _mm_set1_epi8(8)))),
+        _mm_maskz_mov_epi8(k4, _mm_set1_epi8(16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
+    _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
+  }
+  *marked = whole;
+  // The peeks need the marks of the next pixels: a second pass over the
+  // pixels whose next kRunPeek - 1 are marked (no run here reaches the row
+  // end).
+  static_assert(kRunPeek == 4);
+  const __m512i four = _mm512_set1_epi8(4), three = _mm512_set1_epi8(3), kind_bits = _mm512_set1_epi8(-8),
+                minus_one = _mm512_set1_epi8(-1);
+  DWORD x = 0;
+  for (; x + 64 + kRunPeek <= whole; x += 64) {
+    const __m512i m0 = _mm512_loadu_si512(marks + x);
+    const __m512i w2 = _mm512_and_si512(m0, _mm512_loadu_si512(marks + x + 1));
+    const __m512i w3 = _mm512_and_si512(w2, _mm512_loadu_si512(marks + x + 2));
+    const __m512i w4 = _mm512_and_si512(w3, _mm512_loadu_si512(marks + x + 3));
+    const __mmask64 none2 = _mm512_testn_epi8_mask(w2, w2), none3 = _mm512_testn_epi8_mask(w3, w3),
+                    none4 = _mm512_testn_epi8_mask(w4, w4);
+    // 1 + the windows with a kind left: 4 less those without.
+    __m512i length = _mm512_mask_add_epi8(four, none2, four, minus_one);
+    length = _mm512_mask_add_epi8(length, none3, length, minus_one);
+    length = _mm512_mask_add_epi8(length, none4, length, minus_one);
+    __m512i alive = _mm512_mask_blend_epi8(none2, w2, m0);
+    alive = _mm512_mask_blend_epi8(none3, w3, alive);
+    alive = _mm512_mask_blend_epi8(none4, w4, alive);
+    // A run of 4 may be longer: its length is written as 0.
+    const __m512i kinds = _mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits);
+    const __m512i advance = _mm512_and_si512(length, three);
+    _mm512_storeu_si512(peeks + x, _mm512_or_si512(kinds, advance));
+    _mm512_storeu_si512(advances + x, advance);
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
+
 // The literal codes of pixels [0, count) of a 24-bit row's deltas (4 bytes
 // a pixel), two pixels to a field: fields[k] holds the codes of pixels 2k
 // and 2k + 1 in its low 56 bits and their length in bits above them. The
@@ -1378,7 +1441,16 @@ struct RunLengthCoder {
     LONG bal = 0;
     DWORD x = 0;
 #ifdef MORVA_ROW_VECTORS
-    if (PS == 4 && vectors) {
+    if (PS == 4 && wide_vectors) {
+      DWORD marked;
+      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked);
+      find_matches<PS>(marked);
+      peek_runs(peeks_done);
+      if (COMPS == 3 && run_positions != nullptr && !token_loop) {
+        code_row_by_passes(out);
+        return;
+      }
+    } else if (PS == 4 && vectors) {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
