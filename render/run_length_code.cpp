@@ -480,6 +480,29 @@ __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYT
   spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
 }
 
+// The same, 16 pixels a byte permute on processors with 512-bit vectors:
+// 48 bytes are read for 48 (a masked read). (The compiler's 512-bit
+// intrinsics start their results from undefined values, which it takes
+// for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_rgb_by_permute(const BYTE* row, BYTE* to,
+                                                                                 DWORD count) {
+  alignas(64) static constexpr BYTE kFrom[64] = {
+      0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16,
+      17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32, 0,
+      33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
+  const __m512i from = _mm512_load_si512(kFrom), fill = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  DWORD x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64{1} << 48) - 1, row + std::size_t{x} * 3);
+    _mm512_storeu_si512(to + std::size_t{x} * 4, _mm512_or_si512(_mm512_permutexvar_epi8(from, v), fill));
+  }
+  if (x < count) spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
+}
+#pragma GCC diagnostic pop
+
 // The marks, deltas and peeks of a row of 4-byte pixels (see
 // RunLengthCoder::find_matches and peek_runs), 32 pixels at a time; the
 // pixels past the last whole 32 are left to the caller. `cur` and `prev`
@@ -1025,7 +1048,7 @@ int VectorsOfProcessor() {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
     return 0;
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vl")
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
              ? 2
              : 1;
 #else
@@ -1783,7 +1806,9 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
 #ifdef MORVA_ROW_VECTORS
-    if (coder->vectors) {
+    if (coder->wide_vectors) {
+      spread_rgb_by_permute(row, coder->cur, coder->width);
+    } else if (coder->vectors) {
       spread_rgb_by_shuffle(row, coder->cur, coder->width);
     } else {
       spread_rgb(row, coder->cur, coder->width);
