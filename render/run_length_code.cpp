@@ -776,47 +776,50 @@ __attribute__((target("avx2,popcnt"))) DWORD list_runs(const std::uint64_t* star
 // tokens at the pixels `list` (their kinds in `peeks`), writing by pixel
 // the position + 1 of each run's first matched kind in the order; answers
 // the state after the last. Each step is one load on the one before, so
-// the second half of the runs is stepped beside the first from a guessed
-// state (the first half's), the states it passed through kept in
-// `guessed`. Once the first half's true state meets a guessed one at the
-// same run, every later step of the second half was right; until then
-// the second half's runs are stepped again. The guess is a speed bet only:
-// the result is exact whichever way it goes.
+// the runs are stepped as four chains side by side: the first from
+// `state`, each other one from a guess (`state` too), the states it passed
+// through kept in `guessed` (one for each run). Then each chain from the
+// second on is stepped again from the true state after the one before
+// until that meets a state it guessed at the same run: from there on its
+// steps were right. The guess is a speed bet only: the result is exact
+// whichever way it goes.
 DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned state, BYTE* positions,
                   std::uint16_t* guessed) {
   const OrderSteps& steps = kOrderSteps;
-  const DWORD half = count / 2;
-  unsigned a = state, b = state;
-  for (DWORD i = 0; i < half; ++i) {
+  constexpr DWORD kChains = 4;
+  const DWORD part = count / kChains;
+  unsigned chain[kChains] = {state, state, state, state};
+  auto step = [&](DWORD i, unsigned& s) {
     // The kinds pick the table rows before the state is known, so that a
     // step waits on one load.
-    const DWORD at_a = list[i], at_b = list[half + i];
-    const unsigned kinds_a = peeks[at_a] >> 3, kinds_b = peeks[at_b] >> 3;
-    const BYTE* const position_a = steps.position + kinds_a;
-    const BYTE* const position_b = steps.position + kinds_b;
-    const std::uint16_t* const next_a = steps.next + kinds_a;
-    const std::uint16_t* const next_b = steps.next + kinds_b;
-    guessed[i] = static_cast<std::uint16_t>(b);
-    positions[at_a] = static_cast<BYTE>(position_a[a] + 1);
-    positions[at_b] = static_cast<BYTE>(position_b[b] + 1);
-    a = next_a[a];
-    b = next_b[b];
-  }
-  if (count % 2 != 0) {
-    const DWORD at = list[count - 1];
-    const unsigned kinds = peeks[at] >> 3;
-    guessed[half] = static_cast<std::uint16_t>(b);
-    positions[at] = static_cast<BYTE>(steps.position[b + kinds] + 1);
-    b = steps.next[b + kinds];
-  }
-  for (DWORD i = half; i < count; ++i) {
-    if (a == guessed[i - half]) return b;
     const DWORD at = list[i];
     const unsigned kinds = peeks[at] >> 3;
-    positions[at] = static_cast<BYTE>(steps.position[a + kinds] + 1);
-    a = steps.next[a + kinds];
+    const BYTE* const position = steps.position + kinds;
+    const std::uint16_t* const next = steps.next + kinds;
+    guessed[i] = static_cast<std::uint16_t>(s);
+    positions[at] = static_cast<BYTE>(position[s] + 1);
+    s = next[s];
+  };
+  for (DWORD i = 0; i < part; ++i) {
+    step(i, chain[0]);
+    step(part + i, chain[1]);
+    step(2 * part + i, chain[2]);
+    step(3 * part + i, chain[3]);
   }
-  return a;
+  for (DWORD i = kChains * part; i < count; ++i) step(i, chain[kChains - 1]);
+  unsigned truth = chain[0];
+  for (DWORD k = 1; k < kChains; ++k) {
+    const DWORD end = k + 1 < kChains ? (k + 1) * part : count;
+    DWORD i = k * part;
+    for (; i < end && truth != guessed[i]; ++i) {
+      const DWORD at = list[i];
+      const unsigned kinds = peeks[at] >> 3;
+      positions[at] = static_cast<BYTE>(steps.position[truth + kinds] + 1);
+      truth = steps.next[truth + kinds];
+    }
+    if (i < end) truth = chain[k];
+  }
+  return truth;
 }
 
 // The literals among the peeks [from, to) (below 8), and the runs the
@@ -1769,7 +1772,7 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
     coder->run_positions = new (std::nothrow) BYTE[64 * words + 16]();
     coder->measured_length = new (std::nothrow) DWORD[width];
     coder->run_list = new (std::nothrow) DWORD[width + 8];
-    coder->guessed_states = new (std::nothrow) std::uint16_t[width / 2 + 1];
+    coder->guessed_states = new (std::nothrow) std::uint16_t[width];
     if (coder->row_masks == nullptr || coder->token_starts == nullptr || coder->group_steps == nullptr ||
         coder->run_positions == nullptr || coder->measured_length == nullptr || coder->run_list == nullptr ||
         coder->guessed_states == nullptr) {
