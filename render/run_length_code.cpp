@@ -1761,10 +1761,10 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
     delete coder;
     return nullptr;
   }
-#ifdef MORVA_ROW_VECTORS
   const int vectors = VectorsToUse();
   coder->vectors = vectors >= 1;
   coder->wide_vectors = vectors >= 2;
+#ifdef MORVA_ROW_VECTORS
   if (pixel_size == 4 && in_size == 3 && coder->vectors) {
     coder->row_masks = new (std::nothrow) std::uint64_t[2 * words];
     coder->token_starts = new (std::nothrow) std::uint64_t[words];
