@@ -240,6 +240,13 @@ void BM_ConvertPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertPixels)->Arg(0)->Arg(1);
 
+// MORVA_RL_VECTORS=0/1/2 limits the coder's vector builds (see
+// RunLengthCoder_LimitVectors), to time each on one machine.
+const int kVectorsLimited = [] {
+  const char* v = std::getenv("MORVA_RL_VECTORS");
+  return v != nullptr ? RunLengthCoder_LimitVectors(std::atoi(v)) : 0;
+}();
+
 }  // namespace
 
 BENCHMARK_MAIN();

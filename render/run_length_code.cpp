@@ -3,6 +3,7 @@
 #include "render/run_length_code.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -479,6 +480,29 @@ __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYT
   spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
 }
 
+// The same, 16 pixels a byte permute on processors with 512-bit vectors:
+// 48 bytes are read for 48 (a masked read). (The compiler's 512-bit
+// intrinsics start their results from undefined values, which it takes
+// for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_rgb_by_permute(const BYTE* row, BYTE* to,
+                                                                                 DWORD count) {
+  alignas(64) static constexpr BYTE kFrom[64] = {
+      0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16,
+      17, 0,  18, 19, 20, 0,  21, 22, 23, 0,  24, 25, 26, 0,  27, 28, 29, 0,  30, 31, 32, 0,
+      33, 34, 35, 0,  36, 37, 38, 0,  39, 40, 41, 0,  42, 43, 44, 0,  45, 46, 47, 0};
+  const __m512i from = _mm512_load_si512(kFrom), fill = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  DWORD x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i v = _mm512_maskz_loadu_epi8((__mmask64{1} << 48) - 1, row + std::size_t{x} * 3);
+    _mm512_storeu_si512(to + std::size_t{x} * 4, _mm512_or_si512(_mm512_permutexvar_epi8(from, v), fill));
+  }
+  if (x < count) spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
+}
+#pragma GCC diagnostic pop
+
 // The marks, deltas and peeks of a row of 4-byte pixels (see
 // RunLengthCoder::find_matches and peek_runs), 32 pixels at a time; the
 // pixels past the last whole 32 are left to the caller. `cur` and `prev`
@@ -541,6 +565,69 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
   }
   return peeked;
 }
+
+// The same on processors with 512-bit vectors: the marks and deltas of
+// 16 pixels at a time, into *marked the pixels done (those of the last
+// whole 16), and the peeks of 64 at a time as far as the marks done
+// reach; answers the pixels peeked.
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) DWORD mark_row_avx512(const BYTE* cur, const BYTE* prev,
+                                                                              DWORD width, BYTE* marks, BYTE* deltas,
+                                                                              BYTE* peeks, BYTE* advances,
+                                                                              DWORD* marked) {
+  const DWORD whole = width & ~DWORD{15};
+  for (DWORD x = 0; x < whole; x += 16) {
+    const BYTE* c = cur + 4 * std::size_t{x};
+    const BYTE* a = prev + 4 * std::size_t{x};
+    const __m512i v = _mm512_loadu_si512(c);
+    const __m512i left = _mm512_loadu_si512(c - 4);
+    const __mmask16 k0 = _mm512_cmpeq_epi32_mask(v, left);
+    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a - 4));
+    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a));
+    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 4));
+    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 8));
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_maskz_mov_epi8(k0, _mm_set1_epi8(1)), _mm_maskz_mov_epi8(k1, _mm_set1_epi8(2))),
+                     _mm_or_si128(_mm_maskz_mov_epi8(k2, _mm_set1_epi8(4)), _mm_maskz_mov_epi8(k3, _mm_set1_epi8(8)))),
+        _mm_maskz_mov_epi8(k4, _mm_set1_epi8(16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
+    _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
+  }
+  *marked = whole;
+  // The peeks need the marks of the next pixels: a second pass over the
+  // pixels whose next kRunPeek - 1 are marked (no run here reaches the row
+  // end).
+  static_assert(kRunPeek == 4);
+  const __m512i four = _mm512_set1_epi8(4), three = _mm512_set1_epi8(3), kind_bits = _mm512_set1_epi8(-8),
+                minus_one = _mm512_set1_epi8(-1);
+  DWORD x = 0;
+  for (; x + 64 + kRunPeek <= whole; x += 64) {
+    const __m512i m0 = _mm512_loadu_si512(marks + x);
+    const __m512i w2 = _mm512_and_si512(m0, _mm512_loadu_si512(marks + x + 1));
+    const __m512i w3 = _mm512_and_si512(w2, _mm512_loadu_si512(marks + x + 2));
+    const __m512i w4 = _mm512_and_si512(w3, _mm512_loadu_si512(marks + x + 3));
+    const __mmask64 none2 = _mm512_testn_epi8_mask(w2, w2), none3 = _mm512_testn_epi8_mask(w3, w3),
+                    none4 = _mm512_testn_epi8_mask(w4, w4);
+    // 1 + the windows with a kind left: 4 less those without.
+    __m512i length = _mm512_mask_add_epi8(four, none2, four, minus_one);
+    length = _mm512_mask_add_epi8(length, none3, length, minus_one);
+    length = _mm512_mask_add_epi8(length, none4, length, minus_one);
+    __m512i alive = _mm512_mask_blend_epi8(none2, w2, m0);
+    alive = _mm512_mask_blend_epi8(none3, w3, alive);
+    alive = _mm512_mask_blend_epi8(none4, w4, alive);
+    // A run of 4 may be longer: its length is written as 0.
+    const __m512i kinds = _mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits);
+    const __m512i advance = _mm512_and_si512(length, three);
+    _mm512_storeu_si512(peeks + x, _mm512_or_si512(kinds, advance));
+    _mm512_storeu_si512(advances + x, advance);
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
 
 // The literal codes of pixels [0, count) of a 24-bit row's deltas (4 bytes
 // a pixel), two pixels to a field: fields[k] holds the codes of pixels 2k
@@ -689,47 +776,50 @@ __attribute__((target("avx2,popcnt"))) DWORD list_runs(const std::uint64_t* star
 // tokens at the pixels `list` (their kinds in `peeks`), writing by pixel
 // the position + 1 of each run's first matched kind in the order; answers
 // the state after the last. Each step is one load on the one before, so
-// the second half of the runs is stepped beside the first from a guessed
-// state (the first half's), the states it passed through kept in
-// `guessed`. Once the first half's true state meets a guessed one at the
-// same run, every later step of the second half was right; until then
-// the second half's runs are stepped again. The guess is a speed bet only:
-// the result is exact whichever way it goes.
+// the runs are stepped as four chains side by side: the first from
+// `state`, each other one from a guess (`state` too), the states it passed
+// through kept in `guessed` (one for each run). Then each chain from the
+// second on is stepped again from the true state after the one before
+// until that meets a state it guessed at the same run: from there on its
+// steps were right. The guess is a speed bet only: the result is exact
+// whichever way it goes.
 DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned state, BYTE* positions,
                   std::uint16_t* guessed) {
   const OrderSteps& steps = kOrderSteps;
-  const DWORD half = count / 2;
-  unsigned a = state, b = state;
-  for (DWORD i = 0; i < half; ++i) {
+  constexpr DWORD kChains = 4;
+  const DWORD part = count / kChains;
+  unsigned chain[kChains] = {state, state, state, state};
+  auto step = [&](DWORD i, unsigned& s) {
     // The kinds pick the table rows before the state is known, so that a
     // step waits on one load.
-    const DWORD at_a = list[i], at_b = list[half + i];
-    const unsigned kinds_a = peeks[at_a] >> 3, kinds_b = peeks[at_b] >> 3;
-    const BYTE* const position_a = steps.position + kinds_a;
-    const BYTE* const position_b = steps.position + kinds_b;
-    const std::uint16_t* const next_a = steps.next + kinds_a;
-    const std::uint16_t* const next_b = steps.next + kinds_b;
-    guessed[i] = static_cast<std::uint16_t>(b);
-    positions[at_a] = static_cast<BYTE>(position_a[a] + 1);
-    positions[at_b] = static_cast<BYTE>(position_b[b] + 1);
-    a = next_a[a];
-    b = next_b[b];
-  }
-  if (count % 2 != 0) {
-    const DWORD at = list[count - 1];
-    const unsigned kinds = peeks[at] >> 3;
-    guessed[half] = static_cast<std::uint16_t>(b);
-    positions[at] = static_cast<BYTE>(steps.position[b + kinds] + 1);
-    b = steps.next[b + kinds];
-  }
-  for (DWORD i = half; i < count; ++i) {
-    if (a == guessed[i - half]) return b;
     const DWORD at = list[i];
     const unsigned kinds = peeks[at] >> 3;
-    positions[at] = static_cast<BYTE>(steps.position[a + kinds] + 1);
-    a = steps.next[a + kinds];
+    const BYTE* const position = steps.position + kinds;
+    const std::uint16_t* const next = steps.next + kinds;
+    guessed[i] = static_cast<std::uint16_t>(s);
+    positions[at] = static_cast<BYTE>(position[s] + 1);
+    s = next[s];
+  };
+  for (DWORD i = 0; i < part; ++i) {
+    step(i, chain[0]);
+    step(part + i, chain[1]);
+    step(2 * part + i, chain[2]);
+    step(3 * part + i, chain[3]);
   }
-  return a;
+  for (DWORD i = kChains * part; i < count; ++i) step(i, chain[kChains - 1]);
+  unsigned truth = chain[0];
+  for (DWORD k = 1; k < kChains; ++k) {
+    const DWORD end = k + 1 < kChains ? (k + 1) * part : count;
+    DWORD i = k * part;
+    for (; i < end && truth != guessed[i]; ++i) {
+      const DWORD at = list[i];
+      const unsigned kinds = peeks[at] >> 3;
+      positions[at] = static_cast<BYTE>(steps.position[truth + kinds] + 1);
+      truth = steps.next[truth + kinds];
+    }
+    if (i < end) truth = chain[k];
+  }
+  return truth;
 }
 
 // The literals among the peeks [from, to) (below 8), and the runs the
@@ -875,9 +965,108 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
   writer = w;
   return x;
 }
+
+// The same on processors with 512-bit vectors, 16 pixels a block (starting
+// at `from`, a multiple of 8): stops before the first block that holds a
+// literal code longer than 28 bits or a long run and answers its start.
+// `positions` and `advances` are readable 16 bytes past the last block
+// start before `to`, `deltas` 64.
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_row_avx512(
+    const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
+    const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
+    std::uint32_t* index_ones) {
+  UncheckedBitWriter w = writer;
+  const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF),
+                low32 = _mm512_set1_epi64(0xFFFFFFFF), most = _mm512_set1_epi32(28), zero = _mm512_setzero_si512(),
+                one = _mm512_set1_epi32(1), most_put = _mm512_set1_epi64(kMostBitsAPut),
+                no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256);
+  __m512i ones = zero;
+  DWORD x = from;
+  for (; x < to; x += 16) {
+    const __m512i m = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x)));
+    const __m512i before = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1)));
+    const __m512i position = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x)));
+    const __m512i length = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x)));
+    // Lanes inside the row; literals and run tokens among them.
+    const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
+    const __mmask16 literal = _mm512_mask_cmpeq_epi32_mask(inside, m, zero);
+    const __mmask16 run = _mm512_mask_cmpneq_epi32_mask(inside, position, zero);
+    if (_mm512_mask_cmpeq_epi32_mask(run, length, zero) != 0) break;
+    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
+    // A run token's index: position - 1, one more after a literal.
+    const __m512i index =
+        _mm512_mask_add_epi32(_mm512_sub_epi32(position, one), _mm512_cmpeq_epi32_mask(before, zero),
+                              position, zero);
+    const __m512i run_index = _mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_add_epi32(length, run_base));
+    const __m512i entry_index =
+        _mm512_mask_blend_epi32(literal, _mm512_mask_blend_epi32(run, no_bits, run_index), _mm512_and_si512(d, low8));
+    const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
+    const __m512i p =
+        _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), low16), pairs, 4);
+    const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), low8);
+    if (_mm512_cmpgt_epi32_mask(counts, most) != 0) break;
+    ones = _mm512_mask_add_epi32(ones, _mm512_mask_cmpeq_epi32_mask(run, index, one), ones, one);
+    const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, low8)),
+                                          _mm512_srli_epi32(p, 8));
+    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
+    const __m512i odd_counts = _mm512_srli_epi64(counts, 32);
+    const __m512i joined =
+        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(codes, low32), odd_counts), _mm512_srli_epi64(codes, 32));
+    const __m512i lengths = _mm512_add_epi64(_mm512_and_si512(counts, low32), odd_counts);
+    // Four pixels to a put where their codes fit one.
+    const __m512i next_lengths = _mm512_bsrli_epi128(lengths, 8);
+    const __m512i quads = _mm512_or_si512(_mm512_sllv_epi64(joined, next_lengths), _mm512_bsrli_epi128(joined, 8));
+    const __m512i quad_lengths = _mm512_add_epi64(lengths, next_lengths);
+    alignas(64) std::uint64_t fields[8], bits[8];
+    if ((_mm512_cmpgt_epi64_mask(quad_lengths, most_put) & 0x55) == 0) {
+      _mm512_store_si512(fields, quads);
+      _mm512_store_si512(bits, quad_lengths);
+      w.put(fields[0], static_cast<int>(bits[0]));
+      w.put(fields[2], static_cast<int>(bits[2]));
+      w.put(fields[4], static_cast<int>(bits[4]));
+      w.put(fields[6], static_cast<int>(bits[6]));
+    } else {
+      _mm512_store_si512(fields, joined);
+      _mm512_store_si512(bits, lengths);
+      for (int k = 0; k < 8; ++k) w.put(fields[k], static_cast<int>(bits[k]));
+    }
+  }
+  *index_ones += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(ones));
+  writer = w;
+  return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
+// The steps the processor runs: 0 those for any processor, 1 also those
+// built for 256-bit vectors, 2 also those built for 512-bit vectors; and
+// the ones coders created from now on use.
+int VectorsOfProcessor() {
+#ifdef MORVA_ROW_VECTORS
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
+    return 0;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
+             ? 2
+             : 1;
+#else
+  return 0;
+#endif
+}
+std::atomic<int> g_vectors_wanted{2};
+int VectorsToUse() { return std::min(VectorsOfProcessor(), g_vectors_wanted.load(std::memory_order_relaxed)); }
+
 }  // namespace
+
+int RunLengthCoder_LimitVectors(int most) {
+  g_vectors_wanted.store(std::clamp(most, 0, 2), std::memory_order_relaxed);
+  return VectorsOfProcessor();
+}
 
 struct RunLengthCoder {
   DWORD width = 0, height = 0, rows_done = 0;
@@ -913,6 +1102,10 @@ struct RunLengthCoder {
   DWORD* measured_length = nullptr;
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
+  // Whether this coder uses the builds of the steps for processors with
+  // 256-bit vectors, and those for processors with 512-bit vectors.
+  bool vectors = false;
+  bool wide_vectors = false;
   // The passes pay where literals and short runs mix, as in photos; noise
   // (nearly all literals), pictures of long runs and patterns of short runs
   // (few literals) go faster through the token loop. The row before
@@ -1208,9 +1401,12 @@ struct RunLengthCoder {
     const std::uint32_t* const pair_deltas = delta_pair_codes();
     std::uint32_t index_ones = 0;
     UncheckedBitWriter w = out;
+    const bool wide_vectors = this->wide_vectors;
     for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
-      x = emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas, kPixelCodes[mode].codes, w,
-                        &index_ones);
+      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, pair_deltas,
+                                         kPixelCodes[mode].codes, w, &index_ones)
+                       : emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas,
+                                       kPixelCodes[mode].codes, w, &index_ones);
       if (x >= n) break;
       // A block with a long run or a long literal code, pixel by pixel.
       for (DWORD i = x, end = std::min(x + 8, n); i < end; ++i) {
@@ -1271,8 +1467,16 @@ struct RunLengthCoder {
     LONG bal = 0;
     DWORD x = 0;
 #ifdef MORVA_ROW_VECTORS
-    const bool vectors = __builtin_cpu_supports("avx2");
-    if (PS == 4 && vectors) {
+    if (PS == 4 && wide_vectors) {
+      DWORD marked;
+      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked);
+      find_matches<PS>(marked);
+      peek_runs(peeks_done);
+      if (COMPS == 3 && run_positions != nullptr && !token_loop) {
+        code_row_by_passes(out);
+        return;
+      }
+    } else if (PS == 4 && vectors) {
       const DWORD peeks_done = mark_row_avx2(cur, prev, width, matched, deltas, peeked, advances);
       find_matches<PS>(width & ~DWORD{31});
       peek_runs(peeks_done);
@@ -1550,22 +1754,25 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   coder->marks_block = new (std::nothrow) BYTE[1 + width + kMarksAfter]();
   coder->matched = coder->marks_block + 1;
   coder->peeked = new (std::nothrow) BYTE[64 * words + 32 + kMarksAfter];
-  coder->advances = new (std::nothrow) BYTE[width + 8];
-  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 32];
+  coder->advances = new (std::nothrow) BYTE[width + 16]();
+  coder->deltas = new (std::nothrow) BYTE[std::size_t{width} * pixel_size + 64]();
   if (coder->buffers == nullptr || coder->marks_block == nullptr || coder->peeked == nullptr ||
       coder->advances == nullptr || coder->deltas == nullptr) {
     delete coder;
     return nullptr;
   }
+  const int vectors = VectorsToUse();
+  coder->vectors = vectors >= 1;
+  coder->wide_vectors = vectors >= 2;
 #ifdef MORVA_ROW_VECTORS
-  if (pixel_size == 4 && in_size == 3 && __builtin_cpu_supports("avx2")) {
+  if (pixel_size == 4 && in_size == 3 && coder->vectors) {
     coder->row_masks = new (std::nothrow) std::uint64_t[2 * words];
     coder->token_starts = new (std::nothrow) std::uint64_t[words];
     coder->group_steps = new (std::nothrow) BYTE[16 * words];
-    coder->run_positions = new (std::nothrow) BYTE[64 * words + 8];
+    coder->run_positions = new (std::nothrow) BYTE[64 * words + 16]();
     coder->measured_length = new (std::nothrow) DWORD[width];
     coder->run_list = new (std::nothrow) DWORD[width + 8];
-    coder->guessed_states = new (std::nothrow) std::uint16_t[width / 2 + 1];
+    coder->guessed_states = new (std::nothrow) std::uint16_t[width];
     if (coder->row_masks == nullptr || coder->token_starts == nullptr || coder->group_steps == nullptr ||
         coder->run_positions == nullptr || coder->measured_length == nullptr || coder->run_list == nullptr ||
         coder->guessed_states == nullptr) {
@@ -1602,7 +1809,9 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
 #ifdef MORVA_ROW_VECTORS
-    if (__builtin_cpu_supports("ssse3")) {
+    if (coder->wide_vectors) {
+      spread_rgb_by_permute(row, coder->cur, coder->width);
+    } else if (coder->vectors) {
       spread_rgb_by_shuffle(row, coder->cur, coder->width);
     } else {
       spread_rgb(row, coder->cur, coder->width);

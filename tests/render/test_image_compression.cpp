@@ -671,6 +671,19 @@ Bytes short_runs(unsigned width, unsigned height, unsigned bytes_per_pixel, unsi
   return b;
 }
 
+// Pixels drawn at random from a few colours: literals, runs of every
+// reference kind and short runs mixed, so that run tokens of index 1
+// and literals tip the mode both ways.
+Bytes few_colours(unsigned width, unsigned height, unsigned colours, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i < b.size(); i += 3) {
+    const unsigned colour = rng() % colours;
+    for (unsigned c = 0; c < 3; ++c) b[i + c] = static_cast<BYTE>(colour * 17 + c);
+  }
+  return b;
+}
+
 // Bands of rows taken in turn from two pictures of the same size: every
 // `band` rows the content changes kind.
 Bytes banded(const Bytes& a, const Bytes& b, unsigned row_bytes, unsigned band) {
@@ -710,18 +723,28 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       {"noise 24", 777, 9, 24, noise(777, 9, 3, 33), 26312, 16502098965410142404ull},
       {"runs of 1 to 9 among literals 24", 1000, 12, 24, short_runs(1000, 12, 3, 34), 9016, 16807404366041658080ull},
       {"runs of 1 to 9 among literals 32", 517, 8, 32, short_runs(517, 8, 4, 35), 3943, 17620481185147361306ull},
+      {"few colours 24", 1203, 16, 24, few_colours(1203, 16, 3, 38), 18207, 13647084682970103683ull},
+      {"more colours 24", 999, 16, 24, few_colours(999, 16, 7, 39), 34480, 12212151695045896620ull},
       // Rows of noise and rows of runs by turns, long runs among them and
       // runs that go on into the next row.
       {"noise and picture bands 24", 1111, 24, 24,
        banded(noise(1111, 24, 3, 36), picture(1111, 24, 3, 37), 1111 * 3, 3), 77363, 5285150776205854871ull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Bytes coded = rl_encode(c.image, c.width, c.height, c.bpp);
-    EXPECT_EQ(coded.size(), c.size);
-    EXPECT_EQ(Fnv1a(coded), c.hash);
-    EXPECT_EQ(rl_decode(coded, c.width, c.height, c.bpp), c.image);
+  // Every build of the row coder this processor runs writes the same bytes;
+  // the one for any processor is always among them.
+  const int top = RunLengthCoder_LimitVectors(2);
+  for (int build = top; build >= 0; --build) {
+    SCOPED_TRACE(build);
+    RunLengthCoder_LimitVectors(build);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Bytes coded = rl_encode(c.image, c.width, c.height, c.bpp);
+      EXPECT_EQ(coded.size(), c.size);
+      EXPECT_EQ(Fnv1a(coded), c.hash);
+      EXPECT_EQ(rl_decode(coded, c.width, c.height, c.bpp), c.image);
+    }
   }
+  RunLengthCoder_LimitVectors(2);
 }
 
 // Each row fits a buffer of exactly the bytes it completes, and a row given

@@ -31,6 +31,14 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
 // than the height). Frees the coder in every case.
 LONG RunLengthCoder_Finish(RunLengthCoder* coder, BYTE* out, DWORD room);
 
+// The builds of the row coder that coders created from now on may use: 0
+// those for any processor, 1 also those for processors with 256-bit
+// vectors, 2 (at the start) also those for processors with 512-bit
+// vectors, each where the processor has them. Answers the highest build
+// the processor runs. Every build writes the same code: this lets that be
+// checked on one machine.
+int RunLengthCoder_LimitVectors(int most);
+
 // The longest run one token carries.
 inline constexpr DWORD kRunLengthMaxRun = 17057;
 
