@@ -195,7 +195,8 @@ INT sheet_setup(PDEV* pdev) {
   return r | WriteSheetStart(pdev);
 }
 
-INT emit_page_start(PDEV* pdev) {
+// Kept out of line: EnsurePageStarted runs before every drawing call.
+[[gnu::noinline]] INT emit_page_start(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   if (!d || (d->state & kDocAborted) || !pdev->writer || !(d->state & kDocOpen) || (d->state & kDocPageOpen))
     return -1;
