@@ -48,7 +48,11 @@ struct KeptPlacements {
   struct Source {
     static constexpr std::size_t kWords = 15;
     std::uint64_t words[kWords] = {};
-    bool operator==(const Source& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
+    bool operator==(const Source& o) const {
+      std::uint64_t differ = 0;
+      for (std::size_t i = 0; i < kWords; ++i) differ |= words[i] ^ o.words[i];
+      return differ == 0;
+    }
     unsigned long long answers() const { return words[2]; }
   };
   // The layout of the page as a page of its own (0) and with its N-up

@@ -282,8 +282,11 @@ std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t 
   KeptGlyphRuns& k = w->kept_runs;
   const bool keepable = n > 0 && n <= KeptGlyphRuns::kMost;
   auto same = [&](const KeptGlyphRuns::Run& run) {
-    return run.used && run.n == n && run.font_id == font_id && run.kind == kind &&
-           std::memcmp(run.codes, codes, n * sizeof *codes) == 0;
+    if (!run.used || run.n != n || run.font_id != font_id || run.kind != kind) return false;
+    // A few codes: compared in place rather than by a library call.
+    for (std::size_t i = 0; i < n; ++i)
+      if (run.codes[i] != codes[i]) return false;
+    return true;
   };
   std::list<GlyphBlock>& blocks = w->glyph_cache->blocks;
   if (keepable && k.contents == w->glyph_contents) {
@@ -374,7 +377,34 @@ int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address) {
 }
 
 int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  // Where the sink's buffer has room for the whole run, the glyphs at
+  // whole-word positions are stored through one cursor, the same bytes as
+  // one by one; the first that is not (or no room) goes the general way.
+  render::PdlSink* s = w->sink;
+  auto word = [](LONG v) { return v >= -32768 && v <= 32767; };
+  if (s && w->short_address) {
+    if (s->room() >= n * render::pdl_store::FixedBytes<render::PdlOp::DM>()) {
+      BYTE* const start = s->cursor();
+      BYTE* q = start;
+      for (; i < n; ++i) {
+        const POINTL at = gp[i].ptl;
+        if (!word(at.x) || !word(at.y) || addresses[i] > kPdlMaxShortAddress || addresses[i] % 64 != 0) break;
+        q = render::pdl_store::FillFixed<render::PdlOp::DM>(q, at.x, at.y, addresses[i] / 64);
+      }
+      s->advance(static_cast<std::size_t>(q - start));
+    }
+  } else if (s && s->room() >= n * render::pdl_store::FixedBytes<render::PdlOp::DI>()) {
+    BYTE* const start = s->cursor();
+    BYTE* q = start;
+    for (; i < n; ++i) {
+      const POINTL at = gp[i].ptl;
+      if (!word(at.x) || !word(at.y)) break;
+      q = render::pdl_store::FillFixed<render::PdlOp::DI>(q, at.x, at.y, addresses[i]);
+    }
+    s->advance(static_cast<std::size_t>(q - start));
+  }
+  for (; i < n; ++i)
     if (PdlWriter_DrawCachedGlyphAt(w, gp[i].ptl, addresses[i]) != 0) return -1;
   return 0;
 }
