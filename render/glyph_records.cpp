@@ -260,8 +260,6 @@ int PdlWriter_ResetGlyphCache(PdlWriter* w) {
   return PdlWriter_OpenGlyphCache(w, w->glyph_capacity);
 }
 
-BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_open && w->glyph_cache; }
-
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
   DWORD address = 0;
   if (!PdlWriter_HasGlyphCache(w)) return -1;

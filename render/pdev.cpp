@@ -200,11 +200,6 @@ std::u16string paper_name(const PaperRecord& r) {
 
 }  // namespace
 
-BOOL IsValidPdev(const PDEV* pdev) {
-  return pdev && pdev->signature == kPdevSignature && pdev->signature_end == kPdevSignature;
-}
-
-PDEV* PdevOf(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr; }
 
 void PdevSettingsChanged(PDEV* pdev) { pdev->answers.valid = 0; }
 
@@ -320,7 +315,7 @@ LONG number_of(WORD type, DWORD_PTR value) {
 
 }  // namespace
 
-unsigned long long PdevAnswersGeneration(PDEV* pdev) {
+unsigned long long RenewedAnswersGeneration(PDEV* pdev) {
   fresh_answers(pdev);
   return pdev->answers.generation;
 }
