@@ -194,19 +194,9 @@ bool print_header_flag(PDEV* pdev) {
   return false;
 }
 
-// Stamps switch output suppression: mode A for sheet stamps, B for page
-// stamps, both only when a stamp is named and has a text. Asked by every
-// stamp origin: kept while the settings' answers hold (the texts are read
-// in place, so a kept answer is read from where they lie).
-void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+// The suppression modes read from the settings, kept for `generation`.
+[[gnu::noinline]] void read_suppression_modes(PDEV* pdev, unsigned long long generation, bool* a, bool* b) {
   EscapeReceiver* r = pdev->escapes;
-  const unsigned long long generation = PdevAnswersGeneration(pdev);
-  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
-    const bool stamps = *r->modes_name && *r->modes_text;
-    *a = stamps && r->modes_sheet;
-    *b = stamps && !*a;
-    return;
-  }
   const WCHAR* name = PdevGetString(pdev, 297);
   const WCHAR* text = PdevGetString(pdev, 299);
   const LONG sheet = PdevGetNumber(pdev, 1288);
@@ -219,6 +209,22 @@ void suppression_modes(PDEV* pdev, bool* a, bool* b) {
     r->modes_text = text;
     r->modes_sheet = sheet != 0;
   }
+}
+
+// Stamps switch output suppression: mode A for sheet stamps, B for page
+// stamps, both only when a stamp is named and has a text. Asked by every
+// stamp origin: kept while the settings' answers hold (the texts are read
+// in place, so a kept answer is read from where they lie).
+inline void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+  const EscapeReceiver* r = pdev->escapes;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
+    const bool stamps = *r->modes_name && *r->modes_text;
+    *a = stamps && r->modes_sheet;
+    *b = stamps && !*a;
+    return;
+  }
+  read_suppression_modes(pdev, generation, a, b);
 }
 
 WORD printed_side_counter(PDEV* pdev) {
