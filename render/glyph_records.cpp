@@ -274,18 +274,35 @@ LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
 // stays ahead of any other holding the glyph), so a kept run is looked up
 // by moving its blocks to the front in turn. Its own lookups leave the
 // order as it is when they were the last to reorder it.
+namespace {
+
+// Whether `run` holds codes[0..n) of this font and kind; a few codes,
+// compared in place rather than by a library call.
+bool same_run(const KeptGlyphRuns::Run& run, const WORD* codes, std::size_t n, WORD font_id, BYTE kind) {
+  if (!run.used || run.n != n || run.font_id != font_id || run.kind != kind) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (run.codes[i] != codes[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int PdlWriter_DrawLastGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                               const GLYPHPOS* gp) {
+  if (!PdlWriter_HasGlyphCache(w) || n == 0 || n > KeptGlyphRuns::kMost) return 0;
+  const KeptGlyphRuns& k = w->kept_runs;
+  if (k.contents != w->glyph_contents || !k.last || k.last_order != w->glyph_order) return 0;
+  const KeptGlyphRuns::Run& run = k.runs[k.last - 1];
+  if (!same_run(run, codes, n, font_id, kind)) return 0;
+  return PdlWriter_DrawCachedGlyphsAt(w, gp, run.addresses, n) == 0 ? 1 : -1;
+}
+
 std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
                                    DWORD* addresses) {
   if (!PdlWriter_HasGlyphCache(w)) return 0;
   KeptGlyphRuns& k = w->kept_runs;
   const bool keepable = n > 0 && n <= KeptGlyphRuns::kMost;
-  auto same = [&](const KeptGlyphRuns::Run& run) {
-    if (!run.used || run.n != n || run.font_id != font_id || run.kind != kind) return false;
-    // A few codes: compared in place rather than by a library call.
-    for (std::size_t i = 0; i < n; ++i)
-      if (run.codes[i] != codes[i]) return false;
-    return true;
-  };
+  auto same = [&](const KeptGlyphRuns::Run& run) { return same_run(run, codes, n, font_id, kind); };
   std::list<GlyphBlock>& blocks = w->glyph_cache->blocks;
   if (keepable && k.contents == w->glyph_contents) {
     if (k.last && k.last_order == w->glyph_order && same(k.runs[k.last - 1])) {
