@@ -195,7 +195,8 @@ INT sheet_setup(PDEV* pdev) {
   return r | WriteSheetStart(pdev);
 }
 
-INT emit_page_start(PDEV* pdev) {
+// Kept out of line: EnsurePageStarted runs before every drawing call.
+[[gnu::noinline]] INT emit_page_start(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   if (!d || (d->state & kDocAborted) || !pdev->writer || !(d->state & kDocOpen) || (d->state & kDocPageOpen))
     return -1;
@@ -305,7 +306,7 @@ INT OpenDocumentOutput(PDEV* pdev, LPCWSTR name) {
   return OpenDocumentStream(pdev);
 }
 
-INT EnsurePageStarted(PDEV* pdev) {
+INT StartPageForDrawing(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
   if (!d || (d->state & kDocAborted) || !(d->state & kDocOpen)) return -1;
   d->state |= kDocDrawn;
@@ -444,21 +445,6 @@ INT SetOutputSuppression(PDEV* pdev, DWORD on, DWORD second) {
   d->suppressed = on ? 1 : 0;
   d->second_suppressed = second;
   return 0;
-}
-
-BOOL IsOutputSuppressed(PDEV* pdev) {
-  DocumentControl* d = doc(pdev);
-  if (!d) return FALSE;
-  if (d->suppressed) return d->job.suppression_a || d->job.suppression_b;
-  return d->second_suppressed != 0;
-}
-
-BOOL IsObjectOutputSuppressed(PDEV* pdev) {
-  DocumentControl* d = doc(pdev);
-  if (!d) return FALSE;
-  if (d->suppressed && !d->job.suppression_a && !d->job.suppression_b) return FALSE;
-  if (d->second_suppressed) return !d->job.booklet_header;
-  return d->suppressed && d->job.suppression_a;
 }
 
 DWORD GetSuppressionData(PDEV* pdev) {

@@ -44,11 +44,10 @@ namespace pe = morva::pi;
 // comes out the same to the bit.
 struct KeptPlacements {
   // What the layouts are read from, beyond the settings' answers, packed
-  // into words (placement_source).
+  // into words (visit_placement_source).
   struct Source {
     static constexpr std::size_t kWords = 15;
     std::uint64_t words[kWords] = {};
-    bool operator==(const Source& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
     unsigned long long answers() const { return words[2]; }
   };
   // The layout of the page as a page of its own (0) and with its N-up
@@ -195,19 +194,9 @@ bool print_header_flag(PDEV* pdev) {
   return false;
 }
 
-// Stamps switch output suppression: mode A for sheet stamps, B for page
-// stamps, both only when a stamp is named and has a text. Asked by every
-// stamp origin: kept while the settings' answers hold (the texts are read
-// in place, so a kept answer is read from where they lie).
-void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+// The suppression modes read from the settings, kept for `generation`.
+[[gnu::noinline]] void read_suppression_modes(PDEV* pdev, unsigned long long generation, bool* a, bool* b) {
   EscapeReceiver* r = pdev->escapes;
-  const unsigned long long generation = PdevAnswersGeneration(pdev);
-  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
-    const bool stamps = *r->modes_name && *r->modes_text;
-    *a = stamps && r->modes_sheet;
-    *b = stamps && !*a;
-    return;
-  }
   const WCHAR* name = PdevGetString(pdev, 297);
   const WCHAR* text = PdevGetString(pdev, 299);
   const LONG sheet = PdevGetNumber(pdev, 1288);
@@ -220,6 +209,22 @@ void suppression_modes(PDEV* pdev, bool* a, bool* b) {
     r->modes_text = text;
     r->modes_sheet = sheet != 0;
   }
+}
+
+// Stamps switch output suppression: mode A for sheet stamps, B for page
+// stamps, both only when a stamp is named and has a text. Asked by every
+// stamp origin: kept while the settings' answers hold (the texts are read
+// in place, so a kept answer is read from where they lie).
+inline void suppression_modes(PDEV* pdev, bool* a, bool* b) {
+  const EscapeReceiver* r = pdev->escapes;
+  const unsigned long long generation = PdevAnswersGeneration(pdev);
+  if (r && r->modes_generation == generation && r->modes_name && r->modes_text) {
+    const bool stamps = *r->modes_name && *r->modes_text;
+    *a = stamps && r->modes_sheet;
+    *b = stamps && !*a;
+    return;
+  }
+  read_suppression_modes(pdev, generation, a, b);
 }
 
 WORD printed_side_counter(PDEV* pdev) {
@@ -397,30 +402,49 @@ INT booklet_sheet_placement(const PageLayout& page, LONG res, LONG dx, LONG dy, 
   return moved_area_placement(&l, across, down, res, out);
 }
 
-KeptPlacements::Source placement_source(PDEV* pdev) {
-  KeptPlacements::Source s;
-  std::uint64_t* w = s.words;
+// Hands the words of the source of the PDEV's layouts to put(i, word) in
+// turn, stopping where put answers false; false then.
+template <typename Put>
+bool visit_placement_source(PDEV* pdev, Put put) {
   auto pair = [](std::uint32_t low, std::uint32_t high) { return low | (std::uint64_t{high} << 32); };
   const DocumentControl* d = pdev->document;
-  w[0] = reinterpret_cast<std::uintptr_t>(pdev);
-  w[1] = reinterpret_cast<std::uintptr_t>(d);
-  w[2] = PdevAnswersGeneration(pdev);
+  const PaperRecord& p = pdev->page_paper;
+  if (!put(0, reinterpret_cast<std::uintptr_t>(pdev)) || !put(1, reinterpret_cast<std::uintptr_t>(d)) ||
+      !put(2, PdevAnswersGeneration(pdev)))
+    return false;
+  std::uint64_t orientation = 0;
   if (d) {
     const ImpositionJob& j = d->rec.job;
-    w[3] = pair(static_cast<DWORD>(j.resolution), j.nup);
-    w[4] = pair(j.print_kind, j.cells_turned);
-    w[5] = pair(j.booklet, d->page.booklet_cover);
-    w[6] = pair(j.columns | (DWORD{j.rows} << 16), d->page.booklet_cover_value);
-    w[7] = static_cast<DWORD>(j.orientation);
+    if (!put(3, pair(static_cast<DWORD>(j.resolution), j.nup)) || !put(4, pair(j.print_kind, j.cells_turned)) ||
+        !put(5, pair(j.booklet, d->page.booklet_cover)) ||
+        !put(6, pair(j.columns | (DWORD{j.rows} << 16), d->page.booklet_cover_value)))
+      return false;
+    orientation = static_cast<DWORD>(j.orientation);
+  } else if (!put(3, 0) || !put(4, 0) || !put(5, 0) || !put(6, 0)) {
+    return false;
   }
-  const PaperRecord& p = pdev->page_paper;
-  w[7] |= std::uint64_t{p.rotated} << 32;
-  w[8] = reinterpret_cast<std::uintptr_t>(p.paper);
-  w[9] = pair(static_cast<DWORD>(p.left), static_cast<DWORD>(p.top));
-  w[10] = pair(static_cast<DWORD>(p.right), static_cast<DWORD>(p.bottom));
-  w[11] = pair(static_cast<DWORD>(p.width), static_cast<DWORD>(p.height));
   static_assert(sizeof pdev->margins == 3 * sizeof(std::uint64_t));
-  std::memcpy(w + 12, pdev->margins, sizeof pdev->margins);
+  std::uint64_t margins[3];
+  std::memcpy(margins, pdev->margins, sizeof margins);
+  return put(7, orientation | std::uint64_t{p.rotated} << 32) && put(8, reinterpret_cast<std::uintptr_t>(p.paper)) &&
+         put(9, pair(static_cast<DWORD>(p.left), static_cast<DWORD>(p.top))) &&
+         put(10, pair(static_cast<DWORD>(p.right), static_cast<DWORD>(p.bottom))) &&
+         put(11, pair(static_cast<DWORD>(p.width), static_cast<DWORD>(p.height))) && put(12, margins[0]) &&
+         put(13, margins[1]) && put(14, margins[2]);
+}
+
+// Whether the layouts' source is still `kept`: compared word by word as
+// it is read, without building it.
+bool placement_source_holds(PDEV* pdev, const KeptPlacements::Source& kept) {
+  return visit_placement_source(pdev, [&](std::size_t i, std::uint64_t word) { return kept.words[i] == word; });
+}
+
+KeptPlacements::Source placement_source(PDEV* pdev) {
+  KeptPlacements::Source s;
+  visit_placement_source(pdev, [&](std::size_t i, std::uint64_t word) {
+    s.words[i] = word;
+    return true;
+  });
   return s;
 }
 
@@ -441,9 +465,8 @@ KeptPlacements::Placed* placed_entry(KeptPlacements& k, BYTE kind, LONG x, LONG 
 // from the kept transforms where the layout they came from still holds.
 INT kept_placement(PDEV* pdev, EscapeReceiver* r, BYTE kind, LONG dx, LONG dy, float out[6]) {
   KeptPlacements& k = r->placements;
-  const KeptPlacements::Source source = placement_source(pdev);
-  if (!(source == k.source)) {
-    k.source = source;
+  if (!placement_source_holds(pdev, k.source)) {
+    k.source = placement_source(pdev);
     for (KeptPlacements::Layout& l : k.layouts) l.current = false;
   }
   const int which = kind == 0 ? 0 : 1;
@@ -461,7 +484,7 @@ INT kept_placement(PDEV* pdev, EscapeReceiver* r, BYTE kind, LONG dx, LONG dy, f
       l.known = true;
     }
     // Read while a write ran, the answers are read again next time.
-    l.current = PdevAnswersGeneration(pdev) == source.answers();
+    l.current = PdevAnswersGeneration(pdev) == k.source.answers();
   }
   KeptPlacements::Placed* entry = placed_entry(k, kind, dx, dy);
   if (entry && entry->used) {

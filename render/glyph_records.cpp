@@ -260,8 +260,6 @@ int PdlWriter_ResetGlyphCache(PdlWriter* w) {
   return PdlWriter_OpenGlyphCache(w, w->glyph_capacity);
 }
 
-BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_open && w->glyph_cache; }
-
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
   DWORD address = 0;
   if (!PdlWriter_HasGlyphCache(w)) return -1;
@@ -276,15 +274,35 @@ LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind) {
 // stays ahead of any other holding the glyph), so a kept run is looked up
 // by moving its blocks to the front in turn. Its own lookups leave the
 // order as it is when they were the last to reorder it.
+namespace {
+
+// Whether `run` holds codes[0..n) of this font and kind; a few codes,
+// compared in place rather than by a library call.
+bool same_run(const KeptGlyphRuns::Run& run, const WORD* codes, std::size_t n, WORD font_id, BYTE kind) {
+  if (!run.used || run.n != n || run.font_id != font_id || run.kind != kind) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (run.codes[i] != codes[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int PdlWriter_DrawLastGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                               const GLYPHPOS* gp) {
+  if (!PdlWriter_HasGlyphCache(w) || n == 0 || n > KeptGlyphRuns::kMost) return 0;
+  const KeptGlyphRuns& k = w->kept_runs;
+  if (k.contents != w->glyph_contents || !k.last || k.last_order != w->glyph_order) return 0;
+  const KeptGlyphRuns::Run& run = k.runs[k.last - 1];
+  if (!same_run(run, codes, n, font_id, kind)) return 0;
+  return PdlWriter_DrawCachedGlyphsAt(w, gp, run.addresses, n) == 0 ? 1 : -1;
+}
+
 std::size_t PdlWriter_FindGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
                                    DWORD* addresses) {
   if (!PdlWriter_HasGlyphCache(w)) return 0;
   KeptGlyphRuns& k = w->kept_runs;
   const bool keepable = n > 0 && n <= KeptGlyphRuns::kMost;
-  auto same = [&](const KeptGlyphRuns::Run& run) {
-    return run.used && run.n == n && run.font_id == font_id && run.kind == kind &&
-           std::memcmp(run.codes, codes, n * sizeof *codes) == 0;
-  };
+  auto same = [&](const KeptGlyphRuns::Run& run) { return same_run(run, codes, n, font_id, kind); };
   std::list<GlyphBlock>& blocks = w->glyph_cache->blocks;
   if (keepable && k.contents == w->glyph_contents) {
     if (k.last && k.last_order == w->glyph_order && same(k.runs[k.last - 1])) {
@@ -374,7 +392,34 @@ int PdlWriter_DrawCachedGlyphAt(PdlWriter* w, POINTL at, DWORD address) {
 }
 
 int PdlWriter_DrawCachedGlyphsAt(PdlWriter* w, const GLYPHPOS* gp, const DWORD* addresses, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  // Where the sink's buffer has room for the whole run, the glyphs at
+  // whole-word positions are stored through one cursor, the same bytes as
+  // one by one; the first that is not (or no room) goes the general way.
+  render::PdlSink* s = w->sink;
+  auto word = [](LONG v) { return v >= -32768 && v <= 32767; };
+  if (s && w->short_address) {
+    if (s->room() >= n * render::pdl_store::FixedBytes<render::PdlOp::DM>()) {
+      BYTE* const start = s->cursor();
+      BYTE* q = start;
+      for (; i < n; ++i) {
+        const POINTL at = gp[i].ptl;
+        if (!word(at.x) || !word(at.y) || addresses[i] > kPdlMaxShortAddress || addresses[i] % 64 != 0) break;
+        q = render::pdl_store::FillFixed<render::PdlOp::DM>(q, at.x, at.y, addresses[i] / 64);
+      }
+      s->advance(static_cast<std::size_t>(q - start));
+    }
+  } else if (s && s->room() >= n * render::pdl_store::FixedBytes<render::PdlOp::DI>()) {
+    BYTE* const start = s->cursor();
+    BYTE* q = start;
+    for (; i < n; ++i) {
+      const POINTL at = gp[i].ptl;
+      if (!word(at.x) || !word(at.y)) break;
+      q = render::pdl_store::FillFixed<render::PdlOp::DI>(q, at.x, at.y, addresses[i]);
+    }
+    s->advance(static_cast<std::size_t>(q - start));
+  }
+  for (; i < n; ++i)
     if (PdlWriter_DrawCachedGlyphAt(w, gp[i].ptl, addresses[i]) != 0) return -1;
   return 0;
 }

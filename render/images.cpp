@@ -1091,9 +1091,11 @@ void SetImageTurn(PDEV* pdev, BOOL on) {
   if (images(pdev)) images(pdev)->turn = on ? 1 : 0;
 }
 
-INT FlushQueuedImages(PDEV* pdev, BOOL use_library) {
-  ImageDocument* doc = images(pdev);
-  if (!doc || doc->queue.empty()) return 0;
+namespace {
+
+// Sends the queued images out; kept apart so that the check every drawing
+// call makes on an empty queue stays a few instructions.
+[[gnu::noinline]] INT flush_queue(PDEV* pdev, ImageDocument* doc, BOOL use_library) {
   std::vector<QueuedImage> queue;
   queue.swap(doc->queue);
   std::vector<QueuedImageData> data;
@@ -1128,6 +1130,14 @@ INT FlushQueuedImages(PDEV* pdev, BOOL use_library) {
     job.data = Bytes();
   }
   return 0;
+}
+
+}  // namespace
+
+INT FlushQueuedImages(PDEV* pdev, BOOL use_library) {
+  ImageDocument* doc = images(pdev);
+  if (!doc || doc->queue.empty()) return 0;
+  return flush_queue(pdev, doc, use_library);
 }
 
 // ---- colour classification ----------------------------------------------------------

@@ -200,11 +200,6 @@ std::u16string paper_name(const PaperRecord& r) {
 
 }  // namespace
 
-BOOL IsValidPdev(const PDEV* pdev) {
-  return pdev && pdev->signature == kPdevSignature && pdev->signature_end == kPdevSignature;
-}
-
-PDEV* PdevOf(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr; }
 
 void PdevSettingsChanged(PDEV* pdev) { pdev->answers.valid = 0; }
 
@@ -218,26 +213,30 @@ void PdevSettingsMayHaveChanged(PDEV* pdev) {
 
 namespace {
 
-// GetDdmValue on the PDEV's settings, with outputs that start at zero,
-// answered from the kept answers where they still hold.
-// The kept answers, emptied first when they may no longer hold; the data
-// manager's write count as they stand.
+// Empties the kept answers and starts a new generation; kept apart so the
+// check every call makes stays short.
+[[gnu::noinline]] void renew_answers(PDEV* pdev, unsigned long long writes) {
+  SettingsAnswers& a = pdev->answers;
+  std::memset(a.slots, 0, sizeof a.slots);
+  std::memset(a.effective, 0, sizeof a.effective);
+  a.valid = 1;
+  a.writes = writes;
+  a.printer_data = pdev->printer_data;
+  std::memcpy(a.settings_read, pdev->settings, sizeof a.settings_read);
+  if (pdev->printer_data) std::memcpy(a.printer_data_read, pdev->printer_data, sizeof a.printer_data_read);
+  static std::atomic<unsigned long long> generations{0};
+  a.generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 unsigned long long fresh_answers(PDEV* pdev) {
   SettingsAnswers& a = pdev->answers;
   const unsigned long long writes = DdmValueWrites();
-  if (!a.valid || a.writes != writes || a.printer_data != pdev->printer_data) {
-    std::memset(a.slots, 0, sizeof a.slots);
-    std::memset(a.effective, 0, sizeof a.effective);
-    a.valid = 1;
-    a.writes = writes;
-    a.printer_data = pdev->printer_data;
-    std::memcpy(a.settings_read, pdev->settings, sizeof a.settings_read);
-    if (pdev->printer_data) std::memcpy(a.printer_data_read, pdev->printer_data, sizeof a.printer_data_read);
-    static std::atomic<unsigned long long> generations{0};
-    a.generation = generations.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
+  if (!a.valid || a.writes != writes || a.printer_data != pdev->printer_data) renew_answers(pdev, writes);
   return writes;
 }
+
+// The kept answers, emptied first when they may no longer hold; the data
+// manager's write count as they stand.
 
 // The two slots an answer may be kept in: by the DDMID's low bits, and by
 // those added to the rest, so that settings whose low bits meet (the print
@@ -253,6 +252,8 @@ SettingsAnswer* slot_holding(SettingsAnswers& a, WORD ddmid) {
   return nullptr;
 }
 
+// GetDdmValue on the PDEV's settings, with outputs that start at zero,
+// answered from the kept answers where they still hold.
 WORD settings_value(PDEV* pdev, WORD ddmid, WORD* type, DWORD* size, DWORD_PTR* value) {
   SettingsAnswers& a = pdev->answers;
   const unsigned long long writes = fresh_answers(pdev);
@@ -314,7 +315,7 @@ LONG number_of(WORD type, DWORD_PTR value) {
 
 }  // namespace
 
-unsigned long long PdevAnswersGeneration(PDEV* pdev) {
+unsigned long long RenewedAnswersGeneration(PDEV* pdev) {
   fresh_answers(pdev);
   return pdev->answers.generation;
 }

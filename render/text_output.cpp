@@ -402,8 +402,14 @@ int CachedGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* gp, const W
     // by address; the rest go one by one below.
     WORD codes[PdlWriter::KeptGlyphRuns::kMost];
     DWORD addresses[PdlWriter::KeptGlyphRuns::kMost];
-    for (std::size_t k = 0; k < n; ++k) codes[k] = code_of(k);
+    static_assert(sizeof(WCHAR) == sizeof(WORD));
+    if (chars) std::memcpy(codes, chars, n * sizeof *codes);  // a character is its code
+    else
+      for (std::size_t k = 0; k < n; ++k) codes[k] = static_cast<WORD>(gp[k].hg);
     const BYTE kind = !outline ? kGlyphKindBitmap : thin ? kGlyphKindOutlineThin : kGlyphKindOutline;
+    // The run drawn last, drawn again, goes from its kept addresses.
+    const int again = PdlWriter_DrawLastGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), gp);
+    if (again != 0) return again > 0 ? 0 : -1;
     const std::size_t found = PdlWriter_FindGlyphRun(c.w, codes, n, font_id, static_cast<BYTE>(kind | mark), addresses);
     if (PdlWriter_DrawCachedGlyphsAt(c.w, gp, addresses, found) != 0) return -1;
     i = found;

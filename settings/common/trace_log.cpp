@@ -34,9 +34,6 @@ struct TraceState {
   std::u16string path;  // cached Windows path of the log file
   HANDLE file = INVALID_HANDLE_VALUE;
   int extra_users = 0;
-  // The flags once read, or -1: every export asks for them on entry and on
-  // exit, which needs no lock once they are known.
-  std::atomic<long long> published{-1};
 };
 
 TraceState& state() {
@@ -98,7 +95,7 @@ void reload_locked(TraceState& s) {
     }
   }
   s.settings_read = true;
-  s.published.store(s.flags, std::memory_order_release);
+  g_trace_flags_published.store(s.flags, std::memory_order_release);
 }
 
 DWORD flags_locked(TraceState& s) {
@@ -307,6 +304,8 @@ bool inside_devmode(void* devmode, void* printer_data, WORD ddmid) {
 
 }  // namespace
 
+std::atomic<long long> g_trace_flags_published{-1};
+
 BOOL IsTraceEnabled() {
   std::lock_guard<std::recursive_mutex> g(state().lock);
   return (flags_locked(state()) & kTraceOn) != 0;
@@ -322,9 +321,7 @@ void ReloadTraceSettings() {
   reload_locked(state());
 }
 
-DWORD GetTraceFlags() {
-  const long long known = state().published.load(std::memory_order_acquire);
-  if (known >= 0) return static_cast<DWORD>(known);
+DWORD ReadTraceFlagsLocked() {
   std::lock_guard<std::recursive_mutex> g(state().lock);
   return flags_locked(state());
 }
@@ -510,7 +507,7 @@ void reset_trace_for_test() {
   s.extra_users = 0;
   s.settings_read = false;
   s.flags = 0;
-  s.published.store(-1, std::memory_order_release);
+  g_trace_flags_published.store(-1, std::memory_order_release);
   s.ddmids.clear();
   s.path.clear();
 }

@@ -77,7 +77,18 @@ struct DocumentControl {
 INT BeginDocument(PDEV* pdev, HANDLE printer);
 INT OpenDocumentOutput(PDEV* pdev, LPCWSTR document_name);
 INT InitJobMonitorContext(PDEV* pdev, DWORD job_id);
-INT EnsurePageStarted(PDEV* pdev);
+// Starts the page when none is open; 0 when there is one to draw on.
+INT StartPageForDrawing(PDEV* pdev);
+// Asked before every drawing call and stamp origin: a page already drawn
+// on, open and not held back for its colour decision answers inline.
+inline INT EnsurePageStarted(PDEV* pdev) {
+  const DocumentControl* d = pdev ? pdev->document : nullptr;
+  constexpr DWORD kSeen = kDocOpen | kDocDrawn | kDocPageOpen | kDocAborted;
+  if (d && (d->state & kSeen) == (kDocOpen | kDocDrawn | kDocPageOpen) &&
+      (d->rec.word & (kRecordPage | kRecordKeep)) != kRecordPage)
+    return 0;
+  return StartPageForDrawing(pdev);
+}
 INT EndPage(PDEV* pdev);
 INT EndDocument(PDEV* pdev);
 INT AbortDocument(PDEV* pdev);
@@ -91,8 +102,19 @@ BOOL IsLogicalPageOpen(const PDEV* pdev);
 // Switching it on without a suppression mode or print header is refused
 // (-1) and leaves the flag as it was. `second` is the second flag.
 INT SetOutputSuppression(PDEV* pdev, DWORD on, DWORD second = 0);
-BOOL IsOutputSuppressed(PDEV* pdev);
-BOOL IsObjectOutputSuppressed(PDEV* pdev);
+inline BOOL IsOutputSuppressed(PDEV* pdev) {
+  const DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return FALSE;
+  if (d->suppressed) return d->job.suppression_a || d->job.suppression_b;
+  return d->second_suppressed != 0;
+}
+inline BOOL IsObjectOutputSuppressed(PDEV* pdev) {
+  const DocumentControl* d = pdev ? pdev->document : nullptr;
+  if (!d) return FALSE;
+  if (d->suppressed && !d->job.suppression_a && !d->job.suppression_b) return FALSE;
+  if (d->second_suppressed) return !d->job.booklet_header;
+  return d->suppressed && d->job.suppression_a;
+}
 DWORD GetSuppressionData(PDEV* pdev);
 // The keep-page-state flag: page ends put the page geometry saved at the
 // job start back, so later pages keep it.

@@ -69,4 +69,11 @@ bool PathToGlyphCommands(PATHOBJ* ppo, std::vector<POINTFIX>* points, std::vecto
 // Writes the record's typed values; 0 or -1.
 int WriteGlyphRecord(PdlWriter* w, const GlyphRecord& r);
 
+// Draws codes[0..n) at gp's positions when they are the run the glyph
+// lookups found last (PdlWriter_FindGlyphRun) and the model is as those
+// lookups left it, from that run's kept addresses: 1 drawn, 0 not that run
+// (nothing written), -1 a failed write.
+int PdlWriter_DrawLastGlyphRun(PdlWriter* w, const WORD* codes, std::size_t n, WORD font_id, BYTE kind,
+                               const GLYPHPOS* gp);
+
 }  // namespace morva::gfx

@@ -19,6 +19,9 @@ struct SpoolStream;
 struct JobInfoWriter;
 struct DeviceCapabilityBits;
 
+// The data manager's write count (settings/gfx/graphics_module.h).
+unsigned long long DdmValueWrites();
+
 namespace morva::gfx {
 
 inline constexpr DWORD kPdevSignature = 0x564B4D44;  // "VKMD"
@@ -187,8 +190,11 @@ struct PDEV {
   DWORD signature_end;
 };
 
-BOOL IsValidPdev(const PDEV* pdev);
-PDEV* PdevOf(SURFOBJ* pso);
+// Both asked by every drawing call and escape: inline.
+inline BOOL IsValidPdev(const PDEV* pdev) {
+  return pdev && pdev->signature == kPdevSignature && pdev->signature_end == kPdevSignature;
+}
+inline PDEV* PdevOf(SURFOBJ* pso) { return pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr; }
 
 LONG PdevGetNumber(PDEV* pdev, WORD ddmid);
 LONG PdevGetEffective(PDEV* pdev, WORD ddmid);
@@ -209,8 +215,14 @@ void PdevSettingsChanged(PDEV* pdev);
 // by the driver's own calls).
 void PdevSettingsMayHaveChanged(PDEV* pdev);
 // The generation of the PDEV's settings answers as they stand (emptied
-// first when they may no longer hold).
-unsigned long long PdevAnswersGeneration(PDEV* pdev);
+// first when they may no longer hold). Asked several times by every text
+// call and stamp origin: the answers still holding is checked inline.
+unsigned long long RenewedAnswersGeneration(PDEV* pdev);
+inline unsigned long long PdevAnswersGeneration(PDEV* pdev) {
+  const SettingsAnswers& a = pdev->answers;
+  if (a.valid && a.writes == ::DdmValueWrites() && a.printer_data == pdev->printer_data) return a.generation;
+  return RenewedAnswersGeneration(pdev);
+}
 
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);

@@ -146,38 +146,48 @@ inline BYTE* StoreToken(BYTE* q, V v) {
   }
 }
 
+// Most bytes an operator of a fixed list of scalars takes, opcode included.
+template <PdlOp op>
+constexpr std::size_t FixedBytes() {
+  constexpr auto tokens = ParseLayout<op>();
+  std::size_t n = 2;
+  for (const LayoutToken& t : tokens) n += TokenBytes(t.letter);
+  return n;
+}
+
+// Stores such an operator at q (FixedBytes<op>() bytes of room) and answers
+// the position after it.
 template <PdlOp op, typename... A>
-inline int PutFixed(PdlSink* s, A... args) {
+inline BYTE* FillFixed(BYTE* q, A... args) {
   static constexpr auto tokens = ParseLayout<op>();
   static_assert(ArgumentsBefore<tokens>(tokens.size()) == sizeof...(A), "argument count differs from the layout");
-  // The whole operator is stored through one cursor into room reserved once.
-  constexpr std::size_t most = [] {
-    std::size_t n = 0;
-    for (const LayoutToken& t : tokens) n += TokenBytes(t.letter);
-    return n;
-  }();
-  static_assert(most + 2 <= 256, "operator longer than one run");
+  static_assert(FixedBytes<op>() <= 256, "operator longer than one run");
   const std::tuple<A...> values(args...);
-  auto fill = [&](BYTE* q) {
-    constexpr WORD opcode = PdlOperator(op).opcode;
-    q = StoreWord(q, opcode);
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            constexpr LayoutToken t = tokens[I];
-            if constexpr (t.constant)
-              q = StoreToken<t>(q, t.value);
-            else if constexpr (t.letter == 'G')
-              q = StoreToken<t>(q, 0);
-            else
-              q = StoreToken<t>(q, std::get<ArgumentsBefore<tokens>(I)>(values));
-          }(),
-          ...);
-    }(std::make_index_sequence<tokens.size()>{});
-    return q;
-  };
-  if (StoreDirect(s, most + 2, fill)) return 0;
-  BYTE run[most + 2];
+  constexpr WORD opcode = PdlOperator(op).opcode;
+  q = StoreWord(q, opcode);
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr LayoutToken t = tokens[I];
+          if constexpr (t.constant)
+            q = StoreToken<t>(q, t.value);
+          else if constexpr (t.letter == 'G')
+            q = StoreToken<t>(q, 0);
+          else
+            q = StoreToken<t>(q, std::get<ArgumentsBefore<tokens>(I)>(values));
+        }(),
+        ...);
+  }(std::make_index_sequence<tokens.size()>{});
+  return q;
+}
+
+template <PdlOp op, typename... A>
+inline int PutFixed(PdlSink* s, A... args) {
+  // The whole operator is stored through one cursor into room reserved once.
+  constexpr std::size_t most = FixedBytes<op>();
+  auto fill = [&](BYTE* q) { return FillFixed<op>(q, args...); };
+  if (StoreDirect(s, most, fill)) return 0;
+  BYTE run[most];
   return Pdl_PutBytes(s, run, static_cast<std::size_t>(fill(run) - run));
 }
 

@@ -184,7 +184,7 @@ int PdlWriter_SetBrushBackground(PdlWriter* w, BYTE target, BYTE mode, BYTE spac
 int PdlWriter_OpenGlyphCache(PdlWriter* w, DWORD capacity);
 void PdlWriter_CloseGlyphCache(PdlWriter* w);
 int PdlWriter_ResetGlyphCache(PdlWriter* w);
-BOOL PdlWriter_HasGlyphCache(const PdlWriter* w);
+inline BOOL PdlWriter_HasGlyphCache(const PdlWriter* w) { return w && w->glyph_cache_open && w->glyph_cache; }
 LONG PdlWriter_FindGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind);
 LONG PdlWriter_AllocGlyph(PdlWriter* w, WORD code, WORD font_id, BYTE kind, DWORD bytes, int commit);
 // Looks the glyphs codes[0..n) of one font and kind up in turn, as

@@ -5,6 +5,8 @@
 // ANSI code page, or to the debugger. Tracing never fails its caller.
 #pragma once
 
+#include <atomic>
+
 #include "win/gdi_types.h"
 #include "win/types.h"
 
@@ -33,7 +35,14 @@ inline constexpr int kTraceMaxLine = 514;
 BOOL IsTraceEnabled();
 void ReadTraceSettings();    // once per process
 void ReloadTraceSettings();  // unconditionally (at every database open)
-DWORD GetTraceFlags();
+// The flags once read, or -1: every export asks for them on entry and on
+// exit, which takes one load once they are known.
+extern std::atomic<long long> g_trace_flags_published;
+DWORD ReadTraceFlagsLocked();  // reads them under the lock when not yet known
+inline DWORD GetTraceFlags() {
+  const long long known = g_trace_flags_published.load(std::memory_order_acquire);
+  return known >= 0 ? static_cast<DWORD>(known) : ReadTraceFlagsLocked();
+}
 
 // "IN <<" + name with bits 0x1 and 0x2; 0 for a name over 508 characters.
 INT TraceEnter(LPCWSTR name);
