@@ -452,10 +452,16 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
   if (dc->type == Dc::Type::printer) {
     // The DC is not used once its host has the call.
     if (!dc->printer) return FALSE;
-    LOGFONTW font = dc->s.font->log;
+    const Font& selected = *dc->s.font;
+    const POINT at = to_device(dc->s, POINT{x, y});
+    const COLORREF colour = resolve(*dc, dc->s.text);
+    // MM_TEXT heights are device pixels already: the font goes as it was
+    // made, named by its serial.
+    if (dc->s.map_mode == MM_TEXT) return dc->printer->draw_text(at, selected.log, selected.serial, colour, str, n);
+    LOGFONTW font = selected.log;
     const LONG h = font.lfHeight;
     font.lfHeight = h < 0 ? -scale_y(dc->s, -h) : scale_y(dc->s, h);
-    return dc->printer->draw_text(to_device(dc->s, POINT{x, y}), font, resolve(*dc, dc->s.text), str, n);
+    return dc->printer->draw_text(at, font, 0, colour, str, n);
   }
   return text_out(*dc, x, y, options, rect, str, n, dx, -1);
 }
