@@ -141,11 +141,21 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   SetTextColor(dc, colour);
   PlacementPoint origin{offset_x, offset_y}, first{};
   const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  // A grid's cells along a row differ only by whole cell widths: the
+  // row's first point is transformed, the others add their columns' widths
+  // to it as the transform does (the same float sums).
+  PlacementPoint row_start{};
   for (INT i = 0; result == 1 && i < n; ++i) {
     PlacementPoint p{};
-    if (TransformPlacementPoint(&place, &origin, static_cast<DWORD>(i), &p) != 0) {
-      result = -1;
-      break;
+    const DWORD column = place.columns ? static_cast<DWORD>(i) % place.columns : 0;
+    if (column == 0) {
+      if (TransformPlacementPoint(&place, &origin, static_cast<DWORD>(i), &row_start) != 0) {
+        result = -1;
+        break;
+      }
+      p = row_start;
+    } else {
+      p = {row_start.x + static_cast<float>(column) * place.cellWidth, row_start.y};
     }
     if (i == 0) first = p;
     StampOffset sent{0, 0};
