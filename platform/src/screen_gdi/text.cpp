@@ -341,7 +341,8 @@ bool same_mapping(const KeptMeasure& k, const DcState& s) {
 const KeptMeasure* kept_measure(const DcState& s, const FontInstance* font, UINT format, LONG width,
                                 std::u16string_view text) {
   for (KeptMeasure& k : std::span(g_measures, kKeptMeasures))
-    if (k.font.get() == font && k.format == format && k.width == width && same_mapping(k, s) && k.text == text) {
+    if (k.font.get() == font && k.format == format && k.width == width && same_mapping(k, s) &&
+        k.text.size() == text.size() && std::memcmp(k.text.data(), text.data(), text.size() * sizeof(char16_t)) == 0) {
       k.used = ++g_measure_clock;
       return &k;
     }
@@ -483,8 +484,19 @@ INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
       return k->total;
     }
   const TEXTMETRICW tm = logical_metrics(dc->s, *font);
-  std::u16string text(given);
   const LONG line_h = tm.tmHeight;
+  // A measurement of one line as given (no prefix, tab or line break in
+  // it, no breaking or shortening asked): the text's own width.
+  if ((format & DT_CALCRECT) &&
+      !(format & (DT_WORDBREAK | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS | DT_MODIFYSTRING)) &&
+      given.find_first_of(u"&\t\r\n") == std::u16string_view::npos) {
+    const LONG widest = text_width(*dc, *font, given);
+    if (keep) keep_measure(dc->s, font, format, width, given, widest, line_h);
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + line_h;
+    return line_h;
+  }
+  std::u16string text(given);
   auto measure = [&](const std::u16string& s) { return text_width(*dc, *font, s); };
 
   // Lines: prefixes resolved, tabs expanded, broken as asked.
