@@ -454,11 +454,16 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
     // The DC is not used once its host has the call.
     if (!dc->printer) return FALSE;
     const Font& selected = *dc->s.font;
-    const POINT at = to_device(dc->s, POINT{x, y});
-    const COLORREF colour = resolve(*dc, dc->s.text);
-    // MM_TEXT heights are device pixels already: the font goes as it was
-    // made, named by its serial.
-    if (dc->s.map_mode == MM_TEXT) return dc->printer->draw_text(at, selected.log, selected.serial, colour, str, n);
+    const DcState& s = dc->s;
+    const COLORREF text = s.text;
+    // A plain RGB text colour needs no palette.
+    const COLORREF colour = (text >> 24) == 0x01 ? resolve(*dc, text) : text & 0x00FFFFFFu;
+    // MM_TEXT heights are device pixels already and points only move by
+    // the origins: the font goes as it was made, named by its serial.
+    if (s.map_mode == MM_TEXT)
+      return dc->printer->draw_text(POINT{x - s.win_org.x + s.vp_org.x, y - s.win_org.y + s.vp_org.y}, selected.log,
+                                    selected.serial, colour, str, n);
+    const POINT at = to_device(s, POINT{x, y});
     LOGFONTW font = selected.log;
     const LONG h = font.lfHeight;
     font.lfHeight = h < 0 ? -scale_y(dc->s, -h) : scale_y(dc->s, h);
