@@ -3,6 +3,7 @@
 #include "pi/private_escapes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -96,19 +97,27 @@ static_assert(kOutputs + 4 == kSealmarkCountsSize);
 // ---- text fields -----------------------------------------------------------
 
 // Writes at most `used` characters and zero-fills the field of `chars`.
+// A text stops at its first NUL.
 void put_text(BYTE* field, DWORD chars, DWORD used, const std::u16string& text) {
-  std::memset(field, 0, 2 * static_cast<std::size_t>(chars));
-  const std::size_t n = std::min<std::size_t>({text.size(), used, chars - 1});
-  for (std::size_t i = 0; i < n && text[i] != 0; ++i) store_le16(field + 2 * i, text[i]);
+  std::size_t n = std::min<std::size_t>({text.size(), used, chars - 1});
+  n = std::min(n, text.find(u'\0'));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(field, text.data(), 2 * n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) store_le16(field + 2 * i, text[i]);
+  }
+  std::memset(field + 2 * n, 0, 2 * (static_cast<std::size_t>(chars) - n));
 }
 
 // Reads up to the terminator, never more than `chars` characters.
 std::u16string get_text(const BYTE* field, DWORD chars) {
-  std::u16string text;
-  for (DWORD i = 0; i < chars; ++i) {
-    const char16_t c = load_le16(field + 2 * i);
-    if (c == 0) break;
-    text.push_back(c);
+  DWORD n = 0;
+  while (n < chars && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
+  std::u16string text(n, u'\0');
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(text.data(), field, 2 * static_cast<std::size_t>(n));
+  } else {
+    for (DWORD i = 0; i < n; ++i) text[i] = load_le16(field + 2 * i);
   }
   return text;
 }

@@ -60,9 +60,9 @@ INT draw_mode(HDC dc, WORD code, DWORD on) {
 
 // The stamp text's extent; italic text leans out by tan 15 degrees of its
 // height.
-void measure_stamp_text(HDC dc, LPCWSTR text, BOOL italic, LONG* width, LONG* height) {
+void measure_stamp_text(HDC dc, LPCWSTR text, int length, BOOL italic, LONG* width, LONG* height) {
   RECT r{0, 0, 0, 0};
-  DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_NOCLIP);
+  DrawTextW(dc, text, length, &r, DT_CALCRECT | DT_NOCLIP);
   *width = r.right - r.left;
   *height = r.bottom - r.top;
   if (italic) *width += static_cast<LONG>(*height * 0.2679492);
@@ -104,7 +104,8 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   HGDIOBJ old_pen = nullptr, old_brush = nullptr;
   INT result = font ? 1 : -1;
   LONG text_w = 0, text_h = 0;
-  if (result == 1) measure_stamp_text(dc, text, lf.lfItalic, &text_w, &text_h);
+  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  if (result == 1) measure_stamp_text(dc, text, length, lf.lfItalic, &text_w, &text_h);
   const float* rect = info.rects + (area_flag ? 0 : 4);
   PlacementSize area{std::fabs(rect[2] - rect[0]), std::fabs(rect[3] - rect[1])};
   POINT window{0, 0};
@@ -140,12 +141,21 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   SetROP2(dc, R2_COPYPEN);
   SetTextColor(dc, colour);
   PlacementPoint origin{offset_x, offset_y}, first{};
-  const int length = static_cast<int>(std::char_traits<char16_t>::length(text));
+  // A grid's cells along a row differ only by whole cell widths: the
+  // row's first point is transformed, the others add their columns' widths
+  // to it as the transform does (the same float sums).
+  PlacementPoint row_start{};
   for (INT i = 0; result == 1 && i < n; ++i) {
     PlacementPoint p{};
-    if (TransformPlacementPoint(&place, &origin, static_cast<DWORD>(i), &p) != 0) {
-      result = -1;
-      break;
+    const DWORD column = place.columns ? static_cast<DWORD>(i) % place.columns : 0;
+    if (column == 0) {
+      if (TransformPlacementPoint(&place, &origin, static_cast<DWORD>(i), &row_start) != 0) {
+        result = -1;
+        break;
+      }
+      p = row_start;
+    } else {
+      p = {row_start.x + static_cast<float>(column) * place.cellWidth, row_start.y};
     }
     if (i == 0) first = p;
     StampOffset sent{0, 0};

@@ -359,17 +359,21 @@ int PrinterDc::document_event(int event, ULONG in_size, void* in, ULONG out_size
 // GDI drawing of the interface DLL on this DC (stamps, print header): the
 // DC's state at the call becomes the pen, brush and font of the drawing,
 // and the host's own selections come back afterwards.
-BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR text, UINT count) {
+BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, unsigned long long font_id, COLORREF colour, LPCWSTR text,
+                          UINT count) {
   const COLORREF saved_colour = text_color_;
   Font& f = drawn_font_;
   // The call before again, its text still kept: drawn_font_ is what this
   // font gives (a face without a name is the DC's, which must be the same
-  // too), and the text goes as kept.
-  const LastDrawn& last = last_drawn_;
+  // too), and the text goes as kept. The font is the same when its id is,
+  // else when its fields are.
+  LastDrawn& last = last_drawn_;
   if (last.kept && last.epoch == kept_epoch_ && last.kept->batch == glyph_batch_ &&
       last.kept->at.x == static_cast<double>(at.x) && last.kept->at.y == static_cast<double>(at.y) &&
-      same_text(last.kept->text, std::u16string_view(text, count)) && std::memcmp(&lf, &last.lf, sizeof lf) == 0 &&
+      same_text(last.kept->text, std::u16string_view(text, count)) &&
+      ((font_id && font_id == last.font_id) || std::memcmp(&lf, &last.lf, sizeof lf) == 0) &&
       (lf.lfFaceName[0] || same_text(f.face, font_.face))) {
+    last.font_id = font_id;
     if (!ensure_page()) return FALSE;
     text_color_ = colour;
     const bool ok = send_kept(f, *last.kept);
@@ -393,6 +397,7 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, COLORREF colour, LPCWSTR
   last_drawn_.kept = nullptr;
   if (ok && last_kept_) {
     last_drawn_.lf = lf;
+    last_drawn_.font_id = font_id;
     last_drawn_.kept = last_kept_;
     last_drawn_.epoch = kept_epoch_;
   }

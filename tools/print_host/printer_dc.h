@@ -122,7 +122,8 @@ class PrinterDc final : public platform::PrinterDcTarget {
   int start_doc_call(LPCWSTR name, LPCWSTR output) override;
   int end_doc_call() override;
   int abort_doc_call() override;
-  BOOL draw_text(POINT at, const LOGFONTW& font, COLORREF colour, LPCWSTR text, UINT count) override;
+  BOOL draw_text(POINT at, const LOGFONTW& font, unsigned long long font_id, COLORREF colour, LPCWSTR text,
+                 UINT count) override;
   BOOL draw_shape(int kind, const POINT* points, int count, const LOGPEN& pen, BOOL hollow, COLORREF fill) override;
 
   // Document and pages. After a failure the driver entry that failed (or
@@ -299,6 +300,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
   // texts.
   struct LastDrawn {
     LOGFONTW lf{};
+    unsigned long long font_id = 0;  // the id lf came with (0: none)
     KeptText* kept = nullptr;  // null: none
     std::uint64_t epoch = 0;   // kept_epoch_ when it was drawn
   } last_drawn_;

@@ -80,8 +80,11 @@ class MORVA_WIN_API PrinterDcTarget {
   // text colour; a polygon (kind 0, `points` its corners) or an ellipse
   // (kind 1, `points` the two corners of its box) outlined with `pen` and
   // filled with `brush` unless the brush is hollow. FALSE when the host
-  // cannot draw it.
-  virtual BOOL draw_text(POINT, const LOGFONTW&, COLORREF, LPCWSTR, UINT) { return FALSE; }
+  // cannot draw it. A text's `font_id`, when not 0, names the font as
+  // given: a later call with the same id gives the same LOGFONTW.
+  virtual BOOL draw_text(POINT, const LOGFONTW&, unsigned long long /*font_id*/, COLORREF, LPCWSTR, UINT) {
+    return FALSE;
+  }
   virtual BOOL draw_shape(int, const POINT*, int, const LOGPEN&, BOOL, COLORREF) { return FALSE; }
   // StartDocW, EndDoc and AbortDoc on the DC: the job id (above 0) of a
   // started document, above 0 for a document ended or aborted; 0 or below

@@ -173,7 +173,12 @@ struct Brush : Object {
 };
 
 struct Font : Object {
-  Font() : Object(Kind::font) {}
+  Font() : Object(Kind::font), serial(g_font_serial.fetch_add(1, std::memory_order_relaxed)) {}
+  // Names this font's LOGFONTW, which is set once, as it is made: no
+  // other font has the same serial, so a host may keep what it worked
+  // out for it.
+  static inline std::atomic<unsigned long long> g_font_serial{1};
+  const unsigned long long serial;
   LOGFONTW log{};
   // The font realised at the device size of its last use.
   std::shared_ptr<fonts::FontInstance> inst;

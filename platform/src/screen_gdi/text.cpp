@@ -341,7 +341,8 @@ bool same_mapping(const KeptMeasure& k, const DcState& s) {
 const KeptMeasure* kept_measure(const DcState& s, const FontInstance* font, UINT format, LONG width,
                                 std::u16string_view text) {
   for (KeptMeasure& k : std::span(g_measures, kKeptMeasures))
-    if (k.font.get() == font && k.format == format && k.width == width && same_mapping(k, s) && k.text == text) {
+    if (k.font.get() == font && k.format == format && k.width == width && same_mapping(k, s) &&
+        k.text.size() == text.size() && std::memcmp(k.text.data(), text.data(), text.size() * sizeof(char16_t)) == 0) {
       k.used = ++g_measure_clock;
       return &k;
     }
@@ -452,10 +453,21 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
   if (dc->type == Dc::Type::printer) {
     // The DC is not used once its host has the call.
     if (!dc->printer) return FALSE;
-    LOGFONTW font = dc->s.font->log;
+    const Font& selected = *dc->s.font;
+    const DcState& s = dc->s;
+    const COLORREF text = s.text;
+    // A plain RGB text colour needs no palette.
+    const COLORREF colour = (text >> 24) == 0x01 ? resolve(*dc, text) : text & 0x00FFFFFFu;
+    // MM_TEXT heights are device pixels already and points only move by
+    // the origins: the font goes as it was made, named by its serial.
+    if (s.map_mode == MM_TEXT)
+      return dc->printer->draw_text(POINT{x - s.win_org.x + s.vp_org.x, y - s.win_org.y + s.vp_org.y}, selected.log,
+                                    selected.serial, colour, str, n);
+    const POINT at = to_device(s, POINT{x, y});
+    LOGFONTW font = selected.log;
     const LONG h = font.lfHeight;
     font.lfHeight = h < 0 ? -scale_y(dc->s, -h) : scale_y(dc->s, h);
-    return dc->printer->draw_text(to_device(dc->s, POINT{x, y}), font, resolve(*dc, dc->s.text), str, n);
+    return dc->printer->draw_text(at, font, 0, colour, str, n);
   }
   return text_out(*dc, x, y, options, rect, str, n, dx, -1);
 }
@@ -477,8 +489,19 @@ INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
       return k->total;
     }
   const TEXTMETRICW tm = logical_metrics(dc->s, *font);
-  std::u16string text(given);
   const LONG line_h = tm.tmHeight;
+  // A measurement of one line as given (no prefix, tab or line break in
+  // it, no breaking or shortening asked): the text's own width.
+  if ((format & DT_CALCRECT) &&
+      !(format & (DT_WORDBREAK | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS | DT_MODIFYSTRING)) &&
+      given.find_first_of(u"&\t\r\n") == std::u16string_view::npos) {
+    const LONG widest = text_width(*dc, *font, given);
+    if (keep) keep_measure(dc->s, font, format, width, given, widest, line_h);
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + line_h;
+    return line_h;
+  }
+  std::u16string text(given);
   auto measure = [&](const std::u16string& s) { return text_width(*dc, *font, s); };
 
   // Lines: prefixes resolved, tabs expanded, broken as asked.
