@@ -138,23 +138,14 @@ bool trivial(XLATEOBJ* pxlo) { return !pxlo || (pxlo->flXlate & XO_TRIVIAL); }
 // Answers the pixels done; the rest need 16 bytes more than they hold.
 __attribute__((target("ssse3"))) LONG shuffle_to_rgb(const BYTE* p, LONG width, ULONG step, BYTE* out) {
   using Bytes16 = BYTE __attribute__((vector_size(16)));
+  const Bytes16 order = step == 3 ? Bytes16{2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15}
+                                  : Bytes16{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 12, 13, 14, 15};
   LONG x = 0;
-  if (step == 3) {
-    const Bytes16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15};
-    for (; x + 6 <= width; x += 4, p += 12, out += 12) {
-      Bytes16 v;
-      std::memcpy(&v, p, 16);
-      v = __builtin_shuffle(v, order);
-      std::memcpy(out, &v, 16);
-    }
-  } else {
-    const Bytes16 order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 12, 13, 14, 15};
-    for (; x + 6 <= width; x += 4, p += 16, out += 12) {
-      Bytes16 v;
-      std::memcpy(&v, p, 16);
-      v = __builtin_shuffle(v, order);
-      std::memcpy(out, &v, 16);
-    }
+  for (; x + 6 <= width; x += 4, p += 4 * step, out += 12) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    v = __builtin_shuffle(v, order);
+    std::memcpy(out, &v, 16);
   }
   return x;
 }
