@@ -141,11 +141,11 @@ int layout_kind(const TextCall& c, std::size_t n, const GLYPHPOS* gp) {
 
 int EmitTextRun(const TextCall& c, WORD code, std::vector<WORD> codes, const GLYPHPOS* gp) {
   const bool sjis = c.ifi && c.ifi->jWinCharSet == SHIFTJIS_CHARSET;
-  for (WORD& v : codes) {
-    if (!sjis && v > 0xEFFF) v &= 0x0FFF;
-    if (sjis && v == 0xA5) v = 0x5C;
-    if (sjis && v == 0xA0) v = 0x20;
-  }
+  // The Shift-JIS fix-ups apply to the characters before they are coded
+  // (SplitGlyphRun): code 0xA5 is the half-width middle dot, not a yen sign.
+  if (!sjis)
+    for (WORD& v : codes)
+      if (v > 0xEFFF) v &= 0x0FFF;
   XFORML x{};
   XFORMOBJ* pxo = FONTOBJ_pxoGetXform(c.pfo);
   if (!pxo || !XFORMOBJ_iGetXform(pxo, &x)) return -1;
@@ -751,8 +751,13 @@ int SplitGlyphRun(const TextCall& c, std::size_t n, const GLYPHPOS* given, const
       device[i] = c.device_object;
       continue;
     }
+    // A copy of the character as the device font takes it: symbol-area
+    // characters keep their low 12 bits; a Shift-JIS font has the yen sign
+    // at the backslash's code and prints a no-break space as a space.
     WCHAR ch = chars[i];
     if (!sjis && ch > 0xEFFF) ch &= 0x0FFF;
+    if (sjis && ch == 0xA5) ch = 0x5C;
+    if (sjis && ch == 0xA0) ch = 0x20;
     char bytes[2] = {0, 0};
     BOOL used_default = FALSE;
     const int got = CharacterBytes(cp, ch, bytes, &used_default);

@@ -500,6 +500,16 @@ TEST_F(TextPrint, JapaneseTextInTheDeviceFontUsesShiftJisCodes) {
   EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{0x93FA, 0x967B, 'A'}));
 }
 
+TEST_F(TextPrint, ShiftJisFixUpsApplyToCharactersNotToTheirCodes) {
+  // The yen sign prints at the backslash's code and a no-break space as a
+  // space; the half-width middle dot, whose code is 0xA5, keeps its code.
+  auto r = print(font("QZ Gothic", 12, R"(, "charset": 128)") + "," + text(100, 200, "\uff65\u00a5\u00a0A"));
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  EXPECT_EQ(all_codes(), (std::vector<std::int64_t>{0xA5, 0x5C, 0x20, 'A'}));
+  EXPECT_EQ(downloads().size(), 0u);
+}
+
 TEST_F(TextPrint, DownloadedBitmapsAreFreeTypesRenderingOfTheGlyph) {
   std::string error;
   LONG dpi = 0;
