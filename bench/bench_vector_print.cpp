@@ -1,14 +1,14 @@
 // The demo's vector sample page printed on the demo printer by the print
 // host command, as a user runs it (the process started, its JSON document
-// read, checked and printed), as a 1-page and as a 1000-page job: the
-// marginal cost of a page is (time of 1000 pages - time of 1 page) / 999,
+// read, checked and printed), as a 1-page and as a 20000-page job: the
+// marginal cost of a page is (time of 20000 pages - time of 1 page) / 19999,
 // and the peak memory of each job is the process's own.
 //
 // The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
 // ghostscript package) turning the same pages, written as PostScript with
 // the page size set once, into a binary page-description language at 600
-// dpi, 1 page and 20000 pages, by the same formula; its start-up and the
-// PostScript parsing are in both runs. Without `gs` the report says that
+// dpi, 1 page and the same 20000 pages, by the same formula; its start-up
+// and the PostScript parsing are in both runs. Without `gs` the report says that
 // the anchor is missing.
 #include <benchmark/benchmark.h>
 
@@ -35,10 +35,10 @@
 
 namespace {
 
-constexpr int kShort = 1, kLong = 1000;
-// Ghostscript's start-up varies by more than 1000 pages cost it, so its
-// long run has more pages.
-constexpr int kGsLong = 20000;
+// Both programs' start-up varies by more than a thousand pages cost them,
+// so the long jobs are long enough for the marginal cost to stand out.
+constexpr int kShort = 1, kLong = 20000;
+constexpr int kGsLong = kLong;
 
 struct Run {
   double seconds = 0;  // best of the iterations
