@@ -681,8 +681,10 @@ class OutputBands {
 };
 
 // Pieces in which coded data goes between the scratch space and the
-// stream.
-constexpr DWORD kScratchPiece = 4u << 20;
+// stream. A piece stays in the processor's cache between the coder (or
+// the read back) and its write, and is few pages to fault in; the page
+// cache takes a longer code more cheaply than fresh memory would.
+constexpr DWORD kScratchPiece = 512u << 10;
 
 // Sends `bytes` coded bytes from the start of the scratch space, a piece at
 // a time: 0, or -1 (a short read is a read fault).
