@@ -895,10 +895,9 @@ int send_run_length_from_source(PDEV* pdev, SURFOBJ* src, POINTL so, LONG width,
   };
   Bytes piece;
   DWORD in_piece = 0, spilled = 0;
-  if (!run_length_code(images(pdev),
-                       render::RunLengthCoder_CreateFromBgr(static_cast<DWORD>(width), static_cast<DWORD>(height), bits / 8),
-                       row_bytes, raw, next, piece, &in_piece, &spilled))
-    return 0;
+  render::RunLengthCoder* coder =
+      render::RunLengthCoder_CreateFromBgr(static_cast<DWORD>(width), static_cast<DWORD>(height), bits / 8);
+  if (!run_length_code(images(pdev), coder, row_bytes, raw, next, piece, &in_piece, &spilled)) return 0;
   h.method = render::kCompressRunLength;
   h.data_bytes = spilled + in_piece;
   return send_coded(pdev, h, SourceMask{nullptr, {}}, piece, in_piece, spilled);

@@ -1883,18 +1883,14 @@ namespace {
 
 // The caller's blue-first row into the coder's current row.
 void spread_bgr_row(RunLengthCoder& coder, const BYTE* row) {
+  BYTE* to = coder.cur;
+  const DWORD n = coder.width;
   const bool four = coder.in_size == 4;
 #ifdef MORVA_ROW_VECTORS
-  if (coder.wide_vectors) {
-    four ? spread_bgr_by_permute<4>(row, coder.cur, coder.width) : spread_bgr_by_permute<3>(row, coder.cur, coder.width);
-    return;
-  }
-  if (coder.vectors) {
-    four ? spread_bgr_by_shuffle<4>(row, coder.cur, coder.width) : spread_bgr_by_shuffle<3>(row, coder.cur, coder.width);
-    return;
-  }
+  if (coder.wide_vectors) return four ? spread_bgr_by_permute<4>(row, to, n) : spread_bgr_by_permute<3>(row, to, n);
+  if (coder.vectors) return four ? spread_bgr_by_shuffle<4>(row, to, n) : spread_bgr_by_shuffle<3>(row, to, n);
 #endif
-  four ? spread_bgr<4>(row, coder.cur, coder.width) : spread_bgr<3>(row, coder.cur, coder.width);
+  four ? spread_bgr<4>(row, to, n) : spread_bgr<3>(row, to, n);
 }
 
 }  // namespace

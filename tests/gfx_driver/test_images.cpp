@@ -308,12 +308,13 @@ TEST_F(ImagePrint, RunLengthCodeOfADeepSourceIsTheCodeOfItsRgbRows) {
     auto* coder = morva::render::RunLengthCoder_Create(static_cast<DWORD>(cw), static_cast<DWORD>(ch), 24);
     Bytes out(rows.size() * 2 + 4096);
     std::size_t total = 0;
+    auto room = [&] { return static_cast<DWORD>(out.size() - total); };
     for (int y = 0; y < ch; ++y) {
-      const LONG n = morva::render::RunLengthCoder_EncodeRow(coder, rows.data() + std::size_t{3} * cw * y,
-                                                             out.data() + total, static_cast<DWORD>(out.size() - total));
+      const BYTE* row = rows.data() + std::size_t{3} * cw * y;
+      const LONG n = morva::render::RunLengthCoder_EncodeRow(coder, row, out.data() + total, room());
       total += static_cast<std::size_t>(std::max<LONG>(n, 0));
     }
-    const LONG n = morva::render::RunLengthCoder_Finish(coder, out.data() + total, static_cast<DWORD>(out.size() - total));
+    const LONG n = morva::render::RunLengthCoder_Finish(coder, out.data() + total, room());
     out.resize(total + static_cast<std::size_t>(std::max<LONG>(n, 0)));
     return out;
   };
@@ -323,7 +324,8 @@ TEST_F(ImagePrint, RunLengthCodeOfADeepSourceIsTheCodeOfItsRgbRows) {
     int bpp;
     bool clipped;
     int x0, y0, cw, ch;
-  } cases[] = {{24, false, 0, 0, w, h}, {32, false, 0, 0, w, h}, {24, true, 13, 5, 1001, 31}, {32, true, 13, 5, 1001, 31}};
+  } cases[] = {
+      {24, false, 0, 0, w, h}, {32, false, 0, 0, w, h}, {24, true, 13, 5, 1001, 31}, {32, true, 13, 5, 1001, 31}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bpp << " bits" << (c.clipped ? ", cropped" : ""));
     auto r = print((c.clipped ? clip : std::string()) + draw + std::to_string(c.bpp) + "}",
