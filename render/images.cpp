@@ -681,8 +681,10 @@ class OutputBands {
 };
 
 // Pieces in which coded data goes between the scratch space and the
-// stream.
-constexpr DWORD kScratchPiece = 4u << 20;
+// stream. A piece stays in the processor's cache between the coder (or
+// the read back) and its write, and is few pages to fault in; the page
+// cache takes a longer code more cheaply than fresh memory would.
+constexpr DWORD kScratchPiece = 512u << 10;
 
 // Sends `bytes` coded bytes from the start of the scratch space, a piece at
 // a time: 0, or -1 (a short read is a read fault).
@@ -757,16 +759,18 @@ int send_jpeg_from_source(PDEV* pdev, SURFOBJ* src, POINTL so, LONG width, LONG 
   return send_from_scratch(pdev, &doc->scratch, coded, piece.get(), piece_bytes) == 0 ? 1 : -1;
 }
 
-// Run-length codes the bands into memory, a piece going to the scratch
-// space whenever it fills; true with the coded length when the code is
-// shorter than the rows. Once some went to the scratch space, all of it
-// goes there: the piece is then the buffer it is read back through.
-bool run_length_code(ImageDocument* doc, OutputBands& bands, std::size_t raw, Bytes& piece, DWORD* in_piece,
-                     DWORD* spilled) {
-  if (!bands.Start()) return false;
-  render::RunLengthCoder* coder = render::RunLengthCoder_Create(bands.width(), bands.height(), bands.out_bits());
+// Run-length codes rows into memory, a piece going to the scratch space
+// whenever it fills; true with the coded length when the code is shorter
+// than the rows. Once some went to the scratch space, all of it goes
+// there: the piece is then the buffer it is read back through. `next`
+// gives the next rows (their count, 0 after the last, -1 failed) with the
+// first of them and the step from one to the next. The coder is finished
+// in every case.
+template <class NextRows>
+bool run_length_code(ImageDocument* doc, render::RunLengthCoder* coder, std::size_t row_bytes, std::size_t raw,
+                     NextRows&& next, Bytes& piece, DWORD* in_piece, DWORD* spilled) {
   if (!coder) return false;
-  const DWORD room = static_cast<DWORD>(2 * bands.row_bytes() + 64);
+  const DWORD room = static_cast<DWORD>(2 * row_bytes + 64);
   try {
     piece.resize(std::max<std::size_t>(kScratchPiece, 2 * room));
   } catch (const std::bad_alloc&) {
@@ -783,12 +787,14 @@ bool run_length_code(ImageDocument* doc, OutputBands& bands, std::size_t raw, By
     return true;
   };
   bool ok = true;
-  for (LONG n; ok && (n = bands.Next()) != 0;) {
+  const BYTE* first = nullptr;
+  std::ptrdiff_t step = 0;
+  for (LONG n; ok && (n = next(&first, &step)) != 0;) {
     ok = n > 0;
     for (LONG i = 0; i < n && ok; ++i) {
       ok = make_room();
-      const LONG coded = ok ? render::RunLengthCoder_EncodeRow(coder, bands.band() + bands.row_bytes() * i,
-                                                               piece.data() + used, static_cast<DWORD>(piece.size() - used))
+      const LONG coded = ok ? render::RunLengthCoder_EncodeRow(coder, first + step * i, piece.data() + used,
+                                                               static_cast<DWORD>(piece.size() - used))
                             : -1;
       ok = coded >= 0 && std::size_t{stored} + used + static_cast<DWORD>(coded) < raw;
       if (ok) used += static_cast<DWORD>(coded);
@@ -809,6 +815,21 @@ bool run_length_code(ImageDocument* doc, OutputBands& bands, std::size_t raw, By
   *in_piece = used;
   *spilled = stored;
   return true;
+}
+
+// The bands run-length coded.
+bool run_length_code(ImageDocument* doc, OutputBands& bands, std::size_t raw, Bytes& piece, DWORD* in_piece,
+                     DWORD* spilled) {
+  if (!bands.Start()) return false;
+  const std::size_t row_bytes = bands.row_bytes();
+  auto next = [&](const BYTE** first, std::ptrdiff_t* step) {
+    const LONG n = bands.Next();
+    *first = bands.band();
+    *step = static_cast<std::ptrdiff_t>(row_bytes);
+    return n;
+  };
+  return run_length_code(doc, render::RunLengthCoder_Create(bands.width(), bands.height(), bands.out_bits()),
+                         row_bytes, raw, next, piece, in_piece, spilled);
 }
 
 // JPEG codes the bands into the scratch space; grey data goes in as its
@@ -841,6 +862,47 @@ bool jpeg_code(ImageDocument* doc, OutputBands& bands, const render::PdlImageHea
          *coded < raw;
 }
 
+// The method chosen for an image as for a whole one, from the header its
+// rows would go out with as they are.
+DWORD chosen_method(PDEV* pdev, const render::PdlImageHeader& h, DWORD bits, DWORD requested) {
+  render::PdlImageHeader choice = h;
+  const render::ImageCompressionRecord rec = compression_record(pdev, choice, bits, requested);
+  DWORD method = render::kCompressNone;
+  const BYTE any = 0;
+  if (!images(pdev) || render::SelectCompression(&rec, &any, &method) != 0) method = render::kCompressNone;
+  return method;
+}
+
+// A 24 or 32-bit source run-length coded straight from its rows (the
+// coder takes them blue first), so that no RGB copy of them is made: 1
+// sent, 0 the run-length code was not chosen or did not make it smaller
+// (the image goes out as its rows are), -1 failed.
+int send_run_length_from_source(PDEV* pdev, SURFOBJ* src, POINTL so, LONG width, LONG height, ULONG bits,
+                                const RECTL& place, const float matrix[6]) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t raw = row_bytes * static_cast<std::size_t>(height);
+  if (raw > 0xFFFFFFFFu) return 0;
+  render::PdlImageHeader h = source_header(place, matrix, static_cast<DWORD>(width), static_cast<DWORD>(height));
+  h.data_bytes = static_cast<DWORD>(raw);
+  if (chosen_method(pdev, h, 24, render::kCompressRunLength) != render::kCompressRunLength) return 0;
+  bool given = false;
+  auto next = [&](const BYTE** first, std::ptrdiff_t* step) -> LONG {
+    if (given) return 0;
+    given = true;
+    *first = scan(src, so.y) + static_cast<std::size_t>(so.x) * (bits / 8);
+    *step = src->lDelta;
+    return height;
+  };
+  Bytes piece;
+  DWORD in_piece = 0, spilled = 0;
+  render::RunLengthCoder* coder =
+      render::RunLengthCoder_CreateFromBgr(static_cast<DWORD>(width), static_cast<DWORD>(height), bits / 8);
+  if (!run_length_code(images(pdev), coder, row_bytes, raw, next, piece, &in_piece, &spilled)) return 0;
+  h.method = render::kCompressRunLength;
+  h.data_bytes = spilled + in_piece;
+  return send_coded(pdev, h, SourceMask{nullptr, {}}, piece, in_piece, spilled);
+}
+
 // Sends an image whose rows come a band at a time: the method is chosen for
 // its data as for a whole image, the rows are coded (or written) as they
 // come, and a code that would not be smaller leaves the rows as they are.
@@ -865,12 +927,7 @@ int send_bands(PDEV* pdev, render::PdlImageHeader h, OutputBands& bands, DWORD r
     h.mask_kind = 2;
     h.mask_bytes = static_cast<DWORD>((std::size_t{bands.width()} + 7) / 8 * bands.height());
   }
-  // The method chosen as for a whole image.
-  render::PdlImageHeader choice = h;
-  const render::ImageCompressionRecord rec = compression_record(pdev, choice, bands.out_bits(), requested);
-  DWORD method = render::kCompressNone;
-  const BYTE any = 0;
-  if (!doc || render::SelectCompression(&rec, &any, &method) != 0) method = render::kCompressNone;
+  const DWORD method = chosen_method(pdev, h, bands.out_bits(), requested);
   if (method == render::kCompressPluginMode1 || method == render::kCompressPluginMode2) {
     // The outside library codes a whole 1-bit image at once.
     ImageJob job;
@@ -1502,11 +1559,12 @@ BOOL RenderImage(PDEV* pdev, CLIPOBJ* pco, SURFOBJ* src, SURFOBJ* mask, LONG src
   float matrix[6];
   set_matrix(matrix, static_cast<float>(out_w) / dst_w, static_cast<float>(out_h) / dst_h);
 
-  // A photo asked for as JPEG is coded straight from the source when
-  // nothing else changes its pixels.
+  // A photo asked for as JPEG or run-length code is coded straight from
+  // the source when nothing else changes its pixels.
   bool classified = false;
   DWORD requested = doc ? doc->requested_method : static_cast<DWORD>(render::kCompressNone);
-  if (!reducer && !queue && doc && doc->requested_method == render::kCompressJpeg && rop_kind == 2 &&
+  if (!reducer && !queue && doc &&
+      (requested == render::kCompressJpeg || requested == render::kCompressRunLength) && rop_kind == 2 &&
       rop_code == 0xCC && (bits == 24 || bits == 32) && trivial(pxlo) && ColourContext_KeepsRgbImages(doc->colour) &&
       !turns(doc, out_w, out_h) && std::size_t{out_w} * out_h * 3 >= render::kCompressMinimumBytes) {
     if (classify_source(pdev, src, so, src_w, src_h, bits, pxlo) != 0) {
@@ -1514,7 +1572,9 @@ BOOL RenderImage(PDEV* pdev, CLIPOBJ* pco, SURFOBJ* src, SURFOBJ* mask, LONG src
       return FALSE;
     }
     classified = true;
-    const int sent = send_jpeg_from_source(pdev, src, so, src_w, src_h, bits, place, matrix);
+    const int sent = requested == render::kCompressJpeg
+                         ? send_jpeg_from_source(pdev, src, so, src_w, src_h, bits, place, matrix)
+                         : send_run_length_from_source(pdev, src, so, src_w, src_h, bits, place, matrix);
     if (sent != 0) return sent > 0;
     requested = render::kCompressNone;
   }

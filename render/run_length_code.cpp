@@ -463,6 +463,32 @@ void spread_rgb(const BYTE* row, BYTE* to, DWORD count) {
   to[std::size_t{last} * 4 + 3] = 0xFF;
 }
 
+// Blue, green, red pixels of `kStep` bytes (3, or 4 with a byte left
+// unread) to red, green, blue in 4-byte pixels whose fourth byte is 0xFF:
+// a pixel read as one little-endian word and byte-swapped has them in its
+// high three bytes.
+template <DWORD kStep>
+void spread_bgr(const BYTE* row, BYTE* to, DWORD count) {
+  static_assert(std::endian::native == std::endian::little);
+  if (count == 0) return;
+  // The last 3-byte pixel is read a byte at a time: it may end the row.
+  const DWORD words = kStep == 4 ? count : count - 1;
+  for (DWORD x = 0; x < words; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, row + std::size_t{x} * kStep, 4);
+    v = (__builtin_bswap32(v) >> 8) | 0xFF000000u;
+    std::memcpy(to + std::size_t{x} * 4, &v, 4);
+  }
+  if (words < count) {
+    const BYTE* p = row + std::size_t{words} * kStep;
+    BYTE* out = to + std::size_t{words} * 4;
+    out[0] = p[2];
+    out[1] = p[1];
+    out[2] = p[0];
+    out[3] = 0xFF;
+  }
+}
+
 #ifdef MORVA_ROW_VECTORS
 // The same, four pixels a shuffle: 16 bytes are read for 12 while 4 more
 // stay in the row.
@@ -501,7 +527,54 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_rgb_by_permut
   }
   if (x < count) spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
 }
+
+// Blue, green, red pixels of `kStep` bytes (3, or 4 with a byte left
+// unread) to the same 4-byte slots as spread_rgb gives their red, green,
+// blue: 16 pixels a byte permute that also swaps red and blue.
+template <DWORD kStep>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_bgr_by_permute(const BYTE* row, BYTE* to,
+                                                                                 DWORD count) {
+  struct Table {
+    alignas(64) BYTE from[64];
+  };
+  static constexpr Table kFrom = [] {
+    Table t{};
+    for (DWORD i = 0; i < 16; ++i) {
+      t.from[4 * i] = static_cast<BYTE>(kStep * i + 2);
+      t.from[4 * i + 1] = static_cast<BYTE>(kStep * i + 1);
+      t.from[4 * i + 2] = static_cast<BYTE>(kStep * i);
+    }
+    return t;
+  }();
+  const __m512i from = _mm512_load_si512(kFrom.from), fill = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  DWORD x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i v = _mm512_maskz_loadu_epi8(kStep == 3 ? (__mmask64{1} << 48) - 1 : ~__mmask64{0},
+                                              row + std::size_t{x} * kStep);
+    _mm512_storeu_si512(to + std::size_t{x} * 4, _mm512_or_si512(_mm512_permutexvar_epi8(from, v), fill));
+  }
+  if (x < count) spread_bgr<kStep>(row + std::size_t{x} * kStep, to + std::size_t{x} * 4, count - x);
+}
 #pragma GCC diagnostic pop
+
+// The same, four pixels a byte shuffle: 16 bytes are read for 12 (while 4
+// more stay in the row) or 16.
+template <DWORD kStep>
+__attribute__((target("ssse3"))) void spread_bgr_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
+  using Bytes16 = BYTE __attribute__((vector_size(16)));
+  constexpr BYTE s = kStep;
+  const Bytes16 from = {2,         1,         0,         0, s + 2,     s + 1,     s,         0,
+                        2 * s + 2, 2 * s + 1, 2 * s,     0, 3 * s + 2, 3 * s + 1, 3 * s,     0};
+  const Bytes16 fill = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  DWORD x = 0;
+  for (; x + (kStep == 3 ? 6 : 4) <= count; x += 4) {
+    Bytes16 v;
+    std::memcpy(&v, row + std::size_t{x} * kStep, 16);
+    v = __builtin_shuffle(v, from) | fill;
+    std::memcpy(to + std::size_t{x} * 4, &v, 16);
+  }
+  spread_bgr<kStep>(row + std::size_t{x} * kStep, to + std::size_t{x} * 4, count - x);
+}
 
 // The marks, deltas and peeks of a row of 4-byte pixels (see
 // RunLengthCoder::find_matches and peek_runs), 32 pixels at a time; the
@@ -1072,6 +1145,7 @@ struct RunLengthCoder {
   DWORD width = 0, height = 0, rows_done = 0;
   DWORD pixel_size = 1;  // bytes a pixel in the row buffers
   DWORD in_size = 1;     // bytes a pixel in the caller's rows
+  bool bgr = false;      // the caller's 24-bit pixels come blue first
   DWORD components = 1;  // delta codes of a literal
   BYTE fill = 0;
   BYTE* buffers = nullptr;
@@ -1795,6 +1869,32 @@ RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_
   return coder;
 }
 
+RunLengthCoder* RunLengthCoder_CreateFromBgr(DWORD width, DWORD height, DWORD bytes_per_pixel) {
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return nullptr;
+  RunLengthCoder* coder = RunLengthCoder_Create(width, height, 24);
+  if (coder != nullptr) {
+    coder->in_size = bytes_per_pixel;
+    coder->bgr = true;
+  }
+  return coder;
+}
+
+namespace {
+
+// The caller's blue-first row into the coder's current row.
+void spread_bgr_row(RunLengthCoder& coder, const BYTE* row) {
+  BYTE* to = coder.cur;
+  const DWORD n = coder.width;
+  const bool four = coder.in_size == 4;
+#ifdef MORVA_ROW_VECTORS
+  if (coder.wide_vectors) return four ? spread_bgr_by_permute<4>(row, to, n) : spread_bgr_by_permute<3>(row, to, n);
+  if (coder.vectors) return four ? spread_bgr_by_shuffle<4>(row, to, n) : spread_bgr_by_shuffle<3>(row, to, n);
+#endif
+  four ? spread_bgr<4>(row, to, n) : spread_bgr<3>(row, to, n);
+}
+
+}  // namespace
+
 MORVA_ROW_CODER_CLONES
 LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out, DWORD room) {
   if (coder == nullptr || row == nullptr || out == nullptr || coder->broken || coder->rows_done >= coder->height) {
@@ -1805,7 +1905,9 @@ LONG RunLengthCoder_EncodeRow(RunLengthCoder* coder, const BYTE* row, BYTE* out,
   coder->bits.room = room;
   coder->bits.pos = 0;
   coder->bits.overflow = false;
-  if (coder->in_size == coder->pixel_size) {
+  if (coder->bgr) {
+    spread_bgr_row(*coder, row);
+  } else if (coder->in_size == coder->pixel_size) {
     std::memcpy(coder->cur, row, std::size_t{coder->width} * coder->pixel_size);
   } else {
 #ifdef MORVA_ROW_VECTORS

@@ -19,6 +19,7 @@
 #include "image_test_pictures.h"
 #include "png_file.h"
 #include "render/image_transform.h"
+#include "render/run_length_code.h"
 #include "run_length_decoder.h"
 #include "settings/devmode/placement_colour.h"
 #include "win/msgbox.h"
@@ -280,6 +281,62 @@ TEST_F(ImagePrint, DeepImagesStreamedFromTheirRowsDecodeExactly) {
     EXPECT_GE(list[0].data.size(), c.min_bytes);
     EXPECT_LT(list[0].data.size(), std::size_t{3} * c.w * c.h + 1);
     EXPECT_TRUE(pixels(list[0]) == *c.src);
+  }
+}
+
+// A 24 or 32-bit source drawn as a plain copy is run-length coded from its
+// own blue-first rows: the stream carries the very bytes the coder gives
+// its red-first rows, for the whole image and for the part a clip crops it
+// to (rows read from a pixel and a row past the first).
+TEST_F(ImagePrint, RunLengthCodeOfADeepSourceIsTheCodeOfItsRgbRows) {
+  const int w = 1037, h = 45;
+  unsigned seed = 99;
+  std::vector<Rgb> src = gradient(w, h);
+  for (Rgb& p : src) {
+    seed = seed * 1103515245u + 12345u;
+    p.g = static_cast<unsigned char>(p.g + (seed >> 16) % 5);
+  }
+  const std::string file = image("photo-rl", w, h, src);
+  // The coder's own calls on the RGB rows of the part x0, y0, cw x ch.
+  auto code_of = [&](int x0, int y0, int cw, int ch) {
+    Bytes rows;
+    for (int y = y0; y < y0 + ch; ++y)
+      for (int x = x0; x < x0 + cw; ++x) {
+        const Rgb& p = src[static_cast<std::size_t>(y) * w + x];
+        rows.insert(rows.end(), {p.r, p.g, p.b});
+      }
+    auto* coder = morva::render::RunLengthCoder_Create(static_cast<DWORD>(cw), static_cast<DWORD>(ch), 24);
+    Bytes out(rows.size() * 2 + 4096);
+    std::size_t total = 0;
+    auto room = [&] { return static_cast<DWORD>(out.size() - total); };
+    for (int y = 0; y < ch; ++y) {
+      const BYTE* row = rows.data() + std::size_t{3} * cw * y;
+      const LONG n = morva::render::RunLengthCoder_EncodeRow(coder, row, out.data() + total, room());
+      total += static_cast<std::size_t>(std::max<LONG>(n, 0));
+    }
+    const LONG n = morva::render::RunLengthCoder_Finish(coder, out.data() + total, room());
+    out.resize(total + static_cast<std::size_t>(std::max<LONG>(n, 0)));
+    return out;
+  };
+  const std::string draw = R"({"op": "image", "file": ")" + file + R"(", "rect": [100, 200, 1137, 245], "bpp": )";
+  const std::string clip = R"({"op": "clip", "rect": [113, 205, 1114, 236]}, )";
+  struct Case {
+    int bpp;
+    bool clipped;
+    int x0, y0, cw, ch;
+  } cases[] = {
+      {24, false, 0, 0, w, h}, {32, false, 0, 0, w, h}, {24, true, 13, 5, 1001, 31}, {32, true, 13, 5, 1001, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bpp << " bits" << (c.clipped ? ", cropped" : ""));
+    auto r = print((c.clipped ? clip : std::string()) + draw + std::to_string(c.bpp) + "}",
+                   c.clipped ? R"("330": 1, "1370": 1)" : R"("330": 1)");
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    auto list = images();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].method, 8);
+    EXPECT_EQ(list[0].width, c.cw);
+    EXPECT_EQ(list[0].height, c.ch);
+    EXPECT_TRUE(list[0].data == code_of(c.x0, c.y0, c.cw, c.ch));
   }
 }
 

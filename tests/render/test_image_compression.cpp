@@ -747,6 +747,50 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
   RunLengthCoder_LimitVectors(2);
 }
 
+// Rows given blue first, in 3 or 4 bytes a pixel (the fourth byte any
+// value), code as their red-first 24-bit rows do, in every build of the
+// row coder; each row is read from a buffer of exactly its own bytes.
+TEST(RunLengthCode, BlueFirstRowsCodeAsTheirRedFirstRows) {
+  EXPECT_EQ(RunLengthCoder_CreateFromBgr(10, 1, 2), nullptr);
+  EXPECT_EQ(RunLengthCoder_CreateFromBgr(0, 1, 3), nullptr);
+  std::mt19937 rng(41);
+  const int top = RunLengthCoder_LimitVectors(2);
+  for (unsigned width : {1u, 5u, 6u, 7u, 16u, 17u, 37u, 1009u}) {
+    const unsigned height = 9;
+    const Bytes rgb = width > 100 ? scanned_photo(width, height, 3, width) : picture(width, height, 3, width);
+    const Bytes want = rl_encode(rgb, width, height, 24);
+    for (unsigned step : {3u, 4u}) {
+      std::vector<Bytes> rows(height, Bytes(std::size_t{width} * step));
+      for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+          const BYTE* p = rgb.data() + (std::size_t{y} * width + x) * 3;
+          BYTE* q = rows[y].data() + std::size_t{x} * step;
+          q[0] = p[2], q[1] = p[1], q[2] = p[0];
+          if (step == 4) q[3] = static_cast<BYTE>(rng());
+        }
+      for (int build = top; build >= 0; --build) {
+        SCOPED_TRACE(testing::Message() << "width " << width << ", " << step << " bytes, build " << build);
+        RunLengthCoder_LimitVectors(build);
+        RunLengthCoder* coder = RunLengthCoder_CreateFromBgr(width, height, step);
+        ASSERT_NE(coder, nullptr);
+        Bytes out(want.size() + 4096);
+        std::size_t total = 0;
+        for (const Bytes& row : rows) {
+          const LONG n = RunLengthCoder_EncodeRow(coder, row.data(), out.data() + total,
+                                                  static_cast<DWORD>(out.size() - total));
+          ASSERT_GE(n, 0);
+          total += static_cast<std::size_t>(n);
+        }
+        const LONG n = RunLengthCoder_Finish(coder, out.data() + total, static_cast<DWORD>(out.size() - total));
+        ASSERT_GE(n, 0);
+        out.resize(total + static_cast<std::size_t>(n));
+        EXPECT_EQ(out, want);
+      }
+    }
+  }
+  RunLengthCoder_LimitVectors(2);
+}
+
 // Each row fits a buffer of exactly the bytes it completes, and a row given
 // one byte less fails; no byte beyond the room is ever touched.
 TEST(RunLengthCode, RowsFillTheirRoomExactly) {

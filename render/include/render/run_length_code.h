@@ -20,6 +20,12 @@ struct RunLengthCoder;
 // or memory is short.
 RunLengthCoder* RunLengthCoder_Create(DWORD width, DWORD height, DWORD bits_per_pixel);
 
+// A coder of 24-bit pixels whose rows come blue, green, red, in
+// `bytes_per_pixel` bytes a pixel (3, or 4 with the fourth byte unread):
+// the code is the one the rows with red first would have. Null as
+// RunLengthCoder_Create, or for another pixel size.
+RunLengthCoder* RunLengthCoder_CreateFromBgr(DWORD width, DWORD height, DWORD bytes_per_pixel);
+
 // Codes the next row (width x 1, 3 or 4 bytes) into `out`: answers the
 // whole bytes completed by this row, or -1 when they do not fit `room`, a
 // row beyond the height is given, or an argument is missing. After -1 the
