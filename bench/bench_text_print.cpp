@@ -1,14 +1,14 @@
 // A page of text (58 lines, Latin and Japanese, 10 points) printed on the
 // demo printer by the print host command as a user runs it (the process
 // started, its JSON document read, checked and printed), as a 1-page and as
-// a 200-page job: the marginal cost of a page is the difference over 199
+// a 2000-page job: the marginal cost of a page is the difference over 1999
 // pages. The peak memory of the process is measured for 10 and 1000 pages.
 //
 // The anchor, measured in the same run: Ghostscript (`gs`, Debian's
 // ghostscript package) turning the same text, written as PostScript with
 // the page size set once (DejaVu Sans by its name, IPAGothic as a CID font
 // by glyph index), into a binary page-description language at 600 dpi, 1
-// page and 2000 pages, by the same formula. Without `gs` the report says
+// page and the same 2000 pages, by the same formula. Without `gs` the report says
 // that the anchor is missing.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kShort = 1, kLong = 200, kGsLong = 2000;
+constexpr int kShort = 1, kLong = 2000, kGsLong = kLong;
 constexpr int kLines = 58;
 constexpr const char* kLatin = "The quick brown fox jumps over the lazy dog; 0123456789 (text page)";
 constexpr const char16_t* kJapanese = u"日本語の文章を印刷する試験の行です。漢字とかなを含みます";
