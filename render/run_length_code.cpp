@@ -970,7 +970,10 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 // at `from`, a multiple of 8): stops before the first block that holds a
 // literal code longer than 28 bits or a long run and answers its start.
 // `positions` and `advances` are readable 16 bytes past the last block
-// start before `to`, `deltas` 64.
+// start before `to`, `deltas` 64. A block's codes leave in one 64-byte
+// store, which the room of the unchecked writer holds while 16 pixels or
+// more are left (at 28 bits a pixel or fewer); the last block stores only
+// the bytes it reaches.
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
@@ -983,8 +986,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_ro
   UncheckedBitWriter w = writer;
   const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF),
                 low32 = _mm512_set1_epi64(0xFFFFFFFF), most = _mm512_set1_epi32(28), zero = _mm512_setzero_si512(),
-                one = _mm512_set1_epi32(1), most_put = _mm512_set1_epi64(kMostBitsAPut),
-                no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256);
+                one = _mm512_set1_epi32(1), no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256),
+                sixty_four = _mm512_set1_epi64(64), sixty_three = _mm512_set1_epi64(63),
+                no_word = _mm512_set1_epi64(-1), last_lane = _mm512_set1_epi64(7),
+                byte_order = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
   __m512i ones = zero;
   DWORD x = from;
   for (; x < to; x += 16) {
@@ -1018,23 +1023,49 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_ro
     const __m512i joined =
         _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(codes, low32), odd_counts), _mm512_srli_epi64(codes, 32));
     const __m512i lengths = _mm512_add_epi64(_mm512_and_si512(counts, low32), odd_counts);
-    // Four pixels to a put where their codes fit one.
-    const __m512i next_lengths = _mm512_bsrli_epi128(lengths, 8);
-    const __m512i quads = _mm512_or_si512(_mm512_sllv_epi64(joined, next_lengths), _mm512_bsrli_epi128(joined, 8));
-    const __m512i quad_lengths = _mm512_add_epi64(lengths, next_lengths);
-    alignas(64) std::uint64_t fields[8], bits[8];
-    if ((_mm512_cmpgt_epi64_mask(quad_lengths, most_put) & 0x55) == 0) {
-      _mm512_store_si512(fields, quads);
-      _mm512_store_si512(bits, quad_lengths);
-      w.put(fields[0], static_cast<int>(bits[0]));
-      w.put(fields[2], static_cast<int>(bits[2]));
-      w.put(fields[4], static_cast<int>(bits[4]));
-      w.put(fields[6], static_cast<int>(bits[6]));
+    // The eight fields packed into one bit string of at most 448 bits by
+    // vectors, no put a field: a field starts after the lengths before it,
+    // in the 64-bit word of its start, and may run on into the next word
+    // (`tails`, only the last field starting in a word). The fields that
+    // start in one word have no bit in common there: a running exclusive
+    // or over the fields, taken at each word's last field, less the one
+    // taken at the word before's, leaves that word's fields alone.
+    __m512i ends = _mm512_add_epi64(lengths, _mm512_alignr_epi64(lengths, zero, 7));
+    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 6));
+    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 4));
+    const __m512i starts = _mm512_sub_epi64(ends, lengths);
+    const __m512i top = _mm512_sllv_epi64(joined, _mm512_sub_epi64(sixty_four, lengths));
+    const __m512i words = _mm512_srli_epi64(starts, 6), offsets = _mm512_and_si512(starts, sixty_three);
+    const __m512i heads = _mm512_srlv_epi64(top, offsets);
+    const __m512i tails = _mm512_sllv_epi64(top, _mm512_sub_epi64(sixty_four, offsets));
+    __m512i running = _mm512_xor_si512(heads, _mm512_alignr_epi64(heads, zero, 7));
+    running = _mm512_xor_si512(running, _mm512_alignr_epi64(running, zero, 6));
+    running = _mm512_xor_si512(running, _mm512_alignr_epi64(running, zero, 4));
+    const __mmask8 last_in_word = _mm512_cmpneq_epi64_mask(words, _mm512_alignr_epi64(no_word, words, 1));
+    const __m512i at_last = _mm512_mask_compress_epi64(_mm512_permutexvar_epi64(last_lane, running), last_in_word,
+                                                       running);
+    const __m512i spills = _mm512_maskz_compress_epi64(last_in_word, tails);
+    const __m512i string = _mm512_ternarylogic_epi64(at_last, _mm512_alignr_epi64(at_last, zero, 7),
+                                                     _mm512_alignr_epi64(spills, zero, 7), 0xBE);
+    // The writer's pending bits go first: the string moves on by their
+    // count. The bits of the last byte begun stay pending, read back.
+    const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
+    const __m512i held = _mm512_set1_epi64(static_cast<long long>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
+    const __m512i count = _mm512_set1_epi64(static_cast<long long>(pending_bits));
+    const __m512i moved =
+        _mm512_or_si512(_mm512_srlv_epi64(string, count),
+                        _mm512_sllv_epi64(_mm512_alignr_epi64(string, held, 7), _mm512_sub_epi64(sixty_four, count)));
+    const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
+    const std::uint64_t total =
+        pending_bits + static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(ends, 3), 1));
+    if (to - x >= 16) {
+      _mm512_storeu_si512(w.at, bytes);
     } else {
-      _mm512_store_si512(fields, joined);
-      _mm512_store_si512(bits, lengths);
-      for (int k = 0; k < 8; ++k) w.put(fields[k], static_cast<int>(bits[k]));
+      _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
     }
+    w.at += total >> 3;
+    w.nbits = total & 7;
+    w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
   }
   *index_ones += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(ones));
   writer = w;
