@@ -979,95 +979,150 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_row_avx512(
+// The constants of emit_row_avx512.
+struct EmitConstants {
+  __m512i low8, low16, most, thirty_two, thirty_one, no_word, last_lane;
+  __m256i byte_pairs;
+  __m128i one_byte, two_bytes;
+};
+
+// The codes of the block of 16 pixels at x as one bit string (`string`,
+// its first bit the top of its first 32-bit lane) of `*bits` bits, or
+// false for a block that holds a literal code longer than 28 bits or a
+// long run; counts its run tokens of index 1 into *index_ones.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) bool
+block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
+                    DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table, const EmitConstants& k,
+                    __m512i* string, std::uint64_t* bits, std::uint32_t* index_ones) {
+  const __m512i zero = _mm512_setzero_si512();
+  // The pixels' bytes are tested and joined as bytes, and widened once.
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1));
+  const __m128i position = _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x));
+  const __m128i length = _mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x));
+  // Lanes inside the row; literals and run tokens among them.
+  const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
+  const __mmask16 literal = _mm_mask_testn_epi8_mask(inside, m, m);
+  const __mmask16 run = _mm_mask_test_epi8_mask(inside, position, position);
+  if (_mm_mask_testn_epi8_mask(run, length, length) != 0) return false;
+  const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
+  // A run token's index + 1: its position, one more after a literal;
+  // the run's code is at 256 x that + its length, no bits at 256.
+  const __m128i index_one_more =
+      _mm_mask_add_epi8(position, _mm_testn_epi8_mask(before, before), position, k.one_byte);
+  const __m256i run_words = _mm256_permutex2var_epi8(
+      _mm256_castsi128_si256(_mm_maskz_mov_epi8(run, length)), k.byte_pairs,
+      _mm256_castsi128_si256(_mm_mask_mov_epi8(k.one_byte, run, index_one_more)));
+  const __m512i entry_index =
+      _mm512_mask_blend_epi32(literal, _mm512_cvtepu16_epi32(run_words), _mm512_and_si512(d, k.low8));
+  const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
+  const __m512i p =
+      _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
+  const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low8);
+  if (_mm512_cmpgt_epi32_mask(counts, k.most) != 0) return false;
+  *index_ones += static_cast<std::uint32_t>(
+      __builtin_popcount(_mm_mask_cmpeq_epi8_mask(run, index_one_more, k.two_bytes)));
+  const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, k.low8)),
+                                        _mm512_srli_epi32(p, 8));
+  // The 16 codes packed into one bit string of at most 448 bits by
+  // vectors, no put a code: a code starts after the lengths before it, in
+  // the 32-bit word of its start, and may run on into the next word
+  // (`tails`, only the last code starting in a word). The codes that start
+  // in one word have no bit in common there: a running exclusive or over
+  // the codes, taken at each word's last code, less the one taken at the
+  // word before's, leaves that word's codes alone.
+  __m512i ends = _mm512_add_epi32(counts, _mm512_alignr_epi32(counts, zero, 15));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 14));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 12));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 8));
+  const __m512i starts = _mm512_sub_epi32(ends, counts);
+  const __m512i top = _mm512_sllv_epi32(codes, _mm512_sub_epi32(k.thirty_two, counts));
+  const __m512i words = _mm512_srli_epi32(starts, 5), offsets = _mm512_and_si512(starts, k.thirty_one);
+  const __m512i heads = _mm512_srlv_epi32(top, offsets);
+  const __m512i tails = _mm512_sllv_epi32(top, _mm512_sub_epi32(k.thirty_two, offsets));
+  __m512i running = _mm512_xor_si512(heads, _mm512_alignr_epi32(heads, zero, 15));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 14));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 12));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 8));
+  const __mmask16 last_in_word = _mm512_cmpneq_epi32_mask(words, _mm512_alignr_epi32(k.no_word, words, 1));
+  const __m512i at_last =
+      _mm512_mask_compress_epi32(_mm512_permutexvar_epi32(k.last_lane, running), last_in_word, running);
+  const __m512i spills = _mm512_maskz_compress_epi32(last_in_word, tails);
+  *string = _mm512_ternarylogic_epi32(at_last, _mm512_alignr_epi32(at_last, zero, 15),
+                                      _mm512_alignr_epi32(spills, zero, 15), 0xBE);
+  *bits = static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(ends, 3), 3));
+  return true;
+}
+
+// The same on processors with 512-bit vectors, 16 pixels a block (starting
+// at `from`, a multiple of 8): stops before the first block that holds a
+// literal code longer than 28 bits or a long run and answers its start.
+// `positions` and `advances` are readable 16 bytes past the last block
+// start before `to`, `deltas` 64. A block's codes leave in one 64-byte
+// store, which the room of the unchecked writer holds while 16 pixels or
+// more are left (at 28 bits a pixel or fewer); the last block stores only
+// the bytes it reaches. The codes of the next block are worked out before
+// a block is stored, so that the processor has both at hand.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
     const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
     std::uint32_t* index_ones) {
   UncheckedBitWriter w = writer;
-  const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF),
-                low32 = _mm512_set1_epi64(0xFFFFFFFF), most = _mm512_set1_epi32(28), zero = _mm512_setzero_si512(),
-                one = _mm512_set1_epi32(1), no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256),
-                sixty_four = _mm512_set1_epi64(64), sixty_three = _mm512_set1_epi64(63),
-                no_word = _mm512_set1_epi64(-1), last_lane = _mm512_set1_epi64(7),
-                byte_order = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
-  __m512i ones = zero;
+  EmitConstants k;
+  k.low8 = _mm512_set1_epi32(0xFF);
+  k.low16 = _mm512_set1_epi32(0xFFFF);
+  k.most = _mm512_set1_epi32(28);
+  k.thirty_two = _mm512_set1_epi32(32);
+  k.thirty_one = _mm512_set1_epi32(31);
+  k.no_word = _mm512_set1_epi32(-1);
+  k.last_lane = _mm512_set1_epi32(15);
+  // Bytes 0-15 of one vector and of another by turns.
+  k.byte_pairs = _mm256_setr_epi8(0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43,
+                                  12, 44, 13, 45, 14, 46, 15, 47);
+  k.one_byte = _mm_set1_epi8(1);
+  k.two_bytes = _mm_set1_epi8(2);
+  // The constants stay in registers: the compiler would otherwise make
+  // some again in every block, each a vector instruction.
+  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.most));
+  asm("" : "+v"(k.thirty_two), "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
+  const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+  std::uint32_t index_one_count = 0;
   DWORD x = from;
-  for (; x < to; x += 16) {
-    const __m512i m = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x)));
-    const __m512i before = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1)));
-    const __m512i position = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x)));
-    const __m512i length = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x)));
-    // Lanes inside the row; literals and run tokens among them.
-    const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
-    const __mmask16 literal = _mm512_mask_cmpeq_epi32_mask(inside, m, zero);
-    const __mmask16 run = _mm512_mask_cmpneq_epi32_mask(inside, position, zero);
-    if (_mm512_mask_cmpeq_epi32_mask(run, length, zero) != 0) break;
-    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
-    // A run token's index: position - 1, one more after a literal.
-    const __m512i index =
-        _mm512_mask_add_epi32(_mm512_sub_epi32(position, one), _mm512_cmpeq_epi32_mask(before, zero),
-                              position, zero);
-    const __m512i run_index = _mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_add_epi32(length, run_base));
-    const __m512i entry_index =
-        _mm512_mask_blend_epi32(literal, _mm512_mask_blend_epi32(run, no_bits, run_index), _mm512_and_si512(d, low8));
-    const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
-    const __m512i p =
-        _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), low16), pairs, 4);
-    const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), low8);
-    if (_mm512_cmpgt_epi32_mask(counts, most) != 0) break;
-    ones = _mm512_mask_add_epi32(ones, _mm512_mask_cmpeq_epi32_mask(run, index, one), ones, one);
-    const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, low8)),
-                                          _mm512_srli_epi32(p, 8));
-    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
-    const __m512i odd_counts = _mm512_srli_epi64(counts, 32);
-    const __m512i joined =
-        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(codes, low32), odd_counts), _mm512_srli_epi64(codes, 32));
-    const __m512i lengths = _mm512_add_epi64(_mm512_and_si512(counts, low32), odd_counts);
-    // The eight fields packed into one bit string of at most 448 bits by
-    // vectors, no put a field: a field starts after the lengths before it,
-    // in the 64-bit word of its start, and may run on into the next word
-    // (`tails`, only the last field starting in a word). The fields that
-    // start in one word have no bit in common there: a running exclusive
-    // or over the fields, taken at each word's last field, less the one
-    // taken at the word before's, leaves that word's fields alone.
-    __m512i ends = _mm512_add_epi64(lengths, _mm512_alignr_epi64(lengths, zero, 7));
-    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 6));
-    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 4));
-    const __m512i starts = _mm512_sub_epi64(ends, lengths);
-    const __m512i top = _mm512_sllv_epi64(joined, _mm512_sub_epi64(sixty_four, lengths));
-    const __m512i words = _mm512_srli_epi64(starts, 6), offsets = _mm512_and_si512(starts, sixty_three);
-    const __m512i heads = _mm512_srlv_epi64(top, offsets);
-    const __m512i tails = _mm512_sllv_epi64(top, _mm512_sub_epi64(sixty_four, offsets));
-    __m512i running = _mm512_xor_si512(heads, _mm512_alignr_epi64(heads, zero, 7));
-    running = _mm512_xor_si512(running, _mm512_alignr_epi64(running, zero, 6));
-    running = _mm512_xor_si512(running, _mm512_alignr_epi64(running, zero, 4));
-    const __mmask8 last_in_word = _mm512_cmpneq_epi64_mask(words, _mm512_alignr_epi64(no_word, words, 1));
-    const __m512i at_last = _mm512_mask_compress_epi64(_mm512_permutexvar_epi64(last_lane, running), last_in_word,
-                                                       running);
-    const __m512i spills = _mm512_maskz_compress_epi64(last_in_word, tails);
-    const __m512i string = _mm512_ternarylogic_epi64(at_last, _mm512_alignr_epi64(at_last, zero, 7),
-                                                     _mm512_alignr_epi64(spills, zero, 7), 0xBE);
-    // The writer's pending bits go first: the string moves on by their
-    // count. The bits of the last byte begun stay pending, read back.
-    const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
-    const __m512i held = _mm512_set1_epi64(static_cast<long long>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
-    const __m512i count = _mm512_set1_epi64(static_cast<long long>(pending_bits));
-    const __m512i moved =
-        _mm512_or_si512(_mm512_srlv_epi64(string, count),
-                        _mm512_sllv_epi64(_mm512_alignr_epi64(string, held, 7), _mm512_sub_epi64(sixty_four, count)));
-    const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
-    const std::uint64_t total =
-        pending_bits + static_cast<std::uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(ends, 3), 1));
-    if (to - x >= 16) {
-      _mm512_storeu_si512(w.at, bytes);
-    } else {
-      _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+  __m512i string;
+  std::uint64_t bits;
+  if (x < to && block_string_avx512(marks, deltas, positions, advances, x, to, pairs, codes_table, k, &string, &bits,
+                                    &index_one_count)) {
+    for (;;) {
+      const DWORD next = x + 16;
+      __m512i next_string;
+      std::uint64_t next_bits;
+      const bool more = next < to && block_string_avx512(marks, deltas, positions, advances, next, to, pairs,
+                                                         codes_table, k, &next_string, &next_bits, &index_one_count);
+      // The writer's pending bits go first: the string moves on by their
+      // count. The bits of the last byte begun stay pending, read back.
+      const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
+      const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
+      const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
+      const __m512i moved = _mm512_or_si512(
+          _mm512_srlv_epi32(string, count),
+          _mm512_sllv_epi32(_mm512_alignr_epi32(string, held, 15), _mm512_sub_epi32(k.thirty_two, count)));
+      const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
+      const std::uint64_t total = pending_bits + bits;
+      if (to - x >= 16) {
+        _mm512_storeu_si512(w.at, bytes);
+      } else {
+        _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+      }
+      w.at += total >> 3;
+      w.nbits = total & 7;
+      w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
+      x = next;
+      if (!more) break;
+      string = next_string;
+      bits = next_bits;
     }
-    w.at += total >> 3;
-    w.nbits = total & 7;
-    w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
   }
-  *index_ones += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(ones));
+  *index_ones += index_one_count;
   writer = w;
   return x;
 }
