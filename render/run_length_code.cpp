@@ -311,6 +311,32 @@ constexpr PixelCodes pixel_codes(int mode) {
 }
 [[maybe_unused]] constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
 
+// The same codes for the 512-bit row coder, each at the top of its entry
+// with its length in the low 6 bits (codes of up to 26 bits): two such
+// codes join with a shift by the first one's length. The pixel codes by
+// mode, and the pairs of deltas (made on first use).
+constexpr std::uint32_t left_entry(std::uint32_t entry) {
+  const std::uint32_t length = entry & 0xFF;
+  return length == 0 ? 0 : (entry >> 8) << (32 - length) | length;
+}
+constexpr PixelCodes left_pixel_codes(int mode) {
+  PixelCodes t = pixel_codes(mode);
+  for (std::uint32_t& c : t.codes) c = left_entry(c);
+  return t;
+}
+[[maybe_unused]] constexpr PixelCodes kLeftPixelCodes[2] = {left_pixel_codes(0), left_pixel_codes(1)};
+struct LeftPairTable {
+  std::uint32_t codes[65536];
+  LeftPairTable() {
+    const std::uint32_t* pairs = delta_pair_codes();
+    for (int i = 0; i < 65536; ++i) codes[i] = left_entry(pairs[i]);
+  }
+};
+[[maybe_unused]] const std::uint32_t* left_pair_codes() {
+  static const LeftPairTable table;
+  return table.codes;
+}
+
 // The token starts of four pixels: by the four pixels' "covers the next"
 // bits (low nibble) and "covers the next two" bits (high nibble), for each
 // count c of pixels still covered by the token before (0-3, 16 bits at
@@ -966,14 +992,6 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
   return x;
 }
 
-// The same on processors with 512-bit vectors, 16 pixels a block (starting
-// at `from`, a multiple of 8): stops before the first block that holds a
-// literal code longer than 28 bits or a long run and answers its start.
-// `positions` and `advances` are readable 16 bytes past the last block
-// start before `to`, `deltas` 64. A block's codes leave in one 64-byte
-// store, which the room of the unchecked writer holds while 16 pixels or
-// more are left (at 28 bits a pixel or fewer); the last block stores only
-// the bytes it reaches.
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
@@ -981,7 +999,7 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The constants of emit_row_avx512.
 struct EmitConstants {
-  __m512i low8, low16, most, thirty_two, thirty_one, no_word, last_lane;
+  __m512i low8, low16, low6, most, thirty_two, thirty_one, no_word, last_lane;
   __m256i byte_pairs;
   __m128i one_byte, two_bytes;
 };
@@ -1018,12 +1036,13 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
   const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
   const __m512i p =
       _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
-  const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low8);
+  const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
   if (_mm512_cmpgt_epi32_mask(counts, k.most) != 0) return false;
   *index_ones += static_cast<std::uint32_t>(
       __builtin_popcount(_mm_mask_cmpeq_epi8_mask(run, index_one_more, k.two_bytes)));
-  const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, k.low8)),
-                                        _mm512_srli_epi32(p, 8));
+  // The code at the top of each lane.
+  const __m512i top = _mm512_ternarylogic_epi32(
+      f, k.low6, _mm512_srlv_epi32(_mm512_andnot_si512(k.low6, p), _mm512_and_si512(f, k.low6)), 0xBA);
   // The 16 codes packed into one bit string of at most 448 bits by
   // vectors, no put a code: a code starts after the lengths before it, in
   // the 32-bit word of its start, and may run on into the next word
@@ -1036,7 +1055,6 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
   ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 12));
   ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 8));
   const __m512i starts = _mm512_sub_epi32(ends, counts);
-  const __m512i top = _mm512_sllv_epi32(codes, _mm512_sub_epi32(k.thirty_two, counts));
   const __m512i words = _mm512_srli_epi32(starts, 5), offsets = _mm512_and_si512(starts, k.thirty_one);
   const __m512i heads = _mm512_srlv_epi32(top, offsets);
   const __m512i tails = _mm512_sllv_epi32(top, _mm512_sub_epi32(k.thirty_two, offsets));
@@ -1055,14 +1073,16 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
 }
 
 // The same on processors with 512-bit vectors, 16 pixels a block (starting
-// at `from`, a multiple of 8): stops before the first block that holds a
-// literal code longer than 28 bits or a long run and answers its start.
-// `positions` and `advances` are readable 16 bytes past the last block
-// start before `to`, `deltas` 64. A block's codes leave in one 64-byte
-// store, which the room of the unchecked writer holds while 16 pixels or
-// more are left (at 28 bits a pixel or fewer); the last block stores only
-// the bytes it reaches. The codes of the next block are worked out before
-// a block is stored, so that the processor has both at hand.
+// at `from`, a multiple of 8), from tables whose codes are at the top of
+// their entries (kLeftPixelCodes of the mode, left_pair_codes): stops
+// before the first block that holds a literal code longer than 28 bits or
+// a long run and answers its start. `positions` and `advances` are
+// readable 16 bytes past the last block start before `to`, `deltas` 64.
+// A block's codes leave in one 64-byte store, which the room of the
+// unchecked writer holds while 16 pixels or more are left (at 28 bits a
+// pixel or fewer); the last block stores only the bytes it reaches. The
+// codes of the next block are worked out before a block is stored, so
+// that the processor has both at hand.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
     const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
@@ -1071,6 +1091,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt
   EmitConstants k;
   k.low8 = _mm512_set1_epi32(0xFF);
   k.low16 = _mm512_set1_epi32(0xFFFF);
+  k.low6 = _mm512_set1_epi32(63);
   k.most = _mm512_set1_epi32(28);
   k.thirty_two = _mm512_set1_epi32(32);
   k.thirty_one = _mm512_set1_epi32(31);
@@ -1083,7 +1104,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt
   k.two_bytes = _mm_set1_epi8(2);
   // The constants stay in registers: the compiler would otherwise make
   // some again in every block, each a vector instruction.
-  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.most));
+  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
   asm("" : "+v"(k.thirty_two), "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
   const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   std::uint32_t index_one_count = 0;
@@ -1489,8 +1510,8 @@ struct RunLengthCoder {
     UncheckedBitWriter w = out;
     const bool wide_vectors = this->wide_vectors;
     for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
-      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, pair_deltas,
-                                         kPixelCodes[mode].codes, w, &index_ones)
+      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, left_pair_codes(),
+                                         kLeftPixelCodes[mode].codes, w, &index_ones)
                        : emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas,
                                        kPixelCodes[mode].codes, w, &index_ones);
       if (x >= n) break;
