@@ -1004,14 +1004,13 @@ struct EmitConstants {
   __m128i one_byte, two_bytes;
 };
 
-// The codes of the block of 16 pixels at x as one bit string (`string`,
-// its first bit the top of its first 32-bit lane) of `*bits` bits, or
-// false for a block that holds a literal code longer than 28 bits or a
-// long run; counts its run tokens of index 1 into *index_ones.
+// The look-ups of the block of 16 pixels at x (`f` the token with the
+// first delta or the run, `p` the other two deltas of a literal) and its
+// run tokens of index 1 (`ones`), or false for a block with a long run.
 [[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) bool
-block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
-                    DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table, const EmitConstants& k,
-                    __m512i* string, std::uint64_t* bits, std::uint32_t* index_ones) {
+block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
+                     DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table,
+                     const EmitConstants& k, __m512i* f, __m512i* p, std::uint32_t* ones) {
   const __m512i zero = _mm512_setzero_si512();
   // The pixels' bytes are tested and joined as bytes, and widened once.
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
@@ -1033,16 +1032,29 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
       _mm256_castsi128_si256(_mm_mask_mov_epi8(k.one_byte, run, index_one_more)));
   const __m512i entry_index =
       _mm512_mask_blend_epi32(literal, _mm512_cvtepu16_epi32(run_words), _mm512_and_si512(d, k.low8));
-  const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
-  const __m512i p =
-      _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
-  const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
-  if (_mm512_cmpgt_epi32_mask(counts, k.most) != 0) return false;
-  *index_ones += static_cast<std::uint32_t>(
-      __builtin_popcount(_mm_mask_cmpeq_epi8_mask(run, index_one_more, k.two_bytes)));
-  // The code at the top of each lane.
-  const __m512i top = _mm512_ternarylogic_epi32(
+  *f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
+  *p = _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
+  *ones = static_cast<std::uint32_t>(__builtin_popcount(_mm_mask_cmpeq_epi8_mask(run, index_one_more, k.two_bytes)));
+  return true;
+}
+
+// The codes of a block from its look-ups, each at the top of its lane
+// (`top`) with its length (`counts`), or false for a block that holds a
+// literal code longer than 28 bits.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) bool
+block_codes_avx512(__m512i f, __m512i p, const EmitConstants& k, __m512i* top, __m512i* counts) {
+  *counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
+  if (_mm512_cmpgt_epi32_mask(*counts, k.most) != 0) return false;
+  *top = _mm512_ternarylogic_epi32(
       f, k.low6, _mm512_srlv_epi32(_mm512_andnot_si512(k.low6, p), _mm512_and_si512(f, k.low6)), 0xBA);
+  return true;
+}
+
+// The 16 codes of block_codes_avx512 as one bit string (`string`, its
+// first bit the top of its first 32-bit lane) of `*bits` bits.
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) void
+block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i* string, std::uint64_t* bits) {
+  const __m512i zero = _mm512_setzero_si512();
   // The 16 codes packed into one bit string of at most 448 bits by
   // vectors, no put a code: a code starts after the lengths before it, in
   // the 32-bit word of its start, and may run on into the next word
@@ -1069,7 +1081,6 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
   *string = _mm512_ternarylogic_epi32(at_last, _mm512_alignr_epi32(at_last, zero, 15),
                                       _mm512_alignr_epi32(spills, zero, 15), 0xBE);
   *bits = static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(ends, 3), 3));
-  return true;
 }
 
 // The same on processors with 512-bit vectors, 16 pixels a block (starting
@@ -1080,9 +1091,11 @@ block_string_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions
 // readable 16 bytes past the last block start before `to`, `deltas` 64.
 // A block's codes leave in one 64-byte store, which the room of the
 // unchecked writer holds while 16 pixels or more are left (at 28 bits a
-// pixel or fewer); the last block stores only the bytes it reaches. The
-// codes of the next block are worked out before a block is stored, so
-// that the processor has both at hand.
+// pixel or fewer); the last block stores only the bytes it reaches. Four
+// blocks are in hand at a time (the look-ups of one, the codes of the one
+// before, the bit string of the one before that and the store of the one
+// before that), so that the processor finds work that need not wait while
+// each block waits on its look-ups and its scans.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
     const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
@@ -1109,39 +1122,70 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt
   const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   std::uint32_t index_one_count = 0;
   DWORD x = from;
-  __m512i string;
+  // The blocks at x (string), x + 16 (codes) and x + 32 (look-ups), each
+  // in hand while the ones before are (a block after one that failed is
+  // not).
+  __m512i string, top, counts, f, p;
   std::uint64_t bits;
-  if (x < to && block_string_avx512(marks, deltas, positions, advances, x, to, pairs, codes_table, k, &string, &bits,
-                                    &index_one_count)) {
-    for (;;) {
-      const DWORD next = x + 16;
-      __m512i next_string;
-      std::uint64_t next_bits;
-      const bool more = next < to && block_string_avx512(marks, deltas, positions, advances, next, to, pairs,
-                                                         codes_table, k, &next_string, &next_bits, &index_one_count);
-      // The writer's pending bits go first: the string moves on by their
-      // count. The bits of the last byte begun stay pending, read back.
-      const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
-      const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
-      const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
-      const __m512i moved = _mm512_or_si512(
-          _mm512_srlv_epi32(string, count),
-          _mm512_sllv_epi32(_mm512_alignr_epi32(string, held, 15), _mm512_sub_epi32(k.thirty_two, count)));
-      const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
-      const std::uint64_t total = pending_bits + bits;
-      if (to - x >= 16) {
-        _mm512_storeu_si512(w.at, bytes);
-      } else {
-        _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+  std::uint32_t ones;
+  if (!(x < to && block_lookups_avx512(marks, deltas, positions, advances, x, to, pairs, codes_table, k, &f, &p,
+                                       &ones) &&
+        block_codes_avx512(f, p, k, &top, &counts))) {
+    writer = w;
+    return x;
+  }
+  index_one_count += ones;
+  block_string_avx512(top, counts, k, &string, &bits);
+  bool have_codes = x + 16 < to && block_lookups_avx512(marks, deltas, positions, advances, x + 16, to, pairs,
+                                                        codes_table, k, &f, &p, &ones) &&
+                    block_codes_avx512(f, p, k, &top, &counts);
+  if (have_codes) index_one_count += ones;
+  bool have_lookups = have_codes && x + 32 < to &&
+                      block_lookups_avx512(marks, deltas, positions, advances, x + 32, to, pairs, codes_table, k,
+                                           &f, &p, &ones);
+  for (;;) {
+    __m512i next_string, next_top, next_counts, next_f, next_p;
+    std::uint64_t next_bits;
+    std::uint32_t next_ones;
+    bool next_codes = false, next_lookups = false;
+    if (have_codes) block_string_avx512(top, counts, k, &next_string, &next_bits);
+    if (have_lookups) {
+      next_codes = block_codes_avx512(f, p, k, &next_top, &next_counts);
+      if (next_codes) {
+        index_one_count += ones;
+        next_lookups = x + 48 < to && block_lookups_avx512(marks, deltas, positions, advances, x + 48, to, pairs,
+                                                           codes_table, k, &next_f, &next_p, &next_ones);
       }
-      w.at += total >> 3;
-      w.nbits = total & 7;
-      w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
-      x = next;
-      if (!more) break;
-      string = next_string;
-      bits = next_bits;
     }
+    // The writer's pending bits go first: the string moves on by their
+    // count. The bits of the last byte begun stay pending, read back.
+    const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
+    const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
+    const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
+    const __m512i moved = _mm512_or_si512(
+        _mm512_srlv_epi32(string, count),
+        _mm512_sllv_epi32(_mm512_alignr_epi32(string, held, 15), _mm512_sub_epi32(k.thirty_two, count)));
+    const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
+    const std::uint64_t total = pending_bits + bits;
+    if (to - x >= 16) {
+      _mm512_storeu_si512(w.at, bytes);
+    } else {
+      _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+    }
+    w.at += total >> 3;
+    w.nbits = total & 7;
+    w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
+    x += 16;
+    if (!have_codes) break;
+    string = next_string;
+    bits = next_bits;
+    have_codes = next_codes;
+    top = next_top;
+    counts = next_counts;
+    have_lookups = next_lookups;
+    f = next_f;
+    p = next_p;
+    ones = next_ones;
   }
   *index_ones += index_one_count;
   writer = w;
