@@ -324,7 +324,19 @@ constexpr PixelCodes left_pixel_codes(int mode) {
   for (std::uint32_t& c : t.codes) c = left_entry(c);
   return t;
 }
+// (Every code fits the top 26 bits.)
+static_assert([] {
+  for (int mode = 0; mode < 2; ++mode)
+    for (std::uint32_t c : pixel_codes(mode).codes)
+      if ((c & 0xFF) > 26) return false;
+  return true;
+}());
 [[maybe_unused]] constexpr PixelCodes kLeftPixelCodes[2] = {left_pixel_codes(0), left_pixel_codes(1)};
+static_assert([] {
+  for (const BitCode& c : kDeltaTable.codes)
+    if (2 * c.length > 26) return false;
+  return true;
+}());
 struct LeftPairTable {
   std::uint32_t codes[65536];
   LeftPairTable() {
