@@ -1019,7 +1019,7 @@ struct EmitConstants {
 // The look-ups of the block of 16 pixels at x (`f` the token with the
 // first delta or the run, `p` the other two deltas of a literal) and its
 // run tokens of index 1 (`ones`), or false for a block with a long run.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) bool
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
 block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
                      DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table,
                      const EmitConstants& k, __m512i* f, __m512i* p, std::uint32_t* ones) {
@@ -1053,18 +1053,20 @@ block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* position
 // The codes of a block from its look-ups, each at the top of its lane
 // (`top`) with its length (`counts`), or false for a block that holds a
 // literal code longer than 28 bits.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) bool
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
 block_codes_avx512(__m512i f, __m512i p, const EmitConstants& k, __m512i* top, __m512i* counts) {
   *counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
   if (_mm512_cmpgt_epi32_mask(*counts, k.most) != 0) return false;
+  // (The funnel shift counts modulo 32: the first code's length, below
+  // 32, is the low bits of its entry.)
   *top = _mm512_ternarylogic_epi32(
-      f, k.low6, _mm512_srlv_epi32(_mm512_andnot_si512(k.low6, p), _mm512_and_si512(f, k.low6)), 0xBA);
+      f, k.low6, _mm512_shrdv_epi32(_mm512_andnot_si512(k.low6, p), _mm512_setzero_si512(), f), 0xBA);
   return true;
 }
 
 // The 16 codes of block_codes_avx512 as one bit string (`string`, its
 // first bit the top of its first 32-bit lane) of `*bits` bits.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) void
+[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
 block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i* string, std::uint64_t* bits) {
   const __m512i zero = _mm512_setzero_si512();
   // The 16 codes packed into one bit string of at most 448 bits by
@@ -1081,7 +1083,7 @@ block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i
   const __m512i starts = _mm512_sub_epi32(ends, counts);
   const __m512i words = _mm512_srli_epi32(starts, 5), offsets = _mm512_and_si512(starts, k.thirty_one);
   const __m512i heads = _mm512_srlv_epi32(top, offsets);
-  const __m512i tails = _mm512_sllv_epi32(top, _mm512_sub_epi32(k.thirty_two, offsets));
+  const __m512i tails = _mm512_shrdv_epi32(zero, top, offsets);
   __m512i running = _mm512_xor_si512(heads, _mm512_alignr_epi32(heads, zero, 15));
   running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 14));
   running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 12));
@@ -1108,7 +1110,7 @@ block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i
 // before, the bit string of the one before that and the store of the one
 // before that), so that the processor finds work that need not wait while
 // each block waits on its look-ups and its scans.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
     const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
     std::uint32_t* index_ones) {
@@ -1170,13 +1172,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt
       }
     }
     // The writer's pending bits go first: the string moves on by their
-    // count. The bits of the last byte begun stay pending, read back.
+    // count (a funnel shift of each 32-bit lane with the one before). The
+    // bits of the last byte begun stay pending, read back.
     const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
     const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
     const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
-    const __m512i moved = _mm512_or_si512(
-        _mm512_srlv_epi32(string, count),
-        _mm512_sllv_epi32(_mm512_alignr_epi32(string, held, 15), _mm512_sub_epi32(k.thirty_two, count)));
+    const __m512i moved = _mm512_shrdv_epi32(string, _mm512_alignr_epi32(string, held, 15), count);
     const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
     const std::uint64_t total = pending_bits + bits;
     if (to - x >= 16) {
@@ -1207,14 +1208,16 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,bmi,bmi2,popcnt
 #endif
 
 // The steps the processor runs: 0 those for any processor, 1 also those
-// built for 256-bit vectors, 2 also those built for 512-bit vectors; and
-// the ones coders created from now on use.
+// built for 256-bit vectors, 2 also those built for 512-bit vectors (with
+// the byte permutes and funnel shifts); and the ones coders created from
+// now on use.
 int VectorsOfProcessor() {
 #ifdef MORVA_ROW_VECTORS
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
     return 0;
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                 __builtin_cpu_supports("avx512vbmi2")
              ? 2
              : 1;
 #else
