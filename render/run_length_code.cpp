@@ -1011,7 +1011,7 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The constants of emit_row_avx512.
 struct EmitConstants {
-  __m512i low8, low16, low6, most, thirty_two, thirty_one, no_word, last_lane;
+  __m512i low8, low16, low6, most, thirty_one, no_word, last_lane;
   __m256i byte_pairs;
   __m128i one_byte, two_bytes;
 };
@@ -1019,7 +1019,8 @@ struct EmitConstants {
 // The look-ups of the block of 16 pixels at x (`f` the token with the
 // first delta or the run, `p` the other two deltas of a literal) and its
 // run tokens of index 1 (`ones`), or false for a block with a long run.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
 block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
                      DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table,
                      const EmitConstants& k, __m512i* f, __m512i* p, std::uint32_t* ones) {
@@ -1053,7 +1054,8 @@ block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* position
 // The codes of a block from its look-ups, each at the top of its lane
 // (`top`) with its length (`counts`), or false for a block that holds a
 // literal code longer than 28 bits.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
 block_codes_avx512(__m512i f, __m512i p, const EmitConstants& k, __m512i* top, __m512i* counts) {
   *counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
   if (_mm512_cmpgt_epi32_mask(*counts, k.most) != 0) return false;
@@ -1066,7 +1068,8 @@ block_codes_avx512(__m512i f, __m512i p, const EmitConstants& k, __m512i* top, _
 
 // The 16 codes of block_codes_avx512 as one bit string (`string`, its
 // first bit the top of its first 32-bit lane) of `*bits` bits.
-[[gnu::always_inline]] inline __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
 block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i* string, std::uint64_t* bits) {
   const __m512i zero = _mm512_setzero_si512();
   // The 16 codes packed into one bit string of at most 448 bits by
@@ -1120,7 +1123,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi
   k.low16 = _mm512_set1_epi32(0xFFFF);
   k.low6 = _mm512_set1_epi32(63);
   k.most = _mm512_set1_epi32(28);
-  k.thirty_two = _mm512_set1_epi32(32);
   k.thirty_one = _mm512_set1_epi32(31);
   k.no_word = _mm512_set1_epi32(-1);
   k.last_lane = _mm512_set1_epi32(15);
@@ -1132,7 +1134,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi
   // The constants stay in registers: the compiler would otherwise make
   // some again in every block, each a vector instruction.
   asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
-  asm("" : "+v"(k.thirty_two), "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
+  asm("" : "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
   const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   std::uint32_t index_one_count = 0;
   DWORD x = from;

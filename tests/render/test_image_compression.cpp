@@ -756,7 +756,8 @@ Bytes long_codes_to_the_end(unsigned width, unsigned height, unsigned seed) {
   for (unsigned y = 1; y < height; y += 2)
     for (unsigned x = 0; x < width; ++x)
       for (unsigned c = 0; c < 3; ++c)
-        b[(std::size_t{y} * width + x) * 3 + c] = static_cast<BYTE>(x + 5 >= width ? 0x80 + x + 6 - width : x % 2 * 0x80);
+        b[(std::size_t{y} * width + x) * 3 + c] =
+            static_cast<BYTE>(x + 5 >= width ? 0x80 + x + 6 - width : x % 2 * 0x80);
   return b;
 }
 
