@@ -1100,6 +1100,51 @@ block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i
   *bits = static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(ends, 3), 3));
 }
 
+// Stores a bit string of block_string_avx512 (`bits` bits) after the
+// writer's pending bits: the string moves on by their count (a funnel
+// shift of each 32-bit lane with the one before), and the bits of the last
+// byte begun stay pending, read back. Only the bytes the bits reach are
+// stored unless `whole` (the room holds 64 bytes).
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
+store_string_avx512(__m512i string, std::uint64_t bits, bool whole, UncheckedBitWriter& w) {
+  const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+  const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
+  const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
+  const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
+  const __m512i moved = _mm512_shrdv_epi32(string, _mm512_alignr_epi32(string, held, 15), count);
+  const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
+  const std::uint64_t total = pending_bits + bits;
+  if (whole) {
+    _mm512_storeu_si512(w.at, bytes);
+  } else {
+    _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+  }
+  w.at += total >> 3;
+  w.nbits = total & 7;
+  w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
+}
+
+// The constants of the 512-bit row coder.
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+EmitConstants emit_constants() {
+  EmitConstants k;
+  k.low8 = _mm512_set1_epi32(0xFF);
+  k.low16 = _mm512_set1_epi32(0xFFFF);
+  k.low6 = _mm512_set1_epi32(63);
+  k.most = _mm512_set1_epi32(28);
+  k.thirty_one = _mm512_set1_epi32(31);
+  k.no_word = _mm512_set1_epi32(-1);
+  k.last_lane = _mm512_set1_epi32(15);
+  // Bytes 0-15 of one vector and of another by turns.
+  k.byte_pairs = _mm256_setr_epi8(0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43,
+                                  12, 44, 13, 45, 14, 46, 15, 47);
+  k.one_byte = _mm_set1_epi8(1);
+  k.two_bytes = _mm_set1_epi8(2);
+  return k;
+}
+
 // The same on processors with 512-bit vectors, 16 pixels a block (starting
 // at `from`, a multiple of 8), from tables whose codes are at the top of
 // their entries (kLeftPixelCodes of the mode, left_pair_codes): stops
@@ -1118,24 +1163,11 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
     std::uint32_t* index_ones) {
   UncheckedBitWriter w = writer;
-  EmitConstants k;
-  k.low8 = _mm512_set1_epi32(0xFF);
-  k.low16 = _mm512_set1_epi32(0xFFFF);
-  k.low6 = _mm512_set1_epi32(63);
-  k.most = _mm512_set1_epi32(28);
-  k.thirty_one = _mm512_set1_epi32(31);
-  k.no_word = _mm512_set1_epi32(-1);
-  k.last_lane = _mm512_set1_epi32(15);
-  // Bytes 0-15 of one vector and of another by turns.
-  k.byte_pairs = _mm256_setr_epi8(0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43,
-                                  12, 44, 13, 45, 14, 46, 15, 47);
-  k.one_byte = _mm_set1_epi8(1);
-  k.two_bytes = _mm_set1_epi8(2);
+  EmitConstants k = emit_constants();
   // The constants stay in registers: the compiler would otherwise make
   // some again in every block, each a vector instruction.
   asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
   asm("" : "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
-  const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   std::uint32_t index_one_count = 0;
   DWORD x = from;
   // The blocks at x (string), x + 16 (codes) and x + 32 (look-ups), each
@@ -1173,23 +1205,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi
                                                            codes_table, k, &next_f, &next_p, &next_ones);
       }
     }
-    // The writer's pending bits go first: the string moves on by their
-    // count (a funnel shift of each 32-bit lane with the one before). The
-    // bits of the last byte begun stay pending, read back.
-    const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
-    const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
-    const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
-    const __m512i moved = _mm512_shrdv_epi32(string, _mm512_alignr_epi32(string, held, 15), count);
-    const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
-    const std::uint64_t total = pending_bits + bits;
-    if (to - x >= 16) {
-      _mm512_storeu_si512(w.at, bytes);
-    } else {
-      _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
-    }
-    w.at += total >> 3;
-    w.nbits = total & 7;
-    w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
+    store_string_avx512(string, bits, to - x >= 16, w);
     x += 16;
     if (!have_codes) break;
     string = next_string;
@@ -1205,6 +1221,34 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi
   *index_ones += index_one_count;
   writer = w;
   return x;
+}
+
+// The codes of `count` literals (a multiple of 16) from a 24-bit row's
+// deltas (4 bytes a pixel) put by vectors as emit_row_avx512 puts them, 16
+// a block, from the tables of emit_row_avx512 (`first` its pixel codes of
+// the mode); stops before the first block with a code longer than 28 bits
+// and answers the literals done. The room of the unchecked writer holds
+// 64 bytes at every block.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) DWORD
+put_literals_avx512(const BYTE* deltas, DWORD count, const std::uint32_t* pairs, const std::uint32_t* first,
+                    UncheckedBitWriter& writer) {
+  UncheckedBitWriter w = writer;
+  EmitConstants k = emit_constants();
+  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
+  asm("" : "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
+  DWORD done = 0;
+  for (; done < count; done += 16) {
+    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{done});
+    const __m512i f = _mm512_i32gather_epi32(_mm512_and_si512(d, k.low8), first, 4);
+    const __m512i p = _mm512_i32gather_epi32(_mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
+    __m512i top, counts, string;
+    std::uint64_t bits;
+    if (!block_codes_avx512(f, p, k, &top, &counts)) break;
+    block_string_avx512(top, counts, k, &string, &bits);
+    store_string_avx512(string, bits, true, w);
+  }
+  writer = w;
+  return done;
 }
 #pragma GCC diagnostic pop
 #endif
@@ -1696,6 +1740,9 @@ struct RunLengthCoder {
         // loop: there the test is seldom passed and so seldom mispredicted.
         const DWORD end = literals_end(x + 8);
 #ifdef MORVA_ROW_VECTORS
+        if (PS == 4 && COMPS == 3 && wide_vectors)
+          x += put_literals_avx512(delta_row + 4 * std::size_t{x}, (end - x) & ~DWORD{15}, left_pair_codes(),
+                                   kLeftPixelCodes[mode].codes, w);
         if (PS == 4 && COMPS == 3 && vectors) {
           while (end - x >= 8) {
             std::uint64_t pairs[32];

@@ -761,6 +761,22 @@ Bytes long_codes_to_the_end(unsigned width, unsigned height, unsigned seed) {
   return b;
 }
 
+// Rows of noise and, by turns, rows of literals of the longest codes
+// (alternating 0 and 0x80; the width is odd) but a run of two pixels and
+// 20 cheap literals at the end: the rows after noise take the token loop,
+// its last literals coded by vectors.
+Bytes literal_rows_after_noise(unsigned width, unsigned height, unsigned seed) {
+  Bytes b = noise(width, height, 3, seed);
+  for (unsigned y = 1; y < height; y += 2)
+    for (unsigned x = 0; x < width; ++x)
+      for (unsigned c = 0; c < 3; ++c) {
+        const unsigned from_end = width - x;
+        b[(std::size_t{y} * width + x) * 3 + c] =
+            static_cast<BYTE>(from_end <= 20 ? 21 - from_end : from_end <= 22 ? 0 : x % 2 * 0x80);
+      }
+  return b;
+}
+
 // Rows given any room from the bytes they need up to more than their
 // longest code write the same bytes and touch no byte past the room, in
 // every build of the row coder: the faster paths taken where the room
@@ -774,6 +790,7 @@ TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
       {"quantised photo", 250, 6, quantised_photo_band(250, 6, 41)},
       {"few colours", 121, 6, few_colours(121, 6, 5, 43)},
       {"long codes to the row end", 165, 6, long_codes_to_the_end(165, 6, 44)},
+      {"rows of literals after noise", 165, 6, literal_rows_after_noise(165, 6, 45)},
   };
   const int top = RunLengthCoder_LimitVectors(2);
   for (int build = top; build >= 0; --build) {
