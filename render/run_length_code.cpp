@@ -1009,7 +1009,7 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// The constants of emit_row_avx512.
+// The constants of the 512-bit row coder (emit_row_avx512, put_literals_avx512).
 struct EmitConstants {
   __m512i low8, low16, low6, most, thirty_one, no_word, last_lane;
   __m256i byte_pairs;
