@@ -311,6 +311,44 @@ constexpr PixelCodes pixel_codes(int mode) {
 }
 [[maybe_unused]] constexpr PixelCodes kPixelCodes[2] = {pixel_codes(0), pixel_codes(1)};
 
+// The same codes for the 512-bit row coder, each at the top of its entry
+// with its length in the low 6 bits (codes of up to 26 bits): two such
+// codes join with a shift by the first one's length. The pixel codes by
+// mode, and the pairs of deltas (made on first use).
+constexpr std::uint32_t left_entry(std::uint32_t entry) {
+  const std::uint32_t length = entry & 0xFF;
+  return length == 0 ? 0 : (entry >> 8) << (32 - length) | length;
+}
+constexpr PixelCodes left_pixel_codes(int mode) {
+  PixelCodes t = pixel_codes(mode);
+  for (std::uint32_t& c : t.codes) c = left_entry(c);
+  return t;
+}
+// (Every code fits the top 26 bits.)
+static_assert([] {
+  for (int mode = 0; mode < 2; ++mode)
+    for (std::uint32_t c : pixel_codes(mode).codes)
+      if ((c & 0xFF) > 26) return false;
+  return true;
+}());
+[[maybe_unused]] constexpr PixelCodes kLeftPixelCodes[2] = {left_pixel_codes(0), left_pixel_codes(1)};
+static_assert([] {
+  for (const BitCode& c : kDeltaTable.codes)
+    if (2 * c.length > 26) return false;
+  return true;
+}());
+struct LeftPairTable {
+  std::uint32_t codes[65536];
+  LeftPairTable() {
+    const std::uint32_t* pairs = delta_pair_codes();
+    for (int i = 0; i < 65536; ++i) codes[i] = left_entry(pairs[i]);
+  }
+};
+[[maybe_unused]] const std::uint32_t* left_pair_codes() {
+  static const LeftPairTable table;
+  return table.codes;
+}
+
 // The token starts of four pixels: by the four pixels' "covers the next"
 // bits (low nibble) and "covers the next two" bits (high nibble), for each
 // count c of pixels still covered by the token before (0-3, 16 bits at
@@ -1039,92 +1077,266 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
   return x;
 }
 
-// The same on processors with 512-bit vectors, 16 pixels a block (starting
-// at `from`, a multiple of 8): stops before the first block that holds a
-// literal code longer than 28 bits or a long run and answers its start.
-// `positions` and `advances` are readable 16 bytes past the last block
-// start before `to`, `deltas` 64.
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi,bmi2"))) DWORD emit_row_avx512(
+// The constants of the 512-bit row coder (emit_row_avx512, put_literals_avx512).
+struct EmitConstants {
+  __m512i low8, low16, low6, most, thirty_one, no_word, last_lane;
+  __m256i byte_pairs;
+  __m128i one_byte, two_bytes;
+};
+
+// The look-ups of the block of 16 pixels at x (`f` the token with the
+// first delta or the run, `p` the other two deltas of a literal) and its
+// run tokens of index 1 (`ones`), or false for a block with a long run.
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
+block_lookups_avx512(const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD x,
+                     DWORD to, const std::uint32_t* pairs, const std::uint32_t* codes_table,
+                     const EmitConstants& k, __m512i* f, __m512i* p, std::uint32_t* ones) {
+  const __m512i zero = _mm512_setzero_si512();
+  // The pixels' bytes are tested and joined as bytes, and widened once.
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x));
+  const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1));
+  const __m128i position = _mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x));
+  const __m128i length = _mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x));
+  // Lanes inside the row; literals and run tokens among them.
+  const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
+  const __mmask16 literal = _mm_mask_testn_epi8_mask(inside, m, m);
+  const __mmask16 run = _mm_mask_test_epi8_mask(inside, position, position);
+  if (_mm_mask_testn_epi8_mask(run, length, length) != 0) return false;
+  const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
+  // A run token's index + 1: its position, one more after a literal;
+  // the run's code is at 256 x that + its length, no bits at 256.
+  const __m128i index_one_more =
+      _mm_mask_add_epi8(position, _mm_testn_epi8_mask(before, before), position, k.one_byte);
+  const __m256i run_words = _mm256_permutex2var_epi8(
+      _mm256_castsi128_si256(_mm_maskz_mov_epi8(run, length)), k.byte_pairs,
+      _mm256_castsi128_si256(_mm_mask_mov_epi8(k.one_byte, run, index_one_more)));
+  const __m512i entry_index =
+      _mm512_mask_blend_epi32(literal, _mm512_cvtepu16_epi32(run_words), _mm512_and_si512(d, k.low8));
+  *f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
+  *p = _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
+  *ones = static_cast<std::uint32_t>(__builtin_popcount(_mm_mask_cmpeq_epi8_mask(run, index_one_more, k.two_bytes)));
+  return true;
+}
+
+// The codes of a block from its look-ups, each at the top of its lane
+// (`top`) with its length (`counts`), or false for a block that holds a
+// literal code longer than 28 bits.
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) bool
+block_codes_avx512(__m512i f, __m512i p, const EmitConstants& k, __m512i* top, __m512i* counts) {
+  *counts = _mm512_and_si512(_mm512_add_epi32(f, p), k.low6);
+  if (_mm512_cmpgt_epi32_mask(*counts, k.most) != 0) return false;
+  // (The funnel shift counts modulo 32: the first code's length, below
+  // 32, is the low bits of its entry.)
+  *top = _mm512_ternarylogic_epi32(
+      f, k.low6, _mm512_shrdv_epi32(_mm512_andnot_si512(k.low6, p), _mm512_setzero_si512(), f), 0xBA);
+  return true;
+}
+
+// The 16 codes of block_codes_avx512 as one bit string (`string`, its
+// first bit the top of its first 32-bit lane) of `*bits` bits.
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
+block_string_avx512(__m512i top, __m512i counts, const EmitConstants& k, __m512i* string, std::uint64_t* bits) {
+  const __m512i zero = _mm512_setzero_si512();
+  // The 16 codes packed into one bit string of at most 448 bits by
+  // vectors, no put a code: a code starts after the lengths before it, in
+  // the 32-bit word of its start, and may run on into the next word
+  // (`tails`, only the last code starting in a word). The codes that start
+  // in one word have no bit in common there: a running exclusive or over
+  // the codes, taken at each word's last code, less the one taken at the
+  // word before's, leaves that word's codes alone.
+  __m512i ends = _mm512_add_epi32(counts, _mm512_alignr_epi32(counts, zero, 15));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 14));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 12));
+  ends = _mm512_add_epi32(ends, _mm512_alignr_epi32(ends, zero, 8));
+  const __m512i starts = _mm512_sub_epi32(ends, counts);
+  const __m512i words = _mm512_srli_epi32(starts, 5), offsets = _mm512_and_si512(starts, k.thirty_one);
+  const __m512i heads = _mm512_srlv_epi32(top, offsets);
+  const __m512i tails = _mm512_shrdv_epi32(zero, top, offsets);
+  __m512i running = _mm512_xor_si512(heads, _mm512_alignr_epi32(heads, zero, 15));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 14));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 12));
+  running = _mm512_xor_si512(running, _mm512_alignr_epi32(running, zero, 8));
+  const __mmask16 last_in_word = _mm512_cmpneq_epi32_mask(words, _mm512_alignr_epi32(k.no_word, words, 1));
+  const __m512i at_last =
+      _mm512_mask_compress_epi32(_mm512_permutexvar_epi32(k.last_lane, running), last_in_word, running);
+  const __m512i spills = _mm512_maskz_compress_epi32(last_in_word, tails);
+  *string = _mm512_ternarylogic_epi32(at_last, _mm512_alignr_epi32(at_last, zero, 15),
+                                      _mm512_alignr_epi32(spills, zero, 15), 0xBE);
+  *bits = static_cast<std::uint32_t>(_mm_extract_epi32(_mm512_extracti32x4_epi32(ends, 3), 3));
+}
+
+// Stores a bit string of block_string_avx512 (`bits` bits) after the
+// writer's pending bits: the string moves on by their count (a funnel
+// shift of each 32-bit lane with the one before), and the bits of the last
+// byte begun stay pending, read back. Only the bytes the bits reach are
+// stored unless `whole` (the room holds 64 bytes).
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) void
+store_string_avx512(__m512i string, std::uint64_t bits, bool whole, UncheckedBitWriter& w) {
+  const __m512i byte_order = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+  const auto pending_bits = static_cast<std::uint64_t>(w.nbits);
+  const __m512i held = _mm512_set1_epi32(static_cast<int>(w.acc & ((std::uint64_t{1} << pending_bits) - 1)));
+  const __m512i count = _mm512_set1_epi32(static_cast<int>(pending_bits));
+  const __m512i moved = _mm512_shrdv_epi32(string, _mm512_alignr_epi32(string, held, 15), count);
+  const __m512i bytes = _mm512_shuffle_epi8(moved, byte_order);
+  const std::uint64_t total = pending_bits + bits;
+  if (whole) {
+    _mm512_storeu_si512(w.at, bytes);
+  } else {
+    _mm512_mask_storeu_epi8(w.at, _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(total / 8 + 1)), bytes);
+  }
+  w.at += total >> 3;
+  w.nbits = total & 7;
+  w.acc = static_cast<std::uint64_t>(w.at[0] >> (8 - w.nbits));
+}
+
+// The constants of the 512-bit row coder.
+[[gnu::always_inline]] inline
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+EmitConstants emit_constants() {
+  EmitConstants k;
+  k.low8 = _mm512_set1_epi32(0xFF);
+  k.low16 = _mm512_set1_epi32(0xFFFF);
+  k.low6 = _mm512_set1_epi32(63);
+  k.most = _mm512_set1_epi32(28);
+  k.thirty_one = _mm512_set1_epi32(31);
+  k.no_word = _mm512_set1_epi32(-1);
+  k.last_lane = _mm512_set1_epi32(15);
+  // Bytes 0-15 of one vector and of another by turns.
+  k.byte_pairs = _mm256_setr_epi8(0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 8, 40, 9, 41, 10, 42, 11, 43,
+                                  12, 44, 13, 45, 14, 46, 15, 47);
+  k.one_byte = _mm_set1_epi8(1);
+  k.two_bytes = _mm_set1_epi8(2);
+  return k;
+}
+
+// The same on processors with 512-bit vectors, 16 pixels a block (starting
+// at `from`, a multiple of 8), from tables whose codes are at the top of
+// their entries (kLeftPixelCodes of the mode, left_pair_codes): stops
+// before the first block that holds a literal code longer than 28 bits or
+// a long run and answers its start. `positions` and `advances` are
+// readable 16 bytes past the last block start before `to`, `deltas` 64.
+// A block's codes leave in one 64-byte store, which the room of the
+// unchecked writer holds while 16 pixels or more are left (at 28 bits a
+// pixel or fewer); the last block stores only the bytes it reaches. Four
+// blocks are in hand at a time (the look-ups of one, the codes of the one
+// before, the bit string of the one before that and the store of the one
+// before that), so that the processor finds work that need not wait while
+// each block waits on its look-ups and its scans.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) DWORD emit_row_avx512(
     const BYTE* marks, const BYTE* deltas, const BYTE* positions, const BYTE* advances, DWORD from, DWORD to,
     const std::uint32_t* pairs, const std::uint32_t* codes_table, UncheckedBitWriter& writer,
     std::uint32_t* index_ones) {
   UncheckedBitWriter w = writer;
-  const __m512i low8 = _mm512_set1_epi32(0xFF), low16 = _mm512_set1_epi32(0xFFFF),
-                low32 = _mm512_set1_epi64(0xFFFFFFFF), most = _mm512_set1_epi32(28), zero = _mm512_setzero_si512(),
-                one = _mm512_set1_epi32(1), most_put = _mm512_set1_epi64(kMostBitsAPut),
-                no_bits = _mm512_set1_epi32(256), run_base = _mm512_set1_epi32(256);
-  __m512i ones = zero;
+  EmitConstants k = emit_constants();
+  // The constants stay in registers: the compiler would otherwise make
+  // some again in every block, each a vector instruction.
+  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
+  asm("" : "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
+  std::uint32_t index_one_count = 0;
   DWORD x = from;
-  for (; x < to; x += 16) {
-    const __m512i m = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x)));
-    const __m512i before = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + x - 1)));
-    const __m512i position = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(positions + x)));
-    const __m512i length = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(advances + x)));
-    // Lanes inside the row; literals and run tokens among them.
-    const __mmask16 inside = to - x >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (to - x)) - 1);
-    const __mmask16 literal = _mm512_mask_cmpeq_epi32_mask(inside, m, zero);
-    const __mmask16 run = _mm512_mask_cmpneq_epi32_mask(inside, position, zero);
-    if (_mm512_mask_cmpeq_epi32_mask(run, length, zero) != 0) break;
-    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{x});
-    // A run token's index: position - 1, one more after a literal.
-    const __m512i index =
-        _mm512_mask_add_epi32(_mm512_sub_epi32(position, one), _mm512_cmpeq_epi32_mask(before, zero),
-                              position, zero);
-    const __m512i run_index = _mm512_add_epi32(_mm512_slli_epi32(index, 8), _mm512_add_epi32(length, run_base));
-    const __m512i entry_index =
-        _mm512_mask_blend_epi32(literal, _mm512_mask_blend_epi32(run, no_bits, run_index), _mm512_and_si512(d, low8));
-    const __m512i f = _mm512_i32gather_epi32(entry_index, codes_table, 4);
-    const __m512i p =
-        _mm512_mask_i32gather_epi32(zero, literal, _mm512_and_si512(_mm512_srli_epi32(d, 8), low16), pairs, 4);
-    const __m512i counts = _mm512_and_si512(_mm512_add_epi32(f, p), low8);
-    if (_mm512_cmpgt_epi32_mask(counts, most) != 0) break;
-    ones = _mm512_mask_add_epi32(ones, _mm512_mask_cmpeq_epi32_mask(run, index, one), ones, one);
-    const __m512i codes = _mm512_or_si512(_mm512_sllv_epi32(_mm512_srli_epi32(f, 8), _mm512_and_si512(p, low8)),
-                                          _mm512_srli_epi32(p, 8));
-    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
-    const __m512i odd_counts = _mm512_srli_epi64(counts, 32);
-    const __m512i joined =
-        _mm512_or_si512(_mm512_sllv_epi64(_mm512_and_si512(codes, low32), odd_counts), _mm512_srli_epi64(codes, 32));
-    const __m512i lengths = _mm512_add_epi64(_mm512_and_si512(counts, low32), odd_counts);
-    // Four pixels to a put where their codes fit one.
-    const __m512i next_lengths = _mm512_bsrli_epi128(lengths, 8);
-    const __m512i quads = _mm512_or_si512(_mm512_sllv_epi64(joined, next_lengths), _mm512_bsrli_epi128(joined, 8));
-    const __m512i quad_lengths = _mm512_add_epi64(lengths, next_lengths);
-    alignas(64) std::uint64_t fields[8], bits[8];
-    if ((_mm512_cmpgt_epi64_mask(quad_lengths, most_put) & 0x55) == 0) {
-      _mm512_store_si512(fields, quads);
-      _mm512_store_si512(bits, quad_lengths);
-      w.put(fields[0], static_cast<int>(bits[0]));
-      w.put(fields[2], static_cast<int>(bits[2]));
-      w.put(fields[4], static_cast<int>(bits[4]));
-      w.put(fields[6], static_cast<int>(bits[6]));
-    } else {
-      _mm512_store_si512(fields, joined);
-      _mm512_store_si512(bits, lengths);
-      for (int k = 0; k < 8; ++k) w.put(fields[k], static_cast<int>(bits[k]));
-    }
+  // The blocks at x (string), x + 16 (codes) and x + 32 (look-ups), each
+  // in hand while the ones before are (a block after one that failed is
+  // not).
+  __m512i string, top, counts, f, p;
+  std::uint64_t bits;
+  std::uint32_t ones;
+  if (!(x < to && block_lookups_avx512(marks, deltas, positions, advances, x, to, pairs, codes_table, k, &f, &p,
+                                       &ones) &&
+        block_codes_avx512(f, p, k, &top, &counts))) {
+    writer = w;
+    return x;
   }
-  *index_ones += static_cast<std::uint32_t>(_mm512_reduce_add_epi32(ones));
+  index_one_count += ones;
+  block_string_avx512(top, counts, k, &string, &bits);
+  bool have_codes = x + 16 < to && block_lookups_avx512(marks, deltas, positions, advances, x + 16, to, pairs,
+                                                        codes_table, k, &f, &p, &ones) &&
+                    block_codes_avx512(f, p, k, &top, &counts);
+  if (have_codes) index_one_count += ones;
+  bool have_lookups = have_codes && x + 32 < to &&
+                      block_lookups_avx512(marks, deltas, positions, advances, x + 32, to, pairs, codes_table, k,
+                                           &f, &p, &ones);
+  for (;;) {
+    __m512i next_string, next_top, next_counts, next_f, next_p;
+    std::uint64_t next_bits;
+    std::uint32_t next_ones;
+    bool next_codes = false, next_lookups = false;
+    if (have_codes) block_string_avx512(top, counts, k, &next_string, &next_bits);
+    if (have_lookups) {
+      next_codes = block_codes_avx512(f, p, k, &next_top, &next_counts);
+      if (next_codes) {
+        index_one_count += ones;
+        next_lookups = x + 48 < to && block_lookups_avx512(marks, deltas, positions, advances, x + 48, to, pairs,
+                                                           codes_table, k, &next_f, &next_p, &next_ones);
+      }
+    }
+    store_string_avx512(string, bits, to - x >= 16, w);
+    x += 16;
+    if (!have_codes) break;
+    string = next_string;
+    bits = next_bits;
+    have_codes = next_codes;
+    top = next_top;
+    counts = next_counts;
+    have_lookups = next_lookups;
+    f = next_f;
+    p = next_p;
+    ones = next_ones;
+  }
+  *index_ones += index_one_count;
   writer = w;
   return x;
+}
+
+// The codes of `count` literals (a multiple of 16) from a 24-bit row's
+// deltas (4 bytes a pixel) put by vectors as emit_row_avx512 puts them, 16
+// a block, from the tables of emit_row_avx512 (`first` its pixel codes of
+// the mode); stops before the first block with a code longer than 28 bits
+// and answers the literals done. The room of the unchecked writer holds
+// 64 bytes at every block.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt"))) DWORD
+put_literals_avx512(const BYTE* deltas, DWORD count, const std::uint32_t* pairs, const std::uint32_t* first,
+                    UncheckedBitWriter& writer) {
+  UncheckedBitWriter w = writer;
+  EmitConstants k = emit_constants();
+  asm("" : "+v"(k.low8), "+v"(k.low16), "+v"(k.low6), "+v"(k.most));
+  asm("" : "+v"(k.thirty_one), "+v"(k.no_word), "+v"(k.last_lane));
+  DWORD done = 0;
+  for (; done < count; done += 16) {
+    const __m512i d = _mm512_loadu_si512(deltas + 4 * std::size_t{done});
+    const __m512i f = _mm512_i32gather_epi32(_mm512_and_si512(d, k.low8), first, 4);
+    const __m512i p = _mm512_i32gather_epi32(_mm512_and_si512(_mm512_srli_epi32(d, 8), k.low16), pairs, 4);
+    __m512i top, counts, string;
+    std::uint64_t bits;
+    if (!block_codes_avx512(f, p, k, &top, &counts)) break;
+    block_string_avx512(top, counts, k, &string, &bits);
+    store_string_avx512(string, bits, true, w);
+  }
+  writer = w;
+  return done;
 }
 #pragma GCC diagnostic pop
 #endif
 
 // The steps the processor runs: 0 those for any processor, 1 also those
-// built for 256-bit vectors, 2 also those built for 512-bit vectors; and
-// the ones coders created from now on use.
+// built for 256-bit vectors, 2 also those built for 512-bit vectors (with
+// the byte permutes and funnel shifts); and the ones coders created from
+// now on use.
 int VectorsOfProcessor() {
 #ifdef MORVA_ROW_VECTORS
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
     return 0;
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                 __builtin_cpu_supports("avx512vbmi2")
              ? 2
              : 1;
 #else
@@ -1477,8 +1689,8 @@ struct RunLengthCoder {
     UncheckedBitWriter w = out;
     const bool wide_vectors = this->wide_vectors;
     for (DWORD x = first_token & ~DWORD{7}; x < n; x += 8) {
-      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, pair_deltas,
-                                         kPixelCodes[mode].codes, w, &index_ones)
+      x = wide_vectors ? emit_row_avx512(matched, deltas, run_positions, advances, x, n, left_pair_codes(),
+                                         kLeftPixelCodes[mode].codes, w, &index_ones)
                        : emit_row_avx2(matched, deltas, run_positions, advances, x, n, pair_deltas,
                                        kPixelCodes[mode].codes, w, &index_ones);
       if (x >= n) break;
@@ -1602,6 +1814,9 @@ struct RunLengthCoder {
         // loop: there the test is seldom passed and so seldom mispredicted.
         const DWORD end = literals_end(x + 8);
 #ifdef MORVA_ROW_VECTORS
+        if (PS == 4 && COMPS == 3 && wide_vectors)
+          x += put_literals_avx512(delta_row + 4 * std::size_t{x}, (end - x) & ~DWORD{15}, left_pair_codes(),
+                                   kLeftPixelCodes[mode].codes, w);
         if (PS == 4 && COMPS == 3 && vectors) {
           while (end - x >= 8) {
             std::uint64_t pairs[32];

@@ -791,6 +791,89 @@ TEST(RunLengthCode, BlueFirstRowsCodeAsTheirRedFirstRows) {
   RunLengthCoder_LimitVectors(2);
 }
 
+// Rows of literals of the longest codes (the pixels alternate between 0
+// and 0x80; the width is odd), the last five pixels cheap, every other row
+// among rows of a few colours: a row that nearly fills the room its
+// longest codes need, its last pixels coded by vectors.
+Bytes long_codes_to_the_end(unsigned width, unsigned height, unsigned seed) {
+  Bytes b = few_colours(width, height, 5, seed);
+  for (unsigned y = 1; y < height; y += 2)
+    for (unsigned x = 0; x < width; ++x)
+      for (unsigned c = 0; c < 3; ++c)
+        b[(std::size_t{y} * width + x) * 3 + c] =
+            static_cast<BYTE>(x + 5 >= width ? 0x80 + x + 6 - width : x % 2 * 0x80);
+  return b;
+}
+
+// Rows of noise and, by turns, rows of literals of the longest codes
+// (alternating 0 and 0x80; the width is odd) but a run of two pixels and
+// 20 cheap literals at the end: the rows after noise take the token loop,
+// its last literals coded by vectors.
+Bytes literal_rows_after_noise(unsigned width, unsigned height, unsigned seed) {
+  Bytes b = noise(width, height, 3, seed);
+  for (unsigned y = 1; y < height; y += 2)
+    for (unsigned x = 0; x < width; ++x)
+      for (unsigned c = 0; c < 3; ++c) {
+        const unsigned from_end = width - x;
+        b[(std::size_t{y} * width + x) * 3 + c] =
+            static_cast<BYTE>(from_end <= 20 ? 21 - from_end : from_end <= 22 ? 0 : x % 2 * 0x80);
+      }
+  return b;
+}
+
+// Rows given any room from the bytes they need up to more than their
+// longest code write the same bytes and touch no byte past the room, in
+// every build of the row coder: the faster paths taken where the room
+// holds the longest code store whole vectors ahead of the bytes done.
+TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
+  struct Case {
+    const char* what;
+    unsigned width, height;
+    Bytes image;
+  } cases[] = {
+      {"quantised photo", 250, 6, quantised_photo_band(250, 6, 41)},
+      {"few colours", 121, 6, few_colours(121, 6, 5, 43)},
+      {"long codes to the row end", 165, 6, long_codes_to_the_end(165, 6, 44)},
+      {"rows of literals after noise", 165, 6, literal_rows_after_noise(165, 6, 45)},
+  };
+  const int top = RunLengthCoder_LimitVectors(2);
+  for (int build = top; build >= 0; --build) {
+    SCOPED_TRACE(build);
+    RunLengthCoder_LimitVectors(build);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const unsigned row = c.width * 3;
+      const Bytes whole = rl_encode(c.image, c.width, c.height, 24);
+      // The most bytes a row needs, from a coder with ample room.
+      DWORD least = 0;
+      RunLengthCoder* probe = RunLengthCoder_Create(c.width, c.height, 24);
+      Bytes scratch(c.width * 8);
+      for (unsigned y = 0; y < c.height; ++y)
+        least = std::max(least, static_cast<DWORD>(RunLengthCoder_EncodeRow(probe, c.image.data() + y * row,
+                                                                            scratch.data(), c.width * 8)));
+      RunLengthCoder_Finish(probe, nullptr, 0);
+      for (DWORD room = least; room <= c.width * 5 + 80; ++room) {
+        RunLengthCoder* coder = RunLengthCoder_Create(c.width, c.height, 24);
+        ASSERT_NE(coder, nullptr);
+        Bytes out, buffer(room + 64);
+        for (unsigned y = 0; y < c.height; ++y) {
+          std::fill(buffer.begin(), buffer.end(), BYTE{0xA5});
+          const LONG n = RunLengthCoder_EncodeRow(coder, c.image.data() + y * row, buffer.data(), room);
+          ASSERT_GE(n, 0) << room;
+          ASSERT_TRUE(std::all_of(buffer.begin() + room, buffer.end(), [](BYTE b) { return b == 0xA5; })) << room;
+          out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+        }
+        Bytes tail(64);
+        const LONG n = RunLengthCoder_Finish(coder, tail.data(), static_cast<DWORD>(tail.size()));
+        ASSERT_GE(n, 0);
+        out.insert(out.end(), tail.begin(), tail.begin() + n);
+        ASSERT_EQ(out, whole) << room;
+      }
+    }
+  }
+  RunLengthCoder_LimitVectors(2);
+}
+
 // Each row fits a buffer of exactly the bytes it completes, and a row given
 // one byte less fails; no byte beyond the room is ever touched.
 TEST(RunLengthCode, RowsFillTheirRoomExactly) {
