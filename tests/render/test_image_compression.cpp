@@ -695,6 +695,19 @@ Bytes banded(const Bytes& a, const Bytes& b, unsigned row_bytes, unsigned band) 
 
 }  // namespace
 
+// Runs `check` with each build of the row coder this processor runs (the
+// one for any processor always among them), then leaves the best one on.
+template <typename Check>
+void for_each_coder_build(Check check) {
+  const int top = RunLengthCoder_LimitVectors(2);
+  for (int build = top; build >= 0; --build) {
+    SCOPED_TRACE(testing::Message() << "coder build " << build);
+    RunLengthCoder_LimitVectors(build);
+    check();
+  }
+  RunLengthCoder_LimitVectors(2);
+}
+
 // The coded bytes of photo bands and mixed pictures are pinned, so that a
 // faster coder can never change the stream.
 TEST(RunLengthCode, PhotoBandBytesArePinned) {
@@ -732,10 +745,7 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
   };
   // Every build of the row coder this processor runs writes the same bytes;
   // the one for any processor is always among them.
-  const int top = RunLengthCoder_LimitVectors(2);
-  for (int build = top; build >= 0; --build) {
-    SCOPED_TRACE(build);
-    RunLengthCoder_LimitVectors(build);
+  for_each_coder_build([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       const Bytes coded = rl_encode(c.image, c.width, c.height, c.bpp);
@@ -743,8 +753,7 @@ TEST(RunLengthCode, PhotoBandBytesArePinned) {
       EXPECT_EQ(Fnv1a(coded), c.hash);
       EXPECT_EQ(rl_decode(coded, c.width, c.height, c.bpp), c.image);
     }
-  }
-  RunLengthCoder_LimitVectors(2);
+  });
 }
 
 // Rows given blue first, in 3 or 4 bytes a pixel (the fourth byte any
@@ -754,7 +763,6 @@ TEST(RunLengthCode, BlueFirstRowsCodeAsTheirRedFirstRows) {
   EXPECT_EQ(RunLengthCoder_CreateFromBgr(10, 1, 2), nullptr);
   EXPECT_EQ(RunLengthCoder_CreateFromBgr(0, 1, 3), nullptr);
   std::mt19937 rng(41);
-  const int top = RunLengthCoder_LimitVectors(2);
   for (unsigned width : {1u, 5u, 6u, 7u, 16u, 17u, 37u, 1009u}) {
     const unsigned height = 9;
     const Bytes rgb = width > 100 ? scanned_photo(width, height, 3, width) : picture(width, height, 3, width);
@@ -768,9 +776,8 @@ TEST(RunLengthCode, BlueFirstRowsCodeAsTheirRedFirstRows) {
           q[0] = p[2], q[1] = p[1], q[2] = p[0];
           if (step == 4) q[3] = static_cast<BYTE>(rng());
         }
-      for (int build = top; build >= 0; --build) {
-        SCOPED_TRACE(testing::Message() << "width " << width << ", " << step << " bytes, build " << build);
-        RunLengthCoder_LimitVectors(build);
+      SCOPED_TRACE(testing::Message() << "width " << width << ", " << step << " bytes");
+      for_each_coder_build([&] {
         RunLengthCoder* coder = RunLengthCoder_CreateFromBgr(width, height, step);
         ASSERT_NE(coder, nullptr);
         Bytes out(want.size() + 4096);
@@ -785,10 +792,9 @@ TEST(RunLengthCode, BlueFirstRowsCodeAsTheirRedFirstRows) {
         ASSERT_GE(n, 0);
         out.resize(total + static_cast<std::size_t>(n));
         EXPECT_EQ(out, want);
-      }
+      });
     }
   }
-  RunLengthCoder_LimitVectors(2);
 }
 
 // Rows of literals of the longest codes (the pixels alternate between 0
@@ -836,10 +842,7 @@ TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
       {"long codes to the row end", 165, 6, long_codes_to_the_end(165, 6, 44)},
       {"rows of literals after noise", 165, 6, literal_rows_after_noise(165, 6, 45)},
   };
-  const int top = RunLengthCoder_LimitVectors(2);
-  for (int build = top; build >= 0; --build) {
-    SCOPED_TRACE(build);
-    RunLengthCoder_LimitVectors(build);
+  for_each_coder_build([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       const unsigned row = c.width * 3;
@@ -870,8 +873,7 @@ TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
         ASSERT_EQ(out, whole) << room;
       }
     }
-  }
-  RunLengthCoder_LimitVectors(2);
+  });
 }
 
 // Each row fits a buffer of exactly the bytes it completes, and a row given
