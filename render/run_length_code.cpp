@@ -664,20 +664,37 @@ __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWO
 
 // The token starts of a row from pixel `first` on (no pixel covered
 // there) into `starts` (by 64-pixel word), from the parse steps of its
-// groups of four pixels; a run the peeks leave open (`open`) that starts a
-// token is measured on its marks, its kinds and length replacing its peek
-// and advance (advance 0 for kShortRuns pixels and more), and parsing
-// starts again after it.
+// groups of four pixels, sixteen groups a step from any group on; a run
+// the peeks leave open (`open`) that starts a token is measured on its
+// marks, its kinds and length replacing its peek and advance (advance 0
+// for kShortRuns pixels and more), and parsing starts again after it.
 __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, const std::uint64_t* open,
                                                      const BYTE* marks, DWORD first, DWORD n,
                                                      std::uint64_t* starts, BYTE* peeks, BYTE* advances,
                                                      DWORD* lengths) {
   const DWORD groups = (n + 3) / 4;
-  std::fill(starts, starts + (n + 63) / 64, std::uint64_t{0});
+  const DWORD words = (n + 63) / 64;
+  std::fill(starts, starts + words, std::uint64_t{0});
   DWORD g = first / 4;
+  // The step of the group before, shifted to the covered count of the
+  // next group: its low 6 bits are that count x 16, the shift that picks
+  // the next step's field (a shift takes the low 6 bits of its count
+  // alone).
   std::uint64_t covered = 16 * (first % 4);
-  std::uint64_t word = 0;
-  DWORD word_index = g / 16;
+  // The starts of the 64 pixels from pixel p on, or'ed into their words.
+  auto put_starts = [&](DWORD p, std::uint64_t bits) {
+    const DWORD wi = p / 64, shift = p % 64;
+    starts[wi] |= bits << shift;
+    // (bits >> 1) >> (63 - shift) is bits >> (64 - shift), and 0 for no
+    // shift.
+    if (wi + 1 < words) starts[wi + 1] |= (bits >> 1) >> (63 - shift);
+  };
+  // The open runs of the 64 pixels from pixel p on.
+  auto open_at = [&](DWORD p) {
+    const DWORD wi = p / 64, shift = p % 64;
+    const std::uint64_t low = open[wi] >> shift;
+    return wi + 1 < words ? low | ((open[wi + 1] << 1) << (63 - shift)) : low;
+  };
   // A run the peeks left open starts a token at `at`: measured, and
   // parsing starts again after it.
   auto measure_run = [&](DWORD at) {
@@ -692,52 +709,45 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
     g = resume >= n ? groups : resume / 4;
     covered = 16 * (resume % 4);
   };
-  while (g < groups) {
-    const DWORD wi = g / 16;
-    if (wi != word_index) {
-      starts[word_index] = word;
-      word = 0;
-      word_index = wi;
+  while (g + 16 <= groups) {
+    const BYTE* const steps = group_steps + g;
+    std::uint64_t low = 0, high = 0;
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k) {
+      covered = kParseSteps.step[steps[k]] >> (covered & 63);
+      low |= (covered & 0xF00) << (4 * k);
     }
-    if (g % 16 == 0 && g + 16 <= groups) {
-      // A whole word, unrolled; taken again group by group (below) from
-      // its first measured run on.
-      const BYTE* const steps = group_steps + g;
-      std::uint64_t at_start = covered, whole = 0;
-#pragma GCC unroll 16
-      for (unsigned k = 0; k < 16; ++k) {
-        const std::uint64_t step = kParseSteps.step[steps[k]] >> at_start;
-        at_start = step & 0x30;
-        whole |= ((step >> 8) & 15) << (4 * k);
-      }
-      const std::uint64_t measure = whole & open[wi];
-      if (measure == 0) [[likely]] {
-        word = whole;
-        covered = at_start;
-        g += 16;
-        continue;
-      }
-      // The starts up to the first measured run stand.
-      const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
-      word = whole & ((std::uint64_t{2} << j) - 1);
-      measure_run(64 * wi + j);
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < 8; ++k) {
+      covered = kParseSteps.step[steps[8 + k]] >> (covered & 63);
+      high |= (covered & 0xF00) << (4 * k);
+    }
+    const std::uint64_t whole = (low >> 8) | (high << 24);
+    const std::uint64_t measure = whole & open_at(4 * g);
+    if (measure == 0) [[likely]] {
+      put_starts(4 * g, whole);
+      g += 16;
       continue;
     }
-    const unsigned shift = 4 * (g % 16);
-    const std::uint64_t step = kParseSteps.step[group_steps[g]] >> covered;
+    // The starts up to the first measured run stand.
+    const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
+    put_starts(4 * g, whole & (~std::uint64_t{0} >> (63 - j)));
+    measure_run(4 * g + j);
+  }
+  while (g < groups) {
+    const std::uint64_t step = kParseSteps.step[group_steps[g]] >> (covered & 63);
     const std::uint64_t here = (step >> 8) & 15;
-    covered = step & 0x30;
-    const std::uint64_t measure = here & (open[wi] >> shift);
+    covered = step;
+    const std::uint64_t measure = here & (open[g / 16] >> (4 * (g % 16)));
     if (measure == 0) [[likely]] {
-      word |= here << shift;
+      starts[g / 16] |= here << (4 * (g % 16));
       ++g;
       continue;
     }
     const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
-    word |= (here & ((2u << j) - 1)) << shift;
+    starts[g / 16] |= (here & ((2u << j) - 1)) << (4 * (g % 16));
     measure_run(4 * g + j);
   }
-  starts[word_index] = word;
 }
 
 // By byte, the bit numbers of its set bits, lowest first (the rest 0).
