@@ -832,6 +832,118 @@ DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned st
   return truth;
 }
 
+#ifdef MORVA_ROW_VECTORS
+// By 32 x order + set of matched kinds, a run token's byte in the list of
+// step_orders_wide: the kinds in the low 5 bits and above them the
+// position + 1 of the first matched kind in the order.
+struct OrderMarks {
+  BYTE mark[120 * 32];
+};
+constexpr OrderMarks kOrderMarks = [] {
+  OrderMarks t{};
+  for (unsigned i = 0; i < 120 * 32; ++i) t.mark[i] = static_cast<BYTE>((i % 32) | (kOrderSteps.position[i] + 1) << 5);
+  return t;
+}();
+
+// The same as step_orders over a list of the run tokens' kinds, one byte
+// each (the list is readable and writable 64 bytes past `count`), each
+// replaced by its byte of kOrderMarks: eight chains side by side, the
+// states of the first kGuessesKept steps of each kept for the check.
+__attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD count, unsigned state,
+                                                          std::uint16_t* guessed) {
+  constexpr DWORD kChains = 8, kGuessesKept = 64;
+  const BYTE* const marks = kOrderMarks.mark;
+  const std::uint16_t* const next = kOrderSteps.next;
+  const std::size_t part = count / kChains;
+  const std::size_t kept = std::min<std::size_t>(part, kGuessesKept);
+  unsigned s0 = state, s1 = state, s2 = state, s3 = state, s4 = state, s5 = state, s6 = state, s7 = state;
+  auto step = [&](BYTE* at, unsigned& s) {
+    s += *at;
+    *at = marks[s];
+    s = next[s];
+  };
+  BYTE* p = list;
+  BYTE* q = list + 3 * part;
+  const std::size_t three = 3 * part;
+  std::uint16_t* g = guessed;
+  for (std::size_t i = 0; i < kept; ++i, ++p, ++q, ++g) {
+    g[0] = static_cast<std::uint16_t>(s0);
+    g[part] = static_cast<std::uint16_t>(s1);
+    g[2 * part] = static_cast<std::uint16_t>(s2);
+    g[three] = static_cast<std::uint16_t>(s3);
+    g[4 * part] = static_cast<std::uint16_t>(s4);
+    g[three + 2 * part] = static_cast<std::uint16_t>(s5);
+    g[three + three] = static_cast<std::uint16_t>(s6);
+    g[three + 4 * part] = static_cast<std::uint16_t>(s7);
+    step(p, s0);
+    step(p + part, s1);
+    step(p + 2 * part, s2);
+    step(q, s3);
+    step(p + 4 * part, s4);
+    step(q + 2 * part, s5);
+    step(q + three, s6);
+    step(q + 4 * part, s7);
+  }
+  for (BYTE* const end = list + part; p < end; ++p, ++q) {
+    step(p, s0);
+    step(p + part, s1);
+    step(p + 2 * part, s2);
+    step(q, s3);
+    step(p + 4 * part, s4);
+    step(q + 2 * part, s5);
+    step(q + three, s6);
+    step(q + 4 * part, s7);
+  }
+  for (std::size_t i = kChains * part; i < count; ++i) step(list + i, s7);
+  const unsigned chain[kChains] = {s0, s1, s2, s3, s4, s5, s6, s7};
+  unsigned truth = s0;
+  for (DWORD k = 1; k < kChains; ++k) {
+    const std::size_t end = k + 1 < kChains ? (k + 1) * part : count, checked = k * part + kept;
+    std::size_t i = k * part;
+    for (; i < end && !(i < checked && truth == guessed[i]); ++i) {
+      truth += list[i] & 31;
+      list[i] = marks[truth];
+      truth = next[truth];
+    }
+    if (i < end) truth = chain[k];
+  }
+  return truth;
+}
+
+// The kinds of the run tokens of a row (token starts among `runs`) in
+// order, from their peeks, into `list` (written up to 64 bytes past the
+// last); answers their count.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) DWORD list_run_kinds(const std::uint64_t* starts,
+                                                                                  const std::uint64_t* runs,
+                                                                                  const BYTE* peeks, DWORD words,
+                                                                                  BYTE* list) {
+  const __m512i kind_bits = _mm512_set1_epi8(31);
+  DWORD count = 0;
+  for (DWORD wi = 0; wi < words; ++wi) {
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    const __m512i kinds = _mm512_and_si512(_mm512_srli_epi16(_mm512_loadu_si512(peeks + 64 * std::size_t{wi}), 3),
+                                           kind_bits);
+    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi8(bits, kinds));
+    count += static_cast<DWORD>(std::popcount(bits));
+  }
+  return count;
+}
+
+// The positions + 1 of the run tokens from the list step_orders_wide
+// made, spread back to their pixels (0 at every other pixel).
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void spread_run_positions(
+    const std::uint64_t* starts, const std::uint64_t* runs, const BYTE* list, DWORD words, BYTE* positions) {
+  const __m512i position_bits = _mm512_set1_epi8(7);
+  DWORD count = 0;
+  for (DWORD wi = 0; wi < words; ++wi) {
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    const __m512i marks = _mm512_and_si512(_mm512_srli_epi16(_mm512_loadu_si512(list + count), 5), position_bits);
+    _mm512_storeu_si512(positions + 64 * std::size_t{wi}, _mm512_maskz_expand_epi8(bits, marks));
+    count += static_cast<DWORD>(std::popcount(bits));
+  }
+}
+#endif
+
 // The literals among the peeks [from, to) (below 8), and the runs the
 // peeks left open (kinds and no length); the peeks are readable to a
 // multiple of 32 past `to`.
@@ -1061,7 +1173,8 @@ int VectorsOfProcessor() {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("popcnt"))
     return 0;
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")
+                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                 __builtin_cpu_supports("avx512vbmi2")
              ? 2
              : 1;
 #else
@@ -1375,7 +1488,6 @@ struct RunLengthCoder {
         order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
     if (current < 0) broken = true;
     unsigned state = static_cast<unsigned>(current < 0 ? 0 : current) * 32;
-    std::fill(run_positions, run_positions + 64 * std::size_t{words}, BYTE{0});
     const bool ends_in_run = matched[n - 1] != 0;
     DWORD last_run = n;
     if (ends_in_run) {
@@ -1388,8 +1500,19 @@ struct RunLengthCoder {
         }
       }
     }
-    const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
-    state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
+    if (wide_vectors && n >= 16) {
+      // The kinds of the run tokens in a list of bytes (in the room of the
+      // list of their pixels, 4 x (n + 8) bytes, more than n + 64 from 16
+      // pixels on), stepped there, and spread back.
+      BYTE* const kinds = reinterpret_cast<BYTE*>(run_list);
+      const DWORD run_count = list_run_kinds(token_starts, runs, peeked, words, kinds);
+      state = step_orders_wide(kinds, run_count, state, guessed_states);
+      spread_run_positions(token_starts, runs, kinds, words, run_positions);
+    } else {
+      std::fill(run_positions, run_positions + 64 * std::size_t{words}, BYTE{0});
+      const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
+      state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
+    }
     // The first token's index follows the shift flag, not the pixel
     // before it.
     if (matched[first_token] != 0 && first_token != last_run) {
