@@ -569,16 +569,20 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
 // The same on processors with 512-bit vectors: the marks and deltas of
 // 16 pixels at a time, into *marked the pixels done (those of the last
 // whole 16), and the peeks of 64 at a time as far as the marks done
-// reach; answers the pixels peeked.
+// reach; answers the pixels peeked. These peeks look kRunPeekWide pixels
+// ahead: a run's length is written below 8, 0 from 8 on. Where `runs` is
+// not null, also the masks of row_masks_avx2 of each 64 pixels peeked
+// (words and group steps; "open" marks runs of 4 pixels and more).
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) DWORD mark_row_avx512(const BYTE* cur, const BYTE* prev,
-                                                                              DWORD width, BYTE* marks, BYTE* deltas,
-                                                                              BYTE* peeks, BYTE* advances,
-                                                                              DWORD* marked) {
+constexpr DWORD kRunPeekWide = 8;
+static_assert(kMarksAfter >= kRunPeekWide);
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_avx512(
+    const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks, BYTE* deltas, BYTE* peeks, BYTE* advances,
+    DWORD* marked, std::uint64_t* runs, std::uint64_t* open, BYTE* group_steps) {
   const DWORD whole = width & ~DWORD{15};
   for (DWORD x = 0; x < whole; x += 16) {
     const BYTE* c = cur + 4 * std::size_t{x};
@@ -599,31 +603,43 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) DWORD mark_row_avx512(
   }
   *marked = whole;
   // The peeks need the marks of the next pixels: a second pass over the
-  // pixels whose next kRunPeek - 1 are marked (no run here reaches the row
-  // end).
-  static_assert(kRunPeek == 4);
-  const __m512i four = _mm512_set1_epi8(4), three = _mm512_set1_epi8(3), kind_bits = _mm512_set1_epi8(-8),
+  // pixels whose next kRunPeekWide - 1 are marked (no run here reaches the
+  // row end).
+  const __m512i eight = _mm512_set1_epi8(8), seven = _mm512_set1_epi8(7), kind_bits = _mm512_set1_epi8(-8),
                 minus_one = _mm512_set1_epi8(-1);
   DWORD x = 0;
-  for (; x + 64 + kRunPeek <= whole; x += 64) {
+  for (; x + 64 + kRunPeekWide <= whole; x += 64) {
+    // The kinds still matched over windows of 2 to 8 pixels; a window with
+    // none left ends every longer one.
     const __m512i m0 = _mm512_loadu_si512(marks + x);
-    const __m512i w2 = _mm512_and_si512(m0, _mm512_loadu_si512(marks + x + 1));
-    const __m512i w3 = _mm512_and_si512(w2, _mm512_loadu_si512(marks + x + 2));
-    const __m512i w4 = _mm512_and_si512(w3, _mm512_loadu_si512(marks + x + 3));
-    const __mmask64 none2 = _mm512_testn_epi8_mask(w2, w2), none3 = _mm512_testn_epi8_mask(w3, w3),
-                    none4 = _mm512_testn_epi8_mask(w4, w4);
-    // 1 + the windows with a kind left: 4 less those without.
-    __m512i length = _mm512_mask_add_epi8(four, none2, four, minus_one);
-    length = _mm512_mask_add_epi8(length, none3, length, minus_one);
-    length = _mm512_mask_add_epi8(length, none4, length, minus_one);
-    __m512i alive = _mm512_mask_blend_epi8(none2, w2, m0);
-    alive = _mm512_mask_blend_epi8(none3, w3, alive);
-    alive = _mm512_mask_blend_epi8(none4, w4, alive);
-    // A run of 4 may be longer: its length is written as 0.
-    const __m512i kinds = _mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits);
-    const __m512i advance = _mm512_and_si512(length, three);
-    _mm512_storeu_si512(peeks + x, _mm512_or_si512(kinds, advance));
+    __m512i window = m0, alive = m0, length = eight;
+    __mmask64 none[kRunPeekWide - 1];
+#pragma GCC unroll 7
+    for (DWORD k = 1; k < kRunPeekWide; ++k) {
+      window = _mm512_and_si512(window, _mm512_loadu_si512(marks + x + k));
+      none[k - 1] = _mm512_testn_epi8_mask(window, window);
+      // 1 + the windows with a kind left: 8 less those without.
+      length = _mm512_mask_add_epi8(length, none[k - 1], length, minus_one);
+      alive = _mm512_mask_blend_epi8(none[k - 1], window, alive);
+    }
+    // A run of 8 may be longer: its length is written as 0.
+    const __m512i advance = _mm512_and_si512(length, seven);
+    _mm512_storeu_si512(peeks + x, _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits), advance));
     _mm512_storeu_si512(advances + x, advance);
+    if (runs != nullptr) {
+      // The runs (a kind at the pixel), those of 2 pixels and more (low
+      // nibbles of the group steps), 3 and more (high nibbles) and 4 and
+      // more (open).
+      const DWORD wi = x / 64;
+      const std::uint64_t two = ~std::uint64_t{none[0]}, three = ~std::uint64_t{none[1]};
+      runs[wi] = _mm512_test_epi8_mask(m0, m0);
+      open[wi] = ~std::uint64_t{none[2]};
+      constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
+      const std::uint64_t first = _pdep_u64(two, kLow) | _pdep_u64(three, kHigh),
+                          second = _pdep_u64(two >> 32, kLow) | _pdep_u64(three >> 32, kHigh);
+      std::memcpy(group_steps + 16 * std::size_t{wi}, &first, 8);
+      std::memcpy(group_steps + 16 * std::size_t{wi} + 8, &second, 8);
+    }
   }
   return x;
 }
@@ -665,9 +681,10 @@ __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWO
 // The token starts of a row from pixel `first` on (no pixel covered
 // there) into `starts` (by 64-pixel word), from the parse steps of its
 // groups of four pixels, sixteen groups a step from any group on; a run
-// the peeks leave open (`open`) that starts a token is measured on its
-// marks, its kinds and length replacing its peek and advance (advance 0
-// for kShortRuns pixels and more), and parsing starts again after it.
+// of 4 pixels or more (`open`) that starts a token is measured on its
+// marks where its peek has no length, its kinds and length replacing its
+// peek and advance (advance 0 for kShortRuns pixels and more), and
+// parsing starts again after it.
 __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, const std::uint64_t* open,
                                                      const BYTE* marks, DWORD first, DWORD n,
                                                      std::uint64_t* starts, BYTE* peeks, BYTE* advances,
@@ -695,16 +712,19 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
     const std::uint64_t low = open[wi] >> shift;
     return wi + 1 < words ? low | ((open[wi + 1] << 1) << (63 - shift)) : low;
   };
-  // A run the peeks left open starts a token at `at`: measured, and
-  // parsing starts again after it.
+  // A run the peeks left open starts a token at `at`: measured unless
+  // its peek knows its length, and parsing starts again after it.
   auto measure_run = [&](DWORD at) {
-    BYTE alive = marks[at];
-    DWORD length = 1;
-    for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
-      alive = next;
-    peeks[at] = static_cast<BYTE>(alive << 3);
-    advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
-    lengths[at] = length;
+    DWORD length = advances[at];
+    if (length == 0) {
+      BYTE alive = marks[at];
+      length = 1;
+      for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
+        alive = next;
+      peeks[at] = static_cast<BYTE>(alive << 3);
+      advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+      lengths[at] = length;
+    }
     const DWORD resume = at + length;
     g = resume >= n ? groups : resume / 4;
     covered = 16 * (resume % 4);
@@ -944,21 +964,22 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void spread_run_p
 }
 #endif
 
-// The literals among the peeks [from, to) (below 8), and the runs the
-// peeks left open (kinds and no length); the peeks are readable to a
-// multiple of 32 past `to`.
+// The literals among the peeks [from, to) (below 8), and the runs of 4
+// pixels and more (kinds and no length, or a length of 4 or more); the
+// peeks are readable to a multiple of 32 past `to`.
 __attribute__((target("avx2,popcnt"))) void count_peeks_avx2(const BYTE* peeks, DWORD from, DWORD to, LONG* literals,
                                                             DWORD* open) {
   const __m256i kinds = _mm256_set1_epi8(static_cast<char>(0xF8)), low = _mm256_set1_epi8(7),
-                zero = _mm256_setzero_si256();
+                four = _mm256_set1_epi8(4), zero = _mm256_setzero_si256();
   LONG literal_count = 0;
   DWORD open_count = 0;
   for (DWORD x = from; x < to; x += 32) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + x));
     const auto literal =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
-    const auto no_length =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
+    const __m256i length = _mm256_and_si256(p, low);
+    const auto no_length = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(length, zero), _mm256_cmpeq_epi8(_mm256_and_si256(p, four), four))));
     const std::uint32_t inside = to - x >= 32 ? ~0u : (1u << (to - x)) - 1;
     literal_count += __builtin_popcount(literal & inside);
     open_count += static_cast<DWORD>(__builtin_popcount(no_length & ~literal & inside));
@@ -1205,7 +1226,8 @@ struct RunLengthCoder {
                             // kMarksAfter zero bytes follow the row
   // By pixel: the pixels of its token in the low 3 bits, and above them
   // the kinds matched over that run (kinds x 8 + length): 1 and no kinds
-  // for a literal, a run's length below kRunPeek, or 0 for a run that
+  // for a literal, a run's length below kRunPeek (below kRunPeekWide where
+  // the 512-bit marks peeked), or 0 for a run that
   // may be longer or reaches the row end (the row loop measures those).
   // kMarksAfter literals follow the row.
   BYTE* peeked = nullptr;
@@ -1225,6 +1247,7 @@ struct RunLengthCoder {
   DWORD* measured_length = nullptr;
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
+  DWORD masked_words = 0;  // the words of the row's masks the marks gave
   // Whether this coder uses the builds of the steps for processors with
   // 256-bit vectors, and those for processors with 512-bit vectors.
   bool vectors = false;
@@ -1473,7 +1496,10 @@ struct RunLengthCoder {
     const DWORD words = (n + 63) / 64;
     std::uint64_t* const runs = row_masks;
     std::uint64_t* const open = row_masks + words;
-    row_masks_avx2(peeked, words, runs, open, group_steps);
+    // The masks of the words the marks did not give.
+    const DWORD masked = std::min(masked_words, words);
+    row_masks_avx2(peeked + 64 * std::size_t{masked}, words - masked, runs + masked, open + masked,
+                   group_steps + 16 * std::size_t{masked});
 
     // Token starts: a pixel starts a token unless the run of a start before
     // it covers it. Parsing starts at the first token with no pixel covered
@@ -1602,7 +1628,11 @@ struct RunLengthCoder {
 #ifdef MORVA_ROW_VECTORS
     if (PS == 4 && wide_vectors) {
       DWORD marked;
-      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked);
+      const bool masks = COMPS == 3 && run_positions != nullptr;
+      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked,
+                                               masks ? row_masks : nullptr,
+                                               masks ? row_masks + (width + 63) / 64 : nullptr, group_steps);
+      masked_words = masks ? peeks_done / 64 : 0;
       find_matches<PS>(marked);
       peek_runs(peeks_done);
       if (COMPS == 3 && run_positions != nullptr && !token_loop) {
