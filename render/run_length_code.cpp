@@ -584,22 +584,33 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
     const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks, BYTE* deltas, BYTE* peeks, BYTE* advances,
     DWORD* marked, std::uint64_t* runs, std::uint64_t* open, BYTE* group_steps) {
   const DWORD whole = width & ~DWORD{15};
-  for (DWORD x = 0; x < whole; x += 16) {
-    const BYTE* c = cur + 4 * std::size_t{x};
-    const BYTE* a = prev + 4 * std::size_t{x};
-    const __m512i v = _mm512_loadu_si512(c);
-    const __m512i left = _mm512_loadu_si512(c - 4);
+  // Each pixel of the row and of the row before is read once: the
+  // neighbours are shifted in from the 16 pixels before and after. Before
+  // the rows only their margin is read, and after the row before only its
+  // margin, by the last 16 (the reads there take the lanes needed alone).
+  __m512i left_of = _mm512_maskz_loadu_epi32(0x8000, cur - 64),
+          above_left_of = _mm512_maskz_loadu_epi32(0x8000, prev - 64), above = whole != 0 ? _mm512_loadu_si512(prev) : _mm512_setzero_si512();
+  DWORD x = 0;
+  for (; x < whole; x += 16) {
+    const BYTE* const after = prev + 4 * std::size_t{x} + 64;
+    const __m512i above_next =
+        x + 16 < whole ? _mm512_loadu_si512(after) : _mm512_maskz_loadu_epi32(0x0003, after);
+    const __m512i v = _mm512_loadu_si512(cur + 4 * std::size_t{x});
+    const __m512i left = _mm512_alignr_epi32(v, left_of, 15);
     const __mmask16 k0 = _mm512_cmpeq_epi32_mask(v, left);
-    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a - 4));
-    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a));
-    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 4));
-    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 8));
+    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above, above_left_of, 15));
+    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, above);
+    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 1));
+    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 2));
     const __m128i m = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_maskz_mov_epi8(k0, _mm_set1_epi8(1)), _mm_maskz_mov_epi8(k1, _mm_set1_epi8(2))),
                      _mm_or_si128(_mm_maskz_mov_epi8(k2, _mm_set1_epi8(4)), _mm_maskz_mov_epi8(k3, _mm_set1_epi8(8)))),
         _mm_maskz_mov_epi8(k4, _mm_set1_epi8(16)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
     _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
+    left_of = v;
+    above_left_of = above;
+    above = above_next;
   }
   *marked = whole;
   // The peeks need the marks of the next pixels: a second pass over the
@@ -607,7 +618,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
   // row end).
   const __m512i eight = _mm512_set1_epi8(8), seven = _mm512_set1_epi8(7), kind_bits = _mm512_set1_epi8(-8),
                 minus_one = _mm512_set1_epi8(-1);
-  DWORD x = 0;
+  x = 0;
   for (; x + 64 + kRunPeekWide <= whole; x += 64) {
     // The kinds still matched over windows of 2 to 8 pixels; a window with
     // none left ends every longer one.
