@@ -864,15 +864,21 @@ DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned st
 }
 
 #ifdef MORVA_ROW_VECTORS
-// By 32 x order + set of matched kinds, a run token's byte in the list of
-// step_orders_wide: the kinds in the low 5 bits and above them the
-// position + 1 of the first matched kind in the order.
+// By 32 x order + set of matched kinds, the step of a run as
+// step_orders_wide takes it: the next state (OrderSteps::next), and the
+// run token's byte in its list, the kinds in the low 5 bits and above them
+// the position + 1 of the first matched kind in the order. (One table, so
+// that one register reaches both.)
 struct OrderMarks {
+  std::uint16_t next[120 * 32];
   BYTE mark[120 * 32];
 };
 constexpr OrderMarks kOrderMarks = [] {
   OrderMarks t{};
-  for (unsigned i = 0; i < 120 * 32; ++i) t.mark[i] = static_cast<BYTE>((i % 32) | (kOrderSteps.position[i] + 1) << 5);
+  for (unsigned i = 0; i < 120 * 32; ++i) {
+    t.next[i] = kOrderSteps.next[i];
+    t.mark[i] = static_cast<BYTE>((i % 32) | (kOrderSteps.position[i] + 1) << 5);
+  }
   return t;
 }();
 
@@ -882,38 +888,33 @@ constexpr OrderMarks kOrderMarks = [] {
 // states of the first kGuessesKept steps of each kept for the check.
 __attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD count, unsigned state,
                                                           std::uint16_t* guessed) {
-  constexpr DWORD kChains = 8, kGuessesKept = 64;
-  const BYTE* const marks = kOrderMarks.mark;
-  const std::uint16_t* const next = kOrderSteps.next;
+  constexpr DWORD kChains = 6, kGuessesKept = 64;
+  const OrderMarks* table = &kOrderMarks;
   const std::size_t part = count / kChains;
   const std::size_t kept = std::min<std::size_t>(part, kGuessesKept);
-  unsigned s0 = state, s1 = state, s2 = state, s3 = state, s4 = state, s5 = state, s6 = state, s7 = state;
-  auto step = [&](BYTE* at, unsigned& s) {
+  // (States as wide as addresses, so that no step widens one.)
+  std::size_t s0 = state, s1 = state, s2 = state, s3 = state, s4 = state, s5 = state;
+  auto step = [&](BYTE* at, std::size_t& s) {
     s += *at;
-    *at = marks[s];
-    s = next[s];
+    *at = table->mark[s];
+    s = table->next[s];
   };
   BYTE* p = list;
   BYTE* q = list + 3 * part;
-  const std::size_t three = 3 * part;
   std::uint16_t* g = guessed;
   for (std::size_t i = 0; i < kept; ++i, ++p, ++q, ++g) {
     g[0] = static_cast<std::uint16_t>(s0);
     g[part] = static_cast<std::uint16_t>(s1);
     g[2 * part] = static_cast<std::uint16_t>(s2);
-    g[three] = static_cast<std::uint16_t>(s3);
+    g[3 * part] = static_cast<std::uint16_t>(s3);
     g[4 * part] = static_cast<std::uint16_t>(s4);
-    g[three + 2 * part] = static_cast<std::uint16_t>(s5);
-    g[three + three] = static_cast<std::uint16_t>(s6);
-    g[three + 4 * part] = static_cast<std::uint16_t>(s7);
+    g[5 * part] = static_cast<std::uint16_t>(s5);
     step(p, s0);
     step(p + part, s1);
     step(p + 2 * part, s2);
     step(q, s3);
     step(p + 4 * part, s4);
     step(q + 2 * part, s5);
-    step(q + three, s6);
-    step(q + 4 * part, s7);
   }
   for (BYTE* const end = list + part; p < end; ++p, ++q) {
     step(p, s0);
@@ -922,23 +923,21 @@ __attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD cou
     step(q, s3);
     step(p + 4 * part, s4);
     step(q + 2 * part, s5);
-    step(q + three, s6);
-    step(q + 4 * part, s7);
   }
-  for (std::size_t i = kChains * part; i < count; ++i) step(list + i, s7);
-  const unsigned chain[kChains] = {s0, s1, s2, s3, s4, s5, s6, s7};
-  unsigned truth = s0;
+  for (std::size_t i = kChains * part; i < count; ++i) step(list + i, s5);
+  const std::size_t chain[kChains] = {s0, s1, s2, s3, s4, s5};
+  std::size_t truth = s0;
   for (DWORD k = 1; k < kChains; ++k) {
     const std::size_t end = k + 1 < kChains ? (k + 1) * part : count, checked = k * part + kept;
     std::size_t i = k * part;
     for (; i < end && !(i < checked && truth == guessed[i]); ++i) {
       truth += list[i] & 31;
-      list[i] = marks[truth];
-      truth = next[truth];
+      list[i] = table->mark[truth];
+      truth = table->next[truth];
     }
     if (i < end) truth = chain[k];
   }
-  return truth;
+  return static_cast<DWORD>(truth);
 }
 
 // The kinds of the run tokens of a row (token starts among `runs`) in
