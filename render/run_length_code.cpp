@@ -337,6 +337,17 @@ struct ParseSteps {
     }
   return t;
 }();
+// The same with the starts nibble 4 bits higher (bits 12-15 of a field),
+// for every second group: two groups' starts join with one "or".
+[[maybe_unused]] constexpr ParseSteps kParseStepsHigh = [] {
+  ParseSteps t{};
+  for (unsigned index = 0; index < 256; ++index)
+    for (unsigned covered = 0; covered < 4; ++covered) {
+      const std::uint64_t field = (kParseSteps.step[index] >> (16 * covered)) & 0xFFFF;
+      t.step[index] |= ((field & 0xFF) | (field & 0xF00) << 4) << (16 * covered);
+    }
+  return t;
+}();
 
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
@@ -742,16 +753,20 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
   };
   while (g + 16 <= groups) {
     const BYTE* const steps = group_steps + g;
+    // Two groups a pair: the starts of the first in bits 8-11, of the
+    // second in bits 12-15.
     std::uint64_t low = 0, high = 0;
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < 8; ++k) {
-      covered = kParseSteps.step[steps[k]] >> (covered & 63);
-      low |= (covered & 0xF00) << (4 * k);
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint64_t first = kParseSteps.step[steps[2 * k]] >> (covered & 63);
+      covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (first & 63);
+      low |= ((first | covered) & 0xFF00) << (8 * k);
     }
-#pragma GCC unroll 8
-    for (unsigned k = 0; k < 8; ++k) {
-      covered = kParseSteps.step[steps[8 + k]] >> (covered & 63);
-      high |= (covered & 0xF00) << (4 * k);
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint64_t first = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
+      covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (first & 63);
+      high |= ((first | covered) & 0xFF00) << (8 * k);
     }
     const std::uint64_t whole = (low >> 8) | (high << 24);
     const std::uint64_t measure = whole & open_at(4 * g);
