@@ -600,7 +600,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
   // the rows only their margin is read, and after the row before only its
   // margin, by the last 16 (the reads there take the lanes needed alone).
   __m512i left_of = _mm512_maskz_loadu_epi32(0x8000, cur - 64),
-          above_left_of = _mm512_maskz_loadu_epi32(0x8000, prev - 64), above = whole != 0 ? _mm512_loadu_si512(prev) : _mm512_setzero_si512();
+          above_left_of = _mm512_maskz_loadu_epi32(0x8000, prev - 64),
+          above = whole != 0 ? _mm512_loadu_si512(prev) : _mm512_setzero_si512();
   DWORD x = 0;
   for (; x < whole; x += 16) {
     const BYTE* const after = prev + 4 * std::size_t{x} + 64;
@@ -646,7 +647,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
     }
     // A run of 8 may be longer: its length is written as 0.
     const __m512i advance = _mm512_and_si512(length, seven);
-    _mm512_storeu_si512(peeks + x, _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits), advance));
+    _mm512_storeu_si512(peeks + x,
+                        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits), advance));
     _mm512_storeu_si512(advances + x, advance);
     if (runs != nullptr) {
       // The runs (a kind at the pixel), those of 2 pixels and more (low
@@ -899,7 +901,7 @@ constexpr OrderMarks kOrderMarks = [] {
 
 // The same as step_orders over a list of the run tokens' kinds, one byte
 // each (the list is readable and writable 64 bytes past `count`), each
-// replaced by its byte of kOrderMarks: eight chains side by side, the
+// replaced by its byte of kOrderMarks: six chains side by side, the
 // states of the first kGuessesKept steps of each kept for the check.
 __attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD count, unsigned state,
                                                           std::uint16_t* guessed) {
