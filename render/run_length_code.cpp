@@ -614,10 +614,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
     const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, above);
     const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 1));
     const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 2));
-    const __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_maskz_mov_epi8(k0, _mm_set1_epi8(1)), _mm_maskz_mov_epi8(k1, _mm_set1_epi8(2))),
-                     _mm_or_si128(_mm_maskz_mov_epi8(k2, _mm_set1_epi8(4)), _mm_maskz_mov_epi8(k3, _mm_set1_epi8(8)))),
-        _mm_maskz_mov_epi8(k4, _mm_set1_epi8(16)));
+    // The kinds' bits differ: masked adds put them in, one operation each.
+    __m128i m = _mm_maskz_mov_epi8(k0, _mm_set1_epi8(1));
+    m = _mm_mask_add_epi8(m, k1, m, _mm_set1_epi8(2));
+    m = _mm_mask_add_epi8(m, k2, m, _mm_set1_epi8(4));
+    m = _mm_mask_add_epi8(m, k3, m, _mm_set1_epi8(8));
+    m = _mm_mask_add_epi8(m, k4, m, _mm_set1_epi8(16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
     _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
     left_of = v;
@@ -628,8 +630,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
   // The peeks need the marks of the next pixels: a second pass over the
   // pixels whose next kRunPeekWide - 1 are marked (no run here reaches the
   // row end).
-  const __m512i eight = _mm512_set1_epi8(8), seven = _mm512_set1_epi8(7), kind_bits = _mm512_set1_epi8(-8),
-                minus_one = _mm512_set1_epi8(-1);
+  const __m512i eight = _mm512_set1_epi8(8), seven = _mm512_set1_epi8(7), minus_one = _mm512_set1_epi8(-1);
   x = 0;
   for (; x + 64 + kRunPeekWide <= whole; x += 64) {
     // The kinds still matched over windows of 2 to 8 pixels; a window with
@@ -645,10 +646,12 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
       length = _mm512_mask_add_epi8(length, none[k - 1], length, minus_one);
       alive = _mm512_mask_blend_epi8(none[k - 1], window, alive);
     }
-    // A run of 8 may be longer: its length is written as 0.
+    // A run of 8 may be longer: its length is written as 0. (The kinds
+    // are below 32: shifted by 3 within their 16-bit lanes they stay in
+    // their bytes.) The peek is kinds | (length & 7), one ternary logic
+    // operation (0xF8: A | (B & C)).
     const __m512i advance = _mm512_and_si512(length, seven);
-    _mm512_storeu_si512(peeks + x,
-                        _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits), advance));
+    _mm512_storeu_si512(peeks + x, _mm512_ternarylogic_epi32(_mm512_slli_epi16(alive, 3), length, seven, 0xF8));
     _mm512_storeu_si512(advances + x, advance);
     if (runs != nullptr) {
       // The runs (a kind at the pixel), those of 2 pixels and more (low
