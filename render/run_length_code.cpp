@@ -908,7 +908,7 @@ constexpr OrderMarks kOrderMarks = [] {
 // states of the first kGuessesKept steps of each kept for the check.
 __attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD count, unsigned state,
                                                           std::uint16_t* guessed) {
-  constexpr DWORD kChains = 6, kGuessesKept = 64;
+  constexpr DWORD kChains = 6, kGuessesKept = 32;
   const OrderMarks* table = &kOrderMarks;
   const std::size_t part = count / kChains;
   const std::size_t kept = std::min<std::size_t>(part, kGuessesKept);
