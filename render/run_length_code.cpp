@@ -801,6 +801,224 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
   }
 }
 
+// What the paired token parse works on: a row's group steps, runs of 4
+// pixels and more, marks, peeks, advances and measured lengths, and the
+// token starts it writes.
+struct ParseRow {
+  const BYTE* group_steps;
+  const std::uint64_t* open;
+  const BYTE* marks;
+  DWORD n, groups, words;
+  std::uint64_t* starts;
+  BYTE* peeks;
+  BYTE* advances;
+  DWORD* lengths;
+};
+
+// A parse's next group and the step before it (see parse_tokens).
+struct ParseChain {
+  DWORD g;
+  std::uint64_t covered;
+};
+
+// The 64 bits of a row's masks from pixel p on.
+inline std::uint64_t row_bits(const ParseRow& r, const std::uint64_t* row, DWORD p) {
+  const DWORD wi = p / 64, shift = p % 64;
+  const std::uint64_t low = row[wi] >> shift;
+  return wi + 1 < r.words ? low | ((row[wi + 1] << 1) << (63 - shift)) : low;
+}
+
+// Or's the starts of the 64 pixels from pixel p on into their words.
+inline void put_row_starts(const ParseRow& r, DWORD p, std::uint64_t bits) {
+  const DWORD wi = p / 64, shift = p % 64;
+  r.starts[wi] |= bits << shift;
+  if (wi + 1 < r.words) r.starts[wi + 1] |= (bits >> 1) >> (63 - shift);
+}
+
+// The length of the run at `at`, measured on its marks where its peek has
+// none (its peek, advance and length then written).
+[[gnu::noinline]] DWORD measure_row_run(const ParseRow& r, DWORD at) {
+  BYTE alive = r.marks[at];
+  DWORD length = 1;
+  for (BYTE next; at + length < r.n && (next = static_cast<BYTE>(alive & r.marks[at + length])) != 0; ++length)
+    alive = next;
+  r.peeks[at] = static_cast<BYTE>(alive << 3);
+  r.advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+  r.lengths[at] = length;
+  return length;
+}
+
+// 16 groups of a chain (c.g + 16 <= groups) without a branch on its runs
+// of 4 pixels and more: answers the starts of the 64 pixels from 4 x c.g
+// on that stand (those up to the first such run that starts a token), and
+// moves c on past them (past that run).
+__attribute__((target("bmi,bmi2"))) [[gnu::always_inline]] inline std::uint64_t parse_step(const ParseRow& r,
+                                                                                       ParseChain& c) {
+  const BYTE* const steps = r.group_steps + c.g;
+  std::uint64_t covered = c.covered, low = 0, high = 0;
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t one = kParseSteps.step[steps[2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (one & 63);
+    low |= ((one | covered) & 0xFF00) << (8 * k);
+  }
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t one = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (one & 63);
+    high |= ((one | covered) & 0xFF00) << (8 * k);
+  }
+  const std::uint64_t whole = (low >> 8) | (high << 24);
+  const DWORD p = 4 * c.g;
+  const std::uint64_t measure = whole & row_bits(r, r.open, p);
+  const auto j = static_cast<DWORD>(_tzcnt_u64(measure));  // 64 for none
+  DWORD length = r.advances[p + (j & 63)];
+  // (Flags and masks in place of branches and selects, which the compiler
+  // would turn into branches again.)
+  const auto run = static_cast<DWORD>(measure != 0);
+  if ((static_cast<DWORD>(length == 0) & run) != 0) [[unlikely]]
+    length = measure_row_run(r, p + j);
+  // After the run: p + j + length; else p + 64, the same with j = 64 and
+  // no length.
+  const DWORD next = p + j + (length & (0 - run));
+  const std::uint64_t keep = std::uint64_t{run} - 1;  // all ones for no run
+  c.covered = (covered & keep) | (16 * std::uint64_t{next % 4} & ~keep);
+  // A run to the row end ends the parse (next / 4 could be the last group).
+  c.g = (next + 3 * static_cast<DWORD>(next >= r.n)) / 4;
+  return whole & _bzhi_u64(~std::uint64_t{0}, j + 1);
+}
+
+// The next token start of a chain (the row end when it is done).
+inline DWORD next_token_start(const ParseRow& r, const ParseChain& c) {
+  return c.g >= r.groups ? r.n : 4 * c.g + static_cast<DWORD>((c.covered & 63) / 16);
+}
+
+// Parses group by group from c to the row end.
+void finish_parse(const ParseRow& r, ParseChain c) {
+  DWORD g = c.g;
+  std::uint64_t covered = c.covered;
+  while (g < r.groups) {
+    const std::uint64_t step = kParseSteps.step[r.group_steps[g]] >> (covered & 63);
+    const std::uint64_t here = (step >> 8) & 15;
+    covered = step;
+    const std::uint64_t measure = here & (r.open[g / 16] >> (4 * (g % 16)));
+    if (measure == 0) [[likely]] {
+      r.starts[g / 16] |= here << (4 * (g % 16));
+      ++g;
+      continue;
+    }
+    const auto j = static_cast<DWORD>(std::countr_zero(measure));
+    r.starts[g / 16] |= (here & ((2u << j) - 1)) << (4 * (g % 16));
+    const DWORD at = 4 * g + j;
+    const DWORD resume = at + (r.advances[at] != 0 ? r.advances[at] : measure_row_run(r, at));
+    g = resume >= r.n ? r.groups : resume / 4;
+    covered = 16 * (resume % 4);
+  }
+}
+
+// The pixels below `count` of 64 bits (any count to 64 and above).
+inline std::uint64_t below(DWORD count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+
+// Clears the starts of the pixels [from, to).
+void clear_row_starts(const ParseRow& r, DWORD from, DWORD to) {
+  for (DWORD p = from; p < to; p = (p | 63) + 1) {
+    const DWORD end = std::min(to, (p | 63) + 1);
+    r.starts[p / 64] &= ~(below(end - (p & ~DWORD{63})) & ~below(p % 64));
+  }
+}
+
+// The same as parse_tokens, with the row's halves parsed side by side and
+// no branch on the runs of 4 pixels and more: a step of 16 groups keeps
+// the starts up to the first such run that starts a token and goes on
+// after it, so that no mispredicted branch costs each such run. Each step
+// waits on the one before (where it goes on is known only at its end);
+// two chains keep the processor busy. The second half is parsed from a
+// guess (a token starts at its first pixel), then parsed again from the
+// first half's end until the two meet at a token start: from there on the
+// guess was right.
+__attribute__((target("bmi,bmi2"))) void parse_tokens_paired(const BYTE* group_steps, const std::uint64_t* open,
+                                                            const BYTE* marks, DWORD first, DWORD n,
+                                                            std::uint64_t* starts, BYTE* peeks, BYTE* advances,
+                                                            DWORD* lengths) {
+  const DWORD groups = (n + 3) / 4;
+  const DWORD words = (n + 63) / 64;
+  const DWORD first_word = first / 64, middle_word = (first_word + words) / 2;
+  if (middle_word < first_word + 2 || words < middle_word + 3) {
+    parse_tokens(group_steps, open, marks, first, n, starts, peeks, advances, lengths);
+    return;
+  }
+  const ParseRow r{group_steps, open, marks, n, groups, words, starts, peeks, advances, lengths};
+  std::fill(starts, starts + words, std::uint64_t{0});
+  const DWORD middle = 64 * middle_word;
+  ParseChain a{first / 4, 16 * std::uint64_t{first % 4}}, b{middle / 4, 0};
+  // The first chain's starts from the middle on (pixels middle to
+  // middle + 63); its steps start before the middle, and a step from
+  // group g < groups - 16 stays inside the row (the middle is 3 words or
+  // more before the row end).
+  std::uint64_t beyond = 0;
+  auto put_first = [&](DWORD p, std::uint64_t bits) {
+    const DWORD room = middle - p;  // above 0
+    put_row_starts(r, p, bits & below(room));
+    if (room < 64) beyond |= bits >> room;
+  };
+  while (4 * a.g < middle && b.g + 16 <= groups) {
+    const DWORD pa = 4 * a.g, pb = 4 * b.g;
+    const std::uint64_t from_a = parse_step(r, a);
+    const std::uint64_t from_b = parse_step(r, b);
+    put_first(pa, from_a);
+    put_row_starts(r, pb, from_b);
+  }
+  while (4 * a.g < middle) {
+    const DWORD pa = 4 * a.g;
+    put_first(pa, parse_step(r, a));
+  }
+  while (b.g + 16 <= groups) {
+    const DWORD pb = 4 * b.g;
+    put_row_starts(r, pb, parse_step(r, b));
+  }
+  finish_parse(r, b);
+
+  // Where the second half's starts stand from: the first token start of
+  // the first chain (from the middle on) that is one of them.
+  auto starts_at = [&](DWORD p) { return p < n && ((starts[p / 64] >> (p % 64)) & 1) != 0; };
+  const DWORD truth = next_token_start(r, a);  // a token starts there, or the row ends
+  const std::uint64_t common = beyond & row_bits(r, starts, middle) & below(truth - middle);
+  DWORD from;
+  if (common != 0) {
+    from = middle + static_cast<DWORD>(std::countr_zero(common));
+  } else if (truth >= n || starts_at(truth)) {
+    from = truth;
+  } else {
+    // Parsed again from the first chain's end until the two meet.
+    clear_row_starts(r, middle, truth);
+    put_row_starts(r, middle, beyond);
+    ParseChain c = a;
+    for (;;) {
+      if (c.g + 16 > groups) {
+        clear_row_starts(r, 4 * c.g, n);
+        finish_parse(r, c);
+        return;
+      }
+      const DWORD p = 4 * c.g;
+      const std::uint64_t guessed = row_bits(r, starts, p);
+      const std::uint64_t parsed = parse_step(r, c);
+      const std::uint64_t met = parsed & guessed;
+      if (met != 0) {
+        const DWORD at = p + static_cast<DWORD>(std::countr_zero(met));
+        clear_row_starts(r, p, at);
+        put_row_starts(r, p, parsed & below(at - p));
+        return;
+      }
+      const DWORD next = next_token_start(r, c);
+      clear_row_starts(r, p, next);
+      put_row_starts(r, p, parsed);
+      if (next >= n || starts_at(next)) return;
+    }
+  }
+  clear_row_starts(r, middle, from);
+  put_row_starts(r, middle, beyond & below(from - middle));
+}
+
 // By byte, the bit numbers of its set bits, lowest first (the rest 0).
 struct SetBits {
   std::uint64_t numbers[256];
@@ -1535,7 +1753,12 @@ struct RunLengthCoder {
     // it covers it. Parsing starts at the first token with no pixel covered
     // and starts again after each measured run, whose kinds and length
     // replace its peek and advance (advance 0 for a long run).
-    parse_tokens(group_steps, open, matched, first_token, n, token_starts, peeked, advances, measured_length);
+    if (wide_vectors) {
+      parse_tokens_paired(group_steps, open, matched, first_token, n, token_starts, peeked, advances,
+                          measured_length);
+    } else {
+      parse_tokens(group_steps, open, matched, first_token, n, token_starts, peeked, advances, measured_length);
+    }
 
     // The reference order, stepped at run tokens only. A row that ends in
     // a run leaves it pending: its start is the row's last run start.
