@@ -577,13 +577,72 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
   return peeked;
 }
 
+// The peeks of the marks of a row, 64 pixels at a time as far as the
+// marks reach (`whole` pixels), looking Ahead pixels ahead: a run's length
+// below Ahead, 0 from Ahead on; answers the pixels peeked. Where `runs` is
+// not null, also the masks of row_masks_avx2 of each 64 pixels peeked
+// (words and group steps; "open" marks runs of 4 pixels and more).
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+template <DWORD Ahead>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD peek_row_avx512(
+    const BYTE* marks, DWORD whole, BYTE* peeks, BYTE* advances, std::uint64_t* runs, std::uint64_t* open,
+    BYTE* group_steps) {
+  static_assert(Ahead == 4 || Ahead == 8);
+  const __m512i ahead = _mm512_set1_epi8(Ahead), lengths = _mm512_set1_epi8(Ahead - 1),
+                minus_one = _mm512_set1_epi8(-1);
+  DWORD x = 0;
+  for (; x + 64 + Ahead <= whole; x += 64) {
+    // The kinds still matched over windows of 2 to Ahead pixels; a window
+    // with none left ends every longer one.
+    const __m512i m0 = _mm512_loadu_si512(marks + x);
+    __m512i window = m0, alive = m0, length = ahead;
+    __mmask64 none[Ahead - 1];
+#pragma GCC unroll 7
+    for (DWORD k = 1; k < Ahead; ++k) {
+      window = _mm512_and_si512(window, _mm512_loadu_si512(marks + x + k));
+      none[k - 1] = _mm512_testn_epi8_mask(window, window);
+      // 1 + the windows with a kind left: Ahead less those without.
+      length = _mm512_mask_add_epi8(length, none[k - 1], length, minus_one);
+      alive = _mm512_mask_blend_epi8(none[k - 1], window, alive);
+    }
+    // A run of Ahead pixels may be longer: its length is written as 0.
+    // (The kinds are below 32: shifted by 3 within their 16-bit lanes they
+    // stay in their bytes.) The peek is kinds | (length & (Ahead - 1)), one
+    // ternary logic operation (0xF8: A | (B & C)).
+    const __m512i advance = _mm512_and_si512(length, lengths);
+    _mm512_storeu_si512(peeks + x, _mm512_ternarylogic_epi32(_mm512_slli_epi16(alive, 3), length, lengths, 0xF8));
+    _mm512_storeu_si512(advances + x, advance);
+    if (runs != nullptr) {
+      // The runs (a kind at the pixel), those of 2 pixels and more (low
+      // nibbles of the group steps), 3 and more (high nibbles) and 4 and
+      // more (open).
+      const DWORD wi = x / 64;
+      const std::uint64_t two = ~std::uint64_t{none[0]}, three = ~std::uint64_t{none[1]};
+      runs[wi] = _mm512_test_epi8_mask(m0, m0);
+      open[wi] = ~std::uint64_t{none[2]};
+      constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
+      const std::uint64_t first = _pdep_u64(two, kLow) | _pdep_u64(three, kHigh),
+                          second = _pdep_u64(two >> 32, kLow) | _pdep_u64(three >> 32, kHigh);
+      std::memcpy(group_steps + 16 * std::size_t{wi}, &first, 8);
+      std::memcpy(group_steps + 16 * std::size_t{wi} + 8, &second, 8);
+    }
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
+
 // The same on processors with 512-bit vectors: the marks and deltas of
 // 16 pixels at a time, into *marked the pixels done (those of the last
 // whole 16), and the peeks of 64 at a time as far as the marks done
-// reach; answers the pixels peeked. These peeks look kRunPeekWide pixels
-// ahead: a run's length is written below 8, 0 from 8 on. Where `runs` is
-// not null, also the masks of row_masks_avx2 of each 64 pixels peeked
-// (words and group steps; "open" marks runs of 4 pixels and more).
+// reach (peek_row_avx512); answers the pixels peeked. Where `runs` is not
+// null (rows for the row passes) these peeks look kRunPeekWide pixels
+// ahead and give the masks of row_masks_avx2 too, else kRunPeek pixels
+// (rows for the token loop, whose runs of 4 pixels and more are mostly
+// long ones).
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
@@ -627,48 +686,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
     above = above_next;
   }
   *marked = whole;
-  // The peeks need the marks of the next pixels: a second pass over the
-  // pixels whose next kRunPeekWide - 1 are marked (no run here reaches the
-  // row end).
-  const __m512i eight = _mm512_set1_epi8(8), seven = _mm512_set1_epi8(7), minus_one = _mm512_set1_epi8(-1);
-  x = 0;
-  for (; x + 64 + kRunPeekWide <= whole; x += 64) {
-    // The kinds still matched over windows of 2 to 8 pixels; a window with
-    // none left ends every longer one.
-    const __m512i m0 = _mm512_loadu_si512(marks + x);
-    __m512i window = m0, alive = m0, length = eight;
-    __mmask64 none[kRunPeekWide - 1];
-#pragma GCC unroll 7
-    for (DWORD k = 1; k < kRunPeekWide; ++k) {
-      window = _mm512_and_si512(window, _mm512_loadu_si512(marks + x + k));
-      none[k - 1] = _mm512_testn_epi8_mask(window, window);
-      // 1 + the windows with a kind left: 8 less those without.
-      length = _mm512_mask_add_epi8(length, none[k - 1], length, minus_one);
-      alive = _mm512_mask_blend_epi8(none[k - 1], window, alive);
-    }
-    // A run of 8 may be longer: its length is written as 0. (The kinds
-    // are below 32: shifted by 3 within their 16-bit lanes they stay in
-    // their bytes.) The peek is kinds | (length & 7), one ternary logic
-    // operation (0xF8: A | (B & C)).
-    const __m512i advance = _mm512_and_si512(length, seven);
-    _mm512_storeu_si512(peeks + x, _mm512_ternarylogic_epi32(_mm512_slli_epi16(alive, 3), length, seven, 0xF8));
-    _mm512_storeu_si512(advances + x, advance);
-    if (runs != nullptr) {
-      // The runs (a kind at the pixel), those of 2 pixels and more (low
-      // nibbles of the group steps), 3 and more (high nibbles) and 4 and
-      // more (open).
-      const DWORD wi = x / 64;
-      const std::uint64_t two = ~std::uint64_t{none[0]}, three = ~std::uint64_t{none[1]};
-      runs[wi] = _mm512_test_epi8_mask(m0, m0);
-      open[wi] = ~std::uint64_t{none[2]};
-      constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
-      const std::uint64_t first = _pdep_u64(two, kLow) | _pdep_u64(three, kHigh),
-                          second = _pdep_u64(two >> 32, kLow) | _pdep_u64(three >> 32, kHigh);
-      std::memcpy(group_steps + 16 * std::size_t{wi}, &first, 8);
-      std::memcpy(group_steps + 16 * std::size_t{wi} + 8, &second, 8);
-    }
-  }
-  return x;
+  return runs != nullptr ? peek_row_avx512<kRunPeekWide>(marks, whole, peeks, advances, runs, open, group_steps)
+                         : peek_row_avx512<kRunPeek>(marks, whole, peeks, advances, nullptr, nullptr, nullptr);
 }
 #pragma GCC diagnostic pop
 
@@ -1881,7 +1900,7 @@ struct RunLengthCoder {
 #ifdef MORVA_ROW_VECTORS
     if (PS == 4 && wide_vectors) {
       DWORD marked;
-      const bool masks = COMPS == 3 && run_positions != nullptr;
+      const bool masks = COMPS == 3 && run_positions != nullptr && !token_loop;
       const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked,
                                                masks ? row_masks : nullptr,
                                                masks ? row_masks + (width + 63) / 64 : nullptr, group_steps);
