@@ -375,6 +375,17 @@ struct ParseSteps {
     }
   return t;
 }();
+// The same with the starts nibble 4 bits higher (bits 12-15 of a field),
+// for every second group: two groups' starts join with one "or".
+[[maybe_unused]] constexpr ParseSteps kParseStepsHigh = [] {
+  ParseSteps t{};
+  for (unsigned index = 0; index < 256; ++index)
+    for (unsigned covered = 0; covered < 4; ++covered) {
+      const std::uint64_t field = (kParseSteps.step[index] >> (16 * covered)) & 0xFFFF;
+      t.step[index] |= ((field & 0xFF) | (field & 0xF00) << 4) << (16 * covered);
+    }
+  return t;
+}();
 
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
@@ -677,66 +688,117 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
   return peeked;
 }
 
-// The same on processors with 512-bit vectors: the marks and deltas of
-// 16 pixels at a time, into *marked the pixels done (those of the last
-// whole 16), and the peeks of 64 at a time as far as the marks done
-// reach; answers the pixels peeked.
+// The peeks of the marks of a row, 64 pixels at a time as far as the
+// marks reach (`whole` pixels), looking Ahead pixels ahead: a run's length
+// below Ahead, 0 from Ahead on; answers the pixels peeked. Where `runs` is
+// not null, also the masks of row_masks_avx2 of each 64 pixels peeked
+// (words and group steps; "open" marks runs of 4 pixels and more).
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vl,avx2"))) DWORD mark_row_avx512(const BYTE* cur, const BYTE* prev,
-                                                                              DWORD width, BYTE* marks, BYTE* deltas,
-                                                                              BYTE* peeks, BYTE* advances,
-                                                                              DWORD* marked) {
-  const DWORD whole = width & ~DWORD{15};
-  for (DWORD x = 0; x < whole; x += 16) {
-    const BYTE* c = cur + 4 * std::size_t{x};
-    const BYTE* a = prev + 4 * std::size_t{x};
-    const __m512i v = _mm512_loadu_si512(c);
-    const __m512i left = _mm512_loadu_si512(c - 4);
-    const __mmask16 k0 = _mm512_cmpeq_epi32_mask(v, left);
-    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a - 4));
-    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a));
-    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 4));
-    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_loadu_si512(a + 8));
-    const __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_maskz_mov_epi8(k0, _mm_set1_epi8(1)), _mm_maskz_mov_epi8(k1, _mm_set1_epi8(2))),
-                     _mm_or_si128(_mm_maskz_mov_epi8(k2, _mm_set1_epi8(4)), _mm_maskz_mov_epi8(k3, _mm_set1_epi8(8)))),
-        _mm_maskz_mov_epi8(k4, _mm_set1_epi8(16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
-    _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
-  }
-  *marked = whole;
-  // The peeks need the marks of the next pixels: a second pass over the
-  // pixels whose next kRunPeek - 1 are marked (no run here reaches the row
-  // end).
-  static_assert(kRunPeek == 4);
-  const __m512i four = _mm512_set1_epi8(4), three = _mm512_set1_epi8(3), kind_bits = _mm512_set1_epi8(-8),
+template <DWORD Ahead>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD peek_row_avx512(
+    const BYTE* marks, DWORD whole, BYTE* peeks, BYTE* advances, std::uint64_t* runs, std::uint64_t* open,
+    BYTE* group_steps) {
+  static_assert(Ahead == 4 || Ahead == 8);
+  const __m512i ahead = _mm512_set1_epi8(Ahead), lengths = _mm512_set1_epi8(Ahead - 1),
                 minus_one = _mm512_set1_epi8(-1);
   DWORD x = 0;
-  for (; x + 64 + kRunPeek <= whole; x += 64) {
+  for (; x + 64 + Ahead <= whole; x += 64) {
+    // The kinds still matched over windows of 2 to Ahead pixels; a window
+    // with none left ends every longer one.
     const __m512i m0 = _mm512_loadu_si512(marks + x);
-    const __m512i w2 = _mm512_and_si512(m0, _mm512_loadu_si512(marks + x + 1));
-    const __m512i w3 = _mm512_and_si512(w2, _mm512_loadu_si512(marks + x + 2));
-    const __m512i w4 = _mm512_and_si512(w3, _mm512_loadu_si512(marks + x + 3));
-    const __mmask64 none2 = _mm512_testn_epi8_mask(w2, w2), none3 = _mm512_testn_epi8_mask(w3, w3),
-                    none4 = _mm512_testn_epi8_mask(w4, w4);
-    // 1 + the windows with a kind left: 4 less those without.
-    __m512i length = _mm512_mask_add_epi8(four, none2, four, minus_one);
-    length = _mm512_mask_add_epi8(length, none3, length, minus_one);
-    length = _mm512_mask_add_epi8(length, none4, length, minus_one);
-    __m512i alive = _mm512_mask_blend_epi8(none2, w2, m0);
-    alive = _mm512_mask_blend_epi8(none3, w3, alive);
-    alive = _mm512_mask_blend_epi8(none4, w4, alive);
-    // A run of 4 may be longer: its length is written as 0.
-    const __m512i kinds = _mm512_and_si512(_mm512_slli_epi16(alive, 3), kind_bits);
-    const __m512i advance = _mm512_and_si512(length, three);
-    _mm512_storeu_si512(peeks + x, _mm512_or_si512(kinds, advance));
+    __m512i window = m0, alive = m0, length = ahead;
+    __mmask64 none[Ahead - 1];
+#pragma GCC unroll 7
+    for (DWORD k = 1; k < Ahead; ++k) {
+      window = _mm512_and_si512(window, _mm512_loadu_si512(marks + x + k));
+      none[k - 1] = _mm512_testn_epi8_mask(window, window);
+      // 1 + the windows with a kind left: Ahead less those without.
+      length = _mm512_mask_add_epi8(length, none[k - 1], length, minus_one);
+      alive = _mm512_mask_blend_epi8(none[k - 1], window, alive);
+    }
+    // A run of Ahead pixels may be longer: its length is written as 0.
+    // (The kinds are below 32: shifted by 3 within their 16-bit lanes they
+    // stay in their bytes.) The peek is kinds | (length & (Ahead - 1)), one
+    // ternary logic operation (0xF8: A | (B & C)).
+    const __m512i advance = _mm512_and_si512(length, lengths);
+    _mm512_storeu_si512(peeks + x, _mm512_ternarylogic_epi32(_mm512_slli_epi16(alive, 3), length, lengths, 0xF8));
     _mm512_storeu_si512(advances + x, advance);
+    if (runs != nullptr) {
+      // The runs (a kind at the pixel), those of 2 pixels and more (low
+      // nibbles of the group steps), 3 and more (high nibbles) and 4 and
+      // more (open).
+      const DWORD wi = x / 64;
+      const std::uint64_t two = ~std::uint64_t{none[0]}, three = ~std::uint64_t{none[1]};
+      runs[wi] = _mm512_test_epi8_mask(m0, m0);
+      open[wi] = ~std::uint64_t{none[2]};
+      constexpr std::uint64_t kLow = 0x0F0F0F0F0F0F0F0F, kHigh = 0xF0F0F0F0F0F0F0F0;
+      const std::uint64_t first = _pdep_u64(two, kLow) | _pdep_u64(three, kHigh),
+                          second = _pdep_u64(two >> 32, kLow) | _pdep_u64(three >> 32, kHigh);
+      std::memcpy(group_steps + 16 * std::size_t{wi}, &first, 8);
+      std::memcpy(group_steps + 16 * std::size_t{wi} + 8, &second, 8);
+    }
   }
   return x;
+}
+#pragma GCC diagnostic pop
+
+// The same on processors with 512-bit vectors: the marks and deltas of
+// 16 pixels at a time, into *marked the pixels done (those of the last
+// whole 16), and the peeks of 64 at a time as far as the marks done
+// reach (peek_row_avx512); answers the pixels peeked. Where `runs` is not
+// null (rows for the row passes) these peeks look kRunPeekWide pixels
+// ahead and give the masks of row_masks_avx2 too, else kRunPeek pixels
+// (rows for the token loop, whose runs of 4 pixels and more are mostly
+// long ones).
+// (The compiler's 512-bit intrinsics start their results from undefined
+// values, which it takes for uninitialised reads.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+constexpr DWORD kRunPeekWide = 8;
+static_assert(kMarksAfter >= kRunPeekWide);
+__attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_avx512(
+    const BYTE* cur, const BYTE* prev, DWORD width, BYTE* marks, BYTE* deltas, BYTE* peeks, BYTE* advances,
+    DWORD* marked, std::uint64_t* runs, std::uint64_t* open, BYTE* group_steps) {
+  const DWORD whole = width & ~DWORD{15};
+  // Each pixel of the row and of the row before is read once: the
+  // neighbours are shifted in from the 16 pixels before and after. Before
+  // the rows only their margin is read, and after the row before only its
+  // margin, by the last 16 (the reads there take the lanes needed alone).
+  __m512i left_of = _mm512_maskz_loadu_epi32(0x8000, cur - 64),
+          above_left_of = _mm512_maskz_loadu_epi32(0x8000, prev - 64),
+          above = whole != 0 ? _mm512_loadu_si512(prev) : _mm512_setzero_si512();
+  DWORD x = 0;
+  for (; x < whole; x += 16) {
+    const BYTE* const after = prev + 4 * std::size_t{x} + 64;
+    const __m512i above_next =
+        x + 16 < whole ? _mm512_loadu_si512(after) : _mm512_maskz_loadu_epi32(0x0003, after);
+    const __m512i v = _mm512_loadu_si512(cur + 4 * std::size_t{x});
+    const __m512i left = _mm512_alignr_epi32(v, left_of, 15);
+    const __mmask16 k0 = _mm512_cmpeq_epi32_mask(v, left);
+    const __mmask16 k1 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above, above_left_of, 15));
+    const __mmask16 k2 = _mm512_cmpeq_epi32_mask(v, above);
+    const __mmask16 k3 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 1));
+    const __mmask16 k4 = _mm512_cmpeq_epi32_mask(v, _mm512_alignr_epi32(above_next, above, 2));
+    // The kinds' bits differ: masked adds put them in, one operation each.
+    __m128i m = _mm_maskz_mov_epi8(k0, _mm_set1_epi8(1));
+    m = _mm_mask_add_epi8(m, k1, m, _mm_set1_epi8(2));
+    m = _mm_mask_add_epi8(m, k2, m, _mm_set1_epi8(4));
+    m = _mm_mask_add_epi8(m, k3, m, _mm_set1_epi8(8));
+    m = _mm_mask_add_epi8(m, k4, m, _mm_set1_epi8(16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + x), m);
+    _mm512_storeu_si512(deltas + 4 * std::size_t{x}, _mm512_sub_epi8(v, left));
+    left_of = v;
+    above_left_of = above;
+    above = above_next;
+  }
+  *marked = whole;
+  return runs != nullptr ? peek_row_avx512<kRunPeekWide>(marks, whole, peeks, advances, runs, open, group_steps)
+                         : peek_row_avx512<kRunPeek>(marks, whole, peeks, advances, nullptr, nullptr, nullptr);
 }
 #pragma GCC diagnostic pop
 
@@ -775,80 +837,316 @@ __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWO
 
 // The token starts of a row from pixel `first` on (no pixel covered
 // there) into `starts` (by 64-pixel word), from the parse steps of its
-// groups of four pixels; a run the peeks leave open (`open`) that starts a
-// token is measured on its marks, its kinds and length replacing its peek
-// and advance (advance 0 for kShortRuns pixels and more), and parsing
-// starts again after it.
+// groups of four pixels, sixteen groups a step from any group on; a run
+// of 4 pixels or more (`open`) that starts a token is measured on its
+// marks where its peek has no length, its kinds and length replacing its
+// peek and advance (advance 0 for kShortRuns pixels and more), and
+// parsing starts again after it.
 __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, const std::uint64_t* open,
                                                      const BYTE* marks, DWORD first, DWORD n,
                                                      std::uint64_t* starts, BYTE* peeks, BYTE* advances,
                                                      DWORD* lengths) {
   const DWORD groups = (n + 3) / 4;
-  std::fill(starts, starts + (n + 63) / 64, std::uint64_t{0});
+  const DWORD words = (n + 63) / 64;
+  std::fill(starts, starts + words, std::uint64_t{0});
   DWORD g = first / 4;
+  // The step of the group before, shifted to the covered count of the
+  // next group: its low 6 bits are that count x 16, the shift that picks
+  // the next step's field (a shift takes the low 6 bits of its count
+  // alone).
   std::uint64_t covered = 16 * (first % 4);
-  std::uint64_t word = 0;
-  DWORD word_index = g / 16;
-  // A run the peeks left open starts a token at `at`: measured, and
-  // parsing starts again after it.
+  // The starts of the 64 pixels from pixel p on, or'ed into their words.
+  auto put_starts = [&](DWORD p, std::uint64_t bits) {
+    const DWORD wi = p / 64, shift = p % 64;
+    starts[wi] |= bits << shift;
+    // (bits >> 1) >> (63 - shift) is bits >> (64 - shift), and 0 for no
+    // shift.
+    if (wi + 1 < words) starts[wi + 1] |= (bits >> 1) >> (63 - shift);
+  };
+  // The open runs of the 64 pixels from pixel p on.
+  auto open_at = [&](DWORD p) {
+    const DWORD wi = p / 64, shift = p % 64;
+    const std::uint64_t low = open[wi] >> shift;
+    return wi + 1 < words ? low | ((open[wi + 1] << 1) << (63 - shift)) : low;
+  };
+  // A run the peeks left open starts a token at `at`: measured unless
+  // its peek knows its length, and parsing starts again after it.
   auto measure_run = [&](DWORD at) {
-    BYTE alive = marks[at];
-    DWORD length = 1;
-    for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
-      alive = next;
-    peeks[at] = static_cast<BYTE>(alive << 3);
-    advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
-    lengths[at] = length;
+    DWORD length = advances[at];
+    if (length == 0) {
+      BYTE alive = marks[at];
+      length = 1;
+      for (BYTE next; at + length < n && (next = static_cast<BYTE>(alive & marks[at + length])) != 0; ++length)
+        alive = next;
+      peeks[at] = static_cast<BYTE>(alive << 3);
+      advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+      lengths[at] = length;
+    }
     const DWORD resume = at + length;
     g = resume >= n ? groups : resume / 4;
     covered = 16 * (resume % 4);
   };
-  while (g < groups) {
-    const DWORD wi = g / 16;
-    if (wi != word_index) {
-      starts[word_index] = word;
-      word = 0;
-      word_index = wi;
+  while (g + 16 <= groups) {
+    const BYTE* const steps = group_steps + g;
+    // Two groups a pair: the starts of the first in bits 8-11, of the
+    // second in bits 12-15.
+    std::uint64_t low = 0, high = 0;
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint64_t first = kParseSteps.step[steps[2 * k]] >> (covered & 63);
+      covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (first & 63);
+      low |= ((first | covered) & 0xFF00) << (8 * k);
     }
-    if (g % 16 == 0 && g + 16 <= groups) {
-      // A whole word, unrolled; taken again group by group (below) from
-      // its first measured run on.
-      const BYTE* const steps = group_steps + g;
-      std::uint64_t at_start = covered, whole = 0;
-#pragma GCC unroll 16
-      for (unsigned k = 0; k < 16; ++k) {
-        const std::uint64_t step = kParseSteps.step[steps[k]] >> at_start;
-        at_start = step & 0x30;
-        whole |= ((step >> 8) & 15) << (4 * k);
-      }
-      const std::uint64_t measure = whole & open[wi];
-      if (measure == 0) [[likely]] {
-        word = whole;
-        covered = at_start;
-        g += 16;
-        continue;
-      }
-      // The starts up to the first measured run stand.
-      const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
-      word = whole & ((std::uint64_t{2} << j) - 1);
-      measure_run(64 * wi + j);
+#pragma GCC unroll 4
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint64_t first = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
+      covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (first & 63);
+      high |= ((first | covered) & 0xFF00) << (8 * k);
+    }
+    const std::uint64_t whole = (low >> 8) | (high << 24);
+    const std::uint64_t measure = whole & open_at(4 * g);
+    if (measure == 0) [[likely]] {
+      put_starts(4 * g, whole);
+      g += 16;
       continue;
     }
-    const unsigned shift = 4 * (g % 16);
-    const std::uint64_t step = kParseSteps.step[group_steps[g]] >> covered;
+    // The starts up to the first measured run stand.
+    const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
+    put_starts(4 * g, whole & (~std::uint64_t{0} >> (63 - j)));
+    measure_run(4 * g + j);
+  }
+  while (g < groups) {
+    const std::uint64_t step = kParseSteps.step[group_steps[g]] >> (covered & 63);
     const std::uint64_t here = (step >> 8) & 15;
-    covered = step & 0x30;
-    const std::uint64_t measure = here & (open[wi] >> shift);
+    covered = step;
+    const std::uint64_t measure = here & (open[g / 16] >> (4 * (g % 16)));
     if (measure == 0) [[likely]] {
-      word |= here << shift;
+      starts[g / 16] |= here << (4 * (g % 16));
       ++g;
       continue;
     }
     const unsigned j = static_cast<unsigned>(std::countr_zero(measure));
-    word |= (here & ((2u << j) - 1)) << shift;
+    starts[g / 16] |= (here & ((2u << j) - 1)) << (4 * (g % 16));
     measure_run(4 * g + j);
   }
-  starts[word_index] = word;
+}
+
+// What the paired token parse works on: a row's group steps, runs of 4
+// pixels and more, marks, peeks, advances and measured lengths, and the
+// token starts it writes.
+struct ParseRow {
+  const BYTE* group_steps;
+  const std::uint64_t* open;
+  const BYTE* marks;
+  DWORD n, groups, words;
+  std::uint64_t* starts;
+  BYTE* peeks;
+  BYTE* advances;
+  DWORD* lengths;
+};
+
+// A parse's next group and the step before it (see parse_tokens).
+struct ParseChain {
+  DWORD g;
+  std::uint64_t covered;
+};
+
+// The 64 bits of a row's masks from pixel p on.
+inline std::uint64_t row_bits(const ParseRow& r, const std::uint64_t* row, DWORD p) {
+  const DWORD wi = p / 64, shift = p % 64;
+  const std::uint64_t low = row[wi] >> shift;
+  return wi + 1 < r.words ? low | ((row[wi + 1] << 1) << (63 - shift)) : low;
+}
+
+// Or's the starts of the 64 pixels from pixel p on into their words.
+inline void put_row_starts(const ParseRow& r, DWORD p, std::uint64_t bits) {
+  const DWORD wi = p / 64, shift = p % 64;
+  r.starts[wi] |= bits << shift;
+  if (wi + 1 < r.words) r.starts[wi + 1] |= (bits >> 1) >> (63 - shift);
+}
+
+// The length of the run at `at`, measured on its marks where its peek has
+// none (its peek, advance and length then written).
+[[gnu::noinline]] DWORD measure_row_run(const ParseRow& r, DWORD at) {
+  BYTE alive = r.marks[at];
+  DWORD length = 1;
+  for (BYTE next; at + length < r.n && (next = static_cast<BYTE>(alive & r.marks[at + length])) != 0; ++length)
+    alive = next;
+  r.peeks[at] = static_cast<BYTE>(alive << 3);
+  r.advances[at] = static_cast<BYTE>(length < kShortRuns ? length : 0);
+  r.lengths[at] = length;
+  return length;
+}
+
+// 16 groups of a chain (c.g + 16 <= groups) without a branch on its runs
+// of 4 pixels and more: answers the starts of the 64 pixels from 4 x c.g
+// on that stand (those up to the first such run that starts a token), and
+// moves c on past them (past that run).
+__attribute__((target("bmi,bmi2"))) [[gnu::always_inline]] inline std::uint64_t parse_step(const ParseRow& r,
+                                                                                       ParseChain& c) {
+  const BYTE* const steps = r.group_steps + c.g;
+  std::uint64_t covered = c.covered, low = 0, high = 0;
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t one = kParseSteps.step[steps[2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (one & 63);
+    low |= ((one | covered) & 0xFF00) << (8 * k);
+  }
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t one = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (one & 63);
+    high |= ((one | covered) & 0xFF00) << (8 * k);
+  }
+  const std::uint64_t whole = (low >> 8) | (high << 24);
+  const DWORD p = 4 * c.g;
+  const std::uint64_t measure = whole & row_bits(r, r.open, p);
+  const auto j = static_cast<DWORD>(_tzcnt_u64(measure));  // 64 for none
+  DWORD length = r.advances[p + (j & 63)];
+  // (Flags and masks in place of branches and selects, which the compiler
+  // would turn into branches again.)
+  const auto run = static_cast<DWORD>(measure != 0);
+  if ((static_cast<DWORD>(length == 0) & run) != 0) [[unlikely]]
+    length = measure_row_run(r, p + j);
+  // After the run: p + j + length; else p + 64, the same with j = 64 and
+  // no length.
+  const DWORD next = p + j + (length & (0 - run));
+  const std::uint64_t keep = std::uint64_t{run} - 1;  // all ones for no run
+  c.covered = (covered & keep) | (16 * std::uint64_t{next % 4} & ~keep);
+  // A run to the row end ends the parse (next / 4 could be the last group).
+  c.g = (next + 3 * static_cast<DWORD>(next >= r.n)) / 4;
+  return whole & _bzhi_u64(~std::uint64_t{0}, j + 1);
+}
+
+// The next token start of a chain (the row end when it is done).
+inline DWORD next_token_start(const ParseRow& r, const ParseChain& c) {
+  return c.g >= r.groups ? r.n : 4 * c.g + static_cast<DWORD>((c.covered & 63) / 16);
+}
+
+// Parses group by group from c to the row end.
+void finish_parse(const ParseRow& r, ParseChain c) {
+  DWORD g = c.g;
+  std::uint64_t covered = c.covered;
+  while (g < r.groups) {
+    const std::uint64_t step = kParseSteps.step[r.group_steps[g]] >> (covered & 63);
+    const std::uint64_t here = (step >> 8) & 15;
+    covered = step;
+    const std::uint64_t measure = here & (r.open[g / 16] >> (4 * (g % 16)));
+    if (measure == 0) [[likely]] {
+      r.starts[g / 16] |= here << (4 * (g % 16));
+      ++g;
+      continue;
+    }
+    const auto j = static_cast<DWORD>(std::countr_zero(measure));
+    r.starts[g / 16] |= (here & ((2u << j) - 1)) << (4 * (g % 16));
+    const DWORD at = 4 * g + j;
+    const DWORD resume = at + (r.advances[at] != 0 ? r.advances[at] : measure_row_run(r, at));
+    g = resume >= r.n ? r.groups : resume / 4;
+    covered = 16 * (resume % 4);
+  }
+}
+
+// The pixels below `count` of 64 bits (any count to 64 and above).
+inline std::uint64_t below(DWORD count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+
+// Clears the starts of the pixels [from, to).
+void clear_row_starts(const ParseRow& r, DWORD from, DWORD to) {
+  for (DWORD p = from; p < to; p = (p | 63) + 1) {
+    const DWORD end = std::min(to, (p | 63) + 1);
+    r.starts[p / 64] &= ~(below(end - (p & ~DWORD{63})) & ~below(p % 64));
+  }
+}
+
+// The same as parse_tokens, with the row's halves parsed side by side and
+// no branch on the runs of 4 pixels and more: a step of 16 groups keeps
+// the starts up to the first such run that starts a token and goes on
+// after it, so that no mispredicted branch costs each such run. Each step
+// waits on the one before (where it goes on is known only at its end);
+// two chains keep the processor busy. The second half is parsed from a
+// guess (a token starts at its first pixel), then parsed again from the
+// first half's end until the two meet at a token start: from there on the
+// guess was right.
+__attribute__((target("bmi,bmi2"))) void parse_tokens_paired(const BYTE* group_steps, const std::uint64_t* open,
+                                                            const BYTE* marks, DWORD first, DWORD n,
+                                                            std::uint64_t* starts, BYTE* peeks, BYTE* advances,
+                                                            DWORD* lengths) {
+  const DWORD groups = (n + 3) / 4;
+  const DWORD words = (n + 63) / 64;
+  const DWORD first_word = first / 64, middle_word = (first_word + words) / 2;
+  if (middle_word < first_word + 2 || words < middle_word + 3) {
+    parse_tokens(group_steps, open, marks, first, n, starts, peeks, advances, lengths);
+    return;
+  }
+  const ParseRow r{group_steps, open, marks, n, groups, words, starts, peeks, advances, lengths};
+  std::fill(starts, starts + words, std::uint64_t{0});
+  const DWORD middle = 64 * middle_word;
+  ParseChain a{first / 4, 16 * std::uint64_t{first % 4}}, b{middle / 4, 0};
+  // The first chain's starts from the middle on (pixels middle to
+  // middle + 63); its steps start before the middle, and a step from
+  // group g < groups - 16 stays inside the row (the middle is 3 words or
+  // more before the row end).
+  std::uint64_t beyond = 0;
+  auto put_first = [&](DWORD p, std::uint64_t bits) {
+    const DWORD room = middle - p;  // above 0
+    put_row_starts(r, p, bits & below(room));
+    if (room < 64) beyond |= bits >> room;
+  };
+  while (4 * a.g < middle && b.g + 16 <= groups) {
+    const DWORD pa = 4 * a.g, pb = 4 * b.g;
+    const std::uint64_t from_a = parse_step(r, a);
+    const std::uint64_t from_b = parse_step(r, b);
+    put_first(pa, from_a);
+    put_row_starts(r, pb, from_b);
+  }
+  while (4 * a.g < middle) {
+    const DWORD pa = 4 * a.g;
+    put_first(pa, parse_step(r, a));
+  }
+  while (b.g + 16 <= groups) {
+    const DWORD pb = 4 * b.g;
+    put_row_starts(r, pb, parse_step(r, b));
+  }
+  finish_parse(r, b);
+
+  // Where the second half's starts stand from: the first token start of
+  // the first chain (from the middle on) that is one of them.
+  auto starts_at = [&](DWORD p) { return p < n && ((starts[p / 64] >> (p % 64)) & 1) != 0; };
+  const DWORD truth = next_token_start(r, a);  // a token starts there, or the row ends
+  const std::uint64_t common = beyond & row_bits(r, starts, middle) & below(truth - middle);
+  DWORD from;
+  if (common != 0) {
+    from = middle + static_cast<DWORD>(std::countr_zero(common));
+  } else if (truth >= n || starts_at(truth)) {
+    from = truth;
+  } else {
+    // Parsed again from the first chain's end until the two meet.
+    clear_row_starts(r, middle, truth);
+    put_row_starts(r, middle, beyond);
+    ParseChain c = a;
+    for (;;) {
+      if (c.g + 16 > groups) {
+        clear_row_starts(r, 4 * c.g, n);
+        finish_parse(r, c);
+        return;
+      }
+      const DWORD p = 4 * c.g;
+      const std::uint64_t guessed = row_bits(r, starts, p);
+      const std::uint64_t parsed = parse_step(r, c);
+      const std::uint64_t met = parsed & guessed;
+      if (met != 0) {
+        const DWORD at = p + static_cast<DWORD>(std::countr_zero(met));
+        clear_row_starts(r, p, at);
+        put_row_starts(r, p, parsed & below(at - p));
+        return;
+      }
+      const DWORD next = next_token_start(r, c);
+      clear_row_starts(r, p, next);
+      put_row_starts(r, p, parsed);
+      if (next >= n || starts_at(next)) return;
+    }
+  }
+  clear_row_starts(r, middle, from);
+  put_row_starts(r, middle, beyond & below(from - middle));
 }
 
 // By byte, the bit numbers of its set bits, lowest first (the rest 0).
@@ -933,21 +1231,133 @@ DWORD step_orders(const DWORD* list, DWORD count, const BYTE* peeks, unsigned st
   return truth;
 }
 
-// The literals among the peeks [from, to) (below 8), and the runs the
-// peeks left open (kinds and no length); the peeks are readable to a
-// multiple of 32 past `to`.
+#ifdef MORVA_ROW_VECTORS
+// By 32 x order + set of matched kinds, the step of a run as
+// step_orders_wide takes it: the next state (OrderSteps::next), and the
+// run token's byte in its list, the kinds in the low 5 bits and above them
+// the position + 1 of the first matched kind in the order. (One table, so
+// that one register reaches both.)
+struct OrderMarks {
+  std::uint16_t next[120 * 32];
+  BYTE mark[120 * 32];
+};
+constexpr OrderMarks kOrderMarks = [] {
+  OrderMarks t{};
+  for (unsigned i = 0; i < 120 * 32; ++i) {
+    t.next[i] = kOrderSteps.next[i];
+    t.mark[i] = static_cast<BYTE>((i % 32) | (kOrderSteps.position[i] + 1) << 5);
+  }
+  return t;
+}();
+
+// The same as step_orders over a list of the run tokens' kinds, one byte
+// each (the list is readable and writable 64 bytes past `count`), each
+// replaced by its byte of kOrderMarks: six chains side by side, the
+// states of the first kGuessesKept steps of each kept for the check.
+__attribute__((target("bmi,bmi2"))) DWORD step_orders_wide(BYTE* list, DWORD count, unsigned state,
+                                                          std::uint16_t* guessed) {
+  constexpr DWORD kChains = 6, kGuessesKept = 32;
+  const OrderMarks* table = &kOrderMarks;
+  const std::size_t part = count / kChains;
+  const std::size_t kept = std::min<std::size_t>(part, kGuessesKept);
+  // (States as wide as addresses, so that no step widens one.)
+  std::size_t s0 = state, s1 = state, s2 = state, s3 = state, s4 = state, s5 = state;
+  auto step = [&](BYTE* at, std::size_t& s) {
+    s += *at;
+    *at = table->mark[s];
+    s = table->next[s];
+  };
+  BYTE* p = list;
+  BYTE* q = list + 3 * part;
+  std::uint16_t* g = guessed;
+  for (std::size_t i = 0; i < kept; ++i, ++p, ++q, ++g) {
+    g[0] = static_cast<std::uint16_t>(s0);
+    g[part] = static_cast<std::uint16_t>(s1);
+    g[2 * part] = static_cast<std::uint16_t>(s2);
+    g[3 * part] = static_cast<std::uint16_t>(s3);
+    g[4 * part] = static_cast<std::uint16_t>(s4);
+    g[5 * part] = static_cast<std::uint16_t>(s5);
+    step(p, s0);
+    step(p + part, s1);
+    step(p + 2 * part, s2);
+    step(q, s3);
+    step(p + 4 * part, s4);
+    step(q + 2 * part, s5);
+  }
+  for (BYTE* const end = list + part; p < end; ++p, ++q) {
+    step(p, s0);
+    step(p + part, s1);
+    step(p + 2 * part, s2);
+    step(q, s3);
+    step(p + 4 * part, s4);
+    step(q + 2 * part, s5);
+  }
+  for (std::size_t i = kChains * part; i < count; ++i) step(list + i, s5);
+  const std::size_t chain[kChains] = {s0, s1, s2, s3, s4, s5};
+  std::size_t truth = s0;
+  for (DWORD k = 1; k < kChains; ++k) {
+    const std::size_t end = k + 1 < kChains ? (k + 1) * part : count, checked = k * part + kept;
+    std::size_t i = k * part;
+    for (; i < end && !(i < checked && truth == guessed[i]); ++i) {
+      truth += list[i] & 31;
+      list[i] = table->mark[truth];
+      truth = table->next[truth];
+    }
+    if (i < end) truth = chain[k];
+  }
+  return static_cast<DWORD>(truth);
+}
+
+// The kinds of the run tokens of a row (token starts among `runs`) in
+// order, from their peeks, into `list` (written up to 64 bytes past the
+// last); answers their count.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) DWORD list_run_kinds(const std::uint64_t* starts,
+                                                                                  const std::uint64_t* runs,
+                                                                                  const BYTE* peeks, DWORD words,
+                                                                                  BYTE* list) {
+  const __m512i kind_bits = _mm512_set1_epi8(31);
+  DWORD count = 0;
+  for (DWORD wi = 0; wi < words; ++wi) {
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    const __m512i kinds = _mm512_and_si512(_mm512_srli_epi16(_mm512_loadu_si512(peeks + 64 * std::size_t{wi}), 3),
+                                           kind_bits);
+    _mm512_storeu_si512(list + count, _mm512_maskz_compress_epi8(bits, kinds));
+    count += static_cast<DWORD>(std::popcount(bits));
+  }
+  return count;
+}
+
+// The positions + 1 of the run tokens from the list step_orders_wide
+// made, spread back to their pixels (0 at every other pixel).
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) void spread_run_positions(
+    const std::uint64_t* starts, const std::uint64_t* runs, const BYTE* list, DWORD words, BYTE* positions) {
+  const __m512i position_bits = _mm512_set1_epi8(7);
+  DWORD count = 0;
+  for (DWORD wi = 0; wi < words; ++wi) {
+    const std::uint64_t bits = starts[wi] & runs[wi];
+    const __m512i marks = _mm512_and_si512(_mm512_srli_epi16(_mm512_loadu_si512(list + count), 5), position_bits);
+    _mm512_storeu_si512(positions + 64 * std::size_t{wi}, _mm512_maskz_expand_epi8(bits, marks));
+    count += static_cast<DWORD>(std::popcount(bits));
+  }
+}
+#endif
+
+// The literals among the peeks [from, to) (below 8), and the runs of 4
+// pixels and more (kinds and no length, or a length of 4 or more); the
+// peeks are readable to a multiple of 32 past `to`.
 __attribute__((target("avx2,popcnt"))) void count_peeks_avx2(const BYTE* peeks, DWORD from, DWORD to, LONG* literals,
                                                             DWORD* open) {
   const __m256i kinds = _mm256_set1_epi8(static_cast<char>(0xF8)), low = _mm256_set1_epi8(7),
-                zero = _mm256_setzero_si256();
+                four = _mm256_set1_epi8(4), zero = _mm256_setzero_si256();
   LONG literal_count = 0;
   DWORD open_count = 0;
   for (DWORD x = from; x < to; x += 32) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(peeks + x));
     const auto literal =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, kinds), zero)));
-    const auto no_length =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(p, low), zero)));
+    const __m256i length = _mm256_and_si256(p, low);
+    const auto no_length = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(length, zero), _mm256_cmpeq_epi8(_mm256_and_si256(p, four), four))));
     const std::uint32_t inside = to - x >= 32 ? ~0u : (1u << (to - x)) - 1;
     literal_count += __builtin_popcount(literal & inside);
     open_count += static_cast<DWORD>(__builtin_popcount(no_length & ~literal & inside));
@@ -1368,7 +1778,8 @@ struct RunLengthCoder {
                             // kMarksAfter zero bytes follow the row
   // By pixel: the pixels of its token in the low 3 bits, and above them
   // the kinds matched over that run (kinds x 8 + length): 1 and no kinds
-  // for a literal, a run's length below kRunPeek, or 0 for a run that
+  // for a literal, a run's length below kRunPeek (below kRunPeekWide where
+  // the 512-bit marks peeked), or 0 for a run that
   // may be longer or reaches the row end (the row loop measures those).
   // kMarksAfter literals follow the row.
   BYTE* peeked = nullptr;
@@ -1388,6 +1799,7 @@ struct RunLengthCoder {
   DWORD* measured_length = nullptr;
   DWORD* run_list = nullptr;  // the pixels of the row's run tokens, in order
   std::uint16_t* guessed_states = nullptr;  // see step_orders
+  DWORD masked_words = 0;  // the words of the row's masks the marks gave
   // Whether this coder uses the builds of the steps for processors with
   // 256-bit vectors, and those for processors with 512-bit vectors.
   bool vectors = false;
@@ -1636,13 +2048,21 @@ struct RunLengthCoder {
     const DWORD words = (n + 63) / 64;
     std::uint64_t* const runs = row_masks;
     std::uint64_t* const open = row_masks + words;
-    row_masks_avx2(peeked, words, runs, open, group_steps);
+    // The masks of the words the marks did not give.
+    const DWORD masked = std::min(masked_words, words);
+    row_masks_avx2(peeked + 64 * std::size_t{masked}, words - masked, runs + masked, open + masked,
+                   group_steps + 16 * std::size_t{masked});
 
     // Token starts: a pixel starts a token unless the run of a start before
     // it covers it. Parsing starts at the first token with no pixel covered
     // and starts again after each measured run, whose kinds and length
     // replace its peek and advance (advance 0 for a long run).
-    parse_tokens(group_steps, open, matched, first_token, n, token_starts, peeked, advances, measured_length);
+    if (wide_vectors) {
+      parse_tokens_paired(group_steps, open, matched, first_token, n, token_starts, peeked, advances,
+                          measured_length);
+    } else {
+      parse_tokens(group_steps, open, matched, first_token, n, token_starts, peeked, advances, measured_length);
+    }
 
     // The reference order, stepped at run tokens only. A row that ends in
     // a run leaves it pending: its start is the row's last run start.
@@ -1651,7 +2071,6 @@ struct RunLengthCoder {
         order_id >= 0 && std::memcmp(steps.orders[order_id], order, 5) == 0 ? order_id : steps.find(order);
     if (current < 0) broken = true;
     unsigned state = static_cast<unsigned>(current < 0 ? 0 : current) * 32;
-    std::fill(run_positions, run_positions + 64 * std::size_t{words}, BYTE{0});
     const bool ends_in_run = matched[n - 1] != 0;
     DWORD last_run = n;
     if (ends_in_run) {
@@ -1664,8 +2083,19 @@ struct RunLengthCoder {
         }
       }
     }
-    const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
-    state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
+    if (wide_vectors && n >= 16) {
+      // The kinds of the run tokens in a list of bytes (in the room of the
+      // list of their pixels, 4 x (n + 8) bytes, more than n + 64 from 16
+      // pixels on), stepped there, and spread back.
+      BYTE* const kinds = reinterpret_cast<BYTE*>(run_list);
+      const DWORD run_count = list_run_kinds(token_starts, runs, peeked, words, kinds);
+      state = step_orders_wide(kinds, run_count, state, guessed_states);
+      spread_run_positions(token_starts, runs, kinds, words, run_positions);
+    } else {
+      std::fill(run_positions, run_positions + 64 * std::size_t{words}, BYTE{0});
+      const DWORD run_count = list_runs(token_starts, runs, first_token / 64, words, run_list);
+      state = step_orders(run_list, run_count, peeked, state, run_positions, guessed_states);
+    }
     // The first token's index follows the shift flag, not the pixel
     // before it.
     if (matched[first_token] != 0 && first_token != last_run) {
@@ -1755,7 +2185,11 @@ struct RunLengthCoder {
 #ifdef MORVA_ROW_VECTORS
     if (PS == 4 && wide_vectors) {
       DWORD marked;
-      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked);
+      const bool masks = COMPS == 3 && run_positions != nullptr && !token_loop;
+      const DWORD peeks_done = mark_row_avx512(cur, prev, width, matched, deltas, peeked, advances, &marked,
+                                               masks ? row_masks : nullptr,
+                                               masks ? row_masks + (width + 63) / 64 : nullptr, group_steps);
+      masked_words = masks ? peeks_done / 64 : 0;
       find_matches<PS>(marked);
       peek_runs(peeks_done);
       if (COMPS == 3 && run_positions != nullptr && !token_loop) {

@@ -876,6 +876,84 @@ TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
   });
 }
 
+namespace {
+
+// Runs of 1 to `longest` pixels, each of one of a few colours or copied
+// from the row above, as flat art with fine detail gives: literals and
+// short runs of every reference kind mixed, so that rows take the row
+// passes. From row 1 on every `stripe`th row (0 for none) ends in one run
+// of a colour of its own from 30 pixels before its middle on.
+Bytes patchwork(unsigned width, unsigned height, unsigned colours, unsigned longest, unsigned stripe,
+                unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(std::size_t{width} * height * 3);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width;) {
+      const unsigned run = 1 + rng() % longest, colour = rng() % colours;
+      const bool above = y > 0 && rng() % 3 == 0;
+      for (unsigned k = 0; k < run && x < width; ++k, ++x)
+        for (unsigned c = 0; c < 3; ++c) {
+          const std::size_t at = (std::size_t{y} * width + x) * 3 + c;
+          b[at] = above ? b[at - std::size_t{width} * 3] : static_cast<BYTE>(colour * 40 + c);
+        }
+    }
+    if (stripe != 0 && y % stripe == 1)
+      std::fill(b.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * width + width / 2 - 30) * 3),
+                b.begin() + static_cast<std::ptrdiff_t>(std::size_t{y + 1} * width * 3), BYTE{250});
+  }
+  return b;
+}
+
+}  // namespace
+
+// Noise with a stretch of pixels [from, to) in which every pixel's longest
+// run is 2 pixels (kinds of the row above rotating), so that where its
+// tokens start depends on where the stretch starts.
+Bytes paired_runs(unsigned width, unsigned height, unsigned from, unsigned to, unsigned seed) {
+  Bytes b = noise(width, height, 3, seed);
+  static const BYTE kOdd[4] = {0, 1, 0, 1}, kEven[4] = {0, 0, 1, 1};
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = from; x < to; ++x)
+      for (unsigned c = 0; c < 3; ++c)
+        b[(std::size_t{y} * width + x) * 3 + c] = static_cast<BYTE>((y % 2 ? kOdd : kEven)[x % 4] * 190 + 10 + c);
+  return b;
+}
+
+// The builds of the row coder for wider vectors parse a row in parts side
+// by side and join them; every build writes the same bytes on pictures of
+// short runs among literals: rows whose last run starts before their
+// middle, and stretches of 2-pixel runs across the middle whose token
+// starts the later part can only learn from the part before.
+TEST(RunLengthCode, EveryBuildWritesTheSameBytesOnShortRuns) {
+  struct Case {
+    const char* what;
+    unsigned width, height;
+    Bytes image;
+  } cases[] = {
+      {"patchwork", 450, 12, patchwork(450, 12, 5, 3, 0, 1)},
+      {"patchwork", 700, 16, patchwork(700, 16, 5, 3, 0, 2)},
+      {"patchwork", 2500, 16, patchwork(2500, 16, 3, 6, 0, 3)},
+      {"patchwork, runs from before the middle to the end", 1000, 12, patchwork(1000, 12, 7, 6, 2, 4)},
+      {"patchwork, runs from before the middle to the end", 1537, 10, patchwork(1537, 10, 8, 12, 3, 5)},
+      {"patchwork, runs from before the middle to the end", 4960, 6, patchwork(4960, 6, 7, 4, 2, 6)},
+      {"2-pixel runs across the middle", 1000, 12, paired_runs(1000, 12, 401, 700, 7)},
+      {"2-pixel runs across the middle", 1000, 12, paired_runs(1000, 12, 400, 700, 8)},
+      {"2-pixel runs across the middle", 3001, 8, paired_runs(3001, 8, 1203, 2100, 9)},
+  };
+  const int top = RunLengthCoder_LimitVectors(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << ", " << c.width << "x" << c.height);
+    RunLengthCoder_LimitVectors(0);
+    const Bytes plain = rl_encode(c.image, c.width, c.height, 24);
+    EXPECT_EQ(rl_decode(plain, c.width, c.height, 24), c.image);
+    for (int build = 1; build <= top; ++build) {
+      RunLengthCoder_LimitVectors(build);
+      EXPECT_EQ(rl_encode(c.image, c.width, c.height, 24), plain) << "build " << build;
+    }
+  }
+  RunLengthCoder_LimitVectors(2);
+}
+
 // Each row fits a buffer of exactly the bytes it completes, and a row given
 // one byte less fails; no byte beyond the room is ever touched.
 TEST(RunLengthCode, RowsFillTheirRoomExactly) {
