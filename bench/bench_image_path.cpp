@@ -353,7 +353,7 @@ BENCHMARK(drawing_call)
     ->Args({0, kPlain})
     ->Args({1, kPlain})
     ->Args({2, kPlain})
-    ->Iterations(3)
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 // The paths that change the pixels, raw and run-length coded.
 BENCHMARK(drawing_call)
