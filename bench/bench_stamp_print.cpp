@@ -2,9 +2,10 @@
 // whole process: reading the JSON, the interface library's stamp and
 // header drawing, the real graphics driver, the spool file) three ways:
 // plain, with "DRAFT" stamped over the whole sheet, and with a print
-// header of all six items. Each is run as a 1-page and a 1000-page job;
-// the marginal cost of a page is (time of 1000 pages - time of 1 page) /
-// 999. The anchor of the stamp and of the header is the plain page,
+// header of all six items. Each is run as a 1-page and a 10000-page job
+// (long enough for the marginal cost to stand out of the start-up's
+// variation); the marginal cost of a page is (time of 10000 pages - time of
+// 1 page) / 9999. The anchor of the stamp and of the header is the plain page,
 // measured in the same run: each ratio is the marginal page with the
 // addition over the marginal page without it.
 #include <benchmark/benchmark.h>
@@ -30,7 +31,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kShort = 1, kLong = 1000;
+constexpr int kShort = 1, kLong = 10000;
 
 enum Kind { kPlain, kStamp, kHeader, kKinds };
 const char* const kKindNames[kKinds] = {"plain page", "stamp over the sheet", "six-item print header"};
@@ -47,7 +48,7 @@ struct Run {
   double cpu = 0;      // least processor time (user + system) of the iterations
   double bytes = 0;    // the job's spool file
 };
-Run g_runs[kKinds][2];  // [kind][0: 1 page, 1: 1000 pages]
+Run g_runs[kKinds][2];  // [kind][0: 1 page, 1: kLong pages]
 
 // Runs `args` with its output thrown away; false when it fails.
 bool run_process(const std::vector<std::string>& args, double* seconds, double* cpu) {
