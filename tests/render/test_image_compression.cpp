@@ -904,8 +904,6 @@ Bytes patchwork(unsigned width, unsigned height, unsigned colours, unsigned long
   return b;
 }
 
-}  // namespace
-
 // Noise with a stretch of pixels [from, to) in which every pixel's longest
 // run is 2 pixels (kinds of the row above rotating), so that where its
 // tokens start depends on where the stretch starts.
@@ -918,6 +916,8 @@ Bytes paired_runs(unsigned width, unsigned height, unsigned from, unsigned to, u
         b[(std::size_t{y} * width + x) * 3 + c] = static_cast<BYTE>((y % 2 ? kOdd : kEven)[x % 4] * 190 + 10 + c);
   return b;
 }
+
+}  // namespace
 
 // The builds of the row coder for wider vectors parse a row in parts side
 // by side and join them; every build writes the same bytes on pictures of
