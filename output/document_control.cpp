@@ -37,7 +37,10 @@ namespace {
 
 
 // The operator layer writes into a buffer of its own that goes to the
-// spool stream whenever it fills and when the stream is flushed.
+// spool stream whenever it fills and when the stream is flushed. 64 KB a
+// piece: each piece is one write of the spool file, whose cost (the system
+// call, and the kernel clearing the part of a new file page the piece does
+// not fill) is per piece rather than per byte.
 class SpoolStreamSink final : public render::PdlSink {
  public:
   explicit SpoolStreamSink(DocumentControl* document) : document_(document) {
@@ -73,7 +76,7 @@ class SpoolStreamSink final : public render::PdlSink {
  private:
   DocumentControl* document_;  // its owner PDEV changes at a reset
   bool failed_ = false;
-  BYTE buffer_[4096];
+  BYTE buffer_[64 * 1024];
 };
 
 

@@ -84,6 +84,7 @@ struct JobContext {
   WCHAR userName[257];
   BYTE headerInfo[kPrintHeaderInfoSize];
   WCHAR headerNumberFormat[11];  // loaded by the job's first print header
+  StampFont stampFont, headerFont;  // the job's stamp and header fonts, made by their first pages
   BYTE* headerSet;  // GlobalAlloc'ed PjlHeaderSet
   DWORD headerSetSize;
   BYTE* copyIds;
@@ -146,6 +147,8 @@ void free_block(BYTE** block) {
 }
 
 void free_job_context_data(JobContext* c) {
+  ReleaseStampFont(&c->stampFont);
+  ReleaseStampFont(&c->headerFont);
   free_block(&c->headerSet);
   c->headerSetSize = 0;
   free_block(&c->copyIds);
@@ -993,10 +996,11 @@ INT on_start_page(HANDLE printer, HDC dc) {
     if (step == -1) result = -1;
   };
   bool go = true;
-  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode, pd));
+  StampFont* stamp_font = c ? &c->stampFont : nullptr;
+  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font));
   if (info.sheetStampDue) {
     go = begin_added();
-    if (go) keep(DrawPageStamps(dc, info, devmode, pd));
+    if (go) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font));
   }
   if (go && info.headerDue) {
     go = begin_added();
@@ -1011,7 +1015,8 @@ INT on_start_page(HANDLE printer, HDC dc) {
       return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
     };
     if (go) keep(DrawPrintHeader(dc, info, devmode, pd, end_of_document, build, &fallback,
-                                 c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr));
+                                 c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr,
+                                 c ? &c->headerFont : nullptr));
   }
   if (added) {
     EndPage(dc);

@@ -82,10 +82,29 @@ void format_header_number(WCHAR* out, const WCHAR* format, WORD number) {
   wsprintfW(out, format, number);
 }
 
+// The font of `lf`: the kept one when it was made for the same LOGFONTW,
+// else a new one, which replaces the kept one. *owned: the caller deletes it.
+HFONT stamp_font(const LOGFONTW& lf, StampFont* kept, bool* owned) {
+  *owned = !kept;
+  if (kept && kept->font && std::memcmp(&kept->log, &lf, sizeof lf) == 0) return kept->font;
+  HFONT font = CreateFontIndirectW(&lf);
+  if (kept && font) {
+    ReleaseStampFont(kept);
+    kept->log = lf;
+    kept->font = font;
+  }
+  return font;
+}
+
 }  // namespace
 
+void ReleaseStampFont(StampFont* kept) {
+  if (kept && kept->font) DeleteObject(kept->font);
+  if (kept) kept->font = nullptr;
+}
+
 INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement, const LOGFONTW& font_block,
-              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag) {
+              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag, StampFont* kept) {
   if (!dc || !text) return -1;
   const INT saved = SaveDC(dc);
   if (saved <= 0) return -1;
@@ -98,7 +117,8 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   const LONG size_pt = lf.lfHeight;
   lf.lfHeight = -MulDiv(size_pt, resolution, 72);
   lf.lfWidth = -MulDiv(lf.lfWidth, resolution, 72);
-  HFONT font = CreateFontIndirectW(&lf);
+  bool own_font = true;
+  HFONT font = stamp_font(lf, kept, &own_font);
   HGDIOBJ old_font = font ? SelectObject(dc, font) : nullptr;
   HPEN pen = nullptr;
   HGDIOBJ old_pen = nullptr, old_brush = nullptr;
@@ -207,13 +227,13 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   if (old_font) SelectObject(dc, old_font);
   if (old_pen) SelectObject(dc, old_pen);
   if (old_brush) SelectObject(dc, old_brush);
-  if (font) DeleteObject(font);
+  if (font && own_font) DeleteObject(font);
   if (pen) DeleteObject(pen);
   RestoreDC(dc, saved);
   return result;
 }
 
-INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data) {
+INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, StampFont* kept) {
   if (draw_mode(dc, DRVESC_STAMP_DRAW_MODE, 1) <= 0) return -1;
   const bool whole_area = number(devmode, printer_data, 1288) != 0;
   const WORD position = whole_area ? 0 : static_cast<WORD>(number(devmode, printer_data, 303));
@@ -223,13 +243,14 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
   if (font_setting(devmode, printer_data, 304, &font))
     result = DrawStamp(dc, info, resolution(devmode, printer_data), position, font, text.c_str(),
                        static_cast<COLORREF>(number(devmode, printer_data, 301)),
-                       static_cast<DWORD>(number(devmode, printer_data, 302)), whole_area ? 0 : 1);
+                       static_cast<DWORD>(number(devmode, printer_data, 302)), whole_area ? 0 : 1, kept);
   draw_mode(dc, DRVESC_STAMP_DRAW_MODE, 0);
   return result;
 }
 
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
-                    HeaderFallback fallback, void* context, DddHandle* database, WCHAR* number_format) {
+                    HeaderFallback fallback, void* context, DddHandle* database, WCHAR* number_format,
+                    StampFont* kept) {
   INT result = -1;
   BYTE raw[kPrintHeaderInfoSize] = {};
   PrintHeaderInfo header{};
@@ -282,7 +303,8 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
           if (send(dc, DRVESC_GET_PAGE_INFO, 4, flag, kPageDrawInfoSize, answer) <= 0) break;
           UnpackPageDrawInfo(answer, kPageDrawInfoSize, &current);
         }
-        result = DrawStamp(dc, current, dpi, header.positions[i], font, line.c_str(), colour, 0, per_sheet ? 1 : 0);
+        result =
+            DrawStamp(dc, current, dpi, header.positions[i], font, line.c_str(), colour, 0, per_sheet ? 1 : 0, kept);
         if (result == -1) break;
       }
     }

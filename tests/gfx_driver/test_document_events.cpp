@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1061,6 +1062,51 @@ TEST_F(TransferOrder, StampsAreDrawnOnTheDcInsideTheStampMode) {
     EXPECT_GE(count("TextOut"), 1);
     EXPECT_EQ(count("Escape 20484 in 8"), count("TextOut"));
   }
+}
+
+// A job's stamps are drawn with the font its first stamp made for as long
+// as the stamp font stays the same: a ResetDC to a larger stamp font
+// between pages draws the text larger, and a second document on the DC
+// draws its stamps again.
+TEST_F(TransferOrder, StampTextFollowsAFontChangeAndTheNextDocument) {
+  std::vector<BYTE> small_dm;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::build_devmode(kPrinter, {}, {{297, "Mark"}, {299, "DRAFT"}, {1288, "1"}}, &small_dm,
+                                               &error))
+      << error;
+  // The stamp font (a LOGFONTW whose height is in points) twice as high.
+  std::vector<BYTE> large_dm = small_dm;
+  BYTE* height = large_dm.data() + morva::ddm::dma_Descriptor(304)->offset;
+  const LONG points = static_cast<LONG>(morva::load_le32(height));
+  ASSERT_GT(points, 0);
+  morva::store_le32(height, static_cast<DWORD>(points * 2));
+  auto dc = PrinterDc::create(kPrinter, reinterpret_cast<const DEVMODEW*>(small_dm.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  auto page = [&] { return dc->start_page() && dc->line_to({50, 50}) && dc->end_page(); };
+  // The font scales of each page's stamp texts.
+  auto stamp_scales = [&] {
+    std::ifstream in(morva::platform::job_spool_file(dc->job_id()));
+    std::vector<std::set<std::string>> pages;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "StartPage") pages.emplace_back();
+      const auto at = line.find(" scale ");
+      if (!pages.empty() && line.rfind("TextOut", 0) == 0 && line.find(" text DRAFT") != std::string::npos &&
+          at != std::string::npos)
+        pages.back().insert(line.substr(at + 7, line.find(' ', at + 7) - at - 7));
+    }
+    return pages;
+  };
+  ASSERT_TRUE(dc->start_doc(u"Stamped") && page() && page()) << dc->failed_entry();
+  ASSERT_TRUE(dc->reset_dc(large_dm) && page() && dc->end_doc()) << dc->failed_entry();
+  const auto first = stamp_scales();
+  ASSERT_EQ(first.size(), 3u);
+  for (const auto& scales : first) ASSERT_EQ(scales.size(), 1u) << ::testing::PrintToString(first);
+  EXPECT_EQ(first[1], first[0]);
+  EXPECT_NE(first[2], first[0]) << "the stamp after the reset keeps the smaller font";
+  ASSERT_TRUE(dc->start_doc(u"Stamped again") && page() && dc->end_doc()) << dc->failed_entry();
+  const auto second = stamp_scales();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], first[2]);
 }
 
 // A print header due at a page end whose record STARTDOC left empty (a
