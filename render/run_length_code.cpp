@@ -387,6 +387,28 @@ struct ParseSteps {
   return t;
 }();
 
+// The token starts of the 16 groups from `steps` on, a nibble a group (the
+// first group's lowest), stepping `covered` (the pixels the token before
+// still covers, x 16) on past them. Two groups a pair: the starts of the
+// first in bits 8-11 of its field, of the second in bits 12-15.
+[[maybe_unused, gnu::always_inline]] inline std::uint64_t sixteen_group_starts(const BYTE* steps,
+                                                                              std::uint64_t& covered) {
+  std::uint64_t low = 0, high = 0;
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t first = kParseSteps.step[steps[2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (first & 63);
+    low |= ((first | covered) & 0xFF00) << (8 * k);
+  }
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::uint64_t first = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
+    covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (first & 63);
+    high |= ((first | covered) & 0xFF00) << (8 * k);
+  }
+  return (low >> 8) | (high << 24);
+}
+
 // The bit writer: fields go in most significant bit first. It lives in
 // the coder between rows and in locals while a row is coded, so that the
 // compiler need not store it back after every byte of output. Between rows
@@ -887,23 +909,7 @@ __attribute__((target("bmi,bmi2"))) void parse_tokens(const BYTE* group_steps, c
     covered = 16 * (resume % 4);
   };
   while (g + 16 <= groups) {
-    const BYTE* const steps = group_steps + g;
-    // Two groups a pair: the starts of the first in bits 8-11, of the
-    // second in bits 12-15.
-    std::uint64_t low = 0, high = 0;
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < 4; ++k) {
-      const std::uint64_t first = kParseSteps.step[steps[2 * k]] >> (covered & 63);
-      covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (first & 63);
-      low |= ((first | covered) & 0xFF00) << (8 * k);
-    }
-#pragma GCC unroll 4
-    for (unsigned k = 0; k < 4; ++k) {
-      const std::uint64_t first = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
-      covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (first & 63);
-      high |= ((first | covered) & 0xFF00) << (8 * k);
-    }
-    const std::uint64_t whole = (low >> 8) | (high << 24);
+    const std::uint64_t whole = sixteen_group_starts(group_steps + g, covered);
     const std::uint64_t measure = whole & open_at(4 * g);
     if (measure == 0) [[likely]] {
       put_starts(4 * g, whole);
@@ -984,21 +990,8 @@ inline void put_row_starts(const ParseRow& r, DWORD p, std::uint64_t bits) {
 // moves c on past them (past that run).
 __attribute__((target("bmi,bmi2"))) [[gnu::always_inline]] inline std::uint64_t parse_step(const ParseRow& r,
                                                                                        ParseChain& c) {
-  const BYTE* const steps = r.group_steps + c.g;
-  std::uint64_t covered = c.covered, low = 0, high = 0;
-#pragma GCC unroll 4
-  for (unsigned k = 0; k < 4; ++k) {
-    const std::uint64_t one = kParseSteps.step[steps[2 * k]] >> (covered & 63);
-    covered = kParseStepsHigh.step[steps[2 * k + 1]] >> (one & 63);
-    low |= ((one | covered) & 0xFF00) << (8 * k);
-  }
-#pragma GCC unroll 4
-  for (unsigned k = 0; k < 4; ++k) {
-    const std::uint64_t one = kParseSteps.step[steps[8 + 2 * k]] >> (covered & 63);
-    covered = kParseStepsHigh.step[steps[8 + 2 * k + 1]] >> (one & 63);
-    high |= ((one | covered) & 0xFF00) << (8 * k);
-  }
-  const std::uint64_t whole = (low >> 8) | (high << 24);
+  std::uint64_t covered = c.covered;
+  const std::uint64_t whole = sixteen_group_starts(r.group_steps + c.g, covered);
   const DWORD p = 4 * c.g;
   const std::uint64_t measure = whole & row_bits(r, r.open, p);
   const auto j = static_cast<DWORD>(_tzcnt_u64(measure));  // 64 for none
