@@ -695,6 +695,13 @@ Bytes banded(const Bytes& a, const Bytes& b, unsigned row_bytes, unsigned band) 
 
 }  // namespace
 
+// A 24-bit test picture and what it shows.
+struct TestPicture {
+  const char* what;
+  unsigned width, height;
+  Bytes image;
+};
+
 // Runs `check` with each build of the row coder this processor runs (the
 // one for any processor always among them), then leaves the best one on.
 template <typename Check>
@@ -832,18 +839,14 @@ Bytes literal_rows_after_noise(unsigned width, unsigned height, unsigned seed) {
 // every build of the row coder: the faster paths taken where the room
 // holds the longest code store whole vectors ahead of the bytes done.
 TEST(RunLengthCode, NoRoomTouchedPastItsEnd) {
-  struct Case {
-    const char* what;
-    unsigned width, height;
-    Bytes image;
-  } cases[] = {
+  const TestPicture cases[] = {
       {"quantised photo", 250, 6, quantised_photo_band(250, 6, 41)},
       {"few colours", 121, 6, few_colours(121, 6, 5, 43)},
       {"long codes to the row end", 165, 6, long_codes_to_the_end(165, 6, 44)},
       {"rows of literals after noise", 165, 6, literal_rows_after_noise(165, 6, 45)},
   };
   for_each_coder_build([&] {
-    for (const Case& c : cases) {
+    for (const TestPicture& c : cases) {
       SCOPED_TRACE(c.what);
       const unsigned row = c.width * 3;
       const Bytes whole = rl_encode(c.image, c.width, c.height, 24);
@@ -925,11 +928,7 @@ Bytes paired_runs(unsigned width, unsigned height, unsigned from, unsigned to, u
 // middle, and stretches of 2-pixel runs across the middle whose token
 // starts the later part can only learn from the part before.
 TEST(RunLengthCode, EveryBuildWritesTheSameBytesOnShortRuns) {
-  struct Case {
-    const char* what;
-    unsigned width, height;
-    Bytes image;
-  } cases[] = {
+  const TestPicture cases[] = {
       {"patchwork", 450, 12, patchwork(450, 12, 5, 3, 0, 1)},
       {"patchwork", 700, 16, patchwork(700, 16, 5, 3, 0, 2)},
       {"patchwork", 2500, 16, patchwork(2500, 16, 3, 6, 0, 3)},
@@ -941,7 +940,7 @@ TEST(RunLengthCode, EveryBuildWritesTheSameBytesOnShortRuns) {
       {"2-pixel runs across the middle", 3001, 8, paired_runs(3001, 8, 1203, 2100, 9)},
   };
   const int top = RunLengthCoder_LimitVectors(2);
-  for (const Case& c : cases) {
+  for (const TestPicture& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what << ", " << c.width << "x" << c.height);
     RunLengthCoder_LimitVectors(0);
     const Bytes plain = rl_encode(c.image, c.width, c.height, 24);
