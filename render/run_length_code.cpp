@@ -824,6 +824,21 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
 }
 #pragma GCC diagnostic pop
 
+// The codes of 8 pixels, two to a 64-bit lane (the even pixel's code in
+// the low half before the odd one's), from each pixel's first entry `f`
+// and pair entry `p` (code above, length in the low 8 bits) and their
+// joined lengths `counts`; *lengths gets each lane's length in bits.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i joined_pairs_avx2(__m256i f, __m256i p,
+                                                                                     __m256i counts,
+                                                                                     __m256i* lengths) {
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
+                                        _mm256_srli_epi32(p, 8));
+  const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
+  *lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+  return _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
+}
+
 // The literal codes of pixels [0, count) of a 24-bit row's deltas (4 bytes
 // a pixel), two pixels to a field: fields[k] holds the codes of pixels 2k
 // and 2k + 1 in its low 56 bits and their length in bits above them. The
@@ -833,8 +848,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
 // 32-bit lanes, and answers the pixels done (a multiple of 8).
 __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWORD count, const std::uint32_t* first,
                                                         const std::uint32_t* pairs, std::uint64_t* fields) {
-  const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
-                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28);
+  const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF), most = _mm256_set1_epi32(28);
   DWORD done = 0;
   for (; done + 8 <= count; done += 8) {
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deltas + 4 * std::size_t{done}));
@@ -844,13 +858,8 @@ __attribute__((target("avx2"))) DWORD pair_literals_avx2(const BYTE* deltas, DWO
     const __m256i counts = _mm256_and_si256(_mm256_add_epi32(f, p), low8);
     const __m256i wide = _mm256_cmpgt_epi32(counts, most);
     if (!_mm256_testz_si256(wide, wide)) break;
-    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
-                                          _mm256_srli_epi32(p, 8));
-    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
-    const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
-    const __m256i joined =
-        _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
-    const __m256i lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+    __m256i lengths;
+    const __m256i joined = joined_pairs_avx2(f, p, counts, &lengths);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields + done / 2),
                         _mm256_or_si256(joined, _mm256_slli_epi64(lengths, 56)));
   }
@@ -1418,7 +1427,7 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
   // The writer in locals: its output might alias it.
   UncheckedBitWriter w = writer;
   const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF),
-                low32 = _mm256_set1_epi64x(0xFFFFFFFF), most = _mm256_set1_epi32(28), zero = _mm256_setzero_si256(),
+                most = _mm256_set1_epi32(28), zero = _mm256_setzero_si256(),
                 one = _mm256_set1_epi32(1), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                 most_put = _mm256_set1_epi64x(kMostBitsAPut), no_bits = _mm256_set1_epi32(256);
   __m256i ones = zero;
@@ -1450,13 +1459,8 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
     const __m256i wide = _mm256_cmpgt_epi32(counts, most);
     if (!_mm256_testz_si256(wide, wide)) break;
     ones = _mm256_sub_epi32(ones, _mm256_and_si256(run, _mm256_cmpeq_epi32(index, one)));
-    const __m256i codes = _mm256_or_si256(_mm256_sllv_epi32(_mm256_srli_epi32(f, 8), _mm256_and_si256(p, low8)),
-                                          _mm256_srli_epi32(p, 8));
-    // The even pixel's code (low half of a 64-bit lane) before the odd one's.
-    const __m256i odd_counts = _mm256_srli_epi64(counts, 32);
-    const __m256i joined =
-        _mm256_or_si256(_mm256_sllv_epi64(_mm256_and_si256(codes, low32), odd_counts), _mm256_srli_epi64(codes, 32));
-    const __m256i lengths = _mm256_add_epi64(_mm256_and_si256(counts, low32), odd_counts);
+    __m256i lengths;
+    const __m256i joined = joined_pairs_avx2(f, p, counts, &lengths);
     // Four pixels to a put where their codes fit one.
     const __m256i next_lengths = _mm256_srli_si256(lengths, 8);
     const __m256i quads = _mm256_or_si256(_mm256_sllv_epi64(joined, next_lengths), _mm256_srli_si256(joined, 8));
