@@ -105,11 +105,11 @@ class CPmsTransStreamEncoder final : public IPmsStreamEncoder, private IPmsAsnVi
     written_ = 0;
     std::int32_t max = target.get_max_message_size();
     if (max < 0) return pms::kBadArgument;
-    int r = buffer_->allocate(static_cast<std::uint32_t>(max));
-    if (r) return r;
-    w_.reset(buffer_->data(), buffer_->length());
+    if (!buffer_->allocate(static_cast<std::uint32_t>(max))) return pms::kNoMemory;
+    w_.reset(buffer_->block(), buffer_->size());
     std::uint32_t end = w_.cursor();
-    if ((r = encode_pdu(pdu))) return r;
+    int r = encode_pdu(pdu);
+    if (r) return r;
     if ((r = target.accept(*this))) return r;
     w_.put_length(end - w_.cursor());
     w_.put_byte(kTagSequence);
