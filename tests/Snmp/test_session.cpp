@@ -385,14 +385,38 @@ TEST_F(FakeAgentTest, StaleDuplicateAndGarbageAnswersAreSkipped) {
   EXPECT_EQ(agent_->received().size(), 1u);  // one try was enough
 }
 
-// An answer to the request that the decoder refuses (an INTEGER of six
-// bytes) is reported as a decode error, not as a timeout, after every try.
+// An answer to the request that the decoder refuses (an INTEGER wider than
+// 32 bits) is reported as a decode error, not as a timeout, after every try.
 TEST_F(FakeAgentTest, RefusedAnswerIsADecodeErrorNotATimeout) {
-  agent_->set("1.3.6.1.2.1.1.5.0", wire::Value{wire::kInteger, {0, 0, 0, 0, 0, 1}});
+  agent_->set("1.3.6.1.2.1.1.5.0", wire::Value{wire::kInteger, {0, 1, 0, 0, 0, 1}});
   agent_->script({{fake::answer()}, {fake::answer()}});
   auto pdu = request(kPduGet, {"1.3.6.1.2.1.1.5.0"});
   EXPECT_EQ(dispatcher_->send_sync(pdu.get(), target(200, 1).get()), -250);
   EXPECT_EQ(agent_->received().size(), 2u) << "the request was still retried";
+}
+
+// An agent that spends more bytes than its numbers need (every length in a
+// six-byte long form, the header integers in eight bytes, values with
+// leading sign bytes) is understood at the first try.
+TEST_F(FakeAgentTest, NonMinimalFormsAreTaken) {
+  const std::string base = "1.3.6.1.4.1.32473.1.";
+  agent_->set(base + "1.0", wire::Value{wire::kInteger, {0, 0, 0, 0, 0, 0x2A}});
+  agent_->set(base + "2.0", wire::Value{wire::kInteger, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}});
+  agent_->set(base + "3.0", wire::Value{wire::kCounter32, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  agent_->set(base + "4.0", wire::Value{wire::kCounter64, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}});
+  agent_->script({{fake::padded(6, 8)}});
+  auto pdu = request(kPduGet, {base + "1.0", base + "2.0", base + "3.0", base + "4.0", "1.3.6.1.2.1.1.5.0"});
+  ASSERT_EQ(dispatcher_->send_sync(pdu.get(), target(300, 1).get()), 0);
+  EXPECT_EQ(agent_->received().size(), 1u);
+  EXPECT_EQ(pdu->get_type(), kPduResponse);
+  IPmsVarBindList* list = pdu->get_var_bind_list();
+  ASSERT_EQ(list->count(), 5u);
+  EXPECT_EQ(list->get_at(0)->get_value()->get_int(nullptr), 42);
+  EXPECT_EQ(list->get_at(1)->get_value()->get_int(nullptr), -2);
+  EXPECT_EQ(list->get_at(2)->get_value()->get_uint(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(list->get_at(3)->get_value()->get_high(nullptr), 0x01020304u);
+  EXPECT_EQ(list->get_at(3)->get_value()->get_low(nullptr), 0x05060708u);
+  EXPECT_EQ(value_text(*pdu, 4), "fake-device");
 }
 
 TEST_F(FakeAgentTest, AnswerFromAnotherAddressIsNotTaken) {
