@@ -105,11 +105,11 @@ class CPmsTransStreamEncoder final : public IPmsStreamEncoder, private IPmsAsnVi
     written_ = 0;
     std::int32_t max = target.get_max_message_size();
     if (max < 0) return pms::kBadArgument;
-    int r = buffer_->allocate(static_cast<std::uint32_t>(max));
-    if (r) return r;
-    w_.reset(buffer_->data(), buffer_->length());
+    if (!buffer_->allocate(static_cast<std::uint32_t>(max))) return pms::kNoMemory;
+    w_.reset(buffer_->block(), buffer_->size());
     std::uint32_t end = w_.cursor();
-    if ((r = encode_pdu(pdu))) return r;
+    int r = encode_pdu(pdu);
+    if (r) return r;
     if ((r = target.accept(*this))) return r;
     w_.put_length(end - w_.cursor());
     w_.put_byte(kTagSequence);
@@ -319,7 +319,10 @@ class Reader {
   void step_back() {
     if (cur_ > start_) --cur_;
   }
-  // Definite lengths only; a length of more than four bytes is refused.
+  // Definite lengths only. A long form may spend more bytes than the value
+  // needs (leading zero bytes); of more than four bytes the last four
+  // count, and a length that needs more than 32 bits, which no datagram
+  // holds, is refused.
   int read_length(std::uint32_t& len) {
     std::uint8_t b;
     if (read_tag(b)) return pms::kDecodeError;
@@ -328,8 +331,10 @@ class Reader {
       return 0;
     }
     std::uint32_t n = b & 0x7F;
-    if (n == 0 || n > 4) return pms::kDecodeError;
+    if (n == 0) return pms::kDecodeError;
     if (left() < n) return fail();
+    for (; n > 4; --n)
+      if (*cur_++ != 0) return pms::kDecodeError;
     len = 0;
     for (std::uint32_t i = 0; i < n; ++i) len = (len << 8) | *cur_++;
     return 0;
@@ -341,13 +346,26 @@ class Reader {
     if (len > left()) return fail();
     return 0;
   }
-  // n content bytes into 32 bits: five only with a leading zero byte.
-  // A two's-complement INTEGER (`sign_extend`), or the magnitude of an
+  // n content bytes into 32 bits; of more than four bytes the last four
+  // count. A two's-complement INTEGER (`sign_extend`) or the magnitude of an
   // unsigned type, which a short content with its top bit set never makes
-  // negative.
+  // negative. The bytes before the last four may only repeat what the
+  // last four already say: zero bytes (so five bytes carry an unsigned
+  // value with the top bit set) or, for an INTEGER, 0xFF bytes before a
+  // negative value. Anything else is a number wider than 32 bits and is
+  // refused rather than cut.
   int read_integer(std::uint32_t n, std::uint32_t& out, bool sign_extend = true) {
     if (left() < n) return fail();
-    if (n > 5 || (n == 5 && cur_[0] != 0)) return pms::kDecodeError;
+    if (n > 4) {
+      const std::uint8_t* low = cur_ + (n - 4);
+      const bool negative = sign_extend && cur_[0] == 0xFF && (low[0] & 0x80);
+      const std::uint8_t fill = negative ? 0xFF : 0x00;
+      for (const std::uint8_t* p = cur_; p < low; ++p)
+        if (*p != fill) return pms::kDecodeError;
+      cur_ = low;
+      n = 4;
+      if (!negative) sign_extend = false;  // the value is the last four bytes as they stand
+    }
     std::uint32_t v = (sign_extend && n && (cur_[0] & 0x80)) ? 0xFFFFFFFFu : 0;
     for (std::uint32_t i = 0; i < n; ++i) v = (v << 8) | *cur_++;
     out = v;
@@ -667,7 +685,7 @@ class CPmsTransStreamDecoder final : public IPmsStreamDecoder, private IPmsAsnVi
   int decode_unsigned(IPmsAsnValue& v) {
     std::uint32_t len, u;
     if (r_.read_header(static_cast<std::uint8_t>(v.get_tag()), len)) return pms::kDecodeError;
-    // Unsigned types: up to four significant bytes, or five with a leading zero.
+    // Unsigned types: at most 32 significant bits, after any leading zero bytes.
     if (r_.read_integer(len, u, false)) return pms::kDecodeError;
     return v.set_uint(u);
   }
@@ -691,10 +709,13 @@ class CPmsTransStreamDecoder final : public IPmsStreamDecoder, private IPmsAsnVi
       g_log.log(kPmcLogError, "decode error: counter64 format is wrong.");
       return pms::kDecodeError;
     }
-    // Nine bytes only with a leading zero: a wider number does not fit.
-    if (len > 9 || (len == 9 && p[0] != 0)) return pms::kDecodeError;
+    // Of more than eight bytes the last eight count; the bytes before them
+    // must be zero, else the number is wider than 64 bits and is refused.
+    std::uint32_t skip = len > 8 ? len - 8 : 0;
+    for (std::uint32_t i = 0; i < skip; ++i)
+      if (p[i] != 0) return pms::kDecodeError;
     std::uint64_t value = 0;  // unsigned: never sign-extended
-    for (std::uint32_t i = 0; i < len; ++i) value = (value << 8) | p[i];
+    for (std::uint32_t i = skip; i < len; ++i) value = (value << 8) | p[i];
     v.set_high(static_cast<std::uint32_t>(value >> 32));
     v.set_low(static_cast<std::uint32_t>(value));
     return 0;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -299,13 +300,10 @@ int DataGramChannel::open(IPmcNetworkAddress::EProtocol protocol, std::uint16_t 
   return pmc_create_bound_datagram_socket(protocol, port, &socket_);
 }
 
-std::unique_ptr<CPmcMessageBuffer> DataGramChannel::encode(IPmsPdu* pdu, IPmsSnmpTarget* target,
-                                                           std::uint32_t* count, int* err) {
-  std::unique_ptr<CPmcMessageBuffer> buf(new (std::nothrow) CPmcMessageBuffer);
-  if (!buf) {
-    pms::set_err(err, pms::kNoMemory);
-    return nullptr;
-  }
+PmsOwn<CPmcMessageBuffer> DataGramChannel::encode(IPmsPdu* pdu, IPmsSnmpTarget* target, std::uint32_t* count,
+                                                  int* err) {
+  PmsOwn<CPmcMessageBuffer> buf = pmc_create_message_buffer(err);
+  if (!buf) return nullptr;
   if (pdu) pdu->set_request_id(pmc_next_request_id());
   std::uint32_t n = 0;
   int r = pms_get_stream_registry()->encode(pdu, target, buf.get(), &n);
@@ -320,33 +318,33 @@ int DataGramChannel::send(const CPmcMessageBuffer& message, const IPmcNetworkAdd
   return socket_->send(message.message(), message.remaining(), destination);
 }
 
-std::unique_ptr<CPmcMessageBuffer> DataGramChannel::receive(std::int32_t timeout_ms,
-                                                            PmsOwn<IPmcNetworkAddress>* sender, int* err) {
+PmsOwn<CPmcMessageBuffer> DataGramChannel::receive(std::int32_t timeout_ms, PmsOwn<IPmcNetworkAddress>* sender,
+                                                   int* err) {
   if (!socket_) {
     pms::set_err(err, pms::kBadArgument);
     return nullptr;
   }
-  // A block for the largest datagram, so that no answer is ever cut; the
-  // message then gets a block of its own length.
-  if (scratch_.size() < kLargestDatagram) {
-    try {
-      scratch_.resize(kLargestDatagram);
-    } catch (const std::bad_alloc&) {
-      pms::set_err(err, pms::kNoMemory);
-      return nullptr;
-    }
+  PmsOwn<CPmcMessageBuffer> buf = pmc_create_message_buffer(err);
+  if (!buf) return nullptr;
+  // A malloc block for the largest datagram, so that no answer is ever cut;
+  // the buffer frees it with free when the receive fails.
+  auto* block = static_cast<std::uint8_t*>(std::malloc(kLargestDatagram));
+  if (!block) {
+    pms::set_err(err, pms::kNoMemory);
+    return nullptr;
   }
+  buf->attach(block, kLargestDatagram, CPmcMessageBuffer::kOwnerMalloc);
   std::uint32_t n = 0;
-  int r = socket_->receive(scratch_.data(), kLargestDatagram, timeout_ms, &n, sender);
+  int r = socket_->receive(buf->block(), buf->size(), timeout_ms, &n, sender);
   if (r) {
     pms::set_err(err, r);
     return nullptr;
   }
-  std::unique_ptr<CPmcMessageBuffer> buf(new (std::nothrow) CPmcMessageBuffer);
-  if (!buf || buf->assign(scratch_.data(), n) != 0) {
-    pms::set_err(err, pms::kNoMemory);
-    return nullptr;
-  }
+  // The block shrinks to the datagram; when it cannot move, the larger
+  // block stays, holding the same bytes.
+  std::uint8_t* whole = buf->detach(nullptr);
+  auto* fitted = static_cast<std::uint8_t*>(std::realloc(whole, n ? n : 1));
+  buf->attach(fitted ? fitted : whole, n, CPmcMessageBuffer::kOwnerMalloc);
   pms::set_err(err, 0);
   return buf;
 }

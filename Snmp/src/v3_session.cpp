@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,7 @@
 namespace {
 
 const char kLog[] = "snmp";
-constexpr std::uint32_t kError = 1, kTrace = 16;
+constexpr std::uint32_t kError = 1, kWarn = 2, kInfo = 4, kDebug = 8, kTrace = 16;
 
 // Request ids come from the engine's process-wide counter, which the
 // SNMPv1/v2c sessions share.
@@ -112,6 +113,21 @@ void log_library_error(netsnmp_session* session, const char* step) {
   std::free(text);
 }
 
+// A message of the library to the "snmp" log session, at the level its
+// priority stands for.
+int library_log(int, int, void* server_arg, void*) {
+  const auto* m = static_cast<const snmp_log_message*>(server_arg);
+  if (!m || !m->msg) return 0;
+  std::string text(m->msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::uint32_t level = m->priority <= LOG_ERR       ? kError
+                              : m->priority == LOG_WARNING ? kWarn
+                              : m->priority <= LOG_INFO    ? kInfo
+                                                           : kDebug;
+  pmc_log_printf(kLog, level, "%s", text.c_str());
+  return 0;
+}
+
 // Starts the library for one request and ends it when the scope closes,
 // whatever the result.
 //
@@ -139,13 +155,18 @@ class LibraryScope {
     std::string dir = pmc_v3_persistent_dir();
     ::mkdir(dir.c_str(), 0700);
     // The library reads its configuration and keeps its persistent files
-    // in the machine root, never in the user's home. Both go through the
-    // library's own settings, which take precedence over its environment
-    // variables, so the caller's environment is neither read nor changed
-    // (setenv would also race with getenv on the caller's other threads).
+    // in that one folder, never in the user's home or /etc. Both go through
+    // the library's own settings, so the caller's environment is not
+    // changed (setenv would also race with getenv on the caller's other
+    // threads); SNMP_PERSISTENT_FILE the library reads itself.
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, dir.c_str());
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, dir.c_str());
     if (!g_library_initialised) {
+      // The library's own messages (folders it creates, configuration
+      // warnings) go to the "snmp" log session, never to the caller's
+      // stderr, where the library writes while no handler is set.
+      snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, library_log, nullptr);
+      netsnmp_register_loghandler(NETSNMP_LOGHANDLER_CALLBACK, LOG_DEBUG);
       // No MIB files are loaded (OIDs are numeric). The MIB list is read
       // only from the environment; it is set once, before the library's
       // one start-up, and only when the caller has not chosen a list.
@@ -547,7 +568,43 @@ int send_sync_internal(IPmsPdu* pdu, IPmsSnmpTarget* target) {
 
 }  // namespace
 
-std::string pmc_v3_persistent_dir() { return morva::platform::machine_root() + "/snmp"; }
+namespace {
+
+// A folder the user alone owns and may write: no link, no other owner, no
+// write or search rights for others.
+bool own_private_folder(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string user_temp_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base == "/") base.clear();
+  std::string dir = base + "/morva-snmp-" + std::to_string(::geteuid());
+  ::mkdir(dir.c_str(), 0700);
+  if (own_private_folder(dir)) return dir;
+  // Someone else holds the name: a fresh folder for this process.
+  static std::mutex lock;
+  static std::string fresh;
+  std::lock_guard<std::mutex> g(lock);
+  if (fresh.empty() || !own_private_folder(fresh)) {
+    std::string templ = dir + "-XXXXXX";
+    if (::mkdtemp(templ.data())) fresh = templ;
+  }
+  return fresh.empty() ? dir : fresh;
+}
+
+}  // namespace
+
+std::string pmc_v3_persistent_dir() {
+  if (const char* dir = std::getenv("SNMP_PERSISTENT_DIR"); dir && *dir) return dir;
+  std::string root = morva::platform::machine_root();
+  if (!root.empty()) return root + "/snmp";
+  return user_temp_dir();
+}
 
 int v3RequestSession::map_library_error(int library_error) {
   for (const auto& r : kErrorTable)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "device_api/request_objects.h"
@@ -179,10 +180,17 @@ long CPSWDeviceInfoReader::walk(const char* const* columns, std::size_t n, std::
   const int result = request->get_data(list.get(), columns[0]);
   PmsOwn<IPmsListIterator> it = list->create_iterator(&err);
   if (!it) return err ? err : pms::kNoMemory;
-  for (IPmsVarBindList* row = list->current(it.get()); row; list->next(it.get()), row = list->current(it.get())) {
-    psw::Row cells;
-    for (std::size_t i = 0; i < n; ++i) cells.push_back(to_cell(row->get_at(static_cast<std::uint32_t>(i)), columns[i]));
-    rows.push_back(std::move(cells));
+  // A table is read whole, so its records are bounded by memory alone.
+  try {
+    for (IPmsVarBindList* row = list->current(it.get()); row; list->next(it.get()), row = list->current(it.get())) {
+      psw::Row cells;
+      for (std::size_t i = 0; i < n; ++i)
+        cells.push_back(to_cell(row->get_at(static_cast<std::uint32_t>(i)), columns[i]));
+      rows.push_back(std::move(cells));
+    }
+  } catch (const std::bad_alloc&) {
+    log_error("pGetData->get_data()");
+    return pms::kNoMemory;
   }
   if (result) {
     log_error("pGetData->get_data()");
@@ -233,8 +241,14 @@ long CPSWDeviceInfoReader::get_integer(const char* oid, std::int32_t* value) con
     if (!count) return pms::kBadArgument;                               \
     member.clear();                                                     \
     std::vector<psw::Row> rows;                                         \
-    const long r = walk(columns, std::size(columns), rows);             \
-    for (const psw::Row& row : rows) member.push_back(convert(row));    \
+    long r = walk(columns, std::size(columns), rows);                   \
+    try {                                                               \
+      member.reserve(rows.size());                                      \
+      for (const psw::Row& row : rows) member.push_back(convert(row));  \
+    } catch (const std::bad_alloc&) {                                   \
+      member.clear();                                                   \
+      r = pms::kNoMemory;                                               \
+    }                                                                   \
     *count = static_cast<long>(member.size());                          \
     return r;                                                           \
   }                                                                     \

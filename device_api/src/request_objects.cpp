@@ -252,15 +252,7 @@ int CPmcGetData::get_data(IPmsRowList* rows, const char* first_column) {
   if (!pdu) return pms::kBadArgument;
 
   std::vector<std::uint32_t> previous;
-  for (std::size_t walked = 0;; ++walked) {
-    // An agent can keep answering rising OIDs inside the column for ever;
-    // no table of a device is that long, so the walk stops there with the
-    // rows read so far and says why.
-    if (walked == kPmcMaxWalkRows) {
-      pmc_log_printf(kLog, kPmcLogError, "get_data(): walk stopped after %u rows: the agent does not reach the column's end.",
-                static_cast<unsigned>(kPmcMaxWalkRows));
-      return kPmcNoValue;
-    }
+  for (;;) {
     if (int r = core_.exchange(kPduGetNext)) return r;
     // An SNMPv1 agent answers GETNEXT past its view with noSuchName and
     // echoes the request: that is the end of the walk, not a row.

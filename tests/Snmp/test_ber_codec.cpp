@@ -258,9 +258,9 @@ TEST(BerCodec, MalformedMessages) {
   const Case cases[] = {
       {"cut by one byte", g.substr(0, g.size() - 3), -250},
       {"indefinite length", "30 80 02 01 00", -250},
-      {"five length bytes", "30 85 00 00 00 00 26", -250},
+      {"length wider than 32 bits", "30 85 01 00 00 00 26" + g.substr(5), -250},
       {"version 3", "30 26 02 01 03" + g.substr(14), -250},
-      {"version as six-byte integer", "30 2B 02 06 00 00 00 00 00 00 04 06 70 75 62 6C 69 63 A0 19" + g.substr(39), -250},
+      {"version wider than 32 bits", "30 2B 02 06 00 01 00 00 00 00 04 06 70 75 62 6C 69 63 A0 19" + g.substr(39), -250},
       {"unknown pdu tag", g.substr(0, 39) + "AF" + g.substr(41), -250},
       {"pdu longer than message", g.substr(0, 39) + "A0 1A" + g.substr(44), -250},
       {"error status 19", "30 26 02 01 00 04 06 70 75 62 6C 69 63 A0 19 02 01 01 02 01 13" + g.substr(63), -250},
@@ -293,6 +293,98 @@ TEST(BerCodec, MalformedMessages) {
   // Two extra bytes after the message are ignored.
   auto d = decode(hex(g + " 00 00"));
   EXPECT_EQ(d.result, 0);
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// One element; with long_bytes > 0 its length in the long form of that many
+// bytes (leading zeros), as some agents write it.
+Bytes tlv(std::uint8_t tag, const Bytes& content, int long_bytes = 0) {
+  Bytes out{tag};
+  std::size_t n = content.size();
+  if (n < 0x80 && long_bytes == 0) {
+    out.push_back(static_cast<std::uint8_t>(n));
+  } else {
+    Bytes len;
+    for (; n; n >>= 8) len.insert(len.begin(), static_cast<std::uint8_t>(n));
+    while (static_cast<int>(len.size()) < long_bytes) len.insert(len.begin(), 0);
+    out.push_back(static_cast<std::uint8_t>(0x80 | len.size()));
+    out = cat(out, len);
+  }
+  return cat(out, content);
+}
+
+// A Response (SNMPv1, community public, request id 1) with one binding for
+// 1.3.6.1 holding the value element given in hex.
+Bytes response_with(const std::string& value) {
+  Bytes binding = tlv(0x30, tlv(0x30, cat(hex("06 03 2B 06 01"), hex(value))));
+  Bytes pdu = tlv(0xA2, cat(hex("02 01 01 02 01 00 02 01 00"), binding));
+  return tlv(0x30, cat(hex("02 01 00 04 06 70 75 62 6C 69 63"), pdu));
+}
+
+// Lengths and numbers in more bytes than they need: of a longer length the
+// last four bytes count, of a longer INTEGER, Counter32, Gauge32 or
+// TimeTicks the last four, of a longer Counter64 the last eight. The bytes
+// in front may only repeat the sign; a number that is truly wider is
+// refused, never cut.
+TEST(BerCodec, NonMinimalFormsAreRead) {
+  // The golden request with every length in a long form of k bytes.
+  auto golden = [](int k) {
+    Bytes binding = tlv(0x30, cat(tlv(0x06, hex("2B 06 01 02 01 01 05 00"), k), tlv(0x05, {}, k)), k);
+    Bytes header = cat(cat(tlv(0x02, {1}, k), tlv(0x02, {0}, k)), tlv(0x02, {0}, k));
+    Bytes pdu = tlv(0xA0, cat(header, tlv(0x30, binding, k)), k);
+    return tlv(0x30, cat(cat(tlv(0x02, {0}, k), tlv(0x04, hex("70 75 62 6C 69 63"), k)), pdu), k);
+  };
+  ASSERT_EQ(golden(0), hex(kGolden));
+  auto expected = decode(hex(kGolden));
+  for (int k : {1, 2, 4, 5, 8}) {
+    auto d = decode(golden(k));
+    ASSERT_EQ(d.result, 0) << k << "-byte lengths";
+    EXPECT_TRUE(d.pdu->equals(expected.pdu.get())) << k << "-byte lengths";
+    EXPECT_STREQ(d.target->as_community()->get_community(), "public");
+  }
+  Bytes wide = golden(5);
+  wide[2] = 0x01;  // the message length's first byte: a length past 32 bits
+  EXPECT_EQ(decode(wide).result, -250);
+
+  struct Case {
+    const char* value;
+    int result;
+    std::int64_t number;  // INTEGER as signed, the others unsigned, Counter64 whole
+  } const cases[] = {
+      {"02 06 00 00 00 00 00 2A", 0, 42},
+      {"02 08 FF FF FF FF FF FF FF FE", 0, -2},
+      {"02 05 FF 80 00 00 00", 0, INT32_MIN},
+      {"02 05 00 FF FF FF FF", 0, -1},  // an unsigned value with the top bit set
+      {"02 06 01 00 00 00 00 01", -250, 0},
+      {"02 05 FF 7F FF FF FF", -250, 0},  // -2^31 - 1
+      {"02 06 FF FF 00 00 00 01", -250, 0},
+      {"41 07 00 00 00 FF FF FF FF", 0, 0xFFFFFFFF},
+      {"42 05 00 80 00 00 00", 0, 0x80000000},
+      {"43 06 00 00 00 00 00 05", 0, 5},
+      {"41 05 FF FF FF FF FF", -250, 0},  // a negative count
+      {"43 06 00 01 00 00 00 00", -250, 0},
+      {"46 0C 00 00 00 00 01 02 03 04 05 06 07 08", 0, 0x0102030405060708},
+      {"46 09 00 80 00 00 00 00 00 00 01", 0, static_cast<std::int64_t>(0x8000000000000001ull)},
+      {"46 0A 00 01 00 00 00 00 00 00 00 01", -250, 0},
+  };
+  for (const auto& c : cases) {
+    auto d = decode(response_with(c.value));
+    EXPECT_EQ(d.result, c.result) << c.value;
+    if (d.result != 0 || c.result != 0) continue;
+    const IPmsAsnValue* v = d.pdu->get_var_bind_list()->get_at(0)->get_value();
+    std::int64_t got = v->get_tag() == kPmsInteger     ? v->get_int(nullptr)
+                       : v->get_tag() == kPmsCounter64 ? static_cast<std::int64_t>(
+                                                             (std::uint64_t{v->get_high(nullptr)} << 32) |
+                                                             v->get_low(nullptr))
+                                                       : std::int64_t{v->get_uint(nullptr)};
+    EXPECT_EQ(got, c.number) << c.value;
+  }
 }
 
 TEST(BerCodec, RegistrySelection) {

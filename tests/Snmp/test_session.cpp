@@ -3,7 +3,9 @@
 // what a real agent will not send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -122,6 +124,121 @@ TEST(Sessions, RequestIdsAndSockets) {
   ASSERT_EQ(pmc_ipv6_text_to_bytes("::1", group), 0);
   EXPECT_EQ(to_hex(group, 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01");
   EXPECT_EQ(pmc_ipv6_text_to_bytes("1:2:3", group), -2);
+}
+
+// A block is freed the way it was made: engine blocks with delete[],
+// malloc blocks with free (ASan reports any mismatch). Attaching frees the
+// block held before; detaching hands the block over and leaves the buffer
+// empty.
+TEST(MessageBuffer, BlocksAreFreedByTheirOwnerKind) {
+  struct Case {
+    const char* what;
+    std::int32_t kind;      // as given to attach
+    bool from_malloc;       // how the blocks are made
+    std::int32_t kept;      // the owner kind the buffer keeps
+  } const cases[] = {
+      {"engine blocks", CPmcMessageBuffer::kOwnerEngine, false, CPmcMessageBuffer::kOwnerEngine},
+      {"malloc blocks", CPmcMessageBuffer::kOwnerMalloc, true, CPmcMessageBuffer::kOwnerMalloc},
+      {"an unknown kind counts as the engine's", 7, false, CPmcMessageBuffer::kOwnerEngine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto make = [&](std::size_t n) {
+      return c.from_malloc ? static_cast<std::uint8_t*>(std::malloc(n)) : new std::uint8_t[n];
+    };
+    int err = -1;
+    PmsOwn<CPmcMessageBuffer> buf = pmc_create_message_buffer(&err);
+    ASSERT_TRUE(buf);
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(buf->block(), nullptr);
+    EXPECT_EQ(buf->size(), 0u);
+    EXPECT_EQ(buf->owner_kind(), CPmcMessageBuffer::kOwnerEngine);
+
+    buf->attach(make(16), 16, c.kind);
+    EXPECT_EQ(buf->owner_kind(), c.kept);
+    EXPECT_EQ(buf->set_message_start(10), 10u);
+    EXPECT_EQ(buf->remaining(), 6u);
+    EXPECT_EQ(buf->set_message_start(99), 16u) << "the start stays inside the block";
+    std::uint8_t* second = make(8);
+    buf->attach(second, 8, c.kind);  // frees the first block
+    EXPECT_EQ(buf->block(), second);
+    EXPECT_EQ(buf->message_start(), 0u);
+    EXPECT_EQ(buf->remaining(), 8u);
+
+    std::uint32_t n = 0;
+    EXPECT_EQ(buf->detach(&n), second);
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(buf->block(), nullptr);
+    EXPECT_EQ(buf->size(), 0u);
+    EXPECT_EQ(buf->owner_kind(), CPmcMessageBuffer::kOwnerEngine);
+    if (c.from_malloc)
+      std::free(second);
+    else
+      delete[] second;
+
+    buf->attach(make(4), 4, c.kind);
+    buf->free_block();
+    EXPECT_EQ(buf->block(), nullptr);
+    EXPECT_EQ(buf->size(), 0u);
+    buf->attach(make(4), 4, c.kind);  // freed with the buffer
+  }
+  // allocate replaces any block by a zero-filled engine block.
+  PmsOwn<CPmcMessageBuffer> buf = pmc_create_message_buffer(nullptr);
+  buf->attach(static_cast<std::uint8_t*>(std::malloc(4)), 4, CPmcMessageBuffer::kOwnerMalloc);
+  ASSERT_TRUE(buf->allocate(32));
+  EXPECT_EQ(buf->owner_kind(), CPmcMessageBuffer::kOwnerEngine);
+  EXPECT_EQ(buf->size(), 32u);
+  EXPECT_EQ(std::count(buf->block(), buf->block() + 32, 0), 32);
+}
+
+// The message buffers of one exchange with the real agent, as a request
+// session takes them from its channel: the request in an engine block
+// (owner kind 1) written at its end, the answer in a malloc block (owner
+// kind 2) of exactly the datagram's length.
+TEST_F(RealAgent, ChannelBuffersOfOneExchange) {
+  DataGramChannel channel;
+  ASSERT_EQ(channel.open(IPmcNetworkAddress::kIPv4, 0), 0);
+  auto t = target("public", kSnmpV2c);
+  auto pdu = request(kPduGet, {"1.3.6.1.2.1.1.5.0"});
+  int err = -1;
+  std::uint32_t fitted = 0;
+  PmsOwn<CPmcMessageBuffer> message = channel.encode(pdu.get(), t.get(), &fitted, &err);
+  ASSERT_TRUE(message) << err;
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(fitted, 1u);
+  EXPECT_EQ(message->owner_kind(), CPmcMessageBuffer::kOwnerEngine);
+  EXPECT_EQ(message->size(), 1400u) << "a block of the target's max message size";
+  EXPECT_EQ(message->message_start() + message->remaining(), message->size());
+  EXPECT_EQ(message->message()[0], 0x30);
+  ASSERT_EQ(channel.send(*message, t->get_address()), 0);
+
+  PmsOwn<IPmcNetworkAddress> sender;
+  PmsOwn<CPmcMessageBuffer> answer = channel.receive(2000, &sender, &err);
+  ASSERT_TRUE(answer) << err;
+  EXPECT_EQ(answer->owner_kind(), CPmcMessageBuffer::kOwnerMalloc);
+  EXPECT_EQ(answer->message_start(), 0u);
+  EXPECT_EQ(answer->remaining(), answer->size());
+  // The block holds the datagram and nothing more: the message's own
+  // length (tag, length, content) is the block's size.
+  ASSERT_GE(answer->size(), 2u);
+  const std::uint8_t* b = answer->block();
+  std::uint32_t header = 2, length = b[1];
+  if (b[1] & 0x80) {
+    header += b[1] & 0x7F;
+    length = 0;
+    for (std::uint32_t i = 2; i < header; ++i) length = (length << 8) | b[i];
+  }
+  EXPECT_EQ(header + length, answer->size());
+  auto reply = pms_create_pdu(nullptr);
+  auto from = pms_create_community_target(nullptr);
+  ASSERT_EQ(channel.decode(*answer, reply.get(), from.get()), 0);
+  EXPECT_EQ(reply->get_request_id(), pdu->get_request_id());
+  EXPECT_EQ(value_text(*reply, 0), "corvane-m30-demo");
+  EXPECT_STREQ(sender->host_text(), "127.0.0.1");
+
+  // Nothing comes: no buffer, the timeout's code.
+  EXPECT_FALSE(channel.receive(50, &sender, &err));
+  EXPECT_EQ(err, -203);
 }
 
 TEST_F(RealAgent, GetAndGetNextInBothVersions) {
@@ -268,14 +385,38 @@ TEST_F(FakeAgentTest, StaleDuplicateAndGarbageAnswersAreSkipped) {
   EXPECT_EQ(agent_->received().size(), 1u);  // one try was enough
 }
 
-// An answer to the request that the decoder refuses (an INTEGER of six
-// bytes) is reported as a decode error, not as a timeout, after every try.
+// An answer to the request that the decoder refuses (an INTEGER wider than
+// 32 bits) is reported as a decode error, not as a timeout, after every try.
 TEST_F(FakeAgentTest, RefusedAnswerIsADecodeErrorNotATimeout) {
-  agent_->set("1.3.6.1.2.1.1.5.0", wire::Value{wire::kInteger, {0, 0, 0, 0, 0, 1}});
+  agent_->set("1.3.6.1.2.1.1.5.0", wire::Value{wire::kInteger, {0, 1, 0, 0, 0, 1}});
   agent_->script({{fake::answer()}, {fake::answer()}});
   auto pdu = request(kPduGet, {"1.3.6.1.2.1.1.5.0"});
   EXPECT_EQ(dispatcher_->send_sync(pdu.get(), target(200, 1).get()), -250);
   EXPECT_EQ(agent_->received().size(), 2u) << "the request was still retried";
+}
+
+// An agent that spends more bytes than its numbers need (every length in a
+// six-byte long form, the header integers in eight bytes, values with
+// leading sign bytes) is understood at the first try.
+TEST_F(FakeAgentTest, NonMinimalFormsAreTaken) {
+  const std::string base = "1.3.6.1.4.1.32473.1.";
+  agent_->set(base + "1.0", wire::Value{wire::kInteger, {0, 0, 0, 0, 0, 0x2A}});
+  agent_->set(base + "2.0", wire::Value{wire::kInteger, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}});
+  agent_->set(base + "3.0", wire::Value{wire::kCounter32, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}});
+  agent_->set(base + "4.0", wire::Value{wire::kCounter64, {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}});
+  agent_->script({{fake::padded(6, 8)}});
+  auto pdu = request(kPduGet, {base + "1.0", base + "2.0", base + "3.0", base + "4.0", "1.3.6.1.2.1.1.5.0"});
+  ASSERT_EQ(dispatcher_->send_sync(pdu.get(), target(300, 1).get()), 0);
+  EXPECT_EQ(agent_->received().size(), 1u);
+  EXPECT_EQ(pdu->get_type(), kPduResponse);
+  IPmsVarBindList* list = pdu->get_var_bind_list();
+  ASSERT_EQ(list->count(), 5u);
+  EXPECT_EQ(list->get_at(0)->get_value()->get_int(nullptr), 42);
+  EXPECT_EQ(list->get_at(1)->get_value()->get_int(nullptr), -2);
+  EXPECT_EQ(list->get_at(2)->get_value()->get_uint(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(list->get_at(3)->get_value()->get_high(nullptr), 0x01020304u);
+  EXPECT_EQ(list->get_at(3)->get_value()->get_low(nullptr), 0x05060708u);
+  EXPECT_EQ(value_text(*pdu, 4), "fake-device");
 }
 
 TEST_F(FakeAgentTest, AnswerFromAnotherAddressIsNotTaken) {

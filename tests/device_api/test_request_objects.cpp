@@ -205,18 +205,20 @@ TEST_F(AgentRequests, WalkEndsAtTheEndOfTheViewWithSnmpV1) {
   EXPECT_EQ(count, 2u);
 }
 
-// An agent whose column never ends (more rows than any device table holds):
-// the walk stops after the bound with the rows read so far, and says so.
-TEST(WalkBound, ColumnThatNeverEndsStopsAtTheBound) {
+// A walk has no row limit, so an agent that answers a GETNEXT without
+// moving forward must end it: the rows before stay, the walk fails.
+TEST(WalkProgress, AgentThatDoesNotMoveOnEndsTheWalk) {
   morva::test::FakeAgent agent;
-  for (std::size_t i = 1; i <= kPmcMaxWalkRows + 5; ++i)
-    agent.set("1.3.6.1.4.1.32473.9.3.1." + std::to_string(i), morva::test::wire::integer(static_cast<long>(i)));
+  for (int i = 1; i <= 5; ++i)
+    agent.set("1.3.6.1.4.1.32473.9.3.1." + std::to_string(i), morva::test::wire::integer(i));
+  agent.script({{morva::test::fake::answer()}, {morva::test::fake::answer()}, {morva::test::fake::echo()}});
   auto g = make_request(agent.address(), agent.port(), IPmcNetworkAddress::kIPv4, 0, 0, "public");
   ASSERT_EQ(g->add_oid_string("1.3.6.1.4.1.32473.9.3.1", false), 0);
   int err = 0;
   PmsOwn<IPmsRowList> rows = pms_create_row_list(&err);
   EXPECT_EQ(g->get_data(rows.get(), "1.3.6.1.4.1.32473.9.3.1"), kPmcNoValue);
-  EXPECT_EQ(rows->count(), kPmcMaxWalkRows);
+  EXPECT_EQ(rows->count(), 2u);
+  EXPECT_EQ(agent.received().size(), 3u);
 }
 
 TEST_F(AgentRequests, SetAcceptedAndRefused) {

@@ -490,6 +490,35 @@ TEST_F(PswDevice, RecordsOfEveryTableAndACancelledJob) {
 }
 
 // Communities, failed opening and a device that is not supported.
+// A table of more rows than a device usually has is read whole: the walk
+// ends at the column's end, not at a row count.
+TEST_F(PswDevice, StorageTableOfMoreThanTenThousandRowsIsReadWhole) {
+  constexpr int kRows = 10050;
+  std::string table;
+  table.reserve(kRows * 4 * 48);
+  const std::string entry = "1.3.6.1.2.1.25.2.3.1.";
+  for (int row = 4; row <= kRows; ++row) {
+    const std::string i = std::to_string(row);
+    table += entry + "2." + i + " objectid 1.3.6.1.2.1.25.2.1.4\n";
+    table += entry + "3." + i + " string Volume " + i + "\n";
+    table += entry + "4." + i + " integer 4096\n";
+    table += entry + "5." + i + " integer " + i + "\n";
+  }
+  with_agent(table, [&](SnmpAgent&, PSWHANDLE h) {
+    ASSERT_EQ(d_.PSWInitDevice(h, kAgent, 1, 2000, 1), 0);
+    int32_t n = -1;
+    ASSERT_EQ(d_.PSWGetNumberOfStorageInfo(h, &n), 0);
+    ASSERT_EQ(n, kRows);
+    PSWStorageInfo storage;
+    ASSERT_EQ(d_.PSWGetStorageInfo(h, 2, &storage), 0);
+    EXPECT_STREQ(storage.description, "SD card");
+    ASSERT_EQ(d_.PSWGetStorageInfo(h, kRows - 1, &storage), 0);
+    EXPECT_STREQ(storage.description, ("Volume " + std::to_string(kRows)).c_str());
+    EXPECT_EQ(storage.size, kRows);
+    EXPECT_EQ(d_.PSWGetStorageInfo(h, kRows, &storage), -11);
+  });
+}
+
 TEST_F(PswDevice, CommunitiesAndDevicesThatCannotBeOpened) {
   const std::string unsupported = "1.3.6.1.2.1.1.2.0 objectid 1.3.6.1.4.1.32473.2.1.11.93.1.37.24.211\n";
   with_agent(unsupported, [&](SnmpAgent&, PSWHANDLE h) {

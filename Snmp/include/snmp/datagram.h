@@ -57,13 +57,13 @@ class DataGramChannel {
   // A new buffer with the message of the PDU (which gets a new request id),
   // or none with the error in err; on -211, *count tells how many bindings
   // from the end of the list fitted.
-  std::unique_ptr<CPmcMessageBuffer> encode(IPmsPdu* pdu, IPmsSnmpTarget* target, std::uint32_t* count, int* err);
+  PmsOwn<CPmcMessageBuffer> encode(IPmsPdu* pdu, IPmsSnmpTarget* target, std::uint32_t* count, int* err);
   int send(const CPmcMessageBuffer& message, const IPmcNetworkAddress* destination);
-  // One datagram of up to 65535 bytes, held in a block of its own length.
-  std::unique_ptr<CPmcMessageBuffer> receive(std::int32_t timeout_ms, PmsOwn<IPmcNetworkAddress>* sender, int* err);
+  // One datagram of up to 65535 bytes, held in a malloc block (owner kind
+  // 2) of its own length.
+  PmsOwn<CPmcMessageBuffer> receive(std::int32_t timeout_ms, PmsOwn<IPmcNetworkAddress>* sender, int* err);
   int decode(const CPmcMessageBuffer& message, IPmsPdu* pdu, IPmsSnmpTarget* target);
 
  private:
   PmsOwn<DataGramSocket> socket_;
-  std::vector<std::uint8_t> scratch_;  // receive block, reused between datagrams
 };

@@ -63,6 +63,9 @@ std::vector<std::uint8_t> pmc_v3_probe_message(std::int32_t msg_id);
 // `msg_id`; empty for anything else, however malformed.
 std::vector<std::uint8_t> pmc_v3_engine_id_of(const std::uint8_t* data, std::size_t size, std::int32_t msg_id);
 
-// The folder of the machine root where net-snmp keeps its persistent
-// files (engine boots and the like): "<root>/snmp".
+// The folder where net-snmp reads its configuration and keeps its
+// persistent files (engine boots and the like): the caller's
+// SNMP_PERSISTENT_DIR when set; else "<machine root>/snmp"; else a folder
+// of the user's own in the temporary folder ("<TMPDIR or /tmp>/morva-snmp-
+// <uid>", or a fresh one when that name is taken by someone else).
 std::string pmc_v3_persistent_dir();

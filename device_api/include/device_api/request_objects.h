@@ -14,10 +14,6 @@
 // bindings, an error status, or an exception value in place of a value.
 inline constexpr int kPmcNoValue = -7;
 
-// The most rows one GETNEXT walk reads before it gives up on an agent that
-// never reaches the end of the column (kPmcNoValue, with the rows so far).
-inline constexpr std::size_t kPmcMaxWalkRows = 10000;
-
 class IPmcGetData {
  public:
   virtual void release() = 0;
@@ -38,7 +34,9 @@ class IPmcGetData {
   // GETNEXT walk of the added columns; appends one row (one binding per
   // column, in the order added) per table row while the first binding lies
   // inside first_column. Ends with 0 at the end of the column or of the
-  // agent's view.
+  // agent's view; a table is read whole, however many rows it has (an
+  // agent must move forward with every answer, and memory running out
+  // ends the walk with -3 and the rows so far).
   virtual int get_data(IPmsRowList* rows, const char* first_column) = 0;
   // GET; the first answer value as text, cut to the buffer (size > 0).
   virtual int get_text(char* buffer, std::size_t size) = 0;

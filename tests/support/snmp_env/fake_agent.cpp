@@ -62,6 +62,17 @@ Action delay(int ms) {
   a.delay_ms = ms;
   return a;
 }
+Action padded(int length_bytes, int integer_bytes) {
+  Action a;
+  a.kind = Action::Kind::kPadded;
+  a.padding = {length_bytes, integer_bytes};
+  return a;
+}
+Action echo() {
+  Action a;
+  a.kind = Action::Kind::kEcho;
+  return a;
+}
 Action from(Action a, const std::string& address) {
   a.from = address;
   return a;
@@ -307,12 +318,16 @@ void FakeAgent::handle(const Received& r, const void* peer, unsigned peer_len) {
       default: {
         if (!answer) continue;  // nothing sensible to answer an undecodable request with
         wire::Message m = *answer;
+        if (act.kind == K::kEcho) {
+          m = *r.message;
+          m.pdu_type = wire::kResponse;
+        }
         if (act.kind == K::kStaleId) m.request_id += act.id_delta;
         if (act.kind == K::kError) {
           m.error_status = act.error_status;
           m.error_index = act.error_index;
         }
-        out = wire::encode(m);
+        out = act.kind == K::kPadded ? wire::encode(m, act.padding) : wire::encode(m);
         if (act.kind == K::kTruncated && act.size < out.size()) out.resize(act.size);
         if (act.kind == K::kOversize && act.size > out.size()) {
           // Pad with one more binding whose string grows until the whole

@@ -36,13 +36,14 @@ namespace morva::test {
 namespace fake {
 
 struct Action {
-  enum class Kind { kAnswer, kStaleId, kGarbage, kTruncated, kOversize, kError, kRaw, kDelay };
+  enum class Kind { kAnswer, kStaleId, kGarbage, kTruncated, kOversize, kError, kRaw, kDelay, kPadded, kEcho };
   Kind kind = Kind::kAnswer;
   int id_delta = 0;          // kStaleId
   std::size_t size = 0;      // kGarbage: bytes; kTruncated: bytes kept; kOversize: total bytes
   std::int32_t error_status = 0, error_index = 0;  // kError
   wire::Bytes raw;           // kRaw
   int delay_ms = 0;          // kDelay
+  wire::Padding padding;     // kPadded
   std::string from;          // send from this address instead of the agent's own ("" = own)
 };
 
@@ -55,6 +56,11 @@ Action oversize(std::size_t total);                // a well-formed right answer
 Action error(std::int32_t status, std::int32_t index);  // the answer with this error status and index
 Action raw(wire::Bytes bytes);                     // these bytes as they are
 Action delay(int ms);                              // wait before the next action
+// The right answer in non-minimal forms (long-form lengths of length_bytes,
+// header INTEGERs of integer_bytes; see wire::Padding).
+Action padded(int length_bytes, int integer_bytes);
+// The request's own bindings as the answer: a GETNEXT that does not move on.
+Action echo();
 // Sends the action from another local address (same port).
 Action from(Action a, const std::string& address);
 

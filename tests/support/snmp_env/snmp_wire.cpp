@@ -15,8 +15,10 @@
 namespace morva::test::wire {
 namespace {
 
-void put_length(Bytes& out, std::size_t n) {
-  if (n < 0x80) {
+// The shortest form, or with `long_bytes` the long form of that many bytes
+// (leading zero bytes).
+void put_length(Bytes& out, std::size_t n, int long_bytes = 0) {
+  if (n < 0x80 && long_bytes == 0) {
     out.push_back(static_cast<std::uint8_t>(n));
     return;
   }
@@ -26,13 +28,15 @@ void put_length(Bytes& out, std::size_t n) {
     tmp[k++] = static_cast<std::uint8_t>(n & 0xFF);
     n >>= 8;
   }
-  out.push_back(static_cast<std::uint8_t>(0x80 | k));
+  int zeros = long_bytes > k ? long_bytes - k : 0;
+  out.push_back(static_cast<std::uint8_t>(0x80 | (k + zeros)));
+  out.insert(out.end(), static_cast<std::size_t>(zeros), 0);
   while (k) out.push_back(tmp[--k]);
 }
 
-void put_tlv(Bytes& out, std::uint8_t tag, const Bytes& content) {
+void put_tlv(Bytes& out, std::uint8_t tag, const Bytes& content, int long_bytes = 0) {
   out.push_back(tag);
-  put_length(out, content.size());
+  put_length(out, content.size(), long_bytes);
   out.insert(out.end(), content.begin(), content.end());
 }
 
@@ -221,25 +225,34 @@ Message get_request(std::int32_t version, std::string_view community, std::int32
   return m;
 }
 
-Bytes encode(const Message& m) {
+Bytes encode(const Message& m) { return encode(m, Padding{}); }
+
+Bytes encode(const Message& m, const Padding& padding) {
+  const int lb = padding.length_bytes;
+  auto header_int = [&](std::int64_t v) {
+    Bytes b = int_content(v);
+    if (padding.integer_bytes > static_cast<int>(b.size()))
+      b.insert(b.begin(), static_cast<std::size_t>(padding.integer_bytes) - b.size(), (b[0] & 0x80) ? 0xFF : 0x00);
+    return b;
+  };
   Bytes vbl;
   for (const auto& vb : m.varbinds) {
     Bytes one;
-    put_tlv(one, kObjectId, oid_content(vb.oid));
-    put_tlv(one, vb.value.tag, vb.value.content);
-    put_tlv(vbl, kSequence, one);
+    put_tlv(one, kObjectId, oid_content(vb.oid), lb);
+    put_tlv(one, vb.value.tag, vb.value.content, lb);
+    put_tlv(vbl, kSequence, one, lb);
   }
   Bytes pdu;
-  put_tlv(pdu, kInteger, int_content(m.request_id));
-  put_tlv(pdu, kInteger, int_content(m.error_status));
-  put_tlv(pdu, kInteger, int_content(m.error_index));
-  put_tlv(pdu, kSequence, vbl);
+  put_tlv(pdu, kInteger, header_int(m.request_id), lb);
+  put_tlv(pdu, kInteger, header_int(m.error_status), lb);
+  put_tlv(pdu, kInteger, header_int(m.error_index), lb);
+  put_tlv(pdu, kSequence, vbl, lb);
   Bytes body;
-  put_tlv(body, kInteger, int_content(m.version));
-  put_tlv(body, kOctetString, Bytes(m.community.begin(), m.community.end()));
-  put_tlv(body, m.pdu_type, pdu);
+  put_tlv(body, kInteger, header_int(m.version), lb);
+  put_tlv(body, kOctetString, Bytes(m.community.begin(), m.community.end()), lb);
+  put_tlv(body, m.pdu_type, pdu, lb);
   Bytes out;
-  put_tlv(out, kSequence, body);
+  put_tlv(out, kSequence, body, lb);
   return out;
 }
 

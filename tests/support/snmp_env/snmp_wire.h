@@ -99,6 +99,15 @@ Message get_request(std::int32_t version, std::string_view community, std::int32
                     const std::vector<std::string>& oids, std::uint8_t pdu_type = kGet);
 
 Bytes encode(const Message& m);
+// Forms a strict encoder never writes but a decoder must take: every length
+// in the long form of `length_bytes` bytes (0: the shortest form), and the
+// header INTEGERs (version, request id, error status and index) spread over
+// `integer_bytes` bytes by repeating their sign (0: the shortest form).
+struct Padding {
+  int length_bytes = 0;
+  int integer_bytes = 0;
+};
+Bytes encode(const Message& m, const Padding& padding);
 // Strict decoder: nullopt for anything that is not one whole v1/v2c message.
 std::optional<Message> decode(const std::uint8_t* data, std::size_t size);
 inline std::optional<Message> decode(const Bytes& b) { return decode(b.data(), b.size()); }
