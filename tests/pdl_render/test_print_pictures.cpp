@@ -215,6 +215,93 @@ TEST_F(PrintPictures, ImageMatchesTheScreenInEveryCoding) {
   }
 }
 
+// Black and white (270 = 1) prints a picture's greys as they are: a dark
+// part stays dark and a light part light, whatever the bitmap's depth, its
+// raster operation and the coding it is spooled in (none, run length,
+// JPEG). A picture drawn as its negative fails at once.
+TEST_F(PrintPictures, BlackAndWhitePicturesKeepTheirTones) {
+  std::vector<morva::test::Rgb> px;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x)
+      px.push_back(x < 120 ? morva::test::Rgb{0x18, 0x20, 0x50} : morva::test::Rgb{0xF0, 0xE8, 0xD0});
+  ASSERT_TRUE(morva::test::write_rgba_png(root_.path() + "/halves.png", 240, 160, morva::test::rgba_of(px)));
+  // Mean level of a rectangle given in device pixels.
+  auto level = [](const Picture& p, POINT origin, int l, int t, int r, int b) {
+    const double k = morva::test::kPictureDpi / morva::test::kDeviceDpi;
+    double sum = 0;
+    std::size_t n = 0;
+    for (int y = origin.y + static_cast<int>(t * k); y < origin.y + static_cast<int>(b * k); ++y)
+      for (int x = origin.x + static_cast<int>(l * k); x < origin.x + static_cast<int>(r * k); ++x) {
+        const std::uint8_t* c = p.at(x, y);
+        sum += (c[0] + c[1] + c[2]) / 3.0, ++n;
+      }
+    return n ? sum / n : -1.0;
+  };
+  for (const char* mode : {"1", "2"})
+    for (int bpp : {1, 4, 8, 24, 32})
+      for (const char* rop : {"", R"(, "rop": "0x8888")"})
+        for (const char* coding : {"0", "1", "2"}) {
+          const std::string what = std::string("270 = ") + mode + ", " + std::to_string(bpp) + " bits" +
+                                   (*rop ? ", raster operation 0x8888" : "") + ", 330 = " + coding;
+          const std::string json = std::string(R"({"printer": "Morva Demo Printer", "document": "tones", "units": "px", )") +
+                                   R"("ddmid": {"270": )" + mode + R"(, "330": )" + coding + R"(}, "pages": [{"ops": [)" +
+                                   R"({"op": "image", "file": "halves.png", "rect": [300, 300, 3900, 2700], "bpp": )" +
+                                   std::to_string(bpp) + rop + "}]}]}";
+          const auto printed = morva::test::PrintJson(json, root_.path());
+          const auto rendered = morva::test::RenderJob(printed);
+          ASSERT_EQ(rendered.pages.size(), 1u) << what;
+          const Picture p = morva::test::PictureOf(rendered.pages[0]);
+          const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0]);
+          const double dark = level(p, origin, 500, 500, 1900, 2500), light = level(p, origin, 2300, 500, 3700, 2500);
+          EXPECT_LT(dark, 100) << what << ": the dark half";
+          EXPECT_GT(light, 180) << what << ": the light half";
+          if (dark > 100 || light < 180)
+            morva::test::SavePicture(p, folder_ + "/tones-" + mode + "-" + std::to_string(bpp) + (*rop ? "-rop" : "") +
+                                            "-" + coding + ".png");
+        }
+}
+
+// A photo too large to be drawn whole goes to the printer in bands of rows,
+// each an image of its own. Drawn at any resolution, the picture shows no
+// seam where two bands meet: one even colour covers it from edge to edge.
+TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
+  const int w = 4096, h = 3072;  // 36 MB of pixels: decoded and sent in bands
+  const morva::test::Rgb colour{0x70, 0x90, 0xB0};
+  ASSERT_TRUE(morva::test::write_jpeg_file(root_.path() + "/large.jpg", w, h,
+                                           std::vector<morva::test::Rgb>(static_cast<std::size_t>(w) * h, colour), 90));
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )"
+                           R"("ddmid": {"330": 1}, "pages": [{"ops": [)"
+                           R"({"op": "image", "file": "large.jpg", "rect": [300, 300, 4400, 3375]}]}]})";
+  const auto printed = morva::test::PrintJson(json, root_.path());
+  std::size_t bands = 0;
+  for (const auto& i : morva::test::DecodeJob(printed).items)
+    bands += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
+  EXPECT_GE(bands, 3u) << "the picture is not sent in bands";
+  for (double dpi : {40.0, 127.0, 150.0, 600.0}) {
+    const auto rendered = morva::test::RenderJob(printed, dpi);
+    ASSERT_EQ(rendered.pages.size(), 1u);
+    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0], dpi);
+    const double k = dpi / morva::test::kDeviceDpi;
+    // The picture's rows and columns, a pixel inside its edges.
+    const int left = origin.x + static_cast<int>(std::ceil(300 * k)) + 1, right = origin.x + static_cast<int>(4400 * k) - 2;
+    const int top = origin.y + static_cast<int>(std::ceil(300 * k)) + 1, bottom = origin.y + static_cast<int>(3375 * k) - 2;
+    int off_rows = 0, first = -1;
+    for (int y = top; y <= bottom; ++y) {
+      bool off = false;
+      for (int x = left; x <= right && !off; ++x) {
+        const std::uint8_t* c = p.at(x, y);
+        off = std::abs(c[0] - colour.r) > 6 || std::abs(c[1] - colour.g) > 6 || std::abs(c[2] - colour.b) > 6;
+      }
+      if (off && first < 0) first = y;
+      off_rows += off;
+    }
+    EXPECT_EQ(off_rows, 0) << dpi << " dpi: " << off_rows << " rows of the picture differ from its colour, the first "
+                           << first << " of " << top << " to " << bottom;
+    if (off_rows) morva::test::SavePicture(p, folder_ + "/bands-" + std::to_string(static_cast<int>(dpi)) + ".png");
+  }
+}
+
 // The pieces of ink of a picture, split into lines by empty rows and each
 // line into glyphs by empty columns, each cropped to its ink.
 std::vector<std::vector<Picture>> GlyphLines(const Picture& p) {

@@ -1808,10 +1808,13 @@ class Renderer {
           const std::size_t bit = static_cast<std::size_t>(x) * bits;
           const std::uint32_t v = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
           if (!indexed) {
-            r = g = b = v;
+            // Grey bytes are amounts of ink: 0 paper, the largest value black.
+            r = g = b = 255u - v * 255u / ((1u << bits) - 1);
           } else if (v < entries) {
             const std::uint8_t* e = &pal[v * (pal_rgb ? 3 : 1)];
-            r = e[0], g = pal_rgb ? e[1] : e[0], b = pal_rgb ? e[2] : e[0];
+            // A grey palette holds amounts of ink too, an RGB one levels.
+            if (pal_rgb) r = e[0], g = e[1], b = e[2];
+            else r = g = b = 255u - e[0];
           } else {
             throw Fault{it.offset, "Cq: palette index " + std::to_string(v) + " beyond its " + std::to_string(entries) +
                                        " entries"};
@@ -1869,8 +1872,9 @@ class Renderer {
       for (JDIMENSION x = 0; x < c.output_width; ++x) {
         std::uint32_t r, g, b;
         if (grey) {
-          // Grey pictures are coded inverted.
-          r = g = b = 255u - line[x];
+          // A grey JPEG holds levels (the driver turns its amounts of ink
+          // back into levels before coding them).
+          r = g = b = line[x];
         } else {
           r = line[3 * x], g = line[3 * x + 1], b = line[3 * x + 2];
         }
@@ -1946,8 +1950,14 @@ class Renderer {
     Surface pixels = ImagePixels(it, format, bpc, method, w, h, own_palette, data[mask ? 1 : 0].first,
                                  data[mask ? 1 : 0].second);
     if (!pixels) return;
+    // A large picture arrives in bands of rows, each an image of its own.
+    // Where two bands meet, neither may fade into the paper: the pixels
+    // at a band's edge repeat outwards for the filter (not transparency),
+    // and the band's area covers whole pixels, each pixel of the seam
+    // belonging to one band alone.
     Pattern pat(cairo_pattern_create_for_surface(pixels.get()));
     cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
     cairo_pattern_set_matrix(pat.get(), &pm);
     // Where a mask is, its set bits take the foreground operation (low
     // byte) and its clear bits the background one (high byte).
@@ -1982,6 +1992,7 @@ class Renderer {
         cairo_mask(cr_, mp.get());
       } else {
         ImageArea(pm, w, h);
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
         cairo_fill(cr_);
       }
       cairo_restore(cr_);
