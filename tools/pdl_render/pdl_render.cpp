@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <cctype>
+#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -691,9 +696,18 @@ class Renderer {
   // `sink` (may be empty) takes each page as it ends; `consumed` (may be
   // empty) learns how far the file has been drawn, so that the bytes before
   // may leave memory.
+  // `present` (may be empty) tells how many of the bytes are still in the
+  // file: another process may cut it short while it is drawn.
   Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r,
-           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {})
-      : data_(data), size_(size), opt_(opt), r_(r), sink_(sink), consumed_(std::move(consumed)) {}
+           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {},
+           std::function<std::size_t()> present = {})
+      : data_(data),
+        size_(size),
+        opt_(opt),
+        r_(r),
+        sink_(sink),
+        consumed_(std::move(consumed)),
+        present_(std::move(present)) {}
 
   ~Renderer() {
     ClosePage();
@@ -715,6 +729,14 @@ class Renderer {
       return go;
     };
     PdlDecodeResult d = DecodeSpoolFile(data_, size_, dopt);
+    // Bytes read after the file was cut short are not the file's: what they
+    // gave is dropped, and the cut is the fault.
+    if (CutShort(size_)) {
+      fault_ = Fault{present_(), "the file was cut short at offset " + std::to_string(present_()) +
+                                     " while it was read (it had " + std::to_string(size_) + " bytes)"};
+      d.ok = true;
+      d.items.clear();
+    }
     bool cut_page_begin = false;  // the fault lies in the operator that begins the next page
     if (!fault_ && !done_) {
       auto& items = d.items;
@@ -736,6 +758,9 @@ class Renderer {
     }
     Fault fault = *fault_;
     if (fault.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
+    if (CutShort(size_))
+      fault = Fault{present_(), "the file was cut short at offset " + std::to_string(present_()) +
+                                    " while it was read (it had " + std::to_string(size_) + " bytes)"};
     r_->ok = false;
     r_->error_offset = fault.offset;
     const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
@@ -911,7 +936,14 @@ class Renderer {
     return b;
   }
 
+  // Whether the file no longer holds the bytes up to `end`.
+  bool CutShort(std::size_t end) const { return present_ && present_() < end; }
+
   void FinishPage() {
+    // A page whose bytes were cut from the file while it was drawn was
+    // drawn from what is no longer there: it is not handed out.
+    const std::size_t end = items_ && k_ < items_->size() ? (*items_)[k_].offset + (*items_)[k_].length : size_;
+    if (CutShort(end)) throw Fault{present_(), "the file was cut short"};
     RenderedPage p;
     p.number = page_number_;
     p.job = job_;
@@ -2461,6 +2493,7 @@ class Renderer {
   PdlRenderResult* r_;
   const PageSink* sink_;
   std::function<void(std::size_t)> consumed_;
+  std::function<std::size_t()> present_;
   Box box_;
   std::vector<DevSeg> dpath_;
   std::optional<Fault> fault_;
@@ -2496,6 +2529,37 @@ class Renderer {
   ShiftJis shift_jis_;
 };
 
+// Mapped files that another process may cut short: a read past the file's
+// new end raises SIGBUS, and the handler lays zero pages over the rest of
+// the mapping so that the read goes on; the renderer then finds the file
+// shorter than its mapping (fstat) and ends with the offset of the cut.
+struct GuardedMap {
+  std::atomic<std::uintptr_t> begin{0}, end{0};
+};
+GuardedMap g_guarded[16];
+struct sigaction g_previous_bus {};
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (GuardedMap& g : g_guarded) {
+    const std::uintptr_t b = g.begin.load(), e = g.end.load();
+    if (at < b || at >= e) continue;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = at / page * page;
+    if (::mmap(reinterpret_cast<void*>(from), e - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED)
+      return;
+    break;
+  }
+  // Not a mapping of ours: as before this handler.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    if (g_previous_bus.sa_sigaction) return g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    return g_previous_bus.sa_handler(sig);
+  }
+  ::signal(SIGBUS, SIG_DFL);  // the fault comes again and ends the program
+}
+
 // The file's bytes mapped into memory; a file that cannot be mapped (a pipe,
 // an empty file) is read whole instead.
 class MappedFile {
@@ -2515,10 +2579,11 @@ class MappedFile {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (p != MAP_FAILED) {
-        ::close(fd);
+        fd_ = fd;
         map_ = static_cast<std::uint8_t*>(p);
         size_ = static_cast<std::size_t>(st.st_size);
         ::madvise(map_, size_, MADV_SEQUENTIAL);
+        Guard();
         return true;
       }
     }
@@ -2538,10 +2603,18 @@ class MappedFile {
     return true;
   }
   ~MappedFile() {
+    if (guard_) guard_->end.store(0), guard_->begin.store(0);
     if (map_) ::munmap(map_, size_);
+    if (fd_ >= 0) ::close(fd_);
   }
   const std::uint8_t* data() const { return map_ ? map_ : bytes_.data(); }
   std::size_t size() const { return map_ ? size_ : bytes_.size(); }
+  // How many of the mapped bytes the file still holds.
+  std::size_t Present() const {
+    struct stat st {};
+    if (!map_ || ::fstat(fd_, &st) != 0) return size();
+    return std::min(size_, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  }
   // The bytes before `offset` are drawn: their pages leave memory (they
   // are read again from the file should anything look back).
   void Consumed(std::size_t offset) {
@@ -2554,8 +2627,31 @@ class MappedFile {
   }
 
  private:
+  // Puts the mapping under the bus-error handler (installed once); with
+  // every place taken it stays unguarded.
+  void Guard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      struct sigaction sa {};
+      sa.sa_sigaction = OnBusError;
+      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigemptyset(&sa.sa_mask);
+      ::sigaction(SIGBUS, &sa, &g_previous_bus);
+    });
+    for (GuardedMap& g : g_guarded) {
+      std::uintptr_t none = 0;
+      if (g.begin.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(map_))) {
+        g.end.store(reinterpret_cast<std::uintptr_t>(map_) + size_);
+        guard_ = &g;
+        return;
+      }
+    }
+  }
+
+  int fd_ = -1;
   std::uint8_t* map_ = nullptr;
   std::size_t size_ = 0, released_ = 0;
+  GuardedMap* guard_ = nullptr;
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -2652,7 +2748,9 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
   MappedFile file;
   if (!file.Open(path, error)) return false;
   *result = PdlRenderResult{};
-  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); }).Run();
+  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); },
+           [&file] { return file.Present(); })
+      .Run();
   return true;
 }
 
@@ -2675,6 +2773,18 @@ bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std:
 }
 
 namespace {
+
+constexpr const char* kUsageLine = "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet] (--help for more)\n";
+
+// The whole text a finite number (a whole one when asked).
+bool WholeText(const std::string& text, double* v, bool whole) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  *v = std::strtod(text.c_str(), &end);
+  if (!end || *end || errno == ERANGE || !std::isfinite(*v)) return false;
+  return !whole || *v == std::floor(*v);
+}
 
 constexpr const char* kUsage =
     "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet]\n"
@@ -2721,44 +2831,62 @@ class Progress {
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   PdlRenderOptions opt;
   std::string path, folder = ".";
-  bool usage = false, quiet = false;
-  for (int i = 1; i < argc && !usage; ++i) {
-    std::string_view a = argv[i];
+  bool quiet = false;
+  // A wrong argument is named with what it takes, then the usage line.
+  auto refuse = [&](const std::string& why) {
+    err << "morva-pdl-render: " << why << '\n' << kUsageLine;
+    return 2;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       out << kUsage;
       return 0;
     }
-    if (a == "--dpi" && i + 1 < argc) {
-      opt.dpi = std::atof(argv[++i]);
-      usage = !(opt.dpi >= 10 && opt.dpi <= 2400);
-    } else if (a == "--out" && i + 1 < argc) {
+    const bool valued = a == "--dpi" || a == "--out" || a == "--pages";
+    if (valued && i + 1 >= argc) return refuse(a + " needs a value");
+    if (a == "--dpi") {
+      const std::string v = argv[++i];
+      if (!WholeText(v, &opt.dpi, false)) return refuse("--dpi takes a number, not \"" + v + "\"");
+      if (!(opt.dpi >= 10 && opt.dpi <= 2400)) return refuse("--dpi takes 10 to 2400 dots per inch, not " + v);
+    } else if (a == "--out") {
       folder = argv[++i];
-    } else if (a == "--pages" && i + 1 < argc) {
-      const long n = std::atol(argv[++i]);
-      usage = n < 1;
-      opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
+      if (folder.empty()) return refuse("--out takes a folder, not an empty name");
+    } else if (a == "--pages") {
+      const std::string v = argv[++i];
+      double n = 0;
+      if (!WholeText(v, &n, true) || n < 1 || n > 1e9)
+        return refuse("--pages takes a whole number of pages from 1 to 1000000000, not \"" + v + "\"");
+      opt.max_pages = static_cast<std::size_t>(n);
     } else if (a == "--quiet") {
       quiet = true;
-    } else if (path.empty() && !a.empty() && a[0] != '-') {
-      path = argv[i];
+    } else if (!a.empty() && a[0] == '-') {
+      return refuse("unknown argument " + a);
+    } else if (!path.empty()) {
+      return refuse("one spool file at a time, not " + path + " and " + a);
+    } else if (a.empty()) {
+      return refuse("an empty spool file name");
     } else {
-      usage = true;
+      path = a;
     }
   }
-  if (usage || path.empty()) {
-    err << kUsage;
-    return 2;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    err << "morva-pdl-render: cannot make the output folder " << folder << ": " << ec.message() << '\n';
-    return 2;
-  }
+  if (path.empty()) return refuse("no spool file");
   // Only the real error stream, on a terminal, shows progress.
   Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
   std::string write_error;
+  // The folder is made for the first page drawn: a file that is refused
+  // or holds no page leaves nothing behind.
+  bool folder_made = false;
   const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
+    if (!folder_made) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        write_error = "cannot make the output folder " + folder + ": " + ec.message();
+        return false;
+      }
+      folder_made = true;
+    }
     const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
     if (!WritePagePng(p, raster, file, &write_error)) return false;
     progress.Wipe();
