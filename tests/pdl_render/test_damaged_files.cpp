@@ -423,6 +423,22 @@ TEST_F(CraftedFiles, TheFileIsReadInStepWithTheDrawing) {
   EXPECT_NE(all.err.find("after page 3, offset " + std::to_string(Pages(3).size())), std::string::npos) << all.err;
 }
 
+// A 600-dpi page (139 MB of pixels whole) is drawn and written a band of
+// rows at a time: the command's peak stays a fraction of the page, and the
+// picture holds what lies on every band (boxes from top to bottom).
+TEST_F(CraftedFiles, A600DpiPageIsDrawnInBands) {
+  const Outcome none = Render(Write("none.spl", Spool{}.Job()), {"--dpi", "600"});
+  Spool s;
+  s.Page().Brush(51, 102, 204);
+  for (int i = 0; i < 16; ++i) s.Box(40 + i * 30, 20 + i * 50, 100 + i * 30, 60 + i * 50);
+  s.Lines({{10, 10}, {585, 832}, {10, 832}, {585, 10}}).Op("BD").Op("ED");
+  const Outcome page = Render(Write("page.spl", s.Job()), {"--dpi", "600"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find(" x 7016 pixels)"), std::string::npos) << page.out;
+  if (none.peak_mb < 0) GTEST_SKIP() << kNoPeak;
+  EXPECT_LE(page.peak_mb, none.peak_mb + 40) << "no page " << none.peak_mb << " MB; the page whole takes 133 MB";
+}
+
 // Small files that once took gigabytes or minutes: each ends in its
 // pictures or a message naming page and offset, in little memory.
 TEST_F(CraftedFiles, HostileFilesCostLittle) {
