@@ -435,8 +435,17 @@ TEST_F(CraftedFiles, A600DpiPageIsDrawnInBands) {
   const Outcome page = Render(Write("page.spl", s.Job()), {"--dpi", "600"});
   ASSERT_EQ(page.status, 0) << page.err;
   EXPECT_NE(page.out.find(" x 7016 pixels)"), std::string::npos) << page.out;
+  // --no-png draws the same (every band) and writes nothing.
+  const std::string dir = root_.path() + "/drawn";
+  std::filesystem::create_directories(dir);
+  const Outcome drawn = RunRender({root_.path() + "/page.spl", "--dpi", "600", "--no-png"}, dir);
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_NE(drawn.out.find("page 1 (job 1, 4961 x 7016 pixels)\n"), std::string::npos) << drawn.out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string()[0], '.') << e.path();
   if (none.peak_mb < 0) GTEST_SKIP() << kNoPeak;
   EXPECT_LE(page.peak_mb, none.peak_mb + 40) << "no page " << none.peak_mb << " MB; the page whole takes 133 MB";
+  EXPECT_LE(drawn.peak_mb, none.peak_mb + 40) << "no page " << none.peak_mb << " MB";
 }
 
 // Small files that once took gigabytes or minutes: each ends in its
@@ -729,6 +738,7 @@ TEST_F(CraftedFiles, WrongArgumentsAreNamedAndLeaveNothing) {
       {{file, "--pages", "0"}, "--pages takes a whole number of pages from 1 to 1000000000, not \"0\""},
       {{file, "--pages", "2.5"}, "--pages takes a whole number of pages from 1 to 1000000000, not \"2.5\""},
       {{file, "--bogus"}, "unknown argument --bogus"},
+      {{file, "--no-png"}, "--no-png writes no file: it takes no --out"},
       {{file, file}, "one spool file at a time, not " + file + " and " + file},
       {{"--dpi", "100"}, "no spool file"},
       {{missing}, "cannot open " + missing + ": No such file or directory"},

@@ -650,6 +650,9 @@ class Renderer {
       p.rgb.resize(static_cast<std::size_t>(width_) * page_rows_ * 3);
       for (int y = 0; y < page_rows_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
     }
+    // Bands drawn after the first read the page's bytes again: cut from
+    // the file meanwhile, they drew what is no longer there.
+    if (page_rows_ > height_ && CutShort(end)) throw Fault{present_(), "the file was cut short"};
     r_->pages.push_back(std::move(p));
     ClosePage();
     if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) done_ = true;

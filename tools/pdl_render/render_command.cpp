@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "pdl_render.h"
 #include "render_text.h"
@@ -20,7 +22,8 @@ namespace {
 
 using render::Hex;
 
-constexpr const char* kUsageLine = "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet] (--help for more)\n";
+constexpr const char* kUsageLine =
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR | --no-png] [--pages N] [--quiet] (--help for more)\n";
 
 // The whole text a finite number (a whole one when asked).
 bool WholeText(const std::string& text, double* v, bool whole) {
@@ -33,7 +36,7 @@ bool WholeText(const std::string& text, double* v, bool whole) {
 }
 
 constexpr const char* kUsage =
-    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet]\n"
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR | --no-png] [--pages N] [--quiet]\n"
     "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
     "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
     "  Each page is written as soon as it is drawn; --pages N reads no further\n"
@@ -42,6 +45,8 @@ constexpr const char* kUsage =
     "  larger on a page of text; recompress them where size matters.\n"
     "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
     "  them (about three times as fast); below, edges are smoothed.\n"
+    "  --no-png draws every page, every row of it, and writes no file (to time\n"
+    "  the drawing alone).\n"
     "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
     "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
     "  it are written), 2 a usage, file or output error.\n";
@@ -77,7 +82,7 @@ class Progress {
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   PdlRenderOptions opt;
   std::string path, folder = ".";
-  bool quiet = false;
+  bool quiet = false, no_png = false, out_given = false;
   // A wrong argument is named with what it takes, then the usage line.
   auto refuse = [&](const std::string& why) {
     err << "morva-pdl-render: " << why << '\n' << kUsageLine;
@@ -97,6 +102,7 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       if (!(opt.dpi >= 10 && opt.dpi <= 2400)) return refuse("--dpi takes 10 to 2400 dots per inch, not " + v);
     } else if (a == "--out") {
       folder = argv[++i];
+      out_given = true;
       if (folder.empty()) return refuse("--out takes a folder, not an empty name");
     } else if (a == "--pages") {
       const std::string v = argv[++i];
@@ -106,6 +112,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       opt.max_pages = static_cast<std::size_t>(n);
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--no-png") {
+      no_png = true;
     } else if (!a.empty() && a[0] == '-') {
       return refuse("unknown argument " + a);
     } else if (!path.empty()) {
@@ -117,13 +125,25 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (path.empty()) return refuse("no spool file");
+  if (no_png && out_given) return refuse("--no-png writes no file: it takes no --out");
   // Only the real error stream, on a terminal, shows progress.
   Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
   std::string write_error;
   // The folder is made for the first page drawn: a file that is refused
   // or holds no page leaves nothing behind.
   bool folder_made = false;
+  std::vector<std::uint8_t> line;
   const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
+    if (no_png) {
+      // Every row is asked for, as the PNG writer asks: a page drawn in
+      // bands draws each of them.
+      line.resize(static_cast<std::size_t>(p.width) * 3);
+      for (int y = 0; raster.pixels && y < p.height; ++y) raster.RgbRow(y, line.data());
+      progress.Wipe();
+      out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels)" << std::endl;
+      progress.Show(p.number);
+      return true;
+    }
     if (!folder_made) {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
@@ -159,6 +179,9 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const RenderNote& n : r.notes) out << "note: page " << n.page << ", offset " << n.offset << ": " << n.text << '\n';
   if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
   if (!r.ok) {
+    // A page drawn in bands is written as its bands are drawn; one whose
+    // fault came while it was written (its file cut short) is not kept.
+    if (r.error_page && !no_png) std::remove((folder + "/page-" + std::to_string(r.error_page) + ".png").c_str());
     err << "morva-pdl-render: " << path << ": " << r.error << '\n';
     return 1;
   }
