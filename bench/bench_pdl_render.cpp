@@ -1,22 +1,28 @@
 // The spool-file renderer on a vector and text page printed by the demo
 // printer (filled boxes, lines, ellipses and 50 lines of text), as a user
-// runs it: drawing alone, and drawing with the PNG files written, at 150
-// and at 600 dpi. The cost of a page is the marginal one: (processor time
-// of 8 pages - that of 1 page) / 7, best of three, so start-up is left out.
+// runs it: the morva-pdl-render command, a whole process, drawing alone
+// (--no-png: every row drawn, no file written) and drawing with the PNG
+// files written, at 150 and at 600 dpi. The cost of a page is the marginal
+// one: (processor time of 12 pages - that of 1 page) / 11, each the least
+// of four runs, so start-up is left out.
 //
 // The anchor, measured in the same run on the same pages written as
 // PostScript (the page size set once): Ghostscript (the `gs` of Debian's
-// ghostscript package) rasterising them to raw PPM (drawing alone) and to
-// png16m files (with PNG), by the same formula. Without `gs` the anchor is
-// reported missing. Both draw the same pages at the same resolution into
-// memory (Ghostscript's raw PPM goes to /dev/null); Ghostscript's default
-// rasteriser does not smooth edges, as the renderer does not from 300 dpi
-// up, while at 150 dpi the renderer smooths them (Ghostscript asked to
-// smooth, with GraphicsAlphaBits and TextAlphaBits 4, is far slower).
+// ghostscript package), a whole process too, rasterising them to raw PPM
+// into /dev/null (drawing alone) and to png16m files (with PNG), by the
+// same formula. The two alternate run by run (ours, then Ghostscript, for
+// 1 page and for 12), so that a change of load reaches both; each side's
+// processor time is its process's and its children's (the shell that
+// starts either counts for both). Without `gs` the anchor is reported
+// missing. Ghostscript's default rasteriser does not smooth edges, as the
+// renderer does not from 300 dpi up, while at 150 dpi the renderer smooths
+// them (Ghostscript asked to smooth, with GraphicsAlphaBits and
+// TextAlphaBits 4, is far slower).
 //
 // Peak memory: the morva-pdl-render command's for 1 page and 40 pages at
-// 150 dpi with their PNG files, beside Ghostscript's for the same pages
-// (each read from the process as it exits).
+// 150 dpi and for 1 page at 600 dpi (drawn in bands) with their PNG files,
+// beside Ghostscript's for the same pages (each read from the process as
+// it exits).
 #include <benchmark/benchmark.h>
 
 #include <sys/ptrace.h>
@@ -42,7 +48,7 @@
 
 namespace {
 
-constexpr int kShort = 1, kLong = 8, kMemory = 40;
+constexpr int kShort = 1, kLong = 12, kMemory = 40, kRuns = 4;
 
 // One shape of the page, in device pixels at 600 dpi from the printable
 // area's corner.
@@ -252,18 +258,61 @@ double GsRun(int i, double dpi, bool png, bool* ok) {
   return ChildrenCpu() - t0;
 }
 
-// Marginal processor time of a page: best of three for 1 and 8 pages.
-template <typename RunOnce>
-double Marginal(RunOnce run, bool* ok) {
-  double best[2] = {1e30, 1e30};
-  *ok = true;
-  for (int rep = 0; rep < 3; ++rep)
+// The spool file i as a file, written once.
+std::string SpoolFile(int i) {
+  const std::string file = g_folder + "/pages-" + std::to_string(i) + ".spl";
+  if (!std::filesystem::exists(file))
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(g_spool[i].data()), static_cast<std::streamsize>(g_spool[i].size()));
+  return file;
+}
+
+std::string OurCommand(int i, double dpi, bool png) {
+  char r[32];
+  std::snprintf(r, sizeof r, "%g", dpi);
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render " + SpoolFile(i) +
+         " --quiet --dpi " + r + (png ? " --out " + g_folder + "/ours" : std::string(" --no-png"));
+}
+
+// One run of our command over spool i: its processor seconds.
+double OurProcessRun(int i, double dpi, bool png, bool* ok) {
+  std::filesystem::remove_all(g_folder + "/ours");
+  const double t0 = ChildrenCpu();
+  *ok = std::system((OurCommand(i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
+  return ChildrenCpu() - t0;
+}
+
+// Marginal processor time of a page on both sides: for 1 page and for
+// kLong pages, ours and Ghostscript's run by turns, kRuns times; each
+// keeps its least time. Also the least and the greatest ratio of one
+// round's marginals, to show the spread.
+struct Pair {
+  double ours = 0, gs = 0, low = 1e30, high = 0;
+  bool ours_ok = true, gs_ok = true;
+};
+Pair AlternatingMarginals(double dpi, bool png, bool with_gs) {
+  double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, kLong pages]
+  Pair p;
+  for (int run = 0; run < kRuns; ++run) {
+    double round[2][2] = {{0, 0}, {0, 0}};
     for (int i = 0; i < 2; ++i) {
       bool fine = false;
-      best[i] = std::min(best[i], run(i, &fine));
-      *ok = *ok && fine;
+      round[0][i] = OurProcessRun(i, dpi, png, &fine);
+      p.ours_ok = p.ours_ok && fine;
+      if (with_gs) {
+        round[1][i] = GsRun(i, dpi, png, &fine);
+        p.gs_ok = p.gs_ok && fine;
+      }
+      for (int side = 0; side < 2; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
     }
-  return (best[1] - best[0]) / (kLong - kShort);
+    if (with_gs) {
+      const double r = (round[0][1] - round[0][0]) / (round[1][1] - round[1][0]);
+      p.low = std::min(p.low, r), p.high = std::max(p.high, r);
+    }
+  }
+  p.ours = (best[0][1] - best[0][0]) / (kLong - kShort);
+  p.gs = (best[1][1] - best[1][0]) / (kLong - kShort);
+  return p;
 }
 
 // The peak resident set of a command, read as it exits: it is traced only
@@ -319,38 +368,39 @@ void Report() {
     std::printf("no report: %s\n", g_error.c_str());
     return;
   }
-  std::printf("vector and text page (150 boxes, 60 lines, 30 ellipses, 50 lines of text), marginal processor time a page:\n");
+  std::printf("vector and text page (150 boxes, 60 lines, 30 ellipses, 50 lines of text), whole processes,\n"
+              "marginal processor time a page (1 and %d pages, least of %d runs, the two sides by turns):\n",
+              kLong, kRuns);
   for (const double dpi : {150.0, 600.0})
     for (const bool png : {false, true}) {
-      bool ours_ok = false, gs_ok = false;
-      const double ours = Marginal([&](int i, bool* ok) { return OurRun(i, dpi, png, ok); }, &ours_ok);
-      std::printf("  %3.0f dpi, %-13s ours %7.1f ms", dpi, png ? "with PNG:" : "drawing only:", ours * 1e3);
-      if (!ours_ok) std::printf(" (the pages did not render)");
+      const Pair p = AlternatingMarginals(dpi, png, HaveGs());
+      std::printf("  %3.0f dpi, %-13s morva-pdl-render %s %7.1f ms", dpi, png ? "with PNG:" : "drawing only:",
+                  png ? "        " : "--no-png", p.ours * 1e3);
+      if (!p.ours_ok) std::printf(" (the pages did not render)");
       if (!HaveGs()) {
         std::printf("; anchor missing: gs is not installed (Debian's ghostscript package)\n");
         continue;
       }
-      const double gs = Marginal([&](int i, bool* ok) { return GsRun(i, dpi, png, ok); }, &gs_ok);
-      std::printf("; Ghostscript %s %7.1f ms; ratio %.2f%s\n", png ? "png16m" : "ppmraw", gs * 1e3, ours / gs,
-                  gs_ok ? "" : " (gs failed)");
+      std::printf("; Ghostscript %s %7.1f ms; ratio %.2f (rounds %.2f-%.2f)%s\n",
+                  png ? "png16m          " : "ppmraw /dev/null", p.gs * 1e3, p.ours / p.gs, p.low, p.high,
+                  p.gs_ok ? "" : " (gs failed)");
     }
-  std::printf("peak memory at 150 dpi with PNG files, the whole process:\n");
+  std::printf("peak memory with PNG files, the whole process:\n");
   const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
+  double mb[3] = {-1, -1, -1};  // 150 dpi 1 and 40 pages, 600 dpi 1 page
   if (!std::filesystem::exists(command)) {
     std::printf("  ours: %s is not built\n", command.c_str());
   } else {
-    double mb[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const int i = k == 0 ? 0 : 2;
-      const std::string file = g_folder + "/pages-" + std::to_string(i) + ".spl";
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(g_spool[i].data()),
-                                                  static_cast<std::streamsize>(g_spool[i].size()));
-      mb[k] = CommandPeakMb(command + " " + file + " --quiet --out " + g_folder + "/ours");
+    for (int k = 0; k < 3; ++k) {
+      const int i = k == 1 ? 2 : 0;
+      mb[k] = CommandPeakMb(command + " " + SpoolFile(i) + " --quiet --dpi " + (k == 2 ? "600" : "150") + " --out " +
+                            g_folder + "/ours");
     }
-    if (mb[0] < 0 || mb[1] < 0)
+    if (mb[0] < 0 || mb[1] < 0 || mb[2] < 0)
       std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
     else
-      std::printf("  morva-pdl-render: %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", mb[0], mb[1], mb[1] / mb[0]);
+      std::printf("  morva-pdl-render: 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB for 1 page\n",
+                  mb[0], mb[1], mb[1] / mb[0], mb[2]);
   }
   if (!HaveGs()) {
     std::printf("  anchor missing: gs is not installed (Debian's ghostscript package)\n");
@@ -358,11 +408,13 @@ void Report() {
   }
   std::filesystem::create_directories(g_folder + "/gs");
   const double gs1 = CommandPeakMb(GsCommand(0, 150, true)), gs40 = CommandPeakMb(GsCommand(2, 150, true));
-  if (gs1 < 0 || gs40 < 0)
+  const double gs600 = CommandPeakMb(GsCommand(0, 600, true));
+  if (gs1 < 0 || gs40 < 0 || gs600 < 0)
     std::printf("  Ghostscript's peak cannot be read here (no process may be traced)\n");
   else
-    std::printf("  Ghostscript (the whole process): %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx)\n", gs1, gs40,
-                gs40 / gs1);
+    std::printf("  Ghostscript (the whole process): 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB "
+                "for 1 page (ours %.2fx)\n",
+                gs1, gs40, gs40 / gs1, gs600, mb[2] / gs600);
 }
 
 }  // namespace

@@ -423,6 +423,31 @@ TEST_F(CraftedFiles, TheFileIsReadInStepWithTheDrawing) {
   EXPECT_NE(all.err.find("after page 3, offset " + std::to_string(Pages(3).size())), std::string::npos) << all.err;
 }
 
+// A 600-dpi page (139 MB of pixels whole) is drawn and written a band of
+// rows at a time: the command's peak stays a fraction of the page, and the
+// picture holds what lies on every band (boxes from top to bottom).
+TEST_F(CraftedFiles, A600DpiPageIsDrawnInBands) {
+  const Outcome none = Render(Write("none.spl", Spool{}.Job()), {"--dpi", "600"});
+  Spool s;
+  s.Page().Brush(51, 102, 204);
+  for (int i = 0; i < 16; ++i) s.Box(40 + i * 30, 20 + i * 50, 100 + i * 30, 60 + i * 50);
+  s.Lines({{10, 10}, {585, 832}, {10, 832}, {585, 10}}).Op("BD").Op("ED");
+  const Outcome page = Render(Write("page.spl", s.Job()), {"--dpi", "600"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find(" x 7016 pixels)"), std::string::npos) << page.out;
+  // --no-png draws the same (every band) and writes nothing.
+  const std::string dir = root_.path() + "/drawn";
+  std::filesystem::create_directories(dir);
+  const Outcome drawn = RunRender({root_.path() + "/page.spl", "--dpi", "600", "--no-png"}, dir);
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_NE(drawn.out.find("page 1 (job 1, 4961 x 7016 pixels)\n"), std::string::npos) << drawn.out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string()[0], '.') << e.path();
+  if (none.peak_mb < 0) GTEST_SKIP() << kNoPeak;
+  EXPECT_LE(page.peak_mb, none.peak_mb + 40) << "no page " << none.peak_mb << " MB; the page whole takes 133 MB";
+  EXPECT_LE(drawn.peak_mb, none.peak_mb + 40) << "no page " << none.peak_mb << " MB";
+}
+
 // Small files that once took gigabytes or minutes: each ends in its
 // pictures or a message naming page and offset, in little memory.
 TEST_F(CraftedFiles, HostileFilesCostLittle) {
@@ -636,6 +661,109 @@ TEST_F(CraftedFiles, OutputErrorsNameTheirReason) {
   EXPECT_EQ(full_status, 2);
   EXPECT_NE(full_err.find(": No space left on device"), std::string::npos) << full_err;
   EXPECT_NE(full_err.find("cannot write " + ro + "/page-"), std::string::npos) << full_err;
+}
+
+// Another process cuts the spool file short while the command draws it:
+// the command names the offset of the cut, keeps the pages it wrote before,
+// and answers 1 (never a bus error). The command is stopped after its first
+// page, the file cut to about half its length, and the command let go on.
+TEST_F(CraftedFiles, AFileCutShortWhileItIsDrawnKeepsThePagesBefore) {
+  const std::string photo = EncodeJpeg(96, 96);
+  Spool s;
+  for (int i = 0; i < 240; ++i) s.Page().Brush(51, 102, 204).Box(100, 100, 300 + i, 500).JpegImage(96, 96, photo).Op("ED");
+  const std::string file = Write("long.spl", s.Job());
+  // On a page boundary of memory: the first read past the cut finds no
+  // page of the file at all (within a page it would read zeros).
+  const std::size_t cut = std::filesystem::file_size(file) / 2 / 4096 * 4096;
+  const std::string out_dir = root_.path() + "/cut";
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const int err_fd = open((root_.path() + "/cut.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::string a0 = std::string(MORVA_BIN_DIR) + "/morva-pdl-render", a1 = file, a2 = "--out", a3 = out_dir;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(pipe_fds[1], 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  close(pipe_fds[1]);
+  close(err_fd);
+  std::string out;
+  char buf[4096];
+  bool stopped = false;
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) {
+    out.append(buf, static_cast<std::size_t>(n));
+    if (!stopped && out.find("page-1.png") != std::string::npos) {
+      kill(pid, SIGSTOP);
+      waitpid(pid, nullptr, WUNTRACED);
+      std::filesystem::resize_file(file, cut);
+      kill(pid, SIGCONT);
+      stopped = true;
+    }
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string err = morva::test::read_file(root_.path() + "/cut.err");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_NE(err.find("the file was cut short at offset " + std::to_string(cut)), std::string::npos) << err;
+  // The pages it named are kept whole; none after them was written.
+  std::size_t named = 0;
+  while (out.find("page-" + std::to_string(named + 1) + ".png") != std::string::npos) ++named;
+  EXPECT_GE(named, 1u);
+  EXPECT_LT(named, 120u) << "the cut came after page " << named;
+  for (std::size_t i = 1; i <= named; ++i) EXPECT_TRUE(std::filesystem::exists(out_dir + "/page-" + std::to_string(i) + ".png"));
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/page-" + std::to_string(named + 1) + ".png"));
+}
+
+// A wrong argument is named with what it takes (exit 2), and a refused
+// run, or a file that cannot be read, leaves the folder it runs in empty:
+// no output folder is made before a page is drawn.
+TEST_F(CraftedFiles, WrongArgumentsAreNamedAndLeaveNothing) {
+  const std::string file = Write("one.spl", Pages(1));
+  const std::string missing = root_.path() + "/missing.spl";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{file, "--dpi", "0"}, "--dpi takes 10 to 2400 dots per inch, not 0"},
+      {{file, "--dpi", "9999"}, "--dpi takes 10 to 2400 dots per inch, not 9999"},
+      {{file, "--dpi", "abc"}, "--dpi takes a number, not \"abc\""},
+      {{file, "--dpi", "150x"}, "--dpi takes a number, not \"150x\""},
+      {{file, "--dpi"}, "--dpi needs a value"},
+      {{file, "--pages", "-1"}, "--pages takes a whole number of pages from 1 to 1000000000, not \"-1\""},
+      {{file, "--pages", "0"}, "--pages takes a whole number of pages from 1 to 1000000000, not \"0\""},
+      {{file, "--pages", "2.5"}, "--pages takes a whole number of pages from 1 to 1000000000, not \"2.5\""},
+      {{file, "--bogus"}, "unknown argument --bogus"},
+      {{file, "--no-png"}, "--no-png writes no file: it takes no --out"},
+      {{file, file}, "one spool file at a time, not " + file + " and " + file},
+      {{"--dpi", "100"}, "no spool file"},
+      {{missing}, "cannot open " + missing + ": No such file or directory"},
+      {{root_.path()}, "cannot read " + root_.path() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = root_.path() + "/run";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", dir + "/pages"});
+    if (c.args.size() == 2 && c.args[1] == "--dpi") args = {file, "--out", dir + "/pages", "--dpi"};
+    const Outcome r = RunRender(args, dir);
+    const std::string what = c.args.empty() ? "" : c.args.back();
+    EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+    EXPECT_NE(r.err.find("morva-pdl-render: " + c.says + "\n"), std::string::npos) << r.err;
+    // One line with the reason and, for a wrong argument, the usage line;
+    // never the whole help.
+    EXPECT_EQ(r.err.find("Exit status"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << what;
+    std::size_t left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      left += e.path().filename().string()[0] != '.';
+    EXPECT_EQ(left, 0u) << what << ": the run left something in its folder";
+  }
 }
 
 // --help and -h print the usage and answer 0 without drawing or writing

@@ -215,6 +215,171 @@ TEST_F(PrintPictures, ImageMatchesTheScreenInEveryCoding) {
   }
 }
 
+// Black and white (270 = 1) prints a picture's greys as they are: a dark
+// part stays dark and a light part light, whatever the bitmap's depth, its
+// raster operation and the coding it is spooled in (none, run length,
+// JPEG). A picture drawn as its negative fails at once.
+TEST_F(PrintPictures, BlackAndWhitePicturesKeepTheirTones) {
+  std::vector<morva::test::Rgb> px;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x)
+      px.push_back(x < 120 ? morva::test::Rgb{0x18, 0x20, 0x50} : morva::test::Rgb{0xF0, 0xE8, 0xD0});
+  ASSERT_TRUE(morva::test::write_rgba_png(root_.path() + "/halves.png", 240, 160, morva::test::rgba_of(px)));
+  // Mean level of a rectangle given in device pixels.
+  auto level = [](const Picture& p, POINT origin, int l, int t, int r, int b) {
+    const double k = morva::test::kPictureDpi / morva::test::kDeviceDpi;
+    double sum = 0;
+    std::size_t n = 0;
+    for (int y = origin.y + static_cast<int>(t * k); y < origin.y + static_cast<int>(b * k); ++y)
+      for (int x = origin.x + static_cast<int>(l * k); x < origin.x + static_cast<int>(r * k); ++x) {
+        const std::uint8_t* c = p.at(x, y);
+        sum += (c[0] + c[1] + c[2]) / 3.0, ++n;
+      }
+    return n ? sum / n : -1.0;
+  };
+  for (const char* mode : {"1", "2"})
+    for (int bpp : {1, 4, 8, 24, 32})
+      for (const char* rop : {"", R"(, "rop": "0x8888")"})
+        for (const char* coding : {"0", "1", "2"}) {
+          const std::string what = std::string("270 = ") + mode + ", " + std::to_string(bpp) + " bits" +
+                                   (*rop ? ", raster operation 0x8888" : "") + ", 330 = " + coding;
+          const std::string json = std::string(R"({"printer": "Morva Demo Printer", "document": "tones", "units": "px", )") +
+                                   R"("ddmid": {"270": )" + mode + R"(, "330": )" + coding + R"(}, "pages": [{"ops": [)" +
+                                   R"({"op": "image", "file": "halves.png", "rect": [300, 300, 3900, 2700], "bpp": )" +
+                                   std::to_string(bpp) + rop + "}]}]}";
+          const auto printed = morva::test::PrintJson(json, root_.path());
+          const auto rendered = morva::test::RenderJob(printed);
+          ASSERT_EQ(rendered.pages.size(), 1u) << what;
+          const Picture p = morva::test::PictureOf(rendered.pages[0]);
+          const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0]);
+          const double dark = level(p, origin, 500, 500, 1900, 2500), light = level(p, origin, 2300, 500, 3700, 2500);
+          EXPECT_LT(dark, 100) << what << ": the dark half";
+          EXPECT_GT(light, 180) << what << ": the light half";
+          if (dark > 100 || light < 180)
+            morva::test::SavePicture(p, folder_ + "/tones-" + mode + "-" + std::to_string(bpp) + (*rop ? "-rop" : "") +
+                                            "-" + coding + ".png");
+        }
+}
+
+// A photo too large to be drawn whole goes to the printer in bands of rows,
+// each an image of its own. Drawn at any resolution, the picture shows no
+// seam where two bands meet: one even colour covers it from edge to edge.
+TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
+  const int w = 4096, h = 3072;  // 36 MB of pixels: decoded and sent in bands
+  const morva::test::Rgb colour{0x70, 0x90, 0xB0};
+  ASSERT_TRUE(morva::test::write_jpeg_file(root_.path() + "/large.jpg", w, h,
+                                           std::vector<morva::test::Rgb>(static_cast<std::size_t>(w) * h, colour), 90));
+  const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )"
+                           R"("ddmid": {"330": 1}, "pages": [{"ops": [)"
+                           R"({"op": "image", "file": "large.jpg", "rect": [300, 300, 4400, 3375]}]}]})";
+  const auto printed = morva::test::PrintJson(json, root_.path());
+  std::size_t bands = 0;
+  for (const auto& i : morva::test::DecodeJob(printed).items)
+    bands += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
+  EXPECT_GE(bands, 3u) << "the picture is not sent in bands";
+  for (double dpi : {40.0, 127.0, 150.0, 600.0}) {
+    const auto rendered = morva::test::RenderJob(printed, dpi);
+    ASSERT_EQ(rendered.pages.size(), 1u);
+    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0], dpi);
+    const double k = dpi / morva::test::kDeviceDpi;
+    // The picture's rows and columns, a pixel inside its edges.
+    const int left = origin.x + static_cast<int>(std::ceil(300 * k)) + 1, right = origin.x + static_cast<int>(4400 * k) - 2;
+    const int top = origin.y + static_cast<int>(std::ceil(300 * k)) + 1, bottom = origin.y + static_cast<int>(3375 * k) - 2;
+    int off_rows = 0, first = -1;
+    for (int y = top; y <= bottom; ++y) {
+      bool off = false;
+      for (int x = left; x <= right && !off; ++x) {
+        const std::uint8_t* c = p.at(x, y);
+        off = std::abs(c[0] - colour.r) > 6 || std::abs(c[1] - colour.g) > 6 || std::abs(c[2] - colour.b) > 6;
+      }
+      if (off && first < 0) first = y;
+      off_rows += off;
+    }
+    EXPECT_EQ(off_rows, 0) << dpi << " dpi: " << off_rows << " rows of the picture differ from its colour, the first "
+                           << first << " of " << top << " to " << bottom;
+    if (off_rows) morva::test::SavePicture(p, folder_ + "/bands-" + std::to_string(static_cast<int>(dpi)) + ".png");
+  }
+}
+
+// A page larger than the band budget is drawn a band of rows at a time,
+// its operators read again for each band from the state the page began
+// with (its clips, brushes, downloaded glyphs and palettes): text, lines,
+// clips, hatches and patterns come out as the page drawn whole, pixel for
+// pixel, also on a landscape sheet. Where a picture or a pattern is scaled
+// (an image; any pattern on a 2-up sheet), a few of its pixels may differ:
+// cairo places the samples on a band's surface within a 65536th of a
+// pixel of the whole page's, and a sample on a texel's edge may take its
+// neighbour.
+TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
+  ASSERT_TRUE(morva::test::write_rgba_png(root_.path() + "/photo.png", 240, 160,
+                                          morva::test::rgba_of(morva::test::gradient(240, 160))));
+  const std::string brushes = R"(,
+    {"op": "brush", "style": "hatch", "hatch": "diagcross", "color": "#884400"},
+    {"op": "ellipse", "rect": [200, 4400, 4500, 6600]},
+    {"op": "brush", "style": "pattern", "file": "photo.png", "bpp": 8},
+    {"op": "polygon", "points": [[400, 2800], [4200, 3400], [2200, 6400]]},
+    {"op": "clip", "rect": [1000, 1000, 3000, 5000]},
+    {"op": "pen", "style": "dash", "width": 1, "color": "#0000AA"},
+    {"op": "polyline", "points": [[0, 0], [4700, 6800], [0, 6800], [4700, 0]]},
+    {"op": "clip"})";
+  const std::string image = R"(,
+    {"op": "image", "file": "photo.png", "rect": [300, 300, 4400, 3000]},
+    {"op": "image", "file": "photo.png", "rect": [300, 3100, 2300, 4500], "bpp": 8},
+    {"op": "image", "file": "photo.png", "rect": [2400, 3100, 4400, 4500], "bpp": 1})";
+  struct Case {
+    std::string name, ops, members;
+    bool exact;
+  } cases[] = {
+      {"vector and text", kVectorOps + "," + kTextOps + brushes, "", true},
+      {"landscape", kTextOps + brushes, R"("devmode": {"dmOrientation": 2}, )", true},
+      {"2-up", kVectorOps + brushes, R"("ddmid": {"295": 2}, )", false},
+      {"images", kTextOps + image, R"("ddmid": {"330": 1}, )", false},
+  };
+  for (const Case& c : cases) {
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )" + c.members +
+                             R"("pages": [{"ops": [)" + c.ops + "]}, {\"ops\": [" + c.ops + "]}]}";
+    const auto printed = morva::test::PrintJson(json, root_.path());
+    ASSERT_TRUE(printed.ok) << c.name << ": " << printed.error;
+    std::ifstream in(morva::platform::job_spool_file(printed.job_id), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    morva::tools::PdlRenderOptions whole, banded;
+    whole.dpi = banded.dpi = 300;
+    whole.band_bytes = std::size_t{1} << 30;
+    banded.band_bytes = std::size_t{1} << 20;  // about 100 rows a band
+    const auto a = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), whole);
+    const auto b = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded);
+    ASSERT_TRUE(a.ok && b.ok) << c.name << ": " << a.error << b.error;
+    ASSERT_EQ(a.pages.size(), b.pages.size()) << c.name;
+    EXPECT_EQ(b.notes.size(), a.notes.size()) << c.name << ": notes are taken once";
+    for (std::size_t i = 0; i < a.pages.size(); ++i) {
+      ASSERT_EQ(a.pages[i].height, b.pages[i].height) << c.name;
+      ASSERT_EQ(a.pages[i].rgb.size(), b.pages[i].rgb.size()) << c.name;
+      std::size_t differ = 0, most = 0, ink = 0, first = 0;
+      for (std::size_t k = 0; k < a.pages[i].rgb.size(); k += 3) {
+        int d = 0;
+        for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(a.pages[i].rgb[k + ch] - b.pages[i].rgb[k + ch]));
+        if (d && !differ) first = k / 3;
+        differ += d > 0;
+        most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
+        ink += a.pages[i].rgb[k] < 235;
+      }
+      EXPECT_GT(ink, 10000u) << c.name;
+      if (c.exact) {
+        EXPECT_EQ(differ, 0u) << c.name << ", page " << i + 1 << ": " << differ << " pixels differ, by up to " << most
+                              << ", the first at row " << first / a.pages[i].width << ", column "
+                              << first % a.pages[i].width;
+      } else {
+        EXPECT_LT(differ, ink / 200) << c.name << ", page " << i + 1 << ": " << differ << " pixels differ";
+      }
+      if (differ && c.exact) {
+        morva::test::SavePicture(morva::test::PictureOf(a.pages[i]), folder_ + "/bands-whole.png");
+        morva::test::SavePicture(morva::test::PictureOf(b.pages[i]), folder_ + "/bands-banded.png");
+      }
+    }
+  }
+}
+
 // The pieces of ink of a picture, split into lines by empty rows and each
 // line into glyphs by empty columns, each cropped to its ink.
 std::vector<std::vector<Picture>> GlyphLines(const Picture& p) {

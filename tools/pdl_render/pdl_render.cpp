@@ -5,12 +5,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <jpeglib.h>
-#include <png.h>
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,34 +13,42 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <initializer_list>
-#include <iostream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <set>
-#include <string_view>
 
+#include "page_geometry.h"
 #include "pdl_decode.h"
+#include "render_text.h"
 #include "run_length_decode.h"
+#include "spool_map.h"
 #include "win/endian.h"
 
 namespace morva::tools {
 
 namespace {
 
+using render::Box;
+using render::ClipLine;
+using render::ClipPolygon;
+using render::DevSeg;
+using render::FillCapsules;
+using render::Hex;
+using render::InkCapsules;
+using render::Lerp;
+using render::PagePixels;
+using render::PathPt;
+using render::Polyline;
+using render::Polylines;
+using render::Pt;
+
 struct Fault {
   std::size_t offset;
   std::string text;
   bool truncated = false;  // the operator's data is missing: the decoder's fault says why
 };
-
-std::string Hex(std::size_t v) {
-  char b[24];
-  std::snprintf(b, sizeof b, "0x%zX", v);
-  return b;
-}
 
 struct Rgb {
   double r = 0, g = 0, b = 0;
@@ -226,15 +229,6 @@ void JpegMessage(j_common_ptr c, int level) {
   if (level < 0) JpegStop(c);  // a warning; trace levels stay silent
 }
 
-// A piece of a path in picture pixels.
-struct DevSeg {
-  enum Kind : std::uint8_t { kMove, kLine, kCurve, kClose } kind;
-  double p[6];
-};
-
-struct Box {
-  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-};
 
 // ---- resident-font character codes ----
 // The driver codes a resident font's characters in the font's code page,
@@ -299,401 +293,23 @@ class ShiftJis {
   bool tried_ = false;
 };
 
-// ---- paths far larger than the page ----
-// A path drawn through a hostile matrix may reach millions of pixels past
-// the page, where cairo's fixed-point coordinates no longer hold and its
-// stroker works on every pixel of it. Such a path is cut to a rectangle
-// around the page before cairo sees it.
-
-struct Pt {
-  double x, y;
-};
-
-bool HullMeets(const Box& r, std::initializer_list<Pt> pts) {
-  Box b;
-  for (const Pt& p : pts) {
-    b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
-    b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
-  }
-  return b.x0 <= r.x1 && b.x1 >= r.x0 && b.y0 <= r.y1 && b.y1 >= r.y0;
-}
-
-// A point of a flattened path with the length of the stretch before it in
-// the page's units (negative: the straight line, measured by the caller).
-struct PathPt {
-  Pt p;
-  double length = -1;
-};
-
-// The length of a cubic curve in the page's units (`inv` maps pixel steps
-// back): the mean of its chord and control polygon, over 2^depth parts.
-double CurveLength(Pt a, Pt b, Pt c, Pt d, const cairo_matrix_t& inv, int depth) {
-  auto len = [&](Pt p, Pt q) {
-    double dx = q.x - p.x, dy = q.y - p.y;
-    cairo_matrix_transform_distance(&inv, &dx, &dy);
-    return std::hypot(dx, dy);
-  };
-  const double chord = len(a, d), poly = len(a, b) + len(b, c) + len(c, d);
-  if (depth == 0 || poly - chord <= 1e-3 * chord) return (chord + poly) / 2;
-  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
-  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-  return CurveLength(a, ab, abc, m, inv, depth - 1) + CurveLength(m, bcd, cd, d, inv, depth - 1);
-}
-
-// A cubic curve as lines (its end points, without its start), finely only
-// where its hull meets r: a part wholly outside r stays one chord, which
-// lies outside r as well, and keeps the curve's length for dash phases.
-void FlattenCubic(Pt a, Pt b, Pt c, Pt d, const Box& r, const cairo_matrix_t& inv, int depth,
-                  std::vector<PathPt>* out) {
-  const double fx1 = b.x - (2 * a.x + d.x) / 3, fy1 = b.y - (2 * a.y + d.y) / 3;
-  const double fx2 = c.x - (a.x + 2 * d.x) / 3, fy2 = c.y - (a.y + 2 * d.y) / 3;
-  const bool flat = std::max(std::hypot(fx1, fy1), std::hypot(fx2, fy2)) <= 0.1;
-  if (depth == 0 || flat) {
-    out->push_back({d});
-    return;
-  }
-  if (!HullMeets(r, {a, b, c, d})) {
-    out->push_back({d, CurveLength(a, b, c, d, inv, 8)});
-    return;
-  }
-  auto mid = [](Pt p, Pt q) { return Pt{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
-  const Pt ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-  FlattenCubic(a, ab, abc, m, r, inv, depth - 1, out);
-  FlattenCubic(m, bcd, cd, d, r, inv, depth - 1, out);
-}
-
-struct Polyline {
-  std::vector<PathPt> pts;
-  bool closed = false;
-};
-
-// The subpaths of a recorded path as polylines, as cairo reads them: a
-// line or curve after a close starts a new subpath at the closed one's start.
-std::vector<Polyline> Polylines(const std::vector<DevSeg>& path, const Box& r, const cairo_matrix_t& inv) {
-  std::vector<Polyline> out;
-  Pt start{0, 0};
-  bool open = false;
-  for (const DevSeg& s : path) {
-    if (s.kind == DevSeg::kMove) {
-      start = {s.p[0], s.p[1]};
-      out.push_back({{{start}}, false});
-      open = true;
-      continue;
-    }
-    if (s.kind == DevSeg::kClose) {
-      if (open) out.back().closed = true;
-      open = false;
-      continue;
-    }
-    if (!open) {
-      out.push_back({{{start}}, false});
-      open = true;
-    }
-    std::vector<PathPt>& pts = out.back().pts;
-    if (s.kind == DevSeg::kLine)
-      pts.push_back({{s.p[0], s.p[1]}});
-    else
-      FlattenCubic(pts.back().p, {s.p[0], s.p[1]}, {s.p[2], s.p[3]}, {s.p[4], s.p[5]}, r, inv, 18, &pts);
-  }
-  return out;
-}
-
-// The part [t0, t1] of the line a-b inside r; false when none.
-bool ClipLine(Pt a, Pt b, const Box& r, double* t0, double* t1) {
-  *t0 = 0, *t1 = 1;
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) *t0 = std::max(*t0, t);
-    else *t1 = std::min(*t1, t);
-  }
-  return *t0 <= *t1;
-}
-
-// A closed polygon cut to r (Sutherland-Hodgman): inside r it covers the
-// same points with the same winding as before.
-std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r) {
-  for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
-    auto inside = [&](Pt p) {
-      return edge == 0 ? p.x >= r.x0 : edge == 1 ? p.x <= r.x1 : edge == 2 ? p.y >= r.y0 : p.y <= r.y1;
-    };
-    auto cross = [&](Pt a, Pt b) {
-      const double t = edge == 0 ? (r.x0 - a.x) / (b.x - a.x)
-                       : edge == 1 ? (r.x1 - a.x) / (b.x - a.x)
-                       : edge == 2 ? (r.y0 - a.y) / (b.y - a.y)
-                                   : (r.y1 - a.y) / (b.y - a.y);
-      return Pt{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-    };
-    std::vector<Pt> out;
-    for (std::size_t i = 0; i < poly.size(); ++i) {
-      const Pt a = poly[i == 0 ? poly.size() - 1 : i - 1], b = poly[i];
-      if (inside(b)) {
-        if (!inside(a)) out.push_back(cross(a, b));
-        out.push_back(b);
-      } else if (inside(a)) {
-        out.push_back(cross(a, b));
-      }
-    }
-    poly = std::move(out);
-  }
-  return poly;
-}
-
-// ---- thin smoothed lines ----
-// A pen of round joins and caps a few pixels wide traces the union of
-// capsules: each line of the path grown by the pen's radius. Such a line is
-// inked here straight into the page's pixels, each pixel by its centre's
-// distance to the nearest line (a pixel whose centre lies on the pen's edge
-// is half inked), at a fraction of the cost of cairo's stroker and scan
-// converter on long thin lines. Each pixel is inked once, by the nearest of
-// the lines within the pen's reach along the path, so a join is not inked
-// twice.
-
-// A pixel inked with colour rgb by coverage a (1 to 254 of 255), rounded as
-// cairo's compositing rounds: each channel colour * a + pixel * (255 - a),
-// each product rounded to 255ths. Two channels at a time.
-inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a) {
-  auto mul = [](std::uint32_t pair, std::uint32_t k) {
-    std::uint32_t t = pair * k + 0x00800080u;
-    t += (t >> 8) & 0x00FF00FFu;
-    return (t >> 8) & 0x00FF00FFu;
-  };
-  const std::uint32_t rb = mul(rgb & 0x00FF00FFu, a) + mul(was & 0x00FF00FFu, 255 - a);
-  const std::uint32_t ag = mul(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + mul((was >> 8) & 0x00FF00FFu, 255 - a);
-  return rb | ag << 8;
-}
-
-// The least whole number >= v and the greatest <= v, held within [lo, hi]
-// (without the library's rounding calls, which cost more than the pixels
-// of a thin line's row).
-inline int CeilWithin(double v, int lo, int hi) {
-  if (!(v > lo)) return lo;
-  if (v >= hi) return hi;
-  const int i = static_cast<int>(v);
-  return i < v ? i + 1 : i;
-}
-inline int FloorWithin(double v, int lo, int hi) {
-  if (!(v < hi)) return hi;
-  if (v <= lo) return lo;
-  const int i = static_cast<int>(v);
-  return i > v ? i - 1 : i;
-}
-
-struct PagePixels {
-  std::uint8_t* data;
-  int stride, width, height;
-  std::uint32_t rgb;  // 0xRRGGBB
-};
-
-struct Capsule {
-  Pt a;
-  double dx, dy, len2, len, inv_len, inv_len2;
-  Box box;  // the centres of the pixels it may ink lie within
-  // The squared distance of (a.x + rx, a.y + ry) from the line.
-  double Dist2(double rx, double ry) const {
-    const double along = rx * dx + ry * dy;
-    if (along <= 0) return rx * rx + ry * ry;
-    if (along >= len2) return (rx - dx) * (rx - dx) + (ry - dy) * (ry - dy);
-    const double across = rx * dy - ry * dx;
-    return across * across * inv_len2;
-  }
-  double Dist2At(double x, double y) const { return Dist2(x - a.x, y - a.y); }
-};
-
-// One subpath (its points; a closed one returns to its first) drawn with a
-// round pen of `radius` pixels in the colour of `page`.
-void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
-  if (pts.empty() || (!closed && pts.size() < 2)) return;
-  const std::size_t n = closed ? pts.size() : pts.size() - 1;
-  const double reach = radius + 0.5, reach2 = reach * reach;
-  std::vector<Capsule> caps(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
-    Capsule& c = caps[k];
-    c.a = a, c.dx = b.x - a.x, c.dy = b.y - a.y;
-    c.len2 = c.dx * c.dx + c.dy * c.dy, c.len = std::sqrt(c.len2);
-    c.inv_len = c.len > 0 ? 1 / c.len : 0, c.inv_len2 = c.inv_len * c.inv_len;
-    c.box = {std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
-             std::max(a.y, b.y) + reach};
-  }
-  // The lines that may come within the pen's reach of line i along the
-  // path: those with less than twice the reach of path between them.
-  constexpr std::size_t kMostNear = 16;
-  std::vector<std::size_t> near, rows;
-  std::vector<std::pair<double, double>> spans;
-  for (std::size_t i = 0; i < n; ++i) {
-    near.clear();
-    double along = 0;
-    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || step <= i); ++step) {
-      const std::size_t j = (i + n - step) % n;
-      near.push_back(j);
-      if ((along += caps[j].len) >= 2 * reach) break;
-    }
-    const std::size_t back = near.size();
-    along = 0;
-    for (std::size_t step = 1; step < n && step <= kMostNear && (closed || i + step < n); ++step) {
-      const std::size_t j = (i + step) % n;
-      if (std::find(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(back), j) !=
-          near.begin() + static_cast<std::ptrdiff_t>(back))
-        break;  // a short closed path: the lines behind reach this far
-      near.push_back(j);
-      if ((along += caps[j].len) >= 2 * reach) break;
-    }
-    const Capsule& c = caps[i];
-    if (!std::isfinite(c.len2) || !std::isfinite(c.a.x) || !std::isfinite(c.a.y)) continue;
-    // A nearer line is within the pen's reach of the pixel, so within
-    // twice the reach of this line's axis: the stretches of this line
-    // (positions along it, in its `along` units) beside which a near line
-    // runs that close are the only ones where pixels are compared.
-    spans.clear();
-    if (c.len2 > 0) {
-      std::size_t keep = 0;
-      for (std::size_t j : near) {
-        const Capsule& o = caps[j];
-        const double h0 = (o.a.x - c.a.x) * c.dy - (o.a.y - c.a.y) * c.dx;  // across, times len
-        const double h1 = h0 + o.dx * c.dy - o.dy * c.dx;
-        const double w = 2 * reach * c.len;
-        double t0 = 0, t1 = 1;
-        if (h1 != h0) {
-          double u0 = (-w - h0) / (h1 - h0), u1 = (w - h0) / (h1 - h0);
-          if (u0 > u1) std::swap(u0, u1);
-          t0 = std::max(t0, u0), t1 = std::min(t1, u1);
-        } else if (std::fabs(h0) > w) {
-          t0 = 1, t1 = 0;
-        }
-        if (t0 > t1) continue;
-        const double s0 = (o.a.x + t0 * o.dx - c.a.x) * c.dx + (o.a.y + t0 * o.dy - c.a.y) * c.dy;
-        const double s1 = (o.a.x + t1 * o.dx - c.a.x) * c.dx + (o.a.y + t1 * o.dy - c.a.y) * c.dy;
-        spans.push_back({std::min(s0, s1) - w, std::max(s0, s1) + w});
-        near[keep++] = j;
-      }
-      near.resize(keep);
-    }
-    const int top = CeilWithin(c.box.y0 - 0.5, 0, page.height), bottom = FloorWithin(c.box.y1 - 0.5, -1, page.height - 1);
-    for (int y = top; y <= bottom; ++y) {
-      const double yc = y + 0.5;
-      // The part of the line within the reach of this row, and the pixels beside it.
-      double t0 = 0, t1 = 1;
-      if (std::fabs(c.dy) > 1e-12) {
-        t0 = (yc - reach - c.a.y) / c.dy, t1 = (yc + reach - c.a.y) / c.dy;
-        if (t0 > t1) std::swap(t0, t1);
-        t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-        if (t0 > t1) continue;
-      }
-      const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
-      const int left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
-      const int right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
-      rows.clear();
-      for (std::size_t j : near)
-        if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
-      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
-      // Along the row the distance from the line's middle changes by a
-      // constant step: only near its ends is a square root needed.
-      const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
-      double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
-      for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
-        const double xc = x + 0.5;
-        double d, d2;
-        if (along > 0 && along < c.len2) {
-          d = std::fabs(across) * c.inv_len;
-          if (d >= reach) continue;
-          d2 = d * d;
-        } else {
-          d2 = c.Dist2(xc - c.a.x, ry);
-          if (d2 >= reach2) continue;
-          d = std::sqrt(d2);
-        }
-        bool mine = true;
-        bool beside = c.len2 <= 0;
-        for (const auto& [from, to] : spans) beside = beside || (along >= from && along <= to);
-        if (beside)
-          for (std::size_t j : rows) {
-            const Capsule& o = caps[j];
-            if (xc < o.box.x0 || xc > o.box.x1) continue;
-            const double e2 = o.Dist2At(xc, yc);
-            if (e2 < d2 || (e2 == d2 && j < i)) {
-              mine = false;
-              break;
-            }
-          }
-        if (!mine) continue;
-        const double cover = reach - d;
-        if (cover >= 1) {
-          row[x] = 0xFF000000u | page.rgb;
-          continue;
-        }
-        row[x] = Lerp(page.rgb, row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
-      }
-    }
-  }
-}
-
-// The same unsmoothed: a pixel is inked when its centre lies within the
-// pen, as a printer inks it. Each row of a capsule is one run of pixels,
-// filled whole; a pixel inked twice keeps the same colour.
-void FillCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page) {
-  if (pts.empty() || (!closed && pts.size() < 2)) return;
-  const std::size_t n = closed ? pts.size() : pts.size() - 1;
-  const double r2 = radius * radius;
-  const std::uint32_t ink = 0xFF000000u | page.rgb;
-  // The values of v with lo <= v * k <= hi (inv: 1 / k), narrowed into
-  // [*from, *to].
-  auto within = [](double k, double inv, double lo, double hi, double* from, double* to) {
-    if (k == 0) {
-      if (lo > 0 || hi < 0) *from = HUGE_VAL;
-      return;
-    }
-    double a = lo * inv, b = hi * inv;
-    if (a > b) std::swap(a, b);
-    *from = std::max(*from, a), *to = std::min(*to, b);
-  };
-  for (std::size_t k = 0; k < n; ++k) {
-    const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
-    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy, len = std::sqrt(len2);
-    if (!std::isfinite(len2) || !std::isfinite(a.x) || !std::isfinite(a.y)) continue;
-    const double inv_dx = dx != 0 ? 1 / dx : 0, inv_dy = dy != 0 ? 1 / dy : 0;
-    const int top = CeilWithin(std::min(a.y, b.y) - radius - 0.5, 0, page.height);
-    const int bottom = FloorWithin(std::max(a.y, b.y) + radius - 0.5, -1, page.height - 1);
-    for (int y = top; y <= bottom; ++y) {
-      const double yc = y + 0.5;
-      // The row within the capsule: within the discs at its ends, or over
-      // the line within the pen's reach of it.
-      double lo = HUGE_VAL, hi = -HUGE_VAL;
-      for (const Pt& c : {a, b}) {
-        const double h = yc - c.y;
-        if (h * h > r2) continue;
-        const double w = std::sqrt(r2 - h * h);
-        lo = std::min(lo, c.x - w), hi = std::max(hi, c.x + w);
-      }
-      if (len > 0) {
-        // With X = x - a.x: 0 <= X dx + ry dy <= len2 and |X dy - ry dx| <= radius len.
-        const double ry = yc - a.y;
-        double from = -HUGE_VAL, to = HUGE_VAL;
-        within(dx, inv_dx, -ry * dy, len2 - ry * dy, &from, &to);
-        within(dy, inv_dy, ry * dx - radius * len, ry * dx + radius * len, &from, &to);
-        if (from <= to) lo = std::min(lo, a.x + from), hi = std::max(hi, a.x + to);
-      }
-      if (lo > hi) continue;
-      const int left = CeilWithin(lo - 0.5, 0, page.width), right = FloorWithin(hi - 0.5, -1, page.width - 1);
-      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
-      if (right >= left) std::fill_n(row + left, right - left + 1, ink);
-    }
-  }
-}
-
 class Renderer {
  public:
   // `sink` (may be empty) takes each page as it ends; `consumed` (may be
   // empty) learns how far the file has been drawn, so that the bytes before
   // may leave memory.
+  // `present` (may be empty) tells how many of the bytes are still in the
+  // file: another process may cut it short while it is drawn.
   Renderer(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& opt, PdlRenderResult* r,
-           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {})
-      : data_(data), size_(size), opt_(opt), r_(r), sink_(sink), consumed_(std::move(consumed)) {}
+           const PageSink* sink = nullptr, std::function<void(std::size_t)> consumed = {},
+           std::function<std::size_t()> present = {})
+      : data_(data),
+        size_(size),
+        opt_(opt),
+        r_(r),
+        sink_(sink),
+        consumed_(std::move(consumed)),
+        present_(std::move(present)) {}
 
   ~Renderer() {
     ClosePage();
@@ -715,6 +331,14 @@ class Renderer {
       return go;
     };
     PdlDecodeResult d = DecodeSpoolFile(data_, size_, dopt);
+    // Bytes read after the file was cut short are not the file's: what they
+    // gave is dropped, and the cut is the fault.
+    if (CutShort(size_)) {
+      fault_ = Fault{present_(), "the file was cut short at offset " + std::to_string(present_()) +
+                                     " while it was read (it had " + std::to_string(size_) + " bytes)"};
+      d.ok = true;
+      d.items.clear();
+    }
     bool cut_page_begin = false;  // the fault lies in the operator that begins the next page
     if (!fault_ && !done_) {
       auto& items = d.items;
@@ -736,6 +360,9 @@ class Renderer {
     }
     Fault fault = *fault_;
     if (fault.truncated && !d.ok) fault = Fault{d.error_offset, d.error};
+    if (CutShort(size_))
+      fault = Fault{present_(), "the file was cut short at offset " + std::to_string(present_()) +
+                                    " while it was read (it had " + std::to_string(size_) + " bytes)"};
     r_->ok = false;
     r_->error_offset = fault.offset;
     const bool in_page = page_open_ || (cut_page_begin && fault.offset == d.error_offset);
@@ -810,7 +437,10 @@ class Renderer {
     throw Fault{(*items_)[k_].offset, (*items_)[k_].text + " without its glyph record", true};
   }
 
-  void Note(std::size_t offset, const std::string& text) {
+  // Notes are taken while a page's first band is drawn, not again for
+  // its other bands (`always`: a note about a band itself).
+  void Note(std::size_t offset, const std::string& text, bool always = false) {
+    if (replaying_ && !always) return;
     if (noted_.count(text)) return;
     if (r_->notes.size() >= PdlRenderResult::kMaxNotes) {
       ++r_->more_notes;
@@ -861,6 +491,13 @@ class Renderer {
     page_offset_ = it.offset;
     orientation_ = job_landscape_ ? 3 : 1;
     st_ = State{};
+    // What the page's drawing changes beyond its own state, kept as it
+    // was for the bands drawn after the first.
+    page_start_.orientation = orientation_;
+    page_start_.palette = palette_;
+    page_start_.palette_rgb = palette_rgb_;
+    page_start_.text_x = text_x_, page_start_.text_y = text_y_;
+    page_start_.glyphs.clear();
   }
 
   // The page's canvas, made at its first drawing (after the orientation).
@@ -880,13 +517,28 @@ class Renderer {
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(opt_.max_pixels))
       throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is too large or empty"};
     const int width = static_cast<int>(std::lround(w)), height = static_cast<int>(std::lround(h));
-    if (!surface_ || width != width_ || height != height_) {
+    // A page larger than the band budget is drawn a band of rows at a
+    // time on a surface of one band: the first band now, the others when
+    // the page's rows are asked for (DrawBand).
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+    const int rows = static_cast<int>(
+        std::clamp<std::size_t>(opt_.band_bytes / row_bytes, std::min(16, height), static_cast<std::size_t>(height)));
+    if (!surface_ || width != width_ || rows != height_) {
       if (surface_) cairo_surface_destroy(surface_);
+      surface_ = nullptr;
       width_ = width;
-      height_ = height;
+      height_ = rows;
       surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
       if (!surface_) throw Fault{page_offset_, "no memory for the page"};
     }
+    page_rows_ = height;
+    band_y0_ = 0;
+    OpenBand();
+  }
+
+  // The surface whitened for the band at band_y0_, with a new context.
+  void OpenBand() {
+    if (cr_) cairo_destroy(cr_);
     cairo_surface_flush(surface_);
     std::memset(cairo_image_surface_get_data(surface_), 0xFF,
                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
@@ -895,6 +547,56 @@ class Renderer {
     clipped_ = false;
     cairo_set_antialias(cr_, Antialias());
     ApplyMatrix();
+  }
+
+  // Row y of the finished page, drawing the band that holds it when it is
+  // not the one on the surface.
+  const std::uint8_t* PageRow(int y) {
+    if (y < band_y0_ || y >= band_y0_ + height_) DrawBand(y / height_ * height_);
+    return cairo_image_surface_get_data(surface_) +
+           static_cast<std::size_t>(y - band_y0_) * static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+  }
+
+  // Draws the page's rows from y0 on: its operators read again from the
+  // file and drawn from the state the page began with. Notes were taken
+  // at the first band; a fault now (none was met then) leaves the band as
+  // far as it got.
+  void DrawBand(int y0) {
+    band_y0_ = y0;
+    OpenBand();
+    st_ = State{};
+    orientation_ = page_start_.orientation;
+    palette_ = page_start_.palette;
+    palette_rgb_ = page_start_.palette_rgb;
+    text_x_ = page_start_.text_x, text_y_ = page_start_.text_y;
+    for (auto& [address, was] : page_start_.glyphs) {
+      auto at = glyphs_.find(address);
+      if (at != glyphs_.end()) Forget(at->second), glyphs_.erase(at);
+      if (was) glyphs_[address] = GlyphRecord{*was};
+    }
+    std::vector<PdlItem>* items = items_;
+    const std::size_t k = k_;
+    const std::uint8_t* data = data_;
+    std::optional<Fault> fault = std::move(fault_);
+    fault_.reset();
+    replaying_ = true;
+    replay_done_ = false;
+    // The page's bytes alone, from its page begin: offsets count from there.
+    data_ = data + page_offset_;
+    PdlDecodeOptions dopt;
+    dopt.on_items = [this](std::vector<PdlItem>& got) {
+      const bool go = Consume(got);
+      got.clear();
+      return go && !replay_done_;
+    };
+    PdlDecodeResult d = DecodeOperators(data_, page_end_ - page_offset_, dopt);
+    if (!fault_ && !replay_done_) Consume(d.items);
+    if (fault_) Note(page_offset_, "band from row " + std::to_string(y0) + " drawn up to a fault: " + fault_->text, true);
+    data_ = data;
+    items_ = items;
+    k_ = k;
+    fault_ = std::move(fault);
+    replaying_ = false;
   }
 
   // At printer resolutions (300 dpi and above) edges are drawn unsmoothed,
@@ -911,7 +613,20 @@ class Renderer {
     return b;
   }
 
+  // Whether the file no longer holds the bytes up to `end`.
+  bool CutShort(std::size_t end) const { return present_ && present_() < end; }
+
   void FinishPage() {
+    // A page whose bytes were cut from the file while it was drawn was
+    // drawn from what is no longer there: it is not handed out.
+    std::size_t end = size_;
+    if (items_ && k_ < items_->size()) {
+      const PdlItem& at = (*items_)[k_];
+      // A page ended by the next page's begin ends before it.
+      end = at.kind == PdlItem::Operator && at.text == "Ec" ? at.offset : at.offset + at.length;
+    }
+    if (CutShort(end)) throw Fault{present_(), "the file was cut short"};
+    page_end_ = end;
     RenderedPage p;
     p.number = page_number_;
     p.job = job_;
@@ -922,18 +637,22 @@ class Renderer {
     if (cr_) {
       cairo_surface_flush(surface_);
       p.width = width_;
-      p.height = height_;
+      p.height = page_rows_;
       raster.pixels = cairo_image_surface_get_data(surface_);
       raster.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
       raster.grey = grey_page_;
       raster.width = width_;
+      if (page_rows_ > height_) raster.row_source = [this](int y) { return PageRow(y); };
     }
     if (sink_ && *sink_) {
       if (!(*sink_)(p, raster)) done_ = true;
     } else if (cr_) {
-      p.rgb.resize(static_cast<std::size_t>(width_) * height_ * 3);
-      for (int y = 0; y < height_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
+      p.rgb.resize(static_cast<std::size_t>(width_) * page_rows_ * 3);
+      for (int y = 0; y < page_rows_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
     }
+    // Bands drawn after the first read the page's bytes again: cut from
+    // the file meanwhile, they drew what is no longer there.
+    if (page_rows_ > height_ && CutShort(end)) throw Fault{present_(), "the file was cut short"};
     r_->pages.push_back(std::move(p));
     ClosePage();
     if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) done_ = true;
@@ -950,7 +669,7 @@ class Renderer {
   void ApplyMatrix() {
     cairo_matrix_t base, m, out;
     const double k = opt_.dpi / 72.0;
-    cairo_matrix_init(&base, k, 0, 0, -k, 0, page_h_px_);
+    cairo_matrix_init(&base, k, 0, 0, -k, 0, page_h_px_ - band_y0_);
     cairo_matrix_init(&m, st_.ctm[0], st_.ctm[1], st_.ctm[2], st_.ctm[3], st_.ctm[4], st_.ctm[5]);
     cairo_matrix_multiply(&out, &m, &base);
     cairo_set_matrix(cr_, &out);
@@ -1127,7 +846,7 @@ class Renderer {
       double corner = st_.cap == 3 ? M_SQRT2 : 1;
       if (st_.join != 2 && st_.join != 3) corner = std::max(corner, st_.miter);
       const double reach = pen * corner;
-      const double page = std::hypot(width_, height_);
+      const double page = std::hypot(width_, page_rows_);
       if (pen > 4 * page) {
         // Its corners alone would lie beyond what cairo can place.
         Note(it.offset, "a line wider than four page diagonals is not drawn");
@@ -1232,12 +951,16 @@ class Renderer {
     return box_.x0 - reach < width_ && box_.x1 + reach > 0 && box_.y0 - reach < height_ && box_.y1 + reach > 0;
   }
   // Whether it reaches more than a page's size past the page.
+  // (The page's, not the band's: a path is cut the same in every band.)
   bool Far(double reach) const {
-    const double f = std::max(width_, height_);
-    return box_.x0 - reach < -f || box_.y0 - reach < -f || box_.x1 + reach > width_ + f ||
-           box_.y1 + reach > height_ + f;
+    const double f = std::max(width_, page_rows_);
+    return box_.x0 - reach < -f - band_y0_ || box_.y0 - reach < -f - band_y0_ || box_.x1 + reach > width_ + f ||
+           box_.y1 + reach > page_rows_ - band_y0_ + f;
   }
-  Box Around(double grow) const { return {-grow, -grow, width_ + grow, height_ + grow}; }
+  // The page grown by `grow` pixels, in the band's pixels.
+  Box Around(double grow) const {
+    return {-grow, -grow - band_y0_, width_ + grow, page_rows_ - band_y0_ + grow};
+  }
 
   // Cairo's path replaced by the recorded one cut to the page (and two
   // pixels around it), in picture pixels: it fills and clips the page as
@@ -1406,6 +1129,11 @@ class Renderer {
   void Operator(const PdlItem& it) {
     Operands o(it, data_);
     const std::string& n = it.text;
+    if (replaying_ && (n == "Ec" || n == "ED")) {
+      // A band's drawing starts at its page's begin and stops at its end.
+      if (n == "ED") replay_done_ = true;
+      return;
+    }
     if (n == "Ec") return BeginPage(it, o);
     if (n == "ED") {
       if (!page_open_) throw Fault{it.offset, n + " without a page begin"};
@@ -1520,6 +1248,8 @@ class Renderer {
       GlyphRecord g = ReadGlyph(*GlyphAfter());
       auto old = glyphs_.find(address);
       if (old != glyphs_.end()) Forget(old->second);
+      if (page_open_ && !replaying_ && !page_start_.glyphs.count(address))
+        page_start_.glyphs[address] = old == glyphs_.end() ? std::nullopt : std::optional<GlyphRecord>(old->second);
       glyphs_[address] = std::move(g);
       return;
     }
@@ -1685,6 +1415,7 @@ class Renderer {
       return;
     }
     if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd" || n == "BX" || n == "BY") return DeviceText(it, o);
+    if (replaying_) return;
     if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
     else ++r_->more_unknown;
   }
@@ -1808,10 +1539,13 @@ class Renderer {
           const std::size_t bit = static_cast<std::size_t>(x) * bits;
           const std::uint32_t v = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
           if (!indexed) {
-            r = g = b = v;
+            // Grey bytes are amounts of ink: 0 paper, the largest value black.
+            r = g = b = 255u - v * 255u / ((1u << bits) - 1);
           } else if (v < entries) {
             const std::uint8_t* e = &pal[v * (pal_rgb ? 3 : 1)];
-            r = e[0], g = pal_rgb ? e[1] : e[0], b = pal_rgb ? e[2] : e[0];
+            // A grey palette holds amounts of ink too, an RGB one levels.
+            if (pal_rgb) r = e[0], g = e[1], b = e[2];
+            else r = g = b = 255u - e[0];
           } else {
             throw Fault{it.offset, "Cq: palette index " + std::to_string(v) + " beyond its " + std::to_string(entries) +
                                        " entries"};
@@ -1869,8 +1603,9 @@ class Renderer {
       for (JDIMENSION x = 0; x < c.output_width; ++x) {
         std::uint32_t r, g, b;
         if (grey) {
-          // Grey pictures are coded inverted.
-          r = g = b = 255u - line[x];
+          // A grey JPEG holds levels (the driver turns its amounts of ink
+          // back into levels before coding them).
+          r = g = b = line[x];
         } else {
           r = line[3 * x], g = line[3 * x + 1], b = line[3 * x + 2];
         }
@@ -1943,11 +1678,18 @@ class Renderer {
     if (!source) return Note(it.offset, "image without source data");
     cairo_matrix_t pm;
     if (!PlacementMatrix(m, x, y, &pm)) return Note(it.offset, "image with a matrix without an inverse is not drawn");
+    if (replaying_ && !MeetsBand(pm, w, h)) return;  // its pixels were read (and checked) with the first band
     Surface pixels = ImagePixels(it, format, bpc, method, w, h, own_palette, data[mask ? 1 : 0].first,
                                  data[mask ? 1 : 0].second);
     if (!pixels) return;
+    // A large picture arrives in bands of rows, each an image of its own.
+    // Where two bands meet, neither may fade into the paper: the pixels
+    // at a band's edge repeat outwards for the filter (not transparency),
+    // and the band's area covers whole pixels, each pixel of the seam
+    // belonging to one band alone.
     Pattern pat(cairo_pattern_create_for_surface(pixels.get()));
     cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
     cairo_pattern_set_matrix(pat.get(), &pm);
     // Where a mask is, its set bits take the foreground operation (low
     // byte) and its clear bits the background one (high byte).
@@ -1982,10 +1724,27 @@ class Renderer {
         cairo_mask(cr_, mp.get());
       } else {
         ImageArea(pm, w, h);
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
         cairo_fill(cr_);
       }
       cairo_restore(cr_);
     }
+  }
+
+  // Whether an image of w x h pixels placed by `to_image` reaches the
+  // surface (with a few pixels around it for the filter).
+  bool MeetsBand(const cairo_matrix_t& to_image, long w, long h) {
+    cairo_matrix_t inv = to_image;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return true;
+    Box b;
+    for (const double cx : {0.0, static_cast<double>(w)})
+      for (const double cy : {0.0, static_cast<double>(h)}) {
+        double px = cx, py = cy;
+        cairo_matrix_transform_point(&inv, &px, &py);
+        cairo_user_to_device(cr_, &px, &py);
+        b.x0 = std::min(b.x0, px), b.y0 = std::min(b.y0, py), b.x1 = std::max(b.x1, px), b.y1 = std::max(b.y1, py);
+      }
+    return b.y1 > -4 && b.y0 < height_ + 4 && b.x1 > -4 && b.x0 < width_ + 4;
   }
 
   // The image's area on the page as the current path.
@@ -2016,6 +1775,7 @@ class Renderer {
     if (data[0].second < (static_cast<std::size_t>(w) + 7) / 8 * h) throw Fault{it.offset, "Cp: data shorter than its rows"};
     cairo_matrix_t pm;
     if (!PlacementMatrix(m, x, y, &pm)) return Note(it.offset, "stencil with a matrix without an inverse is not drawn");
+    if (replaying_ && !MeetsBand(pm, w, h)) return;
     // Polarity 1 paints where the bits are clear, 0 where they are set.
     Surface ms = BitsMask(data[0].first, w, h, polarity == 0);
     if (!ms) throw Fault{it.offset, "Cp: no memory for the stencil"};
@@ -2450,6 +2210,7 @@ class Renderer {
   PdlRenderResult* r_;
   const PageSink* sink_;
   std::function<void(std::size_t)> consumed_;
+  std::function<std::size_t()> present_;
   Box box_;
   std::vector<DevSeg> dpath_;
   std::optional<Fault> fault_;
@@ -2470,7 +2231,20 @@ class Renderer {
   int orientation_ = 1;
   bool job_landscape_ = false;
   bool grey_page_ = false;
-  int width_ = 0, height_ = 0;
+  int width_ = 0, height_ = 0;  // of the surface: the page's width, the rows of a band
+  int page_rows_ = 0;            // of the whole page
+  int band_y0_ = 0;              // the page row at the surface's top
+  std::size_t page_end_ = 0;     // the offset after the page's last operator
+  bool replaying_ = false;       // drawing a band after the first
+  bool replay_done_ = false;     // the band's page end was reached
+  struct PageStart {
+    int orientation = 1;
+    std::vector<std::uint8_t> palette;
+    bool palette_rgb = true;
+    double text_x = 0, text_y = 0;
+    // The glyphs the page downloaded over, as they were (none: no glyph).
+    std::map<std::uint64_t, std::optional<GlyphRecord>> glyphs;
+  } page_start_;
   double page_h_px_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -2485,143 +2259,7 @@ class Renderer {
   ShiftJis shift_jis_;
 };
 
-// The file's bytes mapped into memory; a file that cannot be mapped (a pipe,
-// an empty file) is read whole instead.
-class MappedFile {
- public:
-  bool Open(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = "cannot open " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      *error = "cannot read " + path + ": " + std::strerror(EISDIR);
-      return false;
-    }
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        ::close(fd);
-        map_ = static_cast<std::uint8_t*>(p);
-        size_ = static_cast<std::size_t>(st.st_size);
-        ::madvise(map_, size_, MADV_SEQUENTIAL);
-        return true;
-      }
-    }
-    std::uint8_t buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-      }
-      bytes_.insert(bytes_.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return true;
-  }
-  ~MappedFile() {
-    if (map_) ::munmap(map_, size_);
-  }
-  const std::uint8_t* data() const { return map_ ? map_ : bytes_.data(); }
-  std::size_t size() const { return map_ ? size_ : bytes_.size(); }
-  // The bytes before `offset` are drawn: their pages leave memory (they
-  // are read again from the file should anything look back).
-  void Consumed(std::size_t offset) {
-    if (!map_) return;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(offset, size_) / page * page;
-    if (end < released_ + (16u << 20)) return;
-    ::madvise(map_ + released_, end - released_, MADV_DONTNEED);
-    released_ = end;
-  }
-
- private:
-  std::uint8_t* map_ = nullptr;
-  std::size_t size_ = 0, released_ = 0;
-  std::vector<std::uint8_t> bytes_;
-};
-
-// A PNG written row by row; `row(y, out)` gives row y as RGB bytes.
-bool WritePng(const std::string& path, int width, int height, const std::function<void(int, std::uint8_t*)>& row,
-              std::string* error) {
-  if (width <= 0 || height <= 0) {
-    *error = path + ": the page has no picture";
-    return false;
-  }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct Png {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::string message;
-  } w;
-  w.png = png_create_write_struct(
-      PNG_LIBPNG_VER_STRING, &w,
-      [](png_structp p, png_const_charp m) {
-        static_cast<Png*>(png_get_error_ptr(p))->message = m;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
-  if (w.png) w.info = png_create_info_struct(w.png);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
-  bool ok = w.png && w.info;
-  if (ok && setjmp(png_jmpbuf(w.png))) ok = false;
-  if (ok) {
-    png_init_io(w.png, f);
-    // Pages are mostly blank paper with sharp edges: zlib's fastest level
-    // without row filters writes a text page about four times as fast as
-    // the default level and filters, about a quarter larger.
-    png_set_compression_level(w.png, 1);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    for (int y = 0; y < height; ++y) {
-      row(y, line.data());
-      png_write_row(w.png, line.data());
-    }
-    png_write_end(w.png, w.info);
-  }
-  png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
-  const int write_errno = errno;
-  const bool io_error = std::ferror(f) != 0;
-  const bool flushed = std::fflush(f) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (ok && (!flushed || !closed)) {
-    *error = "cannot write " + path + ": " + std::strerror(flushed ? errno : flush_errno);
-    std::remove(path.c_str());
-    return false;
-  }
-  if (!ok) {
-    *error = "cannot write " + path + ": " + (io_error || w.message.empty() ? std::strerror(write_errno) : w.message);
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-void PageRaster::RgbRow(int y, std::uint8_t* o) const {
-  const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-  for (int x = 0; x < width; ++x) {
-    std::uint8_t r = static_cast<std::uint8_t>(row[x] >> 16), g = static_cast<std::uint8_t>(row[x] >> 8),
-                 b = static_cast<std::uint8_t>(row[x]);
-    if (grey) r = g = b = static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
-    o[3 * x] = r, o[3 * x + 1] = g, o[3 * x + 2] = b;
-  }
-}
 
 PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, const PdlRenderOptions& options) {
   PdlRenderResult r;
@@ -2638,146 +2276,13 @@ PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, cons
 
 bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options, const PageSink& sink,
                          PdlRenderResult* result, std::string* error) {
-  MappedFile file;
+  render::MappedFile file;
   if (!file.Open(path, error)) return false;
   *result = PdlRenderResult{};
-  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); }).Run();
+  Renderer(file.data(), file.size(), options, result, &sink, [&file](std::size_t at) { file.Consumed(at); },
+           [&file] { return file.Present(); })
+      .Run();
   return true;
-}
-
-bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error) {
-  if (page.rgb.size() < static_cast<std::size_t>(std::max(page.width, 0)) * std::max(page.height, 0) * 3) {
-    *error = path + ": page " + std::to_string(page.number) + " has no picture";
-    return false;
-  }
-  const std::size_t row = static_cast<std::size_t>(page.width) * 3;
-  return WritePng(path, page.width, page.height,
-                  [&](int y, std::uint8_t* out) { std::memcpy(out, page.rgb.data() + row * y, row); }, error);
-}
-
-bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error) {
-  if (!raster.pixels) {
-    *error = path + ": page " + std::to_string(page.number) + " has no picture";
-    return false;
-  }
-  return WritePng(path, page.width, page.height, [&](int y, std::uint8_t* out) { raster.RgbRow(y, out); }, error);
-}
-
-namespace {
-
-constexpr const char* kUsage =
-    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR] [--pages N] [--quiet]\n"
-    "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
-    "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
-    "  Each page is written as soon as it is drawn; --pages N reads no further\n"
-    "  than page N. PNG files are written for speed (zlib level 1, no row\n"
-    "  filter): about four times as fast as zlib's default, about a quarter\n"
-    "  larger on a page of text; recompress them where size matters.\n"
-    "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
-    "  them (about three times as fast); below, edges are smoothed.\n"
-    "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
-    "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
-    "  it are written), 2 a usage, file or output error.\n";
-
-// The progress line on a terminal: rewritten in place, wiped before any
-// other line and at the end.
-class Progress {
- public:
-  Progress(bool on, std::ostream& err, std::size_t total) : on_(on), err_(err), total_(total) {}
-  ~Progress() { Wipe(); }
-  void Show(std::size_t page) {
-    if (!on_) return;
-    std::string text = "page " + std::to_string(page);
-    if (total_) text += " of " + std::to_string(total_);
-    Wipe();
-    err_ << text << std::flush;
-    shown_ = text.size();
-  }
-  void Wipe() {
-    if (!on_ || !shown_) return;
-    err_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
-    shown_ = 0;
-  }
-
- private:
-  bool on_;
-  std::ostream& err_;
-  std::size_t total_, shown_ = 0;
-};
-
-}  // namespace
-
-int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  PdlRenderOptions opt;
-  std::string path, folder = ".";
-  bool usage = false, quiet = false;
-  for (int i = 1; i < argc && !usage; ++i) {
-    std::string_view a = argv[i];
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
-    }
-    if (a == "--dpi" && i + 1 < argc) {
-      opt.dpi = std::atof(argv[++i]);
-      usage = !(opt.dpi >= 10 && opt.dpi <= 2400);
-    } else if (a == "--out" && i + 1 < argc) {
-      folder = argv[++i];
-    } else if (a == "--pages" && i + 1 < argc) {
-      const long n = std::atol(argv[++i]);
-      usage = n < 1;
-      opt.max_pages = static_cast<std::size_t>(std::max(1L, n));
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (path.empty() && !a.empty() && a[0] != '-') {
-      path = argv[i];
-    } else {
-      usage = true;
-    }
-  }
-  if (usage || path.empty()) {
-    err << kUsage;
-    return 2;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    err << "morva-pdl-render: cannot make the output folder " << folder << ": " << ec.message() << '\n';
-    return 2;
-  }
-  // Only the real error stream, on a terminal, shows progress.
-  Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
-  std::string write_error;
-  const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
-    const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
-    if (!WritePagePng(p, raster, file, &write_error)) return false;
-    progress.Wipe();
-    out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels): " << file
-        << std::endl;
-    progress.Show(p.number);
-    return true;
-  };
-  PdlRenderResult r;
-  std::string open_error;
-  if (!RenderSpoolFilePath(path, opt, sink, &r, &open_error)) {
-    err << "morva-pdl-render: " << open_error << '\n';
-    return 2;
-  }
-  progress.Wipe();
-  if (!write_error.empty()) {
-    err << "morva-pdl-render: " << write_error << '\n';
-    return 2;
-  }
-  for (const RenderNote& u : r.unknown)
-    out << "not drawn: operator " << u.text << " at offset " << u.offset << " (" << Hex(u.offset) << ") on page "
-        << u.page << '\n';
-  if (r.more_unknown) out << "not drawn: " << r.more_unknown << " more operators\n";
-  for (const RenderNote& n : r.notes) out << "note: page " << n.page << ", offset " << n.offset << ": " << n.text << '\n';
-  if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
-  if (!r.ok) {
-    err << "morva-pdl-render: " << path << ": " << r.error << '\n';
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace morva::tools

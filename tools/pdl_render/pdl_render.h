@@ -8,7 +8,11 @@
 // understand keeps the pages finished before the fault; the result names
 // the page and the byte offset of the fault. Pages are drawn one at a time
 // on one reused surface and handed out as each ends, so memory does not
-// grow with the page count.
+// grow with the page count; a page larger than the band budget (16 MB of
+// pixels: a 300 or 600-dpi page) is drawn a band of rows at a time, its
+// operators read again for each band, so memory does not grow with the
+// resolution either. A file that another process cuts short while it is
+// drawn ends with the offset of the cut.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +35,10 @@ struct PdlRenderOptions {
   std::size_t max_pixels = 200u * 1000u * 1000u;  // larger pages and images are faults
   double max_sheet_mm = 1300;  // a page longer on either side than any sheet (banners reach 1.2 m) is a fault
   std::size_t max_pages = 0;  // stop after this many pages (0: every page); the rest is not read
+  // A page of more pixel bytes is drawn in bands of rows of about this many
+  // bytes (a 600-dpi A4 page holds 139 MB), each band from the page's
+  // operators read again; the picture is the same.
+  std::size_t band_bytes = std::size_t{16} << 20;
 };
 
 struct RenderedPage {
@@ -45,11 +53,15 @@ struct RenderedPage {
 
 // A finished page's pixels as the renderer holds them, valid only during
 // the PageSink call: rows of 32-bit pixels 0x..RRGGBB in native byte order.
+// A large page is held a band of rows at a time: RgbRow draws the band of
+// the row asked for (rows asked for in order draw each band once).
 struct PageRaster {
-  const std::uint8_t* pixels = nullptr;
+  const std::uint8_t* pixels = nullptr;  // the rows on hand (all of a page drawn whole)
   std::size_t stride = 0;
   bool grey = false;  // RgbRow turns the colours to grey
   int width = 0;
+  // For a page drawn in bands: row y's pixels, its band drawn first.
+  std::function<const std::uint8_t*(int y)> row_source;
   // Row y as width x 3 RGB bytes.
   void RgbRow(int y, std::uint8_t* out) const;
 };

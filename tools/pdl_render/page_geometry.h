@@ -1,0 +1,77 @@
+// Geometry of the renderer's paths in picture pixels: paths far larger than
+// the page cut to its surroundings before cairo sees them, and thin
+// round-pen lines inked straight into the page's pixels.
+#pragma once
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace morva::tools::render {
+
+// A piece of a path in picture pixels.
+struct DevSeg {
+  enum Kind : std::uint8_t { kMove, kLine, kCurve, kClose } kind;
+  double p[6];
+};
+
+struct Box {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+};
+
+struct Pt {
+  double x, y;
+};
+
+// A point of a flattened path with the length of the stretch before it in
+// the page's units (negative: the straight line, measured by the caller).
+struct PathPt {
+  Pt p;
+  double length = -1;
+};
+
+struct Polyline {
+  std::vector<PathPt> pts;
+  bool closed = false;
+};
+
+// The subpaths of a recorded path as polylines, as cairo reads them, curves
+// flattened finely where they meet r and coarsely elsewhere (`inv` maps
+// pixel steps back to the page's units, for the lengths).
+std::vector<Polyline> Polylines(const std::vector<DevSeg>& path, const Box& r, const cairo_matrix_t& inv);
+// The part [t0, t1] of the line a-b inside r; false when none.
+bool ClipLine(Pt a, Pt b, const Box& r, double* t0, double* t1);
+// A closed polygon cut to r (Sutherland-Hodgman): inside r it covers the
+// same points with the same winding as before.
+std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r);
+
+// A pixel inked with colour rgb by coverage a (1 to 254 of 255), rounded as
+// cairo's compositing rounds: each channel colour * a + pixel * (255 - a),
+// each product rounded to 255ths. Two channels at a time.
+inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a) {
+  auto mul = [](std::uint32_t pair, std::uint32_t k) {
+    std::uint32_t t = pair * k + 0x00800080u;
+    t += (t >> 8) & 0x00FF00FFu;
+    return (t >> 8) & 0x00FF00FFu;
+  };
+  const std::uint32_t rb = mul(rgb & 0x00FF00FFu, a) + mul(was & 0x00FF00FFu, 255 - a);
+  const std::uint32_t ag = mul(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + mul((was >> 8) & 0x00FF00FFu, 255 - a);
+  return rb | ag << 8;
+}
+
+struct PagePixels {
+  std::uint8_t* data;
+  int stride, width, height;
+  std::uint32_t rgb;  // 0xRRGGBB
+};
+
+// A round pen's line through pts (closed: back to the first), of `radius`
+// pixels, inked into the page: smoothed (each pixel by its centre's
+// distance to the line) or unsmoothed (a pixel is inked when its centre
+// lies within the pen).
+void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page);
+void FillCapsules(const std::vector<Pt>& pts, bool closed, double radius, const PagePixels& page);
+
+}  // namespace morva::tools::render

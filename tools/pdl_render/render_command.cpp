@@ -1,0 +1,191 @@
+// The command morva-pdl-render: its arguments, the progress line, and a
+// PNG file for each page as it is drawn.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pdl_render.h"
+#include "render_text.h"
+
+namespace morva::tools {
+
+namespace {
+
+using render::Hex;
+
+constexpr const char* kUsageLine =
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR | --no-png] [--pages N] [--quiet] (--help for more)\n";
+
+// The whole text a finite number (a whole one when asked).
+bool WholeText(const std::string& text, double* v, bool whole) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  errno = 0;
+  char* end = nullptr;
+  *v = std::strtod(text.c_str(), &end);
+  if (!end || *end || errno == ERANGE || !std::isfinite(*v)) return false;
+  return !whole || *v == std::floor(*v);
+}
+
+constexpr const char* kUsage =
+    "usage: morva-pdl-render SPOOLFILE [--dpi N] [--out DIR | --no-png] [--pages N] [--quiet]\n"
+    "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
+    "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
+    "  Each page is written as soon as it is drawn; --pages N reads no further\n"
+    "  than page N. PNG files are written for speed (zlib level 1, no row\n"
+    "  filter): about four times as fast as zlib's default, about a quarter\n"
+    "  larger on a page of text; recompress them where size matters.\n"
+    "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
+    "  them (about three times as fast); below, edges are smoothed.\n"
+    "  --no-png draws every page, every row of it, and writes no file (to time\n"
+    "  the drawing alone).\n"
+    "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
+    "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
+    "  it are written), 2 a usage, file or output error.\n";
+
+// The progress line on a terminal: rewritten in place, wiped before any
+// other line and at the end.
+class Progress {
+ public:
+  Progress(bool on, std::ostream& err, std::size_t total) : on_(on), err_(err), total_(total) {}
+  ~Progress() { Wipe(); }
+  void Show(std::size_t page) {
+    if (!on_) return;
+    std::string text = "page " + std::to_string(page);
+    if (total_) text += " of " + std::to_string(total_);
+    Wipe();
+    err_ << text << std::flush;
+    shown_ = text.size();
+  }
+  void Wipe() {
+    if (!on_ || !shown_) return;
+    err_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+    shown_ = 0;
+  }
+
+ private:
+  bool on_;
+  std::ostream& err_;
+  std::size_t total_, shown_ = 0;
+};
+
+}  // namespace
+
+int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  PdlRenderOptions opt;
+  std::string path, folder = ".";
+  bool quiet = false, no_png = false, out_given = false;
+  // A wrong argument is named with what it takes, then the usage line.
+  auto refuse = [&](const std::string& why) {
+    err << "morva-pdl-render: " << why << '\n' << kUsageLine;
+    return 2;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    const bool valued = a == "--dpi" || a == "--out" || a == "--pages";
+    if (valued && i + 1 >= argc) return refuse(a + " needs a value");
+    if (a == "--dpi") {
+      const std::string v = argv[++i];
+      if (!WholeText(v, &opt.dpi, false)) return refuse("--dpi takes a number, not \"" + v + "\"");
+      if (!(opt.dpi >= 10 && opt.dpi <= 2400)) return refuse("--dpi takes 10 to 2400 dots per inch, not " + v);
+    } else if (a == "--out") {
+      folder = argv[++i];
+      out_given = true;
+      if (folder.empty()) return refuse("--out takes a folder, not an empty name");
+    } else if (a == "--pages") {
+      const std::string v = argv[++i];
+      double n = 0;
+      if (!WholeText(v, &n, true) || n < 1 || n > 1e9)
+        return refuse("--pages takes a whole number of pages from 1 to 1000000000, not \"" + v + "\"");
+      opt.max_pages = static_cast<std::size_t>(n);
+    } else if (a == "--quiet") {
+      quiet = true;
+    } else if (a == "--no-png") {
+      no_png = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return refuse("unknown argument " + a);
+    } else if (!path.empty()) {
+      return refuse("one spool file at a time, not " + path + " and " + a);
+    } else if (a.empty()) {
+      return refuse("an empty spool file name");
+    } else {
+      path = a;
+    }
+  }
+  if (path.empty()) return refuse("no spool file");
+  if (no_png && out_given) return refuse("--no-png writes no file: it takes no --out");
+  // Only the real error stream, on a terminal, shows progress.
+  Progress progress(!quiet && &err == &std::cerr && ::isatty(STDERR_FILENO) == 1, err, opt.max_pages);
+  std::string write_error;
+  // The folder is made for the first page drawn: a file that is refused
+  // or holds no page leaves nothing behind.
+  bool folder_made = false;
+  std::vector<std::uint8_t> line;
+  const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
+    if (no_png) {
+      // Every row is asked for, as the PNG writer asks: a page drawn in
+      // bands draws each of them.
+      line.resize(static_cast<std::size_t>(p.width) * 3);
+      for (int y = 0; raster.pixels && y < p.height; ++y) raster.RgbRow(y, line.data());
+      progress.Wipe();
+      out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels)" << std::endl;
+      progress.Show(p.number);
+      return true;
+    }
+    if (!folder_made) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        write_error = "cannot make the output folder " + folder + ": " + ec.message();
+        return false;
+      }
+      folder_made = true;
+    }
+    const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
+    if (!WritePagePng(p, raster, file, &write_error)) return false;
+    progress.Wipe();
+    out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels): " << file
+        << std::endl;
+    progress.Show(p.number);
+    return true;
+  };
+  PdlRenderResult r;
+  std::string open_error;
+  if (!RenderSpoolFilePath(path, opt, sink, &r, &open_error)) {
+    err << "morva-pdl-render: " << open_error << '\n';
+    return 2;
+  }
+  progress.Wipe();
+  if (!write_error.empty()) {
+    err << "morva-pdl-render: " << write_error << '\n';
+    return 2;
+  }
+  for (const RenderNote& u : r.unknown)
+    out << "not drawn: operator " << u.text << " at offset " << u.offset << " (" << Hex(u.offset) << ") on page "
+        << u.page << '\n';
+  if (r.more_unknown) out << "not drawn: " << r.more_unknown << " more operators\n";
+  for (const RenderNote& n : r.notes) out << "note: page " << n.page << ", offset " << n.offset << ": " << n.text << '\n';
+  if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
+  if (!r.ok) {
+    // A page drawn in bands is written as its bands are drawn; one whose
+    // fault came while it was written (its file cut short) is not kept.
+    if (r.error_page && !no_png) std::remove((folder + "/page-" + std::to_string(r.error_page) + ".png").c_str());
+    err << "morva-pdl-render: " << path << ": " << r.error << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace morva::tools
