@@ -35,7 +35,9 @@ struct Op {
   std::vector<PathStep> steps;
   bool stroke = true, fill = false;
   std::u16string text;
-  std::shared_ptr<ImageFile> image;  // shared by every use of its file
+  // The image drawn, or a pattern brush's file: shared by every use of the
+  // file, its pixels decoded when a page that uses it is played.
+  std::shared_ptr<ImageFile> image;
   int bpp = 24;
   ROP4 rop = 0xCCCC;
   bool mask = false;
