@@ -2608,6 +2608,19 @@ bool parse_document(const std::string& text, const std::string& file, const std:
   return true;
 }
 
+bool parse_document_fully(const std::string& text, const std::string& file, const std::string& base_folder,
+                          Document* out, std::string* error) {
+  std::vector<Page> pages;
+  const PageSink keep = [&](Page& page) {
+    pages.push_back(std::move(page));
+    return true;
+  };
+  Source source(text);
+  if (!read_pages_fully(source, file, base_folder, out, keep, 0, true, true, nullptr, error)) return false;
+  out->pages = std::move(pages);
+  return true;
+}
+
 bool check_document(const std::string& path, Document* out, std::string* error) {
   // The checked calls are kept for the printing, so that the document is
   // not read and checked a second time; without a file to keep them in,
