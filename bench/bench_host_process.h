@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -68,16 +69,35 @@ inline std::string print_host_program() {
   return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-print-host";
 }
 
-// Best (least wall time) of several runs of one job, and the most memory
-// any of them took.
-struct Best {
-  ProcessRun best;
+// Runs of one job taken in alternation with its anchor's: the least wall
+// time and the least processor time, each kept on its own (the run with the
+// least wall time need not be the one with the least processor time), the
+// most memory any run took, and every run's processor time in order.
+struct Least {
+  double seconds = 0;
+  double cpu = 0;
   long peak_kb = 0;
+  std::vector<double> cpus;
   void keep(const ProcessRun& r) {
-    if (best.seconds == 0 || r.seconds < best.seconds) best = r;
+    if (seconds == 0 || r.seconds < seconds) seconds = r.seconds;
+    if (cpu == 0 || r.cpu < cpu) cpu = r.cpu;
     peak_kb = std::max(peak_kb, r.peak_kb);
+    cpus.push_back(r.cpu);
   }
 };
+
+// The least and the most of a ratio taken iteration by iteration: ratio(i)
+// for each i below n.
+template <class F>
+std::pair<double, double> spread(size_t n, F ratio) {
+  std::pair<double, double> out{0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const double v = ratio(i);
+    if (i == 0 || v < out.first) out.first = v;
+    if (i == 0 || v > out.second) out.second = v;
+  }
+  return out;
+}
 
 inline bool have_gs() { return std::system("gs --version > /dev/null 2>&1") == 0; }
 

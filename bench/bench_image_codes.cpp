@@ -1,16 +1,17 @@
 // Throughput of the image paths that touch every pixel: the run-length
 // coder on a band of a page (photo-like content, a screen shot and plain
-// white) and on a whole A4 page at 600 dpi, each beside JPEG (libjpeg,
-// through the driver's own JPEG path) on the same pixels in the same run,
-// and the colour conversion in matrix and grid mode. Rates are in bytes of input.
-// "jpeg_over_rl" is JPEG's time over the run-length coder's.
+// white) and on a whole A4 page at 600 dpi, each beside JPEG (the driver's
+// JPEG coder) on the same pixels in the same run, like with like at two
+// layers: the bare coders, and the driver's coding calls (EncodeRunLength,
+// EncodeJpeg); and the colour conversion in matrix and grid mode. Rates are
+// in bytes of input, times are processor time.
 // Targets: run-length coding of photo-like RGB rows at 200 MB/s or more,
 // colour conversion at 20 M pixels/s or more, so that a 600 dpi A4 page
 // (35 M pixels) costs a few seconds at most.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -116,8 +117,11 @@ std::vector<BYTE> Band(int kind) {
   return std::vector<BYTE>(std::size_t{kWidth} * kRows * 3, 0xFF);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Run-length codes an RGB image; answers the coded bytes or -1.
@@ -137,13 +141,37 @@ long RunLength(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vec
   return n < 0 ? -1 : static_cast<long>(total) + n;
 }
 
-// Seconds of the driver's JPEG or run-length path on a copy of the image
-// (the copy is not timed).
-double DriverSeconds(bool jpeg, const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
+// The two layers each coding is timed at:
+// - the bare coder: the run-length coder's rows into a buffer in memory,
+//   and the driver's JPEG coder (libjpeg with the driver's settings) into
+//   the document's scratch space, kept in memory here;
+// - the driver's coding call: EncodeRunLength (the coder, the buffer it
+//   codes into and the copy back over the image) and EncodeJpeg (the coder,
+//   the scratch write and the read back over the image).
+enum Layer { kBare, kDriver, kLayers };
+enum Coding { kRunLength, kJpeg, kCodings };
+
+// Processor seconds of one coding of the image at one layer, or -1 when it
+// failed; the copy the driver's call codes over is made before the clock.
+double CodingSeconds(Layer layer, Coding coding, const std::vector<BYTE>& image, DWORD width, DWORD rows,
+                     std::vector<BYTE>& work, MemoryImageScratch& scratch) {
+  if (layer == kBare) {
+    work.resize(image.size());
+    const double t0 = ThreadSeconds();
+    bool ok = false;
+    if (coding == kRunLength) {
+      ok = RunLength(image, width, rows, work) >= 0;
+    } else {
+      DWORD coded = 0;
+      ok = CodeJpegRows(&scratch, width, rows, JpegRows{image.data(), static_cast<LONG>(width * 3), JpegPixels::kRgb},
+                        &coded);
+    }
+    const double t = ThreadSeconds() - t0;
+    return ok ? t : -1.0;
+  }
   work.assign(image.begin(), image.end());
   BYTE method = 0, format = kImageRgb24;
   DWORD length = static_cast<DWORD>(work.size());
-  MemoryImageScratch scratch;
   ImageCompressionRecord record{};
   record.has_data = TRUE;
   record.bits_per_pixel = 24;
@@ -153,65 +181,62 @@ double DriverSeconds(bool jpeg, const std::vector<BYTE>& image, DWORD width, DWO
   record.format = &format;
   record.length = &length;
   record.scratch = &scratch;
-  const auto t0 = std::chrono::steady_clock::now();
-  const INT r = jpeg ? EncodeJpeg(&record, work.data()) : EncodeRunLength(&record, work.data());
-  const double t = Seconds(t0);
+  const double t0 = ThreadSeconds();
+  const INT r = coding == kJpeg ? EncodeJpeg(&record, work.data()) : EncodeRunLength(&record, work.data());
+  const double t = ThreadSeconds() - t0;
   return r == kCompressDone ? t : -1.0;
 }
 
-double JpegSeconds(const std::vector<BYTE>& image, DWORD width, DWORD rows, std::vector<BYTE>& work) {
-  return DriverSeconds(true, image, width, rows, work);
+// Each iteration codes the image both ways at both layers, one after the
+// other, so that a change of the machine's load falls on all four; the
+// least processor time of each counts. "rl_over_jpeg_bare" and
+// "rl_over_jpeg_driver" are the run-length coding's time over JPEG's at
+// each layer (below 1: run length is the quicker there).
+void CompareCodings(benchmark::State& state, const std::vector<BYTE>& image, DWORD width, DWORD rows) {
+  std::vector<BYTE> work;
+  MemoryImageScratch scratch;
+  double best[kLayers][kCodings];
+  for (auto& layer : best)
+    for (double& t : layer) t = 1e30;
+  bool failed = false;
+  for (auto _ : state)
+    for (int layer = 0; layer < kLayers; ++layer)
+      for (int coding = 0; coding < kCodings; ++coding) {
+        const double t = CodingSeconds(static_cast<Layer>(layer), static_cast<Coding>(coding), image, width, rows,
+                                       work, scratch);
+        failed = failed || t < 0;
+        best[layer][coding] = std::min(best[layer][coding], t);
+      }
+  if (failed) state.SkipWithError("a coder failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(image.size()));
+  state.counters["rl_MBps"] = static_cast<double>(image.size()) / best[kBare][kRunLength] * 1e-6;
+  state.counters["rl_bare_ms"] = best[kBare][kRunLength] * 1e3;
+  state.counters["jpeg_bare_ms"] = best[kBare][kJpeg] * 1e3;
+  state.counters["rl_driver_ms"] = best[kDriver][kRunLength] * 1e3;
+  state.counters["jpeg_driver_ms"] = best[kDriver][kJpeg] * 1e3;
+  state.counters["rl_over_jpeg_bare"] = best[kBare][kRunLength] / best[kBare][kJpeg];
+  state.counters["rl_over_jpeg_driver"] = best[kDriver][kRunLength] / best[kDriver][kJpeg];
 }
 
-// Each iteration codes the band once; the quickest counts. JPEG on the same
-// band is timed after the loop, the quickest of five.
-void BM_RunLengthRgb(benchmark::State& state) {
+// A band of a page: white, photo or screen shot (argument 0, 1, 2).
+void BM_BandCodings(benchmark::State& state) {
   const std::vector<BYTE> band = Band(static_cast<int>(state.range(0)));
-  std::vector<BYTE> out(band.size()), work;
-  double best = 1e30;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(RunLength(band, kWidth, kRows, out));
-    best = std::min(best, Seconds(t0));
-  }
-  double jpeg = 1e30;
-  for (int i = 0; i < 5; ++i) jpeg = std::min(jpeg, JpegSeconds(band, kWidth, kRows, work));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(band.size()));
-  state.counters["rl_MBps"] = static_cast<double>(band.size()) / best * 1e-6;
-  state.counters["jpeg_over_rl"] = jpeg / best;
+  CompareCodings(state, band, kWidth, kRows);
 }
-BENCHMARK(BM_RunLengthRgb)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_BandCodings)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Iterations(20);
 
 // A whole A4 page at 600 dpi (4960 x 7016 RGB pixels, 104 MB) of photo
 // content, as scanned (argument 0: mostly literals) and as its JPEG file
-// decodes (argument 1: literals and short runs mixed): the run-length coder
-// against JPEG, each the quickest of the iterations. "rl_driver_ms" is the
-// run-length path of an image coded whole in memory (EncodeRunLength: the
-// coder with the buffer it codes into and the copy back), the layer the JPEG
-// time is taken at (EncodeJpeg). The graphics driver's drawing call codes a
-// page image band by band instead; bench_image_path times that call.
+// decodes (argument 1: literals and short runs mixed). The graphics
+// driver's drawing call codes a page image band by band instead;
+// bench_image_path times that call.
 void BM_A4PagePhoto(benchmark::State& state) {
   constexpr DWORD kPageWidth = 4960, kPageRows = 7016;
   const bool decoded = state.range(0) != 0;
   static std::vector<BYTE> scanned, from_file;
   std::vector<BYTE>& page = decoded ? from_file : scanned;
   if (page.empty()) page = decoded ? DecodedPhoto(kPageWidth, kPageRows) : Photo(kPageWidth, kPageRows);
-  std::vector<BYTE> out(page.size()), work;
-  double rl = 1e30, jpeg = 1e30, rl_driver = 1e30;
-  long coded = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    coded = RunLength(page, kPageWidth, kPageRows, out);
-    rl = std::min(rl, Seconds(t0));
-    jpeg = std::min(jpeg, JpegSeconds(page, kPageWidth, kPageRows, work));
-    rl_driver = std::min(rl_driver, DriverSeconds(false, page, kPageWidth, kPageRows, work));
-  }
-  if (coded < 0 || jpeg < 0 || rl_driver < 0) state.SkipWithError("a coder failed");
-  state.counters["rl_ms"] = rl * 1e3;
-  state.counters["rl_driver_ms"] = rl_driver * 1e3;
-  state.counters["jpeg_ms"] = jpeg * 1e3;
-  state.counters["rl_MBps"] = static_cast<double>(page.size()) / rl * 1e-6;
-  state.counters["jpeg_over_rl"] = jpeg / rl;
+  CompareCodings(state, page, kPageWidth, kPageRows);
 }
 BENCHMARK(BM_A4PagePhoto)->ArgName("decoded")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -7,7 +7,11 @@
 // (it decodes the file, the driver codes the page again and spools it) with
 // JPEG, with the run-length code and uncompressed, beside the anchor: the
 // same JPEG file decoded and coded again by libjpeg-turbo alone, with the
-// driver's JPEG settings (this program run again as that process).
+// driver's JPEG settings, streamed (each row coded as it is decoded; this
+// program run again as that process). Each iteration runs every process
+// once, in turn, so that a change of the machine's load falls on all; the
+// least processor time of each counts, and the spread is the least and
+// the most of the ratio taken iteration by iteration.
 //
 // The driver's drawing call alone (DrvBitBlt with the whole page: reading
 // the bitmap, classification, colour conversion, compression and the spool
@@ -153,102 +157,119 @@ const std::vector<unsigned char>& photo_jpeg() {
   return file;
 }
 
-// The anchor process: decodes `in` and codes it again into `out`, as the
-// whole path does, with libjpeg-turbo alone.
+// The anchor process: decodes `in` and codes it again into `out` with
+// libjpeg-turbo alone, as a program that streams would: each row decoded
+// is coded at once, and no page is ever held whole (the same coded bytes
+// as decoding the whole page first).
 int anchor_main(const char* in, const char* out) {
-  try {
-    std::ifstream f(in, std::ios::binary);
-    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(f), {}};
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    decode_jpeg(file, &width, &height, &rgb);
-    std::vector<unsigned char> coded;
-    encode_jpeg(rgb.data(), width, height, kJpegQuality, &coded);
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(coded.data()),
-                                                static_cast<std::streamsize>(coded.size()));
-    return 0;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "anchor: %s\n", e.what());
+  FILE* source = std::fopen(in, "rb");
+  FILE* sink = source ? std::fopen(out, "wb") : nullptr;
+  if (!sink) {
+    if (source) std::fclose(source);
+    std::fprintf(stderr, "anchor: cannot open %s or %s\n", in, out);
     return 1;
   }
+  jpeg_decompress_struct dinfo{};
+  jpeg_compress_struct cinfo{};
+  JpegError derr, cerr;
+  dinfo.err = jpeg_std_error(&derr.mgr);
+  derr.mgr.error_exit = JpegError::fail;
+  cinfo.err = jpeg_std_error(&cerr.mgr);
+  cerr.mgr.error_exit = JpegError::fail;
+  int code = 0;
+  try {
+    jpeg_create_decompress(&dinfo);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_src(&dinfo, source);
+    jpeg_read_header(&dinfo, TRUE);
+    dinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&dinfo);
+    jpeg_stdio_dest(&cinfo, sink);
+    cinfo.image_width = dinfo.output_width;
+    cinfo.image_height = dinfo.output_height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_IFAST;
+    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(dinfo.output_width) * 3);
+    while (dinfo.output_scanline < dinfo.output_height) {
+      JSAMPROW line = row.data();
+      jpeg_read_scanlines(&dinfo, &line, 1);
+      jpeg_write_scanlines(&cinfo, &line, 1);
+    }
+    jpeg_finish_decompress(&dinfo);
+    jpeg_finish_compress(&cinfo);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "anchor: %s\n", e.what());
+    code = 1;
+  }
+  jpeg_destroy_decompress(&dinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(source);
+  if (std::fclose(sink) != 0) code = 1;
+  return code;
 }
 
 // ---- The whole path, process by process ----
 
-struct Run {
-  double seconds = 0;  // best of the iterations
-  double cpu = 0;      // processor time (user + system) of the best
-  double bytes = 0;    // what the process wrote
-  double peak_mb = 0;  // its peak resident size
-};
-enum Process { kHostJpeg, kHostRunLength, kHostRaw, kAnchor, kProcesses };
-const char* const kProcessNames[kProcesses] = {"print host, JPEG", "print host, run length", "print host, raw",
-                                               "libjpeg-turbo decode + encode"};
-Run g_process[kProcesses];
-
-// Runs `args` with its output thrown away, keeping its best time and its
-// highest peak memory; false when it fails.
-bool run_process(const std::vector<std::string>& args, Run* run) {
-  const morva::bench::ProcessRun r = morva::bench::run_process(args);
-  if (r.code != 0) return false;
-  if (run->seconds == 0 || r.seconds < run->seconds) {
-    run->seconds = r.seconds;
-    run->cpu = r.cpu;
-  }
-  run->peak_mb = std::max(run->peak_mb, static_cast<double>(r.peak_kb) / 1024.0);
-  return true;
-}
+enum Process { kHostDefault, kHostJpeg, kHostRunLength, kHostRaw, kAnchor, kProcesses };
+const char* const kProcessNames[kProcesses] = {"print host, the model's defaults", "print host, JPEG",
+                                               "print host, run length", "print host, raw",
+                                               "libjpeg-turbo streamed decode + encode"};
+morva::bench::Least g_process[kProcesses];
+double g_bytes[kProcesses] = {};  // what each process wrote
 
 std::string bin_folder() { return std::filesystem::canonical("/proc/self/exe").parent_path().string(); }
 
 void whole_path(benchmark::State& state) {
-  const auto process = static_cast<Process>(state.range(0));
-  static morva::bench::DemoMachine machine;
-  static std::string photo;
+  morva::bench::DemoMachine machine;
   if (!machine.error.empty()) {
     state.SkipWithError(machine.error.c_str());
     return;
   }
-  if (photo.empty()) {
-    const std::vector<unsigned char>& jpeg = photo_jpeg();
-    photo = machine.root + "/photo.jpg";
-    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                  static_cast<std::streamsize>(jpeg.size()));
-  }
-  std::vector<std::string> args;
+  const std::vector<unsigned char>& jpeg = photo_jpeg();
+  const std::string photo = machine.root + "/photo.jpg";
+  std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                static_cast<std::streamsize>(jpeg.size()));
   const std::string out = machine.root + "/again.jpg";
-  if (process == kAnchor) {
-    args = {bin_folder() + "/bench_image_path", "--anchor", photo, out};
-  } else {
-    const int compression = process == kHostJpeg ? 2 : process == kHostRunLength ? 1 : 0;
-    const std::string doc = machine.root + "/photo-" + std::to_string(compression) + ".json";
-    std::ofstream(doc) << R"({"printer": "Morva Demo Printer", "document": "Photo", "units": "px", "ddmid": {"330": )"
-                       << compression << R"(}, "pages": [{"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, )"
-                       << kWidth << ", " << kHeight << "]}]}]}";
-    args = {bin_folder() + "/morva-print-host", "--root", machine.root, doc};
-  }
-  Run& run = g_process[process];
-  for (auto _ : state) {
-    if (!run_process(args, &run)) {
-      state.SkipWithError((std::string(kProcessNames[process]) + " failed").c_str());
-      return;
-    }
-    if (process == kAnchor) {
-      run.bytes = static_cast<double>(std::filesystem::file_size(out));
+  std::vector<std::string> args[kProcesses];
+  for (int p = 0; p < kProcesses; ++p) {
+    if (p == kAnchor) {
+      args[p] = {bin_folder() + "/bench_image_path", "--anchor", photo, out};
       continue;
     }
-    for (const auto& entry : std::filesystem::directory_iterator(machine.root + "/spool"))
-      if (entry.path().extension() == ".SPL") {
-        run.bytes = static_cast<double>(entry.file_size());
-        std::filesystem::remove(entry.path());
-      }
+    const std::string doc = machine.root + "/photo-" + std::to_string(p) + ".json";
+    std::ofstream(doc) << R"({"printer": "Morva Demo Printer", "document": "Photo", "units": "px", )"
+                       << (p == kHostDefault ? std::string()
+                                             : R"("ddmid": {"330": )" +
+                                                   std::to_string(p == kHostJpeg ? 2 : p == kHostRunLength ? 1 : 0) +
+                                                   "}, ")
+                       << R"("pages": [{"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, )" << kWidth << ", "
+                       << kHeight << "]}]}]}";
+    args[p] = {bin_folder() + "/morva-print-host", "--root", machine.root, doc};
   }
+  for (auto _ : state)
+    for (int p = 0; p < kProcesses; ++p) {
+      const morva::bench::ProcessRun r = morva::bench::run_process(args[p]);
+      if (r.code != 0) {
+        state.SkipWithError((std::string(kProcessNames[p]) + " failed").c_str());
+        return;
+      }
+      g_process[p].keep(r);
+      if (p == kAnchor) {
+        g_bytes[p] = static_cast<double>(std::filesystem::file_size(out));
+        continue;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(machine.root + "/spool"))
+        if (entry.path().extension() == ".SPL") {
+          g_bytes[p] = static_cast<double>(entry.file_size());
+          std::filesystem::remove(entry.path());
+        }
+    }
 }
-BENCHMARK(whole_path)
-    ->ArgName("process")
-    ->DenseRange(kHostJpeg, kAnchor)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_path)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---- The driver's drawing call ----
 
@@ -366,17 +387,24 @@ void report() {
   for (int p = 0; p < kProcesses; ++p)
     if (g_process[p].seconds > 0)
       std::printf("%s: %.1f ms (processor time %.1f ms), %.1f MB written, peak resident %.0f MB\n", kProcessNames[p],
-                  1e3 * g_process[p].seconds, 1e3 * g_process[p].cpu, g_process[p].bytes / 1e6,
-                  g_process[p].peak_mb);
-  const Run &jpeg = g_process[kHostJpeg], &rl = g_process[kHostRunLength], &anchor = g_process[kAnchor];
-  if (jpeg.seconds > 0 && anchor.seconds > 0)
-    std::printf("JPEG path, whole process: %.1f ms against libjpeg-turbo decoding and coding the same file %.1f ms: "
-                "ratio %.3g, processor time ratio %.3g (goal at most 1.2)\n",
-                1e3 * jpeg.seconds, 1e3 * anchor.seconds, jpeg.seconds / anchor.seconds, jpeg.cpu / anchor.cpu);
+                  1e3 * g_process[p].seconds, 1e3 * g_process[p].cpu, g_bytes[p] / 1e6, g_process[p].peak_kb / 1024.0);
+  const auto& anchor = g_process[kAnchor];
+  for (int p : {kHostDefault, kHostJpeg}) {
+    const auto& host = g_process[p];
+    if (host.cpus.empty() || host.cpus.size() != anchor.cpus.size()) continue;
+    const auto spread = morva::bench::spread(host.cpus.size(), [&](size_t i) { return host.cpus[i] / anchor.cpus[i]; });
+    std::printf("%s, whole process, against libjpeg-turbo streaming the same file: processor time %.1f ms against "
+                "%.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; goal at most 1.2); wall time ratio %.3g\n",
+                kProcessNames[p], 1e3 * host.cpu, 1e3 * anchor.cpu, host.cpu / anchor.cpu, spread.first, spread.second,
+                host.cpus.size(), host.seconds / anchor.seconds);
+  }
+  const auto &rl = g_process[kHostRunLength], &jpeg = g_process[kHostJpeg];
   if (rl.seconds > 0 && jpeg.seconds > 0)
-    std::printf("run-length path, whole process: %.1f ms against the JPEG path %.1f ms: ratio %.3g, processor time "
-                "ratio %.3g\n",
-                1e3 * rl.seconds, 1e3 * jpeg.seconds, rl.seconds / jpeg.seconds, rl.cpu / jpeg.cpu);
+    std::printf("run-length path, whole process: processor time %.1f ms against the JPEG path %.1f ms: ratio %.3g\n",
+                1e3 * rl.cpu, 1e3 * jpeg.cpu, rl.cpu / jpeg.cpu);
+  if (g_bytes[kHostDefault] > 0)
+    std::printf("a photo page printed with the model's defaults spools %.1f MB (goal under 10 MB)\n",
+                g_bytes[kHostDefault] / 1e6);
   const double mb = kPageBytes / 1e6;
   const double jpeg_call = g_seconds[kPlain][2];
   for (int k = 0; k < kKinds; ++k)

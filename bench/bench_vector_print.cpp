@@ -4,20 +4,19 @@
 // marginal cost of a page is (time of 20000 pages - time of 1 page) / 19999,
 // and the peak memory of each job is the process's own.
 //
-// The anchor, measured in the same run: Ghostscript (the `gs` of Debian's
-// ghostscript package) turning the same pages, written as PostScript with
-// the page size set once, into a binary page-description language at 600
-// dpi, 1 page and the same 20000 pages, by the same formula; its start-up
-// and the PostScript parsing are in both runs. Without `gs` the report says that
-// the anchor is missing.
+// The anchor: Ghostscript (the `gs` of Debian's ghostscript package)
+// turning the same pages, written as PostScript with the page size set
+// once, into a binary page-description language at 600 dpi, 1 page and the
+// same 20000 pages, by the same formula; its start-up and the PostScript
+// parsing are in both runs. Each iteration runs the host and the anchor in
+// turn (1 page, then the long job), so that a change of the machine's load
+// falls on both; the least processor time of each is kept, and the spread
+// is the least and the most of the ratio taken iteration by iteration. The
+// one-page jobs compare the start-up of both. Without `gs` the report says
+// that the anchor is missing.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,58 +37,9 @@ namespace {
 // Both programs' start-up varies by more than a thousand pages cost them,
 // so the long jobs are long enough for the marginal cost to stand out.
 constexpr int kShort = 1, kLong = 20000;
-constexpr int kGsLong = kLong;
 
-struct Run {
-  double seconds = 0;  // best of the iterations
-  double cpu = 0;      // processor time (user + system) of the best
-  double peak_mb = 0;  // the process's peak
-  double bytes = 0;
-};
-Run g_print[2], g_gs[2];  // [0]: 1 page, [1]: the long job
-void keep_best(Run& r, double seconds, double cpu) {
-  if (r.seconds == 0 || seconds < r.seconds) {
-    r.seconds = seconds;
-    r.cpu = cpu;
-  }
-}
-
-double children_cpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-void print_pages(benchmark::State& state) {
-  const int pages = static_cast<int>(state.range(0));
-  Run& run = g_print[pages == kLong];
-  morva::bench::DemoMachine machine;
-  if (!machine.error.empty()) {
-    state.SkipWithError(machine.error.c_str());
-    return;
-  }
-  const std::string document = machine.root + "/bench.json";
-  std::ofstream(document) << morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, pages);
-  const std::vector<std::string> command{morva::bench::print_host_program(), "--root", machine.root, "--quiet",
-                                         document};
-  for (auto _ : state) {
-    const morva::bench::ProcessRun r = morva::bench::run_process(command);
-    if (r.code != 0) {
-      state.SkipWithError("morva-print-host failed");
-      return;
-    }
-    keep_best(run, r.seconds, r.cpu);
-    run.peak_mb = std::max(run.peak_mb, r.peak_kb / 1024.0);
-    const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
-    if (!jobs.empty()) {
-      run.bytes = static_cast<double>(jobs.back().size);
-      std::filesystem::remove(jobs.back().spool_file);
-    }
-  }
-}
-BENCHMARK(print_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(print_pages)->Arg(kLong)->Iterations(3)->Unit(benchmark::kMillisecond);
+morva::bench::Least g_host[2], g_gs[2];  // [0]: 1 page, [1]: the long job
+double g_bytes = 0;                      // of the host's long job
 
 // The sample page in PostScript (points, origin at the top left like the
 // print host's page), each page shifted like the print host's.
@@ -114,60 +64,87 @@ std::string postscript(int pages) {
   return ps;
 }
 
-void gs_pages(benchmark::State& state) {
-  const int pages = static_cast<int>(state.range(0));
-  Run& run = g_gs[pages == kGsLong];
-  if (!morva::bench::have_gs()) {
-    state.SkipWithError("gs is not installed (Debian's ghostscript package)");
+void print_and_anchor(benchmark::State& state) {
+  morva::bench::DemoMachine machine;
+  if (!machine.error.empty()) {
+    state.SkipWithError(machine.error.c_str());
     return;
   }
+  const bool gs = morva::bench::have_gs();
   char folder[] = "/tmp/morva-bench-gs-XXXXXX";
   const std::string dir = mkdtemp(folder) ? folder : "/tmp";
-  const std::string in = dir + "/pages.ps", out = dir + "/pages.pxl";
-  std::ofstream(in) << postscript(pages);
-  const std::string command =
-      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pxlcolor -r600 -sOutputFile=" + out + " " + in;
+  std::vector<std::string> host[2], anchor[2];
+  const int sizes[2] = {kShort, kLong};
+  for (int i = 0; i < 2; ++i) {
+    const std::string document = machine.root + "/bench-" + std::to_string(i) + ".json";
+    std::ofstream(document) << morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, sizes[i]);
+    host[i] = {morva::bench::print_host_program(), "--root", machine.root, "--quiet", document};
+    const std::string in = dir + "/pages-" + std::to_string(i) + ".ps";
+    std::ofstream(in) << postscript(sizes[i]);
+    anchor[i] = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pxlcolor", "-r600",
+                 "-sOutputFile=" + dir + "/pages.pxl", in};
+  }
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const double cpu_start = children_cpu();
-    const int rc = std::system(command.c_str());
-    keep_best(run, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              children_cpu() - cpu_start);
-    if (rc != 0) {
-      state.SkipWithError("gs failed");
-      break;
+    for (int i = 0; i < 2; ++i) {
+      const morva::bench::ProcessRun r = morva::bench::run_process(host[i]);
+      if (r.code != 0) {
+        state.SkipWithError("morva-print-host failed");
+        return;
+      }
+      g_host[i].keep(r);
+      const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+      if (!jobs.empty()) {
+        if (i == 1) g_bytes = static_cast<double>(jobs.back().size);
+        std::filesystem::remove(jobs.back().spool_file);
+      }
+      if (!gs) continue;
+      const morva::bench::ProcessRun a = morva::bench::run_process(anchor[i]);
+      if (a.code != 0) {
+        state.SkipWithError("gs failed");
+        return;
+      }
+      g_gs[i].keep(a);
     }
-    run.bytes = static_cast<double>(std::filesystem::file_size(out));
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(gs_pages)->Arg(kShort)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(gs_pages)->Arg(kGsLong)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_and_anchor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double marginal_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].seconds - r[0].seconds) / (pages - kShort); }
-double marginal_cpu_ms(const Run* r, int pages = kLong) { return 1e3 * (r[1].cpu - r[0].cpu) / (pages - kShort); }
+double marginal_ms(const morva::bench::Least* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
+double marginal_cpu_ms(const morva::bench::Least* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
+double marginal_cpu_ms(const morva::bench::Least* r, size_t i) {
+  return 1e3 * (r[1].cpus[i] - r[0].cpus[i]) / (kLong - kShort);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return morva::bench::RunBenchmarks(argc, argv, [] {
-    if (g_print[0].seconds <= 0 || g_print[1].seconds <= 0) return;
-    const double ours = marginal_ms(g_print);
+    if (g_host[1].cpus.empty()) return;
     std::printf("vector print, the whole print host process (JSON included): %.4f ms a page marginal (1 page %.1f ms, "
                 "%d pages %.1f ms), processor time %.4f ms a page marginal, %.0f bytes a page\n",
-                ours, 1e3 * g_print[0].seconds, kLong, 1e3 * g_print[1].seconds, marginal_cpu_ms(g_print),
-                g_print[1].bytes / kLong);
-    std::printf("peak memory of the process: %.1f MB for 1 page, %.1f MB for %d pages (%.2fx)\n", g_print[0].peak_mb,
-                g_print[1].peak_mb, kLong, g_print[1].peak_mb / g_print[0].peak_mb);
-    if (g_gs[0].seconds > 0 && g_gs[1].seconds > 0) {
-      const double gs = marginal_ms(g_gs, kGsLong);
-      std::printf("anchor gs (PostScript, page size set once, to a page-description language at 600 dpi): %.4f ms a "
-                  "page marginal (1 page %.1f ms, %d pages %.1f ms); ratio ours/anchor %.3g (goal at most 0.667)\n",
-                  gs, 1e3 * g_gs[0].seconds, kGsLong, 1e3 * g_gs[1].seconds, ours / gs);
-      std::printf("processor time: ours %.4f ms a page marginal, gs %.4f ms; ratio %.3g\n", marginal_cpu_ms(g_print),
-                  marginal_cpu_ms(g_gs, kGsLong), marginal_cpu_ms(g_print) / marginal_cpu_ms(g_gs, kGsLong));
-    } else {
+                marginal_ms(g_host), 1e3 * g_host[0].seconds, kLong, 1e3 * g_host[1].seconds, marginal_cpu_ms(g_host),
+                g_bytes / kLong);
+    std::printf("peak memory of the process: %.1f MB for 1 page, %.1f MB for %d pages (%.2fx)\n",
+                g_host[0].peak_kb / 1024.0, g_host[1].peak_kb / 1024.0, kLong,
+                static_cast<double>(g_host[1].peak_kb) / static_cast<double>(g_host[0].peak_kb));
+    if (g_gs[1].cpus.size() != g_host[1].cpus.size()) {
       std::printf("anchor missing: gs is not installed (Debian's ghostscript package), so no ratio is measured\n");
+      return;
     }
+    const size_t n = g_host[1].cpus.size();
+    const auto page = morva::bench::spread(
+        n, [](size_t i) { return marginal_cpu_ms(g_host, i) / marginal_cpu_ms(g_gs, i); });
+    std::printf("anchor gs (PostScript, page size set once, to a page-description language at 600 dpi): %.4f ms a "
+                "page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a page marginal\n",
+                marginal_ms(g_gs), 1e3 * g_gs[0].seconds, kLong, 1e3 * g_gs[1].seconds, marginal_cpu_ms(g_gs));
+    std::printf("vector page, processor time a page marginal: ours/anchor %.3g (spread %.3g-%.3g over %zu "
+                "iterations; goal at most 0.3); wall time ratio %.3g\n",
+                marginal_cpu_ms(g_host) / marginal_cpu_ms(g_gs), page.first, page.second, n,
+                marginal_ms(g_host) / marginal_ms(g_gs));
+    const auto start = morva::bench::spread(n, [](size_t i) { return g_host[0].cpus[i] / g_gs[0].cpus[i]; });
+    std::printf("start-up, a one-page job's processor time: ours %.1f ms, gs %.1f ms; ratio %.3g (spread %.3g-%.3g; "
+                "goal at most 0.3)\n",
+                1e3 * g_host[0].cpu, 1e3 * g_gs[0].cpu, g_host[0].cpu / g_gs[0].cpu, start.first, start.second);
   });
 }

@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         brush.hatch = in.byte() % 6;
         if (brush.kind == ph::Brush::kPattern) {
           brush.pattern_bpp = in.bpp();
-          brush.pattern = in.image();
+          brush.pattern = std::make_shared<const ph::Image>(in.image());
         }
         dc->select_brush(brush);
         break;

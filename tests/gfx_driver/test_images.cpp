@@ -414,10 +414,10 @@ TEST_F(ImagePrint, APageOfPhotoScreenshotScanHatchAndPatternPrints) {
   struct Case {
     const char* compression;
     int photo_method, shot_method;
-  } cases[] = {{"0", 1, 1}, {"1", 8, 8}, {"2", 4, 4}};
+  } cases[] = {{"0", 1, 1}, {"1", 8, 8}, {"2", 4, 4}, {"", 4, 4}};  // "": the model's default, JPEG
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("330 = ") + c.compression);
-    auto r = print(page, std::string(R"("330": )") + c.compression);
+    SCOPED_TRACE(std::string("330 = ") + (*c.compression ? c.compression : "the default"));
+    auto r = print(page, *c.compression ? std::string(R"("330": )") + c.compression : std::string());
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     auto list = images();
     ASSERT_EQ(list.size(), 3u);

@@ -203,14 +203,16 @@ TEST_F(PrintPictures, TextPageMatchesTheScreen) {
   }
 }
 
-// A photograph-like picture sent uncompressed, run-length coded and as
-// JPEG: each prints as the screen draws it.
+// A photograph-like picture sent uncompressed, run-length coded, as JPEG
+// and with the model's default: each prints as the screen draws it.
 TEST_F(PrintPictures, ImageMatchesTheScreenInEveryCoding) {
   ASSERT_TRUE(morva::test::write_rgba_png(root_.path() + "/photo.png", 240, 160,
                                           morva::test::rgba_of(morva::test::gradient(240, 160))));
   const std::string ops = R"({"op": "image", "file": "photo.png", "rect": [300, 300, 3900, 2700], "bpp": 24})";
-  for (const char* coding : {"0", "1", "2"}) {
-    const auto d = PrintAndCompare(std::string("image-") + coding, ops, R"("330": )" + std::string(coding));
+  // "": the model's default (JPEG).
+  for (const char* coding : {"0", "1", "2", ""}) {
+    const auto d = PrintAndCompare(std::string("image-") + (*coding ? coding : "default"), ops,
+                                   *coding ? R"("330": )" + std::string(coding) : std::string());
     EXPECT_LT(d.share(), 0.03) << "setting 330 = " << coding << ": " << d.differing << " of " << d.ink;
   }
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,6 +172,40 @@ TEST_F(Modules, DataFileReloadsFollowTheFile) {
   }
   std::filesystem::remove(file);
   EXPECT_EQ(LoadLibraryExW(u"C:\\res\\cached.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+}
+
+// A data file is mapped, not read into memory: its pages are the page
+// cache's, shared by every process and every load. A file replaced the way
+// an installer replaces one (a new file renamed over it) leaves the loaded
+// bytes as they were; a load after the last free maps the new file.
+TEST_F(Modules, DataFilesAreMappedAndOutliveTheirReplacement) {
+  const std::string file = root_.file("drive_c/res/mapped.xrs");
+  const std::string first(100000, 'a');
+  write_file(file, first);
+  HMODULE a = LoadLibraryExW(u"C:\\res\\mapped.xrs", nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(a, nullptr);
+  const BYTE* data = nullptr;
+  SIZE_T size = 0;
+  ASSERT_TRUE(morva::platform::module_image(a, &data, &size));
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapping{std::istreambuf_iterator<char>(maps), {}};
+  EXPECT_NE(mapping.find(std::filesystem::canonical(file).string()), std::string::npos) << "not mapped";
+  write_file(file + ".new", std::string(50, 'b'));
+  std::filesystem::rename(file + ".new", file);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), first);
+  EXPECT_TRUE(FreeLibrary(a));
+  HMODULE b = LoadLibraryExW(u"C:\\res\\mapped.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(morva::platform::module_image(b, &data, &size));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), std::string(50, 'b'));
+  EXPECT_TRUE(FreeLibrary(b));
+  // An empty data file loads too (read, as nothing can be mapped).
+  write_file(root_.file("drive_c/res/empty.xrs"), "");
+  HMODULE c = LoadLibraryExW(u"C:\\res\\empty.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(morva::platform::module_image(c, &data, &size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_TRUE(FreeLibrary(c));
 }
 
 int fake_socket() { return 7; }

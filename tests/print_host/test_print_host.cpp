@@ -1093,6 +1093,66 @@ TEST_F(PrintHostCommand, MemoryStaysFlatInThePageCount) {
   EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), 2u);
 }
 
+// A 1-bit grey PNG of w x h, every row `row` (a byte of eight pixels
+// repeated): a huge picture in a small file.
+void write_one_bit_png(const std::string& path, int w, int h, BYTE row_byte) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<BYTE> row((w + 7) / 8, row_byte);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// A pattern brush names its file; its pixels are read once, not copied
+// into every call that selects it: a page selecting a 256 x 256 pattern
+// two thousand times takes the memory of one that selects it twenty times.
+// A larger pattern, such as a 48 KB PNG of 20000 x 20000 pixels, is refused
+// as the document is read, before its pixels are read through, with the
+// memory of a small document.
+TEST_F(PrintHostCommand, PatternBrushesAreReadOnceAndBounded) {
+  write_one_bit_png(folder_ + "/tile.png", 256, 256, 0x5A);
+  write_one_bit_png(folder_ + "/wide.png", 257, 8, 0x5A);
+  write_one_bit_png(folder_ + "/huge.png", 20000, 20000, 0x00);
+  ASSERT_LT(fs::file_size(folder_ + "/huge.png"), 100000u);
+  const std::vector<std::string> env{"ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  auto run = [&](const std::string& file, int selects) {
+    std::string json = "{\"printer\": \"Recording Printer\", \"units\": \"px\", \"pages\": [{\"ops\": [\n";
+    for (int i = 0; i < selects; ++i)
+      json += std::string(i ? ",\n" : "") + R"({"op": "brush", "style": "pattern", "file": ")" + file +
+              R"(", "bpp": 1}, {"op": "fill", "rect": [0, 0, 40, 40]})";
+    morva::test::write_file(folder_ + "/doc.json", json + "]}]}");
+    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env);
+  };
+  const HostRun few = run("tile.png", 20);
+  ASSERT_EQ(few.code, 0) << few.err;
+  const HostRun many = run("./tile.png", 2000);
+  ASSERT_EQ(many.code, 0) << many.err;
+  EXPECT_LT(many.peak_kb, few.peak_kb * 13 / 10 + 4096) << "20 selections " << few.peak_kb << " kB, 2000 selections "
+                                                        << many.peak_kb << " kB";
+  const auto jobs = morva::platform::spool_jobs(kPrinter);
+  ASSERT_EQ(jobs.size(), 2u);
+  const auto fills = with_prefix(lines_of(read_job(jobs.back().id)), "brush fill pattern 256x256 fmt 1");
+  EXPECT_EQ(fills.size(), 2000u);
+  for (const char* file : {"wide.png", "huge.png"}) {
+    SCOPED_TRACE(file);
+    const HostRun refused = run(file, 1);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(starts(refused.err, "morva-print-host: " + folder_ + "/doc.json:2: " + folder_ + "/" + file +
+                                        ": a pattern is at most 256 pixels a side, not "))
+        << refused.err;
+    EXPECT_LT(refused.peak_kb, few.peak_kb * 13 / 10 + 4096);
+  }
+  EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), 2u);
+}
+
 // However a document writes its values (escapes, exponents, blanks and
 // line breaks, a key given twice), the driver gets the same calls; a page
 // whose text the quick reading leaves to the full parser (a \u escape)

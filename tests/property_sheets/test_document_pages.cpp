@@ -705,7 +705,7 @@ TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
       [&](HWND sheet) {
         ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kDetailsTab));
         HWND selector = ui::find(sheet, kSelector);
-        const std::vector<std::u16string> rows = {u"Copies by Driver\tOff", u"Image Compression\tNone",
+        const std::vector<std::u16string> rows = {u"Copies by Driver\tOff", u"Image Compression\tJPEG",
                                                   u"Crop Images to Clip\tOff"};
         EXPECT_EQ(ui::items(selector), rows);
         EXPECT_FALSE(ui::state(ui::find(sheet, kSelected)).visible);
@@ -713,8 +713,8 @@ TEST_F(DocumentPages, DetailSelectorEditsTheSelectedSetting) {
         EXPECT_TRUE(ui::state(ui::find(sheet, kSelected)).visible);
         EXPECT_EQ(ui::text(ui::find(sheet, kSelectedLabel)), u"Image Compression:");
         EXPECT_EQ(ui::items(ui::find(sheet, kSelected)), (std::vector<std::u16string>{u"None", u"Run Length", u"JPEG"}));
-        choose(sheet, kSelected, u"JPEG");
-        EXPECT_EQ(ui::items(selector)[1], u"Image Compression\tJPEG");
+        choose(sheet, kSelected, u"Run Length");
+        EXPECT_EQ(ui::items(selector)[1], u"Image Compression\tRun Length");
         ASSERT_TRUE(ui::select(selector, 2));
         EXPECT_EQ(ui::text(ui::find(sheet, kSelected)), u"Off");
         EXPECT_TRUE(ui::write_png(sheet, png_path("detail-settings-page.png")));

@@ -398,8 +398,11 @@ std::u16string text(const V& j, const char* name, int line) {
   return utf8_to_u16(v.template get<std::string>());
 }
 
+// The file a call names (relative to the document's folder), and in *key
+// what it is known by: its device and inode where it exists, so that every
+// name of one file ("a.png", "./a.png") comes to one source.
 template <class V>
-std::string image_path(const V& j, int line, const std::string& base) {
+std::string image_path(const V& j, int line, const std::string& base, std::string* key) {
   const auto& f = field(j, "file", line);
   if (!f.is_string()) bad(line, "\"file\" is not a string");
   std::string path = f.template get<std::string>();
@@ -407,23 +410,25 @@ std::string image_path(const V& j, int line, const std::string& base) {
   // Only a plain file: a folder or a device (a pipe, a terminal) is no image
   // and could block the reader.
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) bad(line, path + ": is not a plain file");
+  const bool found = stat(path.c_str(), &st) == 0;
+  if (found && !S_ISREG(st.st_mode)) bad(line, path + ": is not a plain file");
+  *key = found ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : path;
   return path;
 }
 
-// The document's image files by path: one source for every use of a file.
-// Each is read through once when the document is checked; a second reading
-// of a checked document leaves that out.
+// The document's image files: one source for every use of a file. Each is
+// read through once when the document is checked; a second reading of a
+// checked document leaves that out.
 struct ImageFiles {
   std::map<std::string, std::shared_ptr<ImageFile>> files;
+  std::set<const ImageFile*> patterns;  // the files whose size was checked for a pattern
   bool check = true;
 };
 
-// An image drawn by the document: checked now, decoded when its page is played.
-template <class V>
-std::shared_ptr<ImageFile> drawn_image(const V& j, int line, const std::string& base, ImageFiles& files) {
-  const std::string path = image_path(j, line, base);
-  auto& file = files.files[path];
+// The source of a file the document names, checked when first named.
+std::shared_ptr<ImageFile> image_source(const std::string& path, const std::string& key, int line,
+                                        ImageFiles& files) {
+  auto& file = files.files[key];
   if (!file) {
     auto fresh = std::make_shared<ImageFile>(path);
     std::string error;
@@ -433,13 +438,37 @@ std::shared_ptr<ImageFile> drawn_image(const V& j, int line, const std::string& 
   return file;
 }
 
+// An image drawn by the document: checked now, decoded when its page is played.
 template <class V>
-std::shared_ptr<Image> image_file(const V& j, int line, const std::string& base) {
-  const std::string path = image_path(j, line, base);
-  auto image = std::make_shared<Image>();
-  std::string error;
-  if (!load_image(path, image.get(), &error)) bad(line, error);
-  return image;
+std::shared_ptr<ImageFile> drawn_image(const V& j, int line, const std::string& base, ImageFiles& files) {
+  std::string key;
+  const std::string path = image_path(j, line, base, &key);
+  return image_source(path, key, line, files);
+}
+
+// A pattern brush tiles a small picture: a larger one is refused when the
+// document is read, before its pixels are read through.
+constexpr LONG kMaxPatternSide = 256;
+
+// A pattern brush's file: checked as an image, and for its size, when first
+// named; decoded when a page that selects it is played, once for all the
+// calls that select it there.
+template <class V>
+std::shared_ptr<ImageFile> pattern_image(const V& j, int line, const std::string& base, ImageFiles& files) {
+  std::string key;
+  const std::string path = image_path(j, line, base, &key);
+  const auto known = files.files.find(key);
+  if (files.check && (known == files.files.end() || !files.patterns.count(known->second.get()))) {
+    Image header;
+    std::string error;
+    if (!load_image(path, &header, &error, true)) bad(line, error);
+    if (header.width > kMaxPatternSide || header.height > kMaxPatternSide)
+      bad(line, path + ": a pattern is at most " + std::to_string(kMaxPatternSide) + " pixels a side, not " +
+                    std::to_string(header.width) + " x " + std::to_string(header.height));
+  }
+  auto file = image_source(path, key, line, files);
+  files.patterns.insert(file.get());
+  return file;
 }
 
 template <class V>
@@ -537,7 +566,7 @@ void read_op(const V& j, int page_line, const std::string& base, ImageFiles& ima
                              {{"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL}, {"fdiagonal", HS_FDIAGONAL},
                               {"bdiagonal", HS_BDIAGONAL}, {"cross", HS_CROSS}, {"diagcross", HS_DIAGCROSS}});
     if (o.brush.kind == Brush::kPattern) {
-      o.brush.pattern = *image_file(j, line, base);
+      o.image = pattern_image(j, line, base, images);
       o.brush.pattern_bpp = bits(j, line, 24);
     }
   } else if (op == "font") {
@@ -683,9 +712,7 @@ void reset_op(Op& o, uint32_t set) {
     o.brush.color = kFresh.brush.color;
     o.brush.hatch = kFresh.brush.hatch;
     o.brush.pattern_bpp = kFresh.brush.pattern_bpp;
-    if (o.brush.pattern.width || o.brush.pattern.height || o.brush.pattern.has_alpha ||
-        !o.brush.pattern.rgba.empty())
-      o.brush.pattern = Image{};
+    if (o.brush.pattern) o.brush.pattern.reset();
   }
   if (set & kPartFont) {
     if (o.font.face != kFresh.font.face) o.font.face = kFresh.font.face;
@@ -1231,8 +1258,7 @@ struct PenPart {
 };
 struct BrushPart {
   uint32_t kind, color;
-  int32_t hatch, bpp, width, height;
-  uint32_t alpha, rgba;  // rgba: the pattern's bytes that follow
+  int32_t hatch, bpp;  // a pattern's file is the call's image
 };
 struct FontPart {
   double size;
@@ -1270,11 +1296,8 @@ class PageWriter {
       add(pen);
     }
     if (parts & kPartBrush) {
-      const Image& p = o.brush.pattern;
-      const BrushPart brush{static_cast<uint32_t>(o.brush.kind), o.brush.color, o.brush.hatch, o.brush.pattern_bpp,
-                            p.width, p.height, p.has_alpha, static_cast<uint32_t>(p.rgba.size())};
+      const BrushPart brush{static_cast<uint32_t>(o.brush.kind), o.brush.color, o.brush.hatch, o.brush.pattern_bpp};
       add(brush);
-      add(static_cast<const void*>(p.rgba.data()), p.rgba.size());
     }
     if (parts & kPartFont) {
       const Font& f = o.font;
@@ -1464,12 +1487,6 @@ bool read_checked_pages(std::FILE* file, const std::string& name, const std::fun
           o.brush.color = brush.color;
           o.brush.hatch = brush.hatch;
           o.brush.pattern_bpp = brush.bpp;
-          o.brush.pattern.width = brush.width;
-          o.brush.pattern.height = brush.height;
-          o.brush.pattern.has_alpha = brush.alpha != 0;
-          if (brush.rgba > static_cast<size_t>(end - p)) throw BadDocument{0, std::string()};
-          o.brush.pattern.rgba.resize(brush.rgba);
-          take(o.brush.pattern.rgba.data(), brush.rgba);
         }
         if (parts & kPartFont) {
           FontPart font;
@@ -2587,6 +2604,19 @@ bool parse_document(const std::string& text, const std::string& file, const std:
   Input input;
   input.text = &text;
   if (!read_pages(input, file, base_folder, out, keep, true, true, error)) return false;
+  out->pages = std::move(pages);
+  return true;
+}
+
+bool parse_document_fully(const std::string& text, const std::string& file, const std::string& base_folder,
+                          Document* out, std::string* error) {
+  std::vector<Page> pages;
+  const PageSink keep = [&](Page& page) {
+    pages.push_back(std::move(page));
+    return true;
+  };
+  Source source(text);
+  if (!read_pages_fully(source, file, base_folder, out, keep, 0, true, true, nullptr, error)) return false;
   out->pages = std::move(pages);
   return true;
 }

@@ -35,7 +35,9 @@ struct Op {
   std::vector<PathStep> steps;
   bool stroke = true, fill = false;
   std::u16string text;
-  std::shared_ptr<ImageFile> image;  // shared by every use of its file
+  // The image drawn, or a pattern brush's file: shared by every use of the
+  // file, its pixels decoded when a page that uses it is played.
+  std::shared_ptr<ImageFile> image;
   int bpp = 24;
   ROP4 rop = 0xCCCC;
   bool mask = false;
@@ -103,5 +105,10 @@ bool check_document(const std::string& path, Document* out, std::string* error);
 bool read_document_pages(const Document& doc, const std::function<bool(Page&)>& page, std::string* error);
 bool parse_document(const std::string& text, const std::string& file, const std::string& base_folder, Document* out,
                     std::string* error);
+// The same reading by the full parser alone, which the quick reader hands
+// every document to that it does not take: what both read must agree (the
+// fuzzing holds them to it).
+bool parse_document_fully(const std::string& text, const std::string& file, const std::string& base_folder,
+                          Document* out, std::string* error);
 
 }  // namespace morva::print_host

@@ -124,7 +124,19 @@ bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
       dc.select_pen(pen);
       return true;
     }
-    case Op::kBrush: dc.select_brush(op.brush); return true;
+    case Op::kBrush: {
+      if (!op.image) {
+        dc.select_brush(op.brush);
+        return true;
+      }
+      // A pattern: the page holds its pixels (below); the brush takes a
+      // reference to them.
+      Brush brush = op.brush;
+      brush.pattern = op.image->decoded(why);
+      if (!brush.pattern) return false;
+      dc.select_brush(brush);
+      return true;
+    }
     case Op::kFont: dc.select_font(op.font); return true;
     case Op::kTextColor: dc.set_text_color(op.color); return true;
     case Op::kBkColor: dc.set_bk_color(op.color); return true;
@@ -672,6 +684,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   // same images takes them as they are, and the others are freed before
   // its own are made, so that no more than one page's images are held.
   std::vector<std::pair<const ImageFile*, std::shared_ptr<const ImageBitmap>>> images;
+  // The same for the page's pattern brushes' pixels.
+  std::vector<std::pair<const ImageFile*, std::shared_ptr<const Image>>> patterns;
   bool page_own_devmode = false;
   const PagePlayer play_page = [&](const Page& p) {
     if (p.devmode.empty() && page_own_devmode) {
@@ -705,6 +719,22 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       return std::none_of(p.ops.begin(), p.ops.end(),
                           [&](const Op& op) { return op.kind == Op::kImage && op.image.get() == kept.first; });
     });
+    std::erase_if(patterns, [&](const auto& kept) {
+      return std::none_of(p.ops.begin(), p.ops.end(),
+                          [&](const Op& op) { return op.kind == Op::kBrush && op.image.get() == kept.first; });
+    });
+    for (const Op& op : p.ops) {
+      if (op.kind != Op::kBrush || !op.image) continue;
+      std::string error;
+      auto pixels = op.image->decoded(&error);
+      if (!pixels) {
+        dc->abort_doc();
+        result.error = doc.file + ":" + std::to_string(op.line) + ": " + error;
+        return false;
+      }
+      if (std::none_of(patterns.begin(), patterns.end(), [&](const auto& kept) { return kept.second == pixels; }))
+        patterns.emplace_back(op.image.get(), std::move(pixels));
+    }
     for (const Op& op : p.ops) {
       if (op.kind != Op::kImage || op.image->banded(op.bpp, op.mask, op.rop)) continue;
       std::string error;

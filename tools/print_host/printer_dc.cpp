@@ -591,7 +591,7 @@ BRUSHOBJ* PrinterDc::realize_brush_object() {
                                                  static_cast<ULONG>(hatch));
   } else {
     ImageBitmap bitmap;
-    if (!make_bitmap(brush_.pattern, brush_.pattern_bpp, false, &bitmap)) return nullptr;
+    if (!brush_.pattern || !make_bitmap(*brush_.pattern, brush_.pattern_bpp, false, &bitmap)) return nullptr;
     XLATEOBJ* xlate = bitmap.xlate;
     if (brush_.pattern_bpp == 1)  // a monochrome pattern takes the text and background colours
       xlate = engine::create_xlate_table({device_color(text_color_), device_color(bk_color_)});

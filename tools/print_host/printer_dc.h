@@ -43,7 +43,8 @@ struct Brush {
   enum Kind { kNull, kSolid, kHatch, kPattern } kind = kSolid;
   COLORREF color = 0xFFFFFF;
   int hatch = HS_HORIZONTAL;
-  Image pattern;         // kPattern
+  // kPattern: the pattern's pixels, shared by every brush made of them.
+  std::shared_ptr<const Image> pattern;
   int pattern_bpp = 24;  // the pattern bitmap's format
 };
 

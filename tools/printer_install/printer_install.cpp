@@ -39,10 +39,19 @@ InstallResult failed(InstallResult r, DWORD error, const std::string& message) {
 }
 
 // Copies `from` into the driver folder as `name`; false when it cannot.
+// The copy is written beside the file and renamed over it, never written
+// into it: a process printing maps the libraries and the resource module,
+// and a file cut short under a mapping would fault its reader.
 bool copy_in(const std::string& from, const fs::path& folder, const std::string& name, std::string& error) {
   std::error_code ec;
-  fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing, ec);
-  if (ec) error = "cannot copy " + from + ": " + ec.message();
+  const fs::path fresh = folder / ("." + name + ".new");
+  fs::copy_file(from, fresh, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(fresh, folder / name, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    error = "cannot copy " + from + ": " + ec.message();
+  }
   return !ec;
 }
 

@@ -1,7 +1,9 @@
 #include "win/modules.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +239,49 @@ void keep_data_file(const Module& m) {
   kept.push_back({m.native, m.file_id, m.bytes, m.size});
 }
 
+// The bytes of a data file, mapped read-only rather than read: a resource
+// module of megabytes costs no copy, its pages come from the page cache as
+// they are touched, and every process (and every load in one) shares them.
+// An empty file, or one that cannot be mapped, is read into memory.
+bool map_data_file(const std::string& native, Module* m) {
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    fail(ERROR_ACCESS_DENIED, "cannot read " + native);
+    return false;
+  }
+  const auto size = static_cast<SIZE_T>(st.st_size);
+  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  if (mapped != MAP_FAILED) {
+    ::close(fd);
+    m->size = size;
+    m->bytes = std::shared_ptr<BYTE[]>(static_cast<BYTE*>(mapped), [size](BYTE* b) { ::munmap(b, size); });
+    return true;
+  }
+  // One byte more than the data, so that the handle (its address plus one)
+  // lies within it.
+  m->size = size;
+  m->bytes.reset(new (std::nothrow) BYTE[size + 1]);
+  if (!m->bytes) {
+    ::close(fd);
+    fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+    return false;
+  }
+  SIZE_T done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, m->bytes.get() + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<SIZE_T>(n);
+  }
+  ::close(fd);
+  if (done != size) {
+    fail(ERROR_READ_FAULT, "short read of " + native);
+    return false;
+  }
+  return true;
+}
+
 HMODULE load_data(const std::string& native) {
   for (auto& m : modules())
     if (m->kind == Module::kData && m->native == native) {
@@ -262,23 +307,7 @@ HMODULE load_data(const std::string& native) {
   } else {
     if (copy != kept.end()) kept.erase(copy);
     m->settled = settled_at_read(id);
-    std::ifstream in(native, std::ios::binary | std::ios::ate);
-    if (!in) {
-      fail(ERROR_ACCESS_DENIED, "cannot read " + native);
-      return nullptr;
-    }
-    m->size = static_cast<SIZE_T>(in.tellg());
-    m->bytes.reset(new (std::nothrow) BYTE[m->size + 1]);
-    if (!m->bytes) {
-      fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
-      return nullptr;
-    }
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(m->bytes.get()), static_cast<std::streamsize>(m->size));
-    if (static_cast<SIZE_T>(in.gcount()) != m->size) {
-      fail(ERROR_READ_FAULT, "short read of " + native);
-      return nullptr;
-    }
+    if (!map_data_file(native, m.get())) return nullptr;
   }
   // A data-file handle has its low bit set, as on Windows, so it is never
   // mistaken for a loaded library.
