@@ -933,9 +933,8 @@ class InsertedSheets : public ReaderLayouts {
   std::vector<Side> Sides(const std::string& name, int pages, const std::map<int, long>& settings) {
     // The document's tray is the driver's own (265): a tray the
     // application chose (13) would leave no room for a banner tray.
-    std::map<int, long> all = settings;
-    all[13] = 15;
-    all[265] = kPageTray;
+    std::map<int, long> all{{13, 15}, {265, kPageTray}};
+    for (const auto& [id, value] : settings) all[id] = value;
     std::string json = R"({"printer": "Morva Demo Printer", "document": "Inserted", "units": "px", "ddmid": {)" +
                        morva::test::DdmidMembers(all) + R"(}, "pages": [)";
     for (int i = 0; i < pages; ++i)
@@ -1060,6 +1059,17 @@ TEST_F(InsertedSheets, InsertedSheetsStandOutsideEveryLayout) {
       }
     }
   }
+}
+
+// A tray the application chose for the document (setting 13) leaves no
+// banner page: decided before the job starts, the same for pages played
+// in their order and last first.
+TEST_F(InsertedSheets, ATrayTheApplicationChoseLeavesNoBannerInEitherOrder) {
+  const std::map<int, long> banner{{404, 1}, {407, kBannerTray}, {13, kPageTray}};
+  EXPECT_EQ(Text(Sides("chosen-tray", 4, banner)), "7:1 7:2 7:3 7:4");
+  std::map<int, long> reverse = banner;
+  reverse[1312] = 1;
+  EXPECT_EQ(Text(Sides("chosen-tray-reverse", 4, reverse)), "7:4 7:3 7:2 7:1");
 }
 
 }  // namespace
