@@ -160,7 +160,7 @@ INT begin_job_output(PDEV* pdev) {
   if (r == 0) r = WriteJobCoverPage(pdev);
   // Copies the driver plays back have a banner page each; a job whose start
   // waits for its recording writes the banner after it.
-  if (d->job.banner == 2 && !d->rec.job.copies_by_playback && !IsPageRecordingNeeded(pdev)) {
+  if (d->job.banner == 2 && !d->job.copies_by_playback && !IsPageRecordingNeeded(pdev)) {
     r |= WriteBlankPage(pdev, d->job.banner_tray);
     r |= FinishSpecialSheet(pdev, d->job.banner_tray, 2);
   }
