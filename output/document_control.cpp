@@ -106,6 +106,12 @@ INT prepare_job_output(PDEV* pdev) {
   if (received.copy_ids) d->job.copies_by_playback = 1;
   r |= FillPageGeometry(pdev, &d->page);
   r |= FillSheetGeometry(pdev, &d->page);
+  // The tray decision switches the banner off for a tray the application
+  // chose: taken here, before the job start writes a banner.
+  d->sheet_number = 0;
+  WORD source = 0;
+  r |= SelectPageSource(pdev, &source);
+  d->page.page_source = source;
   r |= FillPageLayout(pdev, d->job, &d->page);
   d->sheet_count = d->sheet_number = 0;
   d->sides_on_sheet = 0;
@@ -152,7 +158,9 @@ INT begin_job_output(PDEV* pdev) {
   }
   if (!IsPageRecordingNeeded(pdev)) r |= WriteJobStart(pdev, 0);
   if (r == 0) r = WriteJobCoverPage(pdev);
-  if (d->job.banner == 2 && !d->job.copies_by_playback) {
+  // Copies the driver plays back have a banner page each; a job whose start
+  // waits for its recording writes the banner after it.
+  if (d->job.banner == 2 && !d->job.copies_by_playback && !IsPageRecordingNeeded(pdev)) {
     r |= WriteBlankPage(pdev, d->job.banner_tray);
     r |= FinishSpecialSheet(pdev, d->job.banner_tray, 2);
   }
@@ -378,9 +386,12 @@ INT EndDocument(PDEV* pdev) {
     EndDocumentRecording(pdev);
     r = -1;
   } else if (d->state & kDocOutputBegun) {
+    // Copies the driver plays back close each copy with its banner sheet.
+    const bool copies_played = (d->rec.word & kRecordOpen) && d->rec.job.copies_by_playback;
     r |= PlayRecordedPages(pdev);
-    if (d->job.banner_sheet) {
-      // The banner sheet closes the job, from its own tray.
+    if (d->job.banner_sheet && !copies_played) {
+      // The banner sheet closes the job, from its own tray, after every
+      // page played (a booklet's, a poster's) and written as it stands.
       r |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == d->job.banner_sheet_tray) r |= FinishSpecialSheet(pdev, d->job.banner_sheet_tray, 1);
       r |= WriteBlankPage(pdev, d->job.banner_sheet_tray);
@@ -443,9 +454,10 @@ INT SetOutputSuppression(PDEV* pdev, DWORD on, DWORD second) {
   DocumentControl* d = doc(pdev);
   constexpr DWORD kNeeded = kDocOpen | kDocOutputBegun | kDocSheetOpen;
   if (!d || (d->state & kNeeded) != kNeeded) return -1;
-  // Nothing to suppress with: the request is refused and changes nothing.
-  if (on && !d->job.suppression_a && !d->job.suppression_b && !d->job.print_header) return -1;
   d->suppressed = on ? 1 : 0;
+  // Nothing to suppress with: the request is refused, its flag left set
+  // (output is asked about by the modes, so a flag alone hides nothing).
+  if (on && !d->job.suppression_a && !d->job.suppression_b && !d->job.print_header) return -1;
   d->second_suppressed = second;
   return 0;
 }

@@ -556,25 +556,6 @@ INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x
   big.pages_per_sheet = 1;
   big.columns = big.rows = 1;
   if (PlacementMatrix(&t.base, big, 0, 0, quarter, res_x, res_y, true) != 0) return -1;
-  if (across == 1 && down > 1) {
-    // A strip poster: the page fitted whole would fill one tile of the
-    // strip and leave the others blank. It is stretched along the strip
-    // instead, so that every tile carries its strip of the page and the
-    // strips together make the page at the poster's size.
-    const double pw = big.printable_right - big.printable_left, ph = big.printable_bottom - big.printable_top;
-    const Affine& m = t.base;
-    const double xs[4] = {m.e, m.a * pw + m.e, m.c * ph + m.e, m.a * pw + m.c * ph + m.e};
-    const double ys[4] = {m.f, m.b * pw + m.f, m.d * ph + m.f, m.b * pw + m.d * ph + m.f};
-    const double x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
-    const double y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
-    const double tx0 = big.area_left * 72.0 / res_x, tx1 = big.area_right * 72.0 / res_x;
-    const double ty0 = (big.sheet_height - big.area_bottom) * 72.0 / res_y;
-    const double ty1 = (big.sheet_height - big.area_top) * 72.0 / res_y;
-    if (x1 > x0 && y1 > y0) {
-      const double sx = (tx1 - tx0) / (x1 - x0), sy = (ty1 - ty0) / (y1 - y0);
-      t.base = Then(t.base, Affine{sx, 0, 0, sy, tx0 - x0 * sx, ty0 - y0 * sy});
-    }
-  }
   t.scale_x = w * 72.0 / res_x;
   t.scale_y = h * 72.0 / res_y;
   if (SetTileSteps(&t) != 0) return -1;

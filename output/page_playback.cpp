@@ -251,7 +251,8 @@ INT PlayBackAllPages(PDEV* pdev) {
   for (int i = 0; i < n; ++i) {
     const int sheet = i / sides, side = i % sides, sheets = n / sides;
     WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? (sheets - 1 - sheet) * sides + side : i));
-    if (r->job.tiling)
+    // A sheet the job put in among the tiled pages is played as it stands.
+    if (r->job.tiling && !page_entry(pdev, page).inserted)
       result |= PlayBackTiledPage(pdev, page);
     else
       result |= PlayBackPage(pdev, page, kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0),
@@ -266,10 +267,12 @@ INT PlayBackCopies(PDEV* pdev) {
   int copies = r->job.driver_collation ? std::max<int>(r->job.copies, 1) : 1;
   DocumentControl* d = pdev->document;
   const JobSettings& job = d->job;
-  // Each copy has its own banner page (kind 2): in front of its pages, or
-  // behind them when they are played last first. It is written as it
-  // stands, not recorded.
+  // Each copy has its own banner page (kind 2) and its own closing banner
+  // sheet, written as they stand, not recorded. Played last first, the
+  // copy's pages come out face up the other way round: the banner sheet
+  // leads and the banner page closes the copy.
   const bool banner = job.banner == 2;
+  const bool reverse = r->job.reverse_order != 0;
   DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
   r->playing = 1;
@@ -279,15 +282,23 @@ INT PlayBackCopies(PDEV* pdev) {
       result |= FinishSpecialSheet(pdev, d->page_source, 1);
       r->sheet_changed = job.pdl_version >= kVersionSheetChange;
     }
-    if (banner && !r->job.reverse_order) {
+    if (reverse && job.banner_sheet) {
+      result |= ResetWriterForPage(pdev, TRUE);
+      result |= WriteBlankPage(pdev, job.banner_sheet_tray);
+      result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 2);
+    } else if (banner && !reverse) {
       result |= WriteBlankPage(pdev, job.banner_tray);
       result |= FinishSpecialSheet(pdev, job.banner_tray, 2);
     }
     result |= r->job.booklet ? PlayBackBooklet(pdev) : PlayBackAllPages(pdev);
-    if (banner && r->job.reverse_order) {
+    if (banner && reverse) {
       result |= WriteBlankPage(pdev, job.banner_tray);
       if (job.pdl_version < kVersionSheetChange && NeedsBackFaceFill(pdev, 2))
         result |= WriteBlankPage(pdev, job.banner_tray);
+    } else if (job.banner_sheet && !reverse) {
+      result |= ResetWriterForPage(pdev, TRUE);
+      if (d->page_source == job.banner_sheet_tray) result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 1);
+      result |= WriteBlankPage(pdev, job.banner_sheet_tray);
     }
   }
   r->playing = 0;
@@ -329,6 +340,8 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   const double k = 72.0 / res;
   const double sheet_area[4] = {l.area_left * k, (l.sheet_height - l.area_bottom) * k, l.area_right * k,
                                 (l.sheet_height - l.area_top) * k};
+  // The page as drawn, in its own dots.
+  const double page_w = e.printable_right - e.printable_left, page_h = e.printable_bottom - e.printable_top;
   TileLayout t;
   if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
@@ -343,6 +356,12 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     cell.present = true;
     cell.replaces = true;
     cell.clipped = TileClip(cell.m, sheet_area, &cell.clip);
+    // The page is enlarged as a whole, never stretched: on a strip of
+    // sheets it may not reach every sheet, and a sheet it leaves empty is
+    // not printed.
+    if (cell.clipped && (std::min<double>(cell.clip.right, page_w) - std::max<double>(cell.clip.left, 0) < 1 ||
+                         std::min<double>(cell.clip.bottom, page_h) - std::max<double>(cell.clip.top, 0) < 1))
+      continue;
     // Each tile is a sheet of its own: the render plug-in takes it at its
     // recorded page end, before the next tile begins.
     result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),
@@ -397,6 +416,21 @@ namespace {
 PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   RecordingControl* r = rec(pdev);
   RecordedPage e = page_entry(pdev, page);
+  // A page drawn across (its own DEVMODE) in a booklet of upright pages is
+  // turned a quarter to stand as an upright page of the same paper, and so
+  // fills its half as its neighbours do: turned anticlockwise, its top
+  // along the half's left edge.
+  const bool turned = r->job.nup <= 1 && !IsLandscape(r->job.orientation) && e.page_width > e.page_height;
+  const Affine turn{0, 1, -1, 0, e.page_height, 0};
+  if (turned) {
+    const RecordedPage across = e;
+    e.page_width = across.page_height;
+    e.page_height = across.page_width;
+    e.printable_left = across.printable_top;
+    e.printable_right = across.printable_bottom;
+    e.printable_top = across.page_width - across.printable_right;
+    e.printable_bottom = across.page_width - across.printable_left;
+  }
   BookletPlacementRequest q{};
   q.page_width = e.page_width;
   q.page_height = e.page_height;
@@ -447,6 +481,7 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   PlaybackCell cell;
   Affine dots;
   ComputeBookletPlacement(&dots, q);
+  if (turned) dots = Then(turn, dots);
   // The placement on the upright sheet, taken into the axes the printer
   // draws the sheet in when it draws it across.
   if (BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
@@ -511,7 +546,15 @@ INT PlayRecordedPages(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   if (!r || !(r->word & kRecordOpen)) return 0;
   INT result = 0;
-  if (r->job.recording_needed) result |= WriteJobStart(pdev, 0);
+  if (r->job.recording_needed) {
+    result |= WriteJobStart(pdev, 0);
+    // The banner page that waited for the job start.
+    const JobSettings& job = pdev->document->job;
+    if (job.banner == 2 && !r->job.copies_by_playback) {
+      result |= WriteBlankPage(pdev, job.banner_tray);
+      result |= FinishSpecialSheet(pdev, job.banner_tray, 2);
+    }
+  }
   if (r->job.copies_by_playback)
     result |= PlayBackCopies(pdev);
   else if (r->job.booklet)

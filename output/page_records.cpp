@@ -376,6 +376,30 @@ INT RecordSheetEnd(PDEV* pdev) {
   return result;
 }
 
+INT RecordInsertedSheetStart(PDEV* pdev, bool* recorded) {
+  RecordingControl* r = rec(pdev);
+  *recorded = false;
+  if (!r || (r->word & kRecordPage)) return -1;
+  // A booklet's recording holds its pages only; sheets played as they
+  // come need no recording.
+  if (r->playing || !r->job.copies_by_playback || r->job.booklet) return 0;
+  if (record_sheet(pdev, kKindsCopies | plugin_kinds(pdev), kCopiesCapacity) != 0) return -1;
+  *recorded = true;
+  return 0;
+}
+
+INT RecordInsertedSheetEnd(PDEV* pdev) {
+  RecordingControl* r = rec(pdev);
+  if (!r || !(r->word & kRecordPage)) return -1;
+  WORD page = sheet_number(pdev);
+  if (EndRecordedPage(pdev, page) != 0) return -1;
+  RecordedPage e{};
+  if (GetPageRecord(pdev->stream, page, sizeof e, &e) != 0) return -1;
+  e.inserted = 1;
+  e.colour_mode = 1;
+  return PutPageRecord(pdev->stream, page, sizeof e, &e);
+}
+
 INT ResumeAfterColourDecision(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   DocumentControl* d = doc(pdev);

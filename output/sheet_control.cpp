@@ -184,7 +184,7 @@ INT WriteBlankPage(PDEV* pdev, WORD source) {
   // A blank page has nothing of colour on it: an automatic colour job
   // sends it grey, whatever the page before it was.
   if (d->job.colour_mode == 0 || d->job.device_colour_override) d->page_colour_mode = 1;
-  r |= RecordSheetStart(pdev);
+  // Written as it stands: recorded only into a page its caller records.
   // A blank page is an empty page from the version that knows one.
   r |= page_begin(pdev, BlankPageColour(d->job), source, IsVersionAtLeast(d->job.pdl_version, kVersionBlankValue) ? 0 : 1);
   if (IsVersionAtLeast(d->job.pdl_version, kVersionBlankValue))
@@ -192,7 +192,6 @@ INT WriteBlankPage(PDEV* pdev, WORD source) {
   else
     r |= RecordOrWriteFB(pdev);
   r |= RecordOrWritePageEnd(pdev);
-  r |= RecordSheetEnd(pdev);
   d->state &= ~kDocSheetOpen;
   return r;
 }
@@ -209,17 +208,16 @@ INT FillBlankBackFace(PDEV* pdev, BOOL force) {
   DocumentControl* d = doc(pdev);
   // Booklet and tile sheets are laid out by their playback.
   if (!d || d->sides_on_sheet != 1 || IsBookletJob(pdev) || IsTilingJob(pdev)) return 0;
-  INT r = 0;
+  // Recorded sheets are numbered by the sheet count: the skipped back face
+  // is a recorded page too (empty unless written), so that the next sheet
+  // is recorded under the number it is counted as.
+  bool recorded = false;
+  INT r = RecordInsertedSheetStart(pdev, &recorded);
   if (d->job.reverse_order || force) {
     r |= ResetWriterForPage(pdev, FALSE);
     r |= WriteBlankPage(pdev, d->page_source);
-  } else if (d->rec.job.copies_by_playback && !d->rec.playing) {
-    // Recorded sheets are numbered by the sheet count: the skipped back
-    // face is a recorded page too, with nothing on it, so that the next
-    // sheet is recorded under the number it is counted as.
-    r |= RecordSheetStart(pdev);
-    r |= RecordSheetEnd(pdev);
   }
+  if (recorded) r |= RecordInsertedSheetEnd(pdev);
   r |= WriteEventComment(pdev, 8);
   CountSheet(pdev, TRUE);
   return r;
@@ -232,16 +230,23 @@ INT InsertListedSeparators(PDEV* pdev) {
   INT r = 0;
   for (WORD& entry : job.page_list_pages) {
     if (entry == 0 || entry != d->printed_sides) continue;
+    // Copies the driver plays back keep the separator among their pages;
+    // any other layout gets it as it stands, between the sheets it is
+    // written between.
+    bool recorded = false;
+    r |= RecordInsertedSheetStart(pdev, &recorded);
     r |= ResetWriterForPage(pdev, FALSE);
     r |= WriteBlankPage(pdev, job.page_list_tray);
-    // Recorded, the separator is a page of the recording: the next sheet
-    // is recorded under the next number.
-    if (d->rec.word & kRecordOpen) ++d->sheet_count, ++d->sheet_number;
     // The separator takes a sheet of its own.
     if (IsVersionAtLeast(job.pdl_version, kVersionSheetChange))
       r |= render::Pdl_OpSheetChange(sink(pdev));
     else if (NeedsBackFaceFill(pdev, 2))
       r |= WriteBlankPage(pdev, job.page_list_tray);
+    if (recorded) {
+      r |= RecordInsertedSheetEnd(pdev);
+      // The next sheet is recorded under the next number.
+      ++d->sheet_count, ++d->sheet_number;
+    }
     entry = 0;
   }
   return r;

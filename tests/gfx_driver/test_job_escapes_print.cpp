@@ -171,6 +171,38 @@ TEST_F(JobEscapes, ImageModeLeavesEachPagesColourToItsDrawing) {
   dc->abort_doc();
 }
 
+// The interface library's draw modes (0x5003 stamp, 0x5008 header) on a
+// job without a stamp or print header. Each request answers with the state
+// it found: the header mode reads as suppressing. A stamp mode asked for
+// then is refused (-1), and the suppression flag it sets stays set: the
+// next request finds the stamp mode on, suppressing nothing without a
+// suppression mode, where the header mode's state would still read 1.
+TEST_F(JobEscapes, ARefusedStampModeLeavesItsFlagSet) {
+  auto dc = demo_dc();
+  ASSERT_NE(dc, nullptr);
+  auto draw_mode = [&](int code, DWORD on, DWORD* before) {
+    BYTE in[4], out[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    morva::store_le32(in, on);
+    const int answer = dc->escape(code, 4, in, 4, out);
+    *before = morva::load_le32(out);
+    return answer;
+  };
+  ASSERT_TRUE(dc->start_doc(u"Draw modes"));
+  ASSERT_TRUE(dc->start_page());
+  ASSERT_TRUE(dc->line_to({100, 100}));
+  DWORD before = 0;
+  EXPECT_EQ(draw_mode(0x5008, 1, &before), 1);
+  EXPECT_EQ(draw_mode(0x5003, 0, &before), 1);
+  EXPECT_EQ(before, 1u) << "the header mode reads as suppressing";
+  EXPECT_EQ(draw_mode(0x5008, 1, &before), 1);
+  EXPECT_EQ(draw_mode(0x5003, 1, &before), -1);
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(draw_mode(0x5003, 1, &before), -1);
+  EXPECT_EQ(before, 0u) << "the refused request left the suppression flag as it was";
+  ASSERT_TRUE(dc->end_page());
+  EXPECT_TRUE(dc->end_doc()) << dc->failed_entry();
+}
+
 // The interface library's paper region (0x5100) decides the default paper
 // that stands in for a custom page size: a page of 100 x 150 mm goes on a
 // Letter sheet in a letter-paper region and on an A4 sheet elsewhere.

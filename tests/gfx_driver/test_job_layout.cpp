@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,6 +22,8 @@
 #include "temp_root.h"
 #include "win/modules.h"
 #include "win/msgbox.h"
+#include "win/files.h"
+#include "win/paths.h"
 #include "win/spooler.h"
 
 namespace {
@@ -337,6 +340,35 @@ TEST_F(JobLayout, BannerSheetsComeFromTheirTrayBeforeTheFirstPage) {
   r = print(R"("ddmid": {"265": 258, "332": 1, "333": 5})", 2);
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   EXPECT_EQ(frame(), pages(2, {"EB"}));
+}
+
+// Settings of the DEVMODE's extension (here the separator list)
+// reach the driver through a document-property file the print host writes
+// into the temp folder; the job deletes it when it ends, also when the job
+// fails (a spool folder that fills up), and also the files written for
+// pages with settings of their own.
+TEST_F(JobLayout, ThePrintHostsDocumentPropertyFilesGoWithTheJob) {
+  WCHAR folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::string temp = morva::platform::native_path(folder);
+  auto left = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : std::filesystem::directory_iterator(temp)) {
+      const std::string name = f.path().filename().string();
+      if (name.rfind("MPH", 0) == 0) out.push_back(name);
+    }
+    return out;
+  };
+  const std::string settings = R"("ddmid": {"1312": 1, "1834": 3})";
+  auto r = print(settings, 2, {"", R"({"dmOrientation": 2})"});
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  EXPECT_NE(bytes_.find("PAGEORDER=NTO1"), std::string::npos);
+  EXPECT_EQ(left(), std::vector<std::string>{}) << temp;
+  morva::platform::inject_spool_fault(morva::platform::SpoolFault::disk_full, 100);
+  r = print(settings, 2);
+  EXPECT_FALSE(r.ok);
+  morva::platform::clear_spool_faults();
+  EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
 TEST_F(JobLayout, PerPageDuplexChangesStartANewSheet) {

@@ -296,6 +296,32 @@ TEST(Imposition, TileGridsWalkEveryTile) {
   EXPECT_EQ(SetTileSteps(&t), -1);
 }
 
+// Strip posters enlarge the page as a whole: the same scale along both
+// axes. An A4 page on a strip of A4 sheets is as wide as the strip already
+// and keeps its size; a page three times as tall as wide is enlarged to
+// the strip's width, and stays within the strip's length.
+TEST(Imposition, StripPostersEnlargeThePageWhole) {
+  for (int down : {3, 4}) {
+    PageLayout a4 = a4_layout(1, 0, 0);
+    TileLayout t;
+    ASSERT_EQ(ComputeTileGrid(a4, 1, down, 600, 600, &t), 0) << down;
+    EXPECT_EQ(t.base.b, 0);
+    EXPECT_EQ(t.base.c, 0);
+    EXPECT_NEAR(std::fabs(t.base.a), 72.0 / 600, 1e-9) << down;
+    EXPECT_NEAR(std::fabs(t.base.d), 72.0 / 600, 1e-9) << down;
+    PageLayout tall = a4;
+    tall.page_width = 1654, tall.page_height = 4961;  // 70 x 210 mm
+    tall.printable_left = tall.printable_top = 118;
+    tall.printable_right = 1654 - 118, tall.printable_bottom = 4961 - 118;
+    ASSERT_EQ(ComputeTileGrid(tall, 1, down, 600, 600, &t), 0) << down;
+    const double scale = std::fabs(t.base.a) * 600 / 72;
+    EXPECT_NEAR(std::fabs(t.base.d) * 600 / 72, scale, 1e-9) << down;
+    const double pw = tall.printable_right - tall.printable_left, ph = tall.printable_bottom - tall.printable_top;
+    EXPECT_NEAR(scale * pw, a4.area_right - a4.area_left, 1) << down;
+    EXPECT_LE(scale * ph, down * (a4.area_bottom - a4.area_top)) << down;
+  }
+}
+
 TEST(Imposition, BookletPagesGoOnOppositeHalves) {
   BookletPlacementRequest r{};
   r.page_width = 4960, r.page_height = 7016;

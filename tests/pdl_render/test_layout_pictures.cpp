@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture_check.h"
+#include "banner_printer.h"
 #include "printer_settings_store.h"
 #include "win/msgbox.h"
 
@@ -580,14 +581,18 @@ TEST_F(ReaderLayouts, NupReadsInTheOrderOfItsKind) {
 // sheet as the job lies and on one told how each sheet lies: every sheet
 // filled with its part of the page enlarged, the page's corner block on one sheet only, at
 // a corner of it and at the poster's size, and the page's number on the
-// sheets that hold the middle of the page.
+// sheets that hold the middle of the page. A strip poster (1 x 3, 1 x 4)
+// enlarges the page as a whole, never one way more than the other: a page
+// of the sheet's own shape is as wide as the strip already, so it keeps
+// its size on the first sheet, and the sheets it does not reach are not
+// printed.
 TEST_F(ReaderLayouts, PostersSpreadThePageOverEverySheet) {
   struct Case {
     long code;
     int sheets;
     double scale_area;              // the page's area on the poster, in pages
     std::vector<int> number_sheets;  // the sheets the page's middle lies on
-  } cases[] = {{0x0102, 2, 2, {0, 1}}, {0x0202, 4, 4, {0, 1, 2, 3}}, {0x0103, 3, 3, {1}}, {0x0104, 4, 4, {1, 2}}};
+  } cases[] = {{0x0102, 2, 2, {0, 1}}, {0x0202, 4, 4, {0, 1, 2, 3}}, {0x0103, 1, 1, {0}}, {0x0104, 1, 1, {0}}};
   for (DWORD version : {0u, 0x01020006u})
   for (const Case& c : cases)
     for (bool landscape : {false, true}) {
@@ -711,6 +716,37 @@ TEST_F(ReaderLayouts, BookletPagesKeepTheirInkOnTheirHalf) {
     }
     EXPECT_EQ(EdgeInk(side, 4), 0u) << "side " << s + 1 << ": ink in the paper's blank edge";
   }
+}
+
+// A landscape page (a DEVMODE of its own) in a booklet of portrait pages:
+// turned a quarter, it fills its half at the size of the portrait page
+// beside it, on the printer that draws the sheet as the job lies and on
+// one told how each sheet lies; every page on its own half.
+TEST_F(ReaderLayouts, ALandscapePageInABookletFillsItsHalf) {
+  for (DWORD version : {0u, 0x01020006u}) {
+    store_printer_settings({{8205, version}});
+    const std::string name = std::string("booklet-mixed") + (version ? "-told" : "");
+    MarkedPage portrait, landscape;
+    std::swap(landscape.w, landscape.h);
+    landscape.devmode = R"("devmode": {"dmOrientation": 2})";
+    auto sides = PrintMarked(name, {portrait, landscape, portrait, portrait}, {{321, 2}});
+    ASSERT_EQ(sides.size(), 2u) << name;
+    const int inside = FindMark(sides[0], 1).box.empty() ? 1 : 0;
+    for (const auto& [s, pair] : {std::make_pair(inside, std::make_pair(1, 2)), std::make_pair(1 - inside, std::make_pair(3, 0))}) {
+      const Picture& side = sides[static_cast<std::size_t>(s)];
+      const Mark a = FindMark(side, pair.first), b = FindMark(side, pair.second);
+      ASSERT_FALSE(a.box.empty() || b.box.empty()) << name << ": side " << s + 1;
+      EXPECT_TRUE(Apart(a.box, b.box)) << name << ": side " << s + 1;
+      for (const Mark* m : {&a, &b}) {
+        EXPECT_GE(Area(m->box) / Area(side), 0.38) << name << ": side " << s + 1;
+        EXPECT_LE(Area(m->box) / Area(side), 0.52) << name << ": side " << s + 1;
+      }
+      EXPECT_NEAR(Area(a.box) / Area(b.box), 1.0, 0.1) << name << ": side " << s + 1 << " holds pages of two sizes";
+      if (pair.first == 1) EXPECT_NE(a.up, b.up) << name << ": the landscape page stands as its neighbour";
+      else EXPECT_EQ(a.up, b.up) << name;
+    }
+  }
+  store_printer_settings({{8205, 0}});
 }
 
 // Reverse order on two sides: the sheets come last first, each keeping its
@@ -864,6 +900,176 @@ TEST_F(LayoutPictures, ColourAndGrey) {
     }
   EXPECT_EQ(coloured, 0u);
   EXPECT_GE(static_cast<double>(inked) / Area(grey[0]), 0.85);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Sheets the job inserts, in every layout ----
+//
+// A model with banner pages, a closing banner sheet and page-list
+// separators prints marked documents in each layout, once without any
+// inserted sheet and once with each kind. Every side is read from its
+// picture (blank, or the pages whose marks it shows) and from its page
+// begin (the tray). A side is written "-T" when blank from tray T, and
+// "T:a,b" when it shows pages a and b (counted from 1) from tray T. The
+// document's own sides must show the same pages at the same places and
+// sizes as without the inserted sheets.
+class InsertedSheets : public ReaderLayouts {
+ protected:
+  static constexpr long kPageTray = 7, kBannerTray = 1, kBannerSheetTray = 4, kSeparatorTray = 2;
+
+  void SetUp() override {
+    LayoutPictures::SetUp();
+    morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01020000);
+  }
+
+  struct Side {
+    std::string text;          // as above
+    std::vector<Box> boxes;    // the pages' boxes, in the order of `text`
+  };
+
+  std::vector<Side> Sides(const std::string& name, int pages, const std::map<int, long>& settings) {
+    // The document's tray is the driver's own (265): a tray the
+    // application chose (13) would leave no room for a banner tray.
+    std::map<int, long> all{{13, 15}, {265, kPageTray}};
+    for (const auto& [id, value] : settings) all[id] = value;
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Inserted", "units": "px", "ddmid": {)" +
+                       morva::test::DdmidMembers(all) + R"(}, "pages": [)";
+    for (int i = 0; i < pages; ++i)
+      json += std::string(i ? "," : "") + R"({"ops": [)" + MarkedPageOps(i, kPageW, kPageH) + "]}";
+    json += "]}";
+    const auto r = morva::test::PrintJson(json, root_.path());
+    if (!r.ok) {
+      ADD_FAILURE() << name << ": " << r.error << " " << r.failed_entry;
+      return {};
+    }
+    std::vector<long> trays;
+    for (const morva::tools::PdlItem& i : morva::test::DecodeJob(r).items)
+      if (i.kind == morva::tools::PdlItem::Operator && i.text == "Ec")
+        trays.push_back(i.operands.size() > 1 ? static_cast<long>(i.operands[1].i) : -1);
+    const auto rendered = morva::test::RenderJob(r, 40);
+    EXPECT_EQ(rendered.pages.size(), trays.size()) << name << ": a rendered side for every page begin";
+    std::vector<Side> out;
+    for (std::size_t s = 0; s < rendered.pages.size() && s < trays.size(); ++s) {
+      const Picture p = morva::test::PictureOf(rendered.pages[s]);
+      morva::test::SavePicture(p, folder_ + "/inserted-" + name + "-" + std::to_string(s + 1) + ".png");
+      Side side;
+      std::string list;
+      for (int page = 0; page < pages; ++page) {
+        const Mark m = FindMark(p, page);
+        if (m.box.empty()) continue;
+        list += (list.empty() ? "" : ",") + std::to_string(page + 1);
+        side.boxes.push_back(m.box);
+      }
+      std::size_t ink = 0;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) ink += p.ink(x, y);
+      if (list.empty() && ink != 0) list = "?";  // something drawn that is no page of the document
+      side.text = list.empty() ? "-" + std::to_string(trays[s]) : std::to_string(trays[s]) + ":" + list;
+      out.push_back(side);
+    }
+    return out;
+  }
+
+  static std::string Text(const std::vector<Side>& sides) {
+    std::string out;
+    for (const Side& s : sides) out += (out.empty() ? "" : " ") + s.text;
+    return out;
+  }
+};
+
+// Rows: the inserted kind by the layout. Banner page kind 1 feeds the
+// first page's side (two-sided: the first sheet's two sides; a booklet:
+// the sides of its first two pages) from the banner tray; kind 2 is a
+// blank banner page before the job; the closing banner sheet is a blank
+// sheet after it; the separator (listed for the second printed side) is a
+// blank sheet before that side. Copies the driver plays back (reverse
+// order, collated copies) have each copy's banner page and banner sheet,
+// the banner page closing and the banner sheet leading a copy played last
+// first. Booklet and poster pages stay as they are: the inserted sheet
+// stands outside them (a booklet is printed after its pages are all drawn,
+// so a separator drawn among them comes before it).
+TEST_F(InsertedSheets, InsertedSheetsStandOutsideEveryLayout) {
+  struct Layout {
+    const char* name;
+    int pages;
+    std::map<int, long> settings;
+    const char* plain;
+    const char* banner1;
+    const char* banner2;
+    const char* banner_sheet;
+    const char* separator;
+  } layouts[] = {
+      {"plain", 4, {}, "7:1 7:2 7:3 7:4", "1:1 7:2 7:3 7:4", "-1 7:1 7:2 7:3 7:4", "7:1 7:2 7:3 7:4 -4",
+       "7:1 -2 7:2 7:3 7:4"},
+      {"reverse", 4, {{1312, 1}}, "7:4 7:3 7:2 7:1", "7:4 7:3 7:2 1:1", "7:4 7:3 7:2 7:1 -1", "-4 7:4 7:3 7:2 7:1",
+       "7:4 7:3 7:2 -2 7:1"},
+      {"copies", 2, {{12, 2}, {18, 1}}, "7:1 7:2 7:1 7:2", "1:1 7:2 1:1 7:2", "-1 7:1 7:2 -1 7:1 7:2",
+       "7:1 7:2 -4 7:1 7:2 -4", "7:1 -2 7:2 7:1 -2 7:2"},
+      {"duplex", 4, {{16, 2}}, "7:1 7:2 7:3 7:4", "1:1 1:2 7:3 7:4", "-1 7:1 7:2 7:3 7:4", "7:1 7:2 7:3 7:4 -4",
+       "7:1 -2 7:2 7:3 7:4"},
+      {"2up", 4, {{295, 2}, {264, 3}}, "7:1,2 7:3,4", "1:1,2 7:3,4", "-1 7:1,2 7:3,4", "7:1,2 7:3,4 -4",
+       "7:1,2 -2 7:3,4"},
+      {"4up", 8, {{295, 4}, {264, 3}}, "7:1,2,3,4 7:5,6,7,8", "1:1,2,3,4 7:5,6,7,8", "-1 7:1,2,3,4 7:5,6,7,8",
+       "7:1,2,3,4 7:5,6,7,8 -4", "7:1,2,3,4 -2 7:5,6,7,8"},
+      {"booklet-left", 4, {{321, 2}, {322, 0}}, "7:2,3 7:1,4", "1:2,3 1:1,4", "-1 7:2,3 7:1,4", "7:2,3 7:1,4 -4",
+       "-2 7:2,3 7:1,4"},
+      {"booklet-right", 4, {{321, 2}, {322, 1}}, "7:2,3 7:1,4", "1:2,3 1:1,4", "-1 7:2,3 7:1,4", "7:2,3 7:1,4 -4",
+       "-2 7:2,3 7:1,4"},
+      {"poster-2x1", 2, {{321, 1}, {296, 0x0102}}, "7:1 7:1 7:2 7:2", "1:1 1:1 7:2 7:2", "-1 7:1 7:1 7:2 7:2",
+       "7:1 7:1 7:2 7:2 -4", "7:1 7:1 -2 7:2 7:2"},
+      {"poster-2x2", 2, {{321, 1}, {296, 0x0202}}, "7:1 7:1 7:1 7:1 7:2 7:2 7:2 7:2",
+       "1:1 1:1 1:1 1:1 7:2 7:2 7:2 7:2", "-1 7:1 7:1 7:1 7:1 7:2 7:2 7:2 7:2", "7:1 7:1 7:1 7:1 7:2 7:2 7:2 7:2 -4",
+       "7:1 7:1 7:1 7:1 -2 7:2 7:2 7:2 7:2"},
+  };
+  struct Kind {
+    const char* name;
+    std::map<int, long> settings;
+    const char* Layout::*expected;
+  } kinds[] = {
+      {"banner1", {{404, 1}, {407, kBannerTray}, {1340, 1}}, &Layout::banner1},
+      {"banner2", {{404, 1}, {407, kBannerTray}}, &Layout::banner2},
+      {"banner-sheet", {{405, 1}, {408, kBannerSheetTray}}, &Layout::banner_sheet},
+      {"separator", {{406, 1}, {409, kSeparatorTray}, {1834, 2}}, &Layout::separator},
+  };
+  for (const Layout& l : layouts) {
+    const std::vector<Side> plain = Sides(l.name, l.pages, l.settings);
+    ASSERT_EQ(Text(plain), l.plain) << l.name << " without inserted sheets";
+    for (const Kind& k : kinds) {
+      const std::string row = std::string(k.name) + "-" + l.name;
+      std::map<int, long> settings = l.settings;
+      settings.insert(k.settings.begin(), k.settings.end());
+      const std::vector<Side> sides = Sides(row, l.pages, settings);
+      EXPECT_EQ(Text(sides), l.*k.expected) << row;
+      // The document's sides, in their order, against those printed alone.
+      std::size_t next = 0;
+      for (const Side& s : sides) {
+        if (s.boxes.empty()) continue;
+        if (next >= plain.size()) break;
+        const Side& want = plain[next++];
+        if (s.boxes.size() != want.boxes.size()) continue;  // told above
+        for (std::size_t b = 0; b < s.boxes.size(); ++b) {
+          const Box &got = s.boxes[b], &was = want.boxes[b];
+          EXPECT_TRUE(std::abs(got.left - was.left) <= 2 && std::abs(got.top - was.top) <= 2 &&
+                      std::abs(got.right - was.right) <= 2 && std::abs(got.bottom - was.bottom) <= 2)
+              << row << ": side " << next << " shows its page elsewhere or at another size";
+        }
+      }
+    }
+  }
+}
+
+// A tray the application chose for the document (setting 13) leaves no
+// banner page: decided before the job starts, the same for pages played
+// in their order and last first.
+TEST_F(InsertedSheets, ATrayTheApplicationChoseLeavesNoBannerInEitherOrder) {
+  const std::map<int, long> banner{{404, 1}, {407, kBannerTray}, {13, kPageTray}};
+  EXPECT_EQ(Text(Sides("chosen-tray", 4, banner)), "7:1 7:2 7:3 7:4");
+  std::map<int, long> reverse = banner;
+  reverse[1312] = 1;
+  EXPECT_EQ(Text(Sides("chosen-tray-reverse", 4, reverse)), "7:4 7:3 7:2 7:1");
 }
 
 }  // namespace

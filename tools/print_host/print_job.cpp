@@ -61,12 +61,37 @@ void put_section(std::vector<BYTE>* out, const char16_t* tag, const BYTE* data, 
   if (size) out->insert(out->end(), data, data + size);
 }
 
+// The document-property files written for the job being printed: the
+// driver reads them as the document (or a page with settings of its own)
+// starts, and nothing reads them after the job. While a job holds a
+// JobSettingsFiles, the files written are its own and are deleted when the
+// job ends, whether it printed or failed.
+thread_local std::vector<std::u16string>* job_settings_files = nullptr;
+
+class JobSettingsFiles {
+ public:
+  JobSettingsFiles() : outer_(job_settings_files) { job_settings_files = &files_; }
+  ~JobSettingsFiles() {
+    for (const std::u16string& file : files_) DeleteFileW(file.c_str());
+    job_settings_files = outer_;
+  }
+  JobSettingsFiles(const JobSettingsFiles&) = delete;
+  JobSettingsFiles& operator=(const JobSettingsFiles&) = delete;
+
+ private:
+  std::vector<std::u16string> files_;
+  std::vector<std::u16string>* outer_;
+};
+
 // Writes the extension block to a new document-property file, as the
 // document sheet does when its settings are accepted; the file's name.
 bool write_settings_file(const BYTE* extension, std::u16string* name) {
   WCHAR folder[MAX_PATH] = {};
   WCHAR file[MAX_PATH] = {};
   if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"MPH", 0, file)) return false;
+  // The name is taken (the file made) already: a job deletes it also when
+  // writing it fails.
+  if (job_settings_files) job_settings_files->push_back(file);
   std::vector<BYTE> image;
   put_section(&image, u"NDEV001", extension, static_cast<DWORD>(kExtensionSize), true);
   put_section(&image, u"WPKINFO", nullptr, 0, false);
@@ -661,6 +686,7 @@ namespace {
 using PagePlayer = std::function<bool(const Page&)>;
 PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
                         size_t page_total, const PageProgress& progress) {
+  const JobSettingsFiles settings_files;
   PrintResult result;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;

@@ -100,7 +100,8 @@ BOOL IsDocumentAborted(const PDEV* pdev);
 BOOL IsLogicalPageOpen(const PDEV* pdev);
 // Output suppression set by private escape: only while a sheet is open.
 // Switching it on without a suppression mode or print header is refused
-// (-1) and leaves the flag as it was. `second` is the second flag.
+// (-1); the flag is left set (with no mode it hides nothing) and the
+// second flag as it was. `second` is the second flag.
 INT SetOutputSuppression(PDEV* pdev, DWORD on, DWORD second = 0);
 inline BOOL IsOutputSuppressed(PDEV* pdev) {
   const DocumentControl* d = pdev ? pdev->document : nullptr;

@@ -85,6 +85,7 @@ struct RecordedPage {
   DWORD landscape;
   render::PageColourSet colour_set;
   DWORD colour_mode;
+  DWORD inserted;  // a blank sheet the job put in (separator, back face): played as it stands
 };
 
 // The job's layout decisions, taken when the job output begins.
@@ -171,6 +172,12 @@ INT EndDocumentRecording(PDEV* pdev);
 // the sheet is closed and, for tiles and complete booklet sets, played.
 INT RecordSheetStart(PDEV* pdev);
 INT RecordSheetEnd(PDEV* pdev);
+// A sheet the job puts in (a separator, an empty back face) is no page of
+// a booklet or a poster: it is written as it stands. Only copies the
+// driver plays back record it, in its place among the pages, so that every
+// copy has it. `recorded` tells whether it is being recorded.
+INT RecordInsertedSheetStart(PDEV* pdev, bool* recorded);
+INT RecordInsertedSheetEnd(PDEV* pdev);
 // A page recorded only to decide its colour, once its colour is decided
 // and the colour set has stopped collecting: the recorded part is played
 // with the decided colour, the recording ended, and the rest of the page
