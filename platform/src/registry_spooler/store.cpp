@@ -213,12 +213,16 @@ bool counters_current(struct stat* cs) {
          cs->st_ino == g_cnt.ino;
 }
 
+// Transactions of run() under way (on this connection): the connection is
+// never replaced under them.
+int g_transactions = 0;
+
 // Whether the database's name still leads to the file this connection has
 // open. A machine root restored from a copy, or a database file put in
 // place of the open one, leaves the connection on a file no other process
 // reads: what it wrote there would be lost to them.
 bool database_current() {
-  if (g_cnt.db_fd < 0) return true;  // in memory
+  if (g_cnt.db_fd < 0 || g_transactions > 0) return true;  // in memory, or in use
   struct stat ds {};
   return ::stat(g_db_path.c_str(), &ds) == 0 && ds.st_dev == g_cnt.db_dev && ds.st_ino == g_cnt.db_ino;
 }
@@ -521,6 +525,15 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   }
   int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
+  struct InUse {
+    bool on = true;
+    InUse() { ++g_transactions; }
+    void end() {
+      if (on) --g_transactions;
+      on = false;
+    }
+    ~InUse() { end(); }
+  } in_use;
   if (mode == Mode::write && !prepare_counted_write()) {
     // Readers trust a change counter this process cannot move: a write
     // here would go unseen by their kept answers.
@@ -550,6 +563,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
     return error_from_sqlite(rc, writing);
   }
   if (mode == Mode::write) ++g_own_commits;
+  in_use.end();
   if (writing && !database_current()) {
     // The database was put aside while this write ran: it went to a file
     // no other process reads. Never reported as done; the next call opens
