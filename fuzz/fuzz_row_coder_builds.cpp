@@ -5,9 +5,10 @@
 //
 // Input: a kind byte (low three bits: 8-bit, 24-bit, 32-bit, blue-first
 // 3-byte or blue-first 4-byte pixels; bit 3: pixels from a palette; the
-// next three bits cut the output room), the width as a little-endian WORD,
-// the height, then the picture bytes. Without the palette the rows are the
-// bytes as they come (the height is what fits). With it each byte names one
+// next three bits cut the output room), the width as a little-endian WORD
+// (above 6000 folded to a narrow row), the height, then the picture bytes.
+// Without the palette the rows are the bytes as they come (the height is
+// what fits). With it each byte names one
 // of four pixels (the first 16 bytes after the header) in its low two bits
 // and how often it repeats in the next four, so short inputs make long rows
 // of runs that reach the vector steps.
@@ -68,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DWORD pixel = kBytes[kind];
   const bool palette = (data[0] & 8) != 0;
   const DWORD room_cut = (data[0] >> 4) & 7;
-  const DWORD width = std::min<DWORD>(data[1] | data[2] << 8, 6000);
+  // Widths up to 6000 as given; larger values (most random ones) fold to
+  // narrow rows, so that both come often.
+  const DWORD given = data[1] | data[2] << 8;
+  const DWORD width = given <= 6000 ? given : given % 257;
   DWORD height = std::min<DWORD>(data[3], 24);
   if (!width || !height) return 0;
   const std::uint8_t* body = data + 4;
