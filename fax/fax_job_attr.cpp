@@ -37,17 +37,13 @@ std::u16string ascii(const char* text) { return std::u16string(text, text + std:
 // ({ }) or the header's line (a control character).
 bool ends_header_text(unsigned c) { return c < 0x20 || c == 0x7F || c == '"' || c == '{' || c == '}'; }
 
-// The ANSI form of a text: no single-byte character that ends a field, an
-// item or a line (trail bytes of double-byte characters are theirs).
-bool ansi_header_safe(const std::string& ansi) {
-  for (std::size_t i = 0; i < ansi.size(); ++i) {
-    const BYTE b = static_cast<BYTE>(ansi[i]);
-    if (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < ansi.size()) {
-      ++i;
-      continue;
-    }
-    if (ends_header_text(b)) return false;
-  }
+// The texts of a destination line (numbers, F-codes, passwords, relay
+// lists, the line prefixes) take printable ASCII alone: in a double-byte
+// code page the trail byte of a character may be a quotation mark's or a
+// brace's byte, and the device reads the line byte by byte.
+bool ascii_item_text(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c < 0x20 || c > 0x7E || ends_header_text(c)) return false;
   return true;
 }
 
@@ -63,7 +59,7 @@ struct Items {
   // text measured with the passwords unchanged.
   void add(int number, const std::u16string& wide, size_t counted_chars) {
     std::string ansi;
-    if (!ok || !IsJobHeaderText(wide) || !to_ansi(wide, &ansi) || !ansi_header_safe(ansi)) {
+    if (!ok || !ascii_item_text(wide) || !to_ansi(wide, &ansi) || !IsJobHeaderBytes(ansi)) {
       ok = false;
       return;
     }
@@ -80,6 +76,8 @@ struct Items {
 
 // A password as the kind sends it: protected for kinds 2 and 5.
 bool password(DWORD kind, const std::u16string& clear, std::u16string* out) {
+  // The clear text takes ASCII alone, whatever form is sent.
+  if (!ascii_item_text(clear)) return false;
   if (kind != 2 && kind != 5) {
     *out = clear;
     return true;
@@ -132,6 +130,12 @@ bool IsJobHeaderText(const std::u16string& text) {
   return true;
 }
 
+bool IsJobHeaderBytes(std::string_view bytes) {
+  for (char b : bytes)
+    if (ends_header_text(static_cast<BYTE>(b))) return false;
+  return true;
+}
+
 BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination) {
   if (!destination) return FALSE;
   const FaxDestination& d = *destination;
@@ -145,10 +149,8 @@ BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination) {
     if (d.BoxMode == 1) carried.push_back(field(d.MailboxPassword));
     if (d.BoxMode == 2) carried.push_back(field(d.RelayNumbers));
   }
-  for (const std::u16string& text : carried) {
-    std::string ansi;
-    if (!IsJobHeaderText(text) || !to_ansi(text, &ansi) || !ansi_header_safe(ansi)) return FALSE;
-  }
+  for (const std::u16string& text : carried)
+    if (!ascii_item_text(text)) return FALSE;
   return TRUE;
 }
 

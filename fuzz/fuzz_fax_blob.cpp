@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (DWORD i = 0; i <= view.count; ++i) {
       if (!GetFaxSendListEntry(view, i, entry.data()) || view.entrySize != kFaxEntrySize) continue;
       // The destination's attribute line, as the job header writes it: a
-      // line it builds never ends early nor holds a line of its own.
+      // line it builds never ends early nor holds a line of its own, and
+      // holds printable ASCII alone (no byte of a double-byte character).
       FaxDestination destination;
       FaxDestination_Decode(entry.data(), &destination);
       const FaxLineSettings line{0, u"9", 1, u"8", 1, 1, 0};
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (BuildFaxJobAttr(1, &destination, &line, sizeof text, TRUE, nullptr, text, &length, 0)) {
         const std::size_t n = std::strlen(text);
         if (!safe || n < 2 || std::strpbrk(text, "\r\n") != text + n - 2 ||
-            std::count(text, text + n, '"') != 2)
+            std::count(text, text + n, '"') != 2 ||
+            std::any_of(text, text + n - 2, [](char c) { return c < 0x20 || c > 0x7E; }))
           __builtin_trap();
       }
     }

@@ -361,8 +361,8 @@ namespace {
 
 // Why a destination was not sent, when the loop knows it.
 constexpr char16_t kReasonHeaderText[] =
-    u"its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, "
-    u"which a fax job header cannot carry";
+    u"its number, F-code, password or relay numbers hold a character other than ASCII, or a quotation mark, "
+    u"a brace or a control character, which a fax job header cannot carry";
 constexpr char16_t kReasonNoCoverFile[] =
     u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
 

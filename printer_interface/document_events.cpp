@@ -748,8 +748,9 @@ INT check_fax_destinations(JobContext* c, LONG count) {
     refused += u"\n" + (name.empty() ? u"destination " + decimal(static_cast<LONG>(i) + 1) : name);
   }
   if (refused.empty()) return 1;
-  return refuse_fax(c, u"the number, F-code, password or relay numbers of these destinations hold a quotation "
-                       u"mark, a brace or a control character, which a fax job header cannot carry:\n" +
+  return refuse_fax(c, u"the number, F-code, password or relay numbers of these destinations hold a character "
+                       u"other than ASCII, or a quotation mark, a brace or a control character, which a fax job "
+                       u"header cannot carry:\n" +
                        refused);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ddm/ddmid.h"
@@ -109,6 +110,16 @@ bool from_ansi(const char* text, size_t length, std::u16string* out) {
   if (chars <= 0) return false;
   out->resize(static_cast<size_t>(chars));
   return MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), out->data(), chars) == chars;
+}
+
+// Whether an ANSI text, as the header writes it (converted to wide and
+// appended in UTF-8), holds no byte that would end a quoted field, a
+// braced item or the line. UTF-8 writes every character beyond ASCII in
+// bytes of 0x80 and above, so the wide form's ASCII characters are the
+// written bytes below 0x80.
+bool ansi_header_text(const std::string& ansi) {
+  std::u16string wide;
+  return from_ansi(ansi.data(), ansi.size(), &wide) && morva::fax::IsJobHeaderText(wide);
 }
 
 // The quotation mark is refused too: it would end the name's quoted field.
@@ -349,14 +360,26 @@ INT format_scheduled_time(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOu
 
 // Whether the value bytes appended after `from` can stand in the header's
 // field: no quotation mark (it would end a quoted field) and no control
-// character (it would end the line). Both UTF-8 and double-byte ANSI keep
-// these bytes for the characters themselves.
-bool value_header_safe(const PjlOutput* out, DWORD from) {
+// character (it would end the line); in a job attribute no brace either
+// (it would end the attribute's item or start one). The bytes are those
+// written, after any code page conversion and its best fit. Both UTF-8
+// and double-byte ANSI keep the bytes of quotation marks and control
+// characters for the characters themselves.
+bool value_header_safe(const PjlOutput* out, DWORD from, bool attribute) {
   for (DWORD i = from; i < out->used; ++i) {
     const BYTE b = out->data[i];
     if (b < 0x20 || b == 0x7F || b == '"') return false;
+    if (attribute && (b == '{' || b == '}')) return false;
   }
   return true;
+}
+
+// Whether an entry's prefix writes a job attribute: a JOBATTR command, or
+// an attribute key ("@JOAU=") of the short form.
+bool attribute_prefix(const WCHAR* p) {
+  const std::u16string_view prefix = p ? p : u"";
+  return prefix.find(u"JOBATTR=") != std::u16string_view::npos ||
+         (prefix.size() > 1 && prefix[0] == u'@' && prefix.substr(0, 4) != u"@PJL");
 }
 
 INT format_entry_value(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutput* out);
@@ -370,7 +393,7 @@ INT FormatPjlEntryValue(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutp
   const INT r = format_entry_value(c, p, ddmid, out);
   if (r <= 0) return r;
   const int prefix = p && *p ? WideCharToMultiByte(CP_UTF8, 0, p, -1, nullptr, 0, nullptr, nullptr) - 1 : 0;
-  if (prefix < 0 || !value_header_safe(out, start + static_cast<DWORD>(prefix))) {
+  if (prefix < 0 || !value_header_safe(out, start + static_cast<DWORD>(prefix), attribute_prefix(p))) {
     PjlTruncate(out, start);
     return 0;
   }
@@ -500,10 +523,14 @@ struct Answer {
 };
 
 // Converts an ANSI answer to wide, wraps it in the full form and appends it
-// with the line end.
+// with the line end. An answer whose bytes as written would end the quoted
+// field or the line (a quotation mark, a control character) is refused as
+// a failed answer.
 INT write_attr_line(PjlHeaderContext* c, PjlOutput* out, const std::string& ansi, const WCHAR* line_end) {
   std::u16string text;
   if (!from_ansi(ansi.data(), ansi.size(), &text)) return kPjlConversionFailed;
+  for (char16_t ch : text)
+    if (ch < 0x20 || ch == 0x7F || ch == u'"') return kPjlQjclFailed;
   if (full_form(c)) text = ascii_wide(kJobAttrPrefix) + text + u"\"";
   const DWORD start = out->used;
   INT r = PjlAppendUtf8(out, text.c_str(), text.size());
@@ -598,7 +625,9 @@ BOOL BuildLocalOwnerString(LPSTR buffer, DWORD* size, DWORD* status) {
   std::u16string user = kUnknownUser;
   if (GetLogonUserName(name, &chars) > 0) user = filter_user_name(name, 32, cp932_lead);
   std::string ansi;
-  if (!to_ansi(user, &ansi)) ansi = "UnknownUser";
+  // A name whose written bytes would end the attribute's field or item
+  // (a brace, or a quotation mark the conversion made) is not sent.
+  if (!to_ansi(user, &ansi) || !ansi_header_text(ansi)) ansi = "UnknownUser";
   const std::string text = "@JOAU=" + ansi;
   if (!size) return FALSE;
   if (!buffer || *size < text.size() + 1) {
@@ -690,10 +719,15 @@ INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
   Answer a(111);
   if (!ask || !ask(kind, kPlaceholder, pages, tray, a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
   // An owner text that would end the attribute's field, item or line is
-  // not sent: the owner is unknown then.
-  if (!morva::fax::IsJobHeaderText(owner)) owner = kUnknownUser;
+  // not sent: the owner is unknown then. The text is judged as written,
+  // after the code page conversion, whose best fit turns full-width
+  // quotation marks and braces into the ASCII ones.
   std::string owner_ansi;
   if (!to_ansi(owner, &owner_ansi)) return kPjlConversionFailed;
+  if (!morva::fax::IsJobHeaderText(owner) || !ansi_header_text(owner_ansi)) {
+    owner = kUnknownUser;
+    if (!to_ansi(owner, &owner_ansi)) return kPjlConversionFailed;
+  }
   std::string text = a.text();
   const size_t placeholder = std::strlen(kPlaceholder);
   for (size_t at = text.find(kPlaceholder); at != std::string::npos;

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <new>
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #include <immintrin.h>
 #endif
 
@@ -21,7 +21,7 @@ namespace morva::render {
 // over whole rows many pixels at a time, fewer moves around each put), and
 // for any x86-64; the loader picks the one the processor runs. Both write
 // the same code.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 #define MORVA_ROW_CODER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 // The row coding steps go into each build of the row coder.
 #define MORVA_ROW_CODER_INLINE [[gnu::always_inline]] inline
@@ -31,6 +31,16 @@ namespace morva::render {
 #else
 #define MORVA_ROW_CODER_CLONES
 #define MORVA_ROW_CODER_INLINE
+#endif
+
+// The compilers' 512-bit intrinsics start their results from undefined
+// values, which they take for uninitialised reads.
+#if defined(__clang__)
+#define MORVA_IGNORE_UNINITIALIZED _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#else
+#define MORVA_IGNORE_UNINITIALIZED                                 \
+  _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
 #endif
 
 namespace {
@@ -564,15 +574,12 @@ void spread_bgr(const BYTE* row, BYTE* to, DWORD count) {
 // The same, four pixels a shuffle: 16 bytes are read for 12 while 4 more
 // stay in the row.
 __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
-  using Bytes16 = BYTE __attribute__((vector_size(16)));
-  const Bytes16 from = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
-  const Bytes16 fill = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  const __m128i from = _mm_setr_epi8(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+  const __m128i fill = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   DWORD x = 0;
   for (; x + 6 <= count; x += 4) {
-    Bytes16 v;
-    std::memcpy(&v, row + std::size_t{x} * 3, 16);
-    v = __builtin_shuffle(v, from) | fill;
-    std::memcpy(to + std::size_t{x} * 4, &v, 16);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{x} * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + std::size_t{x} * 4), _mm_or_si128(_mm_shuffle_epi8(v, from), fill));
   }
   spread_rgb(row + std::size_t{x} * 3, to + std::size_t{x} * 4, count - x);
 }
@@ -582,8 +589,7 @@ __attribute__((target("ssse3"))) void spread_rgb_by_shuffle(const BYTE* row, BYT
 // intrinsics start their results from undefined values, which it takes
 // for uninitialised reads.)
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
+MORVA_IGNORE_UNINITIALIZED
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_rgb_by_permute(const BYTE* row, BYTE* to,
                                                                                  DWORD count) {
   alignas(64) static constexpr BYTE kFrom[64] = {
@@ -632,17 +638,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void spread_bgr_by_permut
 // more stay in the row) or 16.
 template <DWORD kStep>
 __attribute__((target("ssse3"))) void spread_bgr_by_shuffle(const BYTE* row, BYTE* to, DWORD count) {
-  using Bytes16 = BYTE __attribute__((vector_size(16)));
-  constexpr BYTE s = kStep;
-  const Bytes16 from = {2,         1,         0,         0, s + 2,     s + 1,     s,         0,
-                        2 * s + 2, 2 * s + 1, 2 * s,     0, 3 * s + 2, 3 * s + 1, 3 * s,     0};
-  const Bytes16 fill = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  constexpr char s = kStep;
+  const __m128i from = _mm_setr_epi8(2, 1, 0, 0, s + 2, s + 1, s, 0, 2 * s + 2, 2 * s + 1, 2 * s, 0, 3 * s + 2,
+                                     3 * s + 1, 3 * s, 0);
+  const __m128i fill = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   DWORD x = 0;
   for (; x + (kStep == 3 ? 6 : 4) <= count; x += 4) {
-    Bytes16 v;
-    std::memcpy(&v, row + std::size_t{x} * kStep, 16);
-    v = __builtin_shuffle(v, from) | fill;
-    std::memcpy(to + std::size_t{x} * 4, &v, 16);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{x} * kStep));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + std::size_t{x} * 4), _mm_or_si128(_mm_shuffle_epi8(v, from), fill));
   }
   spread_bgr<kStep>(row + std::size_t{x} * kStep, to + std::size_t{x} * 4, count - x);
 }
@@ -718,8 +721,7 @@ __attribute__((target("avx2"))) DWORD mark_row_avx2(const BYTE* cur, const BYTE*
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
+MORVA_IGNORE_UNINITIALIZED
 template <DWORD Ahead>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD peek_row_avx512(
     const BYTE* marks, DWORD whole, BYTE* peeks, BYTE* advances, std::uint64_t* runs, std::uint64_t* open,
@@ -779,8 +781,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD peek_row_av
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
+MORVA_IGNORE_UNINITIALIZED
 constexpr DWORD kRunPeekWide = 8;
 static_assert(kMarksAfter >= kRunPeekWide);
 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_avx512(
@@ -828,7 +829,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2"))) DWORD mark_row_av
 // the low half before the odd one's), from each pixel's first entry `f`
 // and pair entry `p` (code above, length in the low 8 bits) and their
 // joined lengths `counts`; *lengths gets each lane's length in bits.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i joined_pairs_avx2(__m256i f, __m256i p,
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i joined_pairs_avx2(__m256i f, __m256i p,
                                                                                      __m256i counts,
                                                                                      __m256i* lengths) {
   const __m256i low8 = _mm256_set1_epi32(0xFF), low32 = _mm256_set1_epi64x(0xFFFFFFFF);
@@ -997,7 +998,7 @@ inline void put_row_starts(const ParseRow& r, DWORD p, std::uint64_t bits) {
 // of 4 pixels and more: answers the starts of the 64 pixels from 4 x c.g
 // on that stand (those up to the first such run that starts a token), and
 // moves c on past them (past that run).
-__attribute__((target("bmi,bmi2"))) [[gnu::always_inline]] inline std::uint64_t parse_step(const ParseRow& r,
+[[gnu::always_inline]] inline __attribute__((target("bmi,bmi2"))) std::uint64_t parse_step(const ParseRow& r,
                                                                                        ParseChain& c) {
   std::uint64_t covered = c.covered;
   const std::uint64_t whole = sixteen_group_starts(r.group_steps + c.g, covered);
@@ -1487,8 +1488,7 @@ __attribute__((target("avx2,bmi,bmi2"))) DWORD emit_row_avx2(const BYTE* marks, 
 // (The compiler's 512-bit intrinsics start their results from undefined
 // values, which it takes for uninitialised reads.)
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
+MORVA_IGNORE_UNINITIALIZED
 // The constants of the 512-bit row coder (emit_row_avx512, put_literals_avx512).
 struct EmitConstants {
   __m512i low8, low16, low6, most, thirty_one, no_word, last_lane;

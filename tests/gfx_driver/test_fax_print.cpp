@@ -322,10 +322,11 @@ bool forged(const std::string& bytes) {
 }
 
 // A destination number that would end its quoted field, its braced item or
-// its line in the job header is refused: a job per destination fails that
-// destination alone and tells the user why; a job for all destinations is
-// refused at the document's start, nothing spooled. No spooled byte
-// carries the forged line or items.
+// its line in the job header, or that is not ASCII, is refused: a job per
+// destination fails that destination alone and tells the user why; a job
+// for all destinations is refused at the document's start, nothing
+// spooled. No spooled byte carries the forged line or items. Under code
+// page 932 the second bytes of "±" and "＋" are those of "}" and "{".
 TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
   const std::u16string line_breaker = u"0301\"\r\n@PJL SET COPIES=99\r\n@PJL SET JOBATTR=\"x";
   const std::u16string item_forger = u"0302}{75bGx";
@@ -334,10 +335,17 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
     std::vector<std::pair<std::u16string, std::u16string>> list;
     std::u16string refused;                // the name the user is told of
     std::vector<const char*> sent;         // numbers of the complete jobs
+    const char* acp = "";                  // the code page, when not the default
   } cases[] = {
       {"a line in the middle", {{u"Ann", u"0300"}, {u"Eve", line_breaker}, {u"Cid", u"0303"}}, u"Eve", {"0300", "0303"}},
       {"items first", {{u"Mal", item_forger}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}, u"Mal", {"0302", "0303"}},
       {"a control character last", {{u"Ann", u"0300"}, {u"Ben", u"0302"}, {u"Tab", u"03\t03"}}, u"Tab", {"0300", "0302"}},
+      {"trail bytes of braces", {{u"Ann", u"0300"}, {u"Mal", u"0301\u00b1\uff0b75bGx\u00b1"}, {u"Cid", u"0303"}}, u"Mal",
+       {"0300", "0303"}, "932"},
+      {"full-width digits", {{u"Ann", u"0300"}, {u"Ben", u"0302"}, {u"Wid", u"\uff10\uff13\uff10\uff13"}}, u"Wid",
+       {"0300", "0302"}, "932"},
+      {"a Latin letter", {{u"\u00c5sa", u"03\u00e901"}, {u"Ben", u"0302"}, {u"Cid", u"0303"}}, u"\u00c5sa",
+       {"0302", "0303"}},
   };
   // The headers built by the graphics library, or by the interface
   // library at the document's start (setting 1333).
@@ -346,6 +354,7 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
     for (long one_job : {0L, 1L}) {
       SCOPED_TRACE(std::string(c.what) + (one_job ? ", one job" : ", a job per destination") + ", 1333 = " + headers);
       extra_ = std::string(R"(, "1333": )") + headers;
+      ASSERT_TRUE(morva::platform::set_machine_setting("acp", c.acp));
       morva::platform::reset_message_boxes();
       morva::test::write_file(morva::platform::native_path(address_file_), destination_list(c.list));
       DWORD last = 0;
@@ -365,7 +374,8 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
       ASSERT_EQ(boxes.size(), 1u);
       const std::string text = morva::u16_to_utf8(boxes[0].text);
       EXPECT_NE(boxes[0].text.find(c.refused), std::u16string::npos) << text;
-      EXPECT_NE(text.find("quotation mark, a brace or a control character"), std::string::npos) << text;
+      EXPECT_NE(text.find("other than ASCII, or a quotation mark, a brace or a control character"), std::string::npos)
+          << text;
       if (one_job) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failed_entry, "DrvDocumentEvent(STARTDOCPOST)");
@@ -431,8 +441,10 @@ TEST_F(FaxPrint, AnAddressFileThatDisagreesWithTheDestinationCountIsRefused) {
 }
 
 // Names that reach the job header from outside: a document name or a user
-// name that would end its quoted field or its line is not written; the
-// header keeps its own lines.
+// name that would end its quoted field or its line, or a job attribute's
+// item, is not written; the header keeps its own lines. Names are judged
+// as written, after the code page's best fit has turned full-width
+// quotation marks and braces into the ASCII ones.
 TEST_F(FaxPrint, NamesThatWouldBreakOutOfTheHeaderAreLeftOut) {
   struct Case {
     const char* what;
@@ -442,6 +454,10 @@ TEST_F(FaxPrint, NamesThatWouldBreakOutOfTheHeaderAreLeftOut) {
       {"document name", "Fax\\\"\\r\\n@PJL SET COPIES=99", "ann", {"@PJL SET JOBATTR=\"@JOAU=ann\""}},
       {"user name with a line", "Fax", "ann\r\n@PJL SET COPIES=99", {"@PJL JOB NAME=Fax"}},
       {"user name with a quotation mark", "Fax", "ann\"\r\n@PJL SET COPIES=99", {"@PJL SET JOBATTR=\"@JOAU=ann\""}},
+      {"user name with braces", "Fax", "ann}{75bGx", {"@PJL JOB NAME=Fax"}},
+      {"user name with full-width braces", "Fax", "ann\uff5d\uff5b75bGx", {"@PJL JOB NAME=Fax"}},
+      {"document name with full-width quotation marks", "Fax\uff02 \uff5b75bGx\uff5d\uff02", "ann",
+       {"@PJL SET JOBATTR=\"@JOAU=ann\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "win/codepage.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/machine_settings.h"
 #include "win/strings.h"
 
 namespace {
@@ -188,6 +190,50 @@ TEST_F(CodePage, AnsiCodePageFollowsTheSettingsFile) {
       EXPECT_EQ(to_wide(CP_ACP, "\x82\xa0"), to_wide(c.expected, "\x82\xa0"));
     }
   }
+}
+
+// The settings file's name led to another file than the one read, which
+// itself stays as it was: a linked settings file switched to another (as
+// `ln -sfn` does), or the machine root put aside and a copy put in its
+// place, its settings file of the same size and times. The next call reads
+// the file the name leads to, for the code page and every other setting.
+TEST_F(CodePage, SettingsFollowTheFileTheirNameLeadsTo) {
+  using morva::platform::machine_setting;
+  const std::string cfg = root_.file("machine.cfg");
+  morva::test::write_file(root_.file("a.cfg"), "acp=932\nuser_name=ann\n");
+  morva::test::write_file(root_.file("b.cfg"), "acp=949\nuser_name=ben\n");
+  ASSERT_EQ(symlink("a.cfg", cfg.c_str()), 0);
+  usleep(150'000);  // read long after the files' last change
+  EXPECT_EQ(GetACP(), 932u);
+  EXPECT_EQ(machine_setting("user_name"), "ann");
+  ASSERT_EQ(symlink("b.cfg", (cfg + ".new").c_str()), 0);
+  ASSERT_EQ(std::rename((cfg + ".new").c_str(), cfg.c_str()), 0);
+  EXPECT_EQ(GetACP(), 949u);
+  EXPECT_EQ(machine_setting("user_name"), "ben");
+
+  const std::string put_aside = root_.path() + ".old", copy = root_.path() + ".copy";
+  struct Cleanup {
+    std::string a, b;
+    ~Cleanup() {
+      std::filesystem::remove_all(a);
+      std::filesystem::remove_all(b);
+    }
+  } cleanup{put_aside, copy};
+  ASSERT_EQ(unlink(cfg.c_str()), 0);
+  morva::test::write_file(cfg, "acp=936\nuser_name=cid\n");
+  usleep(150'000);
+  EXPECT_EQ(GetACP(), 936u);
+  std::filesystem::create_directory(copy);
+  morva::test::write_file(copy + "/machine.cfg", "acp=950\nuser_name=dan\n");
+  struct stat before {};
+  ASSERT_EQ(stat(cfg.c_str(), &before), 0);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (copy + "/machine.cfg").c_str(), times, 0), 0);
+  ASSERT_EQ(std::rename(root_.path().c_str(), put_aside.c_str()), 0);
+  ASSERT_EQ(std::rename(copy.c_str(), root_.path().c_str()), 0);
+  EXPECT_EQ(GetACP(), 950u);
+  EXPECT_EQ(machine_setting("user_name"), "dan");
+  EXPECT_EQ(to_wide(CP_ACP, "\xa4\x40"), to_wide(950, "\xa4\x40"));
 }
 
 // Another machine root has its own settings: the code page follows the

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <string>
@@ -544,6 +545,11 @@ TEST(RegistryChild, KeepsAnAnswerAndSeesTheNext) {
   EXPECT_EQ(shared_value(), wide(std::getenv("NEXT")));
 }
 
+TEST(RegistryChild, ReadsTheSharedValue) {
+  if (morva::test::child_role() != "reader") GTEST_SKIP() << "runs in the child process only";
+  EXPECT_EQ(shared_value(), wide(std::getenv("EXPECTED")));
+}
+
 TEST(RegistryChild, WritesTheSharedValue) {
   if (morva::test::child_role() != "setter") GTEST_SKIP() << "runs in the child process only";
   if (const char* user = std::getenv("AS_USER")) {
@@ -626,6 +632,59 @@ TEST(RegistryAcrossProcesses, WriterThatCannotCountIsSeen) {
     for (const char* suffix : {"", "-wal", "-shm"}) chmod((db + suffix).c_str(), 0644);
     chmod(root.path().c_str(), 0700);
   }
+}
+
+// The machine root restored from a copy while processes run on it
+// (mv R R.old; cp -a copy R): this process and another that keeps an
+// answer from before both move to the restored database. What either
+// writes afterwards lands there, seen by every process, never in the
+// database put aside.
+TEST(RegistryAcrossProcesses, ARestoredMachineRootIsTheOneWrittenAndRead) {
+  morva::test::TempRoot root;
+  const std::string put_aside = root.path() + ".old", copy = root.path() + ".copy";
+  struct Cleanup {
+    std::vector<std::string> folders;
+    ~Cleanup() {
+      for (const auto& f : folders) std::filesystem::remove_all(f);
+    }
+  } cleanup{{put_aside, copy}};
+  ASSERT_EQ(set_shared_value(u"in the copy"), ERROR_SUCCESS);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", root.path(), copy}), 0);
+  ASSERT_EQ(set_shared_value(u"after the copy"), ERROR_SUCCESS);
+  EXPECT_EQ(shared_value(), u"after the copy");  // kept from here on
+
+  // Another process keeps the answer of the database before the restore,
+  // then reads again after this process wrote into the restored one.
+  const std::string ready = root.file("watcher.ready"), go = root.file("watcher.go");
+  int status = -1;
+  std::thread watcher([&] {
+    status = morva::test::run_child_tests("RegistryChild.KeepsAnAnswerAndSeesTheNext", root.path(), "watcher",
+                                          {{"NOW", "after the copy"}, {"NEXT", "after the restore"}});
+  });
+  const bool started = wait_for_file(ready);
+  EXPECT_TRUE(started) << "the watcher never read its first answer";
+  ASSERT_EQ(rename(root.path().c_str(), put_aside.c_str()), 0);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", copy, root.path()}), 0);
+  EXPECT_EQ(shared_value(), u"in the copy");
+  EXPECT_EQ(set_shared_value(u"after the restore"), ERROR_SUCCESS);
+  morva::test::write_file(go, "");
+  watcher.join();
+  EXPECT_EQ(status, 0);
+
+  // A process started now reads the restored database with the write.
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
+                                         {{"EXPECTED", "after the restore"}}),
+            0);
+  // Another process writes; this one sees it.
+  ASSERT_EQ(morva::test::run_child_tests("RegistryChild.WritesTheSharedValue", root.path(), "setter",
+                                         {{"VALUE", "from another process"}}),
+            0);
+  EXPECT_EQ(shared_value(), u"from another process");
+  // The database put aside kept what it held.
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", put_aside, "reader",
+                                         {{"EXPECTED", "after the copy"}}),
+            0);
+  morva::platform::close_machine_store();
 }
 
 // A counter file nobody may write or replace (made immutable), which the

@@ -20,6 +20,7 @@
 #include "settings/common/module_state.h"
 #include "win/clock.h"
 #include "win/machine_settings.h"
+#include "win/strings.h"
 #include "win/win.h"
 #include "test_printer.h"
 
@@ -611,6 +612,55 @@ TEST_F(PjlHeaderTest, OwnerTextReachesTheHeaderWhateverTheLibraryRefuses) {
   set(5183, 0);
   set(5204, 1);
   EXPECT_EQ(build(), kUel + "@JOKD=3,100,0@JOAU=UnknownUser\n");
+}
+
+// Texts are judged as the header writes them, after the code page
+// conversion: under 1252 its best fit turns full-width quotation marks and
+// braces into the ASCII ones. An owner text of
+// them would end the attribute's field or item, so the owner is unknown;
+// a local user name is cut before a quotation mark (the user-name rules)
+// and unknown with a brace. Lookalikes that convert to harmless characters,
+// and double-byte characters under 932, stay.
+TEST_F(PjlHeaderTest, OwnerTextsAreJudgedAsWrittenAfterTheirConversion) {
+  struct Case {
+    const char* what;
+    const char* acp;
+    std::u16string owner;
+    std::string written, written_as_user;  // the owner as written
+  } const cases[] = {
+      {"full-width quotation marks and braces", "1252", u"x\uff02 \uff5b@PJL SET COPIES=99\uff5d\uff02y",
+       "UnknownUser", "x"},
+      {"a curly quotation mark, a character of 1252", "1252", u"\u201cx", "\xE2\x80\x9Cx", "\xE2\x80\x9Cx"},
+      {"a full-width brace", "1252", u"Ann\uff5d", "UnknownUser", "UnknownUser"},
+      {"full-width letters", "1252", u"\uff21nn", "Ann", "Ann"},
+      {"double-byte characters whose second bytes are braces", "932", u"\u00b1\uff0b", "\xC2\xB1\xEF\xBC\x8B",
+       "\xC2\xB1\xEF\xBC\x8B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(morva::platform::set_machine_setting("acp", c.acp));
+    make(json::array({marker()}), kPjlCapOwnerOverride | kFull);
+    set(5203, 1);
+    set(5164, 1);
+    set(5204, 2);
+    set(5127, 1);
+    set(295, 1);
+    set(321, 1);
+    set(265, 258);
+    set(13, 7);
+    set_text(5174, c.owner.c_str());
+    EXPECT_EQ(build(), kUel + "@PJL SET JOBATTR=\"@JOKD=3,100,0@JOAU=" + c.written + "\"\n");
+    // The local owner string (kind 5) of the same user name.
+    make(json::array({marker()}), kPjlCapHostAddress | kPjlCapHostName | kFull);
+    setenv("MV_QJCL_REFUSE", "HostAddress", 1);
+    set(5127, 3);
+    ASSERT_TRUE(morva::platform::set_machine_setting("user_name", morva::u16_to_utf8(c.owner)));
+    EXPECT_EQ(build(),
+              kUel + "@PJL SET JOBATTR=\"@JOAU=" + c.written_as_user + "\"\n@PJL SET JOBATTR=\"@JOHN=host32.0\"\n");
+    unsetenv("MV_QJCL_REFUSE");
+  }
+  morva::platform::set_machine_setting("acp", "");
+  morva::platform::set_machine_setting("user_name", "");
 }
 
 TEST_F(PjlHeaderTest, OutputTrayCodes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fax/fax_destination.h"
 #include "win/types.h"
@@ -39,10 +40,17 @@ BOOL BuildFaxJobAttr(DWORD kind, const FaxDestination* destination, const FaxLin
 // line (control characters).
 bool IsJobHeaderText(const std::u16string& text);
 
+// The same for the bytes a text becomes in the header, read byte by byte:
+// a trail byte of a double-byte character that has a quotation mark's,
+// a brace's or a control character's value is refused too, since the
+// device reads the header's bytes, not characters.
+bool IsJobHeaderBytes(std::string_view bytes);
+
 // Whether the destination's texts that go into its attribute line as they
 // stand (number, F-code, passwords, relay numbers) may reach the job
-// header; the name is sent encoded and always may. A destination that may
-// not is refused: BuildFaxJobAttr fails for it.
+// header: printable ASCII without a quotation mark or a brace; the name
+// is sent encoded and always may. A destination that may not is refused:
+// BuildFaxJobAttr fails for it.
 BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination);
 
 }  // namespace morva::fax

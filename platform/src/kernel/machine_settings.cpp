@@ -19,12 +19,15 @@ namespace morva::platform {
 namespace {
 
 std::mutex g_lock;
-// The parsed settings file, kept with the file open: a call checks the open
-// file's status (no path lookup) and reads the file again only when it
-// changed, was renamed or replaced (its link count or change time moves),
-// or the root changed. A file changed shortly before it was read may change
-// again within the same time-stamp tick without a new stamp, so until that
-// tick has passed each call reads it again.
+// The parsed settings file, kept with the file open: a call looks up the
+// settings file's name once (stat, following links) and reads the file
+// again only when the name leads to another file than the one read (the
+// file replaced, moved away, a linked one switched, the root restored from
+// a copy), when the file changed (size, times, links), or when the root
+// changed. The file stays open so that its identity (device and inode)
+// cannot pass to another file meanwhile. A file changed shortly before it
+// was read may change again within the same time-stamp tick without a new
+// stamp, so until that tick has passed each call reads it again.
 struct Cache {
   std::string root;
   unsigned long long root_generation = 0;  // machine_root_generation() when root was taken
@@ -88,7 +91,7 @@ void refresh() {
   if (g_cache.valid) {
     struct stat st {};
     if (g_cache.fd >= 0) {
-      if (g_cache.settled && ::fstat(g_cache.fd, &st) == 0 && st.st_nlink > 0 && same_file(st, g_cache.st)) return;
+      if (g_cache.settled && ::stat(g_cache.path.c_str(), &st) == 0 && same_file(st, g_cache.st)) return;
     } else if (g_cache.root.empty() || ::stat(g_cache.path.c_str(), &st) != 0) {
       return;  // still none
     }

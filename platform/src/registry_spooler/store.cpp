@@ -114,6 +114,8 @@ struct Counters {
   ino_t ino = 0;
   std::uint64_t opened = 0;  // counts the files opened, so that a stamp never spans two
   int db_fd = -1;        // the database file, for its owner and permissions
+  dev_t db_dev = 0;      // and its identity, to tell when the name leads elsewhere
+  ino_t db_ino = 0;
 };
 Counters& g_cnt = *new Counters;  // never destroyed, as g_db_path
 std::uint64_t g_counter_files = 0;
@@ -209,6 +211,20 @@ void open_counters() {
 bool counters_current(struct stat* cs) {
   return g_cnt.fd >= 0 && ::stat(g_cnt.path.c_str(), cs) == 0 && cs->st_dev == g_cnt.dev &&
          cs->st_ino == g_cnt.ino;
+}
+
+// Transactions of run() under way (on this connection): the connection is
+// never replaced under them.
+int g_transactions = 0;
+
+// Whether the database's name still leads to the file this connection has
+// open. A machine root restored from a copy, or a database file put in
+// place of the open one, leaves the connection on a file no other process
+// reads: what it wrote there would be lost to them.
+bool database_current() {
+  if (g_cnt.db_fd < 0 || g_transactions > 0) return true;  // in memory, or in use
+  struct stat ds {};
+  return ::stat(g_db_path.c_str(), &ds) == 0 && ds.st_dev == g_cnt.db_dev && ds.st_ino == g_cnt.db_ino;
 }
 
 // Whether the counter file, as it stands, can be trusted by readers: every
@@ -389,6 +405,12 @@ void close_locked() {
   g_answers.clear();
   for (auto& [sql, c] : g_stmts) sqlite3_finalize(c.stmt);
   g_stmts.clear();
+  if (g_db && !database_current()) {
+    // The name leads to another database now: closing must not delete the
+    // write-ahead log by that name (it is the other database's).
+    int keep = 1;
+    sqlite3_file_control(g_db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  }
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_db_path.clear();
@@ -396,8 +418,9 @@ void close_locked() {
 }
 
 // The open connection for the current machine root, opened (and the schema
-// made) on first use or when the root changed.
-sqlite3* connection(DWORD& error) {
+// made) on first use, when the root changed, or, with `check`, when the
+// database's name leads to another file than the one open.
+sqlite3* connection(DWORD& error, bool check = false) {
   error = ERROR_SUCCESS;
   std::string path;
   if (g_in_memory) {
@@ -410,7 +433,7 @@ sqlite3* connection(DWORD& error) {
     }
     path = root + "/" + kMachineStoreFile;
   }
-  if (g_db && g_db_path == path) return g_db;
+  if (g_db && g_db_path == path && !(check && !database_current())) return g_db;
   close_locked();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -424,6 +447,11 @@ sqlite3* connection(DWORD& error) {
   if (!g_in_memory) {
     g_cnt.path = path + "-changes";
     g_cnt.db_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat ds {};
+    if (g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0) {
+      g_cnt.db_dev = ds.st_dev;
+      g_cnt.db_ino = ds.st_ino;
+    }
     open_counters();
   }
   try {
@@ -476,7 +504,9 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   const bool writing = mode != Mode::read;
   DWORD error;
-  sqlite3* db = connection(error);
+  // Each transaction makes sure the database's name still leads to the
+  // open file, and opens the one it leads to otherwise.
+  sqlite3* db = connection(error, true);
   if (!db) return error;
   if (writing) {
     StoreFault kind;
@@ -495,6 +525,15 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   }
   int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
+  struct InUse {
+    bool on = true;
+    InUse() { ++g_transactions; }
+    void end() {
+      if (on) --g_transactions;
+      on = false;
+    }
+    ~InUse() { end(); }
+  } in_use;
   if (mode == Mode::write && !prepare_counted_write()) {
     // Readers trust a change counter this process cannot move: a write
     // here would go unseen by their kept answers.
@@ -524,6 +563,15 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
     return error_from_sqlite(rc, writing);
   }
   if (mode == Mode::write) ++g_own_commits;
+  in_use.end();
+  if (writing && !database_current()) {
+    // The database was put aside while this write ran: it went to a file
+    // no other process reads. Never reported as done; the next call opens
+    // the database the name leads to.
+    counted.reset();
+    close_locked();
+    return ERROR_WRITE_FAULT;
+  }
   return ERROR_SUCCESS;
 }
 
@@ -645,6 +693,9 @@ Stamp change_stamp() {
   CounterRecord r;
   if (trusted_record(&r) && r.started == r.finished)
     return {g_connection, static_cast<std::int64_t>(r.finished), g_own_commits, true, r.nonce, g_cnt.opened};
+  // No counted state: the counter file may have moved with the whole root
+  // (restored from a copy), so the database is looked up by name too.
+  if (!database_current() && !(db = connection(error, true))) return {};
   try {
     Stmt v(db, "PRAGMA data_version");
     return {g_connection, v.step() ? v.i64(0) : -1, g_own_commits, false, 0, 0};
