@@ -1657,6 +1657,56 @@ TEST_F(DemoPrinterCommand, TextFilesTakeSettingsByDdmid) {
   EXPECT_EQ(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(), 1u);
 }
 
+// A fax sent to two destinations is one job each, written by the driver
+// in one piece: --jobs counts the pages each holds (the cover and the
+// document's page), not the one piece.
+TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
+  const std::string bin = MORVA_BIN_DIR;
+  ASSERT_EQ(run_host({root_.path()}, false, {}, {bin + "/demo-10-install-printer"}).code, 0);
+  const HostRun fax = run_host({root_.path()}, false, {}, {bin + "/demo-34-send-fax"});
+  ASSERT_EQ(fax.code, 0) << fax.err;
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Morva Demo Fax"});
+  EXPECT_EQ(jobs.code, 0) << jobs.err;
+  const auto lines = lines_of(jobs.out);
+  ASSERT_EQ(lines.size(), 2u) << jobs.out;
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tcomplete\t2 pages\t"), std::string::npos) << line;
+}
+
+// On a machine root that is on a read-only file system (a read-only bind
+// mount of the test's own, which binds root too), listing the printers and
+// writing a fax address file say so, rather than "no printer is installed"
+// or a bare "cannot be written".
+TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  const std::string read_only = "mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" +
+                                root_.path() + "' && exec \"$0\" \"$@\"";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string error;
+  } const cases[] = {
+      {"morva-print-host", {"--root", root_.path(), "--list"},
+       "morva-print-host: the printers of the machine root " + root_.path() +
+           " cannot be listed: the machine root " + root_.path() + " is on a read-only file system\n"},
+      {"morva-fax-addresses", {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"},
+       "C:\\fax\\read-only.tmp cannot be written ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/" + c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  // The address file's reason is the file system's.
+  std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/morva-fax-addresses"};
+  args.insert(args.end(), {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"});
+  const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
+  EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
+}
+
 // Failures of the operating system are told with its reason and the path:
 // a spool folder without space, a machine root on a read-only file system.
 TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
