@@ -191,8 +191,8 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
 
 // Refusals say why and change nothing: a name already installed (with the
 // way to replace it), a file that does not exist (the driver folder is not
-// even made), a device database under the name another printer's driver
-// uses with other bytes. A replaced printer's jobs are named.
+// even made), a device database other than the one the printers of the
+// same driver use. A replaced printer's jobs are named.
 TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   std::string out;
   ASSERT_EQ(run_captured(tool_args("Office"), &out), 0) << out;
@@ -222,8 +222,8 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
       {tool_args("office"), "a printer named \"Office\" is already installed"},
       {in_fresh, root_.file("missing/MVDEMO.DDD") + " does not exist; nothing was installed"},
       {with("Second", "--database", other + "/MVDEMO.DDD"),
-       "the driver folder's MVDEMO.DDD is the device data of the printers \"Office\", and " + other +
-           "/MVDEMO.DDD differs from it: installing it would change them"},
+       "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
+           other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
   };
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;

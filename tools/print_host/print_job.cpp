@@ -605,6 +605,15 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0 || type == kTypeString ||
         type == kTypeLogFont || !parse_integer(value, 0, &number))
       continue;
+    // A setting that counts only while another is on (the scale, while
+    // the fixed scale is on) is not refused while that one is off.
+    const SettingValues* rule = FindSettingValues(id);
+    WORD on_type = 0, on_selector = 0;
+    DWORD on_size = 0, on_slot = 0;
+    if (rule && rule->only_when_set &&
+        get(rule->only_when_set, out->data(), printer_data.data(), &on_type, &on_size, &on_slot, &on_selector) == 0 &&
+        on_slot == 0)
+      continue;
     const std::string refusal = refused_value(database, id, out->data(), printer_data.data(), number);
     if (refusal.empty()) continue;
     *error = refusal + ", not " + value;

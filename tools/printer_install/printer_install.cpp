@@ -70,7 +70,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 // The printers installed, with the file names of their drivers' device
 // data (data file and dependent files), as the spooler records them.
 struct InstalledPrinter {
-  std::u16string name;
+  std::u16string name, driver;
   std::vector<std::string> driver_files;
 };
 std::vector<InstalledPrinter> installed_printers() {
@@ -83,6 +83,7 @@ std::vector<InstalledPrinter> installed_printers() {
   for (DWORD i = 0; i < count; ++i) {
     InstalledPrinter p;
     p.name = morva::u16view(printers[i].pPrinterName);
+    if (printers[i].pDriverName) p.driver = morva::u16view(printers[i].pDriverName);
     HANDLE h = nullptr;
     if (OpenPrinterW(const_cast<LPWSTR>(printers[i].pPrinterName), &h, nullptr)) {
       DWORD size = 0;
@@ -300,9 +301,8 @@ InstallResult install_printer(const PrinterSetup& s) {
     }
   }
   {
-    // The device data in the driver folder is shared by every printer
-    // whose driver names it: other bytes under its name would change those
-    // printers too.
+    // The device data of a driver is shared by every printer of the
+    // driver: other bytes under its name would change those printers too.
     const std::pair<std::string, std::string> data[] = {
         {s.database, database_name},
         {linked.empty() ? std::string() : (fs::path(s.database).parent_path() / linked).string(), linked},
@@ -313,15 +313,16 @@ InstallResult install_printer(const PrinterSetup& s) {
         continue;
       std::string users;
       for (const auto& p : printers) {
-        if (s.replace && fold(p.name) == fold(printer)) continue;
+        if ((s.replace && fold(p.name) == fold(printer)) || fold(p.driver) != fold(s.driver_name)) continue;
         if (std::find(p.driver_files.begin(), p.driver_files.end(), name) != p.driver_files.end())
           users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
       }
       if (!users.empty())
         return failed(r, kDriverInUse,
-                      "the driver folder's " + name + " is the device data of the printers " + users + ", and " +
-                          from + " differs from it: installing it would change them; give this printer's files " +
-                          "other names, or replace those printers; nothing was installed");
+                      "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of the printers " + users +
+                          " has " + name + " as its device data, and " + from +
+                          " differs from it: installing it would change those printers; give this printer a driver "
+                          "name of its own (--driver-name), or replace those printers; nothing was installed");
     }
   }
   std::error_code ec;
