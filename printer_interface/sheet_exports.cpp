@@ -21,11 +21,13 @@
 #include "settings/common/export_shape.h"
 #include "settings/common/module_state.h"
 #include "settings/common/system_utils.h"
+#include "settings/common/trace_log.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/devmode/driver_devmode.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/setting_items.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/private_blobs.h"
@@ -129,9 +131,17 @@ SIZE_T global_block_size(const void* block) {
   return GetGlobalBlockSize(block);
 }
 
+// Whether the item checks take a caller's dmSize (and with `version` its
+// dmSpecVersion too).
+bool size_taken(const DEVMODEW* devmode, bool version = false) {
+  auto* dm = const_cast<DEVMODEW*>(devmode);
+  return CallItemHandler(nullptr, 4, dm, nullptr, kItemModeCheck) &&
+         (!version || CallItemHandler(nullptr, 2, dm, nullptr, kItemModeCheck));
+}
+
 }  // namespace
 
-SheetContext* CreatePropertySheetData(HANDLE printer, const DEVMODEW* input, DWORD fMode) {
+SheetContext* CreatePropertySheetData(HANDLE printer, const DEVMODEW* input, DWORD /*fMode*/) {
   DddHandle* database = DddOpen(printer);
   if (!database) return nullptr;
   SheetSnapshot snapshot{};
@@ -150,8 +160,9 @@ SheetContext* CreatePropertySheetData(HANDLE printer, const DEVMODEW* input, DWO
     SafeGlobalFree(info);
     ok = ok && state->printer_name && ReadPrinterSettings(printer, snapshot.printer_data, database);
   }
-  // An application's DEVMODE whose size the model accepts is merged in.
-  if (ok && input && !(fMode & DM_USER_DEFAULT) && input->dmSize)
+  // An application's DEVMODE whose size the model accepts is merged in,
+  // also into a sheet of the user's defaults.
+  if (ok && input && size_taken(input))
     ok = MergeDevmode(database, snapshot.devmode, input, snapshot.printer_data, printer, kMergeResolutionPair);
   if (ok) {
     // Every paper of the model has its form; a missing one is added (a
@@ -521,18 +532,18 @@ LONG QueryDocumentDevmode(DOCUMENTPROPERTYHEADER* header) {
                                                   : nullptr;
   bool ok = info && ReadPrinterSettings(header->hPrinter, printer_data, database) &&
             UpdateCollateFieldBit(database, devmode, printer_data);
-  if (ok && header->pdmIn && !(header->fMode & DM_USER_DEFAULT))
+  if (ok && header->pdmIn && !(header->fMode & DM_USER_DEFAULT) && size_taken(header->pdmIn))
     ok = MergeDevmode(database, devmode, header->pdmIn, printer_data, header->hPrinter, kMergeResolutionPair);
   // The public fields alone go back to a caller whose block is known to
   // be too small for the driver's part (when the model asks for that), or
-  // that gave a DEVMODE of the public fields alone.
+  // that gave a DEVMODE of this driver's version without a driver part (of
+  // any size the model takes: 212 bytes as well as 220).
   LONG small_block_rule = 0;
   if (ok) read_number(devmode, printer_data, kPublicFormOnSmallBlock, &small_block_rule);
   const SIZE_T block = small_block_rule ? global_block_size(header->pdmOut) : 0;
-  const bool public_only =
-      block ? block < kShortDevmode
-            : header->pdmIn && !(header->fMode & DM_USER_DEFAULT) && header->pdmIn->dmSize == kPublicDevmode &&
-                  header->pdmIn->dmDriverExtra == 0;
+  const bool public_only = block ? block < kShortDevmode
+                                 : header->pdmIn && size_taken(header->pdmIn, true) &&
+                                       header->pdmIn->dmDriverExtra == 0;
   const DWORD out_size = public_only ? kPublicDevmode : kShortDevmode;
   // The defaults the model keeps for the calling program and its forced
   // settings, once per settings pair.
@@ -542,6 +553,11 @@ LONG QueryDocumentDevmode(DOCUMENTPROPERTYHEADER* header) {
     if (public_only) {
       header->pdmOut->dmSize = static_cast<WORD>(kPublicDevmode);
       header->pdmOut->dmDriverExtra = 0;
+    }
+    if (GetTraceFlags() & kTraceOn) {
+      if (header->pdmIn)
+        TraceDumpItemRange(kTraceCategoryDocProperties, u"<INPUT  DEVMODE>", header->pdmIn, printer_data);
+      TraceDumpItemRange(kTraceCategoryDocProperties, u"<OUTPUT DEVMODE>", header->pdmOut, printer_data);
     }
   }
   SafeGlobalFree(info);

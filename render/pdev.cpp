@@ -24,6 +24,7 @@
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/graphics_module.h"
 #include "settings/items/item_access.h"
+#include "settings/items/setting_values.h"
 #include "settings/stores/printer_settings.h"
 #include "win/ddi_engine.h"
 #include "win/errors.h"
@@ -534,6 +535,9 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   pdev->signature = pdev->signature_end = kPdevSignature;
   pdev->printer_data = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, kPrinterDataBytes));
   if (!pdev->printer_data || ReadPrinterSettings(hDriver, pdev->printer_data, pdev->database) != 1) return fail();
+  // A DC DEVMODE that reached the driver without its merge (or was changed
+  // after it) may hold a layout value the page tables do not take.
+  MendSettingValues(pdev->settings, pdev->printer_data);
   PdevSettingsChanged(pdev);
   if (!SelectPaperRecord(pdev, &pdev->page_paper)) return fail();
   if (!SelectOutputPaperRecord(pdev, pdev->page_paper, &pdev->output_paper)) return fail();

@@ -7,6 +7,7 @@
 #include "settings/devmode/driver_devmode.h"
 #include "settings/items/item_database.h"
 #include "settings/items/setting_items.h"
+#include "settings/items/setting_values.h"
 #include "settings/common/trace_log.h"
 #include "win/endian.h"
 
@@ -119,6 +120,7 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
   if (cap_switch && (!map || ApplyCapabilityMaps(map, app) != 1)) return 0;
   const WORD dm_size = morva::load_le16(app + kDmSizeOffset);
   if (dm_size < kMinimumMergedHead) {
+    MendSettingValues(driver, printer_data);
     ItemDbApplyForcedSettings(database, driver, printer_data);
     return 1;
   }
@@ -191,6 +193,9 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
         !write_number(453, driver, printer_data, media))
       return 0;
   }
+  // The private part came whole from the application: a layout value
+  // outside the rows the print path takes becomes one it takes.
+  MendSettingValues(driver, printer_data);
   ItemDbApplyForcedSettings(database, driver, printer_data);
   return 1;
 }

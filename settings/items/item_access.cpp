@@ -236,6 +236,16 @@ LONG ReadItemNumber(void* devmode, void* printer_data, WORD ddmid) {
   return GetTypedValue(type, &v);
 }
 
+BOOL ReadItemNumberTyped(void* devmode, void* printer_data, WORD ddmid, LONG* value, WORD* type, DWORD* size) {
+  if (!devmode || !value || !type || !size) return FALSE;
+  ItemValue v{};
+  if (front_get(ddmid, devmode, printer_data, type, size, &v) != kDdmOk || *type == kTypeString ||
+      *type == kTypeLogFont)
+    return FALSE;
+  *value = GetTypedValue(*type, &v);
+  return TRUE;
+}
+
 INT SetItemNumber(void* devmode, void* printer_data, WORD ddmid, WORD type, DWORD size, DWORD value) {
   if (!devmode) return -1;
   front_set(ddmid, devmode, printer_data, type, size, &value);

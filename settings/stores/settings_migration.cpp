@@ -13,6 +13,7 @@
 #include "settings/devmode/devmode_internal.h"
 #include "settings/devmode/driver_devmode.h"
 #include "settings/items/item_access.h"
+#include "settings/items/setting_values.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/private_blobs.h"
@@ -617,6 +618,7 @@ INT ConvertPrivateDevmode(const void* source, void* destination, LPCWSTR printer
       if (old_id.driver_extra != current.driver_extra &&
           !write_number(5, dest.data(), nullptr, current.driver_extra))
         return give_defaults();
+      MendSettingValues(dest.data(), nullptr);
       std::memcpy(destination, dest.data(), kShortDevmodeSize);
       return 1;
     case 3:
@@ -641,6 +643,7 @@ INT ConvertPrivateDevmode(const void* source, void* destination, LPCWSTR printer
       return give_defaults();
   }
   if (result != 0) return give_defaults();
+  MendSettingValues(dest.data(), nullptr);
   std::memcpy(destination, dest.data(), kShortDevmodeSize);
   return 0;
 }

@@ -197,7 +197,9 @@ TEST_F(JobLayout, SheetsHoldTheirLogicalPagesAndTheDocumentEndClosesAPartOne) {
   EXPECT_EQ(morva::test::read_file(morva::platform::job_spool_file(job)), "");
 }
 
-TEST_F(JobLayout, ALayoutValueOutsideItsTableFailsTheJob) {
+// A layout value outside its table is refused before anything is spooled;
+// the scale counts only while the fixed scale is on.
+TEST_F(JobLayout, ALayoutValueOutsideItsTableIsRefused) {
   struct Case {
     const char* ddmid;
     bool ok;
@@ -205,7 +207,7 @@ TEST_F(JobLayout, ALayoutValueOutsideItsTableFailsTheJob) {
       {R"({"1281": 1, "263": 400})", true},
       {R"({"1281": 1, "263": 24})", false},
       {R"({"1281": 0, "263": 24})", true},  // scaling off: 100 %
-      {R"({"295": 4, "1281": 1, "263": 24})", true},  // N-up prints at 100 %
+      {R"({"295": 4, "1281": 1, "263": 24})", false},
       {R"({"295": 3})", false},
       {R"({"264": 7})", false},
   };
@@ -215,11 +217,9 @@ TEST_F(JobLayout, ALayoutValueOutsideItsTableFailsTheJob) {
     EXPECT_EQ(r.ok, c.ok) << c.ddmid << " " << r.error;
     if (r.ok) printed.push_back(r.job_id);
   }
-  // The failed jobs are not marked complete.
+  // The refused documents left no job.
   for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
-    if (std::find(printed.begin(), printed.end(), job.id) == printed.end()) {
-      EXPECT_EQ(job.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED), 0u) << job.id;
-    }
+    EXPECT_NE(std::find(printed.begin(), printed.end(), job.id), printed.end()) << job.id;
 }
 
 // The job flags open a logical page through the writer's cache of the

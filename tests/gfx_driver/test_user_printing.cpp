@@ -11,19 +11,25 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ddm/ddmid.h"
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
 #include "image_test_pictures.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "printer_dc.h"
 #include "temp_root.h"
 #include "win/spooler.h"
 
 namespace {
 
+using morva::print_host::PrinterDc;
 using morva::tools::PdlItem;
 
 class UserPrinting : public morva::test::PrintTest {
@@ -91,6 +97,73 @@ TEST_F(UserPrinting, PagesPerSheetOutsideTheLayoutTableAreRefused) {
   EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
   auto r = PrintPages("N-up", {page}, R"("ddmid": {"295": 4})");
   EXPECT_TRUE(r.ok) << r.error;
+}
+
+// An application's DEVMODE holding values outside the lists of the demo
+// database's settings and the rows of the page layout (written by the
+// value engine, which checks nothing): the driver mends them when it takes
+// the DEVMODE, and a page with a path on it prints. A DEVMODE that fails is
+// tried again setting by setting to name the setting.
+TEST_F(UserPrinting, NoValueOutsideASettingsListFailsAPage) {
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  const nlohmann::json database = nlohmann::json::parse(in);
+  std::set<WORD> ids = {7, 16, 263, 264, 267, 270, 294, 295, 321, 322};
+  for (const auto& r : database["main"]["records"])
+    if ((r["kind"] == 3 || r["kind"] == 4 || r["kind"] == 5) && r.contains("id")) ids.insert(r["id"].get<WORD>());
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  ASSERT_TRUE(needed && GetPrinterW(printer, 2, info.data(), needed, &needed));
+  ClosePrinter(printer);
+  const DEVMODEW* stored = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+  ASSERT_NE(stored, nullptr);
+  const size_t app_size = size_t{stored->dmSize} + stored->dmDriverExtra;
+  ASSERT_EQ(app_size, 1604u);
+  std::vector<BYTE> plain(5988, 0);
+  std::memcpy(plain.data(), stored, app_size);
+  // The numbers of the application's part (the first 1604 bytes), by their
+  // width, with the fixed scale on so that the scale counts.
+  std::set<WORD> written;
+  auto put = [&](std::vector<BYTE>* dm, WORD id, LONG value) {
+    morva::ddm::DdmidLocation at;
+    if (morva::ddm::dma_FindDescriptor(id, dm->data(), nullptr, &at) != morva::ddm::kDdmOk || !at.address ||
+        at.address + at.typeSize > dm->data() + app_size || at.type == 6 || at.type == 9 || at.typeSize == 0)
+      return;
+    const DWORD v = static_cast<DWORD>(value);
+    if (dma_SetValue(id, dm->data(), nullptr, at.type, std::min<DWORD>(at.typeSize, 4), &v) == 0) written.insert(id);
+  };
+  auto with = [&](const std::vector<WORD>& which, LONG value) {
+    std::vector<BYTE> dm = plain;
+    put(&dm, 1281, 1);
+    for (WORD id : which) put(&dm, id, value);
+    dm.resize(app_size);
+    return dm;
+  };
+  auto prints = [&](const std::vector<BYTE>& dm, std::string* why) {
+    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(dm.data()), why);
+    if (!dc) return false;
+    const bool ok = dc->start_doc(u"Outside the lists") && dc->start_page() && dc->move_to({100, 100}) &&
+                    dc->line_to({900, 900}) && dc->end_page() && dc->end_doc();
+    if (!ok) *why = dc->failed_entry();
+    return ok;
+  };
+  const std::vector<WORD> all(ids.begin(), ids.end());
+  // The page layout's settings all lie in the application's part.
+  with(all, 99);
+  for (WORD id : {7, 16, 263, 264, 270, 294, 295, 321, 322}) EXPECT_EQ(written.count(id), 1u) << id;
+  for (LONG value : {-1L, 5L, 9L, 99L, 401L, 12345L}) {
+    SCOPED_TRACE(value);
+    std::string why;
+    if (prints(with(all, value), &why)) continue;
+    ADD_FAILURE() << "the page failed (" << why << ")";
+    for (WORD id : all) {
+      std::string one;
+      EXPECT_TRUE(prints(with({id}, value), &one)) << "setting " << id << " = " << value << ": " << one;
+    }
+  }
 }
 
 // The demo's stamp ("DRAFT", 72 points) prints at its size at the device's

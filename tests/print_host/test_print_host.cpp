@@ -30,6 +30,7 @@
 #include "png_file.h"
 #include "child_process.h"
 #include "gfx_demo.h"
+#include "pdl_decode.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
 #include "win/gdi.h"
@@ -1498,6 +1499,57 @@ TEST_F(PrintHostCommand, PrintersAndJobsAreListed) {
 }
 
 
+// A job is removed with --cancel, record and spool file; a job whose spool
+// file is gone is flagged in the list; a printer name the root does not
+// have is answered with the names it has.
+TEST_F(PrintHostCommand, JobsAreCancelledAndMissingSpoolFilesFlagged) {
+  ASSERT_EQ(print_file(doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})")).code, 0);
+  const DWORD done = morva::platform::spool_jobs(kPrinter).back().id;
+  HANDLE printer = nullptr;
+  std::u16string name = kPrinter;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  std::u16string doc_name = u"Left behind", type = u"RAW";
+  DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
+  const DWORD left = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(left, 0u);
+  ClosePrinter(printer);
+  const std::string left_file = morva::platform::job_spool_file(left);
+  const HostRun cancel = run_host({"--root", root_.path(), "--cancel", "Recording Printer", std::to_string(left)});
+  EXPECT_EQ(cancel.code, 0) << cancel.err;
+  EXPECT_EQ(cancel.out, "job " + std::to_string(left) + " of \"Recording Printer\" removed\n");
+  EXPECT_FALSE(fs::exists(left_file));
+  ASSERT_EQ(morva::platform::spool_jobs(kPrinter).size(), 1u);
+  // The finished job's spool file removed by hand: flagged.
+  fs::remove(morva::platform::job_spool_file(done));
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Recording Printer"});
+  EXPECT_EQ(jobs.code, 0);
+  EXPECT_NE(jobs.out.find(" (missing: the job cannot print; --cancel removes it)\n"), std::string::npos) << jobs.out;
+  struct Refused {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } const refused[] = {
+      {{"--cancel", "Recording Printer", "999"}, 1,
+       "morva-print-host: printer \"Recording Printer\" has no job 999 (--jobs Recording Printer lists its jobs)\n"},
+      {{"--cancel", "Recording Printer", "abc"}, 2, "morva-print-host: --cancel takes a job number, not \"abc\"\n"},
+      {{"--cancel", "Nobody", "1"}, 1, "morva-print-host: printer \"Nobody\" cannot be opened: not installed"},
+      {{"--jobs", "Nobody"}, 1, "morva-print-host: printer \"Nobody\" cannot be opened: not installed"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> args{"--root", root_.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_TRUE(starts(r.err, c.err)) << r.err;
+    if (c.args[1] == "Nobody") {
+      EXPECT_NE(r.err.find("; its printers are \"Recording Printer\" (--list shows them)\n"), std::string::npos)
+          << r.err;
+    }
+  }
+  EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), 1u);
+}
+
 // Runs the command in a mount namespace of its own where `mount` (shell
 // commands, $ROOT the machine root) has been done first; false with the
 // reason when this machine lets the test make none.
@@ -1566,6 +1618,7 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
       {R"("dmCopies": 1000)", "DEVMODE field dmCopies 1000 is not taken by the printer's driver; 1 is used"},
       {R"("dmCopies": -5)", "DEVMODE field dmCopies -5 is not taken by the printer's driver; 1 is used"},
       {R"("dmOrientation": 7)", "DEVMODE field dmOrientation 7 is not taken by the printer's driver; 1 is used"},
+      {R"("dmScale": 1000)", "DEVMODE field dmScale 1000 is not taken by the printer's driver; 100 % (no scaling) is used"},
       {R"("dmCopies": 3)", ""},
   };
   for (const Replaced& c : replaced) {
@@ -1581,6 +1634,137 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(page.code, 0) << page.err;
     EXPECT_EQ(page.err, c.warning.empty() ? "" : "morva-print-host: warning: " + file + ":4: " + c.warning + "\n");
   }
+}
+
+// A value outside a setting's list or range, by the device database where
+// it describes the setting and by the page layout's rows where it does not,
+// is refused naming what the setting takes, and nothing is spooled; a text
+// longer than its field is refused naming the limit. Values inside print.
+TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
+  const std::string file = folder_ + "/doc.json";
+  const std::string long_name(40, 'S');
+  struct Refused {
+    std::string ddmid;
+    std::string error;
+  } refused[] = {
+      {R"("264": 7)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 7"},
+      {R"("264": 9)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 9"},
+      {R"("264": 99)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 99"},
+      {R"("264": -1)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not -1"},
+      {R"("294": 3)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 3"},
+      {R"("294": 99)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 99"},
+      {R"("1281": 1, "263": 10)", "setting 263 (scale in percent) takes 25 to 400, not 10"},
+      {R"("1281": 1, "263": 401)", "setting 263 (scale in percent) takes 25 to 400, not 401"},
+      {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5"},
+      {R"("295": 3)", "setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32, not 3"},
+      {R"("270": 9)",
+       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 0)"},
+      {R"("302": 7)", "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7"},
+      {"\"297\": \"" + long_name + "\"",
+       "setting 297 takes a text of at most 32 characters, not \"" + long_name + "\" (40)"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ddmid);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {\n" + c.ddmid + "}"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "morva-print-host: " + file + ":3: " + c.error + "\n");
+    EXPECT_EQ(demo_jobs(), 0u);
+  }
+  for (const char* taken : {R"("264": 6)", R"("294": 2)", R"("1281": 1, "263": 400)", R"("1281": 1, "263": 25)",
+                            R"("321": 2)", R"("295": 4, "264": 4)", R"("270": 1)"}) {
+    SCOPED_TRACE(taken);
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A text file takes settings by DDMID: two-sided and two pages a sheet
+// reach the job; a value outside the list is refused with the option that
+// gave it; --ddmid without --text is a usage error.
+TEST_F(DemoPrinterCommand, TextFilesTakeSettingsByDdmid) {
+  const std::string text = text_file("letter.txt", "one\ftwo\fthree\n");
+  auto print = [&](const std::vector<std::string>& settings) {
+    std::vector<std::string> args{"--root", root_.path(), "--printer", "Morva Demo Printer"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.insert(args.end(), {"--text", text});
+    return run_host(args);
+  };
+  const HostRun two = print({"--ddmid", "16=2", "--ddmid", "295=2"});
+  ASSERT_EQ(two.code, 0) << two.err;
+  const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string spool = morva::test::read_file(jobs[0].spool_file);
+  EXPECT_NE(spool.find("@PJL SET DUPLEX=ON"), std::string::npos);
+  // Three pages two a sheet: two sheets.
+  const auto decoded = morva::tools::DecodeSpoolFilePath(jobs[0].spool_file);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.summary.pages, 2u);
+  const HostRun refused = print({"--ddmid", "264=7"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err,
+            "morva-print-host: --ddmid 264=7: setting 264 (order of the pages on the sheet) takes 0 to 6, not 7\n");
+  for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--ddmid", "16"}, "--ddmid takes ID=VALUE with a DDMID from 1 to 65535, not \"16\""},
+           {{"--ddmid", "x=1"}, "--ddmid takes ID=VALUE with a DDMID from 1 to 65535, not \"x=1\""}}) {
+    const HostRun r = print(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(starts(r.err, "morva-print-host: " + err + "\n")) << r.err;
+  }
+  const HostRun no_text = run_host({"--root", root_.path(), "--ddmid", "16=2", folder_ + "/doc.json"});
+  EXPECT_EQ(no_text.code, 2);
+  EXPECT_TRUE(starts(no_text.err, "morva-print-host: --ddmid is for --text")) << no_text.err;
+  EXPECT_EQ(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(), 1u);
+}
+
+// A fax sent to two destinations is one job each, written by the driver
+// in one piece: --jobs counts the pages each holds (the cover and the
+// document's page), not the one piece.
+TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
+  const std::string bin = MORVA_BIN_DIR;
+  ASSERT_EQ(run_host({root_.path()}, false, {}, {bin + "/demo-10-install-printer"}).code, 0);
+  const HostRun fax = run_host({root_.path()}, false, {}, {bin + "/demo-34-send-fax"});
+  ASSERT_EQ(fax.code, 0) << fax.err;
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Morva Demo Fax"});
+  EXPECT_EQ(jobs.code, 0) << jobs.err;
+  const auto lines = lines_of(jobs.out);
+  ASSERT_EQ(lines.size(), 2u) << jobs.out;
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tcomplete\t2 pages\t"), std::string::npos) << line;
+}
+
+// On a machine root that is on a read-only file system (a read-only bind
+// mount of the test's own, which binds root too), listing the printers and
+// writing a fax address file say so, rather than "no printer is installed"
+// or a bare "cannot be written".
+TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  const std::string read_only = "mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" +
+                                root_.path() + "' && exec \"$0\" \"$@\"";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string error;
+  } const cases[] = {
+      {"morva-print-host", {"--root", root_.path(), "--list"},
+       "morva-print-host: the printers of the machine root " + root_.path() +
+           " cannot be listed: the machine root " + root_.path() + " is on a read-only file system\n"},
+      {"morva-fax-addresses", {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"},
+       "C:\\fax\\read-only.tmp cannot be written ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/" + c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+  // The address file's reason is the file system's.
+  std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/morva-fax-addresses"};
+  args.insert(args.end(), {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"});
+  const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
+  EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
 }
 
 // Failures of the operating system are told with its reason and the path:

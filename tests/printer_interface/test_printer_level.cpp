@@ -105,17 +105,17 @@ std::u16string slot_text(const WCHAR* slot, size_t chars) {
 // ---- device capabilities -----------------------------------------------------
 
 TEST_F(PrinterLevel, EveryCapabilityIndexHasItsAnswerForTheDemoPrinter) {
-  // The demo printer: A4 and Letter, three trays, no resolution list, 999
-  // copies, a colour device, no print rate in its database.
+  // The demo printer: A4 and Letter, three trays, one resolution, 999
+  // copies, a duplex unit, a colour device, no print rate in its database.
   struct Case {
     WORD index;
     DWORD answer;
   } cases[] = {
       {DC_PAPERS, 2},           {DC_PAPERSIZE, 2},    {DC_PAPERNAMES, 2},    {DC_BINS, 3},
-      {DC_BINNAMES, 3},         {DC_MEDIAREADY, 2},   {DC_ENUMRESOLUTIONS, kNoAnswer},
+      {DC_BINNAMES, 3},         {DC_MEDIAREADY, 2},   {DC_ENUMRESOLUTIONS, 1},
       {DC_TRUETYPE, DCTT_DOWNLOAD | DCTT_SUBDEV},     {DC_VERSION, DM_SPECVERSION},
       {DC_DRIVER, kPrinterDataCurrentLayout},         {DC_SIZE, 220},        {DC_EXTRA, 1384},
-      {DC_COPIES, 999},         {DC_DUPLEX, 0},       {DC_ORIENTATION, 90},  {DC_FILEDEPENDENCIES, 0},
+      {DC_COPIES, 999},         {DC_DUPLEX, 1},       {DC_ORIENTATION, 90},  {DC_FILEDEPENDENCIES, 0},
       {DC_MINEXTENT, static_cast<DWORD>(MAKELONG(2100, 2794))},
       {DC_MAXEXTENT, static_cast<DWORD>(MAKELONG(2159, 2970))},
       {DC_COLLATE, 1},          {DC_COLORDEVICE, 1},  {DC_PRINTRATE, 0},     {DC_PRINTRATEPPM, 0},
@@ -202,6 +202,15 @@ TEST_F(PrinterLevel, GdisDeviceCapabilitiesReachesTheDriver) {
   EXPECT_EQ(DeviceCapabilitiesW(name.c_str(), nullptr, DC_PAPERNAMES, names[0], nullptr), 2);
   EXPECT_EQ(slot_text(names[1], CCHPAPERNAME), u"Letter");
   EXPECT_EQ(DeviceCapabilitiesW(name.c_str(), nullptr, DC_COPIES, nullptr, nullptr), 999);
+  // The demo printer prints two-sided, at 600 x 600 dpi.
+  EXPECT_EQ(DeviceCapabilitiesW(name.c_str(), nullptr, DC_DUPLEX, nullptr, nullptr), 1);
+  LONG resolutions[3] = {-1, -1, -1};
+  EXPECT_EQ(DeviceCapabilitiesW(name.c_str(), nullptr, DC_ENUMRESOLUTIONS, reinterpret_cast<LPWSTR>(resolutions),
+                                nullptr),
+            1);
+  EXPECT_EQ(resolutions[0], 600);
+  EXPECT_EQ(resolutions[1], 600);
+  EXPECT_EQ(resolutions[2], -1);
   EXPECT_EQ(DeviceCapabilitiesW(u"No Such Printer", nullptr, DC_PAPERS, nullptr, nullptr), -1);
   EXPECT_EQ(DeviceCapabilitiesW(name.c_str(), nullptr, 19, nullptr, nullptr), -1);
 }
@@ -509,6 +518,9 @@ class RicherModel : public PrinterLevel {
     // appended below come after those of the demo printer.
     int choice_records = 0;
     for (const auto& r : records) choice_records += r.value("kind", 0) == 14 ? 1 : 0;
+    // The resolution list replaces the demo printer's.
+    for (auto it = records.begin(); it != records.end();)
+      it = it->value("kind", 0) == 4 && it->value("id", 0) == 14 ? records.erase(it) : it + 1;
     records.push_back({{"kind", 4},
                        {"id", 14},
                        {"name", "Resolution"},

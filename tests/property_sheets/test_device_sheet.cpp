@@ -196,6 +196,9 @@ TEST_F(DeviceSheet, DeviceInformationFillsTheOptionsAndTrays) {
     o.port = 161;
     o.fixture_text = kLetterInTray1;
     morva::test::SnmpAgent agent(o);
+    // The demo model comes with its duplex unit; this printer was set up
+    // without one, which the device then reports.
+    preset({{4103, 0}});
     EXPECT_EQ(stored().number(4103), 0);
     // MORVA_PNG_DIR keeps the page's picture for a look after the test.
     const char* keep = std::getenv("MORVA_PNG_DIR");
@@ -297,6 +300,7 @@ TEST_F(DeviceSheet, UserPaperNamesAndRangesAsTheDeviceSheetShowsThem) {
 
 TEST_F(DeviceSheet, NoDeviceAnswersChangesNoOption) {
   MORVA_SKIP_WITHOUT_NETNS();
+  preset({{4103, 0}});
   morva::test::run_in_netns([&](morva::test::NetNamespace&) {
     // No agent in this namespace: the library finds no device there.
     const LONG answer = device_sheet([&](HWND sheet) {
@@ -475,7 +479,7 @@ class OptionsPage : public DeviceSheet {
 // The options as the page lists them, in the order of its table.
 const std::vector<std::u16string> kDefaultRows = {
     u"Fax Card\tNone", u"Memory\t256 MB", u"High Capacity Feeder\tNot Installed", u"Finisher\tNone",
-    u"Hard Disk\tNot Installed", u"Duplex Unit\tNot Installed"};
+    u"Hard Disk\tNot Installed", u"Duplex Unit\tInstalled"};
 
 // Each option has its row; choosing a row makes the value list edit that
 // option, and a value chosen there shows in the row and is stored.
@@ -491,7 +495,7 @@ TEST_F(OptionsPage, EachOptionRowEditsItsSetting) {
       {2, 4362, u"Not Installed", u"Installed", u"High Capacity Feeder\tInstalled", 1},
       {3, 4359, u"None", u"Finisher with Stapler", u"Finisher\tFinisher with Stapler", 5},
       {4, 4099, u"Not Installed", u"Installed", u"Hard Disk\tInstalled", 1},
-      {5, 4103, u"Not Installed", u"Installed", u"Duplex Unit\tInstalled", 1},
+      {5, 4103, u"Installed", u"Not Installed", u"Duplex Unit\tNot Installed", 0},
   };
   const LONG answer = device_sheet([&](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
@@ -597,7 +601,7 @@ TEST_F(OptionsPage, DeviceReadChangesOptionsAndTrays) {
 TEST_F(OptionsPage, TheStoredCommunityNameIsTheOneSent) {
   if (auto why = morva::test::snmp_environment_missing(); !why.empty()) GTEST_SKIP() << why;
   MORVA_SKIP_WITHOUT_NETNS();
-  preset({}, {{8212, u"not-a-community"}});
+  preset({{4103, 0}}, {{8212, u"not-a-community"}});
   if (HasFatalFailure()) return;
   morva::test::run_in_netns([&](morva::test::NetNamespace&) {
     morva::test::SnmpAgentOptions o;
@@ -606,7 +610,9 @@ TEST_F(OptionsPage, TheStoredCommunityNameIsTheOneSent) {
     device_sheet([&](HWND sheet) {
       ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
       ASSERT_TRUE(ui::click(ui::find(sheet, kDeviceInfo)));
-      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), kDefaultRows);
+      std::vector<std::u16string> rows = kDefaultRows;
+      rows.back() = u"Duplex Unit\tNot Installed";
+      EXPECT_EQ(ui::items(ui::find(sheet, kOptionList)), rows);
       EXPECT_EQ(ui::text(ui::find(sheet, kAddress)), u"");
       EXPECT_TRUE(ui::press_cancel(sheet));
     });

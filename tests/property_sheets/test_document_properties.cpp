@@ -168,6 +168,103 @@ TEST_F(DocumentProperties, APublicOnlyDevmodeComesBackInItsOwnForm) {
   EXPECT_EQ(dm->dmOrientation, DMORIENT_LANDSCAPE);
 }
 
+// DocumentPropertiesW as an application calls it: a DEVMODE of this
+// driver's version without a driver part comes back in the public form
+// whatever size of it the model takes (212 or 220 bytes); one of another
+// version, or with a driver part, gets the driver's form. The caller's
+// landscape is merged in each time.
+TEST_F(DocumentProperties, TheOutputFormFollowsTheInputsVersionAndSize) {
+  struct Case {
+    const char* what;
+    WORD size, spec_version, driver_extra;
+    WORD out_size, out_extra;
+  } const cases[] = {
+      {"public, 220 bytes", 220, DM_SPECVERSION, 0, 220, 0},
+      {"public, 212 bytes", 212, DM_SPECVERSION, 0, 220, 0},
+      {"public of another version", 220, 0x0400, 0, 220, 1384},
+      {"the driver's form", 220, DM_SPECVERSION, 1384, 220, 1384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> in(size_t{c.size} + c.driver_extra, 0);
+    if (c.driver_extra) {
+      ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter),
+                                    reinterpret_cast<PDEVMODEW>(in.data()), nullptr, DM_OUT_BUFFER),
+                IDOK);
+    }
+    auto* in_dm = reinterpret_cast<DEVMODEW*>(in.data());
+    std::memcpy(in_dm->dmDeviceName, kDemoPrinter, std::char_traits<char16_t>::length(kDemoPrinter) * 2);
+    in_dm->dmSpecVersion = c.spec_version;
+    in_dm->dmSize = c.size;
+    in_dm->dmDriverExtra = c.driver_extra;
+    in_dm->dmFields = DM_ORIENTATION;
+    in_dm->dmOrientation = DMORIENT_LANDSCAPE;
+    std::vector<BYTE> out(kShortDevmode + 16, 0xEE);
+    ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter),
+                                  reinterpret_cast<PDEVMODEW>(out.data()), in_dm, DM_IN_BUFFER | DM_OUT_BUFFER),
+              IDOK);
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(out.data());
+    EXPECT_EQ(dm->dmSize, c.out_size);
+    EXPECT_EQ(dm->dmDriverExtra, c.out_extra);
+    EXPECT_EQ(dm->dmOrientation, DMORIENT_LANDSCAPE);
+    // Nothing is written past the form handed out.
+    EXPECT_EQ(out[size_t{c.out_size} + c.out_extra], 0xEE);
+  }
+}
+
+// The sheet of the user's defaults (the printer folder's, fMode bit 0x40)
+// starts from the DEVMODE its caller hands over, as an application's does.
+TEST_F(DocumentProperties, TheUserDefaultsSheetStartsFromTheCallersDevmode) {
+  std::vector<BYTE> in(kShortDevmode, 0), out(kShortDevmode, 0);
+  ASSERT_EQ(properties_(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter), reinterpret_cast<PDEVMODEW>(in.data()),
+                        nullptr, DM_COPY),
+            IDOK);
+  auto* in_dm = reinterpret_cast<DEVMODEW*>(in.data());
+  in_dm->dmOrientation = DMORIENT_LANDSCAPE;
+  in_dm->dmFields |= DM_ORIENTATION;
+  bool landscape = false;
+  ui::script_modal([&](HWND sheet) {
+    landscape = ui::state(ui::find(sheet, kLandscape)).check == BST_CHECKED;
+    ui::press_ok(sheet);
+  });
+  EXPECT_EQ(properties_(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter), reinterpret_cast<PDEVMODEW>(out.data()),
+                        in_dm, DM_COPY | DM_PROMPT | DM_MODIFY | DM_USER_DEFAULT),
+            IDOK);
+  EXPECT_TRUE(landscape);
+  EXPECT_EQ(reinterpret_cast<const DEVMODEW*>(out.data())->dmOrientation, DMORIENT_LANDSCAPE);
+}
+
+// With the document-properties dumps of the trace log switched on, the
+// DEVMODE handed in and the one handed out are dumped.
+TEST_F(DocumentProperties, QueriesDumpTheirDevmodesToTheTraceLog) {
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
+  morva::test::write_file(morva::platform::native_path(std::u16string(dir) + u"\\3\\morva.cfg"),
+                          "[LOG]\r\nLog=0x40031\r\n");
+  std::vector<BYTE> in(kShortDevmode, 0), out(kShortDevmode, 0);
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter),
+                                reinterpret_cast<PDEVMODEW>(in.data()), nullptr, DM_OUT_BUFFER),
+            IDOK);
+  auto* in_dm = reinterpret_cast<DEVMODEW*>(in.data());
+  in_dm->dmOrientation = DMORIENT_LANDSCAPE;
+  in_dm->dmFields |= DM_ORIENTATION;
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter),
+                                reinterpret_cast<PDEVMODEW>(out.data()), in_dm, DM_IN_BUFFER | DM_OUT_BUFFER),
+            IDOK);
+  const std::string log = morva::test::read_file(root_.file("drive_c/DEBUG_LOG/WIN2000/DDI_FAXUI_TRACE_LOG.txt"));
+  const std::size_t input = log.rfind("<INPUT  DEVMODE>");
+  ASSERT_NE(input, std::string::npos) << log;
+  const std::size_t output = log.find("<OUTPUT DEVMODE>", input);
+  ASSERT_NE(output, std::string::npos) << log;
+  // Both dumps name the orientation (DDMID 7) and the driver part (257).
+  for (std::size_t at : {input, output}) {
+    const std::string dump = log.substr(at, log.find("<", at + 1) - at);
+    EXPECT_NE(dump.find("[0x0007]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[0x0101]"), std::string::npos) << dump;
+  }
+}
+
 TEST_F(DocumentProperties, AdvancedPropertiesAnswerWhetherTheSheetEndedWithOk) {
   EXPECT_EQ(advanced_(nullptr, printer_, const_cast<LPWSTR>(kDemoPrinter), nullptr, nullptr), 1);
   EXPECT_TRUE(ui::modal_log().empty());

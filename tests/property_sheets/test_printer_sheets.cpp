@@ -363,19 +363,20 @@ TEST_F(PrinterSheets, SheetResultStoredAsDefaultIsCarriedByTheNextJob) {
 }
 
 TEST_F(PrinterSheets, DeviceSheetStoresItsSettingsForTheNextProcess) {
-  EXPECT_EQ(stored(4103), 0);
+  // The demo model comes with its duplex unit; this one is taken out.
+  EXPECT_EQ(stored(4103), 1);
   const Outcome o = device_sheet([](HWND sheet) {
     ASSERT_TRUE(ui::select(GetDlgItem(sheet, IDC_PS_TABCONTROL), kOptionsTab));
     select_duplex_row(sheet);
-    EXPECT_EQ(shown(sheet, kOptionValue), u"Not Installed");
-    ASSERT_TRUE(ui::select_text(ui::find(sheet, kOptionValue), u"Installed"));
     EXPECT_EQ(shown(sheet, kOptionValue), u"Installed");
+    ASSERT_TRUE(ui::select_text(ui::find(sheet, kOptionValue), u"Not Installed"));
+    EXPECT_EQ(shown(sheet, kOptionValue), u"Not Installed");
     const auto rows = ui::items(ui::find(sheet, kOptionList));
-    EXPECT_NE(std::find(rows.begin(), rows.end(), u"Duplex Unit\tInstalled"), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), u"Duplex Unit\tNot Installed"), rows.end());
     EXPECT_TRUE(ui::press_ok(sheet));
   });
   EXPECT_EQ(o.answer, CPSUI_OK);
-  EXPECT_EQ(stored(4103), 1);
+  EXPECT_EQ(stored(4103), 0);
   EXPECT_EQ(morva::test::run_child_tests("PrinterSheetsChild.*", root_.path(), "reader"),
             0);
 }
@@ -531,7 +532,7 @@ TEST(PrinterSheetsChild, StoredDuplexUnitSeenByAnotherProcess) {
   ASSERT_NE(database, nullptr);
   std::vector<BYTE> block(kPrinterDataBlockSize);
   EXPECT_EQ(ReadPrinterSettings(printer, block.data(), database), 1);
-  EXPECT_EQ(setting(nullptr, block.data(), 4103), 1);
+  EXPECT_EQ(setting(nullptr, block.data(), 4103), 0);
   DddClose(database);
   ClosePrinter(printer);
 }

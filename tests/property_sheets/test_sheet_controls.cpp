@@ -263,6 +263,9 @@ class SheetControls : public ::testing::Test {
         std::reverse(r["choices"].begin(), r["choices"].end());
         r["default"] = 3 - r["default"].get<int>();
       }
+    // This model comes without its duplex unit.
+    for (json& r : records)
+      if (r["kind"] == 3 && r.value("id", 0) == 4103) r["default"] = 2;
     // A rule the defaults cannot mend: collation is off while the duplex
     // unit is installed (a device setting, which restoring leaves alone),
     // and collation's default is on.

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "ddd_builder.h"
 #include "printer_install.h"
 #include "temp_root.h"
 #include "win/paths.h"
@@ -183,6 +187,73 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
   EXPECT_NE(out.find("libmorvadat.so is missing"), std::string::npos) << out;
   HANDLE h = nullptr;
   EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Incomplete"), &h, nullptr));
+}
+
+// Refusals say why and change nothing: a name already installed (with the
+// way to replace it), a file that does not exist (the driver folder is not
+// even made), a device database other than the one the printers of the
+// same driver use. A replaced printer's jobs are named.
+TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
+  std::string out;
+  ASSERT_EQ(run_captured(tool_args("Office"), &out), 0) << out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  auto with = [&](const std::string& name, const std::string& option, const std::string& value) {
+    auto args = tool_args(name);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == option) args[i + 1] = value;
+    return args;
+  };
+  // A database of its own under the demo database's file name.
+  const std::string other = root_.file("other");
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  nlohmann::json d = nlohmann::json::parse(in);
+  d["main"]["fields"]["4"] = 5;  // five copies at most
+  morva::ddd_build::write_images(morva::ddd_build::build_images(d), other);
+  if (!fs::exists(other + "/MVDEMOSTR.DLL")) fs::copy_file(kDemo + "/MVDEMOSTR.DLL", other + "/MVDEMOSTR.DLL");
+  const std::string fresh = root_.file("fresh-root");
+  auto in_fresh = with("Elsewhere", "--database", root_.file("missing/MVDEMO.DDD"));
+  in_fresh[2] = fresh;
+  const Case cases[] = {
+      {tool_args("Office"), "a printer named \"Office\" is already installed in the machine root " + root_.path() +
+                                "; --replace replaces it"},
+      {tool_args("office"), "a printer named \"Office\" is already installed"},
+      {in_fresh, root_.file("missing/MVDEMO.DDD") + " does not exist; nothing was installed"},
+      {with("Second", "--database", other + "/MVDEMO.DDD"),
+       "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
+           other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
+  };
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
+  const fs::path driver_folder = morva::platform::native_path(std::u16string(dir) + u"\\3");
+  const auto before = fs::last_write_time(driver_folder / "MVDEMO.DDD");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(run_captured(c.args, &out), 1) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(fs::last_write_time(driver_folder / "MVDEMO.DDD"), before);
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Second"), &h, nullptr));
+  // Office's own database replaced along with Office is no other printer's.
+  auto replaced = with("Office", "--database", other + "/MVDEMO.DDD");
+  replaced.push_back("--replace");
+  // A job of the printer being replaced is named.
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Office"), &h, nullptr));
+  std::u16string doc_name = u"Queued", type = u"RAW";
+  DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
+  const DWORD job = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info));
+  ASSERT_NE(job, 0u);
+  ASSERT_TRUE(EndDocPrinter(h));
+  ClosePrinter(h);
+  EXPECT_EQ(run_captured(replaced, &out), 0) << out;
+  EXPECT_NE(out.find("the replaced printer's 1 job (" + std::to_string(job) + ") were removed with it"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(PrinterInstall, FailuresAddNoPrinter) {

@@ -209,6 +209,12 @@ std::vector<Icon> draw_icons() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs("usage: morva-choice-icons <directory>\n\nWrites the icons of the sheets' choices (ICO files) and their list, icons.json,\ninto <directory>, which is made when missing; the resource build uses them.\n", stdout);
+      return 0;
+    }
   if (argc != 2) {
     std::fprintf(stderr, "usage: morva-choice-icons <directory>\n");
     return 2;

@@ -1,5 +1,9 @@
 #include "fax_address_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -49,14 +53,25 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
     }
   }
   if (ok) {
-    std::error_code ignored;
+    std::error_code folder_error;
     const std::string native = platform::native_path(path);
-    std::filesystem::create_directories(std::filesystem::path(native).parent_path(), ignored);
+    const auto folder = std::filesystem::path(native).parent_path();
+    std::filesystem::create_directories(folder, folder_error);
     // The library writes over a file that exists, as the fax sheet's
     // temporary file does.
-    if (!std::filesystem::exists(native)) std::ofstream(native, std::ios::binary);
+    int open_error = 0;
+    if (!std::filesystem::exists(native)) {
+      errno = 0;
+      std::ofstream made(native, std::ios::binary);
+      if (!made) open_error = errno;
+    }
     if (!fax::FaxList_WriteFile(nullptr, nullptr, path.c_str(), out)) {
-      *error = morva::u16_to_utf8(path) + " cannot be written";
+      // The reason the system gives, with the folder it concerns.
+      std::string reason;
+      if (folder_error) reason = "the folder " + folder.string() + " cannot be made: " + folder_error.message();
+      else if (open_error) reason = native + ": " + std::strerror(open_error);
+      else if (::access(native.c_str(), W_OK) != 0) reason = native + ": " + std::strerror(errno);
+      *error = morva::u16_to_utf8(path) + " cannot be written" + (reason.empty() ? "" : " (" + reason + ")");
       ok = false;
     }
   }

@@ -3,6 +3,7 @@
 // and its real graphics driver, and shows the decoder's summary of each
 // spool file.
 #include <cstdio>
+#include <string>
 #include <filesystem>
 #include <iostream>
 
@@ -45,6 +46,18 @@ bool print_as(const char* title, const std::string& settings, int pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-31-print-booklet <machine root>\n"
+          "\n"
+          "Prints the sample vector document as a booklet and as a 4-up job on the demo\n"
+          "printer through the print host and its real graphics driver, and shows the\n"
+          "decoder's summary of each spool file.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-31-print-booklet <machine root>\n");
     return 2;

@@ -19,6 +19,20 @@
 #include "win/spooler.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-33-print-images <machine root>\n"
+          "\n"
+          "Prints a page of images (a JPEG photo, PNG pictures at several depths, a\n"
+          "black-and-white scan drawn as a stencil, a picture with a mask) and hatch and\n"
+          "pattern brushes on the demo printer, then shows the decoder's summary of the\n"
+          "spool file and its image operators. The decoder reads operators but does not\n"
+          "render pages, so no picture of the page is written.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-33-print-images <machine root>\n");
     return 2;

@@ -2,6 +2,7 @@
 // the demo printer through the print host and its real graphics driver, and
 // shows the decoder's summary of the spool file.
 #include <cstdio>
+#include <string>
 #include <filesystem>
 #include <iostream>
 
@@ -12,6 +13,17 @@
 #include "win/spooler.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-32-print-text <machine root>\n"
+          "\n"
+          "Prints a sample text document on the demo printer through the print host and\n"
+          "its real graphics driver, and shows the decoder's summary of the spool file.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-32-print-text <machine root>\n");
     return 2;

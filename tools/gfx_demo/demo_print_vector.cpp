@@ -4,6 +4,7 @@
 // print header, and push them into the graphics library), and shows the
 // decoder's summary of the spool file.
 #include <cstdio>
+#include <string>
 #include <filesystem>
 #include <iostream>
 
@@ -14,6 +15,19 @@
 #include "win/spooler.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-30-print-vector <machine root>\n"
+          "\n"
+          "Prints a sample vector document on the demo printer through the print host and\n"
+          "both of its DLLs (the interface library's document events prepare the job, its\n"
+          "PJL header and print header, and push them into the graphics library), and\n"
+          "shows the decoder's summary of the spool file.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-30-print-vector <machine root>\n");
     return 2;

@@ -14,6 +14,20 @@
 #include "win/strings.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-34-send-fax <machine root>\n"
+          "\n"
+          "Sends a one-page fax from the demo fax device to two destinations with a cover\n"
+          "sheet each, as a user does: the address file written by the fax library, the\n"
+          "document printed through the print host, and the spooled jobs read back by the\n"
+          "decoder: one job per destination, its header addressing that destination\n"
+          "alone.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-34-send-fax <machine root>\n");
     return 2;

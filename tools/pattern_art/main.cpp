@@ -170,6 +170,12 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs("usage: morva-pattern-art <directory>\n\nWrites the sheets' sample pictures and pattern icons, with their list, into\n<directory>, which is made when missing; the resource build uses them.\n", stdout);
+      return 0;
+    }
   if (argc != 2) {
     std::fprintf(stderr, "usage: morva-pattern-art <directory>\n");
     return 2;

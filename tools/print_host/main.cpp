@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
 #include "win/errors.h"
@@ -26,8 +28,9 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: morva-print-host [--root DIR] [--quiet] DOCUMENT.json\n"
-    "       morva-print-host [--root DIR] [--quiet] --printer NAME [--font FACE] [--size PT] [--margin MM] --text FILE\n"
-    "       morva-print-host [--root DIR] --list | --jobs PRINTER\n"
+    "       morva-print-host [--root DIR] [--quiet] --printer NAME [--font FACE] [--size PT] [--margin MM]\n"
+    "                        [--ddmid ID=VALUE]... --text FILE\n"
+    "       morva-print-host [--root DIR] --list | --jobs PRINTER | --cancel PRINTER JOB\n"
     "\n"
     "Prints a JSON print document, or a UTF-8 text file, on a printer installed in a\n"
     "machine root (--root, else the environment variable MORVA_ROOT). The job goes\n"
@@ -41,9 +44,14 @@ constexpr char kUsage[] =
     "  --margin MM      the page margins in millimetres, 0 to 100 (15)\n"
     "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page;\n"
     "                   UTF-8, or UTF-16 with its byte-order mark\n"
+    "  --ddmid ID=VALUE a setting of the text's job by its DDMID, as a document's\n"
+    "                   \"ddmid\" member gives it (16=2 two-sided, 295=2 two pages a\n"
+    "                   sheet); repeat it for more settings\n"
     "  --quiet, -q      no progress line (it is shown only when stderr is a terminal)\n"
     "  --list           the printers installed in the machine root\n"
     "  --jobs PRINTER   the printer's jobs, oldest first, with their status\n"
+    "  --cancel PRINTER JOB  remove job JOB of PRINTER: its record and spool file (a\n"
+    "                   job left \"incomplete\" or \"spooling\" by a program that ended)\n"
     "  --store-default FILE  make the DEVMODE in FILE (as a document sheet returned it)\n"
     "                   the default of --printer, as the printer folder does\n"
     "  --help, -h       this text\n"
@@ -71,7 +79,8 @@ std::vector<DWORD> spooled_jobs(const std::u16string& printer, DWORD before, DWO
 
 constexpr char kUsageLine[] =
     "usage: morva-print-host [--root DIR] [--quiet] DOCUMENT.json | --printer NAME [--font FACE] [--size PT] "
-    "[--margin MM] --text FILE | --list | --jobs PRINTER (--help for more)\n";
+    "[--margin MM] [--ddmid ID=VALUE]... --text FILE | --list | --jobs PRINTER | --cancel PRINTER JOB "
+    "(--help for more)\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "morva-print-host: %s\n%s", message.c_str(), kUsageLine);
@@ -111,15 +120,25 @@ std::string job_status(DWORD status) {
   return out.empty() ? "incomplete" : out;
 }
 
+// The printers cannot be listed: the reason the system gives, with the root.
+int list_error(DWORD error) {
+  const std::string root = morva::platform::machine_root();
+  const std::string reason = morva::print_host::system_reason(error, "the machine root " + root, root);
+  std::fprintf(stderr, "morva-print-host: the printers of the machine root %s cannot be listed: %s\n", root.c_str(),
+               reason.empty() ? ("error " + std::to_string(error)).c_str() : reason.c_str());
+  return 1;
+}
+
 int list_printers() {
   DWORD needed = 0, count = 0;
-  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  // A root without printers answers with nothing needed; a failure to
+  // read the root is no empty list.
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return list_error(GetLastError());
   std::vector<BYTE> buffer(needed);
-  if (needed && !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) {
-    std::fprintf(stderr, "morva-print-host: the printers cannot be listed (error %u)\n",
-                 static_cast<unsigned>(GetLastError()));
-    return 1;
-  }
+  if (needed && !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count))
+    return list_error(GetLastError());
   if (!needed) count = 0;
   const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
   if (count == 0) std::printf("no printer is installed in the machine root %s\n", morva::platform::machine_root().c_str());
@@ -142,11 +161,57 @@ int list_jobs(const std::u16string& printer) {
   ClosePrinter(handle);
   const auto jobs = morva::platform::spool_jobs(printer);
   if (jobs.empty()) std::printf("no jobs for \"%s\"\n", morva::u16_to_utf8(printer).c_str());
-  for (const auto& job : jobs)
-    std::printf("job %u\t%s\t%u page%s\t%llu bytes\t%s\t%s\n", static_cast<unsigned>(job.id),
-                job_status(job.status).c_str(), static_cast<unsigned>(job.pages), job.pages == 1 ? "" : "s",
+  for (const auto& job : jobs) {
+    std::error_code ec;
+    const bool missing = !std::filesystem::is_regular_file(job.spool_file, ec);
+    // A job the driver wrote in one piece (a fax sent to one destination)
+    // is one page to the spooler: its pages are those its bytes hold.
+    size_t pages = job.pages;
+    if (!missing && pages <= 1 && (job.status & JOB_STATUS_COMPLETE)) {
+      morva::tools::PdlDecodeOptions only_count;
+      only_count.keep_items = false;
+      const auto decoded = morva::tools::DecodeSpoolFilePath(job.spool_file, only_count);
+      if (decoded.ok && decoded.summary.pages > pages) pages = decoded.summary.pages;
+    }
+    std::printf("job %u\t%s\t%zu page%s\t%llu bytes\t%s\t%s%s\n", static_cast<unsigned>(job.id),
+                job_status(job.status).c_str(), pages, pages == 1 ? "" : "s",
                 static_cast<unsigned long long>(job.size), morva::u16_to_utf8(job.document).c_str(),
-                job.spool_file.c_str());
+                job.spool_file.c_str(), missing ? " (missing: the job cannot print; --cancel removes it)" : "");
+  }
+  return 0;
+}
+
+// Removes a job of a printer, its record and its spool file.
+int cancel_job(const std::u16string& printer, const std::string& job_text) {
+  long long id = 0;
+  if (!morva::print_host::parse_integer(job_text, 10, &id) || id < 1 || id > 0xFFFFFFFFLL)
+    usage_error("--cancel takes a job number, not \"" + job_text + "\"");
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(name.data(), &handle, &access)) {
+    std::fprintf(stderr, "morva-print-host: %s\n", morva::print_host::printer_open_error(printer).c_str());
+    return 1;
+  }
+  const DWORD job = static_cast<DWORD>(id);
+  bool known = false;
+  for (const auto& j : morva::platform::spool_jobs(printer)) known = known || j.id == job;
+  const BOOL removed = known && SetJobW(handle, job, 0, nullptr, JOB_CONTROL_DELETE);
+  const DWORD error = GetLastError();
+  ClosePrinter(handle);
+  if (!known) {
+    std::fprintf(stderr, "morva-print-host: printer \"%s\" has no job %u (--jobs %s lists its jobs)\n",
+                 morva::u16_to_utf8(printer).c_str(), static_cast<unsigned>(job), morva::u16_to_utf8(printer).c_str());
+    return 1;
+  }
+  if (!removed) {
+    const std::string root = morva::platform::machine_root();
+    const std::string reason = morva::print_host::system_reason(error, "the machine root " + root, root);
+    std::fprintf(stderr, "morva-print-host: job %u cannot be removed: %s\n", static_cast<unsigned>(job),
+                 reason.empty() ? ("error " + std::to_string(error)).c_str() : reason.c_str());
+    return 1;
+  }
+  std::printf("job %u of \"%s\" removed\n", static_cast<unsigned>(job), morva::u16_to_utf8(printer).c_str());
   return 0;
 }
 
@@ -177,7 +242,7 @@ class ProgressLine {
 
 int main(int argc, char** argv) {
   using namespace morva::print_host;
-  std::string document, text_file, default_file, jobs_of;
+  std::string document, text_file, default_file, jobs_of, cancel_of, cancel_job_id;
   bool quiet = false, list = false;
   TextOptions options;
   // --help is answered before anything else is looked at or changed.
@@ -209,6 +274,17 @@ int main(int argc, char** argv) {
     else if (arg == "--quiet" || arg == "-q") quiet = true;
     else if (arg == "--list") list = true;
     else if (arg == "--jobs") jobs_of = value();
+    else if (arg == "--cancel") {
+      cancel_of = value();
+      cancel_job_id = value();
+    } else if (arg == "--ddmid") {
+      const std::string setting = value();
+      const size_t eq = setting.find('=');
+      long long id = 0;
+      if (eq == std::string::npos || !parse_integer(setting.substr(0, eq), 10, &id) || id < 1 || id > 0xFFFF)
+        usage_error("--ddmid takes ID=VALUE with a DDMID from 1 to 65535, not \"" + setting + "\"");
+      options.ddmid[static_cast<WORD>(id)] = setting.substr(eq + 1);
+    }
     else if (!arg.empty() && arg[0] != '-') {
       if (!document.empty()) usage_error("one document at a time, not " + document + " and " + arg);
       document = arg;
@@ -218,7 +294,10 @@ int main(int argc, char** argv) {
   }
   if (!text_file.empty() && !document.empty())
     usage_error("one document at a time: " + document + " is a document of its own; --text prints " + text_file);
+  if (!options.ddmid.empty() && text_file.empty())
+    usage_error("--ddmid is for --text; a document gives its settings in its \"ddmid\" member");
   if (list) return list_printers();
+  if (!cancel_of.empty()) return cancel_job(morva::utf8_to_u16(cancel_of), cancel_job_id);
   if (!jobs_of.empty()) return list_jobs(morva::utf8_to_u16(jobs_of));
   if (!default_file.empty()) {
     std::ifstream in(default_file, std::ios::binary);

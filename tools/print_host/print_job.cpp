@@ -15,6 +15,7 @@
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
+#include "settings/items/setting_values.h"
 #include "win/driver_ui.h"
 #include "win/files.h"
 #include "win/msgbox.h"
@@ -227,16 +228,6 @@ bool play(PrinterDc& dc, const Op& op, double unit, std::string* why) {
   return true;
 }
 
-// The value engine stores any number of a setting's width, but the job's
-// page layout takes only these: a document asking for another is refused
-// here, with the reason, instead of failing at its first drawing.
-const char* refused_layout_value(WORD id, long long value) {
-  constexpr WORD kPagesPerSheet = 295;
-  if (id == kPagesPerSheet && value != 1 && value != 2 && value != 4 && value != 8 && value != 16 && value != 32)
-    return "setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32";
-  return nullptr;
-}
-
 // Hands a DEVMODE whose public fields the document changed to the driver's
 // document properties, as an application does before it makes a DC: the
 // driver merges the fields into its own DEVMODE, checking each against the
@@ -373,8 +364,11 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
       now = std::to_string(v);
     }
     if (now == value) continue;
+    // A scale of 0 is no scaling: the pages print at their size.
+    const std::string taken =
+        now.empty() ? "\"\"" : f->bit == DM_SCALE && now == "0" ? "100 % (no scaling)" : now;
     warnings->push_back(where + "DEVMODE field " + key + " " + value + " is not taken by the printer's driver; " +
-                        (now.empty() ? "\"\"" : now) + " is used");
+                        taken + " is used");
     const size_t width = f->text ? CCHFORMNAME * 2 : sizeof(SHORT);
     if (devmode->size() >= f->offset + width) std::memcpy(devmode->data() + f->offset, used.data() + f->offset, width);
   }
@@ -417,6 +411,29 @@ class PrinterDatabase {
   DddHandle* database_ = nullptr;
   HMODULE resources_ = nullptr;
 };
+
+// What a setting takes when `value` is not among it ("setting 264 (order of
+// the pages on the sheet) takes 0 to 6"), else empty: the device
+// database's list or range where it describes the setting, and the rows of
+// the page layout (which the database need not describe).
+std::string refused_value(const PrinterDatabase& database, WORD id, void* devmode, void* printer_data,
+                          long long value) {
+  // The paper is chosen by the driver's merge from what the document
+  // names, and a paper source without a tray record is sent to the printer
+  // as its own number.
+  constexpr WORD kPaperSize = 8, kPaperSource = 13;
+  if (id == kPaperSize || id == kPaperSource) return {};
+  const SettingValues* rule = FindSettingValues(id);
+  const bool in_rule = rule && value >= INT32_MIN && value <= INT32_MAX &&
+                       SettingValueTaken(*rule, static_cast<LONG>(value));
+  if (in_rule) return {};
+  bool listed = false;
+  const std::string described =
+      described_setting(database.get(), database.resources(), id, devmode, printer_data, value, &listed);
+  if (described.find(" takes ") != std::string::npos) return listed ? std::string() : described;
+  if (!rule) return {};
+  return "setting " + std::to_string(id) + " (" + rule->name + ") takes " + SettingValuesText(*rule);
+}
 
 // The paper fields of dmFields: a document that names its paper by some of
 // them means that paper, so the default's others are not handed on (the
@@ -553,14 +570,19 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
         ok = false;
         break;
       }
-      if (const char* refusal = refused_layout_value(id, number)) {
-        *error = refusal;
-        if (bad_id) *bad_id = id;
-        ok = false;
-        break;
-      }
       const DWORD v = static_cast<DWORD>(number);
       rc = set(id, out->data(), printer_data.data(), type, width, &v);
+    }
+    ddm::DdmidLocation field;
+    if (rc != 0 && type == kTypeString &&
+        ddm::dma_FindDescriptor(id, out->data(), printer_data.data(), &field) == ddm::kDdmOk && field.maxSize >= 2 &&
+        utf8_to_u16(value).size() + 1 > field.maxSize / 2) {
+      // A text longer than its field: the limit, and the text's length.
+      *error = "setting " + std::to_string(id) + " takes a text of at most " + std::to_string(field.maxSize / 2 - 1) +
+               " characters, not \"" + value + "\" (" + std::to_string(utf8_to_u16(value).size()) + ")";
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
     }
     if (rc != 0) {
       *error = "setting " + std::to_string(id) + " does not take " + value;
@@ -608,6 +630,32 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       ok = false;
       break;
     }
+  }
+  // Every number given is one the setting takes, else nothing is spooled:
+  // a value outside the list would be mended by the driver unsaid, or
+  // print as another.
+  for (auto it = ddmid.begin(); ok && it != ddmid.end(); ++it) {
+    const auto& [id, value] = *it;
+    WORD type = 0, selector = 0;
+    DWORD size = 0, slot = 0;
+    long long number = 0;
+    if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0 || type == kTypeString ||
+        type == kTypeLogFont || !parse_integer(value, 0, &number))
+      continue;
+    // A setting that counts only while another is on (the scale, while
+    // the fixed scale is on) is not refused while that one is off.
+    const SettingValues* rule = FindSettingValues(id);
+    WORD on_type = 0, on_selector = 0;
+    DWORD on_size = 0, on_slot = 0;
+    if (rule && rule->only_when_set &&
+        get(rule->only_when_set, out->data(), printer_data.data(), &on_type, &on_size, &on_slot, &on_selector) == 0 &&
+        on_slot == 0)
+      continue;
+    const std::string refusal = refused_value(database, id, out->data(), printer_data.data(), number);
+    if (refusal.empty()) continue;
+    *error = refusal + ", not " + value;
+    if (bad_id) *bad_id = id;
+    ok = false;
   }
   // Settings of the extension block reach the job the way the document
   // sheet's do: through a document-property file the driver reloads at the
@@ -1015,7 +1063,12 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   faces.cover(text, &missing);
   if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
-  if (!build_document_devmode(options.printer, options.devmode, {}, &devmode, &result.error)) return result;
+  WORD bad_id = 0;
+  if (!build_document_devmode(options.printer, options.devmode, options.ddmid, &devmode, &result.error, &bad_id)) {
+    if (const auto it = options.ddmid.find(bad_id); it != options.ddmid.end())
+      result.error = "--ddmid " + std::to_string(bad_id) + "=" + it->second + ": " + result.error;
+    return result;
+  }
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) return result;
   Font font;

@@ -38,6 +38,7 @@ struct TextOptions {
   double size_pt = 10;
   double margin_mm = 15;
   std::map<std::string, std::string> devmode;
+  std::map<WORD, std::string> ddmid;  // settings by DDMID, as a document's "ddmid"
   PageProgress progress;  // after each page, with no total
 };
 // A text file paginated in a TrueType font: lines wrapped at the margins,

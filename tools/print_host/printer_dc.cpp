@@ -126,7 +126,23 @@ std::string printer_open_error(const std::u16string& printer) {
   if (root.empty()) where = "no machine root is set (--root or MORVA_ROOT)";
   else if (!std::filesystem::is_directory(root, ec)) where = "the machine root " + root + " does not exist";
   else if (std::string reason = system_reason(os, "the machine root " + root, root); !reason.empty()) where = reason;
-  else where = "not installed in the machine root " + root + " (error " + std::to_string(os) + ")";
+  else {
+    // The printers the root has, so that a misspelt name is seen at once.
+    std::string names;
+    DWORD needed = 0, count = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed);
+    if (needed && EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) {
+      const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+      for (DWORD i = 0; i < count; ++i)
+        names += std::string(i ? ", \"" : "\"") + u16_to_utf8(u16view(printers[i].pPrinterName)) + "\"";
+    } else {
+      count = 0;
+    }
+    where = "not installed in the machine root " + root + " (error " + std::to_string(os) + "); " +
+            (count ? "its printers are " + names + " (--list shows them)"
+                   : std::string("it has no printer (morva-install-printer installs one)"));
+  }
   return "printer \"" + u16_to_utf8(printer) + "\" cannot be opened: " + where;
 }
 

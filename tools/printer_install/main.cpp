@@ -131,6 +131,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morva-install-printer: %s\n", r.message.c_str());
     return 1;
   }
+  if (!r.removed_jobs.empty()) {
+    std::string ids;
+    for (DWORD id : r.removed_jobs) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+    std::fprintf(stderr, "morva-install-printer: the replaced printer's %zu job%s (%s) were removed with it\n",
+                 r.removed_jobs.size(), r.removed_jobs.size() == 1 ? "" : "s", ids.c_str());
+  }
   std::printf("installed printer in %s\n", morva::platform::machine_root().c_str());
   std::printf("driver files in %s\n", r.driver_folder.c_str());
   return 0;

@@ -1,10 +1,12 @@
 #include "printer_install.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "settings/database/ddd_file.h"
 #include "win/driver_ui.h"
@@ -53,6 +55,64 @@ bool copy_in(const std::string& from, const fs::path& folder, const std::string&
     error = "cannot copy " + from + ": " + ec.message();
   }
   return !ec;
+}
+
+// A printer name as the spooler compares it: case does not count.
+std::u16string fold(std::u16string name) {
+  for (char16_t& c : name)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return name;
+}
+
+// The spooler's error for a driver that printers still use.
+constexpr DWORD kDriverInUse = 3001;
+
+// Whether two files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
+}
+
+// The printers installed, with the file names of their drivers' device
+// data (data file and dependent files), as the spooler records them.
+struct InstalledPrinter {
+  std::u16string name, driver;
+  std::vector<std::string> driver_files;
+};
+std::vector<InstalledPrinter> installed_printers() {
+  std::vector<InstalledPrinter> out;
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  if (!needed || !EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &count)) return out;
+  const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) {
+    InstalledPrinter p;
+    p.name = morva::u16view(printers[i].pPrinterName);
+    if (printers[i].pDriverName) p.driver = morva::u16view(printers[i].pDriverName);
+    HANDLE h = nullptr;
+    if (OpenPrinterW(const_cast<LPWSTR>(printers[i].pPrinterName), &h, nullptr)) {
+      DWORD size = 0;
+      GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &size);
+      std::vector<BYTE> info(size);
+      if (size && GetPrinterDriverW(h, nullptr, 3, info.data(), size, &size)) {
+        const auto* d = reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+        auto base = [](const WCHAR* path) {
+          std::string name = morva::u16_to_utf8(morva::u16view(path));
+          return name.substr(name.find_last_of("\\/") + 1);
+        };
+        if (d->pDataFile) p.driver_files.push_back(base(d->pDataFile));
+        for (const WCHAR* f = d->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
+          p.driver_files.push_back(base(f));
+      }
+      ClosePrinter(h);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 // Asks the driver for its default DEVMODE and stores it as the printer's.
@@ -208,6 +268,72 @@ InstallResult install_printer(const PrinterSetup& s) {
     return failed(r, ERROR_PATH_NOT_FOUND, "no machine root: give --root <dir> or set MORVA_ROOT");
   if (!morva::platform::native_path(dir + u"\\3", &folder, &error))
     return failed(r, error, "the driver folder has no place in the machine root");
+  // Everything is checked before anything is copied: a refused install
+  // leaves the root as it was.
+  std::u16string printer = s.name;
+  const auto printers = installed_printers();
+  for (const auto& p : printers)
+    if (fold(p.name) == fold(printer) && !s.replace)
+      return failed(r, ERROR_PRINTER_ALREADY_EXISTS,
+                    "a printer named \"" + morva::u16_to_utf8(p.name) + "\" is already installed in the machine root " +
+                        morva::platform::machine_root() + "; --replace replaces it");
+  std::string database_name = s.database.empty() ? std::string("MORVA.DDD") : fs::path(s.database).filename().string();
+  std::string linked = s.database.empty() ? std::string() : linked_database_name(s.database);
+  std::string config_name =
+      fs::path(linked.empty() ? database_name : linked).replace_extension(".cfg").filename().string();
+  {
+    std::vector<std::string> sources = {s.graphics_driver, s.interface_driver, s.database, s.model_config,
+                                        s.resource_module};
+    if (!linked.empty()) sources.push_back((fs::path(s.database).parent_path() / linked).string());
+    sources.insert(sources.end(), s.files.begin(), s.files.end());
+    for (const std::string& from : sources) {
+      std::error_code exists_ec;
+      if (!from.empty() && !fs::is_regular_file(from, exists_ec))
+        return failed(r, ERROR_FILE_NOT_FOUND, from + " does not exist; nothing was installed");
+    }
+  }
+  // The libraries the database names (its string library first) come from
+  // its own folder: without them its texts cannot be read.
+  std::vector<std::string> libraries;
+  if (!s.database.empty()) {
+    for (const std::string& lib : database_libraries(s.database)) {
+      bool given = false;
+      for (const auto& f : s.files) given = given || fs::path(f).filename() == lib;
+      if (given) continue;
+      const fs::path from = fs::path(s.database).parent_path() / lib;
+      std::error_code lib_ec;
+      if (!fs::exists(from, lib_ec))
+        return failed(r, ERROR_FILE_NOT_FOUND,
+                      "the device database " + s.database + " names the library " + lib +
+                          ", which is not beside it; nothing was installed");
+      libraries.push_back(from.string());
+    }
+  }
+  {
+    // The device data of a driver is shared by every printer of the
+    // driver: other bytes under its name would change those printers too.
+    const std::pair<std::string, std::string> data[] = {
+        {s.database, database_name},
+        {linked.empty() ? std::string() : (fs::path(s.database).parent_path() / linked).string(), linked},
+        {s.model_config, config_name}};
+    for (const auto& [from, name] : data) {
+      std::error_code in_ec;
+      if (from.empty() || !fs::exists(fs::path(folder) / name, in_ec) || same_bytes(from, fs::path(folder) / name))
+        continue;
+      std::string users;
+      for (const auto& p : printers) {
+        if ((s.replace && fold(p.name) == fold(printer)) || fold(p.driver) != fold(s.driver_name)) continue;
+        if (std::find(p.driver_files.begin(), p.driver_files.end(), name) != p.driver_files.end())
+          users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+      }
+      if (!users.empty())
+        return failed(r, kDriverInUse,
+                      "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of the printers " + users +
+                          " has " + name + " as its device data, and " + from +
+                          " differs from it: installing it would change those printers; give this printer a driver "
+                          "name of its own (--driver-name), or replace those printers; nothing was installed");
+    }
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return failed(r, ERROR_ACCESS_DENIED, "cannot create " + folder + ": " + ec.message());
@@ -221,10 +347,6 @@ InstallResult install_printer(const PrinterSetup& s) {
     if (is_dependent) dependent.push_back(from_utf8(name));
     return true;
   };
-  std::string database_name = s.database.empty() ? std::string("MORVA.DDD") : fs::path(s.database).filename().string();
-  std::string linked = s.database.empty() ? std::string() : linked_database_name(s.database);
-  std::string config_name =
-      fs::path(linked.empty() ? database_name : linked).replace_extension(".cfg").filename().string();
   // A driver library's own resources travel with it.
   auto library = [&](const std::string& from, const std::string& name) {
     if (from.empty() || !install(from, name + ".so", false)) return from.empty();
@@ -235,22 +357,8 @@ InstallResult install_printer(const PrinterSetup& s) {
                 install(s.database, database_name, false) &&
                 (linked.empty() || install((fs::path(s.database).parent_path() / linked).string(), linked, true)) &&
                 install(s.model_config, config_name, true) && install(s.resource_module, "morvares.xrs", true);
-  // The libraries the database names (its string library first) come from
-  // its own folder: without them its texts cannot be read.
-  if (copied && !s.database.empty()) {
-    for (const std::string& lib : database_libraries(s.database)) {
-      bool given = false;
-      for (const auto& f : s.files) given = given || fs::path(f).filename() == lib;
-      if (given) continue;
-      const fs::path from = fs::path(s.database).parent_path() / lib;
-      if (!fs::exists(from)) {
-        return failed(r, ERROR_FILE_NOT_FOUND,
-                      "the device database " + s.database + " names the library " + lib + ", which is not beside it");
-      }
-      copied = install(from.string(), lib, true);
-      if (!copied) break;
-    }
-  }
+  for (const std::string& from : libraries)
+    copied = copied && install(from, fs::path(from).filename().string(), true);
   for (const auto& f : s.files)
     copied = copied && install(f, fs::path(f).filename().string(), true);
   if (!copied) return failed(r, ERROR_FILE_NOT_FOUND, message);
@@ -272,10 +380,13 @@ InstallResult install_printer(const PrinterSetup& s) {
   d.pDefaultDataType = datatype.data();
   if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) return failed(r, GetLastError(), "AddPrinterDriverW failed");
 
-  std::u16string printer = s.name, port = s.port, comment = s.comment, location = s.location;
+  std::u16string port = s.port, comment = s.comment, location = s.location;
   if (s.replace) {
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE old = nullptr;
+    // The replaced printer's jobs go with it: named for the user.
+    for (const auto& job : morva::platform::spool_jobs(printer))
+      r.removed_jobs.push_back(job.id);
     if (OpenPrinterW(printer.data(), &old, &all)) {
       BOOL deleted = DeletePrinter(old);
       DWORD e = GetLastError();

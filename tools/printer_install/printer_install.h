@@ -43,6 +43,7 @@ struct InstallResult {
   DWORD error = 0;        // the Windows error of the failing step
   std::string message;    // what failed, for people
   std::string driver_folder;  // native path of the driver folder
+  std::vector<DWORD> removed_jobs;  // the jobs of a printer --replace replaced
 };
 
 InstallResult install_printer(const PrinterSetup& setup);

@@ -10,6 +10,18 @@
 #include "win/win.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-40-document-sheet <machine root>\n"
+          "\n"
+          "Opens the demo printer's document sheet through its interface library and the\n"
+          "common property-sheet component, headless, and writes a PNG picture of the\n"
+          "sheet with its first page.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 2) {
     std::fprintf(stderr, "usage: demo-40-document-sheet <machine root>\n");
     return 2;

@@ -193,6 +193,22 @@ void options_page(SheetHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-42-page-pictures <machine root>\n"
+          "\n"
+          "Opens the demo printer's sheets through its interface library and the common\n"
+          "property-sheet component, headless, makes choices on the pages as a user\n"
+          "would, and writes the pictures the pages show (the paper page's layout\n"
+          "preview, the stamp preview, the device picture of the installable-options\n"
+          "page) as PNG files under <root>/page-pictures/, each checked at a few pixels\n"
+          "that show the choice; and the version dialog, with and without the model's\n"
+          "logo.\n",
+          stdout);
+      return 0;
+    }
   if (argc != 2) {
     std::fprintf(stderr, "usage: demo-42-page-pictures <machine root>\n");
     return 2;

@@ -228,6 +228,17 @@ bool write_colour(HMODULE module, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: demo-41-sheet-pictures <machine root>\n"
+          "\n"
+          "Paints the print-settings preview for a set of settings and writes each\n"
+          "picture as a PNG file under <root>/pictures/.\n",
+          stdout);
+      return 0;
+    }
   if (argc != 2) {
     std::fprintf(stderr, "usage: demo-41-sheet-pictures <machine root>\n");
     return 2;

@@ -8,6 +8,12 @@
 #include "xrs_compiler.h"
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs("usage: morva-rc -o <out.xrs> [--depfile <file>] <source.json>...\n\nCompiles resource sources (strings, dialogs, bitmaps, icons described in JSON)\ninto one resource container; --depfile writes the files it read as a make rule.\n", stdout);
+      return 0;
+    }
   std::string out, depfile;
   std::vector<std::string> sources;
   for (int i = 1; i < argc; ++i) {

@@ -245,6 +245,11 @@ MORVA_WIN_API BOOL AbortPrinter(HANDLE printer);
 MORVA_WIN_API BOOL GetJobW(HANDLE printer, DWORD job_id, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
 MORVA_WIN_API BOOL EnumJobsW(HANDLE printer, DWORD first, DWORD count, DWORD level, LPBYTE buffer, DWORD size,
                              LPDWORD needed, LPDWORD returned);
+// Only level 0 with JOB_CONTROL_DELETE: removes a job of the printer, its
+// record and its spool file (ERROR_INVALID_PARAMETER for a job the printer
+// does not have).
+#define JOB_CONTROL_DELETE 5
+MORVA_WIN_API BOOL SetJobW(HANDLE printer, DWORD job_id, DWORD level, LPBYTE job, DWORD command);
 }
 
 namespace morva::platform {

@@ -490,6 +490,28 @@ BOOL AbortPrinter(HANDLE printer) {
   return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
+BOOL SetJobW(HANDLE printer, DWORD job_id, DWORD level, LPBYTE job, DWORD command) {
+  auto h = printer_handle(printer);
+  if (!h) return fail(ERROR_INVALID_HANDLE);
+  if (level != 0 || job || command != JOB_CONTROL_DELETE) return fail(ERROR_NOT_SUPPORTED);
+  // A job still being written on this handle is ended by AbortPrinter.
+  if (h->job_id == job_id) return fail(ERROR_ACCESS_DENIED);
+  bool found = false;
+  DWORD err = st::write([&](sqlite3* db) -> DWORD {
+    Stmt s(db, "DELETE FROM jobs WHERE id = ? AND printer = ?");
+    s.bind(1, job_id).bind(2, h->printer_id);
+    s.run();
+    found = st::changes(db) > 0;
+    return ERROR_SUCCESS;
+  });
+  if (err != ERROR_SUCCESS) return fail(err);
+  if (!found) return fail(ERROR_INVALID_PARAMETER);
+  take_pending(job_id);
+  const std::string file = morva::platform::job_spool_file(job_id);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(error_from_errno(errno));
+  return TRUE;
+}
+
 BOOL GetJobW(HANDLE printer, DWORD job_id, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
   auto h = printer_handle(printer);
   if (!h) return fail(ERROR_INVALID_HANDLE);

@@ -26,6 +26,19 @@ void answer(const FixtureEntry* e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help is answered before anything is read or written.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(
+          "usage: morva-snmp-fixture <data-file> <root-oid> [<set-log>]\n"
+          "\n"
+          "The pass_persist helper that SnmpAgent registers with snmpd, once per served\n"
+          "subtree: it answers the agent's get/getnext/set commands on stdin from a\n"
+          "fixture file (see fixture_data.h) and writes accepted SETs, in fixture format,\n"
+          "to the set log so tests can see what reached the device.\n",
+          stdout);
+      return 0;
+    }
   if (argc < 3) {
     std::cerr << "usage: morva-snmp-fixture <data-file> <root-oid> [<set-log>]\n";
     return 2;

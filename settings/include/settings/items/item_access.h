@@ -75,6 +75,9 @@ DWORD_PTR GetItemNumber(void* devmode, void* printer_data, WORD ddmid, WORD expe
 // signed types), for callers that test a setting whatever its width; 0 on
 // any failure, without DEVMODE, and for strings and LOGFONT blocks.
 LONG ReadItemNumber(void* devmode, void* printer_data, WORD ddmid);
+// The same with the engine's type and size of the setting; FALSE when it
+// cannot be read or is no number.
+BOOL ReadItemNumberTyped(void* devmode, void* printer_data, WORD ddmid, LONG* value, WORD* type, DWORD* size);
 // Writes a number; 0, or -1 without DEVMODE (the engine's status is not
 // reported).
 INT SetItemNumber(void* devmode, void* printer_data, WORD ddmid, WORD type, DWORD size, DWORD value);
