@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
     usage_error("no document");
   }
   progress.clear();
-  for (const std::string& warning : result.warnings) std::fprintf(stderr, "morva-print-host: warning: %s\n", warning.c_str());
+  // The driver's messages come with the host's own warnings, --quiet or not.
+  for (const Notice& notice : result.warnings)
+    std::fprintf(stderr, "morva-print-host: %s: %s\n", notice.error ? "error" : "warning", notice.text.c_str());
   const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
     std::fprintf(stderr, "morva-print-host: %s\n", result.error.c_str());
@@ -269,5 +271,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (DWORD id : jobs) std::printf("job %u spooled\n", id);
-  return 0;
+  // A job the driver finished while telling of an error (a fax destination
+  // that got nothing) did not do all it was asked.
+  return result.driver_error() ? 1 : 0;
 }
