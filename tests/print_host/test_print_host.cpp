@@ -34,6 +34,7 @@
 #include "temp_root.h"
 #include "win/ddi_engine.h"
 #include "win/gdi.h"
+#include "win/machine_settings.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -1740,6 +1741,40 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
       for (const std::string& line : lines) EXPECT_EQ(line.find("@LKCD="), std::string::npos) << line;
     }
   }
+}
+
+
+// A temporary file of the driver that cannot be written (its folder full):
+// the driver asks whether to try again, which the host answers OK by
+// default; asked the same again at once, it answers Cancel, so that the job
+// ends with the driver's word instead of trying for ever.
+TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(morva::platform::set_machine_setting("env.TMP", "C:\\full"));
+  const std::string full = root_.path() + "/drive_c/full";
+  fs::create_directories(full);
+  std::string ops;
+  for (int i = 0; i < 200; ++i)
+    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
+  std::string pages;
+  for (int i = 0; i < 6; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string doc_file = folder_ + "/doc.json";
+  morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\", \"ddmid\": {\"1312\": 1}", "[" + pages + "]"));
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  const HostRun r = run_host({"--mount", "--", "/bin/sh", "-c",
+                              "mount -t tmpfs -o size=16k tmpfs '" + full + "' && exec \"$0\" \"$@\"", host, "--root",
+                              root_.path(), doc_file},
+                             false, {}, {"/usr/bin/timeout", "120", "/usr/bin/unshare"});
+  morva::platform::set_machine_setting("env.TMP", "");
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::string box =
+      "The print job file could not be written.\n    Make sure that drive C has enough free space.\n    Press OK to "
+      "try again.\n    Press Cancel to stop printing.";
+  const std::string warning = "morva-print-host: warning: " + box + " (answered OK)\n";
+  const std::string error = ": " + box + " (answered Cancel); the job was aborted\n";
+  ASSERT_TRUE(starts(r.err, warning + "morva-print-host: " + doc_file + ": page ")) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), error.size())), error) << r.err;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "printer_dc.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -173,6 +174,22 @@ class ProgressLine {
   bool written_ = false;
 };
 
+// Nobody is there to answer the driver's message boxes: each takes its
+// default button, except that a question with a Cancel button asked again
+// right after itself (a write that keeps failing, tried again on OK) is
+// answered Cancel, so that the job ends rather than asking for ever.
+void answer_boxes_unattended() {
+  static morva::platform::MessageBoxRecord last;
+  morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) {
+    const UINT type = box.style & MB_TYPEMASK;
+    const bool cancels = type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ||
+                         type == MB_CANCELTRYCONTINUE;
+    const bool again = box.caption == last.caption && box.text == last.text && box.style == last.style;
+    last = box;
+    return cancels && again ? IDCANCEL : 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +206,7 @@ int main(int argc, char** argv) {
     }
   }
   install_printer_dc_maker();
+  answer_boxes_unattended();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {

@@ -290,6 +290,14 @@ class DriverMessages {
       if (!line.empty()) text += (text.empty() ? "" : "\n    ") + line;
       at = end + 1;
     }
+    // A question's answer, given without the user: what the driver did next.
+    static const std::pair<INT, const char*> kAnswers[] = {
+        {IDOK, "OK"},       {IDCANCEL, "Cancel"}, {IDABORT, "Abort"},     {IDRETRY, "Retry"},
+        {IDIGNORE, "Ignore"}, {IDYES, "Yes"},     {IDNO, "No"},           {IDTRYAGAIN, "Try Again"},
+        {IDCONTINUE, "Continue"}};
+    if ((box.style & MB_TYPEMASK) != MB_OK)
+      for (const auto& [id, name] : kAnswers)
+        if (box.answer == id) text += std::string(" (answered ") + name + ")";
     const bool plain = caption.empty() || caption == "Error" || caption == "Warning";
     return Notice(plain ? text : caption + ": " + text, error, true);
   }
@@ -306,11 +314,11 @@ PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r,
   // the cause the user needs, the driver entry that met it comes after.
   const std::string spool = platform::spool_folder();
   const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
-  // A driver that told the user why it gave up has said more than the
-  // entry that failed.
+  // A driver that told the user why it gave up knows best which of its
+  // files or folders failed it; the entry that failed says least.
   const std::string told = messages.step_reason(&r.warnings);
   r.error = where + ": " +
-            (!reason.empty() ? reason + " (" + entry + ")" : !told.empty() ? told : entry) +
+            (!told.empty() ? told : !reason.empty() ? reason + " (" + entry + ")" : entry) +
             "; the job was aborted";
   r.ok = false;
   return r;
