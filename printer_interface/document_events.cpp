@@ -766,8 +766,8 @@ INT check_destination_count(HANDLE printer, HDC dc) {
   const LONG field = c->database ? static_cast<LONG>(DddGetFieldValue(&c->database->main, 25, 2, 0)) : 0;
   const LONG most = std::max(field, kSharedFileDestinations);
   if (count >= 0 && count <= most) return check_fax_destinations(c, count);
-  return refuse_fax(c, u"the job's destination count (setting 380) is " + decimal(count) + u", but the device sends a fax to at most " +
-                           decimal(most) + u" destinations.");
+  return refuse_fax(c, u"the job's destination count (setting 380) is " + decimal(count) +
+                          u", but the device sends a fax to at most " + decimal(most) + u" destinations.");
 }
 
 // The job's registrations with the job monitor, made and sent now.

@@ -242,9 +242,9 @@ bool merge_in_driver(const std::u16string& printer, std::vector<BYTE>* devmode, 
 }
 
 // The message boxes the printer's driver raises while the host prints. The
-// platform answers each with its default button, as there is nobody to
-// click it, and keeps them; the user reads them on stderr instead, in the
-// order they came among the host's own warnings.
+// platform answers each without a user (the default button, unless the
+// program set a handler) and keeps them; the user reads them on stderr
+// instead, in the order they came among the host's own warnings.
 class DriverMessages {
  public:
   DriverMessages() : next_(platform::message_box_log().size()), step_(next_) {}
@@ -639,12 +639,12 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     // DEVMODE, is the printer's to change, not a job's; the user's own
     // settings among them (a locked print's identifier and code) are
     // stored for the user below, as the document sheet does.
-    WORD own_type = 0, own_selector = 0;
-    DWORD own_size = 0, own_slot = 0;
     if (IsUserSettingItem(id) == 1) {
       users[id] = value;
       continue;
     }
+    WORD own_type = 0, own_selector = 0;
+    DWORD own_size = 0, own_slot = 0;
     if (get(id, out->data(), nullptr, &own_type, &own_size, &own_slot, &own_selector) != 0) {
       *error = "setting " + std::to_string(id) +
                " is a printer setting, kept with the printer rather than in a document's settings: change it in "
@@ -817,6 +817,9 @@ std::string missing_fax_address_file(const Document& doc) {
   if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
   const std::u16string file = utf8_to_u16(named->second);
   if (!file.empty() && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  // The driver takes the machine's shared address file, when there is one,
+  // before the file a document names.
+  if (GetFileAttributesW(u"C:\\qzfaxaddress.tmp") != INVALID_FILE_ATTRIBUTES) return {};
   const auto line = doc.ddmid_line.find(kAddressFile);
   std::string where = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string());
   if (file.empty()) return where + ": setting 375 (the fax address file) is empty: a fax needs the file of its destinations";
