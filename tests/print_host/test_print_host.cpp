@@ -1671,6 +1671,11 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
   EXPECT_EQ(missing.err, "morva-print-host: " + file + ":2: the fax address file C:\\fax\\none.tmp (setting 375) was "
                          "not found (" + root_.path() + "/drive_c/fax/none.tmp): write it with morva-fax-addresses "
                          "before the fax is sent\n");
+  // None named at all, a test fax too.
+  const HostRun none = print_file(fax_doc(R"("376": 1, "377": 1, "381": 1, "380": 1)"));
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "morva-print-host: " + file + ": a fax is sent to the destinations of its address file, and "
+                      "setting 375 names none: write the file with morva-fax-addresses and name it in setting 375\n");
 }
 
 // The driver's warning comes beside the host's own, in the order they

@@ -804,28 +804,39 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
 
 namespace {
 
-// A print on a fax device goes to the destinations of the address file the
-// document names (setting 375). A file that is not there would make the
-// driver open its fax sheet to ask for destinations, which nobody answers
-// here: refused first, naming the file. Empty when there is nothing to say.
-std::string missing_fax_address_file(const Document& doc) {
+// A print on a fax device goes to the destinations of the address file its
+// settings name (setting 375, the document's or the printer's default's). A
+// file that is not there, or none, would make the driver open its fax sheet
+// to ask for destinations, which nobody answers here: refused first,
+// naming the file. Empty when there is nothing to say.
+std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE>& devmode) {
   constexpr WORD kAddressFile = 375;
   constexpr INT kFaxDevice = 2;
-  const auto named = doc.ddmid.find(kAddressFile);
-  if (named == doc.ddmid.end()) return {};
-  const PrinterDatabase database(doc.printer);
-  if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
-  const std::u16string file = utf8_to_u16(named->second);
+  {
+    const PrinterDatabase database(doc.printer);
+    if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
+  }
+  // The setting as the built DEVMODE holds it (the short form holds it too).
+  std::vector<BYTE> full(std::max(devmode.size(), kDriverDevmodeSize), 0);
+  std::copy(devmode.begin(), devmode.end(), full.begin());
+  std::vector<BYTE> data(kPrinterDataSize, 0);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue value{};
+  if (GetItemValue(kAddressFile, full.data(), data.data(), &type, &size, &value) != 0 || type != kTypeString) return {};
+  const std::u16string file = ItemText(value, size);
   if (!file.empty() && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
   // The driver takes the machine's shared address file, when there is one,
-  // before the file a document names.
+  // before the file the settings name.
   if (GetFileAttributesW(u"C:\\qzfaxaddress.tmp") != INVALID_FILE_ATTRIBUTES) return {};
   const auto line = doc.ddmid_line.find(kAddressFile);
   std::string where = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string());
-  if (file.empty()) return where + ": setting 375 (the fax address file) is empty: a fax needs the file of its destinations";
+  if (file.empty())
+    return where + ": a fax is sent to the destinations of its address file, and setting 375 names none: write the "
+                   "file with morva-fax-addresses and name it in setting 375";
   std::string native;
   platform::native_path(file, &native);
-  return where + ": the fax address file " + named->second + " (setting 375) was not found" +
+  return where + ": the fax address file " + u16_to_utf8(file) + " (setting 375) was not found" +
          (native.empty() ? std::string() : " (" + native + ")") +
          ": write it with morva-fax-addresses before the fax is sent";
 }
@@ -839,8 +850,6 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
                         size_t page_total, const PageProgress& progress) {
   PrintResult result;
   DriverMessages messages;
-  result.error = missing_fax_address_file(doc);
-  if (!result.error.empty()) return result;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
   if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
@@ -848,6 +857,11 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     const auto line = doc.ddmid_line.find(bad_id);
     result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
                    ": " + result.error;
+    return result;
+  }
+  result.error = missing_fax_address_file(doc, devmode);
+  if (!result.error.empty()) {
+    messages.take(&result.warnings);
     return result;
   }
   messages.take(&result.warnings);
