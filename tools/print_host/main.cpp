@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   }
   install_printer_dc_maker();
   answer_boxes_unattended();
+  set_unattended(true);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {

@@ -804,14 +804,17 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
 
 namespace {
 
+bool g_unattended = false;
+
 // A print on a fax device goes to the destinations of the address file its
 // settings name (setting 375, the document's or the printer's default's). A
-// file that is not there, or none, would make the driver open its fax sheet
-// to ask for destinations, which nobody answers here: refused first,
-// naming the file. Empty when there is nothing to say.
+// file that is not there, or none, makes the driver open its fax sheet to
+// ask for destinations, which nobody answers in an unattended print: there
+// it is refused first, naming the file. Empty when there is nothing to say.
 std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE>& devmode) {
   constexpr WORD kAddressFile = 375;
   constexpr INT kFaxDevice = 2;
+  if (!g_unattended) return {};
   {
     const PrinterDatabase database(doc.printer);
     if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
@@ -970,6 +973,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
 }
 
 }  // namespace
+
+void set_unattended(bool unattended) { g_unattended = unattended; }
 
 PrintResult print_document(const Document& doc) {
   const auto pages = [&](const PagePlayer& play, std::string*) {

@@ -43,6 +43,12 @@ struct PrintResult {
   }
 };
 
+// Whether anybody answers the dialogs the driver opens during a print (the
+// command runs without a user; a program of its own may script them).
+// Unattended, a fax whose address file is missing or not named is refused
+// first, where the driver would open its fax sheet to ask for destinations.
+void set_unattended(bool unattended);
+
 // Prints a document read whole (parse_document, read_document).
 PrintResult print_document(const Document& doc);
 
