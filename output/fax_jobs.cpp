@@ -388,8 +388,10 @@ void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, st
     if (!reason.empty()) text += u": " + reason;
   }
   const WCHAR* document = pdev->document ? pdev->document->document_name : nullptr;
+  // An error: the job may go on for the other destinations, but these
+  // got nothing.
   MessageBoxW(GetActiveWindow(), text.c_str(), document && *document ? document : u"Fax",
-              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // Whether the model names a file for the standard cover sheet.

@@ -738,7 +738,8 @@ INT check_fax_destinations(JobContext* c, LONG count) {
                            cover_only ? 1 : 0);
   if (per_destination) return 1;
   std::u16string refused;
-  for (DWORD i = 0; i < static_cast<DWORD>(cover_only ? listed : count); ++i) {
+  // A test fax goes to the first destination alone.
+  for (DWORD i = 0; i < static_cast<DWORD>(cover_only ? 1 : count); ++i) {
     BYTE stored[morva::fax::kFaxEntrySize] = {};
     morva::fax::FaxDestination entry{};
     if (!morva::fax::GetFaxSendListEntry(book, i, stored)) break;
@@ -766,9 +767,8 @@ INT check_destination_count(HANDLE printer, HDC dc) {
   const LONG field = c->database ? static_cast<LONG>(DddGetFieldValue(&c->database->main, 25, 2, 0)) : 0;
   const LONG most = std::max(field, kSharedFileDestinations);
   if (count >= 0 && count <= most) return check_fax_destinations(c, count);
-  TracePrintf(u"STARTDOCPOST: %d fax destinations (setting 380) exceed the device's %d; the job fails",
-              static_cast<INT>(count), static_cast<INT>(most));
-  return -1;
+  return refuse_fax(c, u"the job's destination count (setting 380) is " + decimal(count) +
+                          u", but the device sends a fax to at most " + decimal(most) + u" destinations.");
 }
 
 // The job's registrations with the job monitor, made and sent now.

@@ -798,9 +798,10 @@ bool FaxHeaderRange(bool per_destination, bool cover_only, WORD index, LONG coun
                     DWORD list_size, PjlFaxRange* out) {
   if (!out || !list) return false;
   if (cover_only) {
+    // A test fax goes to the first destination of its list alone.
     morva::fax::FaxBookView book;
     if (!morva::fax::FaxBook_Parse(list, list_size, &book)) return false;
-    count = book.count;
+    count = std::min<LONG>(book.count, 1);
   }
   if (count <= 0 || (per_destination && index >= count)) return false;
   *out = {static_cast<WORD>(per_destination ? index : 0),

@@ -306,8 +306,8 @@ TEST_F(DocumentStart, NoPromptWhenTheSettingsDoNotAskForOne) {
   }
 }
 
-// Secure print with a code (here empty) shorter than the model's minimum:
-// the user is asked whether to print without the code; Cancel stops the job.
+// Secure print with a code shorter than the model's minimum: the user is
+// asked whether to print without the code; Cancel stops the job.
 TEST_F(DocumentStart, ASecureCodeOutOfItsBoundsIsAskedAbout) {
   install(false);
   store_prompt_settings({{4366, 4}});
@@ -316,18 +316,18 @@ TEST_F(DocumentStart, ASecureCodeOutOfItsBoundsIsAskedAbout) {
     morva::platform::reset_message_boxes();
     morva::platform::script_message_box_answers({answer});
     bool printed = false;
-    print(&printed, R"("334": 1)");
+    print(&printed, R"("334": 1, "5129": "anna", "5130": "12")");
     EXPECT_EQ(printed, answer == IDOK);
     const auto boxes = morva::platform::message_box_log();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_OKCANCEL | MB_ICONEXCLAMATION));
     EXPECT_NE(boxes[0].text.find(u"secure print code"), std::u16string::npos);
   }
-  // Without a minimum the (empty) code is within its bounds: no question.
+  // Without a minimum the short code is within its bounds: no question.
   store_prompt_settings({{4366, 0}});
   morva::platform::reset_message_boxes();
   bool printed = false;
-  print(&printed, R"("334": 1)");
+  print(&printed, R"("334": 1, "5129": "anna", "5130": "12")");
   EXPECT_TRUE(printed);
   EXPECT_TRUE(morva::platform::message_box_log().empty());
 }

@@ -537,6 +537,10 @@ std::vector<DocsExample> DocsExamples() {
 struct PrintedJob {
   std::vector<Picture> pages;
   std::vector<std::string> lines;
+  // The texts written in the printer's fonts (a fax cover's lines), and the
+  // form names of cover pages, in the order written.
+  std::vector<std::string> texts;
+  bool has_text(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
   // A header line as it stands, or an item of the job information
   // ("@PJL COMMENT ... NUP=1").
   bool has(const std::string& line) const {
@@ -563,9 +567,26 @@ PrintedJob RenderSpool(const std::string& path) {
   EXPECT_TRUE(rendered.ok) << rendered.error;
   for (const auto& p : rendered.pages) job.pages.push_back(morva::test::PictureOf(p));
   const auto decoded = morva::tools::DecodeSpoolFile(bytes.data(), bytes.size());
-  for (const auto& i : decoded.items)
+  for (const auto& i : decoded.items) {
     if (i.kind == morva::tools::PdlItem::HeaderLine || i.kind == morva::tools::PdlItem::InfoLine)
       job.lines.push_back(i.text);
+    if (i.kind != morva::tools::PdlItem::Operator) continue;
+    const auto& v = i.operands;
+    if (i.text == "Dd" || i.text == "DD" || i.text == "Dc" || i.text == "DC") {
+      // After x, y, the kind and the advances (a counted list, or one), the
+      // byte count and the character codes.
+      const bool list = i.text == "Dd" || i.text == "DD";
+      const std::size_t count_at = list && v.size() > 3 ? 4 + static_cast<std::size_t>(v[3].i) : 4;
+      std::string text;
+      for (std::size_t k = count_at + 1; k < v.size(); ++k) text += static_cast<char>(v[k].i);
+      job.texts.push_back(text);
+    } else if (i.text == "Eg") {
+      for (const auto& operand : v)
+        if (operand.kind == morva::tools::PdlValue::Bytes && operand.offset + operand.i <= bytes.size())
+          job.texts.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(operand.offset),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(operand.offset + operand.i));
+    }
+  }
   return job;
 }
 
@@ -750,6 +771,31 @@ const std::map<std::string, Check>& DocsChecks() {
          const PrintedJob& j = jobs.at(0);
          EXPECT_EQ(j.pages.size(), 1u);
          EXPECT_TRUE(j.has("STOREDJOBTYPE=PERSONALBOX"));
+         EXPECT_TRUE(j.has("@PJL SET JOBATTR=\"@UBOX=anna\""));
+       }},
+      {"Locked print",
+       [](const std::vector<PrintedJob>& jobs) {
+         const PrintedJob& j = jobs.at(0);
+         EXPECT_EQ(j.pages.size(), 1u);
+         for (const char* line : {"STOREDJOBTYPE=SECURITY", "@PJL SET JOBATTR=\"@LKID=anna\"",
+                                  "@PJL SET JOBATTR=\"@LKCD=1234\""})
+           EXPECT_TRUE(j.has(line)) << line;
+       }},
+      {"Figures for every branch",
+       [](const std::vector<PrintedJob>& jobs) {
+         // One job for both destinations: the cover page on the form, with
+         // the recipient text in place of a destination and the sender's
+         // lines; the sender's key in the list is not printed.
+         ASSERT_EQ(jobs.size(), 1u);
+         const PrintedJob& j = jobs[0];
+         ASSERT_EQ(j.pages.size(), 2u);
+         for (const char* text : {"letterhead", "All branch offices", "Anna Berg", "Morva Works", "Harbour Road 5",
+                                  "0300 111", "0300 112"})
+           EXPECT_TRUE(j.has_text(text)) << text;
+         for (const auto& text : j.texts) EXPECT_EQ(text.find("Anna at the office"), std::string::npos) << text;
+         std::size_t addressed = 0;
+         for (const auto& line : j.lines) addressed += line.find("@FANU=") != std::string::npos;
+         EXPECT_EQ(addressed, 2u);
        }},
       {"Quarterly figures",
        [](const std::vector<PrintedJob>& jobs) {

@@ -29,11 +29,13 @@
 #include "printer_install.h"
 #include "png_file.h"
 #include "child_process.h"
+#include "fax_address_file.h"
 #include "gfx_demo.h"
 #include "pdl_decode.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
 #include "win/gdi.h"
+#include "win/machine_settings.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -1802,6 +1804,226 @@ TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
   // The job the full folder cut short is not complete.
   const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
   for (const auto& job : jobs) EXPECT_EQ(job.status & JOB_STATUS_COMPLETE, 0u);
+}
+
+// The command on the demo fax device beside the demo printer: its address
+// files written with morva-fax-addresses, as a user does.
+class DemoFaxCommand : public DemoPrinterCommand {
+ protected:
+  void SetUp() override {
+    DemoPrinterCommand::SetUp();
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, &error)) << error;
+  }
+  // The address file C:\fax\a.tmp with these numbers and names; none
+  // writes a list of no destination (which morva-fax-addresses refuses).
+  void write_addresses(const std::vector<std::pair<std::string, std::string>>& to) {
+    if (to.empty()) {
+      std::string error;
+      ASSERT_TRUE(morva::fax_addresses::WriteAddressFile(u"C:\\fax\\a.tmp", {u"Hello", u"", {}}, &error)) << error;
+      return;
+    }
+    std::vector<std::string> args{std::string(MORVA_BIN_DIR) + "/morva-fax-addresses", "--root", root_.path(),
+                                  "C:\\fax\\a.tmp", "--subject", "Hello"};
+    for (const auto& [number, name] : to) args.insert(args.end(), {"--to", number, "--name", name});
+    ASSERT_EQ(morva::test::run_program(args), 0);
+  }
+  std::string fax_doc(const std::string& ddmid) {
+    return "{\"printer\": \"Morva Demo Fax\", \"document\": \"Figures\",\n \"ddmid\": {" + ddmid +
+           "},\n \"pages\": [{\"ops\": [{\"op\": \"rectangle\", \"rect\": [72, 72, 300, 300]}]}]}";
+  }
+  // The spool files of the fax device's jobs after `before`, complete or not.
+  std::vector<std::string> fax_jobs_after(DWORD before) {
+    std::vector<std::string> out;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter))
+      if (j.id > before && (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))) out.push_back(read_job(j.id));
+    return out;
+  }
+  DWORD last_fax_job() {
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter)) last = std::max(last, j.id);
+    return last;
+  }
+};
+
+// A fax the driver refuses says why, from the driver's own message, not
+// the driver entry that failed; a destination that got nothing in a job
+// per destination is named with its reason and the command exits 1 though
+// the others were sent; a test fax goes to its first destination alone.
+TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
+  const std::string file = folder_ + "/doc.json";
+  const std::string nothing = file + ": Figures: The fax was not sent to any destination: ";
+  const std::string aborted = "; the job was aborted\n";
+  const std::string header_text =
+      "its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, which a "
+      "fax job header cannot carry";
+  const std::vector<std::pair<std::string, std::string>> two{{"0301", "Ann"}, {"0302", "Ben"}};
+  const std::vector<std::pair<std::string, std::string>> quoted{{"0301", "Ann"}, {"03\"02", "Ben"}, {"0303", "Cid"}};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> to;
+    std::string ddmid;
+    int code;
+    std::string err;
+    size_t jobs;          // complete jobs spooled
+    std::string numbers;  // the @FANU numbers of those jobs, in order
+  } cases[] = {
+      {"a count other than the file's", two, R"("376": 1, "377": 1, "379": 0, "380": 3)", 1,
+       "morva-print-host: " + nothing + "the address file \"C:\\fax\\a.tmp\" holds 2 destinations, but the job's "
+       "destination count is 3" + aborted, 0, ""},
+      {"an empty list", {}, R"("376": 1, "377": 1, "379": 1, "380": 1)", 1,
+       "morva-print-host: " + nothing + "the address file \"C:\\fax\\a.tmp\" holds no destination" + aborted, 0, ""},
+      {"a count of 0", {{"0301", "Ann"}}, R"("376": 1, "377": 1, "379": 1, "380": 0)", 1,
+       "morva-print-host: " + nothing + "the address file \"C:\\fax\\a.tmp\" holds 1 destination, but the job's "
+       "destination count is 0" + aborted, 0, ""},
+      {"a count above the device's", {{"0301", "Ann"}}, R"("376": 1, "377": 1, "379": 1, "380": 601)", 1,
+       "morva-print-host: " + nothing + "the job's destination count (setting 380) is 601, but the device sends a "
+       "fax to at most 600 destinations" + aborted, 0, ""},
+      {"a quotation mark, one job for all", quoted, R"("376": 1, "377": 1, "379": 1, "380": 3)", 1,
+       "morva-print-host: " + nothing + "the number, F-code, password or relay numbers of these destinations hold a "
+       "quotation mark, a brace or a control character, which a fax job header cannot carry:\n    Ben" + aborted, 0, ""},
+      {"a quotation mark, a job per destination", quoted, R"("376": 1, "377": 1, "379": 0, "380": 3)", 1,
+       "morva-print-host: error: Figures: The fax was not sent to:\n    Ben (03\"02): " + header_text + "\n", 2,
+       "0301 0303 "},
+      {"the standard cover without its file", two, R"("376": 1, "377": 0, "379": 0, "380": 2)", 1,
+       "morva-print-host: " + file + ": Figures: The fax was not sent to:\n"
+       "    Ann (0301): the standard cover sheet was chosen, but this printer model has no cover sheet file for it\n"
+       "    Ben (0302): the standard cover sheet was chosen, but this printer model has no cover sheet file for it" +
+       aborted, 0, ""},
+      {"a test fax to two destinations", two, R"("376": 1, "377": 1, "381": 1, "380": 2)", 0, "", 1, "0301 "},
+      {"a good fax", two, R"("376": 1, "377": 1, "379": 0, "380": 2)", 0, "", 2, "0301 0302 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_addresses(c.to);
+    const DWORD before = last_fax_job();
+    const HostRun r = print_file(fax_doc(R"("375": "C:\\fax\\a.tmp", )" + c.ddmid));
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const auto jobs = fax_jobs_after(before);
+    EXPECT_EQ(jobs.size(), c.jobs);
+    EXPECT_EQ(lines_of(r.out).size(), c.jobs) << r.out;
+    std::string numbers;
+    for (const std::string& job : jobs)
+      for (size_t at = job.find("@FANU="); at != std::string::npos; at = job.find("@FANU=", at + 1))
+        numbers += job.substr(at + 6, 4) + " ";
+    EXPECT_EQ(numbers, c.numbers);
+  }
+  // An address file that is not there: named, with where it was looked for.
+  const HostRun missing = print_file(fax_doc(R"("375": "C:\\fax\\none.tmp", "376": 1, "377": 1, "380": 1)"));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "morva-print-host: " + file + ":2: the fax address file C:\\fax\\none.tmp (setting 375) was "
+                         "not found (" + root_.path() + "/drive_c/fax/none.tmp): write it with morva-fax-addresses "
+                         "before the fax is sent\n");
+  // None named at all, a test fax too.
+  const HostRun none = print_file(fax_doc(R"("376": 1, "377": 1, "381": 1, "380": 1)"));
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "morva-print-host: " + file + ": a fax is sent to the destinations of its address file, and "
+                      "setting 375 names none: write the file with morva-fax-addresses and name it in setting 375\n");
+}
+
+// The driver's warning comes beside the host's own, in the order they
+// came, with --quiet too (which silences the progress line alone): a page
+// that asks for Letter in an A4 document prints on A4 and says so.
+TEST_F(DemoPrinterCommand, TheDriversWarningsComeBesideTheHostsOwn) {
+  const std::string json = demo_doc(" \"devmode\": {\"dmCopies\": 1000}",
+                                    R"([{"ops": []}, {"devmode": {"dmPaperSize": 1}, "ops": []}])");
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+    SCOPED_TRACE(extra.empty() ? "" : extra[0]);
+    const HostRun r = print_file(json, extra);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "morva-print-host: warning: DEVMODE field dmCopies 1000 is not taken by the printer's driver; 1 is used\n"
+              "morva-print-host: warning: A page of this document asks for the paper Letter, but the document prints "
+              "every page on the paper it began with.\n    The page is printed on A4.\n");
+    EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
+  }
+}
+
+// A locked print takes its identifier and code from the document: they
+// are the user's own settings, stored for the user as the document sheet
+// stores them, and reach the job header. One without them could never be
+// released at the printer: refused with the reason, nothing spooled or
+// stored. A stored job's user box name reaches the header too.
+TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
+  const std::string file = folder_ + "/doc.json";
+  const std::string held =
+      ":3: setting 334 (job type) 1, a locked print, is held at the printer until its identifier and code are entered "
+      "there: give ";
+  struct Case {
+    const char* what;
+    std::string ddmid;
+    std::string err;  // empty: printed
+    std::vector<std::string> header;
+  } cases[] = {
+      {"no identifier, no code", R"("334": 1)", held + "setting 5129 (identifier) and setting 5130 (code) too", {}},
+      {"no code", R"("334": 1, "5129": "anna")", held + "setting 5130 (code) too", {}},
+      {"a code too long", R"("334": 1, "5129": "anna", "5130": "12345")",
+       ":3: setting 5130 takes a text of at most 4 characters, not \"12345\"", {}},
+      {"both", R"("334": 1, "5129": "anna", "5130": "1234")", "",
+       {"@PJL SET JOBATTR=\"@LKID=anna\"", "@PJL SET JOBATTR=\"@LKCD=1234\"",
+        "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=SECURITY"}},
+      // The user's stored identifier and code serve the next locked print.
+      {"stored before", R"("334": 1)", "",
+       {"@PJL SET JOBATTR=\"@LKID=anna\"", "@PJL SET JOBATTR=\"@LKCD=1234\""}},
+      {"a stored job", R"("334": 3, "1831": "box7")", "",
+       {"@PJL SET JOBATTR=\"@UBOX=box7\"", "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=PERSONALBOX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = demo_jobs();
+    const HostRun r = print_file(demo_doc(" \"ddmid\": {\n" + c.ddmid + "}"));
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "morva-print-host: " + file + c.err + "\n");
+      EXPECT_EQ(demo_jobs(), before);
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(demo_jobs(), before + 1);
+    const std::vector<std::string> lines =
+        lines_of(read_job(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).back().id));
+    for (const std::string& line : c.header)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // The code is the locked print's alone.
+    if (c.ddmid.find("\"334\": 3") != std::string::npos) {
+      for (const std::string& line : lines) EXPECT_EQ(line.find("@LKCD="), std::string::npos) << line;
+    }
+  }
+}
+
+
+// A temporary file of the driver that cannot be written (its folder full):
+// the driver asks whether to try again, which the host answers OK by
+// default; asked the same again at once, it answers Cancel, so that the job
+// ends with the driver's word instead of trying for ever.
+TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
+  std::string why;
+  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(morva::platform::set_machine_setting("env.TMP", "C:\\full"));
+  const std::string full = root_.path() + "/drive_c/full";
+  fs::create_directories(full);
+  std::string ops;
+  for (int i = 0; i < 200; ++i)
+    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
+  std::string pages;
+  for (int i = 0; i < 6; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string doc_file = folder_ + "/doc.json";
+  morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\", \"ddmid\": {\"1312\": 1}", "[" + pages + "]"));
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  const HostRun r = run_host({"--mount", "--", "/bin/sh", "-c",
+                              "mount -t tmpfs -o size=16k tmpfs '" + full + "' && exec \"$0\" \"$@\"", host, "--root",
+                              root_.path(), doc_file},
+                             false, {}, {"/usr/bin/timeout", "120", "/usr/bin/unshare"});
+  morva::platform::set_machine_setting("env.TMP", "");
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::string box =
+      "The print job file could not be written.\n    Make sure that drive C has enough free space.\n    Press OK to "
+      "try again.\n    Press Cancel to stop printing.";
+  const std::string warning = "morva-print-host: warning: " + box + " (answered OK)\n";
+  const std::string error = ": " + box + " (answered Cancel); the job was aborted\n";
+  ASSERT_TRUE(starts(r.err, warning + "morva-print-host: " + doc_file + ": page ")) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), error.size())), error) << r.err;
 }
 
 }  // namespace

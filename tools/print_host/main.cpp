@@ -21,6 +21,7 @@
 #include "printer_dc.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -238,6 +239,22 @@ class ProgressLine {
   bool written_ = false;
 };
 
+// Nobody is there to answer the driver's message boxes: each takes its
+// default button, except that a question with a Cancel button asked again
+// right after itself (a write that keeps failing, tried again on OK) is
+// answered Cancel, so that the job ends rather than asking for ever.
+void answer_boxes_unattended() {
+  static morva::platform::MessageBoxRecord last;
+  morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) {
+    const UINT type = box.style & MB_TYPEMASK;
+    const bool cancels = type == MB_OKCANCEL || type == MB_YESNOCANCEL || type == MB_RETRYCANCEL ||
+                         type == MB_CANCELTRYCONTINUE;
+    const bool again = box.caption == last.caption && box.text == last.text && box.style == last.style;
+    last = box;
+    return cancels && again ? IDCANCEL : 0;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +271,8 @@ int main(int argc, char** argv) {
     }
   }
   install_printer_dc_maker();
+  answer_boxes_unattended();
+  set_unattended(true);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -340,7 +359,9 @@ int main(int argc, char** argv) {
     usage_error("no document");
   }
   progress.clear();
-  for (const std::string& warning : result.warnings) std::fprintf(stderr, "morva-print-host: warning: %s\n", warning.c_str());
+  // The driver's messages come with the host's own warnings, --quiet or not.
+  for (const Notice& notice : result.warnings)
+    std::fprintf(stderr, "morva-print-host: %s: %s\n", notice.error ? "error" : "warning", notice.text.c_str());
   const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
     std::fprintf(stderr, "morva-print-host: %s\n", result.error.c_str());
@@ -348,5 +369,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (DWORD id : jobs) std::printf("job %u spooled\n", id);
-  return 0;
+  // A job the driver finished while telling of an error (a fax destination
+  // that got nothing) did not do all it was asked.
+  return result.driver_error() ? 1 : 0;
 }

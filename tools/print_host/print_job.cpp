@@ -6,16 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include <fontconfig/fontconfig.h>
 
 #include "ddm/ddmid.h"
+#include "settings/common/common_utils.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
 #include "settings/items/setting_values.h"
+#include "settings/stores/printer_settings.h"
+#include "settings/stores/user_setting_info.h"
 #include "win/driver_ui.h"
 #include "win/files.h"
 #include "win/msgbox.h"
@@ -265,15 +269,86 @@ bool merge_in_driver(const std::u16string& printer, std::vector<BYTE>* devmode, 
   return true;
 }
 
-PrintResult failed(const PrinterDc& dc, const std::string& where) {
-  PrintResult r;
+// The message boxes the printer's driver raises while the host prints. The
+// platform answers each without a user (the default button, unless the
+// program set a handler) and keeps them; the user reads them on stderr
+// instead, in the order they came among the host's own warnings.
+class DriverMessages {
+ public:
+  DriverMessages() : next_(platform::message_box_log().size()), step_(next_) {}
+  // The boxes raised since the last take, added to `notices`.
+  void take(std::vector<Notice>* notices) {
+    const auto log = platform::message_box_log();
+    next_ = std::min(next_, log.size());
+    for (; next_ < log.size(); ++next_) notices->push_back(notice_of(log[next_]));
+  }
+  // A step of the print begins (the document's start, a page, its end): a
+  // box raised during it tells why, when the step fails.
+  void begin_step() { step_ = platform::message_box_log().size(); }
+  // Why the step failed, as the driver told the user: the last box raised
+  // during it, taken out of the notices to become the error; empty when
+  // it raised none.
+  std::string step_reason(std::vector<Notice>* notices) {
+    take(notices);
+    if (platform::message_box_log().size() <= step_) return {};
+    for (auto it = notices->rbegin(); it != notices->rend(); ++it) {
+      if (!it->from_driver) continue;
+      std::string text = it->text;
+      notices->erase(std::next(it).base());
+      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+      return text;
+    }
+    return {};
+  }
+
+ private:
+  // "Caption: text", the text's lines after the first indented; a caption
+  // that only repeats the kind ("Error", the platform's caption for a box
+  // given none) is left out.
+  static Notice notice_of(const platform::MessageBoxRecord& box) {
+    const bool error = (box.style & MB_ICONMASK) == MB_ICONHAND;
+    const std::string caption = u16_to_utf8(box.caption);
+    std::string text;
+    const std::string body = u16_to_utf8(box.text);
+    for (size_t at = 0; at <= body.size();) {
+      size_t end = body.find('\n', at);
+      if (end == std::string::npos) end = body.size();
+      std::string line = body.substr(at, end - at);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) text += (text.empty() ? "" : "\n    ") + line;
+      at = end + 1;
+    }
+    // A question's answer, given without the user: what the driver did next.
+    static const std::pair<INT, const char*> kAnswers[] = {
+        {IDOK, "OK"},       {IDCANCEL, "Cancel"}, {IDABORT, "Abort"},     {IDRETRY, "Retry"},
+        {IDIGNORE, "Ignore"}, {IDYES, "Yes"},     {IDNO, "No"},           {IDTRYAGAIN, "Try Again"},
+        {IDCONTINUE, "Continue"}};
+    if ((box.style & MB_TYPEMASK) != MB_OK)
+      for (const auto& [id, name] : kAnswers)
+        if (box.answer == id) text += std::string(" (answered ") + name + ")";
+    const bool plain = caption.empty() || caption == "Error" || caption == "Warning";
+    return Notice(plain ? text : caption + ": " + text, error, true);
+  }
+
+  size_t next_, step_;
+};
+
+// The result of a step that failed: what failed, and why when known (the
+// driver's own message, a full or read-only spool folder).
+PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r, DriverMessages& messages) {
   r.failed_entry = dc.failed_entry();
   const std::string entry = r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed";
   // The job's bytes go to the spool folder: a full or read-only one is
   // the cause the user needs, the driver entry that met it comes after.
   const std::string spool = platform::spool_folder();
   const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
-  r.error = where + ": " + (reason.empty() ? entry : reason + " (" + entry + ")") + "; the job was aborted";
+  // A driver that told the user why it gave up knows best which of its
+  // files or folders failed it; the entry that failed says least.
+  const std::string told = messages.step_reason(&r.warnings);
+  r.error = where + ": " +
+            (!told.empty() ? told : !reason.empty() ? reason + " (" + entry + ")" : entry) +
+            "; the job was aborted";
+  r.ok = false;
   return r;
 }
 
@@ -334,7 +409,7 @@ bool driver_merge(const std::u16string& printer, const std::vector<BYTE>& devmod
 // each, naming the value used, and that value set in the DEVMODE, so that
 // the driver is handed what the user is told.
 void note_fields_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
-                           std::vector<BYTE>* devmode, std::vector<std::string>* warnings,
+                           std::vector<BYTE>* devmode, std::vector<Notice>* warnings,
                            const std::string& where = {}) {
   if (fields.empty()) return;
   std::u16string name = printer;
@@ -435,6 +510,84 @@ std::string refused_value(const PrinterDatabase& database, WORD id, void* devmod
   return "setting " + std::to_string(id) + " (" + rule->name + ") takes " + SettingValuesText(*rule);
 }
 
+// The user's own settings a document gives (user names, codes: kept per
+// user and printer, not in a DEVMODE) are stored in the user's record of
+// the printer, as the document sheet stores them on OK; the driver reads
+// them from there when the job starts. A locked print (setting 334 = 1)
+// is held at the printer until its identifier and code are entered there:
+// one without them (given, or stored before) could never be released, and
+// is refused, nothing stored. False with the reason.
+bool store_user_settings(const std::u16string& printer, const std::map<WORD, std::string>& users,
+                         std::vector<BYTE>* devmode, std::string* error, WORD* bad_id) {
+  constexpr WORD kJobType = 334, kIdentifier = 5129, kCode = 5130, kProtectedCode = 5159;
+  constexpr LONG kLockedPrint = 1;
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) {
+    *error = printer_open_error(printer);
+    return false;
+  }
+  DddHandle* database = DddOpen(handle);
+  std::vector<BYTE> block(kPrinterDataSize, 0);
+  bool ok = database && ReadPrinterSettings(handle, block.data(), database) == 1;
+  if (!ok) *error = "the printer's settings cannot be read";
+  for (const auto& [id, value] : users) {
+    if (!ok) break;
+    const std::u16string text = utf8_to_u16(value);
+    const char16_t* pointer = text.c_str();
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue current{};
+    ddm::DdmidLocation where;
+    if (GetItemValue(id, devmode->data(), block.data(), &type, &size, &current) != 0 || type != kTypeString ||
+        ddm::dma_FindDescriptor(id, devmode->data(), block.data(), &where) != ddm::kDdmOk) {
+      *error = "setting " + std::to_string(id) + " does not take " + value;
+    } else if ((text.size() + 1) * 2 > where.maxSize) {
+      *error = "setting " + std::to_string(id) + " takes a text of at most " + std::to_string(where.maxSize / 2 - 1) +
+               " characters, not \"" + value + "\"";
+    } else if (SetItemValueRaw(id, devmode->data(), block.data(), kTypeString,
+                               static_cast<DWORD>((text.size() + 1) * 2), &pointer) != 0) {
+      *error = "setting " + std::to_string(id) + " does not take " + value;
+    } else {
+      continue;
+    }
+    if (bad_id) *bad_id = id;
+    ok = false;
+  }
+  if (ok && ReadItemNumber(devmode->data(), block.data(), kJobType) == kLockedPrint) {
+    auto text_of = [&](WORD id) {
+      WORD type = 0;
+      DWORD size = 0;
+      ItemValue value{};
+      return GetItemValue(id, devmode->data(), block.data(), &type, &size, &value) == 0 && type == kTypeString
+                 ? ItemText(value, size)
+                 : std::u16string();
+    };
+    const bool identified = !text_of(kIdentifier).empty();
+    const bool coded = !text_of(kCode).empty() || !text_of(kProtectedCode).empty();
+    if (!identified || !coded) {
+      *error = std::string("setting 334 (job type) 1, a locked print, is held at the printer until its identifier "
+                           "and code are entered there: give ") +
+               (!identified && !coded ? "setting 5129 (identifier) and setting 5130 (code)"
+                : !identified        ? "setting 5129 (identifier)"
+                                     : "setting 5130 (code)") +
+               " too";
+      const auto it = users.find(!identified ? kIdentifier : kCode);
+      if (bad_id) *bad_id = it != users.end() ? it->first : kJobType;
+      ok = false;
+    }
+  }
+  if (ok && !users.empty()) {
+    std::vector<BYTE> record(kUserRecordSize, 0);
+    ok = FillUserSettingInfoFromSettings(handle, database, block.data(), record.data()) == 1 &&
+         WriteUserSettingInfo(handle, database, record.data(), kUserSectionsAll) == 1;
+    if (!ok) *error = "the user's settings of the printer cannot be stored";
+  }
+  if (database) DddClose(database);
+  ClosePrinter(handle);
+  return ok;
+}
+
 // The paper fields of dmFields: a document that names its paper by some of
 // them means that paper, so the default's others are not handed on (the
 // driver would otherwise choose by the default's paper code before the
@@ -525,6 +678,7 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
   const PrinterDatabase database(printer);
   const std::vector<BYTE> extension_before(out->begin() + kExtensionOffset,
                                            out->begin() + kExtensionOffset + kExtensionSize);
+  std::map<WORD, std::string> users;
   bool ok = true;
   for (const auto& [id, value] : ddmid) {
     WORD type = 0, selector = 0;
@@ -536,7 +690,13 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       break;
     }
     // A setting kept in the printer's own data, not in a document's
-    // DEVMODE, is the printer's to change, not a job's.
+    // DEVMODE, is the printer's to change, not a job's; the user's own
+    // settings among them (a locked print's identifier and code) are
+    // stored for the user below, as the document sheet does.
+    if (IsUserSettingItem(id) == 1) {
+      users[id] = value;
+      continue;
+    }
     WORD own_type = 0, own_selector = 0;
     DWORD own_size = 0, own_slot = 0;
     if (get(id, out->data(), nullptr, &own_type, &own_size, &own_slot, &own_selector) != 0) {
@@ -657,6 +817,8 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     if (bad_id) *bad_id = id;
     ok = false;
   }
+  constexpr WORD kJobType = 334;
+  if (ok && (!users.empty() || ddmid.count(kJobType))) ok = store_user_settings(printer, users, out, error, bad_id);
   // Settings of the extension block reach the job the way the document
   // sheet's do: through a document-property file the driver reloads at the
   // start of the document (unless the document names one itself).
@@ -727,6 +889,46 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
 
 namespace {
 
+bool g_unattended = false;
+
+// A print on a fax device goes to the destinations of the address file its
+// settings name (setting 375, the document's or the printer's default's). A
+// file that is not there, or none, makes the driver open its fax sheet to
+// ask for destinations, which nobody answers in an unattended print: there
+// it is refused first, naming the file. Empty when there is nothing to say.
+std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE>& devmode) {
+  constexpr WORD kAddressFile = 375;
+  constexpr INT kFaxDevice = 2;
+  if (!g_unattended) return {};
+  {
+    const PrinterDatabase database(doc.printer);
+    if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
+  }
+  // The setting as the built DEVMODE holds it (the short form holds it too).
+  std::vector<BYTE> full(std::max(devmode.size(), kDriverDevmodeSize), 0);
+  std::copy(devmode.begin(), devmode.end(), full.begin());
+  std::vector<BYTE> data(kPrinterDataSize, 0);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue value{};
+  if (GetItemValue(kAddressFile, full.data(), data.data(), &type, &size, &value) != 0 || type != kTypeString) return {};
+  const std::u16string file = ItemText(value, size);
+  if (!file.empty() && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  // The driver takes the machine's shared address file, when there is one,
+  // before the file the settings name.
+  if (GetFileAttributesW(u"C:\\qzfaxaddress.tmp") != INVALID_FILE_ATTRIBUTES) return {};
+  const auto line = doc.ddmid_line.find(kAddressFile);
+  std::string where = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string());
+  if (file.empty())
+    return where + ": a fax is sent to the destinations of its address file, and setting 375 names none: write the "
+                   "file with morva-fax-addresses and name it in setting 375";
+  std::string native;
+  platform::native_path(file, &native);
+  return where + ": the fax address file " + u16_to_utf8(file) + " (setting 375) was not found" +
+         (native.empty() ? std::string() : " (" + native + ")") +
+         ": write it with morva-fax-addresses before the fax is sent";
+}
+
 // Plays the pages `pages` hands over, one at a time, on a DC made for the
 // document's settings. `pages` calls its argument with each page and stops
 // when it returns false; it answers false with a reason of its own when the
@@ -736,23 +938,33 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
                         size_t page_total, const PageProgress& progress) {
   const JobSettingsFiles settings_files;
   PrintResult result;
+  DriverMessages messages;
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
   if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+    messages.take(&result.warnings);
     const auto line = doc.ddmid_line.find(bad_id);
     result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
                    ": " + result.error;
     return result;
   }
+  result.error = missing_fax_address_file(doc, devmode);
+  if (!result.error.empty()) {
+    messages.take(&result.warnings);
+    return result;
+  }
+  messages.take(&result.warnings);
   note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) {
+    messages.take(&result.warnings);
     result.error = doc.file + ": " + result.error;
     return result;
   }
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
-  if (!dc->start_doc(doc.name)) return failed(*dc, doc.file);
+  messages.begin_step();
+  if (!dc->start_doc(doc.name)) return failed(*dc, doc.file, std::move(result), messages);
   size_t page = 0;
   // The bitmaps of the page played last, by their file: a page drawing the
   // same images takes them as they are, and the others are freed before
@@ -762,11 +974,12 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   std::vector<std::pair<const ImageFile*, std::shared_ptr<const Image>>> patterns;
   bool page_own_devmode = false;
   const PagePlayer play_page = [&](const Page& p) {
+    messages.begin_step();
     if (p.devmode.empty() && page_own_devmode) {
       // A page's own settings were that page's: the next page without any
       // goes back to the document's.
       if (!dc->reset_dc(devmode)) {
-        result = failed(*dc, doc.file + ":" + std::to_string(p.line));
+        result = failed(*dc, doc.file + ":" + std::to_string(p.line), std::move(result), messages);
         return false;
       }
     }
@@ -781,10 +994,11 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         result.error = doc.file + ":" + std::to_string(p.line) + ": " + result.error;
         return false;
       }
+      messages.take(&result.warnings);
       note_fields_not_taken(doc.printer, p.devmode, &page_devmode, &result.warnings,
                             doc.file + ":" + std::to_string(p.line) + ": ");
       if (!dc->reset_dc(page_devmode)) {
-        result = failed(*dc, doc.file + ":" + std::to_string(p.line));
+        result = failed(*dc, doc.file + ":" + std::to_string(p.line), std::move(result), messages);
         return false;
       }
     }
@@ -822,14 +1036,14 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         images.emplace_back(op.image.get(), std::move(bitmap));
     }
     if (!dc->start_page()) {
-      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1), std::move(result), messages);
       return false;
     }
     for (const Op& op : p.ops) {
       std::string why;
       if (SetLastError(NO_ERROR), !play(*dc, op, unit, &why)) {
         if (why.empty()) {
-          result = failed(*dc, doc.file + ":" + std::to_string(op.line));
+          result = failed(*dc, doc.file + ":" + std::to_string(op.line), std::move(result), messages);
         } else {
           dc->abort_doc();
           result.error = doc.file + ":" + std::to_string(op.line) + ": " + why;
@@ -838,7 +1052,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       }
     }
     if (!dc->end_page()) {
-      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1));
+      result = failed(*dc, doc.file + ": page " + std::to_string(page + 1), std::move(result), messages);
       return false;
     }
     ++page;
@@ -851,15 +1065,20 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       dc->abort_doc();
       result.error = read_error;
     }
+    messages.take(&result.warnings);
     return result;
   }
-  if (!dc->end_doc()) return failed(*dc, doc.file);
+  messages.begin_step();
+  if (!dc->end_doc()) return failed(*dc, doc.file, std::move(result), messages);
+  messages.take(&result.warnings);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
 }
 
 }  // namespace
+
+void set_unattended(bool unattended) { g_unattended = unattended; }
 
 PrintResult print_document(const Document& doc) {
   const auto pages = [&](const PagePlayer& play, std::string*) {
@@ -1039,6 +1258,7 @@ std::string code_points(const std::u16string& chars) {
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
   PrintResult result;
+  DriverMessages messages;
   std::string raw;
   if (!read_file_text(path, &raw, &result.error)) return result;
   // A job of no text would be an empty page or none at all: refused.
@@ -1064,12 +1284,16 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
-  if (!build_document_devmode(options.printer, options.devmode, options.ddmid, &devmode, &result.error, &bad_id)) {
+  const bool built =
+      build_document_devmode(options.printer, options.devmode, options.ddmid, &devmode, &result.error, &bad_id);
+  messages.take(&result.warnings);
+  if (!built) {
     if (const auto it = options.ddmid.find(bad_id); it != options.ddmid.end())
       result.error = "--ddmid " + std::to_string(bad_id) + "=" + it->second + ": " + result.error;
     return result;
   }
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
+  messages.take(&result.warnings);
   if (!dc) return result;
   Font font;
   font.face = options.face;
@@ -1102,7 +1326,8 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
     advances.emplace(c, w);
     return w;
   };
-  if (!dc->start_doc(name)) return failed(*dc, path);
+  messages.begin_step();
+  if (!dc->start_doc(name)) return failed(*dc, path, std::move(result), messages);
   double y = margin;
   bool page_has_text = false;
   size_t pages_done = 0;
@@ -1162,15 +1387,17 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   };
   for (char16_t c : text) {
     if (c == u'\n' || c == u'\f') {
-      if (!flush_paragraph(line)) return failed(*dc, path);
+      if (!flush_paragraph(line)) return failed(*dc, path, std::move(result), messages);
       line.clear();
-      if (c == u'\f' && !new_page()) return failed(*dc, path);
+      if (c == u'\f' && !new_page()) return failed(*dc, path, std::move(result), messages);
     } else {
       line.push_back(c);
     }
   }
-  if (!line.empty() && !flush_paragraph(line)) return failed(*dc, path);
-  if (!dc->end_doc()) return failed(*dc, path);
+  if (!line.empty() && !flush_paragraph(line)) return failed(*dc, path, std::move(result), messages);
+  messages.begin_step();
+  if (!dc->end_doc()) return failed(*dc, path, std::move(result), messages);
+  messages.take(&result.warnings);
   if (options.progress) options.progress(pages_done + 1, 0);
   result.ok = true;
   result.job_id = dc->job_id();

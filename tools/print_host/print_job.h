@@ -6,20 +6,48 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document.h"
 
 namespace morva::print_host {
+
+// A line the user is told beside the result: a warning of the host's own,
+// or a message box the printer's driver raised (its caption and text), a
+// warning or, by the box's error icon, an error.
+struct Notice {
+  Notice(std::string text, bool error = false, bool from_driver = false)
+      : text(std::move(text)), error(error), from_driver(from_driver) {}
+  Notice(const char* text) : text(text) {}
+  std::string text;
+  bool error = false;
+  bool from_driver = false;
+};
 
 struct PrintResult {
   bool ok = false;
   DWORD job_id = 0;
   std::string error;         // "file:line: ..." for a drawing call, else what failed
   std::string failed_entry;  // the driver entry that failed, if one did
-  // What the user is told beside the result: settings the driver did not
-  // take as given, characters no font has.
-  std::vector<std::string> warnings;
+  // What the user is told beside the result, in the order it came: settings
+  // the driver did not take as given, characters no font has, the driver's
+  // message boxes.
+  std::vector<Notice> warnings;
+  // Whether the driver told of an error (a box with the error icon) in a
+  // job that went on: a part of it was not printed or sent.
+  bool driver_error() const {
+    for (const Notice& n : warnings)
+      if (n.error) return true;
+    return false;
+  }
 };
+
+// Whether anybody answers the dialogs the driver opens during a print (the
+// command runs without a user; a program of its own may script them).
+// Unattended, a fax whose address file is missing or not named is refused
+// first, where the driver would open its fax sheet to ask for destinations.
+void set_unattended(bool unattended);
 
 // Prints a document read whole (parse_document, read_document).
 PrintResult print_document(const Document& doc);

@@ -178,8 +178,8 @@ inline bool FaxJobPerDestination(LONG cover_on, LONG one_job, LONG count, LONG c
 }
 // The destinations the header of job `index` of a fax job addresses:
 // destination `index` alone when each destination gets a job of its own,
-// else all `count`; a cover-only job (a test fax, whose list holds just the
-// destination it goes to) addresses the destinations its list holds. False
+// else all `count`; a cover-only job (a test fax) addresses the first
+// destination of its list alone, whatever the list holds besides. False
 // when there is nothing to address.
 bool FaxHeaderRange(bool per_destination, bool cover_only, WORD index, LONG count, const BYTE* list,
                     DWORD list_size, PjlFaxRange* out);
