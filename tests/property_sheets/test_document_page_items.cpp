@@ -240,9 +240,10 @@ TEST_F(DocumentPageItems, ColourPageIconListsDrawTheirIconsInTallRows) {
     const pictures::Shown shown = pictures::show(s, mode, png_path("colour-page-mode-list.png"));
     EXPECT_TRUE(shown.any(RGB(0x20, 0x20, 0x20)) || shown.any(RGB(0xD0, 0x20, 0x20)) ||
                 shown.any(RGB(0x80, 0x80, 0x80)));
-    // Without an adjustment chosen the detail list's title stays empty
-    // under its label.
+    // Without an adjustment chosen the detail list's title stays empty,
+    // and its label goes with the placeholder it stands for.
     EXPECT_EQ(ui::text(ui::find(s, 1086)), u"");
+    EXPECT_EQ(ui::text(ui::find(s, 1084)), u"");
     EXPECT_TRUE(ui::write_png(s, png_path("colour-page.png")));
     ui::press_ok(s);
   });
