@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "gfx_demo.h"
 #include "preview_art.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "sheet_picture_host.h"
 #include "sheet_ui_fixture.h"
@@ -179,6 +181,93 @@ bool buddies(HWND updown, HWND other) {
          reinterpret_cast<HWND>(SendMessageW(updown, UDM_GETBUDDY, 0, 0)) == other;
 }
 
+// The font a control is painted in: its own, else the default GUI font.
+HGDIOBJ font_of(HWND control) {
+  const auto own = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return own ? own : GetStockObject(DEFAULT_GUI_FONT);
+}
+
+LONG text_width(HWND control, const std::u16string& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font_of(control));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+std::u16string list_item(HWND control, UINT length_message, UINT text_message, INT i) {
+  const LRESULT n = SendMessageW(control, length_message, static_cast<WPARAM>(i), 0);
+  if (n <= 0) return {};
+  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+  SendMessageW(control, text_message, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(std::char_traits<char16_t>::length(s.c_str()));
+  return s;
+}
+
+// The tab stops list boxes were given, as the audit saw them set.
+std::map<HWND, std::vector<INT>>& tab_stops() {
+  static std::map<HWND, std::vector<INT>> stops;
+  return stops;
+}
+
+// (a2) The texts of drop-downs (every choice in the closed field), of list
+// rows (each part after a tab from its stop) and of read-only entries,
+// measured as they are painted; a fault per text cut.
+std::vector<std::string> value_faults(HWND control) {
+  std::vector<std::string> out;
+  const std::u16string cls = class_of(control);
+  const LONG style = style_of(control);
+  RECT client{};
+  GetClientRect(control, &client);
+  auto cut = [&](const std::u16string& text, LONG needs, LONG room) {
+    if (needs > room) out.push_back("text \"" + narrow(text) + "\" needs " + std::to_string(needs) + ", has " +
+                                    std::to_string(room));
+  };
+  if (cls == WC_COMBOBOXW && !(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
+    // The field inside its sunken edge, less the arrow button and the
+    // text's own margin.
+    const LONG room = client.right - 24;
+    const INT n = static_cast<INT>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const std::u16string t = list_item(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, i);
+      cut(t, text_width(control, t), room);
+    }
+  } else if (cls == WC_LISTBOXW && !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    const LONG room = client.right - 6;
+    const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const std::u16string t = list_item(control, LB_GETTEXTLEN, LB_GETTEXT, i);
+      const size_t tab = t.rfind(u'\t');
+      if (tab == std::u16string::npos) {
+        cut(t, text_width(control, t), room);
+        continue;
+      }
+      // The last part of the row, from the tab stop it is drawn at.
+      const auto stops = tab_stops().find(control);
+      const std::vector<INT> none;
+      const std::vector<INT>& st = stops == tab_stops().end() ? none : stops->second;
+      const INT part = static_cast<INT>(std::count(t.begin(), t.end(), u'\t'));
+      LONG at = 0;
+      if (st.empty()) {
+        at = text_width(control, t.substr(0, tab)) + 8;  // the default stops: at least past the text before
+      } else {
+        RECT units{st.size() == 1 ? st[0] * part : st[std::min<size_t>(static_cast<size_t>(part), st.size()) - 1], 0, 0, 0};
+        MapDialogRect(GetParent(control), &units);
+        at = units.left;
+        if (part == 1) cut(t.substr(0, tab), text_width(control, t.substr(0, tab)), at - 4);
+      }
+      cut(t, at + text_width(control, t.substr(tab + 1)), room);
+    }
+  } else if (cls == WC_EDITW && (style & ES_READONLY) && !(style & ES_MULTILINE)) {
+    const std::u16string t = ui::text(control);
+    const bool edge = (style & WS_BORDER) || (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    cut(t, text_width(control, t), client.right - (edge ? 4 : 0) - 4);
+  }
+  return out;
+}
+
 // (a) The text's extent in the control's font against the room the
 // control gives it; empty when it fits.
 std::string text_fault(HWND control) {
@@ -194,7 +283,7 @@ std::string text_fault(HWND control) {
   RECT client{};
   GetClientRect(control, &client);
   HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = SelectObject(dc, font_of(control));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &size);
   LONG room = client.right;
@@ -251,7 +340,33 @@ class Audit {
       if (IsWindowEnabled(c)) s.enabled.insert(GetDlgCtrlID(c));
       const std::string t = text_fault(c);
       if (!t.empty()) fault(where, GetDlgCtrlID(c), t);
+      for (const std::string& v : value_faults(c)) fault(where, GetDlgCtrlID(c), v);
+      // (e) inside its window.
+      RECT inside{};
+      GetClientRect(window, &inside);
+      const RECT own = combo_rect(window, c);
+      if (own.left < inside.left || own.top < inside.top || own.right > inside.right || own.bottom > inside.bottom)
+        fault(where, GetDlgCtrlID(c), "reaches out of its window");
     }
+    // (f) each access key once in the window.
+    std::map<char16_t, std::vector<INT>> keys;
+    for (HWND c : shown) {
+      const std::u16string cls = class_of(c);
+      if (cls != WC_STATICW && cls != WC_BUTTONW) continue;
+      if (cls == WC_STATICW && (style_of(c) & SS_NOPREFIX)) continue;
+      const std::u16string text = ui::text(c);
+      for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] != u'&') {
+          keys[static_cast<char16_t>(std::towupper(text[i + 1]))].push_back(GetDlgCtrlID(c));
+          break;
+        }
+        ++i;
+      }
+    }
+    for (const auto& [key, ids] : keys)
+      if (ids.size() > 1)
+        fault(where, ids[1], "access key " + narrow(std::u16string(1, key)) + " also of control " + std::to_string(ids[0]));
     // (b) overlaps.
     for (size_t i = 0; i < shown.size(); ++i)
       for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -273,6 +388,53 @@ class Audit {
       if (!label || !visible(label) || (class_of(label) != WC_STATICW && class_of(label) != WC_BUTTONW)) continue;
       if (!ui::text(label).empty() && !shows_access_key(ui::text(label)))
         fault(where, GetDlgCtrlID(label), "label \"" + narrow(ui::text(label)) + "\" shows no access key");
+    }
+    // (g) every enabled control a user can work is bound to a setting or
+    // a command of the window's records; (h) a check box shows its setting.
+    const ControlSet* set = d ? GetDialogControlSet(window, kind) : nullptr;
+    if (d && !set) set = d->controls;
+    if (set) {
+      INT common_count = 0;
+      const ControlRecord* common = CommonControlRecords(&common_count);
+      auto record_of = [&](INT id) -> const ControlRecord* {
+        for (INT r = 0; r < set->count; ++r)
+          if (set->records[r].id == id) return &set->records[r];
+        for (INT r = 0; r < common_count; ++r)
+          if (common[r].id == id) return &common[r];
+        return nullptr;
+      };
+      std::set<INT> radios;
+      for (INT r = 0; r < set->count; ++r) {
+        const ControlRecord& record = set->records[r];
+        if (record.kind == kControlRadioGroup && record.kind_data) {
+          const auto* group = static_cast<const RadioGroupData*>(record.kind_data);
+          for (INT b = 0; b < RadioButtonCount(group); ++b) radios.insert(group->buttons[b]);
+        }
+      }
+      for (HWND c : shown) {
+        if (!IsWindowEnabled(c)) continue;
+        const std::u16string cls = class_of(c);
+        const bool works = (cls == WC_BUTTONW && !is_group_box(c)) || cls == WC_COMBOBOXW || cls == WC_LISTBOXW ||
+                           (cls == WC_EDITW && !(style_of(c) & ES_READONLY)) || cls == TRACKBAR_CLASSW ||
+                           cls == UPDOWN_CLASSW || cls == WC_LISTVIEWW;
+        const INT id = GetDlgCtrlID(c);
+        if (works && !record_of(id) && !radios.count(id)) fault(where, id, "enabled but bound to nothing");
+      }
+      for (INT r = 0; r < set->count; ++r) {
+        const ControlRecord& record = set->records[r];
+        HWND box = GetDlgItem(window, record.id);
+        if (record.kind != kControlCheckBox || !record.setting_count || !box || !visible(box)) continue;
+        if (record.handler) continue;  // the page shows it its own way
+        const SettingSlot* slot = GetCurrentSlot(window, &record);
+        if (!slot || slot->ddmid >= kPseudoSettingBase) continue;
+        const LRESULT checked = SendMessageW(box, BM_GETCHECK, 0, 0);
+        if (!GetItemInfo(window, slot->ddmid)) {
+          if (checked != BST_UNCHECKED || IsWindowEnabled(box))
+            fault(where, record.id, "shows setting " + std::to_string(slot->ddmid) + " the model lacks");
+        } else if ((slot->choice == 0 || slot->choice == 1) && (checked == BST_CHECKED) != (slot->choice == 0)) {
+          fault(where, record.id, "check box differs from setting " + std::to_string(slot->ddmid));
+        }
+      }
     }
     // (d) the read-only window against the editable one.
     if (!read_only) {
@@ -306,12 +468,31 @@ class Audit {
     const INT pages = static_cast<INT>(SendMessageW(GetDlgItem(frame, IDC_PS_TABCONTROL), TCM_GETITEMCOUNT, 0, 0));
     for (INT p = 0; p < pages; ++p) {
       ASSERT_TRUE(ui::select(GetDlgItem(frame, IDC_PS_TABCONTROL), p)) << name << p;
+      if (p == 0) tabs(GetDlgItem(frame, IDC_PS_TABCONTROL), name);
       HWND page = ui::current_page(frame);
       ASSERT_NE(page, nullptr);
       const std::string where = name + "-page" + std::to_string(p);
       check(page, where, frame);
       if (depth < 2) buttons(page, where, depth);
     }
+  }
+
+  // The tabs side by side, each as wide as its text, within the strip.
+  void tabs(HWND tab, const std::string& where) {
+    const INT n = static_cast<INT>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    LONG x = 2;
+    for (INT i = 0; i < n; ++i) {
+      WCHAR buf[128] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = buf;
+      item.cchTextMax = 128;
+      SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      x += text_width(tab, buf) + 12;
+    }
+    RECT client{};
+    GetClientRect(tab, &client);
+    if (x > client.right) fault(where, IDC_PS_TABCONTROL, "tabs need " + std::to_string(x) + ", have " + std::to_string(client.right));
   }
 
   // Each enabled push button that opens a dialog: the dialog is checked
@@ -348,6 +529,12 @@ class SheetLayout : public morva::test::SheetUiTest {
   // Both sheets, editable then read-only, every window checked.
   void audit(const std::string& model) {
     Audit a;
+    tab_stops().clear();
+    ui::trace_messages([](const ui::Delivered& m) {
+      if (m.message == LB_SETTABSTOPS)
+        tab_stops()[m.window].assign(reinterpret_cast<const INT*>(m.lParam),
+                                     reinterpret_cast<const INT*>(m.lParam) + (m.lParam ? m.wParam : 0));
+    });
     for (const bool read_only : {false, true}) {
       a.read_only = read_only;
       std::vector<BYTE> out(5988);
@@ -371,6 +558,7 @@ class SheetLayout : public morva::test::SheetUiTest {
           read_only ? DPS_NOPERMISSION : 0);
       EXPECT_TRUE(shown);
     }
+    ui::trace_messages(nullptr);
     EXPECT_GT(a.seen.size(), 8u);
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
   }
