@@ -1,12 +1,18 @@
 // Both sheets as a user sees them, whole: every page of the document and
-// device sheets, and every dialog a push button on them opens (nested
-// sheets page by page), on the demo model and on a model with every
-// optional setting, picture and option, editable and read-only. On each
-// window: every visible text fits its control in the control's font, no
-// two visible controls overlap (but a group box and what it holds), every
-// label whose record names an access key shows one, and the read-only
-// window shows exactly what the editable one shows, disabled. Each window
-// is written as a PNG file.
+// device sheets, every dialog a push button on them opens (nested sheets
+// page by page), the dialogs the cover sheet opens in turn, each job
+// type's dialog, Edit Stamp with a stamp chosen and the fax dialogs with a
+// destination listed, on the demo model and on models with every optional
+// setting, picture and option, editable and read-only. On each window:
+// every visible text fits its control in the font it is painted in (the
+// choices of drop-downs, list rows at their tab stops, tabs and read-only
+// entries too), no two visible controls overlap (but a group box and what
+// it holds), every control lies inside its window, every label whose
+// record names an access key shows one and no access key is used twice,
+// every enabled control a user can work is bound to a setting or a
+// command, every check box shows its setting, and the read-only window
+// shows exactly what the editable one shows, disabled. Each window is
+// written as a PNG file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "sheet_picture_host.h"
+#include "settings/items/item_access.h"
 #include "sheet_ui_fixture.h"
 #include "win/win.h"
 
@@ -83,7 +90,8 @@ nlohmann::json full_model() {
   item(264, "Page Order", {choice("Across", 8, 1), choice("Down", 8, 2)});
   item(294, "Page Borders", {choice("None", 8, 0), choice("Thin", 8, 1)});
   item(437, "Binding Side", {choice("Left", 8, 1), choice("Top", 8, 2)});
-  item(336, "Store Job", {choice("Off", 3, 0), choice("On", 3, 1)});
+  // A check box's setting lists its "on" choice first.
+  item(336, "Store Job", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
   text_item(338, "File Name");
   text_item(339, "Option Text");
   text_item(1829, "Folder");
@@ -309,6 +317,12 @@ std::string text_fault(HWND control) {
          ", has " + std::to_string(room) + "x" + std::to_string(client.bottom);
 }
 
+constexpr INT kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023;
+constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
+// Buttons of dialogs that open further dialogs: the cover sheet's forms
+// and senders.
+const std::set<INT> kDialogOpeners{4105, 4106};
+
 struct Seen {
   std::set<INT> shown, enabled;
 };
@@ -433,6 +447,12 @@ class Audit {
             fault(where, record.id, "shows setting " + std::to_string(slot->ddmid) + " the model lacks");
         } else if ((slot->choice == 0 || slot->choice == 1) && (checked == BST_CHECKED) != (slot->choice == 0)) {
           fault(where, record.id, "check box differs from setting " + std::to_string(slot->ddmid));
+        } else if (slot->size > 0 && slot->size <= 4 &&
+                   (checked == BST_CHECKED) != (GetTypedValue(slot->type, &slot->value) != 0)) {
+          // A setting that is off (0) shows an empty box, one that is on a tick.
+          fault(where, record.id, std::string(checked == BST_CHECKED ? "checked" : "empty") + " while setting " +
+                                      std::to_string(slot->ddmid) + " is " +
+                                      std::to_string(GetTypedValue(slot->type, &slot->value)));
         }
       }
     }
@@ -473,7 +493,85 @@ class Audit {
       ASSERT_NE(page, nullptr);
       const std::string where = name + "-page" + std::to_string(p);
       check(page, where, frame);
-      if (depth < 2) buttons(page, where, depth);
+      if (depth < 2) {
+        if (prepare(page)) check(page, where + "-ready", frame);
+        buttons(page, where, depth);
+        openers(page, where);
+      }
+    }
+  }
+
+  // What a user does before the buttons of a page open all they can: the
+  // first row of each list chosen (a stamp to edit, a destination to
+  // change), and on the fax page a destination added first.
+  // True when it changed the page.
+  bool prepare(HWND page) {
+    bool changed = false;
+    if (HWND number = GetDlgItem(page, kFaxNumber); number && visible(number) && IsWindowEnabled(number)) {
+      ui::enter_text(number, u"0301234567");
+      ui::enter_text(GetDlgItem(page, kFaxName), u"Ann Example");
+      morva::platform::script_message_box_answers({IDOK, IDOK});
+      ui::click(GetDlgItem(page, kFaxAdd));
+      morva::platform::reset_message_boxes();
+      if (HWND cover = GetDlgItem(page, kFaxCover); cover && IsWindowEnabled(cover) &&
+                                                    SendMessageW(cover, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        ui::click(cover);
+      changed = true;
+    }
+    for (HWND c : children(page)) {
+      if (!visible(c) || !IsWindowEnabled(c)) continue;
+      // A list box's second row where the first is chosen: the first may
+      // stand for none (as the stamps' "None" does).
+      const LRESULT rows = class_of(c) == WC_LISTBOXW ? SendMessageW(c, LB_GETCOUNT, 0, 0) : 0;
+      const LRESULT current = rows ? SendMessageW(c, LB_GETCURSEL, 0, 0) : -1;
+      if (rows > 0 && current < 0) changed = ui::select(c, 0) || changed;
+      if (rows > 1 && current == 0) changed = ui::select(c, 1) || changed;
+      if (class_of(c) == WC_LISTVIEWW && SendMessageW(c, LVM_GETITEMCOUNT, 0, 0) > 0 &&
+          SendMessageW(c, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+        changed = ui::select(c, 0) || changed;
+    }
+    return changed;
+  }
+
+  // The windows that open from a choice rather than a button: each job
+  // type's dialog opens as it is chosen, the custom paper's size dialog
+  // from its button.
+  void openers(HWND page, const std::string& where) {
+    HWND types = GetDlgItem(page, kJobTypeList);
+    if (types && visible(types) && IsWindowEnabled(types)) {
+      const LRESULT was = SendMessageW(types, CB_GETCURSEL, 0, 0);
+      const INT n = static_cast<INT>(SendMessageW(types, CB_GETCOUNT, 0, 0));
+      for (INT i = 0; i < n; ++i) {
+        const std::string inner = where + "-jobtype" + std::to_string(i);
+        ui::set_modal_handler([&, inner](HWND dialog) {
+          check(dialog, inner);
+          ui::set_modal_handler(nullptr);
+          ui::press_cancel(dialog);
+        });
+        ui::select(types, i);
+        ui::set_modal_handler(nullptr);
+      }
+      if (was >= 0) ui::select(types, static_cast<INT>(was));
+    }
+    HWND papers = GetDlgItem(page, kPaperList);
+    if (papers && visible(papers) && IsWindowEnabled(papers)) {
+      const LRESULT was = SendMessageW(papers, CB_GETCURSEL, 0, 0);
+      if (ui::select_text(papers, u"Custom Size")) {
+        HWND custom = GetDlgItem(page, kCustomSize);
+        if (custom && visible(custom) && IsWindowEnabled(custom)) {
+          const std::string inner = where + "-custom-size";
+          ui::set_modal_handler([&, inner](HWND dialog) {
+            check(dialog, inner);
+            ui::set_modal_handler(nullptr);
+            ui::press_cancel(dialog);
+          });
+          ui::click(custom);
+          ui::set_modal_handler(nullptr);
+        } else {
+          fault(where, kCustomSize, "no size to set for the custom paper");
+        }
+        if (was >= 0) ui::select(papers, static_cast<INT>(was));
+      }
     }
   }
 
@@ -497,10 +595,11 @@ class Audit {
 
   // Each enabled push button that opens a dialog: the dialog is checked
   // and closed.
-  void buttons(HWND window, const std::string& where, INT depth) {
+  void buttons(HWND window, const std::string& where, INT depth, const std::set<INT>& only = {}) {
     std::vector<INT> ids;
     for (HWND c : children(window))
-      if (visible(c) && IsWindowEnabled(c) && is_push_button(c)) ids.push_back(GetDlgCtrlID(c));
+      if (visible(c) && IsWindowEnabled(c) && is_push_button(c) && (only.empty() || only.count(GetDlgCtrlID(c))))
+        ids.push_back(GetDlgCtrlID(c));
     for (INT id : ids) {
       HWND button = GetDlgItem(window, id);
       if (!button || !visible(button) || !IsWindowEnabled(button)) continue;
@@ -510,6 +609,9 @@ class Audit {
           sheet(dialog, inner, depth + 1);
         } else {
           check(dialog, inner);
+          // The dialogs a dialog opens in turn (the cover sheet's forms
+          // and senders); its other buttons act at once.
+          if (depth < 2) buttons(dialog, inner, depth + 1, kDialogOpeners);
         }
         ui::set_modal_handler(nullptr);
         ui::press_cancel(dialog);
