@@ -726,6 +726,24 @@ TEST_F(SheetLayout, DemoPaperMarginsPageKeepsAMarginPerPaper) {
   EXPECT_EQ(shown[1], u"10.0");
 }
 
+// The demo model stores no jobs in files: the Stamps page hides the store
+// group, and with it the button that sends a stored job again.
+TEST_F(SheetLayout, DemoStampsPageHidesResendWithTheStoreGroup) {
+  constexpr INT kStoreGroup = 1364, kStore = 1537, kResend = 1543;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), 2));
+        HWND page = ui::current_page(s);
+        for (INT id : {kStoreGroup, kStore, kResend}) {
+          EXPECT_FALSE(visible(GetDlgItem(page, id))) << id;
+          EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+        }
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+}
+
 class FullModelLayout : public SheetLayout {
  protected:
   std::string database_folder() override {
