@@ -334,34 +334,6 @@ TEST_F(DocumentPages, NewStampTakesItsTypedTextAsItsName) {
   EXPECT_EQ(text(out, kNameSetting), name);
 }
 
-// Re-send without a file name asks for one; a stored job file that is not
-// there is said with its path. Either way the file name gets the focus.
-TEST_F(DocumentPages, ResendSaysWhatIsMissing) {
-  struct Case {
-    std::u16string file_name, message;
-  } const cases[] = {
-      {u"", u"Enter a value between"},
-      {u"GONE", u"cannot be opened:\nGONE.PRN"},
-  };
-  for (const Case& c : cases) {
-    std::vector<BYTE> input = defaults();
-    set_text(input, 338, c.file_name, 18);
-    morva::platform::reset_message_boxes();
-    bool focused = false;
-    sheet(
-        [&](HWND s) {
-          to_tab(s, kStampTab);
-          ASSERT_TRUE(ui::click(ui::find(s, kResend)));
-          focused = ui::state(ui::find(s, kFileNameField)).focused;
-          ui::press_ok(s);
-        },
-        &input);
-    const std::string label(c.file_name.begin(), c.file_name.end());
-    EXPECT_TRUE(log_has(MB_OK | MB_ICONWARNING, c.message)) << label;
-    EXPECT_TRUE(focused) << label;
-  }
-}
-
 // A new stamp under the name the dialog proposes (the built-in default's)
 // asks before it replaces the one of that name:
 // OK stores it and closes the dialog, Cancel keeps the dialog open with the

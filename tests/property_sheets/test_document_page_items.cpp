@@ -312,6 +312,26 @@ TEST_F(DocumentPageItems, ResendWithoutAFileNameNamesTheSetting) {
   EXPECT_TRUE(focused);
 }
 
+// Re-send of a stored job file that is not there says so with its path;
+// the file name gets the focus. (The demo model stores no jobs and shows
+// no Resend at all.)
+TEST_F(DocumentPageItems, ResendOfAJobFileThatIsNotThereNamesItsPath) {
+  constexpr INT kResend = 1543, kFileNameField = 1542;
+  bool focused = false;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kFileNameField), u"GONE"));
+    ASSERT_TRUE(ui::click(ui::find(s, kResend)));
+    focused = ui::state(ui::find(s, kFileNameField)).focused;
+    ui::press_ok(s);
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(u"cannot be opened:\nGONE.PRN"), std::u16string::npos);
+  EXPECT_EQ(log[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(focused);
+}
+
 // A double click on a row of the detail selector steps its setting to the
 // next choice; a sheet that may not be edited changes nothing.
 TEST_F(DocumentPageItems, DetailSelectorDoubleClickStepsTheSetting) {

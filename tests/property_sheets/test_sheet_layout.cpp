@@ -70,6 +70,9 @@ nlohmann::json full_model() {
   auto item = [&](int id, const std::string& name, std::vector<int> list, int flags = 0, int first = 1) {
     nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", first}, {"choices", list}};
     if (flags) r["flags"] = flags;
+    // The model's own item takes the place of the demo model's.
+    for (auto it = records.begin(); it != records.end();)
+      it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
     records.push_back(r);
   };
   auto text_item = [&](int id, const std::string& name) {
