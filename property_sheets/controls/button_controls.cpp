@@ -86,6 +86,16 @@ bool lacks_item(ControlEvent* event, const SettingSlot* slot) {
   return slot && slot->ddmid < kPseudoSettingBase && !GetItemInfo(event->window, slot->ddmid);
 }
 
+// A record none of whose settings the model has: no setting is current.
+bool lacks_all_items(ControlEvent* event, const ControlRecord* record) {
+  if (record->setting_count <= 0 || GetCurrentSlot(event->window, record)) return false;
+  for (INT i = 0; i < record->setting_count; ++i) {
+    const WORD ddmid = RefDdmid(record->settings[i]);
+    if (ddmid >= kPseudoSettingBase || GetItemInfo(event->window, ddmid)) return false;
+  }
+  return true;
+}
+
 void show_nothing(HWND control) {
   SendMessageW(control, BM_SETCHECK, BST_UNCHECKED, 0);
   EnableWindow(control, FALSE);
@@ -97,7 +107,7 @@ void show_nothing(HWND control) {
 bool show_check(ControlEvent* event, const ControlRecord* record) {
   HWND control = GetDlgItem(event->window, record->id);
   SettingSlot* slot = fresh_slot(event, record);
-  if (control && lacks_item(event, slot)) {
+  if (control && (lacks_item(event, slot) || lacks_all_items(event, record))) {
     show_nothing(control);
     return false;
   }
@@ -261,6 +271,7 @@ INT RadioGroupHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
   const INT own = group ? button_index(group, record->id) : -1;
   if (wants_display(message, lParam)) {
     if (own >= 0 && fresh_slot(event, record)) show_radio_button(event, record, group, own);
+    else if (own >= 0 && lacks_all_items(event, record)) show_nothing(GetDlgItem(event->window, record->id));
     return 0;
   }
   if (message != WM_COMMAND || own < 0 || LOWORD(wParam) != record->id) return 0;

@@ -440,7 +440,19 @@ class Audit {
       for (INT r = 0; r < set->count; ++r) {
         const ControlRecord& record = set->records[r];
         HWND box = GetDlgItem(window, record.id);
-        if (record.kind != kControlCheckBox || !record.setting_count || !box || !visible(box)) continue;
+        if ((record.kind != kControlCheckBox && record.kind != kControlRadioGroup) || !record.setting_count || !box ||
+            !visible(box))
+          continue;
+        // A box or button none of whose settings the model has shows
+        // nothing and takes no clicks.
+        bool none = !GetCurrentSlot(window, &record);
+        for (INT i = 0; none && i < record.setting_count; ++i) {
+          const WORD ddmid = RefDdmid(record.settings[i]);
+          none = ddmid < kPseudoSettingBase && !GetItemInfo(window, ddmid);
+        }
+        if (none && (IsWindowEnabled(box) || SendMessageW(box, BM_GETCHECK, 0, 0) != BST_UNCHECKED))
+          fault(where, record.id, "shows settings the model lacks");
+        if (record.kind != kControlCheckBox) continue;
         if (record.handler) continue;  // the page shows it its own way
         const SettingSlot* slot = GetCurrentSlot(window, &record);
         if (!slot || slot->ddmid >= kPseudoSettingBase) continue;
