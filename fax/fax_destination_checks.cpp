@@ -248,7 +248,9 @@ INT CheckNewDestination(const FaxDeviceRules& rules, const FaxDestinationList* l
   if (destination->Kind != kFaxKindIpAddress) {
     LONG length = 0;
     if (!BuildFaxJobAttr(1, destination, line, 0, FALSE, nullptr, nullptr, &length, 0)) {
-      if (length == -1) *code = kFaxAddTooLong;
+      // Too long, or a text with a character the attribute cannot carry
+      // (a brace, a double quote, a control character).
+      *code = length == -1 ? kFaxAddTooLong : kFaxAddUnsendable;
       return 0;
     }
   }

@@ -326,9 +326,8 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
   r |= JobInfo_AddPageGroup(pdev, code == kPaperCodeOwnSize);
   rc.last_begin = latest;
   if (d->job.setting_1293 >= 0 && d->job.setting_1294 >= 0) {
-    r |= render::Pdl_OpFlagsFF(d->sink,
-                               static_cast<BYTE>((d->job.setting_1293 ? 0x1 : 0) | (d->job.setting_1294 ? 0x4 : 0)));
-    r |= render::Pdl_OpFlagAI(d->sink, d->job.setting_1293 ? 1 : 0);
+    r |= PdlWriter_SetFlagsFF(w, d->job.setting_1293 ? 1 : 0, d->job.setting_1294 ? 1 : 0);
+    r |= PdlWriter_SetFlagAI(w, d->job.setting_1293 ? 1 : 0);
   }
   r |= WriteEventComment(pdev, 1);
   if (f.cover_kind == 2) r |= WriteDocumentNameBlock(pdev);

@@ -639,6 +639,7 @@ UINT add_refusal_message(WORD code, bool leaving) {
     case kFaxAddUnitLimit: return 5195;
     case kFaxAddDeviceListFull: return leaving ? 5204 : 5207;
     case kFaxAddTooManyUnits: return leaving ? 5205 : 5203;
+    case kFaxAddUnsendable: return leaving ? 5248 : 5247;
     default: return 0;
   }
 }

@@ -80,12 +80,37 @@ INT store_choice(ControlEvent* event, const ControlRecord* record, INT choice) {
 
 // ---- check box ------------------------------------------------------------------
 
+// A setting of the database that the model has no item for: its controls
+// show nothing and take no clicks.
+bool lacks_item(ControlEvent* event, const SettingSlot* slot) {
+  return slot && slot->ddmid < kPseudoSettingBase && !GetItemInfo(event->window, slot->ddmid);
+}
+
+// A record none of whose settings the model has: no setting is current.
+bool lacks_all_items(ControlEvent* event, const ControlRecord* record) {
+  if (record->setting_count <= 0 || GetCurrentSlot(event->window, record)) return false;
+  for (INT i = 0; i < record->setting_count; ++i) {
+    const WORD ddmid = RefDdmid(record->settings[i]);
+    if (ddmid >= kPseudoSettingBase || GetItemInfo(event->window, ddmid)) return false;
+  }
+  return true;
+}
+
+void show_nothing(HWND control) {
+  SendMessageW(control, BM_SETCHECK, BST_UNCHECKED, 0);
+  EnableWindow(control, FALSE);
+}
+
 // A check box's setting lists its "on" choice first: choice 0 is shown
 // checked, choice 1 unchecked; a value that is neither leaves the box as it
 // is.
 bool show_check(ControlEvent* event, const ControlRecord* record) {
   HWND control = GetDlgItem(event->window, record->id);
   SettingSlot* slot = fresh_slot(event, record);
+  if (control && (lacks_item(event, slot) || lacks_all_items(event, record))) {
+    show_nothing(control);
+    return false;
+  }
   if (!control || !slot || slot->choice < 0 || slot->choice > 1) return false;
   SendMessageW(control, BM_SETCHECK, slot->choice == 0 ? BST_CHECKED : BST_UNCHECKED, 0);
   refresh_state(event, record, control);
@@ -99,6 +124,10 @@ void show_radio_button(ControlEvent* event, const ControlRecord* record, const R
   const SettingSlot* slot = GetCurrentSlot(event->window, record);
   ItemInfo* info = slot ? GetItemInfo(event->window, slot->ddmid) : nullptr;
   if (!button || !slot) return;
+  if (lacks_item(event, slot)) {
+    show_nothing(button);
+    return;
+  }
   SendMessageW(button, BM_SETCHECK, index == slot->choice ? BST_CHECKED : BST_UNCHECKED, 0);
   WORD kind = static_cast<WORD>(record_kind(event, record));
   const void* value = info ? ItemInfo_GetChoiceAt(info, index) : nullptr;
@@ -230,8 +259,9 @@ INT CheckBoxHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
   if (message != WM_COMMAND) return 0;
   if (wParam > 0xFFFF) return 1;  // a notification other than BN_CLICKED
   const INT choice = IsDlgButtonChecked(event->window, record->id) == BST_CHECKED ? 0 : 1;
+  // Refused, or not stored at all: the box shows the setting again.
   const INT result = store_choice(event, record, choice);
-  if (result == 2) show_check(event, record);
+  if (result != 1) show_check(event, record);
   return result == -1 ? 1 : 0;
 }
 
@@ -241,12 +271,15 @@ INT RadioGroupHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
   const INT own = group ? button_index(group, record->id) : -1;
   if (wants_display(message, lParam)) {
     if (own >= 0 && fresh_slot(event, record)) show_radio_button(event, record, group, own);
+    else if (own >= 0 && lacks_all_items(event, record)) show_nothing(GetDlgItem(event->window, record->id));
     return 0;
   }
   if (message != WM_COMMAND || own < 0 || LOWORD(wParam) != record->id) return 0;
   if (IsDlgButtonChecked(event->window, record->id) != BST_CHECKED) return 0;
-  if (store_choice(event, record, own) == 2 && fresh_slot(event, record)) {
-    // Refused: every button of the group shows the stored choice again.
+  const INT result = store_choice(event, record, own);
+  if ((result == 2 || result == -1) && fresh_slot(event, record)) {
+    // Refused or not stored: every button of the group shows the stored
+    // choice again.
     for (INT i = 0; i < RadioButtonCount(group); ++i) show_radio_button(event, record, group, i);
   }
   return 0;

@@ -65,9 +65,9 @@ constexpr CommandItem kDefaults{kCommandDefaults, nullptr};
 
 constexpr ControlRecord kLineDialRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, LineDialTipsHandler, nullptr, kNone, kNone, nullptr},
-    {4801, 1, kOutsideRef, kControlDropDown, nullptr, nullptr, 4804, kNone, nullptr},
-    {4802, 1, kExtensionRef, kControlDropDown, nullptr, nullptr, 4805, kNone, nullptr},
-    {4803, 1, kDirectRef, kControlDropDown, nullptr, nullptr, 4806, kNone, nullptr},
+    {4801, 1, kOutsideRef, kControlDropDown, nullptr, nullptr, 4804, 9418, nullptr},
+    {4802, 1, kExtensionRef, kControlDropDown, nullptr, nullptr, 4805, 9419, nullptr},
+    {4803, 1, kDirectRef, kControlDropDown, nullptr, nullptr, 4806, 9420, nullptr},
     {1090, 0, nullptr, kControlCommand, LineDialDefaultsButton, &kDefaults, kNone, kNone, nullptr},
 };
 constexpr INT kLineDialHelp[] = {4801, 40040, 4802, 40050, 4803, 40060, 0, 0};

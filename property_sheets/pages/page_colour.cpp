@@ -36,12 +36,16 @@ void select_reference(ControlEvent* event, const ControlRecord* record, WORD ddm
 // The detail list edits the setting the colour adjustment asks for.
 INT ColourDetailListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
                             const ControlRecord* record, const void*) {
-  if (ShowsAgain(message, lParam)) {
-    LONG adjustment = 0;
-    if (!ReadEventNumber(event, kAdjustment, &adjustment)) return 1;
-    select_reference(event, record, adjustment == 2 ? 390 : adjustment == 3 ? 23 : kEmptyPseudoSetting);
-  }
-  return ChainDefaultHandler(event, message, wParam, lParam, record);
+  if (!ShowsAgain(message, lParam)) return ChainDefaultHandler(event, message, wParam, lParam, record);
+  LONG adjustment = 0;
+  if (!ReadEventNumber(event, kAdjustment, &adjustment)) return 1;
+  const WORD ddmid = adjustment == 2 ? 390 : adjustment == 3 ? 23 : kEmptyPseudoSetting;
+  select_reference(event, record, ddmid);
+  const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
+  // The placeholder names no setting: the list's label goes with it, as
+  // the list is empty.
+  if (ddmid == kEmptyPseudoSetting) SetDlgItemTextW(event->window, record->label_id, u"");
+  return result;
 }
 
 // The detail title names the setting the list edits.

@@ -223,9 +223,9 @@ INT StampPreviewHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam
 
 // ---- the page ------------------------------------------------------------------------
 
-// The store-to-file controls with the labels of its fields, and their
-// settings.
-constexpr INT kStoreFileControls[] = {1364, 1537, 1539, 1542, 1544, 1546, 1540, 1375, 1538, 1541};
+// The store-to-file controls with the labels of its fields and the button
+// that sends a stored job again, and their settings.
+constexpr INT kStoreFileControls[] = {1364, 1537, 1539, 1542, 1544, 1546, 1540, 1375, 1538, 1541, 1543};
 constexpr WORD kStoreFileSettings[] = {336, 1829, 338, 339, 340};
 constexpr INT kLockedControls[] = {kStampListBox, kNewButton, kEditButton, kDeleteButton, kStampSwitch};
 

@@ -15,6 +15,7 @@
 #include "gfx_demo.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "printer_settings_store.h"
 #include "temp_root.h"
 #include "win/files.h"
 #include "win/machine_settings.h"
@@ -561,6 +562,32 @@ TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
       for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[1][k], c.cover[k], 1e-3) << "job " << j.id << " " << k;
     }
   }
+}
+
+// The cover page opens with the job flags through the writer's cache, as
+// every page of the job does: once on the cover, with the job's values,
+// and once more on the document's page after the cover reset the cache.
+TEST_F(FaxPrint, TheCoverCarriesTheJobFlagsOnceThroughTheWritersCache) {
+  store_printer_settings({{8205, 0x01010701}});
+  extra_ = R"(, "1293": 1, "1294": 0)";
+  auto r = print(1, 1);
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  const auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  std::vector<std::vector<std::string>> pages;
+  for (const std::string& op : all[0].ops) {
+    if (op == "Ec") pages.emplace_back();
+    if (!pages.empty() && (op == "FF" || op == "AI")) pages.back().push_back(op);
+  }
+  ASSERT_EQ(pages.size(), 2u) << "the cover and the document's page";
+  for (const auto& flags : pages) EXPECT_EQ(flags, (std::vector<std::string>{"FF", "AI"}));
+  // FF carries 0x1 for 1293 on and 1294 off; AI the 1293 flag.
+  const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).back().spool_file);
+  for (const PdlItem& i : decoded.items)
+    if (i.kind == PdlItem::Operator && (i.text == "FF" || i.text == "AI")) {
+      ASSERT_FALSE(i.operands.empty()) << i.text;
+      EXPECT_EQ(i.operands[0].i, 1) << i.text;
+    }
 }
 
 // A fax with the model's standard cover sheet file, sent once per

@@ -384,22 +384,51 @@ TEST_F(Controls, ListViewPaintsEveryColumnInItsWidth) {
   png_image image{};
   std::vector<BYTE> grey;
   ASSERT_TRUE(morva::test::read_png_file(path, PNG_FORMAT_GRAY, &image, &grey));
-  // Ink of the first row between two x positions of the list's client area.
-  auto ink = [&](INT from, INT to) {
+  // Ink of a row (0: the column headers, 1: the first item) between two x
+  // positions of the list's client area.
+  auto ink = [&](INT from, INT to, INT row = 1) {
     POINT origin{0, 0};
     MapWindowPoints(lv, nullptr, &origin, 1);
     RECT window{};
     GetWindowRect(lv, &window);
     const INT dx = origin.x - window.left, dy = origin.y - window.top;
     INT dark = 0;
-    for (INT y = dy + 2; y < dy + 15 && y < static_cast<INT>(image.height); ++y)
+    for (INT y = dy + 17 * row + 4; y < dy + 17 * row + 14 && y < static_cast<INT>(image.height); ++y)
       for (INT x = dx + from; x < dx + to && x < static_cast<INT>(image.width); ++x)
         dark += grey[static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)] < 128;
     return dark;
   };
+  for (INT c = 0; c < 3; ++c) EXPECT_GT(ink(4 + 60 * c, 26 + 60 * c, 0), 0) << "the header of column " << c;
   EXPECT_GT(ink(2, 58), 0) << "the item's text";
   EXPECT_GT(ink(62, 118), 0) << "the subitem's text in the second column";
   EXPECT_EQ(ink(122, 150), 0) << "the third column is empty; the first column's text stops at its edge";
+}
+
+// A list box draws each part of a row after a tab at the stop that
+// LB_SETTABSTOPS set, in dialog units of its dialog.
+TEST_F(Controls, ListBoxDrawsItsRowsAtItsTabStops) {
+  HWND d = open();
+  HWND list = CreateWindowExW(0, WC_LISTBOXW, u"", WS_CHILD | WS_VISIBLE | LBS_USETABSTOPS, 0, 0, 240, 40, d,
+                              reinterpret_cast<HMENU>(46), nullptr, nullptr);
+  const INT stops[] = {100};
+  ASSERT_TRUE(SendMessageW(list, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(stops)));
+  SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"A\tMMMM"));
+  RECT at{100, 0, 0, 0};
+  MapDialogRect(d, &at);
+  const std::string path = std::string(MORVA_BIN_DIR) + "/pictures/uitest_list_box_tabs.png";
+  std::filesystem::create_directories(std::string(MORVA_BIN_DIR) + "/pictures");
+  ASSERT_TRUE(ui::write_png(list, path));
+  png_image image{};
+  std::vector<BYTE> grey;
+  ASSERT_TRUE(morva::test::read_png_file(path, PNG_FORMAT_GRAY, &image, &grey));
+  // The first dark column right of the "A": where the second part starts.
+  INT first = -1;
+  for (INT x = 20; x < static_cast<INT>(image.width) && first < 0; ++x)
+    for (INT y = 3; y < 14 && first < 0; ++y)
+      if (grey[static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)] < 128) first = x;
+  ASSERT_GT(at.left, 60);
+  EXPECT_GE(first, at.left) << "the part after the tab starts at its stop";
+  EXPECT_LE(first, at.left + 8);
 }
 
 TEST_F(Controls, TabControlAsksBeforeChanging) {

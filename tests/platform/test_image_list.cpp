@@ -117,10 +117,11 @@ TEST_F(ImageLists, ListViewDrawsTheRowImageAndOwnsItsLists) {
   RECT window{};
   GetWindowRect(lv, &window);
   const INT dx = origin.x - window.left, dy = origin.y - window.top;
-  // Red pixels and dark text pixels of the first row, by x range.
+  // Red pixels and dark text pixels of the first row (under the column
+  // headers), by x range.
   auto count = [&](INT from, INT to, bool red) {
     INT n = 0;
-    for (INT y = dy; y < dy + 17 && y < static_cast<INT>(image.height); ++y)
+    for (INT y = dy + 17; y < dy + 34 && y < static_cast<INT>(image.height); ++y)
       for (INT x = dx + from; x < dx + to && x < static_cast<INT>(image.width); ++x) {
         const BYTE* p = &rgb[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 3];
         n += red ? (p[0] > 180 && p[1] < 80 && p[2] < 80) : (p[0] < 100 && p[1] < 100 && p[2] < 100);

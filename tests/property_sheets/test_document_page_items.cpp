@@ -240,9 +240,10 @@ TEST_F(DocumentPageItems, ColourPageIconListsDrawTheirIconsInTallRows) {
     const pictures::Shown shown = pictures::show(s, mode, png_path("colour-page-mode-list.png"));
     EXPECT_TRUE(shown.any(RGB(0x20, 0x20, 0x20)) || shown.any(RGB(0xD0, 0x20, 0x20)) ||
                 shown.any(RGB(0x80, 0x80, 0x80)));
-    // Without an adjustment chosen the detail list's title stays empty
-    // under its label.
+    // Without an adjustment chosen the detail list's title stays empty,
+    // and its label goes with the placeholder it stands for.
     EXPECT_EQ(ui::text(ui::find(s, 1086)), u"");
+    EXPECT_EQ(ui::text(ui::find(s, 1084)), u"");
     EXPECT_TRUE(ui::write_png(s, png_path("colour-page.png")));
     ui::press_ok(s);
   });
@@ -307,6 +308,26 @@ TEST_F(DocumentPageItems, ResendWithoutAFileNameNamesTheSetting) {
   const auto log = morva::platform::message_box_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, u"File Name: enter a value between 1 and 8.");
+  EXPECT_EQ(log[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_TRUE(focused);
+}
+
+// Re-send of a stored job file that is not there says so with its path;
+// the file name gets the focus. (The demo model stores no jobs and shows
+// no Resend at all.)
+TEST_F(DocumentPageItems, ResendOfAJobFileThatIsNotThereNamesItsPath) {
+  constexpr INT kResend = 1543, kFileNameField = 1542;
+  bool focused = false;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ASSERT_TRUE(ui::enter_text(ui::find(s, kFileNameField), u"GONE"));
+    ASSERT_TRUE(ui::click(ui::find(s, kResend)));
+    focused = ui::state(ui::find(s, kFileNameField)).focused;
+    ui::press_ok(s);
+  });
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].text.find(u"cannot be opened:\nGONE.PRN"), std::u16string::npos);
   EXPECT_EQ(log[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
   EXPECT_TRUE(focused);
 }

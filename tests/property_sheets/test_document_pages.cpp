@@ -64,6 +64,9 @@ class DocumentPages : public ::testing::Test {
       for (auto& [text, value] : list) ids.push_back(choice(text, value));
       nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", default_choice}, {"choices", ids}};
       if (flags) r["flags"] = flags;
+      // The model's own item takes the place of the demo model's.
+      for (auto it = records.begin(); it != records.end();)
+        it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
       records.push_back(r);
     };
     item(1281, "Fixed Zoom", {{"On", {{"type", 1}, {"value", 1}}}, {"Off", {{"type", 1}, {"value", 0}}}}, 0, 2);

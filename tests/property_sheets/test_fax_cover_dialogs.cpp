@@ -78,7 +78,8 @@ TEST_F(FaxTextChecks, ValidateTextInput) {
       {u"", nullptr, kTextEmptyValid, 1},
       {u"Quarterly figures 2026", kSubject, 0x202, 1},
       {u"caf\u00e9", kSubject, 0x202, 1},
-      {u"Price 5 \u20ac", kSubject, 0x202, 0},   // 0x80 lies in no range
+      {u"Price 5 \u20ac \u2013 \u201c\u0152\u201d", kSubject, 0x202, 1},  // what the cover fonts print
+      {u"\u0081", kSubject, 0x202, 0},          // no letter of the code page
       {u"a\tb", kSubject, 0x202, 0},
       {u"line\r\nbreak", kSubject, 0x202, 0},
       {u"line\r\nbreak", kComment, 0x202, 1},
@@ -270,12 +271,21 @@ TEST_F(FaxCover, OptionsTextChecksAndDefaults) {
       EXPECT_EQ(ui::text(ui::find(dialog, kRecipients)), u"All recipients of this fax");
       EXPECT_TRUE(ui::click(ui::find(dialog, kOneJob)));
       EXPECT_EQ(ui::text(ui::find(dialog, kRecipients)), u"");
+      // What the cover fonts print is taken: the euro, the ligatures,
+      // curly quotes and dashes.
+      const std::u16string printable = u"\u20ac5 \u2013 \u201c\u0152uvre\u201d \u2014 \u2018s\u2019";
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSubject), printable));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kComment)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kSubject)), printable);
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kComment), printable + u"\r\n\u2026 \u0153"));
+      ASSERT_TRUE(ui::focus(ui::find(dialog, kSubject)));
+      EXPECT_EQ(ui::text(ui::find(dialog, kComment)), printable + u"\r\n\u2026 \u0153");
       // A subject the cover sheet cannot carry is refused when it is left,
       // even though its message cannot be shown: the one before comes back.
       ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSubject), u"Figures"));
       ASSERT_TRUE(ui::focus(ui::find(dialog, kComment)));
       morva::platform::script_message_box_answers({-1});
-      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSubject), u"Price 5 \u20ac"));
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSubject), u"Price\t5"));
       EXPECT_FALSE(ui::focus(ui::find(dialog, kComment)));
       EXPECT_EQ(ui::text(ui::find(dialog, kSubject)), u"Figures");
       // A full comment line goes on in the next line; a 17th line is taken back.

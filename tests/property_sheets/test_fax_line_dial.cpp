@@ -58,15 +58,15 @@ TEST_F(FaxLineDial, DefaultsFollowTheLineSetting) {
   }
 }
 
-// Each drop-down is labelled with its setting's name and has a tip that
-// says what the setting is for.
+// Each drop-down is labelled with its setting's name and its access key,
+// and has a tip that says what the setting is for.
 TEST_F(FaxLineDial, LabelsNameTheSettingsAndTipsExplainThem) {
   const struct {
     INT control, label;
     std::u16string name, tip;
-  } rows[] = {{4801, 4804, u"Outside Line Dialing:", u"How the outside line is dialed."},
-              {4802, 4805, u"Extension Line Dialing:", u"How the extension line is dialed."},
-              {4803, 4806, u"Direct Dialing:", u"Whether numbers are dialed directly."}};
+  } rows[] = {{4801, 4804, u"&Outside Line Dialing:", u"How the outside line is dialed."},
+              {4802, 4805, u"&Extension Line Dialing:", u"How the extension line is dialed."},
+              {4803, 4806, u"&Direct Dialing:", u"Whether numbers are dialed directly."}};
   ASSERT_NE(sheet(kSheetTypeDevice), nullptr);
   open(4800, EngineDialogProc<45, kDialogTypeDialog>, [&](HWND dialog) {
     for (const auto& r : rows) {

@@ -502,6 +502,9 @@ TEST_F(FaxPage, TheNumberEditFollowsTheEntryKind) {
   } const cases[] = {
       {0, u"03-12 34", u"03-12 34", u""},
       {0, u"03<12", u"0312", u"The fax number holds a character that cannot be used."},
+      // Braces would end the number's field of the fax job's header.
+      {0, u"0301{2", u"03012", u"The fax number holds a character that cannot be used."},
+      {0, u"03}01", u"0301", u"The fax number holds a character that cannot be used."},
       {1, u"1a2", u"12", u"Type a speed-dial number of three digits."},
       {1, u"12*4", u"12*", u""},
       // Full-width digits are double-byte characters outside the number's
@@ -816,6 +819,33 @@ namespace {
 // In an application's sheet each add returns the entry to the printer's own
 // one, not to what the application's settings held: the name the first
 // sheet kept goes after the next add.
+// An F-code with a brace cannot go into the fax job's header: Add says
+// so and adds nothing; with the brace taken out the entry is added.
+TEST_F(FaxPage, AnUnsendableFCodeIsRefusedWithItsReason) {
+  constexpr INT kDetails = 4022, kFCode = 4411;
+  std::vector<BYTE> devmode(kShortDevmode, 0);
+  DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
+  ui::script_modal([&](HWND sheet) {
+    ASSERT_TRUE(ui::enter_text(ui::find(sheet, kNumber), u"0301"));
+    for (const std::u16string fcode : {u"12{3", u"123"}) {
+      ui::script_modal([&](HWND dialog) {
+        ASSERT_TRUE(ui::enter_text(ui::find(dialog, kFCode), fcode));
+        EXPECT_TRUE(ui::click(ui::find(dialog, kOk)));
+      });
+      EXPECT_TRUE(ui::click(ui::find(sheet, kDetails)));
+      EXPECT_TRUE(ui::click(ui::find(sheet, kAdd)));
+      EXPECT_EQ(ui::state(ui::find(sheet, kList)).count, fcode == u"123" ? 1 : 0) << morva::u16_to_utf8(fcode);
+    }
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+  show_document_sheet(header);
+  const auto log = morva::platform::message_box_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text,
+            u"The destination holds a character that cannot be sent with a fax: a brace, a double quote or a "
+            u"control character. Change it and add it again.");
+}
+
 TEST_F(FaxPage, EachAddReturnsToThePrintersOwnEntry) {
   std::vector<BYTE> devmode(kShortDevmode, 0);
   DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);

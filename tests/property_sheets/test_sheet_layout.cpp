@@ -1,15 +1,22 @@
 // Both sheets as a user sees them, whole: every page of the document and
-// device sheets, and every dialog a push button on them opens (nested
-// sheets page by page), on the demo model and on a model with every
-// optional setting, picture and option, editable and read-only. On each
-// window: every visible text fits its control in the control's font, no
-// two visible controls overlap (but a group box and what it holds), every
-// label whose record names an access key shows one, and the read-only
-// window shows exactly what the editable one shows, disabled. Each window
-// is written as a PNG file.
+// device sheets, every dialog a push button on them opens (nested sheets
+// page by page), the dialogs the cover sheet opens in turn, each job
+// type's dialog, Edit Stamp with a stamp chosen and the fax dialogs with a
+// destination listed, on the demo model and on models with every optional
+// setting, picture and option, editable and read-only. On each window:
+// every visible text fits its control in the font it is painted in (the
+// choices of drop-downs, list rows at their tab stops, tabs and read-only
+// entries too), no two visible controls overlap (but a group box and what
+// it holds), every control lies inside its window, every label whose
+// record names an access key shows one and no access key is used twice,
+// every enabled control a user can work is bound to a setting or a
+// command, every check box shows its setting, and the read-only window
+// shows exactly what the editable one shows, disabled. Each window is
+// written as a PNG file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,8 +26,10 @@
 
 #include "gfx_demo.h"
 #include "preview_art.h"
+#include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
 #include "sheet_picture_host.h"
+#include "settings/items/item_access.h"
 #include "sheet_ui_fixture.h"
 #include "win/win.h"
 
@@ -61,6 +70,9 @@ nlohmann::json full_model() {
   auto item = [&](int id, const std::string& name, std::vector<int> list, int flags = 0, int first = 1) {
     nlohmann::json r{{"kind", 4}, {"id", id}, {"name", name}, {"default", first}, {"choices", list}};
     if (flags) r["flags"] = flags;
+    // The model's own item takes the place of the demo model's.
+    for (auto it = records.begin(); it != records.end();)
+      it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
     records.push_back(r);
   };
   auto text_item = [&](int id, const std::string& name) {
@@ -81,7 +93,8 @@ nlohmann::json full_model() {
   item(264, "Page Order", {choice("Across", 8, 1), choice("Down", 8, 2)});
   item(294, "Page Borders", {choice("None", 8, 0), choice("Thin", 8, 1)});
   item(437, "Binding Side", {choice("Left", 8, 1), choice("Top", 8, 2)});
-  item(336, "Store Job", {choice("Off", 3, 0), choice("On", 3, 1)});
+  // A check box's setting lists its "on" choice first.
+  item(336, "Store Job", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
   text_item(338, "File Name");
   text_item(339, "Option Text");
   text_item(1829, "Folder");
@@ -179,6 +192,93 @@ bool buddies(HWND updown, HWND other) {
          reinterpret_cast<HWND>(SendMessageW(updown, UDM_GETBUDDY, 0, 0)) == other;
 }
 
+// The font a control is painted in: its own, else the default GUI font.
+HGDIOBJ font_of(HWND control) {
+  const auto own = reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return own ? own : GetStockObject(DEFAULT_GUI_FONT);
+}
+
+LONG text_width(HWND control, const std::u16string& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font_of(control));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+std::u16string list_item(HWND control, UINT length_message, UINT text_message, INT i) {
+  const LRESULT n = SendMessageW(control, length_message, static_cast<WPARAM>(i), 0);
+  if (n <= 0) return {};
+  std::u16string s(static_cast<size_t>(n) + 1, u'\0');
+  SendMessageW(control, text_message, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+  s.resize(std::char_traits<char16_t>::length(s.c_str()));
+  return s;
+}
+
+// The tab stops list boxes were given, as the audit saw them set.
+std::map<HWND, std::vector<INT>>& tab_stops() {
+  static std::map<HWND, std::vector<INT>> stops;
+  return stops;
+}
+
+// (a2) The texts of drop-downs (every choice in the closed field), of list
+// rows (each part after a tab from its stop) and of read-only entries,
+// measured as they are painted; a fault per text cut.
+std::vector<std::string> value_faults(HWND control) {
+  std::vector<std::string> out;
+  const std::u16string cls = class_of(control);
+  const LONG style = style_of(control);
+  RECT client{};
+  GetClientRect(control, &client);
+  auto cut = [&](const std::u16string& text, LONG needs, LONG room) {
+    if (needs > room) out.push_back("text \"" + narrow(text) + "\" needs " + std::to_string(needs) + ", has " +
+                                    std::to_string(room));
+  };
+  if (cls == WC_COMBOBOXW && !(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
+    // The field inside its sunken edge, less the arrow button and the
+    // text's own margin.
+    const LONG room = client.right - 24;
+    const INT n = static_cast<INT>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const std::u16string t = list_item(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, i);
+      cut(t, text_width(control, t), room);
+    }
+  } else if (cls == WC_LISTBOXW && !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    const LONG room = client.right - 6;
+    const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const std::u16string t = list_item(control, LB_GETTEXTLEN, LB_GETTEXT, i);
+      const size_t tab = t.rfind(u'\t');
+      if (tab == std::u16string::npos) {
+        cut(t, text_width(control, t), room);
+        continue;
+      }
+      // The last part of the row, from the tab stop it is drawn at.
+      const auto stops = tab_stops().find(control);
+      const std::vector<INT> none;
+      const std::vector<INT>& st = stops == tab_stops().end() ? none : stops->second;
+      const INT part = static_cast<INT>(std::count(t.begin(), t.end(), u'\t'));
+      LONG at = 0;
+      if (st.empty()) {
+        at = text_width(control, t.substr(0, tab)) + 8;  // the default stops: at least past the text before
+      } else {
+        RECT units{st.size() == 1 ? st[0] * part : st[std::min<size_t>(static_cast<size_t>(part), st.size()) - 1], 0, 0, 0};
+        MapDialogRect(GetParent(control), &units);
+        at = units.left;
+        if (part == 1) cut(t.substr(0, tab), text_width(control, t.substr(0, tab)), at - 4);
+      }
+      cut(t, at + text_width(control, t.substr(tab + 1)), room);
+    }
+  } else if (cls == WC_EDITW && (style & ES_READONLY) && !(style & ES_MULTILINE)) {
+    const std::u16string t = ui::text(control);
+    const bool edge = (style & WS_BORDER) || (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    cut(t, text_width(control, t), client.right - (edge ? 4 : 0) - 4);
+  }
+  return out;
+}
+
 // (a) The text's extent in the control's font against the room the
 // control gives it; empty when it fits.
 std::string text_fault(HWND control) {
@@ -194,7 +294,7 @@ std::string text_fault(HWND control) {
   RECT client{};
   GetClientRect(control, &client);
   HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  HGDIOBJ old = SelectObject(dc, font_of(control));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<INT>(text.size()), &size);
   LONG room = client.right;
@@ -219,6 +319,12 @@ std::string text_fault(HWND control) {
   return "text \"" + narrow(text) + "\" needs " + std::to_string(size.cx) + "x" + std::to_string(size.cy) +
          ", has " + std::to_string(room) + "x" + std::to_string(client.bottom);
 }
+
+constexpr INT kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023;
+constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
+// Buttons of dialogs that open further dialogs: the cover sheet's forms
+// and senders.
+const std::set<INT> kDialogOpeners{4105, 4106};
 
 struct Seen {
   std::set<INT> shown, enabled;
@@ -251,7 +357,33 @@ class Audit {
       if (IsWindowEnabled(c)) s.enabled.insert(GetDlgCtrlID(c));
       const std::string t = text_fault(c);
       if (!t.empty()) fault(where, GetDlgCtrlID(c), t);
+      for (const std::string& v : value_faults(c)) fault(where, GetDlgCtrlID(c), v);
+      // (e) inside its window.
+      RECT inside{};
+      GetClientRect(window, &inside);
+      const RECT own = combo_rect(window, c);
+      if (own.left < inside.left || own.top < inside.top || own.right > inside.right || own.bottom > inside.bottom)
+        fault(where, GetDlgCtrlID(c), "reaches out of its window");
     }
+    // (f) each access key once in the window.
+    std::map<char16_t, std::vector<INT>> keys;
+    for (HWND c : shown) {
+      const std::u16string cls = class_of(c);
+      if (cls != WC_STATICW && cls != WC_BUTTONW) continue;
+      if (cls == WC_STATICW && (style_of(c) & SS_NOPREFIX)) continue;
+      const std::u16string text = ui::text(c);
+      for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] != u'&') {
+          keys[static_cast<char16_t>(std::towupper(text[i + 1]))].push_back(GetDlgCtrlID(c));
+          break;
+        }
+        ++i;
+      }
+    }
+    for (const auto& [key, ids] : keys)
+      if (ids.size() > 1)
+        fault(where, ids[1], "access key " + narrow(std::u16string(1, key)) + " also of control " + std::to_string(ids[0]));
     // (b) overlaps.
     for (size_t i = 0; i < shown.size(); ++i)
       for (size_t j = i + 1; j < shown.size(); ++j) {
@@ -273,6 +405,71 @@ class Audit {
       if (!label || !visible(label) || (class_of(label) != WC_STATICW && class_of(label) != WC_BUTTONW)) continue;
       if (!ui::text(label).empty() && !shows_access_key(ui::text(label)))
         fault(where, GetDlgCtrlID(label), "label \"" + narrow(ui::text(label)) + "\" shows no access key");
+    }
+    // (g) every enabled control a user can work is bound to a setting or
+    // a command of the window's records; (h) a check box shows its setting.
+    const ControlSet* set = d ? GetDialogControlSet(window, kind) : nullptr;
+    if (d && !set) set = d->controls;
+    if (set) {
+      INT common_count = 0;
+      const ControlRecord* common = CommonControlRecords(&common_count);
+      auto record_of = [&](INT id) -> const ControlRecord* {
+        for (INT r = 0; r < set->count; ++r)
+          if (set->records[r].id == id) return &set->records[r];
+        for (INT r = 0; r < common_count; ++r)
+          if (common[r].id == id) return &common[r];
+        return nullptr;
+      };
+      std::set<INT> radios;
+      for (INT r = 0; r < set->count; ++r) {
+        const ControlRecord& record = set->records[r];
+        if (record.kind == kControlRadioGroup && record.kind_data) {
+          const auto* group = static_cast<const RadioGroupData*>(record.kind_data);
+          for (INT b = 0; b < RadioButtonCount(group); ++b) radios.insert(group->buttons[b]);
+        }
+      }
+      for (HWND c : shown) {
+        if (!IsWindowEnabled(c)) continue;
+        const std::u16string cls = class_of(c);
+        const bool works = (cls == WC_BUTTONW && !is_group_box(c)) || cls == WC_COMBOBOXW || cls == WC_LISTBOXW ||
+                           (cls == WC_EDITW && !(style_of(c) & ES_READONLY)) || cls == TRACKBAR_CLASSW ||
+                           cls == UPDOWN_CLASSW || cls == WC_LISTVIEWW;
+        const INT id = GetDlgCtrlID(c);
+        if (works && !record_of(id) && !radios.count(id)) fault(where, id, "enabled but bound to nothing");
+      }
+      for (INT r = 0; r < set->count; ++r) {
+        const ControlRecord& record = set->records[r];
+        HWND box = GetDlgItem(window, record.id);
+        if ((record.kind != kControlCheckBox && record.kind != kControlRadioGroup) || !record.setting_count || !box ||
+            !visible(box))
+          continue;
+        // A box or button none of whose settings the model has shows
+        // nothing and takes no clicks.
+        bool none = !GetCurrentSlot(window, &record);
+        for (INT i = 0; none && i < record.setting_count; ++i) {
+          const WORD ddmid = RefDdmid(record.settings[i]);
+          none = ddmid < kPseudoSettingBase && !GetItemInfo(window, ddmid);
+        }
+        if (none && (IsWindowEnabled(box) || SendMessageW(box, BM_GETCHECK, 0, 0) != BST_UNCHECKED))
+          fault(where, record.id, "shows settings the model lacks");
+        if (record.kind != kControlCheckBox) continue;
+        if (record.handler) continue;  // the page shows it its own way
+        const SettingSlot* slot = GetCurrentSlot(window, &record);
+        if (!slot || slot->ddmid >= kPseudoSettingBase) continue;
+        const LRESULT checked = SendMessageW(box, BM_GETCHECK, 0, 0);
+        if (!GetItemInfo(window, slot->ddmid)) {
+          if (checked != BST_UNCHECKED || IsWindowEnabled(box))
+            fault(where, record.id, "shows setting " + std::to_string(slot->ddmid) + " the model lacks");
+        } else if ((slot->choice == 0 || slot->choice == 1) && (checked == BST_CHECKED) != (slot->choice == 0)) {
+          fault(where, record.id, "check box differs from setting " + std::to_string(slot->ddmid));
+        } else if (slot->size > 0 && slot->size <= 4 &&
+                   (checked == BST_CHECKED) != (GetTypedValue(slot->type, &slot->value) != 0)) {
+          // A setting that is off (0) shows an empty box, one that is on a tick.
+          fault(where, record.id, std::string(checked == BST_CHECKED ? "checked" : "empty") + " while setting " +
+                                      std::to_string(slot->ddmid) + " is " +
+                                      std::to_string(GetTypedValue(slot->type, &slot->value)));
+        }
+      }
     }
     // (d) the read-only window against the editable one.
     if (!read_only) {
@@ -306,20 +503,118 @@ class Audit {
     const INT pages = static_cast<INT>(SendMessageW(GetDlgItem(frame, IDC_PS_TABCONTROL), TCM_GETITEMCOUNT, 0, 0));
     for (INT p = 0; p < pages; ++p) {
       ASSERT_TRUE(ui::select(GetDlgItem(frame, IDC_PS_TABCONTROL), p)) << name << p;
+      if (p == 0) tabs(GetDlgItem(frame, IDC_PS_TABCONTROL), name);
       HWND page = ui::current_page(frame);
       ASSERT_NE(page, nullptr);
       const std::string where = name + "-page" + std::to_string(p);
       check(page, where, frame);
-      if (depth < 2) buttons(page, where, depth);
+      if (depth < 2) {
+        if (prepare(page)) check(page, where + "-ready", frame);
+        buttons(page, where, depth);
+        openers(page, where);
+      }
     }
+  }
+
+  // What a user does before the buttons of a page open all they can: the
+  // first row of each list chosen (a stamp to edit, a destination to
+  // change), and on the fax page a destination added first.
+  // True when it changed the page.
+  bool prepare(HWND page) {
+    bool changed = false;
+    if (HWND number = GetDlgItem(page, kFaxNumber); number && visible(number) && IsWindowEnabled(number)) {
+      ui::enter_text(number, u"0301234567");
+      ui::enter_text(GetDlgItem(page, kFaxName), u"Ann Example");
+      morva::platform::script_message_box_answers({IDOK, IDOK});
+      ui::click(GetDlgItem(page, kFaxAdd));
+      morva::platform::reset_message_boxes();
+      if (HWND cover = GetDlgItem(page, kFaxCover); cover && IsWindowEnabled(cover) &&
+                                                    SendMessageW(cover, BM_GETCHECK, 0, 0) != BST_CHECKED)
+        ui::click(cover);
+      changed = true;
+    }
+    for (HWND c : children(page)) {
+      if (!visible(c) || !IsWindowEnabled(c)) continue;
+      // A list box's second row where the first is chosen: the first may
+      // stand for none (as the stamps' "None" does).
+      const LRESULT rows = class_of(c) == WC_LISTBOXW ? SendMessageW(c, LB_GETCOUNT, 0, 0) : 0;
+      const LRESULT current = rows ? SendMessageW(c, LB_GETCURSEL, 0, 0) : -1;
+      if (rows > 0 && current < 0) changed = ui::select(c, 0) || changed;
+      if (rows > 1 && current == 0) changed = ui::select(c, 1) || changed;
+      if (class_of(c) == WC_LISTVIEWW && SendMessageW(c, LVM_GETITEMCOUNT, 0, 0) > 0 &&
+          SendMessageW(c, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+        changed = ui::select(c, 0) || changed;
+    }
+    return changed;
+  }
+
+  // The windows that open from a choice rather than a button: each job
+  // type's dialog opens as it is chosen, the custom paper's size dialog
+  // from its button.
+  void openers(HWND page, const std::string& where) {
+    HWND types = GetDlgItem(page, kJobTypeList);
+    if (types && visible(types) && IsWindowEnabled(types)) {
+      const LRESULT was = SendMessageW(types, CB_GETCURSEL, 0, 0);
+      const INT n = static_cast<INT>(SendMessageW(types, CB_GETCOUNT, 0, 0));
+      for (INT i = 0; i < n; ++i) {
+        const std::string inner = where + "-jobtype" + std::to_string(i);
+        ui::set_modal_handler([&, inner](HWND dialog) {
+          check(dialog, inner);
+          ui::set_modal_handler(nullptr);
+          ui::press_cancel(dialog);
+        });
+        ui::select(types, i);
+        ui::set_modal_handler(nullptr);
+      }
+      if (was >= 0) ui::select(types, static_cast<INT>(was));
+    }
+    HWND papers = GetDlgItem(page, kPaperList);
+    if (papers && visible(papers) && IsWindowEnabled(papers)) {
+      const LRESULT was = SendMessageW(papers, CB_GETCURSEL, 0, 0);
+      if (ui::select_text(papers, u"Custom Size")) {
+        HWND custom = GetDlgItem(page, kCustomSize);
+        if (custom && visible(custom) && IsWindowEnabled(custom)) {
+          const std::string inner = where + "-custom-size";
+          ui::set_modal_handler([&, inner](HWND dialog) {
+            check(dialog, inner);
+            ui::set_modal_handler(nullptr);
+            ui::press_cancel(dialog);
+          });
+          ui::click(custom);
+          ui::set_modal_handler(nullptr);
+        } else {
+          fault(where, kCustomSize, "no size to set for the custom paper");
+        }
+        if (was >= 0) ui::select(papers, static_cast<INT>(was));
+      }
+    }
+  }
+
+  // The tabs side by side, each as wide as its text, within the strip.
+  void tabs(HWND tab, const std::string& where) {
+    const INT n = static_cast<INT>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    LONG x = 2;
+    for (INT i = 0; i < n; ++i) {
+      WCHAR buf[128] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = buf;
+      item.cchTextMax = 128;
+      SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      x += text_width(tab, buf) + 12;
+    }
+    RECT client{};
+    GetClientRect(tab, &client);
+    if (x > client.right) fault(where, IDC_PS_TABCONTROL, "tabs need " + std::to_string(x) + ", have " + std::to_string(client.right));
   }
 
   // Each enabled push button that opens a dialog: the dialog is checked
   // and closed.
-  void buttons(HWND window, const std::string& where, INT depth) {
+  void buttons(HWND window, const std::string& where, INT depth, const std::set<INT>& only = {}) {
     std::vector<INT> ids;
     for (HWND c : children(window))
-      if (visible(c) && IsWindowEnabled(c) && is_push_button(c)) ids.push_back(GetDlgCtrlID(c));
+      if (visible(c) && IsWindowEnabled(c) && is_push_button(c) && (only.empty() || only.count(GetDlgCtrlID(c))))
+        ids.push_back(GetDlgCtrlID(c));
     for (INT id : ids) {
       HWND button = GetDlgItem(window, id);
       if (!button || !visible(button) || !IsWindowEnabled(button)) continue;
@@ -329,6 +624,9 @@ class Audit {
           sheet(dialog, inner, depth + 1);
         } else {
           check(dialog, inner);
+          // The dialogs a dialog opens in turn (the cover sheet's forms
+          // and senders); its other buttons act at once.
+          if (depth < 2) buttons(dialog, inner, depth + 1, kDialogOpeners);
         }
         ui::set_modal_handler(nullptr);
         ui::press_cancel(dialog);
@@ -348,6 +646,12 @@ class SheetLayout : public morva::test::SheetUiTest {
   // Both sheets, editable then read-only, every window checked.
   void audit(const std::string& model) {
     Audit a;
+    tab_stops().clear();
+    ui::trace_messages([](const ui::Delivered& m) {
+      if (m.message == LB_SETTABSTOPS)
+        tab_stops()[m.window].assign(reinterpret_cast<const INT*>(m.lParam),
+                                     reinterpret_cast<const INT*>(m.lParam) + (m.lParam ? m.wParam : 0));
+    });
     for (const bool read_only : {false, true}) {
       a.read_only = read_only;
       std::vector<BYTE> out(5988);
@@ -371,6 +675,7 @@ class SheetLayout : public morva::test::SheetUiTest {
           read_only ? DPS_NOPERMISSION : 0);
       EXPECT_TRUE(shown);
     }
+    ui::trace_messages(nullptr);
     EXPECT_GT(a.seen.size(), 8u);
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
   }
@@ -434,6 +739,24 @@ TEST_F(SheetLayout, DemoPaperMarginsPageKeepsAMarginPerPaper) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_NE(shown[0], u"10.0");
   EXPECT_EQ(shown[1], u"10.0");
+}
+
+// The demo model stores no jobs in files: the Stamps page hides the store
+// group, and with it the button that sends a stored job again.
+TEST_F(SheetLayout, DemoStampsPageHidesResendWithTheStoreGroup) {
+  constexpr INT kStoreGroup = 1364, kStore = 1537, kResend = 1543;
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), 2));
+        HWND page = ui::current_page(s);
+        for (INT id : {kStoreGroup, kStore, kResend}) {
+          EXPECT_FALSE(visible(GetDlgItem(page, id))) << id;
+          EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, id))) << id;
+        }
+        ui::press_cancel(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
 }
 
 class FullModelLayout : public SheetLayout {

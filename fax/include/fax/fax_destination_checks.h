@@ -63,6 +63,7 @@ enum FaxAddCode : WORD {
   kFaxAddUnitLimit = 4,       // mode 1: 12 units already
   kFaxAddDeviceListFull = 5,  // four-digit mode: the database's count
   kFaxAddTooManyUnits = 6,    // more than 600 units
+  kFaxAddUnsendable = 7,      // a text holds a character the job attribute cannot carry
 };
 // Codes of the single-destination restriction.
 enum FaxRestrictCode : WORD { kFaxRestrictRelay = 1, kFaxRestrictSecond = 2, kFaxRestrictWildcard = 3 };

@@ -337,6 +337,18 @@ LRESULT listview_proc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
       d->columns.insert(d->columns.begin() + at, std::move(c));
       return at;
     }
+    case LVM_GETCOLUMNW: {
+      auto* column = reinterpret_cast<LVCOLUMNW*>(lParam);
+      if (!column || i < 0 || i >= static_cast<INT>(d->columns.size())) return FALSE;
+      if (column->mask & LVCF_WIDTH) column->cx = d->columns[i].width;
+      if ((column->mask & LVCF_TEXT) && column->pszText && column->cchTextMax > 0) {
+        const std::u16string& t = d->columns[i].header;
+        const std::size_t n = std::min<std::size_t>(t.size(), static_cast<std::size_t>(column->cchTextMax - 1));
+        std::copy_n(t.begin(), n, column->pszText);
+        column->pszText[n] = 0;
+      }
+      return TRUE;
+    }
     case LVM_DELETECOLUMN:
       if (i < 0 || i >= static_cast<INT>(d->columns.size())) return FALSE;
       d->columns.erase(d->columns.begin() + i);

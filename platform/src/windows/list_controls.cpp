@@ -256,6 +256,12 @@ INT item_at(ListBoxData* d, LPARAM point) {
 
 }  // namespace
 
+std::vector<INT> listbox_tab_stops(HWND list) {
+  const Window* w = find_class_window(list, WC_LISTBOXW);
+  const auto* d = w ? dynamic_cast<const ListBoxData*>(w->data.get()) : nullptr;
+  return d ? d->tabs : std::vector<INT>{};
+}
+
 LRESULT listbox_proc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* d = data_or_create<ListBoxData>(h);
   if (!d) return 0;

@@ -271,8 +271,31 @@ void list_row(HWND h, HDC dc, UINT type, INT index, RECT row, bool selected, boo
   if (selected) fill(dc, row, GetSysColor(COLOR_HIGHLIGHT));
   RECT t = row;
   t.left += 2;
-  text(dc, s, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS,
-       selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text_colour(h));
+  const COLORREF colour = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text_colour(h);
+  const std::vector<INT> stops = type == ODT_LISTBOX ? listbox_tab_stops(h) : std::vector<INT>{};
+  if (stops.empty() || s.find(u'\t') == std::u16string::npos) {
+    text(dc, s, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS, colour);
+  } else {
+    // Each part after a tab starts at its stop (dialog units of the list's
+    // dialog); one stop given repeats at its multiples.
+    std::size_t from = 0;
+    for (std::size_t part = 0;; ++part) {
+      const std::size_t tab = s.find(u'\t', from);
+      RECT at = t;
+      if (part > 0) {
+        const INT stop = stops.size() == 1 ? stops[0] * static_cast<INT>(part)
+                                           : part <= stops.size() ? stops[part - 1] : stops.back();
+        RECT units{stop, 0, 0, 0};
+        MapDialogRect(dialog_of(h), &units);
+        at.left = row.left + 2 + units.left;
+      }
+      if (at.left < at.right)
+        text(dc, s.substr(from, tab == std::u16string::npos ? std::u16string::npos : tab - from), at,
+             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX, colour);
+      if (tab == std::u16string::npos) break;
+      from = tab + 1;
+    }
+  }
   if (focus_row) DrawFocusRect(dc, &row);
 }
 
@@ -442,8 +465,29 @@ void paint_listview(HWND h, HDC dc) {
     return std::u16string(buf);
   };
   INT height = 17;
+  INT first = r.top;
+  if (!widths.empty() && !(GetWindowLongW(h, GWL_STYLE) & LVS_NOCOLUMNHEADER)) {
+    // The column headers above the rows, each a raised button of its width.
+    LONG x = r.left;
+    for (std::size_t c = 0; c < widths.size() && x < r.right; ++c) {
+      RECT head{x, r.top, std::min<LONG>(x + widths[c], r.right), r.top + height};
+      x += widths[c];
+      fill(dc, head, GetSysColor(COLOR_BTNFACE));
+      DrawEdge(dc, &head, EDGE_RAISED, BF_RECT);
+      WCHAR buf[128] = {};
+      LVCOLUMNW column{};
+      column.mask = LVCF_TEXT;
+      column.pszText = buf;
+      column.cchTextMax = 128;
+      SendMessageW(h, LVM_GETCOLUMNW, c, reinterpret_cast<LPARAM>(&column));
+      RECT t{head.left + 4, head.top, head.right - 4, head.bottom};
+      if (t.right > t.left)
+        text(dc, buf, t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS, text_colour(h));
+    }
+    first += height;
+  }
   const auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(h, LVM_GETIMAGELIST, LVSIL_SMALL, 0));
-  for (INT i = 0, y = r.top; i < count && y < r.bottom; ++i, y += height) {
+  for (INT i = 0, y = first; i < count && y < r.bottom; ++i, y += height) {
     UINT state = static_cast<UINT>(SendMessageW(h, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED | LVIS_FOCUSED));
     const bool selected = (state & LVIS_SELECTED) != 0;
     const bool focus_row = GetFocus() == h && (state & LVIS_FOCUSED);

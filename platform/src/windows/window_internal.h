@@ -118,6 +118,10 @@ bool sheet_select_page(HWND frame, INT index);
 bool paint_standard(HWND window, UINT message, WPARAM wParam);
 void install_window_dcs();
 
+// A list box's tab stops as LB_SETTABSTOPS set them (dialog units); empty
+// for the default stops.
+std::vector<INT> listbox_tab_stops(HWND list);
+
 // Tooltip lookup for hover.
 std::u16string tooltip_hover(HWND control);
 
