@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -426,6 +429,56 @@ TEST_F(Spooler, JobCallsOutOfOrderAndAbort) {
   EXPECT_TRUE(morva::test::read_file(morva::platform::job_spool_file(id)).empty());
   EXPECT_FALSE(GetJobW(printer_, id, 1, nullptr, 0, nullptr));
   EXPECT_TRUE(morva::platform::spool_jobs(u"").empty());
+}
+
+// Jobs start and end on one thread while another reads the jobs (and
+// with them the pages not yet written): the two never wait for each
+// other for good. A reader (or the background writer of the pages) holds
+// the store's lock while it takes the pages' lock; a job start that took
+// them the other way round would wait for it, and it for the job start.
+TEST_F(Spooler, JobStartsBesideJobReadersNeverDeadlock) {
+  std::atomic<bool> stop{false}, done{false};
+  std::atomic<int> jobs{0}, reads{0};
+  std::thread reader([&] {
+    std::vector<BYTE> buf(1 << 16);
+    while (!stop) {
+      DWORD needed = 0, count = 0;
+      EnumJobsW(printer_, 0, 100, 1, buf.data(), static_cast<DWORD>(buf.size()), &needed, &count);
+      ++reads;
+    }
+  });
+  std::thread printer([&] {
+    while (!stop) {
+      const DWORD id = start_doc(printer_, u"Beside readers");
+      if (!id) break;
+      BYTE byte = 1;
+      DWORD written = 0;
+      StartPagePrinter(printer_);
+      WritePrinter(printer_, &byte, 1, &written);
+      EndPagePrinter(printer_);
+      EndDocPrinter(printer_);
+      ++jobs;
+    }
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until && !done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  // A deadlock leaves both threads waiting: the test ends the process
+  // rather than hang until the suite's timeout.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done) {
+    if (std::chrono::steady_clock::now() > limit) {
+      std::fprintf(stderr, "job start and job reader deadlocked after %d jobs and %d reads\n", jobs.load(),
+                   reads.load());
+      std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  printer.join();
+  reader.join();
+  EXPECT_GT(jobs.load(), 0);
+  EXPECT_GT(reads.load(), 0);
 }
 
 TEST_F(Spooler, FailingDiskKeepsWhatWasAccepted) {

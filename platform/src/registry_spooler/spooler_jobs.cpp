@@ -93,6 +93,11 @@ struct PendingPages {
   std::chrono::steady_clock::time_point due;      // when the pending pages must be written
 };
 using JobKey = std::pair<std::string, DWORD>;
+// Lock order: the store's lock, then this one. Store calls take the store's
+// lock and read or write the pending pages inside (job_from, write_pending),
+// so nothing may call into the store, job_key() included, while holding
+// this lock: a thread doing so and a reader or the background writer would
+// wait for each other for good.
 std::mutex g_pages_lock;
 std::map<JobKey, PendingPages>& g_pending = *new std::map<JobKey, PendingPages>;
 // Never destroyed: the writer thread may still wait on it at exit.
@@ -369,9 +374,12 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     return 0;
   }
   h->job_id = static_cast<DWORD>(id);
+  // The key is made before the pages' lock is taken: making it takes the
+  // store's lock (see g_pages_lock).
+  const JobKey key = job_key(h->job_id);
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
-    g_pending[job_key(h->job_id)] = {0, std::chrono::steady_clock::now(), kNever};
+    g_pending[key] = {0, std::chrono::steady_clock::now(), kNever};
   }
   h->fd = fd;
   h->page_open = false;
