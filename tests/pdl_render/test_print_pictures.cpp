@@ -307,12 +307,11 @@ TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
 // A page larger than the band budget is drawn a band of rows at a time,
 // its operators read again for each band from the state the page began
 // with (its clips, brushes, downloaded glyphs and palettes): text, lines,
-// clips, hatches and patterns come out as the page drawn whole, pixel for
-// pixel, also on a landscape sheet. Where a picture or a pattern is scaled
-// (an image; any pattern on a 2-up sheet), a few of its pixels may differ:
-// cairo places the samples on a band's surface within a 65536th of a
-// pixel of the whole page's, and a sample on a texel's edge may take its
-// neighbour.
+// clips, hatches, patterns and pictures come out as the page drawn whole,
+// pixel for pixel, smoothed or not, also on a landscape sheet and where a
+// picture is scaled, in every coding and in black and white. On a 2-up
+// sheet, where the patterns are turned and scaled, a handful of pixels (of
+// two million inked at 300 dpi) may still take a neighbouring texel.
 TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
   ASSERT_TRUE(morva::test::write_rgba_png(root_.path() + "/photo.png", 240, 160,
                                           morva::test::rgba_of(morva::test::gradient(240, 160))));
@@ -328,15 +327,18 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
   const std::string image = R"(,
     {"op": "image", "file": "photo.png", "rect": [300, 300, 4400, 3000]},
     {"op": "image", "file": "photo.png", "rect": [300, 3100, 2300, 4500], "bpp": 8},
-    {"op": "image", "file": "photo.png", "rect": [2400, 3100, 4400, 4500], "bpp": 1})";
+    {"op": "image", "file": "photo.png", "rect": [2400, 3100, 4400, 4500], "bpp": 1},
+    {"op": "image", "file": "photo.png", "rect": [300, 4600, 4400, 6400], "rop": "0x8888"})";
   struct Case {
     std::string name, ops, members;
-    bool exact;
+    bool exact = true;
   } cases[] = {
-      {"vector and text", kVectorOps + "," + kTextOps + brushes, "", true},
-      {"landscape", kTextOps + brushes, R"("devmode": {"dmOrientation": 2}, )", true},
+      {"vector and text", kVectorOps + "," + kTextOps + brushes, ""},
+      {"landscape", kTextOps + brushes, R"("devmode": {"dmOrientation": 2}, )"},
       {"2-up", kVectorOps + brushes, R"("ddmid": {"295": 2}, )", false},
-      {"images", kTextOps + image, R"("ddmid": {"330": 1}, )", false},
+      {"images", kTextOps + image, R"("ddmid": {"330": 1}, )"},
+      {"JPEG images", kTextOps + image, R"("ddmid": {"330": 2}, )"},
+      {"black and white images", kTextOps + image, R"("ddmid": {"270": 1, "330": 0}, )"},
   };
   for (const Case& c : cases) {
     const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )" + c.members +
@@ -345,38 +347,37 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
     ASSERT_TRUE(printed.ok) << c.name << ": " << printed.error;
     std::ifstream in(morva::platform::job_spool_file(printed.job_id), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    morva::tools::PdlRenderOptions whole, banded;
-    whole.dpi = banded.dpi = 300;
-    whole.band_bytes = std::size_t{1} << 30;
-    banded.band_bytes = std::size_t{1} << 20;  // about 100 rows a band
-    const auto a = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), whole);
-    const auto b = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded);
-    ASSERT_TRUE(a.ok && b.ok) << c.name << ": " << a.error << b.error;
-    ASSERT_EQ(a.pages.size(), b.pages.size()) << c.name;
-    EXPECT_EQ(b.notes.size(), a.notes.size()) << c.name << ": notes are taken once";
-    for (std::size_t i = 0; i < a.pages.size(); ++i) {
-      ASSERT_EQ(a.pages[i].height, b.pages[i].height) << c.name;
-      ASSERT_EQ(a.pages[i].rgb.size(), b.pages[i].rgb.size()) << c.name;
-      std::size_t differ = 0, most = 0, ink = 0, first = 0;
-      for (std::size_t k = 0; k < a.pages[i].rgb.size(); k += 3) {
-        int d = 0;
-        for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(a.pages[i].rgb[k + ch] - b.pages[i].rgb[k + ch]));
-        if (d && !differ) first = k / 3;
-        differ += d > 0;
-        most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
-        ink += a.pages[i].rgb[k] < 235;
-      }
-      EXPECT_GT(ink, 10000u) << c.name;
-      if (c.exact) {
-        EXPECT_EQ(differ, 0u) << c.name << ", page " << i + 1 << ": " << differ << " pixels differ, by up to " << most
-                              << ", the first at row " << first / a.pages[i].width << ", column "
-                              << first % a.pages[i].width;
-      } else {
-        EXPECT_LT(differ, ink / 200) << c.name << ", page " << i + 1 << ": " << differ << " pixels differ";
-      }
-      if (differ && c.exact) {
-        morva::test::SavePicture(morva::test::PictureOf(a.pages[i]), folder_ + "/bands-whole.png");
-        morva::test::SavePicture(morva::test::PictureOf(b.pages[i]), folder_ + "/bands-banded.png");
+    for (const double dpi : {150.0, 300.0}) {
+      const std::string at = c.name + " at " + std::to_string(static_cast<int>(dpi)) + " dpi";
+      morva::tools::PdlRenderOptions whole, banded;
+      whole.dpi = banded.dpi = dpi;
+      whole.band_bytes = std::size_t{1} << 30;
+      banded.band_bytes = std::size_t{1} << 20;  // about 100 rows a band at 300 dpi, the last one short
+      const auto a = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), whole);
+      const auto b = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded);
+      ASSERT_TRUE(a.ok && b.ok) << at << ": " << a.error << b.error;
+      ASSERT_EQ(a.pages.size(), b.pages.size()) << at;
+      EXPECT_EQ(b.notes.size(), a.notes.size()) << at << ": notes are taken once";
+      for (std::size_t i = 0; i < a.pages.size(); ++i) {
+        ASSERT_EQ(a.pages[i].height, b.pages[i].height) << at;
+        ASSERT_EQ(a.pages[i].rgb.size(), b.pages[i].rgb.size()) << at;
+        std::size_t differ = 0, most = 0, ink = 0, first = 0;
+        for (std::size_t k = 0; k < a.pages[i].rgb.size(); k += 3) {
+          int d = 0;
+          for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(a.pages[i].rgb[k + ch] - b.pages[i].rgb[k + ch]));
+          if (d && !differ) first = k / 3;
+          differ += d > 0;
+          most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
+          ink += a.pages[i].rgb[k] < 235;
+        }
+        EXPECT_GT(ink, dpi > 200 ? 10000u : 2500u) << at;
+        EXPECT_LE(differ, c.exact ? 0u : ink / 20000)
+            << at << ", page " << i + 1 << ": " << differ << " pixels differ, by up to " << most << ", the first at row "
+            << first / a.pages[i].width << ", column " << first % a.pages[i].width;
+        if (differ && c.exact) {
+          morva::test::SavePicture(morva::test::PictureOf(a.pages[i]), folder_ + "/bands-whole.png");
+          morva::test::SavePicture(morva::test::PictureOf(b.pages[i]), folder_ + "/bands-banded.png");
+        }
       }
     }
   }

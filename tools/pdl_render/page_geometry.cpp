@@ -274,7 +274,8 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       }
       near.resize(keep);
     }
-    const int top = CeilWithin(c.box.y0 - 0.5, 0, page.height), bottom = FloorWithin(c.box.y1 - 0.5, -1, page.height - 1);
+    const int top = CeilWithin(c.box.y0 - 0.5, page.top, page.height),
+              bottom = FloorWithin(c.box.y1 - 0.5, page.top - 1, page.height - 1);
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The part of the line within the reach of this row, and the pixels beside it.
@@ -357,8 +358,8 @@ void FillCapsules(const std::vector<Pt>& pts, bool closed, double radius, const 
     const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy, len = std::sqrt(len2);
     if (!std::isfinite(len2) || !std::isfinite(a.x) || !std::isfinite(a.y)) continue;
     const double inv_dx = dx != 0 ? 1 / dx : 0, inv_dy = dy != 0 ? 1 / dy : 0;
-    const int top = CeilWithin(std::min(a.y, b.y) - radius - 0.5, 0, page.height);
-    const int bottom = FloorWithin(std::max(a.y, b.y) + radius - 0.5, -1, page.height - 1);
+    const int top = CeilWithin(std::min(a.y, b.y) - radius - 0.5, page.top, page.height);
+    const int bottom = FloorWithin(std::max(a.y, b.y) + radius - 0.5, page.top - 1, page.height - 1);
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The row within the capsule: within the discs at its ends, or over

@@ -63,7 +63,8 @@ inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a)
 
 struct PagePixels {
   std::uint8_t* data;
-  int stride, width, height;
+  int stride, width, height;  // rows from `top` to height - 1 are the page's to ink
+  int top;
   std::uint32_t rgb;  // 0xRRGGBB
 };
 

@@ -1,6 +1,8 @@
 #include "pdl_render.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -314,6 +316,7 @@ class Renderer {
   ~Renderer() {
     ClosePage();
     if (surface_) cairo_surface_destroy(surface_);
+    if (map_) munmap(map_, map_len_);
     for (FT_Face f : faces_)
       if (f) FT_Done_Face(f);
     if (gothic_) FT_Done_Face(gothic_);
@@ -523,38 +526,100 @@ class Renderer {
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
     const int rows = static_cast<int>(
         std::clamp<std::size_t>(opt_.band_bytes / row_bytes, std::min(16, height), static_cast<std::size_t>(height)));
-    if (!surface_ || width != width_ || rows != height_) {
+    if (!map_ || width != width_ || rows != height_ || height != page_rows_) {
       if (surface_) cairo_surface_destroy(surface_);
       surface_ = nullptr;
+      if (map_) munmap(map_, map_len_);
+      map_ = nullptr;
       width_ = width;
       height_ = rows;
-      surface_ = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
-      if (!surface_) throw Fault{page_offset_, "no memory for the page"};
+      page_rows_ = height;
+      if (!MapBand()) throw Fault{page_offset_, "no memory for the page"};
     }
-    page_rows_ = height;
     band_y0_ = 0;
     OpenBand();
   }
 
-  // The surface whitened for the band at band_y0_, with a new context.
+  // The band's pixels; for a page in bands, inside a reservation of address
+  // space as long as the page on either side of them that no access may
+  // touch: the band's surface lays the whole page's rows over it (see
+  // OpenBand), and a slip outside the band's rows faults at once instead of
+  // writing elsewhere. Only the band's own rows take memory.
+  bool MapBand() {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width_);
+    if (stride <= 0) return false;
+    stride_ = stride;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    auto whole_pages = [page](std::size_t n) { return (n + page - 1) / page * page; };
+    // A band's surface begins at most page_rows_ rows before the band and
+    // ends at most as far after it.
+    const std::size_t guard = page_rows_ > height_ ? whole_pages(static_cast<std::size_t>(page_rows_) * stride_) : 0;
+    const std::size_t band = whole_pages(static_cast<std::size_t>(height_) * stride_);
+    map_len_ = guard + band + guard;
+    void* m = mmap(nullptr, map_len_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) return false;
+    map_ = m;
+    band_ = static_cast<std::uint8_t*>(m) + guard;
+    if (mprotect(band_, band, PROT_READ | PROT_WRITE) != 0) {
+      munmap(map_, map_len_);
+      map_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  // The first surface row: cairo places a filtered sample (a picture, a
+  // scaled pattern) by fixed-point arithmetic from the surface's own
+  // pixels, so a band whose surface began at its own top row would sample
+  // a few pixels differently from the page drawn whole. Each band's
+  // surface therefore holds the page's rows, from row 0, and is clipped to
+  // the band's; a page longer than cairo takes (32767 rows) is drawn on
+  // surfaces of the band's rows.
+  static constexpr int kMostRows = 32767;
+  int Lo() const { return band_y0_ - org_; }  // the band's top row on its surface
+
+  // The band at band_y0_ whitened, its surface and a new context.
   void OpenBand() {
     if (cr_) cairo_destroy(cr_);
-    cairo_surface_flush(surface_);
-    std::memset(cairo_image_surface_get_data(surface_), 0xFF,
-                static_cast<std::size_t>(cairo_image_surface_get_stride(surface_)) * height_);
-    cairo_surface_mark_dirty(surface_);
+    cr_ = nullptr;
+    if (surface_) cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    std::memset(band_, 0xFF, static_cast<std::size_t>(stride_) * height_);
+    org_ = page_rows_ <= kMostRows ? 0 : band_y0_;
+    // The surface's row 0 is the page's row org_: its data pointer lies
+    // Lo() rows before the band's pixels, within the reservation (MapBand).
+    // The clip keeps every drawing to the band's rows.
+    surface_ = cairo_image_surface_create_for_data(band_ - static_cast<std::ptrdiff_t>(Lo()) * stride_,
+                                                   CAIRO_FORMAT_RGB24, width_, org_ ? height_ : page_rows_, stride_);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
+      throw Fault{page_offset_, std::string("no surface for the page: ") +
+                                    cairo_status_to_string(cairo_surface_status(surface_))};
     cr_ = cairo_create(surface_);
     clipped_ = false;
     cairo_set_antialias(cr_, Antialias());
+    BandClip();
+  }
+
+  // The clip to the band's rows (none for a page drawn whole), and the
+  // page's matrix.
+  void BandClip() {
+    if (page_rows_ > height_) {
+      cairo_identity_matrix(cr_);
+      cairo_new_path(cr_);
+      cairo_rectangle(cr_, 0, Lo(), width_, height_);
+      cairo_clip(cr_);
+    }
     ApplyMatrix();
   }
 
   // Row y of the finished page, drawing the band that holds it when it is
   // not the one on the surface.
   const std::uint8_t* PageRow(int y) {
-    if (y < band_y0_ || y >= band_y0_ + height_) DrawBand(y / height_ * height_);
-    return cairo_image_surface_get_data(surface_) +
-           static_cast<std::size_t>(y - band_y0_) * static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+    if (y < band_y0_ || y >= band_y0_ + height_) {
+      DrawBand(y / height_ * height_);
+      cairo_surface_flush(surface_);
+    }
+    return band_ + static_cast<std::size_t>(y - band_y0_) * static_cast<std::size_t>(stride_);
   }
 
   // Draws the page's rows from y0 on: its operators read again from the
@@ -638,8 +703,8 @@ class Renderer {
       cairo_surface_flush(surface_);
       p.width = width_;
       p.height = page_rows_;
-      raster.pixels = cairo_image_surface_get_data(surface_);
-      raster.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface_));
+      raster.pixels = band_;
+      raster.stride = static_cast<std::size_t>(stride_);
       raster.grey = grey_page_;
       raster.width = width_;
       if (page_rows_ > height_) raster.row_source = [this](int y) { return PageRow(y); };
@@ -669,10 +734,75 @@ class Renderer {
   void ApplyMatrix() {
     cairo_matrix_t base, m, out;
     const double k = opt_.dpi / 72.0;
-    cairo_matrix_init(&base, k, 0, 0, -k, 0, page_h_px_ - band_y0_);
+    cairo_matrix_init(&base, k, 0, 0, -k, 0, page_h_px_ - org_);
     cairo_matrix_init(&m, st_.ctm[0], st_.ctm[1], st_.ctm[2], st_.ctm[3], st_.ctm[4], st_.ctm[5]);
     cairo_matrix_multiply(&out, &m, &base);
     cairo_set_matrix(cr_, &out);
+  }
+
+  // Cairo hands pixman a scaled picture's, pattern's or mask's matrix in
+  // fixed point, its translation moved so that the middle of the area
+  // drawn maps exactly; a band's area is not the page's, and a sample on a
+  // texel's edge could take its neighbour in the one and not in the other.
+  // `draw` runs with no page matrix and the source's (and the mask's) own
+  // matrix from picture pixels, held to whole 32768ths, which fixed point
+  // holds exactly also at a pixel's middle: no area moves it, and every
+  // band samples as the page drawn whole. (A path is already in picture
+  // pixels; a stroke, whose pen the page matrix shapes, is not drawn so.)
+  template <class Draw>
+  void Sampled(cairo_pattern_t* mask, Draw draw) {
+    cairo_pattern_t* pats[2] = {cairo_get_source(cr_), mask};
+    cairo_matrix_t ctm, inv, was[2], exact[2];
+    bool set[2] = {false, false};
+    cairo_get_matrix(cr_, &ctm);
+    inv = ctm;
+    if (cairo_matrix_invert(&inv) == CAIRO_STATUS_SUCCESS)
+      for (int i = 0; i < 2; ++i) {
+        cairo_surface_t* s = nullptr;
+        if (!pats[i] || cairo_pattern_get_surface(pats[i], &s) != CAIRO_STATUS_SUCCESS ||
+            cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+          continue;
+        cairo_pattern_get_matrix(pats[i], &was[i]);
+        cairo_matrix_t dev;
+        cairo_matrix_multiply(&dev, &inv, &was[i]);
+        set[i] = ExactMatrix(dev, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &exact[i]);
+      }
+    if (!set[0] && !set[1]) return draw();
+    // The source keeps the page matrix it was set under: set again.
+    cairo_pattern_reference(pats[0]);
+    cairo_identity_matrix(cr_);
+    for (int i = 0; i < 2; ++i)
+      if (set[i]) cairo_pattern_set_matrix(pats[i], &exact[i]);
+    cairo_set_source(cr_, pats[0]);
+    draw();
+    for (int i = 0; i < 2; ++i)
+      if (set[i]) cairo_pattern_set_matrix(pats[i], &was[i]);
+    cairo_set_matrix(cr_, &ctm);
+    cairo_set_source(cr_, pats[0]);
+    cairo_pattern_destroy(pats[0]);
+  }
+
+  // The matrix from picture pixels to a w x h image's, its turn and scale
+  // held to 32768ths and its translation to 65536ths, the image's middle
+  // where it was; false where that would not keep it (a scale too small or
+  // too large for fixed point).
+  static bool ExactMatrix(const cairo_matrix_t& dev, int w, int h, cairo_matrix_t* out) {
+    auto held = [](double v, double unit) { return std::nearbyint(v * unit) / unit; };
+    for (const double v : {dev.xx, dev.yx, dev.xy, dev.yy})
+      if (!(std::fabs(v) < 16384)) return false;
+    if (std::max(std::hypot(dev.xx, dev.yx), std::hypot(dev.xy, dev.yy)) < 1.0 / 256) return false;
+    cairo_matrix_t back = dev;
+    if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return false;
+    double dx = w / 2.0, dy = h / 2.0;
+    cairo_matrix_transform_point(&back, &dx, &dy);
+    cairo_matrix_t r;
+    r.xx = held(dev.xx, 32768), r.yx = held(dev.yx, 32768), r.xy = held(dev.xy, 32768), r.yy = held(dev.yy, 32768);
+    r.x0 = held(w / 2.0 - (r.xx * dx + r.xy * dy), 65536);
+    r.y0 = held(h / 2.0 - (r.yx * dx + r.yy * dy), 65536);
+    back = r;
+    if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return false;
+    *out = r;
+    return true;
   }
 
   // ---- paint ----
@@ -827,9 +957,9 @@ class Renderer {
       if (SetSource(2, it.offset)) {
         if (Far(0)) {
           CutPath();
-          cairo_fill(cr_);
+          Sampled(nullptr, [this] { cairo_fill(cr_); });
         } else {
-          cairo_fill_preserve(cr_);
+          Sampled(nullptr, [this] { cairo_fill_preserve(cr_); });
         }
       }
       cairo_restore(cr_);
@@ -888,12 +1018,12 @@ class Renderer {
       cairo_mask_surface(cr_, mask, x, y);
       return;
     }
-    if (!(x > -mw && x < width_ && y > -mh && y < height_)) return;  // wholly off the page
+    if (!(x > -mw && x < width_ && y > Lo() - mh && y < Lo() + height_)) return;  // wholly off the band
     cairo_surface_flush(surface_);
     cairo_surface_flush(mask);
     const int left = static_cast<int>(x), top = static_cast<int>(y);
     const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
-    const int y0 = std::max(0, -top), y1 = std::min(mh, height_ - top);
+    const int y0 = std::max(0, Lo() - top), y1 = std::min(mh, Lo() + height_ - top);
     const std::uint8_t* bits = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
@@ -935,7 +1065,7 @@ class Renderer {
     const std::vector<Polyline> lines = Polylines(dpath_, Around(radius + 2), inv);
     cairo_surface_flush(surface_);
     const PagePixels page{cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), width_,
-                          height_, rgb};
+                          Lo() + height_, Lo(), rgb};
     std::vector<Pt> pts;
     for (const Polyline& l : lines) {
       pts.clear();
@@ -948,18 +1078,19 @@ class Renderer {
 
   // Whether the path's box, grown by `reach` pixels, meets the page.
   bool OnPage(double reach) const {
-    return box_.x0 - reach < width_ && box_.x1 + reach > 0 && box_.y0 - reach < height_ && box_.y1 + reach > 0;
+    return box_.x0 - reach < width_ && box_.x1 + reach > 0 && box_.y0 - reach < Lo() + height_ &&
+           box_.y1 + reach > Lo();
   }
   // Whether it reaches more than a page's size past the page.
   // (The page's, not the band's: a path is cut the same in every band.)
   bool Far(double reach) const {
     const double f = std::max(width_, page_rows_);
-    return box_.x0 - reach < -f - band_y0_ || box_.y0 - reach < -f - band_y0_ || box_.x1 + reach > width_ + f ||
-           box_.y1 + reach > page_rows_ - band_y0_ + f;
+    return box_.x0 - reach < -f - org_ || box_.y0 - reach < -f - org_ || box_.x1 + reach > width_ + f ||
+           box_.y1 + reach > page_rows_ - org_ + f;
   }
-  // The page grown by `grow` pixels, in the band's pixels.
+  // The page grown by `grow` pixels, in the surface's pixels.
   Box Around(double grow) const {
-    return {-grow, -grow - band_y0_, width_ + grow, page_rows_ - band_y0_ + grow};
+    return {-grow, -grow - org_, width_ + grow, page_rows_ - org_ + grow};
   }
 
   // Cairo's path replaced by the recorded one cut to the page (and two
@@ -1297,7 +1428,8 @@ class Renderer {
     const std::string& n = it.text;
     if (n == "AR") {
       clipped_ = false;
-      return cairo_reset_clip(cr_);
+      cairo_reset_clip(cr_);
+      return BandClip();
     }
     if (n == "AB" || n == "Ab") {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
@@ -1721,11 +1853,11 @@ class Renderer {
         Pattern mp(cairo_pattern_create_for_surface(ms.get()));
         cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_NEAREST);
         cairo_pattern_set_matrix(mp.get(), &pm);
-        cairo_mask(cr_, mp.get());
+        Sampled(mp.get(), [&] { cairo_mask(cr_, mp.get()); });
       } else {
         ImageArea(pm, w, h);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        cairo_fill(cr_);
+        Sampled(nullptr, [this] { cairo_fill(cr_); });
       }
       cairo_restore(cr_);
     }
@@ -1744,7 +1876,7 @@ class Renderer {
         cairo_user_to_device(cr_, &px, &py);
         b.x0 = std::min(b.x0, px), b.y0 = std::min(b.y0, py), b.x1 = std::max(b.x1, px), b.y1 = std::max(b.y1, py);
       }
-    return b.y1 > -4 && b.y0 < height_ + 4 && b.x1 > -4 && b.x0 < width_ + 4;
+    return b.y1 > Lo() - 4 && b.y0 < Lo() + height_ + 4 && b.x1 > -4 && b.x0 < width_ + 4;
   }
 
   // The image's area on the page as the current path.
@@ -1783,7 +1915,7 @@ class Renderer {
     cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_GOOD);
     cairo_pattern_set_matrix(mp.get(), &pm);
     cairo_save(cr_);
-    if (SetSource(2, it.offset)) cairo_mask(cr_, mp.get());
+    if (SetSource(2, it.offset)) Sampled(mp.get(), [&] { cairo_mask(cr_, mp.get()); });
     cairo_restore(cr_);
   }
 
@@ -1970,7 +2102,7 @@ class Renderer {
           cairo_matrix_t t;
           cairo_matrix_init_translate(&t, -(x + g.ox), -(y + g.oy));
           cairo_pattern_set_matrix(mp.get(), &t);
-          cairo_mask(cr_, mp.get());
+          Sampled(mp.get(), [&] { cairo_mask(cr_, mp.get()); });
         }
       }
       cairo_restore(cr_);
@@ -1987,7 +2119,7 @@ class Renderer {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      cairo_fill(cr_);
+      Sampled(nullptr, [this] { cairo_fill(cr_); });
     }
     cairo_restore(cr_);
   }
@@ -2075,7 +2207,7 @@ class Renderer {
     }
     if (draw) {
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-      cairo_fill(cr_);
+      Sampled(nullptr, [this] { cairo_fill(cr_); });
     }
     cairo_new_path(cr_);
     cairo_restore(cr_);
@@ -2233,7 +2365,12 @@ class Renderer {
   bool grey_page_ = false;
   int width_ = 0, height_ = 0;  // of the surface: the page's width, the rows of a band
   int page_rows_ = 0;            // of the whole page
-  int band_y0_ = 0;              // the page row at the surface's top
+  int band_y0_ = 0;              // the page row at the band's top
+  int org_ = 0;                  // the page row at the surface's top
+  int stride_ = 0;
+  void* map_ = nullptr;          // the band's reservation (MapBand)
+  std::size_t map_len_ = 0;
+  std::uint8_t* band_ = nullptr;  // the band's pixels
   std::size_t page_end_ = 0;     // the offset after the page's last operator
   bool replaying_ = false;       // drawing a band after the first
   bool replay_done_ = false;     // the band's page end was reached
