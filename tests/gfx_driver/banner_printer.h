@@ -12,16 +12,7 @@
 namespace morva::test {
 
 inline void InstallBannerPrinter(const std::string& folder, DWORD pdl_version) {
-  InstallDemoPrinterWith(folder, [](nlohmann::json& d) {
-    d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x30000;
-    d["main"]["fields"]["39"] = {1u << 6, 0};
-  });
-  if (::testing::Test::HasFatalFailure()) return;
-  EditPrinterSettings([&](BYTE* devmode, BYTE* block) {
-    EXPECT_TRUE(SetItemValue(8205, devmode, block, sizeof pdl_version, 5, &pdl_version));
-  });
-  std::string error;
-  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
+  InstallCollatingPrinter(folder, pdl_version, [](nlohmann::json& d) { d["main"]["fields"]["39"] = {1u << 6, 0}; });
 }
 
 }  // namespace morva::test

@@ -48,9 +48,12 @@ inline void StorePrinterSettings(const std::vector<std::pair<WORD, DWORD>>& sett
   });
 }
 
-inline void InstallCollatingPrinter(const std::string& folder, DWORD pdl_version) {
-  InstallDemoPrinterWith(folder, [](nlohmann::json& d) {
+// `more` edits the database further (nothing by default).
+inline void InstallCollatingPrinter(const std::string& folder, DWORD pdl_version,
+                                    const std::function<void(nlohmann::json&)>& more = {}) {
+  InstallDemoPrinterWith(folder, [&](nlohmann::json& d) {
     d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x30000;
+    if (more) more(d);
   });
   if (::testing::Test::HasFatalFailure()) return;
   EditPrinterSettings([&](BYTE* devmode, BYTE* block) {

@@ -32,6 +32,20 @@ namespace {
 using morva::print_host::PrinterDc;
 using morva::tools::PdlItem;
 
+// The demo printer's default DEVMODE as the spooler stores it (held in
+// *info), or null.
+const DEVMODEW* StoredDemoDevmode(std::vector<BYTE>* info) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return nullptr;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  info->assign(needed, 0);
+  const bool got = needed && GetPrinterW(printer, 2, info->data(), needed, &needed);
+  ClosePrinter(printer);
+  return got ? reinterpret_cast<const PRINTER_INFO_2W*>(info->data())->pDevMode : nullptr;
+}
+
 class UserPrinting : public morva::test::PrintTest {
  protected:
   void SetUp() override {
@@ -62,17 +76,14 @@ class UserPrinting : public morva::test::PrintTest {
 // included, as the printer's default; a printer just installed takes a
 // document's settings by DDMID at once.
 TEST_F(UserPrinting, AFreshPrinterTakesSettingsByDdmid) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
   std::u16string name = morva::gfx_demo::kDemoPrinter;
   HANDLE printer = nullptr;
   ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
   const LONG driver_size = DocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr, 0);
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  ASSERT_TRUE(needed && GetPrinterW(printer, 2, info.data(), needed, &needed));
   ClosePrinter(printer);
-  const DEVMODEW* stored = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
-  ASSERT_NE(stored, nullptr);
   EXPECT_GT(stored->dmDriverExtra, 0);
   EXPECT_EQ(stored->dmSize + stored->dmDriverExtra, driver_size);
 
@@ -91,7 +102,8 @@ TEST_F(UserPrinting, PagesPerSheetOutsideTheLayoutTableAreRefused) {
   for (const char* n : {"3", "6", "9"}) {
     auto r = PrintPages("N-up", {page}, std::string(R"("ddmid": {"295": )") + n + "}");
     EXPECT_FALSE(r.ok) << n;
-    EXPECT_NE(r.error.find("setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32"), std::string::npos)
+    EXPECT_NE(r.error.find("setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32)"),
+              std::string::npos)
         << n << ": " << r.error;
   }
   EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
@@ -110,15 +122,8 @@ TEST_F(UserPrinting, NoValueOutsideASettingsListFailsAPage) {
   std::set<WORD> ids = {7, 16, 263, 264, 267, 270, 294, 295, 321, 322};
   for (const auto& r : database["main"]["records"])
     if ((r["kind"] == 3 || r["kind"] == 4 || r["kind"] == 5) && r.contains("id")) ids.insert(r["id"].get<WORD>());
-  std::u16string name = morva::gfx_demo::kDemoPrinter;
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  ASSERT_TRUE(needed && GetPrinterW(printer, 2, info.data(), needed, &needed));
-  ClosePrinter(printer);
-  const DEVMODEW* stored = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode;
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
   ASSERT_NE(stored, nullptr);
   const size_t app_size = size_t{stored->dmSize} + stored->dmDriverExtra;
   ASSERT_EQ(app_size, 1604u);
@@ -143,7 +148,7 @@ TEST_F(UserPrinting, NoValueOutsideASettingsListFailsAPage) {
     return dm;
   };
   auto prints = [&](const std::vector<BYTE>& dm, std::string* why) {
-    auto dc = PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(dm.data()), why);
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), why);
     if (!dc) return false;
     const bool ok = dc->start_doc(u"Outside the lists") && dc->start_page() && dc->move_to({100, 100}) &&
                     dc->line_to({900, 900}) && dc->end_page() && dc->end_doc();

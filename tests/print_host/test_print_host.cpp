@@ -1649,16 +1649,18 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
     std::string ddmid;
     std::string error;
   } refused[] = {
-      {R"("264": 7)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 7"},
-      {R"("264": 9)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 9"},
-      {R"("264": 99)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not 99"},
-      {R"("264": -1)", "setting 264 (order of the pages on the sheet) takes 0 to 6, not -1"},
+      {R"("264": 7)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 7 (the printer's driver would use 3)"},
+      {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 9 (the printer's driver would use 3)"},
+      {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 99 (the printer's driver would use 3)"},
+      {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not -1 (the printer's driver would use 3)"},
       {R"("294": 3)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 3"},
       {R"("294": 99)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 99"},
       {R"("1281": 1, "263": 10)", "setting 263 (scale in percent) takes 25 to 400, not 10"},
       {R"("1281": 1, "263": 401)", "setting 263 (scale in percent) takes 25 to 400, not 401"},
       {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5"},
-      {R"("295": 3)", "setting 295 (pages per sheet) takes 1, 2, 4, 8, 16 or 32, not 3"},
+      {R"("295": 3)",
+       "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
+       "driver would use 1)"},
       {R"("270": 9)",
        "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 0)"},
       {R"("302": 7)", "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7"},
@@ -1703,9 +1705,11 @@ TEST_F(DemoPrinterCommand, TextFilesTakeSettingsByDdmid) {
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.summary.pages, 2u);
   const HostRun refused = print({"--ddmid", "264=7"});
+  constexpr const char* order_refusal =
+      "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not ";
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err,
-            "morva-print-host: --ddmid 264=7: setting 264 (order of the pages on the sheet) takes 0 to 6, not 7\n");
+            "morva-print-host: --ddmid 264=7: " + std::string(order_refusal) + "7 (the printer's driver would use 3)\n");
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--ddmid", "16"}, "--ddmid takes ID=VALUE with a DDMID from 1 to 65535, not \"16\""},
            {{"--ddmid", "x=1"}, "--ddmid takes ID=VALUE with a DDMID from 1 to 65535, not \"x=1\""}}) {
@@ -1769,16 +1773,23 @@ TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
 }
 
+// The pages of a document heavy enough to spool a good deal: each page 200
+// overlapping ellipses, without the list's brackets.
+std::string ellipse_pages(int count) {
+  std::string ops;
+  for (int i = 0; i < 200; ++i)
+    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
+  std::string pages;
+  for (int i = 0; i < count; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  return pages;
+}
+
 // Failures of the operating system are told with its reason and the path:
 // a spool folder without space, a machine root on a read-only file system.
 TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
   std::string why;
   if (!can_mount_privately(&why)) GTEST_SKIP() << why;
-  std::string ops;
-  for (int i = 0; i < 200; ++i)
-    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
-  std::string pages;
-  for (int i = 0; i < 20; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string pages = ellipse_pages(20);
   const std::string doc_file = folder_ + "/doc.json";
   morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\"", "[" + pages + "]"));
   const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
@@ -1855,8 +1866,8 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
   const std::string nothing = file + ": Figures: The fax was not sent to any destination: ";
   const std::string aborted = "; the job was aborted\n";
   const std::string header_text =
-      "its number, F-code, password or relay numbers hold a quotation mark, a brace or a control character, which a "
-      "fax job header cannot carry";
+      "its number, F-code, password or relay numbers hold a character other than ASCII, or a quotation mark, a brace "
+      "or a control character, which a fax job header cannot carry";
   const std::vector<std::pair<std::string, std::string>> two{{"0301", "Ann"}, {"0302", "Ben"}};
   const std::vector<std::pair<std::string, std::string>> quoted{{"0301", "Ann"}, {"03\"02", "Ben"}, {"0303", "Cid"}};
   struct Case {
@@ -1881,7 +1892,8 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
        "fax to at most 600 destinations" + aborted, 0, ""},
       {"a quotation mark, one job for all", quoted, R"("376": 1, "377": 1, "379": 1, "380": 3)", 1,
        "morva-print-host: " + nothing + "the number, F-code, password or relay numbers of these destinations hold a "
-       "quotation mark, a brace or a control character, which a fax job header cannot carry:\n    Ben" + aborted, 0, ""},
+       "character other than ASCII, or a quotation mark, a brace or a control character, which a fax job header "
+       "cannot carry:\n    Ben" + aborted, 0, ""},
       {"a quotation mark, a job per destination", quoted, R"("376": 1, "377": 1, "379": 0, "380": 3)", 1,
        "morva-print-host: error: Figures: The fax was not sent to:\n    Ben (03\"02): " + header_text + "\n", 2,
        "0301 0303 "},
@@ -2003,11 +2015,7 @@ TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
   ASSERT_TRUE(morva::platform::set_machine_setting("env.TMP", "C:\\full"));
   const std::string full = root_.path() + "/drive_c/full";
   fs::create_directories(full);
-  std::string ops;
-  for (int i = 0; i < 200; ++i)
-    ops += std::string(i ? ", " : "") + "{\"op\": \"ellipse\", \"rect\": [" + std::to_string(i) + ", 0, 500, 700]}";
-  std::string pages;
-  for (int i = 0; i < 6; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  const std::string pages = ellipse_pages(6);
   const std::string doc_file = folder_ + "/doc.json";
   morva::test::write_file(doc_file, demo_doc(" \"units\": \"px\", \"ddmid\": {\"1312\": 1}", "[" + pages + "]"));
   const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
