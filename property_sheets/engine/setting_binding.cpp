@@ -310,7 +310,9 @@ INT SelectCurrentChoices(ControlEvent* event, const ControlRecord* records, INT 
   for (INT r = 0; r < count; ++r) {
     ControlState* state = FindControlState(window, &records[r]);
     if (!state) continue;
-    if (state->current != kNoCurrent &&
+    // The empty placeholder a page chose stays current: the list stands
+    // for no setting until the page's handler picks one.
+    if (state->current != kNoCurrent && state->slots[state->current].ddmid != kEmptyPseudoSetting &&
         !usable_kind(GetSettingAvailability(window, state->slots[state->current].ddmid)))
       state->current = kNoCurrent;
     for (INT i = 0; i < records[r].setting_count; ++i) {

@@ -759,6 +759,44 @@ TEST_F(SheetLayout, DemoStampsPageHidesResendWithTheStoreGroup) {
       out.data(), static_cast<DWORD>(out.size()));
 }
 
+// The demo printer's colour page offers its colour types and processing,
+// and "Custom" adjustment lists the custom choices under their own label;
+// the choice made comes back when the sheet is opened again.
+TEST_F(SheetLayout, DemoColourPageOffersTypesProcessingAndCustomAdjustment) {
+  constexpr INT kColourTab = 1, kType = 1080, kAdjustment = 1093, kDetail = 1224, kDetailLabel = 1084,
+                kProcessing = 1225;
+  const std::vector<std::u16string> custom{u"Standard", u"Vivid", u"Soft", u"Bright", u"Cool", u"Warm"};
+  std::vector<BYTE> out(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kColourTab));
+        EXPECT_EQ(ui::items(ui::find(s, kType)),
+                  (std::vector<std::u16string>{u"General", u"Photograph", u"Presentation"}));
+        EXPECT_EQ(ui::state(ui::find(s, kProcessing)).count, 3);
+        EXPECT_EQ(ui::state(ui::find(s, kDetail)).count, 0);
+        EXPECT_EQ(ui::text(ui::find(s, kDetailLabel)), u"");
+        ASSERT_TRUE(ui::select_text(ui::find(s, kAdjustment), u"Custom"));
+        EXPECT_EQ(ui::items(ui::find(s, kDetail)), custom);
+        EXPECT_EQ(drawn_text(ui::text(ui::find(s, kDetailLabel))), u"Custom Adjustment:");
+        ASSERT_TRUE(ui::select_text(ui::find(s, kDetail), u"Warm"));
+        EXPECT_TRUE(ui::write_png(s, picture("demo-colour-custom.png")));
+        ui::press_ok(s);
+      },
+      out.data(), static_cast<DWORD>(out.size()));
+  std::vector<BYTE> again(5988);
+  run_document_sheet(
+      [&](HWND s) {
+        ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kColourTab));
+        EXPECT_EQ(ui::state(ui::find(s, kDetail)).selection, 5);
+        // Back to automatic adjustment the list stands for nothing again.
+        ASSERT_TRUE(ui::select_text(ui::find(s, kAdjustment), u"Automatic"));
+        EXPECT_EQ(ui::state(ui::find(s, kDetail)).count, 0);
+        EXPECT_EQ(ui::text(ui::find(s, kDetailLabel)), u"");
+        ui::press_cancel(s);
+      },
+      again.data(), static_cast<DWORD>(again.size()), out.data());
+}
+
 class FullModelLayout : public SheetLayout {
  protected:
   std::string database_folder() override {
