@@ -731,7 +731,7 @@ TEST_F(ImagePrint, TheSecondProfileSidesWithTheColourLibraryByItsSignature) {
                                                     morva::test::icc::curve({0, 0x8000}));
     profile.signature = c.signature;
     std::ofstream(root_.file("drive_c/dark.icc"), std::ios::binary) << profile.build();
-    auto r = print(draw, R"("330": 0, "293": 2, "291": 1, "286": 2, "1303": 0, "1304": 1, "1305": 0, )"
+    auto r = print(draw, R"("330": 0, "293": 2, "291": 3, "286": 2, "1303": 0, "1304": 1, "1305": 0, )"
                          R"("1833": "C:\\dark.icc")");
     ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     auto list = images();
@@ -769,9 +769,9 @@ TEST_F(ImagePrint, QueuedImagesGoThroughTheColourLibraryAsOneBatch) {
     std::string ops;
     const char* settings;
     bool converted;
-  } cases[] = {{draw, R"("330": 0, "293": 2, "291": 1)", true},
+  } cases[] = {{draw, R"("330": 0, "293": 2, "291": 3)", true},
                {draw, R"("330": 0, "293": 2, "291": 0)", false},
-               {clip + draw, R"("330": 0, "293": 2, "291": 1)", true}};
+               {clip + draw, R"("330": 0, "293": 2, "291": 3)", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ops.substr(0, 20) + c.settings);
     auto r = print(c.ops, c.settings);
@@ -972,7 +972,7 @@ TEST_F(ImagePrint, QueuedImagesOfATurningPageGoOutTurned) {
                         static_cast<BYTE>(p.b * 255 / brightest)});
   auto r = print(R"({"op": "image", "file": ")" + image("queued_turn", w, h, photo) +
                      R"(", "rect": [100, 200, 180, 270], "bpp": 24})",
-                 R"("330": 1, "293": 2, "291": 1, "326": 257)");
+                 R"("330": 1, "293": 2, "291": 3, "326": 257)");
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   auto list = images();
   ASSERT_EQ(list.size(), 1u);
