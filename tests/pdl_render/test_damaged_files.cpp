@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gfx_print_job.h"
+#include "image_test_pictures.h"
 #include "pdl_render.h"
 #include "temp_root.h"
 
@@ -203,36 +204,17 @@ struct Spool {
 
 // A photo-like JPEG (smooth fields and noise) from libjpeg.
 std::string EncodeJpeg(int w, int h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+  std::vector<morva::test::Rgb> px(static_cast<std::size_t>(w) * h);
   std::uint32_t seed = 7;
-  while (c.next_scanline < c.image_height) {
+  for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       seed = seed * 1103515245u + 12345u;
-      row[3 * x] = static_cast<unsigned char>(x * 255 / w);
-      row[3 * x + 1] = static_cast<unsigned char>(c.next_scanline * 255 / h);
-      row[3 * x + 2] = static_cast<unsigned char>(seed >> 24);
+      px[static_cast<std::size_t>(y) * w + x] = {static_cast<unsigned char>(x * 255 / w),
+                                                 static_cast<unsigned char>(y * 255 / h),
+                                                 static_cast<unsigned char>(seed >> 24)};
     }
-    JSAMPROW r[1] = {row.data()};
-    jpeg_write_scanlines(&c, r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string s(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return s;
+  // 75: the quality libjpeg's defaults choose.
+  return morva::test::jpeg_bytes(w, h, px, 75);
 }
 
 // The same JPEG with the picture size in its frame header changed.

@@ -871,6 +871,16 @@ TEST_F(PrintHost, EmptyBlankOrFolderFilesAreRefused) {
 // The command as a user runs it: a document file and the root.
 class PrintHostCommand : public PrintHost {
  protected:
+  // Starts a job on the printer and leaves it spooling, as a print that
+  // never ended does: its id (0 when it could not start), the printer left
+  // open in *printer.
+  DWORD leave_job_spooling(HANDLE* printer) {
+    std::u16string name = kPrinter;
+    if (!OpenPrinterW(name.data(), printer, nullptr)) return 0;
+    std::u16string doc_name = u"Left behind", type = u"RAW";
+    DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
+    return StartDocPrinterW(*printer, 1, reinterpret_cast<LPBYTE>(&info));
+  }
   // Writes `json` as a document beside the images and prints it.
   HostRun print_file(const std::string& json, const std::vector<std::string>& extra = {}, bool terminal = false) {
     const std::string path = folder_ + "/doc.json";
@@ -1475,11 +1485,7 @@ TEST_F(PrintHostCommand, ProgressIsShownOnATerminalOnly) {
 TEST_F(PrintHostCommand, PrintersAndJobsAreListed) {
   ASSERT_EQ(print_file(doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})")).code, 0);
   HANDLE printer = nullptr;
-  std::u16string name = kPrinter;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  std::u16string doc_name = u"Left behind", type = u"RAW";
-  DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
-  const DWORD left = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  const DWORD left = leave_job_spooling(&printer);
   ASSERT_NE(left, 0u);
   const HostRun list = run_host({"--root", root_.path(), "--list"});
   EXPECT_EQ(list.code, 0);
@@ -1508,11 +1514,7 @@ TEST_F(PrintHostCommand, JobsAreCancelledAndMissingSpoolFilesFlagged) {
   ASSERT_EQ(print_file(doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})")).code, 0);
   const DWORD done = morva::platform::spool_jobs(kPrinter).back().id;
   HANDLE printer = nullptr;
-  std::u16string name = kPrinter;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  std::u16string doc_name = u"Left behind", type = u"RAW";
-  DOC_INFO_1W info{doc_name.data(), nullptr, type.data()};
-  const DWORD left = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
+  const DWORD left = leave_job_spooling(&printer);
   ASSERT_NE(left, 0u);
   ClosePrinter(printer);
   const std::string left_file = morva::platform::job_spool_file(left);

@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,16 +56,15 @@ inline std::vector<unsigned char> rgba_of(const std::vector<Rgb>& px, const std:
   return rgba;
 }
 
-// A JPEG file of the pixels at the given quality, as a camera would leave
-// it; false when the file cannot be written.
-inline bool write_jpeg_file(const std::string& path, int w, int h, const std::vector<Rgb>& px, int quality) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+// The bytes of a JPEG of the pixels at the given quality.
+inline std::string jpeg_bytes(int w, int h, const std::vector<Rgb>& px, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, f);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &mem, &size);
   cinfo.image_width = static_cast<JDIMENSION>(w);
   cinfo.image_height = static_cast<JDIMENSION>(h);
   cinfo.input_components = 3;
@@ -78,7 +78,19 @@ inline bool write_jpeg_file(const std::string& path, int w, int h, const std::ve
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  return std::fclose(f) == 0;
+  std::string bytes(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return bytes;
+}
+
+// A JPEG file of the pixels at the given quality, as a camera would leave
+// it; false when the file cannot be written.
+inline bool write_jpeg_file(const std::string& path, int w, int h, const std::vector<Rgb>& px, int quality) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const std::string bytes = jpeg_bytes(w, h, px, quality);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
 }
 
 // Decodes JPEG data: the pixels with their size and components.
