@@ -176,8 +176,15 @@ void apply_list_state(ControlEvent* event, HWND list, INT variant, INT kind) {
 
 // ---- filling ----
 
+// Where a list box stood before it was filled again: its first shown row
+// and its chosen row (-1: none).
+struct ListPosition {
+  LRESULT top;
+  LRESULT selection;
+};
+
 INT fill_choices(ControlEvent* event, const ControlRecord* record, const ListControlData* data, INT variant,
-                 HWND list, bool full) {
+                 HWND list, bool full, ListPosition shown) {
   const Variant& v = kVariants[variant];
   SettingSlot* slot = GetCurrentSlot(event->window, record);
   const ItemInfo* info = slot ? GetItemInfo(event->window, slot->ddmid) : nullptr;
@@ -220,6 +227,11 @@ INT fill_choices(ControlEvent* event, const ControlRecord* record, const ListCon
     else
       SendMessageW(list, v.select, static_cast<WPARAM>(current), 0);
   }
+  // A list box filled again with the same row chosen stays where the user
+  // scrolled it: a click that moved the focus here (and so refreshed the
+  // dialog) then lands on the row under the pointer.
+  if (variant == kListBox && shown.selection >= 0 && SendMessageW(list, v.current, 0, 0) == shown.selection)
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(shown.top), 0);
   return 1;
 }
 
@@ -272,6 +284,7 @@ INT fill_list(ControlEvent* event, const ControlRecord* record, const ListContro
   const Variant& v = kVariants[variant];
   if (!full && !clear && (data->mode == kListSettings || (data->flags & kListConflictIcons))) full = true;
   const LRESULT top = variant == kListBox ? SendMessageW(list, LB_GETTOPINDEX, 0, 0) : 0;
+  const ListPosition shown{top, variant == kListBox ? SendMessageW(list, LB_GETCURSEL, 0, 0) : -1};
   ReloadControlValues(event, record, 1);
   SelectCurrentChoices(event, record, 1);
   const bool keep_rows = (data->flags & kListReplaceChangedRows) && !clear;
@@ -282,7 +295,7 @@ INT fill_list(ControlEvent* event, const ControlRecord* record, const ListContro
   else if (data->mode == kListSettings)
     result = fill_settings(event, record, data, variant, list, clear, top);
   else
-    result = fill_choices(event, record, data, variant, list, full || clear);
+    result = fill_choices(event, record, data, variant, list, full || clear, shown);
   if (data->flags & kListEditable) ShowEditValue(event, record, data->edit);
   return result;
 }

@@ -106,8 +106,10 @@ INT FinalizeSettings(HWND window, void* devmode, void* printer_data) {
     if (!SetItemValue(6, devmode, printer_data, static_cast<DWORD>(-1), type, &f)) return 0;
   }
   // The form name follows the paper code, then the derived settings and
-  // the DEVMODE's field bits follow what the sheet changed.
-  if (!SyncFormName(database, state->printer, devmode, printer_data) || !SyncTrueTypeOption(devmode, printer_data, 0) ||
+  // the DEVMODE's field bits follow what the sheet changed: the public
+  // TrueType option follows the sheet's choice (292).
+  if (!SyncFormName(database, state->printer, devmode, printer_data) ||
+      !SyncTrueTypeOption(devmode, printer_data, 292) ||
       !ApplyPositionGroup(devmode, printer_data) || !SyncIcmMethod(devmode, printer_data) ||
       !UpdateCollateFieldBit(database, devmode, printer_data) || !SyncColorSettings(devmode, printer_data) ||
       !SyncScaleFieldBit(devmode, printer_data))

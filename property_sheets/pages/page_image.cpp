@@ -49,9 +49,12 @@ constexpr SettingRef kBrightness[] = {Bound(275), Bound(276), Bound(277), Bound(
 constexpr SettingRef kSaturation[] = {Bound(279), Bound(280), Bound(281), Bound(278)};
 constexpr SettingRef kContrast[] = {Bound(283), Bound(284), Bound(285), Bound(282)};
 constexpr RadioGroupData kPerObjectButtons{2, {1317, 1311}};
+// A channel's entry takes a whole number with its sign ("-100").
+constexpr UnitRecord kWholeNumber{0, 0};
+constexpr EditFieldData kChannelField{kEditNumeric | kEditRounding, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
 
 #define MORVA_CHANNEL(edit, updown, track, refs, label, tip)                                                  \
-  {edit, 4, refs, kControlEdit, ChannelSettingHandler, nullptr, label, tip, nullptr},                         \
+  {edit, 4, refs, kControlEdit, ChannelSettingHandler, &kChannelField, label, tip, nullptr},                  \
       {updown, 4, refs, kUpDownKind, ChannelSettingHandler, nullptr, label, tip, nullptr},                    \
       {track, 4, refs, kTrackbarKind, ChannelSettingHandler, nullptr, label, tip, nullptr}
 constexpr ControlRecord kAdjustRecords[] = {
@@ -106,14 +109,29 @@ constexpr INT kOptionReadOnly[] = {1200, kNone};
 
 INT ChannelSettingHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
                           const ControlRecord* record, const void*) {
-  if (ShowsAgain(message, lParam)) {
-    LONG per_object = 0, object = 0;
-    if (!ReadEventNumber(event, kPerObject, &per_object) || !ReadEventNumber(event, kObject, &object)) return 1;
-    if (object >= 0 && object < record->setting_count)
-      if (ControlState* state = FindControlState(event->window, record))
-        state->current = per_object ? static_cast<INT>(object) : record->setting_count - 1;
+  if (!ShowsAgain(message, lParam)) return ChainDefaultHandler(event, message, wParam, lParam, record);
+  LONG per_object = 0, object = 0;
+  if (!ReadEventNumber(event, kPerObject, &per_object) || !ReadEventNumber(event, kObject, &object)) return 1;
+  ControlState* state = FindControlState(event->window, record);
+  if (!state || object < 0 || object >= record->setting_count)
+    return ChainDefaultHandler(event, message, wParam, lParam, record);
+  const INT chosen = per_object ? static_cast<INT>(object) : record->setting_count - 1;
+  const WORD ddmid = RefDdmid(record->settings[chosen]);
+  state->current = chosen;
+  // A channel whose setting the rules switch off (colour adjustment not
+  // custom, saturation in black and white) still shows its value, disabled:
+  // the control kind's handler shows only an available setting, so it
+  // sees this one as available while it shows it.
+  const INT kind = GetSettingAvailability(event->window, ddmid);
+  const bool off = kind == 1 || kind == 6;
+  if (off) SetSettingUiState(event->window, ddmid, 0);
+  const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
+  if (off) {
+    SetSettingUiState(event->window, ddmid, static_cast<WORD>(kind));
+    state->current = chosen;
+    if (event->permission) ShowControlByKind(GetDlgItem(event->window, record->id), kind);
   }
-  return ChainDefaultHandler(event, message, wParam, lParam, record);
+  return result;
 }
 
 namespace {
