@@ -491,6 +491,9 @@ class SmallColourPage : public DocumentPageItems {
     int choices = 0;
     for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
     for (int id : {274, 282}) {
+      // The model's own item takes the place of the demo model's.
+      for (auto it = records.begin(); it != records.end();)
+        it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
       records.push_back({{"kind", 4}, {"id", id}, {"name", id == 274 ? "Brightness" : "Contrast"}, {"flags", 4},
                          {"default", 1}, {"choices", {choices + 1, choices + 2}}});
       records.push_back({{"kind", 14}, {"name", "-10"}, {"value", {{"type", 10}, {"value", -10}}}});
