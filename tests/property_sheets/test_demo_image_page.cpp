@@ -255,16 +255,17 @@ TEST_F(DemoImagePage, ChannelsFollowTheColourAdjustmentAndMode) {
 
 // The sheet's result as the printer's default, and a page with a filled
 // square printed through the print host: the printed colour is the paint
-// adjusted as the Image page says, and the paint itself by default.
+// adjusted as the Image page says, and the paint itself by default; a
+// document that names the settings itself prints the same.
 TEST_F(DemoImagePage, PrintedColourFollowsTheImagePage) {
   constexpr BYTE kPaint[3] = {0xC0, 0x40, 0x20};
-  auto printed = [&](const std::vector<BYTE>& devmode) {
+  auto printed = [&](const std::vector<BYTE>& devmode, const std::string& members = "") {
     std::vector<BYTE> pixel;
     std::string error;
     EXPECT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
                                                          reinterpret_cast<const DEVMODEW*>(devmode.data()), &error))
         << error;
-    const std::string json = R"({"printer": "Morva Demo Printer", "units": "mm", "pages": [{"ops": [
+    const std::string json = R"({"printer": "Morva Demo Printer", "units": "mm", )" + members + R"("pages": [{"ops": [
         {"op": "brush", "color": "#C04020"}, {"op": "fill", "rect": [20, 20, 60, 60]}]}]})";
     morva::print_host::Document doc;
     EXPECT_TRUE(morva::print_host::parse_document(json, "doc.json", root_.path(), &doc, &error)) << error;
@@ -307,6 +308,8 @@ TEST_F(DemoImagePage, PrintedColourFollowsTheImagePage) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got, (std::vector<BYTE>{expected[2], expected[1], expected[0]}));
   EXPECT_NE(got, (std::vector<BYTE>{kPaint[0], kPaint[1], kPaint[2]}));
+  // A document that gives the same settings itself prints the same colour.
+  EXPECT_EQ(printed(defaults, R"("ddmid": {"293": 2, "1314": 0, "273": 7, "274": 40, "278": 20}, )"), got);
 }
 
 }  // namespace
