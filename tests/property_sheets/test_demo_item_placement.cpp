@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "gfx_demo.h"
 #include "pdl_render.h"
 #include "png_file.h"
 #include "printer_dc.h"
 #include "sheet_picture_host.h"
 #include "sheet_ui_fixture.h"
+#include "temp_root.h"
 #include "win/spooler.h"
 #include "win/win.h"
 
@@ -85,6 +88,47 @@ FontShown shown_font(HWND d) {
 }
 
 std::vector<std::u16string> rows(HWND d) { return ui::items(ui::find(d, kItemList)); }
+
+// A printed page as the renderer draws it, and the ink on it at each of
+// the six places: the top and bottom tenth of the page in thirds, in the
+// order of the buttons.
+struct PrintedPage {
+  morva::tools::RenderedPage page;
+  int ink[6] = {}, red[6] = {};
+  int body = 0;  // ink between the two bands
+};
+
+PrintedPage render_first_page(DWORD job_id, const std::string& picture) {
+  PrintedPage out;
+  std::ifstream in(morva::platform::job_spool_file(job_id), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  morva::tools::PdlRenderOptions options;
+  options.dpi = 72;
+  morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
+  EXPECT_TRUE(r.ok) << r.error;
+  if (r.pages.empty()) {
+    ADD_FAILURE() << "job " << job_id << " has no page";
+    return out;
+  }
+  out.page = std::move(r.pages[0]);
+  const int w = out.page.width, h = out.page.height, band = h / 10;
+  std::vector<unsigned char> rgba;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &out.page.rgb[(static_cast<size_t>(y) * w + x) * 3];
+      rgba.insert(rgba.end(), {p[0], p[1], p[2], 255});
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) continue;
+      if (y >= band && y < h - band) {
+        ++out.body;
+        continue;
+      }
+      const int place = (y < band ? 0 : 3) + std::min(2, x * 3 / w);
+      ++out.ink[place];
+      if (p[0] > 150 && p[1] < 110 && p[2] < 110) ++out.red[place];
+    }
+  morva::test::write_rgba_png(png_path(picture), w, h, rgba);
+  return out;
+}
 
 class DemoItemPlacement : public morva::test::SheetUiTest {
  protected:
@@ -277,11 +321,71 @@ TEST_F(ModelWithoutItems, ListSaysSoAndTheItemControlsShowNothing) {
     EXPECT_FALSE(ui::state(ui::find(d, kPrintItem)).enabled);
     EXPECT_EQ(ui::state(ui::find(d, kPrintItem)).check, BST_UNCHECKED);
     EXPECT_FALSE(ui::state(ui::find(d, kPlaceBox)).enabled);
-    // The font still applies to what the stamp page prints.
+    // The font controls do not depend on the items.
     EXPECT_TRUE(ui::state(ui::find(d, kColour)).enabled);
     EXPECT_TRUE(ui::write_png(d, png_path("no-items.png")));
     ASSERT_TRUE(ui::click(ui::find(d, kDialogOk)));
   });
+}
+
+// Items ticked and placed on the sheet are printed with the job: the page
+// printed with the DEVMODE the sheet hands back carries the document's name
+// at the bottom right and the time at the top left, in the colour chosen,
+// and nothing at the other places.
+TEST_F(DemoItemPlacement, ItemsSetOnTheSheetArePrintedWhereTheyWerePlaced) {
+  std::vector<BYTE> out = with_dialog([&](HWND d) {
+    for (auto [row, place] : {std::pair{2, 5}, {5, 0}}) {
+      ASSERT_TRUE(ui::select(ui::find(d, kItemList), row));
+      ASSERT_TRUE(ui::click(ui::find(d, kPrintItem)));
+      ASSERT_TRUE(ui::click(ui::find(d, kFirstPlace + place)));
+    }
+    ASSERT_TRUE(ui::select_text(ui::find(d, kColour), u"Red"));
+    ASSERT_TRUE(ui::select_text(ui::find(d, kSize), u"14"));
+    ASSERT_TRUE(ui::click(ui::find(d, kDialogOk)));
+  });
+  std::string error;
+  auto dc = morva::print_host::PrinterDc::create(kDemoPrinter, reinterpret_cast<const DEVMODEW*>(out.data()), &error);
+  ASSERT_NE(dc, nullptr) << error;
+  // A short line in the middle of the page, away from the items' places.
+  ASSERT_TRUE(dc->start_doc(u"Placed items") && dc->start_page() && dc->move_to({2000, 3000}) &&
+              dc->line_to({2600, 3000}) && dc->end_page() && dc->end_doc())
+      << dc->failed_entry();
+  const PrintedPage printed = render_first_page(dc->job_id(), "printed-from-sheet.png");
+  EXPECT_GT(printed.body, 0);
+  for (int place = 0; place < 6; ++place) {
+    const bool placed = place == 0 || place == 5;
+    EXPECT_EQ(printed.ink[place] > 0, placed) << "place " << place;
+    // Red letters: the text itself, not only its smoothed edges.
+    if (!placed) continue;
+    EXPECT_GT(printed.red[place], printed.ink[place] / 4) << "place " << place;
+  }
+  // The name is the wider text (14 points: "Placed items" against "hh:mm").
+  EXPECT_GT(printed.ink[5], printed.ink[0]);
+}
+
+// The print host's own program prints a text with the document name
+// switched on by DDMID: at each of the six places the buttons offer, by
+// the value the button stores, the name is printed there and nowhere else.
+TEST_F(DemoItemPlacement, PrintHostPrintsTheNameAtThePlaceGivenByDdmid) {
+  const std::string text = root_.file("placed.txt");
+  morva::test::write_file(text, "x\n");
+  for (int place = 0; place < 6; ++place) {
+    const std::string command = std::string(MORVA_BIN_DIR) + "/morva-print-host --root " + root_.path() +
+                                " --quiet --printer \"Morva Demo Printer\" --margin 60 --ddmid 1298=1 --ddmid 353=" +
+                                std::to_string(kPlaces[place]) + " --text " + text + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) said += buffer;
+    ASSERT_EQ(pclose(p), 0) << said;
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(kDemoPrinter)) last = std::max(last, j.id);
+    const PrintedPage printed = render_first_page(last, "print-host-place-" + std::to_string(place) + ".png");
+    EXPECT_GT(printed.body, 0) << "the text";
+    for (int other = 0; other < 6; ++other)
+      EXPECT_EQ(printed.ink[other] > 0, other == place) << "name placed at " << place << ", ink at " << other;
+  }
 }
 
 }  // namespace
