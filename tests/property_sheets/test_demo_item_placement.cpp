@@ -38,7 +38,8 @@ using morva::gfx_demo::kDemoPrinter;
 constexpr DWORD kFullDevmode = 5988;
 constexpr INT kStampTab = 2, kPlacementButton = 1091;
 constexpr INT kItemList = 1578, kPrintItem = 1369, kFirstPlace = 1603, kPlaceBox = 1609, kFace = 1581, kSize = 1583,
-              kColour = 1587, kBold = 1584, kItalic = 1585, kDialogOk = 1092, kDialogCancel = 1091;
+              kColour = 1587, kBold = 1584, kItalic = 1585, kDefaults = 1614, kDialogOk = 1092,
+              kDialogCancel = 1091;
 constexpr WORD kFirstItem = 1296, kFirstPosition = 351;
 
 // The six places as the buttons 1603-1608 offer them, with the alignment
@@ -294,6 +295,37 @@ TEST_F(DemoItemPlacement, WhatTheUserSetsIsKeptAndShownAgain) {
       },
       &out);
   for (WORD ddmid : {1296, 351, 373, 359, 360, 361}) EXPECT_EQ(number(again, ddmid), number(out, ddmid)) << ddmid;
+}
+
+// "Defaults" takes every item and the font back to what the model gives:
+// all items off at their places, black letters of 10 points.
+TEST_F(DemoItemPlacement, DefaultsTakeEverythingBack) {
+  std::vector<BYTE> first = with_dialog([&](HWND d) {
+    ASSERT_TRUE(ui::select(ui::find(d, kItemList), 1));
+    ASSERT_TRUE(ui::click(ui::find(d, kPrintItem)));
+    ASSERT_TRUE(ui::click(ui::find(d, kFirstPlace + 3)));
+    ASSERT_TRUE(ui::select_text(ui::find(d, kColour), u"Green"));
+    ASSERT_TRUE(ui::click(ui::find(d, kBold)));
+    ASSERT_TRUE(ui::click(ui::find(d, kDialogOk)));
+  });
+  ASSERT_EQ(number(first, 1297), 1);
+  std::vector<BYTE> out = with_dialog(
+      [&](HWND d) {
+        ASSERT_TRUE(ui::click(ui::find(d, kDefaults)));
+        EXPECT_EQ(rows(d)[1], u"Job Owner\tOff\tTop Left");
+        ASSERT_TRUE(ui::select(ui::find(d, kItemList), 1));
+        EXPECT_EQ(shown_item(d), (ItemShown{1, false, true, 0, false}));
+        const FontShown font = shown_font(d);
+        EXPECT_EQ(font.colour, u"Black");
+        EXPECT_EQ(font.size, u"10");
+        EXPECT_FALSE(font.bold);
+        ASSERT_TRUE(ui::click(ui::find(d, kDialogOk)));
+      },
+      &first);
+  EXPECT_EQ(number(out, 1297), 0);
+  EXPECT_EQ(number(out, 352), 0x101);
+  EXPECT_EQ(number(out, 373), 0);
+  EXPECT_EQ(number(out, 360), 400);
 }
 
 // A model without any of the items: the list says so, and the box and the
