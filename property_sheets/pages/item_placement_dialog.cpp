@@ -173,7 +173,8 @@ WORD choice_kind(ControlEvent* event, WORD ddmid, INT choice) {
   ConflictReport* report = value && state ? NewConflictReport() : nullptr;
   if (!report) return 0;
   const INT failed = CheckSettingChange(kCheckModeAll, state->printer, event->database, event->devmode,
-                                        event->printer_data, nullptr, ddmid, info->value_type, value, report, nullptr, 0);
+                                        event->printer_data, nullptr, ddmid, info->value_type, value, report,
+                                        nullptr, 0);
   const WORD kind = failed ? 0 : report->kind;
   FreeConflictReport(report);
   return kind;
@@ -193,7 +194,8 @@ INT show_item_button(ControlEvent* event, const ControlRecord* record, HWND cont
   const INT available = GetSettingAvailability(event->window, slot->ddmid);
   if (!control) return available;
   // A value that is none of the choices leaves the mark as it is.
-  if (slot->choice >= 0) SendMessageW(control, BM_SETCHECK, slot->choice == own_choice ? BST_CHECKED : BST_UNCHECKED, 0);
+  if (slot->choice >= 0)
+    SendMessageW(control, BM_SETCHECK, slot->choice == own_choice ? BST_CHECKED : BST_UNCHECKED, 0);
   WORD kind = static_cast<WORD>(available < 0 ? 0 : available);
   if (record->kind == kControlRadioGroup) RaiseConflictSeverity(&kind, choice_kind(event, slot->ddmid, own_choice));
   ShowControlByKind(control, kind);
