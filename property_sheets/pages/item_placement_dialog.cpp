@@ -14,6 +14,9 @@
 #include "property_sheets/engine/sheet_records.h"
 #include "property_sheets/pages/document_pages.h"
 #include "settings/common/module_state.h"
+#include "settings/constraints/conflict_check.h"
+#include "settings/constraints/conflict_report.h"
+#include "settings/constraints/constraint_rules.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
 #include "win/controls.h"
@@ -25,7 +28,7 @@ namespace {
 
 constexpr WORD kFirstItem = 1296, kFirstPosition = 351, kLockSetting = 5138;
 constexpr INT kItems = 6;
-constexpr INT kList = 1578, kCheck = 1369, kFirstButton = 1603, kDefaults = 1614;
+constexpr INT kList = 1578, kCheck = 1369, kDefaults = 1614;
 constexpr INT kPositionLabels[] = {1609, 1612, 1610, 1611, 1613};
 constexpr UINT kNoItems = 391;
 constexpr WORD kFace = 358;
@@ -150,25 +153,86 @@ void follow_item(ControlEvent* event, const ControlRecord* record) {
   }
 }
 
+// The record's values read afresh, bound to the selected item's setting
+// even while that setting is shown disabled: the engine's choice would be
+// the first usable setting, another item's, which the box or the buttons
+// would then show and change.
+SettingSlot* item_slot(ControlEvent* event, const ControlRecord* record) {
+  ReloadControlValues(event, record, 1);
+  SelectCurrentChoices(event, record, 1);
+  follow_item(event, record);
+  return GetCurrentSlot(event->window, record);
+}
+
+// The kind a fresh check of the setting's choice `choice` gives; 0 when
+// it cannot be checked.
+WORD choice_kind(ControlEvent* event, WORD ddmid, INT choice) {
+  const ItemInfo* info = GetItemInfo(event->window, ddmid);
+  const void* value = info ? ItemInfo_GetChoiceAt(info, choice) : nullptr;
+  const SheetState* state = GetSheetState(event->window);
+  ConflictReport* report = value && state ? NewConflictReport() : nullptr;
+  if (!report) return 0;
+  const INT failed = CheckSettingChange(kCheckModeAll, state->printer, event->database, event->devmode,
+                                        event->printer_data, nullptr, ddmid, info->value_type, value, report,
+                                        nullptr, 0);
+  const WORD kind = failed ? 0 : report->kind;
+  FreeConflictReport(report);
+  return kind;
+}
+
+// Shows a check box or one radio button over the selected item's setting:
+// checked for its choice, disabled with the setting (and, for a button,
+// with its choice); unchecked and disabled when the model lacks the item.
+// The setting's own availability, 1 (disabled) for an item the model lacks.
+INT show_item_button(ControlEvent* event, const ControlRecord* record, HWND control, INT own_choice) {
+  const SettingSlot* slot = item_slot(event, record);
+  if (!slot || !GetItemInfo(event->window, slot->ddmid)) {
+    SendMessageW(control, BM_SETCHECK, BST_UNCHECKED, 0);
+    EnableWindow(control, FALSE);
+    return 1;
+  }
+  const INT available = GetSettingAvailability(event->window, slot->ddmid);
+  if (!control) return available;
+  // A value that is none of the choices leaves the mark as it is.
+  if (slot->choice >= 0)
+    SendMessageW(control, BM_SETCHECK, slot->choice == own_choice ? BST_CHECKED : BST_UNCHECKED, 0);
+  WORD kind = static_cast<WORD>(available < 0 ? 0 : available);
+  if (record->kind == kControlRadioGroup) RaiseConflictSeverity(&kind, choice_kind(event, slot->ddmid, own_choice));
+  ShowControlByKind(control, kind);
+  if (!event->permission) EnableWindow(control, FALSE);
+  return available;
+}
+
 INT ItemCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                      const void* kind_data) {
-  if (wants_display(message, lParam)) follow_item(event, record);
-  const INT result = CheckBoxHandler(event, message, wParam, lParam, record, kind_data);
-  if (wants_display(message, lParam)) lock_control(event, record->id);
-  return result;
+  if (wants_display(message, lParam)) {
+    // A check box's first choice is its checked one.
+    show_item_button(event, record, GetDlgItem(event->window, record->id), 0);
+    lock_control(event, record->id);
+    return 0;
+  }
+  follow_item(event, record);
+  return CheckBoxHandler(event, message, wParam, lParam, record, kind_data);
 }
 
 INT ItemPositionHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                         const void* kind_data) {
-  if (wants_display(message, lParam)) follow_item(event, record);
-  const INT result = RadioGroupHandler(event, message, wParam, lParam, record, kind_data);
-  if (wants_display(message, lParam)) {
-    const bool locked = IsItemDialogLocked(event) == 1;
-    const bool enabled = IsWindowEnabled(GetDlgItem(event->window, kFirstButton)) && !locked;
-    for (INT id : kPositionLabels) EnableWindow(GetDlgItem(event->window, id), enabled);
-    for (INT i = 0; i < kItems; ++i) lock_control(event, kFirstButton + i);
+  const auto* group = static_cast<const RadioGroupData*>(kind_data);
+  if (!wants_display(message, lParam) || !group) {
+    follow_item(event, record);
+    return RadioGroupHandler(event, message, wParam, lParam, record, kind_data);
   }
-  return result;
+  INT own = -1;
+  for (INT i = 0; i < RadioButtonCount(group); ++i)
+    if (group->buttons[i] == record->id) own = i;
+  const INT available = show_item_button(event, record, own < 0 ? nullptr : GetDlgItem(event->window, record->id), own);
+  // The group box and its labels take the group's state, once per refresh.
+  if (event->permission && own == 0) {
+    const bool enabled = available != 1 && available != 6 && available != 15 && IsItemDialogLocked(event) != 1;
+    for (INT id : kPositionLabels) EnableWindow(GetDlgItem(event->window, id), enabled);
+  }
+  lock_control(event, record->id);
+  return 0;
 }
 
 INT LockedItemHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,

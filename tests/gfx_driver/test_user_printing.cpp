@@ -185,8 +185,14 @@ TEST_F(UserPrinting, StampsPrintAtTheirSize) {
 }
 
 // A print header item switched on without a position is not drawn over the
-// whole page; with a position it is drawn once.
+// whole page; with a position it is drawn once. (The demo model places the
+// document name: a copy without its position setting leaves it at 0.)
 TEST_F(UserPrinting, APrintHeaderWithoutPositionIsNotRepeatedOverThePage) {
+  morva::test::InstallDemoPrinterWith(root_.file("unplaced_model"), [](nlohmann::json& d) {
+    auto& records = d["main"]["records"];
+    for (auto it = records.begin(); it != records.end();)
+      it = it->value("kind", 0) == 4 && it->value("id", 0) == 353 ? records.erase(it) : it + 1;
+  });
   const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
   auto r = PrintPages("Header", {page}, R"("ddmid": {"1298": 1})");
   ASSERT_TRUE(r.ok) << r.error;

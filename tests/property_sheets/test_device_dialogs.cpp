@@ -309,6 +309,12 @@ class ItemPlacement : public morva::test::DialogSheet {
       records.push_back({{"kind", 14}, {"name", name}, {"value", {{"type", type}, {"value", value}}}});
       return ++choices;
     };
+    // Two items of its own in place of the demo model's six.
+    for (auto it = records.begin(); it != records.end();) {
+      const int id = it->value("id", 0);
+      const bool placed = it->value("kind", 0) == 4 && ((id >= 1296 && id <= 1301) || (id >= 351 && id <= 356));
+      it = placed ? records.erase(it) : it + 1;
+    }
     const int off = choice("Off", 1, 0), on = choice("On", 1, 1);
     std::vector<int> places;
     for (const char* name : {"Top Left", "Top Centre", "Top Right", "Bottom Left", "Bottom Centre", "Bottom Right"})

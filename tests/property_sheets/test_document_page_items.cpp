@@ -59,6 +59,12 @@ nlohmann::json page_model() {
       it = it->value("kind", 0) == 4 && it->value("id", 0) == id ? records.erase(it) : it + 1;
     records.push_back(r);
   };
+  // This model places only its own items: the demo model's others go.
+  for (auto it = records.begin(); it != records.end();) {
+    const int id = it->value("id", 0);
+    const bool placed = it->value("kind", 0) == 4 && ((id >= 1296 && id <= 1301) || (id >= 351 && id <= 356));
+    it = placed ? records.erase(it) : it + 1;
+  }
   const int off = choice("Off", 1, 0), on = choice("On", 1, 1);
   std::vector<int> places;
   for (const char* name : {"Top Left", "Top Centre", "Top Right", "Bottom Left", "Bottom Centre", "Bottom Right"})
