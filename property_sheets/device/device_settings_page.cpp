@@ -321,6 +321,11 @@ INT UserIdFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
   }
   const INT result = chain(event, message, wParam, lParam, record, kind_data);
   if (shows(message, lParam)) {
+    // The field's default handling falls back to the first setting the
+    // model has when the chosen one is the login name, which has no item;
+    // the table's choice stays the one edited, so that the login name
+    // shown below is never stored as a user id.
+    select_setting(event, record, choice.setting);
     // After the field's own limit: identification types 4 and 6 keep
     // nine bytes back.
     if (choice.setting != kAccountNothingId)

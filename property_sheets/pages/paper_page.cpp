@@ -225,7 +225,7 @@ constexpr SettingRef kTwoSided[] = {Bound(16)};
 constexpr SettingRef kPagesPerSheet[] = {Bound(295)};
 constexpr SettingRef kPageOrder[] = {Bound(264)};
 constexpr SettingRef kBindingSide[] = {Bound(437)};
-constexpr SettingRef kPageBorders[] = {Bound(294)};
+constexpr SettingRef kNupOrientation[] = {Bound(294)};
 constexpr SettingRef kJobTypeSetting[] = {Bound(334)};
 constexpr SettingRef kWebPage[] = {Bound(36897)};
 constexpr SettingRef kPrintingArea[] = {Bound(36880)};
@@ -289,7 +289,7 @@ constexpr ControlRecord kRecords[] = {
     {1761, 0, nullptr, kControlPicture, PicturePageHandler, &kPortraitBitmap, kNone, kNone, nullptr},
     {1762, 0, nullptr, kControlPicture, PicturePageHandler, &kLandscapeBitmap, kNone, kNone, nullptr},
     {1353, 1, kBindingSide, kControlDropDown, nullptr, nullptr, 3842, 9122, nullptr},
-    {1009, 1, kPageBorders, kControlDropDown, nullptr, nullptr, 1178, 9203, nullptr},
+    {1009, 1, kNupOrientation, kControlDropDown, nullptr, nullptr, 1178, 9203, nullptr},
     {1766, 1, kTwoSided, kControlDropDown, nullptr, nullptr, 1765, 9416, nullptr},
     {document_pages::kJobTypeList, 1, kJobTypeSetting, kControlDropDown, document_pages::JobTypeListHandler, nullptr,
      3847, 9417, nullptr},

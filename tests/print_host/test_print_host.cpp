@@ -1655,10 +1655,19 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
       {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 9 (the printer's driver would use 3)"},
       {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 99 (the printer's driver would use 3)"},
       {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not -1 (the printer's driver would use 3)"},
-      {R"("294": 3)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 3"},
-      {R"("294": 99)", "setting 294 (orientation of the pages on the sheet) takes 0, 1 or 2, not 99"},
-      {R"("1281": 1, "263": 10)", "setting 263 (scale in percent) takes 25 to 400, not 10"},
-      {R"("1281": 1, "263": 401)", "setting 263 (scale in percent) takes 25 to 400, not 401"},
+      {R"("294": 3)",
+       "setting 294 (N-up Orientation) takes 0 (As Document), 1 (Portrait), 2 (Landscape), not 3 (the printer's driver "
+       "would use 0)"},
+      {R"("294": 99)",
+       "setting 294 (N-up Orientation) takes 0 (As Document), 1 (Portrait), 2 (Landscape), not 99 (the printer's "
+       "driver would use 0)"},
+      {R"("1281": 1, "263": 10)", "setting 263 (Zoom) takes 25 to 400, not 10 (the printer's driver would use 100)"},
+      {R"("1281": 1, "263": 401)", "setting 263 (Zoom) takes 25 to 400, not 401 (the printer's driver would use 100)"},
+      {R"("437": 4)",
+       "setting 437 (Binding Side) takes 0 (Standard), 3 (Opposite), 2 (Opposite if Portrait), 1 (Opposite if "
+       "Landscape), not 4"},
+      {R"("262": 8)",
+       "setting 262 (Output Paper) takes 0 (Same as Paper Size), 267 (Same as Each Page), 9 (A4), 1 (Letter), not 8"},
       {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5"},
       {R"("295": 3)",
        "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
@@ -1677,7 +1686,7 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
     EXPECT_EQ(demo_jobs(), 0u);
   }
   for (const char* taken : {R"("264": 6)", R"("294": 2)", R"("1281": 1, "263": 400)", R"("1281": 1, "263": 25)",
-                            R"("321": 2)", R"("295": 4, "264": 4)", R"("270": 1)"}) {
+                            R"("321": 2)", R"("295": 4, "264": 4)", R"("270": 1)", R"("437": 3)", R"("262": 1)"}) {
     SCOPED_TRACE(taken);
     const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
     EXPECT_EQ(r.code, 0) << r.err;

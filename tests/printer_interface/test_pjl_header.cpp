@@ -810,6 +810,9 @@ TEST_F(PjlHeaderTest, DemoPrinterDefaultHeader) {
   ASSERT_TRUE(morva::platform::set_machine_setting("user_name", "Ana Lima"));
   ASSERT_TRUE(FillDefaultSettings(handle, dm.data(), pd.data(), u"Demo Printer"));
   request.document_name = u"Invoice 7";
+  // As the print path asks for it: without the job-attribute lines, whose
+  // owner line needs an outside library the demo model does not name.
+  request.jobattr_switch = 0;
   WORD type = 0;
   DWORD size = 0;
   ItemValue paper{};

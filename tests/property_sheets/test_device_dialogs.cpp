@@ -522,8 +522,23 @@ TEST_F(DetailSelection, TheSelectionShowsItsOwnControls) {
   });
 }
 
-// The demo model has no zoom setting: the paper page shows no zoom edit.
-class PaperPageWithoutZoom : public morva::test::DialogSheet {};
+// A model without a zoom setting (the demo model without its own): the
+// paper page shows no zoom edit.
+class PaperPageWithoutZoom : public morva::test::DialogSheet {
+ protected:
+  std::string model() override {
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    nlohmann::json d = nlohmann::json::parse(in);
+    auto& records = d["main"]["records"];
+    for (auto it = records.begin(); it != records.end();) {
+      const int id = it->value("id", 0);
+      it = it->value("kind", 0) == 4 && (id == 263 || id == 1281) ? records.erase(it) : it + 1;
+    }
+    const std::string folder = root_.file("no_zoom_model");
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    return folder;
+  }
+};
 
 TEST_F(PaperPageWithoutZoom, TheZoomEditIsHidden) {
   ASSERT_NE(sheet(kSheetTypeDocument), nullptr);

@@ -87,8 +87,18 @@ const char* const kAccountRecords[] = {
 void install_account_printer(const morva::test::TempRoot& root, long capabilities) {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
   nlohmann::json d = nlohmann::json::parse(in);
-  d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | capabilities;
-  for (const char* r : kAccountRecords) d["main"]["records"].push_back(nlohmann::json::parse(r));
+  // The capabilities are the test's own: the demo's identification by
+  // login name (0x1000000) only where a test asks for it.
+  d["main"]["fields"]["26"] = (d["main"]["fields"]["26"].get<long>() & ~0x1000000L) | capabilities;
+  auto& records = d["main"]["records"];
+  for (const char* r : kAccountRecords) {
+    const nlohmann::json record = nlohmann::json::parse(r);
+    // The model's own item takes the place of the demo model's.
+    if (record.value("kind", 0) == 4)
+      for (auto it = records.begin(); it != records.end();)
+        it = it->value("kind", 0) == 4 && it->value("id", 0) == record.value("id", 0) ? records.erase(it) : it + 1;
+    records.push_back(record);
+  }
   const std::string folder = root.path() + "/account_database";
   std::filesystem::create_directories(folder);
   morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
@@ -890,6 +900,10 @@ TEST(UserSettings, AccountDialogOfTheUserSettingsPage) {
       // read-only: the user alone on this variant.
       EXPECT_EQ(ui::text(ui::find(dialog, kUserId)), u"user");
       ASSERT_TRUE(ui::select_text(ui::find(dialog, kIdType), u"User ID"));
+      // The user id starts empty (the login name shown before is not
+      // taken for it), and this variant takes no empty one.
+      EXPECT_EQ(ui::text(ui::find(dialog, kUserId)), u"");
+      ASSERT_TRUE(ui::enter_text(ui::find(dialog, kUserId), u"bob"));
       EXPECT_TRUE(ui::write_png(dialog, pictures + "/account_dialog.png"));
       EXPECT_TRUE(ui::click(ui::find(dialog, 3534)));
     });
@@ -913,6 +927,9 @@ TEST(UserSettings, AccountDialogOfTheUserSettingsPage) {
   ItemValue v{};
   ASSERT_EQ(GetItemValue(5127, nullptr, block.data(), &type, &size, &v), 0);
   EXPECT_EQ(GetTypedValue(type, &v), 7);
+  ASSERT_EQ(GetItemValue(5121, nullptr, block.data(), &type, &size, &v), 0);
+  EXPECT_EQ(ItemText(v, size), u"bob");
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
 }
 
 }  // namespace
