@@ -268,10 +268,8 @@ INT ConfirmHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, con
   if (message == WM_INITDIALOG) {
     const LONG kind = NumberOr(window, 1794, -1);
     const UINT titles[] = {5232, 5233, 5234};
-    const INT limits[] = {100, SipFaxOn(window) ? 4 : 3, 128};
     if (kind < 0 || kind > 2) return 0;
     const std::u16string title = ResourceText(titles[kind]);
-    SendDlgItemMessageW(window, 1096, EM_LIMITTEXT, static_cast<WPARAM>(limits[kind]), 0);
     SetDlgItemTextW(window, 1093, title.c_str());
     std::u16string number;
     ReadText(window, 1795, &number);
@@ -302,8 +300,20 @@ INT ConfirmHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, con
   return 0;
 }
 
+// The number typed again, which OK compares with the entry's: as long as
+// the entry's kind allows.
+INT TypedNumberHandler(ControlEvent* event, UINT message, WPARAM, LPARAM, const ControlRecord* record, const void*) {
+  if (message != WM_INITDIALOG) return 0;
+  const LONG kind = NumberOr(event->window, 1794, -1);
+  const INT limits[] = {100, SipFaxOn(event->window) ? 4 : 3, 128};
+  if (kind >= 0 && kind <= 2)
+    SendDlgItemMessageW(event->window, record->id, EM_LIMITTEXT, static_cast<WPARAM>(limits[kind]), 0);
+  return 0;
+}
+
 constexpr ControlRecord kConfirmRecords[] = {
     {kDialogRecordId, 0, nullptr, 0, ConfirmHandler, nullptr, kNone, kNone, nullptr},
+    {1096, 0, nullptr, 0, TypedNumberHandler, nullptr, kNone, kNone, nullptr},
     {1092, 0, nullptr, kControlCommand, ConfirmHandler, nullptr, kNone, kNone, nullptr},
 };
 constexpr INT kNoHelp[] = {0, 0};
@@ -315,4 +325,4 @@ const ControlSet kRecipientSet{kRecipientRecords, static_cast<INT>(sizeof kRecip
 const ControlSet kRecipientReducedSet{kReducedRecords, static_cast<INT>(sizeof kReducedRecords / sizeof kReducedRecords[0]),
                                       39500, kRecipientHelp, nullptr, 0};
 const ControlSet kSenderNoticeSet{kNoticeRecords, 2, 0, kNoHelp, nullptr, 0};
-const ControlSet kConfirmNumberSet{kConfirmRecords, 2, 50300, kNoHelp, nullptr, 0};
+const ControlSet kConfirmNumberSet{kConfirmRecords, 3, 50300, kNoHelp, nullptr, 0};

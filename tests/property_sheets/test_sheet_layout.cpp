@@ -1,21 +1,24 @@
 // Both sheets as a user sees them, whole: every page of the document and
 // device sheets, every dialog a push button on them opens (nested sheets
 // page by page), the dialogs the cover sheet opens in turn, each job
-// type's dialog, Edit Stamp with a stamp chosen and the fax dialogs with a
-// destination listed, on the demo model and on models with every optional
-// setting, picture and option, editable and read-only. On each window:
-// every visible text fits its control in the font it is painted in (the
-// choices of drop-downs, list rows at their tab stops, tabs and read-only
-// entries too), no two visible controls overlap (but a group box and what
-// it holds), every control lies inside its window, every label whose
-// record names an access key shows one and no access key is used twice,
-// every enabled control a user can work is bound to a setting or a
-// command, every check box shows its setting, and the read-only window
-// shows exactly what the editable one shows, disabled. Each window is
-// written as a PNG file.
+// type's dialog, the custom paper's size dialog as the paper is chosen,
+// Edit Stamp with a stamp chosen and the fax dialogs with a destination
+// listed (the number typed again, the phonebook tool's wait, the notice of
+// a sender no longer stored), on the demo model and on models with every
+// optional setting, picture and option, editable and read-only. On each
+// window: every visible text fits its control in the font it is painted
+// in (the choices of drop-downs, those their owner draws too, list rows at
+// their tab stops, tabs and read-only entries), no two visible controls
+// overlap (but a group box and what it holds), every control lies inside
+// its window, every label whose record names an access key shows one and
+// no access key is used twice, every enabled control a user can work has
+// a record that holds a setting, handles it or runs a command, every check
+// box shows its setting, and the read-only window shows exactly what the
+// editable one shows, disabled. Each window is written as a PNG file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwctype>
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fax/fax_registry_lists.h"
 #include "gfx_demo.h"
 #include "preview_art.h"
 #include "property_sheets/controls/sheet_controls.h"
@@ -38,6 +42,7 @@ namespace {
 namespace ui = morva::platform::ui;
 namespace art = morva::preview_art;
 namespace pictures = morva::sheet_pictures;
+namespace fax = morva::fax;
 
 std::string narrow(const std::u16string& s) {
   std::string out;
@@ -101,6 +106,24 @@ nlohmann::json full_model() {
   item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
   item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
   item(5146, "Secure Print", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
+  // The custom paper's sides: 90.0 to 304.8 mm across, 127.0 to 431.8 mm
+  // along.
+  item(1863, "Width", {choice("90", 4, 900), choice("304.8", 4, 3048)}, 4);
+  item(1864, "Height", {choice("127", 4, 1270), choice("431.8", 4, 4318)}, 4);
+  // Every job type that has details, each with its dialog.
+  item(334, "Job Type",
+       {choice("Normal Print\rPrints at once.", 3, 0),
+        choice("Locked Print\rLocked print: enter the identifier and its code.", 3, 1),
+        choice("Sample Print\rSample print: enter the identifier and the user name.", 3, 2),
+        choice("Stored Job\rStored job: enter the user name.", 3, 3),
+        choice("Timed Print\rTimed print: enter the hour and minute.", 3, 4)});
+  records.back()["name2"] = "Job Type";
+  // The custom paper among the paper sizes, its size asked for when chosen.
+  records.push_back({{"kind", 14}, {"name", "Custom Size"}, {"target_kind", 10}, {"target_id", 256},
+                     {"value", {{"type", 3}, {"value", 256}}}});
+  const int custom = ++choices;
+  for (auto& r : records)
+    if (r.value("kind", 0) == 4 && r.value("id", 0) == 8) r["choices"].push_back(custom);
   text_item(5147, "PIN");
   art::Canvas body(110, 70, art::kLight);
   body.frame(0, 0, 110, 70, art::kDark);
@@ -223,6 +246,49 @@ std::map<HWND, std::vector<INT>>& tab_stops() {
   return stops;
 }
 
+// The right end of what an owner-drawn choice inks when its owner draws
+// it as painting does, in the control's font, into a row far wider than
+// the field: 0 when nothing is inked.
+LONG inked_right(HWND control, INT item, LONG height) {
+  constexpr LONG kWide = 1200;
+  HDC screen = GetDC(control);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, kWide, height);
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  HGDIOBJ old_font = SelectObject(dc, font_of(control));
+  RECT row{0, 0, kWide, height};
+  FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
+  const auto data = static_cast<ULONG_PTR>(SendMessageW(control, CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
+  DRAWITEMSTRUCT draw{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(control)), static_cast<UINT>(item),
+                      ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, control, dc, row, data};
+  SendMessageW(GetParent(control), WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw));
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bitmap);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = kWide;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<DWORD> pixels(static_cast<size_t>(kWide * height));
+  GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(control, screen);
+  // The row's far end is its background.
+  LONG right = 0;
+  for (LONG y = 0; y < height; ++y) {
+    const DWORD background = pixels[static_cast<size_t>(y * kWide + kWide - 1)];
+    for (LONG x = kWide - 1; x > right; --x)
+      if (pixels[static_cast<size_t>(y * kWide + x)] != background) {
+        right = x + 1;
+        break;
+      }
+  }
+  return right;
+}
+
 // (a2) The texts of drop-downs (every choice in the closed field), of list
 // rows (each part after a tab from its stop) and of read-only entries,
 // measured as they are painted; a fault per text cut.
@@ -236,7 +302,19 @@ std::vector<std::string> value_faults(HWND control) {
     if (needs > room) out.push_back("text \"" + narrow(text) + "\" needs " + std::to_string(needs) + ", has " +
                                     std::to_string(room));
   };
-  if (cls == WC_COMBOBOXW && !(style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
+  if (cls == WC_COMBOBOXW && (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) {
+    // Drawn by the window's own code: each choice as it is drawn in the
+    // closed field, within the field less its edge and arrow button.
+    const LONG room = client.right - 22;
+    const LONG height = static_cast<LONG>(SendMessageW(control, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    const INT n = static_cast<INT>(SendMessageW(control, CB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n && height > 0; ++i) {
+      const LONG right = inked_right(control, i, height);
+      if (right > room)
+        out.push_back("drawn choice \"" + narrow(list_item(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, i)) + "\" needs " +
+                      std::to_string(right) + ", has " + std::to_string(room));
+    }
+  } else if (cls == WC_COMBOBOXW) {
     // The field inside its sunken edge, less the arrow button and the
     // text's own margin.
     const LONG room = client.right - 24;
@@ -320,11 +398,33 @@ std::string text_fault(HWND control) {
          ", has " + std::to_string(room) + "x" + std::to_string(client.bottom);
 }
 
-constexpr INT kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023;
+constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023, kFaxCoverButton = 4024;
+constexpr INT kConfirmNumber = 1096, kSenders = 4106, kSenderName = 4302, kNewSender = 4319, kRegisterSender = 4320;
+constexpr INT kToPhonebook = 4046, kDialogOk = 1092;
+constexpr INT kNoticeKind = 57;
 constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
 // Buttons of dialogs that open further dialogs: the cover sheet's forms
 // and senders.
 const std::set<INT> kDialogOpeners{4105, 4106};
+
+// Closes a dialog as a user does who changes nothing: its Cancel button,
+// whatever its id, else Escape.
+void close(HWND dialog) {
+  for (HWND c : children(dialog))
+    if (visible(c) && IsWindowEnabled(c) && is_push_button(c) && drawn_text(ui::text(c)) == u"Cancel") {
+      ui::click(c);
+      return;
+    }
+  ui::press_cancel(dialog);
+}
+
+// What a user answers to the questions a button asks before its dialog
+// opens: the phonebook file the entry goes into, and yes to making it.
+struct Answers {
+  std::vector<INT> boxes;
+  std::u16string file;
+};
+const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}};
 
 struct Seen {
   std::set<INT> shown, enabled;
@@ -420,6 +520,14 @@ class Audit {
           if (common[r].id == id) return &common[r];
         return nullptr;
       };
+      // A record acts when it holds a setting, has a handler of its own or
+      // runs a command; one with none of these leaves its control inert.
+      auto acts = [](const ControlRecord* r) {
+        if (!r) return false;
+        if (r->setting_count > 0 || r->handler) return true;
+        return r->kind == kControlCommand && r->kind_data &&
+               static_cast<const CommandItem*>(r->kind_data)->type != kCommandNone;
+      };
       std::set<INT> radios;
       for (INT r = 0; r < set->count; ++r) {
         const ControlRecord& record = set->records[r];
@@ -435,7 +543,7 @@ class Audit {
                            (cls == WC_EDITW && !(style_of(c) & ES_READONLY)) || cls == TRACKBAR_CLASSW ||
                            cls == UPDOWN_CLASSW || cls == WC_LISTVIEWW;
         const INT id = GetDlgCtrlID(c);
-        if (works && !record_of(id) && !radios.count(id)) fault(where, id, "enabled but bound to nothing");
+        if (works && !acts(record_of(id)) && !radios.count(id)) fault(where, id, "enabled but bound to nothing");
       }
       for (INT r = 0; r < set->count; ++r) {
         const ControlRecord& record = set->records[r];
@@ -509,30 +617,67 @@ class Audit {
       const std::string where = name + "-page" + std::to_string(p);
       check(page, where, frame);
       if (depth < 2) {
-        if (prepare(page)) check(page, where + "-ready", frame);
+        if (prepare(page, where)) check(page, where + "-ready", frame);
         buttons(page, where, depth);
         openers(page, where);
       }
     }
+    // Last, as it closes the sheet when it does not refuse: OK with a
+    // sender that is no longer stored.
+    for (INT p = 0; depth == 0 && !read_only && p < pages; ++p) {
+      ASSERT_TRUE(ui::select(GetDlgItem(frame, IDC_PS_TABCONTROL), p)) << name << p;
+      if (unstored_sender(frame, ui::current_page(frame), name + "-page" + std::to_string(p))) break;
+    }
+  }
+
+  // On the fax page: a number typed, put into a phonebook where the
+  // outside tool is at hand (the user stops the tool in its wait dialog),
+  // typed again where the model asks for that, and added, with the cover
+  // sheet on. The dialogs are checked when `where` names the page. True
+  // when the page is a fax page.
+  bool add_destination(HWND page, const std::u16string& typed, const std::string& where) {
+    HWND number = GetDlgItem(page, kFaxNumber);
+    if (!number || !visible(number) || !IsWindowEnabled(number)) return false;
+    ui::select(GetDlgItem(page, kFaxKind), 0);  // a fax number
+    ui::enter_text(number, typed);
+    ui::enter_text(GetDlgItem(page, kFaxName), u"Ann Example");
+    HWND phonebook = GetDlgItem(page, kToPhonebook);
+    if (!where.empty() && phonebook && visible(phonebook) && IsWindowEnabled(phonebook)) {
+      const Answers& answers = kAnswers.at(kToPhonebook);
+      morva::platform::script_message_box_answers(answers.boxes);
+      morva::platform::script_common_dialog_answers({{true, answers.file}});
+      ui::set_modal_handler([&](HWND dialog) {
+        check(dialog, where + "-phonebook");
+        ui::set_modal_handler(nullptr);
+        close(dialog);
+      });
+      ui::click(phonebook);
+      ui::set_modal_handler(nullptr);
+      morva::platform::reset_common_dialogs();
+      morva::platform::reset_message_boxes();
+    }
+    morva::platform::script_message_box_answers({IDOK, IDOK});
+    ui::set_modal_handler([&](HWND dialog) {
+      if (!where.empty()) check(dialog, where + "-confirm");
+      ui::set_modal_handler(nullptr);
+      ui::enter_text(GetDlgItem(dialog, kConfirmNumber), typed);
+      ui::click(GetDlgItem(dialog, kDialogOk));
+    });
+    ui::click(GetDlgItem(page, kFaxAdd));
+    ui::set_modal_handler(nullptr);
+    morva::platform::reset_message_boxes();
+    if (HWND cover = GetDlgItem(page, kFaxCover);
+        cover && IsWindowEnabled(cover) && SendMessageW(cover, BM_GETCHECK, 0, 0) != BST_CHECKED)
+      ui::click(cover);
+    return true;
   }
 
   // What a user does before the buttons of a page open all they can: the
   // first row of each list chosen (a stamp to edit, a destination to
   // change), and on the fax page a destination added first.
   // True when it changed the page.
-  bool prepare(HWND page) {
-    bool changed = false;
-    if (HWND number = GetDlgItem(page, kFaxNumber); number && visible(number) && IsWindowEnabled(number)) {
-      ui::enter_text(number, u"0301234567");
-      ui::enter_text(GetDlgItem(page, kFaxName), u"Ann Example");
-      morva::platform::script_message_box_answers({IDOK, IDOK});
-      ui::click(GetDlgItem(page, kFaxAdd));
-      morva::platform::reset_message_boxes();
-      if (HWND cover = GetDlgItem(page, kFaxCover); cover && IsWindowEnabled(cover) &&
-                                                    SendMessageW(cover, BM_GETCHECK, 0, 0) != BST_CHECKED)
-        ui::click(cover);
-      changed = true;
-    }
+  bool prepare(HWND page, const std::string& where) {
+    bool changed = add_destination(page, u"0301234567", where);
     for (HWND c : children(page)) {
       if (!visible(c) || !IsWindowEnabled(c)) continue;
       // A list box's second row where the first is chosen: the first may
@@ -546,6 +691,48 @@ class Audit {
         changed = ui::select(c, 0) || changed;
     }
     return changed;
+  }
+
+  // A sender registered for the cover sheet and then no longer stored
+  // (taken out by another program): applying the fax page shows the
+  // notice that says so, then the cover-sheet dialog to pick another.
+  std::function<void()> forget_senders;
+  // True when the page has the cover sheet.
+  bool unstored_sender(HWND frame, HWND page, const std::string& where) {
+    if (!forget_senders || !add_destination(page, u"0307654321", {})) return false;
+    HWND cover = GetDlgItem(page, kFaxCoverButton);
+    if (!cover || !visible(cover) || !IsWindowEnabled(cover)) return false;
+    ui::script_modal([&](HWND dialog) {
+      ui::script_modal([&](HWND senders) {
+        ui::click(GetDlgItem(senders, kNewSender));
+        ui::enter_text(GetDlgItem(senders, kSenderName), u"Walk Sender");
+        ui::click(GetDlgItem(senders, kRegisterSender));
+        ui::click(GetDlgItem(senders, kDialogOk));
+      });
+      ui::click(GetDlgItem(dialog, kSenders));
+      ui::click(GetDlgItem(dialog, kDialogOk));
+    });
+    ui::click(cover);
+    forget_senders();
+    bool noticed = false;
+    ui::set_modal_handler([&](HWND dialog) {
+      INT kind = -1;
+      SendMessageW(dialog, UM_QUERY_DIALOG_KIND, 0, reinterpret_cast<LPARAM>(&kind));
+      if (kind == kNoticeKind) {
+        noticed = true;
+        check(dialog, where + "-sender-notice");
+        ui::press_ok(dialog);
+      } else {
+        close(dialog);
+      }
+    });
+    morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
+    ui::press_ok(frame);
+    ui::set_modal_handler(nullptr);
+    morva::platform::reset_message_boxes();
+    if (!noticed) fault(where, kFaxCoverButton, "applying with a sender not stored gives no notice");
+    if (!IsWindow(frame)) fault(where, kFaxCoverButton, "OK with a sender not stored closes the sheet");
+    return true;
   }
 
   // The windows that open from a choice rather than a button: each job
@@ -568,24 +755,30 @@ class Audit {
       }
       if (was >= 0) ui::select(types, static_cast<INT>(was));
     }
+    // The custom paper: choosing it opens its size dialog at once, and the
+    // button that opens it again shows while it is chosen.
     HWND papers = GetDlgItem(page, kPaperList);
     if (papers && visible(papers) && IsWindowEnabled(papers)) {
       const LRESULT was = SendMessageW(papers, CB_GETCURSEL, 0, 0);
-      if (ui::select_text(papers, u"Custom Size")) {
-        HWND custom = GetDlgItem(page, kCustomSize);
-        if (custom && visible(custom) && IsWindowEnabled(custom)) {
-          const std::string inner = where + "-custom-size";
-          ui::set_modal_handler([&, inner](HWND dialog) {
-            check(dialog, inner);
-            ui::set_modal_handler(nullptr);
-            ui::press_cancel(dialog);
-          });
-          ui::click(custom);
+      const std::vector<std::u16string> sizes = ui::items(papers);
+      for (size_t i = 0; i < sizes.size(); ++i) {
+        if (sizes[i].rfind(u"Custom Size", 0) != 0) continue;
+        const std::string inner = where + "-custom-size";
+        bool opened = false;
+        ui::set_modal_handler([&, inner](HWND dialog) {
+          opened = true;
+          check(dialog, inner);
           ui::set_modal_handler(nullptr);
-        } else {
-          fault(where, kCustomSize, "no size to set for the custom paper");
-        }
+          ui::press_cancel(dialog);
+        });
+        ui::select(papers, static_cast<INT>(i));
+        ui::set_modal_handler(nullptr);
+        if (!opened) fault(where, kPaperList, "choosing the custom paper asks for no size");
+        HWND again = GetDlgItem(page, kCustomSize);
+        if (!again || !visible(again) || IsWindowEnabled(again) == read_only)
+          fault(where, kCustomSize, "the custom paper's size cannot be set again");
         if (was >= 0) ui::select(papers, static_cast<INT>(was));
+        break;
       }
     }
   }
@@ -629,7 +822,7 @@ class Audit {
           if (depth < 2) buttons(dialog, inner, depth + 1, kDialogOpeners);
         }
         ui::set_modal_handler(nullptr);
-        ui::press_cancel(dialog);
+        close(dialog);
       });
       morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
       ui::click(button);
@@ -644,8 +837,17 @@ class SheetLayout : public morva::test::SheetUiTest {
   DWORD printer_access() const override { return PRINTER_ALL_ACCESS; }
 
   // Both sheets, editable then read-only, every window checked.
-  void audit(const std::string& model) {
+  // `expected`: windows the walk must have opened on this model.
+  void audit(const std::string& model, const std::set<std::string>& expected = {}) {
     Audit a;
+    a.forget_senders = [this] {
+      DddHandle* database = DddOpen(printer_);
+      ASSERT_NE(database, nullptr);
+      WCHAR key[fax::kFaxUserKeyChars] = {};
+      ASSERT_TRUE(fax::GetFaxUserKeyPath(database, 0, fax::kSenderInfoKeyTail, key, fax::kFaxUserKeyChars));
+      EXPECT_TRUE(fax::WriteSenderRecords(key, fax::kSenderValuePrefix, nullptr, 0));
+      DddClose(database);
+    };
     tab_stops().clear();
     ui::trace_messages([](const ui::Delivered& m) {
       if (m.message == LB_SETTABSTOPS)
@@ -677,6 +879,7 @@ class SheetLayout : public morva::test::SheetUiTest {
     }
     ui::trace_messages(nullptr);
     EXPECT_GT(a.seen.size(), 8u);
+    for (const std::string& name : expected) EXPECT_TRUE(a.seen.count(name)) << name << " was not opened";
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
   }
 };
@@ -806,7 +1009,10 @@ class FullModelLayout : public SheetLayout {
   }
 };
 
-TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) { audit("full"); }
+TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) {
+  audit("full", {"full-document-page0-custom-size", "full-document-page0-jobtype1", "full-document-page0-jobtype2",
+                 "full-document-page0-jobtype3", "full-document-page0-jobtype4"});
+}
 
 // The same model printing in black only, with the device page's variant
 // that holds the per-user settings and the account dialog, and with the
@@ -832,17 +1038,53 @@ class VariantModelLayout : public SheetLayout {
       records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"default", 2}, {"choices", on_off}});
     for (auto [id, name] : {std::pair{5166, "Department Code"}, {5179, "User Code"}, {5181, "Code Password"}})
       records.push_back({{"kind", 4}, {"id", id}, {"name", name}, {"flags", 6}, {"choices", {52}}, {"default", 1}});
+    // Fax numbers may be asked for twice.
+    records.push_back({{"kind", 14}, {"name", "Off"}, {"value", {{"type", 1}, {"value", 0}}}});
+    records.push_back({{"kind", 14}, {"name", "On"}, {"value", {{"type", 1}, {"value", 1}}}});
+    records.push_back(
+        {{"kind", 4}, {"id", 5210}, {"name", "Verify"}, {"default", 1}, {"choices", {choices + 3, choices + 4}}});
     const std::string folder = root_.file("variant_model");
     EXPECT_EQ(pictures::write_model(d, folder), "");
     return folder;
   }
 };
 
-// With direct fax switched on the document sheet has its fax page too.
+// With direct fax switched on the document sheet has its fax page too; the
+// user has the fax numbers asked for twice (on the device sheet) and has
+// the outside phonebook tool, so that adding a number, adding it to a
+// phonebook and a sender not stored open their dialogs.
 TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
+  constexpr INT kConfirmNumbers = 3481;
   switch_direct_fax_on();
   if (HasFatalFailure()) return;
-  audit("variant");
+  bool chosen = false;
+  run_device_sheet([&](HWND s) {
+    HWND tabs = GetDlgItem(s, IDC_PS_TABCONTROL);
+    const INT pages = static_cast<INT>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+    for (INT p = 0; p < pages && !chosen; ++p) {
+      ASSERT_TRUE(ui::select(tabs, p));
+      HWND list = GetDlgItem(ui::current_page(s), kConfirmNumbers);
+      if (list && visible(list)) chosen = ui::select_text(list, u"On");
+    }
+    ui::press_ok(s);
+  });
+  ASSERT_TRUE(chosen);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const auto& [name, value] : {std::pair<const char16_t*, std::u16string>{
+                                        u"InstallDir", morva::platform::windows_path(MORVA_BIN_DIR)},
+                                    {u"Version", u"60100"}})
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * 2));
+  RegCloseKey(key);
+  std::filesystem::create_directories(root_.file("drive_c/books"));
+  // The tool runs until the user stops it in the wait dialog.
+  setenv("PBTOOL_MODE", "hang", 1);
+  audit("variant", {"variant-document-page0-confirm", "variant-document-page0-phonebook",
+                    "variant-document-page0-sender-notice"});
+  unsetenv("PBTOOL_MODE");
 }
 
 }  // namespace
