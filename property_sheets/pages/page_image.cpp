@@ -10,6 +10,7 @@
 #include "property_sheets/pictures/picture_control.h"
 #include "property_sheets/pictures/picture_handlers.h"
 #include "settings/common/module_state.h"
+#include "settings/constraints/conflict_report.h"
 #include "win/controls.h"
 #include "win/gdi.h"
 #include "win/resources.h"
@@ -123,11 +124,13 @@ INT ChannelSettingHandler(ControlEvent* event, UINT message, WPARAM wParam, LPAR
   // the control kind's handler shows only an available setting, so it
   // sees this one as available while it shows it.
   const INT kind = GetSettingAvailability(event->window, ddmid);
-  const bool off = kind == 1 || kind == 6;
+  const ConflictReport* report = GetSettingReport(event->window, ddmid);
+  const bool off = (kind == 1 || kind == 6) && report;
+  const WORD checked = report ? report->kind : 0;
   if (off) SetSettingUiState(event->window, ddmid, 0);
   const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
   if (off) {
-    SetSettingUiState(event->window, ddmid, static_cast<WORD>(kind));
+    SetSettingUiState(event->window, ddmid, checked);
     state->current = chosen;
     if (event->permission) ShowControlByKind(GetDlgItem(event->window, record->id), kind);
   }
