@@ -426,6 +426,12 @@ struct Answers {
 };
 const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}};
 
+// Buttons that may rightly change nothing the window shows: the defaults
+// of a page that shows them already, and the two that ask the device
+// (its options, its web page at the address a query stored), which no
+// device answers here.
+const std::set<INT> kMayShowNoChange{1090, 1749, 3831};
+
 struct Seen {
   std::set<INT> shown, enabled;
 };
@@ -824,11 +830,34 @@ class Audit {
         ui::set_modal_handler(nullptr);
         close(dialog);
       });
+      const std::vector<std::u16string> before = looks(window);
+      const size_t dialogs = ui::modal_log().size(), others = morva::platform::common_dialog_log().size();
       morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
       ui::click(button);
       ui::set_modal_handler(nullptr);
+      const bool said = !morva::platform::message_box_log().empty();
       morva::platform::reset_message_boxes();
+      // A button that opens nothing, says nothing and changes nothing the
+      // window shows does nothing for the user.
+      if (!said && ui::modal_log().size() == dialogs && morva::platform::common_dialog_log().size() == others &&
+          looks(window) == before && !kMayShowNoChange.count(id))
+        fault(where, id, "clicked, does nothing");
     }
+  }
+
+  // What a window shows: each child's text, state and value.
+  static std::vector<std::u16string> looks(HWND window) {
+    std::vector<std::u16string> out;
+    for (HWND c : children(window)) {
+      std::u16string state = ui::text(c);
+      for (LRESULT n : {static_cast<LRESULT>(visible(c)), static_cast<LRESULT>(IsWindowEnabled(c)),
+                        SendMessageW(c, BM_GETCHECK, 0, 0), SendMessageW(c, CB_GETCURSEL, 0, 0),
+                        SendMessageW(c, LB_GETCOUNT, 0, 0), SendMessageW(c, LVM_GETITEMCOUNT, 0, 0)})
+        state += u"|" + std::u16string(1, static_cast<char16_t>(u'0' + (n & 0xFF)));
+      for (const std::u16string& item : ui::items(c)) state += u"|" + item;
+      out.push_back(state);
+    }
+    return out;
   }
 };
 
