@@ -246,9 +246,9 @@ std::map<HWND, std::vector<INT>>& tab_stops() {
   return stops;
 }
 
-// The right end of what an owner-drawn choice inks when its owner draws
-// it as painting does, in the control's font, into a row far wider than
-// the field: 0 when nothing is inked.
+// The right end of what an owner-drawn choice or row inks when its owner
+// draws it as painting does, in the control's font, into a row far wider
+// than the control: 0 when nothing is inked.
 LONG inked_right(HWND control, INT item, LONG height) {
   constexpr LONG kWide = 1200;
   HDC screen = GetDC(control);
@@ -258,9 +258,11 @@ LONG inked_right(HWND control, INT item, LONG height) {
   HGDIOBJ old_font = SelectObject(dc, font_of(control));
   RECT row{0, 0, kWide, height};
   FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
-  const auto data = static_cast<ULONG_PTR>(SendMessageW(control, CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
-  DRAWITEMSTRUCT draw{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(control)), static_cast<UINT>(item),
-                      ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, control, dc, row, data};
+  const bool list = class_of(control) == WC_LISTBOXW;
+  const auto data =
+      static_cast<ULONG_PTR>(SendMessageW(control, list ? LB_GETITEMDATA : CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
+  DRAWITEMSTRUCT draw{static_cast<UINT>(list ? ODT_LISTBOX : ODT_COMBOBOX), static_cast<UINT>(GetDlgCtrlID(control)),
+                      static_cast<UINT>(item), ODA_DRAWENTIRE, list ? 0u : ODS_COMBOBOXEDIT, control, dc, row, data};
   SendMessageW(GetParent(control), WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw));
   SelectObject(dc, old_font);
   SelectObject(dc, old_bitmap);
@@ -323,7 +325,19 @@ std::vector<std::string> value_faults(HWND control) {
       const std::u16string t = list_item(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, i);
       cut(t, text_width(control, t), room);
     }
-  } else if (cls == WC_LISTBOXW && !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+  } else if (cls == WC_LISTBOXW && (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    // Rows drawn by the window's own code, within the list less its
+    // scroll bar.
+    const LONG room = client.right - ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const LONG height = static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
+      const LONG right = height > 0 ? inked_right(control, i, height) : 0;
+      if (right > room)
+        out.push_back("drawn row \"" + narrow(list_item(control, LB_GETTEXTLEN, LB_GETTEXT, i)) + "\" needs " +
+                      std::to_string(right) + ", has " + std::to_string(room));
+    }
+  } else if (cls == WC_LISTBOXW) {
     const LONG room = client.right - 6;
     const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
     for (INT i = 0; i < n; ++i) {
