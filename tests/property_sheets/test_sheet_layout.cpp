@@ -118,6 +118,7 @@ nlohmann::json full_model() {
         choice("Stored Job\rStored job: enter the user name.", 3, 3),
         choice("Timed Print\rTimed print: enter the hour and minute.", 3, 4)});
   records.back()["name2"] = "Job Type";
+  item(335, "Handling", {choice("Print and Keep", 3, 0), choice("Print and Delete", 3, 1)});
   // The custom paper among the paper sizes, its size asked for when chosen.
   records.push_back({{"kind", 14}, {"name", "Custom Size"}, {"target_kind", 10}, {"target_id", 256},
                      {"value", {{"type", 3}, {"value", 256}}}});
