@@ -449,6 +449,7 @@ const std::set<INT> kMayShowNoChange{1090, 1749, 3831};
 
 struct Seen {
   std::set<INT> shown, enabled;
+  INT kind = -1;  // the window's dialog kind
 };
 
 // The checks of one window; faults are added with the window's name.
@@ -601,6 +602,7 @@ class Audit {
       }
     }
     // (d) the read-only window against the editable one.
+    s.kind = kind;
     if (!read_only) {
       seen[where] = s;
     } else if (auto it = seen.find(where); it != seen.end()) {
@@ -882,7 +884,8 @@ class SheetLayout : public morva::test::SheetUiTest {
 
   // Both sheets, editable then read-only, every window checked.
   // `expected`: windows the walk must have opened on this model.
-  void audit(const std::string& model, const std::set<std::string>& expected = {}) {
+  // Answers the windows opened, with their dialog kinds.
+  std::map<std::string, Seen> audit(const std::string& model, const std::set<std::string>& expected = {}) {
     Audit a;
     a.forget_senders = [this] {
       DddHandle* database = DddOpen(printer_);
@@ -925,6 +928,7 @@ class SheetLayout : public morva::test::SheetUiTest {
     EXPECT_GT(a.seen.size(), 8u);
     for (const std::string& name : expected) EXPECT_TRUE(a.seen.count(name)) << name << " was not opened";
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
+    return a.seen;
   }
 };
 
@@ -1063,12 +1067,15 @@ TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) {
 // fax page of direct fax.
 class VariantModelLayout : public SheetLayout {
  protected:
+  // The fax unit's own mode of direct fax, in place of the fax card's.
+  virtual bool fax_unit() const { return false; }
   std::string database_folder() override {
     nlohmann::json d = full_model();
     auto& fields = d["main"]["fields"];
     fields["5"] = 1;                                      // black only
     fields["26"] = fields["26"].get<long>() | 0x2000000;  // per-user device settings
-    fields["39"] = {0x10001000, 0};  // the model picture; the account dialog without user codes
+    // The model picture; the account dialog without user codes; the fax unit.
+    fields["39"] = {0x10001000 | (fax_unit() ? 0x200 : 0), 0};
     auto& records = d["main"]["records"];
     int choices = 0;
     for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
@@ -1091,6 +1098,9 @@ class VariantModelLayout : public SheetLayout {
     EXPECT_EQ(pictures::write_model(d, folder), "");
     return folder;
   }
+  // Both sheets walked as a fax user has them: the fax numbers asked for
+  // twice (set on the device sheet) and the outside phonebook tool at hand.
+  std::map<std::string, Seen> fax_user_audit(const std::string& model);
 };
 
 // With direct fax switched on the document sheet has its fax page too; the
@@ -1098,9 +1108,27 @@ class VariantModelLayout : public SheetLayout {
 // the outside phonebook tool, so that adding a number, adding it to a
 // phonebook and a sender not stored open their dialogs.
 TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
+  const auto seen = fax_user_audit("variant");
+  ASSERT_TRUE(seen.count("variant-document-page0-button4022"));
+  EXPECT_EQ(seen.at("variant-document-page0-button4022").kind, 31) << "the recipient details";
+}
+
+// The fax unit's mode has the reduced recipient details.
+class FaxUnitModelLayout : public VariantModelLayout {
+ protected:
+  bool fax_unit() const override { return true; }
+};
+
+TEST_F(FaxUnitModelLayout, FaxUnitPagesAreWholeAndAgree) {
+  const auto seen = fax_user_audit("faxunit");
+  ASSERT_TRUE(seen.count("faxunit-document-page0-button4022"));
+  EXPECT_EQ(seen.at("faxunit-document-page0-button4022").kind, 49) << "the reduced recipient details";
+}
+
+std::map<std::string, Seen> VariantModelLayout::fax_user_audit(const std::string& model) {
   constexpr INT kConfirmNumbers = 3481;
   switch_direct_fax_on();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) return {};
   bool chosen = false;
   run_device_sheet([&](HWND s) {
     HWND tabs = GetDlgItem(s, IDC_PS_TABCONTROL);
@@ -1112,9 +1140,9 @@ TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
     }
     ui::press_ok(s);
   });
-  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(chosen);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   for (const auto& [name, value] : {std::pair<const char16_t*, std::u16string>{
@@ -1126,9 +1154,10 @@ TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
   std::filesystem::create_directories(root_.file("drive_c/books"));
   // The tool runs until the user stops it in the wait dialog.
   setenv("PBTOOL_MODE", "hang", 1);
-  audit("variant", {"variant-document-page0-confirm", "variant-document-page0-phonebook",
-                    "variant-document-page0-sender-notice"});
+  auto seen = audit(model, {model + "-document-page0-confirm", model + "-document-page0-phonebook",
+                            model + "-document-page0-sender-notice"});
   unsetenv("PBTOOL_MODE");
+  return seen;
 }
 
 }  // namespace
