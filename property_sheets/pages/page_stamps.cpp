@@ -287,9 +287,12 @@ INT StampDialogButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
   return 0;
 }
 
-INT StampDeleteButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM, const ControlRecord* record,
+INT StampDeleteButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void*) {
-  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED) return 0;
+  // Shown like any command button: disabled while the chosen stamp is not
+  // in the user's stamp store, where there is nothing to delete.
+  if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)
+    return ChainDefaultHandler(event, message, wParam, lParam, record);
   const std::u16string name = read_text(event->devmode, event->printer_data, kStampName);
   HANDLE printer = sheet_printer(event->window);
   if (name.empty() || StampExists(printer, name.c_str(), event->database) != kStampOk) return 0;

@@ -118,6 +118,7 @@ nlohmann::json full_model() {
         choice("Stored Job\rStored job: enter the user name.", 3, 3),
         choice("Timed Print\rTimed print: enter the hour and minute.", 3, 4)});
   records.back()["name2"] = "Job Type";
+  item(335, "Handling", {choice("Print and Keep", 3, 0), choice("Print and Delete", 3, 1)});
   // The custom paper among the paper sizes, its size asked for when chosen.
   records.push_back({{"kind", 14}, {"name", "Custom Size"}, {"target_kind", 10}, {"target_id", 256},
                      {"value", {{"type", 3}, {"value", 256}}}});
@@ -246,9 +247,9 @@ std::map<HWND, std::vector<INT>>& tab_stops() {
   return stops;
 }
 
-// The right end of what an owner-drawn choice inks when its owner draws
-// it as painting does, in the control's font, into a row far wider than
-// the field: 0 when nothing is inked.
+// The right end of what an owner-drawn choice or row inks when its owner
+// draws it as painting does, in the control's font, into a row far wider
+// than the control: 0 when nothing is inked.
 LONG inked_right(HWND control, INT item, LONG height) {
   constexpr LONG kWide = 1200;
   HDC screen = GetDC(control);
@@ -258,9 +259,11 @@ LONG inked_right(HWND control, INT item, LONG height) {
   HGDIOBJ old_font = SelectObject(dc, font_of(control));
   RECT row{0, 0, kWide, height};
   FillRect(dc, &row, GetSysColorBrush(COLOR_WINDOW));
-  const auto data = static_cast<ULONG_PTR>(SendMessageW(control, CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
-  DRAWITEMSTRUCT draw{ODT_COMBOBOX, static_cast<UINT>(GetDlgCtrlID(control)), static_cast<UINT>(item),
-                      ODA_DRAWENTIRE, ODS_COMBOBOXEDIT, control, dc, row, data};
+  const bool list = class_of(control) == WC_LISTBOXW;
+  const auto data =
+      static_cast<ULONG_PTR>(SendMessageW(control, list ? LB_GETITEMDATA : CB_GETITEMDATA, static_cast<WPARAM>(item), 0));
+  DRAWITEMSTRUCT draw{static_cast<UINT>(list ? ODT_LISTBOX : ODT_COMBOBOX), static_cast<UINT>(GetDlgCtrlID(control)),
+                      static_cast<UINT>(item), ODA_DRAWENTIRE, list ? 0u : ODS_COMBOBOXEDIT, control, dc, row, data};
   SendMessageW(GetParent(control), WM_DRAWITEM, draw.CtlID, reinterpret_cast<LPARAM>(&draw));
   SelectObject(dc, old_font);
   SelectObject(dc, old_bitmap);
@@ -323,7 +326,19 @@ std::vector<std::string> value_faults(HWND control) {
       const std::u16string t = list_item(control, CB_GETLBTEXTLEN, CB_GETLBTEXT, i);
       cut(t, text_width(control, t), room);
     }
-  } else if (cls == WC_LISTBOXW && !(style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+  } else if (cls == WC_LISTBOXW && (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE))) {
+    // Rows drawn by the window's own code, within the list less its
+    // scroll bar.
+    const LONG room = client.right - ((style & WS_VSCROLL) ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (INT i = 0; i < n; ++i) {
+      const LONG height = static_cast<LONG>(SendMessageW(control, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
+      const LONG right = height > 0 ? inked_right(control, i, height) : 0;
+      if (right > room)
+        out.push_back("drawn row \"" + narrow(list_item(control, LB_GETTEXTLEN, LB_GETTEXT, i)) + "\" needs " +
+                      std::to_string(right) + ", has " + std::to_string(room));
+    }
+  } else if (cls == WC_LISTBOXW) {
     const LONG room = client.right - 6;
     const INT n = static_cast<INT>(SendMessageW(control, LB_GETCOUNT, 0, 0));
     for (INT i = 0; i < n; ++i) {
@@ -426,8 +441,15 @@ struct Answers {
 };
 const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}};
 
+// Buttons that may rightly change nothing the window shows: the defaults
+// of a page that shows them already, and the two that ask the device
+// (its options, its web page at the address a query stored), which no
+// device answers here.
+const std::set<INT> kMayShowNoChange{1090, 1749, 3831};
+
 struct Seen {
   std::set<INT> shown, enabled;
+  INT kind = -1;  // the window's dialog kind
 };
 
 // The checks of one window; faults are added with the window's name.
@@ -580,6 +602,7 @@ class Audit {
       }
     }
     // (d) the read-only window against the editable one.
+    s.kind = kind;
     if (!read_only) {
       seen[where] = s;
     } else if (auto it = seen.find(where); it != seen.end()) {
@@ -824,11 +847,34 @@ class Audit {
         ui::set_modal_handler(nullptr);
         close(dialog);
       });
+      const std::vector<std::u16string> before = looks(window);
+      const size_t dialogs = ui::modal_log().size(), others = morva::platform::common_dialog_log().size();
       morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
       ui::click(button);
       ui::set_modal_handler(nullptr);
+      const bool said = !morva::platform::message_box_log().empty();
       morva::platform::reset_message_boxes();
+      // A button that opens nothing, says nothing and changes nothing the
+      // window shows does nothing for the user.
+      if (!said && ui::modal_log().size() == dialogs && morva::platform::common_dialog_log().size() == others &&
+          looks(window) == before && !kMayShowNoChange.count(id))
+        fault(where, id, "clicked, does nothing");
     }
+  }
+
+  // What a window shows: each child's text, state and value.
+  static std::vector<std::u16string> looks(HWND window) {
+    std::vector<std::u16string> out;
+    for (HWND c : children(window)) {
+      std::u16string state = ui::text(c);
+      for (LRESULT n : {static_cast<LRESULT>(visible(c)), static_cast<LRESULT>(IsWindowEnabled(c)),
+                        SendMessageW(c, BM_GETCHECK, 0, 0), SendMessageW(c, CB_GETCURSEL, 0, 0),
+                        SendMessageW(c, LB_GETCOUNT, 0, 0), SendMessageW(c, LVM_GETITEMCOUNT, 0, 0)})
+        state += u"|" + std::u16string(1, static_cast<char16_t>(u'0' + (n & 0xFF)));
+      for (const std::u16string& item : ui::items(c)) state += u"|" + item;
+      out.push_back(state);
+    }
+    return out;
   }
 };
 
@@ -838,7 +884,8 @@ class SheetLayout : public morva::test::SheetUiTest {
 
   // Both sheets, editable then read-only, every window checked.
   // `expected`: windows the walk must have opened on this model.
-  void audit(const std::string& model, const std::set<std::string>& expected = {}) {
+  // Answers the windows opened, with their dialog kinds.
+  std::map<std::string, Seen> audit(const std::string& model, const std::set<std::string>& expected = {}) {
     Audit a;
     a.forget_senders = [this] {
       DddHandle* database = DddOpen(printer_);
@@ -881,6 +928,7 @@ class SheetLayout : public morva::test::SheetUiTest {
     EXPECT_GT(a.seen.size(), 8u);
     for (const std::string& name : expected) EXPECT_TRUE(a.seen.count(name)) << name << " was not opened";
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
+    return a.seen;
   }
 };
 
@@ -1019,12 +1067,15 @@ TEST_F(FullModelLayout, EveryOptionalPartIsWholeAndAgrees) {
 // fax page of direct fax.
 class VariantModelLayout : public SheetLayout {
  protected:
+  // The fax unit's own mode of direct fax, in place of the fax card's.
+  virtual bool fax_unit() const { return false; }
   std::string database_folder() override {
     nlohmann::json d = full_model();
     auto& fields = d["main"]["fields"];
     fields["5"] = 1;                                      // black only
     fields["26"] = fields["26"].get<long>() | 0x2000000;  // per-user device settings
-    fields["39"] = {0x10001000, 0};  // the model picture; the account dialog without user codes
+    // The model picture; the account dialog without user codes; the fax unit.
+    fields["39"] = {0x10001000 | (fax_unit() ? 0x200 : 0), 0};
     auto& records = d["main"]["records"];
     int choices = 0;
     for (const auto& r : records) choices += r.value("kind", 0) == 14 ? 1 : 0;
@@ -1047,6 +1098,9 @@ class VariantModelLayout : public SheetLayout {
     EXPECT_EQ(pictures::write_model(d, folder), "");
     return folder;
   }
+  // Both sheets walked as a fax user has them: the fax numbers asked for
+  // twice (set on the device sheet) and the outside phonebook tool at hand.
+  std::map<std::string, Seen> fax_user_audit(const std::string& model);
 };
 
 // With direct fax switched on the document sheet has its fax page too; the
@@ -1054,9 +1108,27 @@ class VariantModelLayout : public SheetLayout {
 // the outside phonebook tool, so that adding a number, adding it to a
 // phonebook and a sender not stored open their dialogs.
 TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
+  const auto seen = fax_user_audit("variant");
+  ASSERT_TRUE(seen.count("variant-document-page0-button4022"));
+  EXPECT_EQ(seen.at("variant-document-page0-button4022").kind, 31) << "the recipient details";
+}
+
+// The fax unit's mode has the reduced recipient details.
+class FaxUnitModelLayout : public VariantModelLayout {
+ protected:
+  bool fax_unit() const override { return true; }
+};
+
+TEST_F(FaxUnitModelLayout, FaxUnitPagesAreWholeAndAgree) {
+  const auto seen = fax_user_audit("faxunit");
+  ASSERT_TRUE(seen.count("faxunit-document-page0-button4022"));
+  EXPECT_EQ(seen.at("faxunit-document-page0-button4022").kind, 49) << "the reduced recipient details";
+}
+
+std::map<std::string, Seen> VariantModelLayout::fax_user_audit(const std::string& model) {
   constexpr INT kConfirmNumbers = 3481;
   switch_direct_fax_on();
-  if (HasFatalFailure()) return;
+  if (HasFatalFailure()) return {};
   bool chosen = false;
   run_device_sheet([&](HWND s) {
     HWND tabs = GetDlgItem(s, IDC_PS_TABCONTROL);
@@ -1068,9 +1140,9 @@ TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
     }
     ui::press_ok(s);
   });
-  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(chosen);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Morva\\Fax Phonebook Tool", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
   for (const auto& [name, value] : {std::pair<const char16_t*, std::u16string>{
@@ -1082,9 +1154,10 @@ TEST_F(VariantModelLayout, BlackOnlyPerUserAndFaxPagesAreWholeAndAgree) {
   std::filesystem::create_directories(root_.file("drive_c/books"));
   // The tool runs until the user stops it in the wait dialog.
   setenv("PBTOOL_MODE", "hang", 1);
-  audit("variant", {"variant-document-page0-confirm", "variant-document-page0-phonebook",
-                    "variant-document-page0-sender-notice"});
+  auto seen = audit(model, {model + "-document-page0-confirm", model + "-document-page0-phonebook",
+                            model + "-document-page0-sender-notice"});
   unsetenv("PBTOOL_MODE");
+  return seen;
 }
 
 }  // namespace
