@@ -162,6 +162,17 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     return owner.empty() ? 0 : owner.width();
   }
 
+  // Renders the first sheet side of a job.
+  static morva::tools::RenderedPage first_side(DWORD job) {
+    std::ifstream in(morva::platform::job_spool_file(job), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    morva::tools::PdlRenderOptions options;
+    options.dpi = 50;
+    auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
+    EXPECT_TRUE(rendered.ok) << rendered.error;
+    return rendered.pages.empty() ? morva::tools::RenderedPage{} : rendered.pages[0];
+  }
+
   // Prints a page holding one black bar across its top (160 x 30 mm, 20 mm
   // from the left and 10 mm from the top of the printable area) with the
   // printer's default settings; `members` adds members to the document.
@@ -305,13 +316,36 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
          EXPECT_GT(ink.top, 3 * p.page.height / 4);
          EXPECT_TRUE(near(ink.right, p.page.width - 1 - bar.left, 3));
        }},
+      {"binding-opposite-if-landscape",
+       [](HWND s) { EXPECT_TRUE(ui::select_text(ui::find(s, kBindingSide), u"Opposite if Landscape")); },
+       {{437, 1}},
+       {{kBindingSide, u"Opposite if Landscape"}},
+       [&](const Printed&, const Ink& ink) {
+         // A portrait page is not turned.
+         EXPECT_EQ(ink.top, bar.top);
+         EXPECT_EQ(ink.left, bar.left);
+       }},
+      {"two-up-binding-opposite",
+       [](HWND s) {
+         EXPECT_TRUE(ui::select(ui::find(s, kPagesPerSheet), 1));
+         EXPECT_TRUE(ui::select_text(ui::find(s, kBindingSide), u"Opposite"));
+       },
+       {{295, 2}, {437, 3}},
+       {{kBindingSide, u"Opposite"}},
+       [&](const Printed& p, const Ink& ink) {
+         // Each page turned end over end in its half: the bar of the turned
+         // page lies along the sheet's right edge instead of its left.
+         EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_GT(ink.left, p.page.width / 2);
+       }},
       {"two-up-as-document",
        [](HWND s) { EXPECT_TRUE(ui::select(ui::find(s, kPagesPerSheet), 1)); },
        {{295, 2}, {294, 0}},
        {{kNupOrientation, u"As Document"}},
-       [&](const Printed&, const Ink& ink) {
+       [&](const Printed& p, const Ink& ink) {
          // Two portrait pages lie turned on the portrait sheet.
          EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_LT(ink.right, p.page.width / 2);
        }},
       {"two-up-landscape",
        [](HWND s) {
@@ -469,6 +503,40 @@ TEST_F(DemoDevicePaper, FaxOptionsOfTheDevicePageRuleTheFaxPage) {
     EXPECT_EQ(static_cast<int>(log.size()), c.warnings);
     for (const auto& m : log) EXPECT_EQ(m.style & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
   }
+}
+
+// A booklet binds on the side the binding side says: its pages, two on
+// each side of the folded sheet, are turned end over end with "Opposite",
+// so the bars at the tops of the pages run along the sheet's other edge.
+TEST_F(DemoDevicePaper, ABookletBindsOnTheChosenSide) {
+  Ink tops[2];
+  int width = 0;
+  for (int turned = 0; turned < 2; ++turned) {
+    std::string pages;
+    for (int n = 0; n < 4; ++n)
+      pages += std::string(n ? ", " : "") +
+               R"({"ops": [{"op": "brush", "style": "solid", "color": "#000000"},
+                           {"op": "rectangle", "rect": [20, 10, 180, 40]}]})";
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "mm",
+        "ddmid": {"321": 2, "437": )" + std::string(turned ? "3" : "0") + R"(}, "pages": [)" + pages + "]}";
+    morva::print_host::Document doc;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::parse_document(json, "booklet.json", root_.path(), &doc, &error)) << error;
+    const auto r = morva::print_host::print_document(doc);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto side = first_side(r.job_id);
+    save(side, std::string("booklet-") + (turned ? "opposite" : "standard") + ".png");
+    tops[turned] = ink_of(side);
+    width = side.width;
+    ASSERT_FALSE(tops[turned].empty());
+  }
+  // The two pages of a side lie turned on the upright sheet, one above the
+  // other: unturned, their bars run along the sheet's left edge; turned,
+  // along its right edge, as far from it.
+  EXPECT_LT(tops[0].right, width / 4);
+  EXPECT_GT(tops[1].left, 3 * width / 4);
+  EXPECT_NEAR(width - 1 - tops[1].right, tops[0].left, 3);
+  EXPECT_NEAR(tops[0].height(), tops[1].height(), 3);
 }
 
 }  // namespace
