@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "gfx_demo.h"
 #include "pdl_decode.h"
 #include "pdl_render.h"
 #include "png_file.h"
 #include "print_job.h"
 #include "settings/items/item_access.h"
 #include "sheet_ui_fixture.h"
-#include "gfx_demo.h"
 #include "win/spooler.h"
 #include "win/win.h"
 
@@ -34,7 +34,6 @@ constexpr INT kFirstTab = 0;
 // The device settings page.
 constexpr INT kAccountMode = 3474, kIdType = 1061, kUserId = 1343, kPassword = 1347, kHeaderLock = 1063,
               kConfirmation = 3481, kSingleNumber = 3488;
-// The paper page.
 // The stamps page's button of the item placement dialog, and that dialog's
 // defaults button and font size list.
 constexpr INT kStampsTab = 2, kPlacementButton = 1091, kPlacementDefaults = 1614, kPlacementFontSize = 1583;
@@ -42,6 +41,7 @@ constexpr INT kStampsTab = 2, kPlacementButton = 1091, kPlacementDefaults = 1614
 // the number confirmation dialog.
 constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxList = 4002, kConfirmEntry = 1096,
               kDialogOk = 1092;
+// The paper page.
 constexpr INT kOutputPaper = 1008, kFixedZoom = 1184, kZoom = 1010, kPagesPerSheet = 1351, kNupOrientation = 1009,
               kBindingSide = 1353;
 
@@ -191,14 +191,7 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     const std::string spool = morva::platform::job_spool_file(r.job_id);
     for (const auto& item : morva::tools::DecodeSpoolFilePath(spool).items)
       if (item.kind == morva::tools::PdlItem::HeaderLine) out.lines.push_back(item.text);
-    std::ifstream in(spool, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    morva::tools::PdlRenderOptions options;
-    options.dpi = 50;
-    auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
-    EXPECT_TRUE(rendered.ok) << rendered.error;
-    EXPECT_EQ(rendered.pages.size(), 1u);
-    if (!rendered.pages.empty()) out.page = rendered.pages[0];
+    out.page = first_side(r.job_id);
     return out;
   }
 };
