@@ -472,6 +472,8 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   const double res = r->job.resolution;
   q.cover_value = ps.booklet_cover ? TenthMmToDots(ps.booklet_cover_value, res) : 0;
   q.option = ps.booklet_option;
+  // The binding side: pages turned end over end as the staple kind says.
+  q.staple_kind = ps.staple_kind;
   q.fold_kind = ps.fold_kind;
   q.fold1 = TenthMmToDots(ps.fold_values[0], res);
   q.fold2 = TenthMmToDots(ps.fold_values[1], res);

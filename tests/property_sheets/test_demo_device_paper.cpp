@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "gfx_demo.h"
 #include "pdl_decode.h"
 #include "pdl_render.h"
 #include "png_file.h"
 #include "print_job.h"
 #include "settings/items/item_access.h"
 #include "sheet_ui_fixture.h"
-#include "gfx_demo.h"
 #include "win/spooler.h"
 #include "win/win.h"
 
@@ -34,7 +34,6 @@ constexpr INT kFirstTab = 0;
 // The device settings page.
 constexpr INT kAccountMode = 3474, kIdType = 1061, kUserId = 1343, kPassword = 1347, kHeaderLock = 1063,
               kConfirmation = 3481, kSingleNumber = 3488;
-// The paper page.
 // The stamps page's button of the item placement dialog, and that dialog's
 // defaults button and font size list.
 constexpr INT kStampsTab = 2, kPlacementButton = 1091, kPlacementDefaults = 1614, kPlacementFontSize = 1583;
@@ -42,6 +41,7 @@ constexpr INT kStampsTab = 2, kPlacementButton = 1091, kPlacementDefaults = 1614
 // the number confirmation dialog.
 constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxList = 4002, kConfirmEntry = 1096,
               kDialogOk = 1092;
+// The paper page.
 constexpr INT kOutputPaper = 1008, kFixedZoom = 1184, kZoom = 1010, kPagesPerSheet = 1351, kNupOrientation = 1009,
               kBindingSide = 1353;
 
@@ -162,6 +162,17 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     return owner.empty() ? 0 : owner.width();
   }
 
+  // Renders the first sheet side of a job.
+  static morva::tools::RenderedPage first_side(DWORD job) {
+    std::ifstream in(morva::platform::job_spool_file(job), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    morva::tools::PdlRenderOptions options;
+    options.dpi = 50;
+    auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
+    EXPECT_TRUE(rendered.ok) << rendered.error;
+    return rendered.pages.empty() ? morva::tools::RenderedPage{} : rendered.pages[0];
+  }
+
   // Prints a page holding one black bar across its top (160 x 30 mm, 20 mm
   // from the left and 10 mm from the top of the printable area) with the
   // printer's default settings; `members` adds members to the document.
@@ -180,14 +191,7 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     const std::string spool = morva::platform::job_spool_file(r.job_id);
     for (const auto& item : morva::tools::DecodeSpoolFilePath(spool).items)
       if (item.kind == morva::tools::PdlItem::HeaderLine) out.lines.push_back(item.text);
-    std::ifstream in(spool, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    morva::tools::PdlRenderOptions options;
-    options.dpi = 50;
-    auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
-    EXPECT_TRUE(rendered.ok) << rendered.error;
-    EXPECT_EQ(rendered.pages.size(), 1u);
-    if (!rendered.pages.empty()) out.page = rendered.pages[0];
+    out.page = first_side(r.job_id);
     return out;
   }
 };
@@ -305,13 +309,36 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
          EXPECT_GT(ink.top, 3 * p.page.height / 4);
          EXPECT_TRUE(near(ink.right, p.page.width - 1 - bar.left, 3));
        }},
+      {"binding-opposite-if-landscape",
+       [](HWND s) { EXPECT_TRUE(ui::select_text(ui::find(s, kBindingSide), u"Opposite if Landscape")); },
+       {{437, 1}},
+       {{kBindingSide, u"Opposite if Landscape"}},
+       [&](const Printed&, const Ink& ink) {
+         // A portrait page is not turned.
+         EXPECT_EQ(ink.top, bar.top);
+         EXPECT_EQ(ink.left, bar.left);
+       }},
+      {"two-up-binding-opposite",
+       [](HWND s) {
+         EXPECT_TRUE(ui::select(ui::find(s, kPagesPerSheet), 1));
+         EXPECT_TRUE(ui::select_text(ui::find(s, kBindingSide), u"Opposite"));
+       },
+       {{295, 2}, {437, 3}},
+       {{kBindingSide, u"Opposite"}},
+       [&](const Printed& p, const Ink& ink) {
+         // Each page turned end over end in its half: the bar of the turned
+         // page lies along the sheet's right edge instead of its left.
+         EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_GT(ink.left, p.page.width / 2);
+       }},
       {"two-up-as-document",
        [](HWND s) { EXPECT_TRUE(ui::select(ui::find(s, kPagesPerSheet), 1)); },
        {{295, 2}, {294, 0}},
        {{kNupOrientation, u"As Document"}},
-       [&](const Printed&, const Ink& ink) {
+       [&](const Printed& p, const Ink& ink) {
          // Two portrait pages lie turned on the portrait sheet.
          EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_LT(ink.right, p.page.width / 2);
        }},
       {"two-up-landscape",
        [](HWND s) {
@@ -469,6 +496,40 @@ TEST_F(DemoDevicePaper, FaxOptionsOfTheDevicePageRuleTheFaxPage) {
     EXPECT_EQ(static_cast<int>(log.size()), c.warnings);
     for (const auto& m : log) EXPECT_EQ(m.style & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
   }
+}
+
+// A booklet binds on the side the binding side says: its pages, two on
+// each side of the folded sheet, are turned end over end with "Opposite",
+// so the bars at the tops of the pages run along the sheet's other edge.
+TEST_F(DemoDevicePaper, ABookletBindsOnTheChosenSide) {
+  Ink tops[2];
+  int width = 0;
+  for (int turned = 0; turned < 2; ++turned) {
+    std::string pages;
+    for (int n = 0; n < 4; ++n)
+      pages += std::string(n ? ", " : "") +
+               R"({"ops": [{"op": "brush", "style": "solid", "color": "#000000"},
+                           {"op": "rectangle", "rect": [20, 10, 180, 40]}]})";
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "Booklet", "units": "mm",
+        "ddmid": {"321": 2, "437": )" + std::string(turned ? "3" : "0") + R"(}, "pages": [)" + pages + "]}";
+    morva::print_host::Document doc;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::parse_document(json, "booklet.json", root_.path(), &doc, &error)) << error;
+    const auto r = morva::print_host::print_document(doc);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto side = first_side(r.job_id);
+    save(side, std::string("booklet-") + (turned ? "opposite" : "standard") + ".png");
+    tops[turned] = ink_of(side);
+    width = side.width;
+    ASSERT_FALSE(tops[turned].empty());
+  }
+  // The two pages of a side lie turned on the upright sheet, one above the
+  // other: unturned, their bars run along the sheet's left edge; turned,
+  // along its right edge, as far from it.
+  EXPECT_LT(tops[0].right, width / 4);
+  EXPECT_GT(tops[1].left, 3 * width / 4);
+  EXPECT_NEAR(width - 1 - tops[1].right, tops[0].left, 3);
+  EXPECT_NEAR(tops[0].height(), tops[1].height(), 3);
 }
 
 }  // namespace
