@@ -1991,11 +1991,14 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
        {"@PJL SET JOBATTR=\"@LKID=anna\"", "@PJL SET JOBATTR=\"@LKCD=1234\""}},
       {"a stored job", R"("334": 3, "1831": "box7")", "",
        {"@PJL SET JOBATTR=\"@UBOX=box7\"", "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=PERSONALBOX"}},
+      // Handling 1 names the user box after the document instead.
+      {"a stored job in the document's box", R"("334": 3, "335": 1, "1831": "box7")", "",
+       {"@PJL SET JOBATTR=\"@UBOX=Memo\"", "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=PERSONALBOX"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t before = demo_jobs();
-    const HostRun r = print_file(demo_doc(" \"ddmid\": {\n" + c.ddmid + "}"));
+    const HostRun r = print_file(demo_doc(" \"document\": \"Memo\", \"ddmid\": {\n" + c.ddmid + "}"));
     if (!c.err.empty()) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err, "morva-print-host: " + file + c.err + "\n");
