@@ -147,4 +147,22 @@ inline std::u16string ListCell(HWND list, INT row, INT column) {
   return buffer;
 }
 
+// A setting's number and text as a DEVMODE holds them.
+inline LONG DevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid) {
+  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
+  return GetTypedValue(type, &v);
+}
+inline std::u16string DevmodeText(std::vector<BYTE>& devmode, WORD ddmid) {
+  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
+  return type == 6 ? ItemText(v, size) : std::u16string();
+}
+
 }  // namespace morva::test

@@ -46,20 +46,8 @@ std::string picture(const std::string& name) {
 
 // Settings of a full DEVMODE (the private part holds every one used here).
 std::vector<BYTE> g_scratch(kPrinterDataBlockSize);
-LONG number(std::vector<BYTE>& devmode, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), g_scratch.data(), &type, &size, &v), 0) << ddmid;
-  return GetTypedValue(type, &v);
-}
-std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), g_scratch.data(), &type, &size, &v), 0) << ddmid;
-  return type == 6 ? ItemText(v, size) : std::u16string();
-}
+LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
+std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeText(devmode, ddmid); }
 void set_text(std::vector<BYTE>& devmode, WORD ddmid, const std::u16string& value, DWORD bytes) {
   std::u16string room(bytes / 2, u'\0');
   std::memcpy(room.data(), value.data(), value.size() * 2);

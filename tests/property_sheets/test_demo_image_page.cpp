@@ -43,14 +43,7 @@ std::string picture(const std::string& name) {
   return folder + "/" + name;
 }
 
-std::vector<BYTE> g_scratch(kPrinterDataBlockSize);
-LONG number(std::vector<BYTE>& devmode, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), g_scratch.data(), &type, &size, &v), 0) << ddmid;
-  return GetTypedValue(type, &v);
-}
+LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
 
 // Every control of one channel: entry, up-down and trackbar.
 struct Channel {

@@ -155,22 +155,8 @@ class DemoItemPlacement : public morva::test::SheetUiTest {
     return out;
   }
 
-  LONG number(std::vector<BYTE>& devmode, WORD ddmid) {
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch_.data(), &type, &size, &v), 0) << ddmid;
-    return GetTypedValue(type, &v);
-  }
-  std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) {
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch_.data(), &type, &size, &v), 0) << ddmid;
-    return type == 6 ? ItemText(v, size) : std::u16string();
-  }
-
-  std::vector<BYTE> scratch_ = std::vector<BYTE>(kPrinterDataBlockSize);
+  LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
+  std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeText(devmode, ddmid); }
 };
 
 // Opened on the printer's settings: every item is listed off, at the place

@@ -23,6 +23,7 @@
 #include "settings/items/item_access.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/stamp_store.h"
+#include "sheet_ui_fixture.h"
 #include "temp_root.h"
 #include "win/commdlg.h"
 #include "win/spooler.h"
@@ -114,14 +115,7 @@ class SheetToJob : public ::testing::Test {
     }
     return {};
   }
-  LONG number(std::vector<BYTE>& devmode, WORD ddmid) {
-    std::vector<BYTE> scratch(kPrinterDataBlockSize);
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
-    return GetTypedValue(type, &v);
-  }
+  LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
 
   // The characters of the job's device-font text operators (the stamp is
   // drawn in a printer font here): after x, y, the kind byte and one

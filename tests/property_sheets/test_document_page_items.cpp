@@ -111,20 +111,8 @@ class DocumentPageItems : public morva::test::SheetUiTest {
   }
   static void to_tab(HWND s, INT tab) { ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), tab)); }
 
-  LONG number(std::vector<BYTE>& devmode, WORD ddmid) {
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch_.data(), &type, &size, &v), 0) << ddmid;
-    return GetTypedValue(type, &v);
-  }
-  std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) {
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch_.data(), &type, &size, &v), 0) << ddmid;
-    return type == 6 ? ItemText(v, size) : std::u16string();
-  }
+  LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
+  std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeText(devmode, ddmid); }
   void set_number(std::vector<BYTE>& devmode, WORD ddmid, LONG value) {
     WORD type = 0;
     DWORD size = 0;
