@@ -72,6 +72,20 @@ class SheetUiTest : public DemoSheetTest {
 
   virtual DWORD printer_access() const { return 0; }
 
+  // A setting of the printer's stored settings, as a fresh load reads them.
+  LONG stored_number(WORD ddmid) {
+    DddHandle* database = DddOpen(printer_);
+    EXPECT_NE(database, nullptr);
+    std::vector<BYTE> block(kPrinterDataBlockSize);
+    EXPECT_EQ(ReadPrinterSettings(printer_, block.data(), database), 1);
+    DddClose(database);
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    EXPECT_EQ(GetItemValue(ddmid, nullptr, block.data(), &type, &size, &v), 0) << ddmid;
+    return GetTypedValue(type, &v);
+  }
+
   // An export of morvaui.
   template <typename F>
   F ui_export(const char* name) const {
@@ -147,14 +161,19 @@ inline std::u16string ListCell(HWND list, INT row, INT column) {
   return buffer;
 }
 
-// A setting's number and text as a DEVMODE holds them.
-inline LONG DevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid) {
-  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+// A setting's number from a DEVMODE (or none) and a settings block.
+inline LONG SettingNumber(void* devmode, void* block, WORD ddmid) {
   WORD type = 0;
   DWORD size = 0;
   ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
+  EXPECT_EQ(GetItemValue(ddmid, devmode, block, &type, &size, &v), 0) << ddmid;
   return GetTypedValue(type, &v);
+}
+
+// A setting's number and text as a DEVMODE holds them.
+inline LONG DevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid) {
+  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  return SettingNumber(devmode.data(), scratch.data(), ddmid);
 }
 inline std::u16string DevmodeText(std::vector<BYTE>& devmode, WORD ddmid) {
   std::vector<BYTE> scratch(kPrinterDataBlockSize);

@@ -99,18 +99,7 @@ struct Printed {
 class DemoDevicePaper : public morva::test::SheetUiTest {
  protected:
   // The printer's stored value of a setting, as a fresh load reads it.
-  LONG stored(WORD ddmid) {
-    DddHandle* database = DddOpen(printer_);
-    EXPECT_NE(database, nullptr);
-    std::vector<BYTE> block(kPrinterDataBlockSize);
-    EXPECT_EQ(ReadPrinterSettings(printer_, block.data(), database), 1);
-    DddClose(database);
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, nullptr, block.data(), &type, &size, &v), 0) << ddmid;
-    return GetTypedValue(type, &v);
-  }
+  LONG stored(WORD ddmid) { return stored_number(ddmid); }
 
   // A setting of a DEVMODE the document sheet returned.
   static LONG returned(const std::vector<BYTE>& devmode, WORD ddmid) {

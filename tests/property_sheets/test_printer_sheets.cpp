@@ -42,11 +42,7 @@ constexpr INT kColourMode = 1079, kDeviceFonts = 3311, kAsBitmaps = 3140;
 constexpr INT kOptionList = 1046, kOptionValue = 3742;  // of the device sheet's options page
 
 LONG setting(void* devmode, void* printer_data, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode, printer_data, &type, &size, &v), 0) << ddmid;
-  return GetTypedValue(type, &v);
+  return morva::test::SettingNumber(devmode, printer_data, ddmid);
 }
 
 // Selects the item of a drop-down list whose text begins with `prefix`.
@@ -107,14 +103,7 @@ class PrinterSheets : public morva::test::SheetUiTest {
     return setting(full.data(), block.data(), ddmid);
   }
   // The printer's stored settings as a fresh load reads them.
-  LONG stored(WORD ddmid) {
-    DddHandle* database = DddOpen(printer_);
-    EXPECT_NE(database, nullptr);
-    std::vector<BYTE> block(kPrinterDataBlockSize);
-    EXPECT_EQ(ReadPrinterSettings(printer_, block.data(), database), 1);
-    DddClose(database);
-    return setting(nullptr, block.data(), ddmid);
-  }
+  LONG stored(WORD ddmid) { return stored_number(ddmid); }
 };
 
 TEST_F(PrinterSheets, PaperOrientationAndTwoSidedChangedThroughTheControlsComeBackWithOk) {
