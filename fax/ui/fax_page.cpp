@@ -477,7 +477,7 @@ void show_entry_state(ControlEvent* event, const ControlRecord* record, bool sho
   if (!control) return;
   const INT kind = GetSettingAvailability(event->window, RefDdmid(record->settings[0]));
   ShowWindow(control, shown && kind != 6 ? SW_SHOW : SW_HIDE);
-  EnableWindow(control, event->permission && kind != 1 && kind != 6 && kind != 15);
+  EnableWindow(control, event->permission && KindTakesInput(kind));
   if (record->kind == kControlEdit) SendMessageW(control, EM_SETREADONLY, kind == 14, 0);
 }
 

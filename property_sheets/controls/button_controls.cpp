@@ -247,7 +247,7 @@ void unsubclass_icon(ControlEvent* event, const ControlRecord* record) {
 void ShowControlByKind(HWND control, INT kind) {
   if (!control) return;
   ShowWindow(control, kind == 6 ? SW_HIDE : SW_SHOW);
-  EnableWindow(control, kind != 1 && kind != 6 && kind != 15);
+  EnableWindow(control, KindTakesInput(kind));
 }
 
 INT CheckBoxHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,

@@ -266,7 +266,7 @@ INT ControlAvailability(ControlEvent* event, const ControlRecord* record) {
 void ApplyGenericState(ControlEvent* event, HWND control, INT kind) {
   if (!control) return;
   ShowWindow(control, kind == 6 ? SW_HIDE : SW_SHOW);
-  EnableWindow(control, event->permission && kind != 1 && kind != 6 && kind != 15);
+  EnableWindow(control, event->permission && KindTakesInput(kind));
 }
 
 void ApplyReadOnlyState(const ControlRecord* record, HWND control) {

@@ -183,7 +183,7 @@ WORD choice_kind(ControlEvent* event, WORD ddmid, INT choice) {
 // Shows a check box or one radio button over the selected item's setting:
 // checked for its choice, disabled with the setting (and, for a button,
 // with its choice); unchecked and disabled when the model lacks the item.
-// The setting's own availability, 1 (disabled) for an item the model lacks.
+// Answers the setting's own availability, 1 (disabled) for a missing item.
 INT show_item_button(ControlEvent* event, const ControlRecord* record, HWND control, INT own_choice) {
   const SettingSlot* slot = item_slot(event, record);
   if (!slot || !GetItemInfo(event->window, slot->ddmid)) {
@@ -228,7 +228,7 @@ INT ItemPositionHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   const INT available = show_item_button(event, record, own < 0 ? nullptr : GetDlgItem(event->window, record->id), own);
   // The group box and its labels take the group's state, once per refresh.
   if (event->permission && own == 0) {
-    const bool enabled = available != 1 && available != 6 && available != 15 && IsItemDialogLocked(event) != 1;
+    const bool enabled = KindTakesInput(available) && IsItemDialogLocked(event) != 1;
     for (INT id : kPositionLabels) EnableWindow(GetDlgItem(event->window, id), enabled);
   }
   lock_control(event, record->id);

@@ -194,7 +194,7 @@ INT ProfileListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM 
     if (ControlState* state = FindControlState(event->window, record)) state->current = 0;
     const INT kind = GetSettingAvailability(event->window, list.on);
     ShowWindow(control, kind == 6 ? SW_HIDE : SW_SHOW);
-    EnableWindow(control, event->permission && kind != 1 && kind != 6 && kind != 15);
+    EnableWindow(control, event->permission && KindTakesInput(kind));
   }
   return 0;
 }
@@ -235,7 +235,7 @@ INT ProfileStateHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam
   state->current = 0;
   const INT kind = GetSettingAvailability(event->window, RefDdmid(record->settings[0]));
   ShowWindow(control, kind == 6 ? SW_HIDE : SW_SHOW);
-  EnableWindow(control, event->permission && kind != 1 && kind != 6 && kind != 15);
+  EnableWindow(control, event->permission && KindTakesInput(kind));
   return 0;
 }
 

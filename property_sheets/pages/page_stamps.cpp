@@ -582,7 +582,7 @@ INT StampPositionHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARA
     HWND control = GetDlgItem(event->window, id);
     if (!control) continue;
     ShowWindow(control, kind == 6 ? SW_HIDE : SW_SHOW);
-    EnableWindow(control, kind != 1 && kind != 6 && kind != 15);
+    EnableWindow(control, KindTakesInput(kind));
   }
   return result;
 }

@@ -21,6 +21,29 @@
 
 namespace morva::test {
 
+// A setting's number from a DEVMODE (or none) and a settings block.
+inline LONG SettingNumber(void* devmode, void* block, WORD ddmid) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  EXPECT_EQ(GetItemValue(ddmid, devmode, block, &type, &size, &v), 0) << ddmid;
+  return GetTypedValue(type, &v);
+}
+
+// A setting's number and text as a DEVMODE holds them.
+inline LONG DevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid) {
+  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  return SettingNumber(devmode.data(), scratch.data(), ddmid);
+}
+inline std::u16string DevmodeText(std::vector<BYTE>& devmode, WORD ddmid) {
+  std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
+  return type == 6 ? ItemText(v, size) : std::u16string();
+}
+
 // The demo printer installed afresh in a root of its own; nothing on the
 // screen and no scripted answer is left from one test to the next.
 class DemoSheetTest : public ::testing::Test {
@@ -72,19 +95,16 @@ class SheetUiTest : public DemoSheetTest {
 
   virtual DWORD printer_access() const { return 0; }
 
-  // A setting of the printer's stored settings, as a fresh load reads them.
-  LONG stored_number(WORD ddmid) {
+  // The printer's stored settings, as a fresh load reads them.
+  std::vector<BYTE> stored_block() {
     DddHandle* database = DddOpen(printer_);
     EXPECT_NE(database, nullptr);
     std::vector<BYTE> block(kPrinterDataBlockSize);
     EXPECT_EQ(ReadPrinterSettings(printer_, block.data(), database), 1);
     DddClose(database);
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue v{};
-    EXPECT_EQ(GetItemValue(ddmid, nullptr, block.data(), &type, &size, &v), 0) << ddmid;
-    return GetTypedValue(type, &v);
+    return block;
   }
+  LONG stored_number(WORD ddmid) { return SettingNumber(nullptr, stored_block().data(), ddmid); }
 
   // An export of morvaui.
   template <typename F>
@@ -159,29 +179,6 @@ inline std::u16string ListCell(HWND list, INT row, INT column) {
   item.cchTextMax = 256;
   SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
   return buffer;
-}
-
-// A setting's number from a DEVMODE (or none) and a settings block.
-inline LONG SettingNumber(void* devmode, void* block, WORD ddmid) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode, block, &type, &size, &v), 0) << ddmid;
-  return GetTypedValue(type, &v);
-}
-
-// A setting's number and text as a DEVMODE holds them.
-inline LONG DevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid) {
-  std::vector<BYTE> scratch(kPrinterDataBlockSize);
-  return SettingNumber(devmode.data(), scratch.data(), ddmid);
-}
-inline std::u16string DevmodeText(std::vector<BYTE>& devmode, WORD ddmid) {
-  std::vector<BYTE> scratch(kPrinterDataBlockSize);
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
-  return type == 6 ? ItemText(v, size) : std::u16string();
 }
 
 }  // namespace morva::test

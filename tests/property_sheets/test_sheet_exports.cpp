@@ -307,11 +307,7 @@ TEST_F(SheetExports, UserPaperSlotsAndFormsAsTheSheetOpens) {
   needed = 0;
   GetFormW(printer_, model_paper.data(), 1, nullptr, 0, &needed);
   EXPECT_GT(needed, 0u);
-  DddHandle* database = DddOpen(printer_);
-  ASSERT_NE(database, nullptr);
-  std::vector<BYTE> stored(kPrinterDataBlockSize);
-  ASSERT_EQ(ReadPrinterSettings(printer_, stored.data(), database), 1);
-  DddClose(database);
+  std::vector<BYTE> stored = stored_block();
   struct Slot {
     WORD slot;
     LONG width, length;

@@ -53,6 +53,9 @@ INT AvailabilityHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
 // Shows a control by a conflict kind: 6 hidden and disabled, 1 and 15
 // disabled, anything else shown and enabled.
 void ShowControlByKind(HWND control, INT kind);
+// Whether a control of a setting of this kind takes input: not disabled
+// (1, 15) and not hidden (6).
+inline bool KindTakesInput(INT kind) { return kind != 1 && kind != 6 && kind != 15; }
 
 // ---- shared item handlers --------------------------------------------------------
 
