@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "render/glyph_cache.h"
 
 namespace {
@@ -75,7 +76,7 @@ void glyph_memory(benchmark::State& state) {
   state.counters["glyphs/s"] = benchmark::Counter(r.glyphs / r.seconds);
   state.counters["bytes/page"] = benchmark::Counter(r.bytes * kGlyphs / r.glyphs);
 }
-BENCHMARK(glyph_memory)->Arg(0)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Iterations(10)
+BENCHMARK(glyph_memory)->Arg(0)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Iterations(morva::bench::Sized(10))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <jpeglib.h>
 
+#include "bench_smoke.h"
 #include "render/icc_transform.h"
 #include "render/image_compression.h"
 #include "render/run_length_code.h"
@@ -223,7 +224,7 @@ void BM_BandCodings(benchmark::State& state) {
   const std::vector<BYTE> band = Band(static_cast<int>(state.range(0)));
   CompareCodings(state, band, kWidth, kRows);
 }
-BENCHMARK(BM_BandCodings)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Iterations(20);
+BENCHMARK(BM_BandCodings)->ArgName("content")->Arg(0)->Arg(1)->Arg(2)->Iterations(morva::bench::Sized(20));
 
 // A whole A4 page at 600 dpi (4960 x 7016 RGB pixels, 104 MB) of photo
 // content, as scanned (argument 0: mostly literals) and as its JPEG file
@@ -238,7 +239,7 @@ void BM_A4PagePhoto(benchmark::State& state) {
   if (page.empty()) page = decoded ? DecodedPhoto(kPageWidth, kPageRows) : Photo(kPageWidth, kPageRows);
   CompareCodings(state, page, kPageWidth, kPageRows);
 }
-BENCHMARK(BM_A4PagePhoto)->ArgName("decoded")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_A4PagePhoto)->ArgName("decoded")->Arg(0)->Arg(1)->Iterations(morva::bench::Sized(3))->Unit(benchmark::kMillisecond);
 
 void BM_ConvertPixels(benchmark::State& state) {
   IccTransform t;

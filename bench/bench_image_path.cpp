@@ -269,7 +269,7 @@ void whole_path(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(whole_path)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_path)->Iterations(morva::bench::Sized(5))->Unit(benchmark::kMillisecond);
 
 // ---- The driver's drawing call ----
 
@@ -374,13 +374,13 @@ BENCHMARK(drawing_call)
     ->Args({0, kPlain})
     ->Args({1, kPlain})
     ->Args({2, kPlain})
-    ->Iterations(6)
+    ->Iterations(morva::bench::Sized(6))
     ->Unit(benchmark::kMillisecond);
 // The paths that change the pixels, raw and run-length coded.
 BENCHMARK(drawing_call)
     ->ArgNames({"compression", "path"})
     ->ArgsProduct({{0, 1}, {kReduced, kCorrected, kTurned, kIndexed}})
-    ->Iterations(2)
+    ->Iterations(morva::bench::Sized(2))
     ->Unit(benchmark::kMillisecond);
 
 void report() {

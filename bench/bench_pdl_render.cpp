@@ -48,7 +48,8 @@
 
 namespace {
 
-constexpr int kShort = 1, kLong = 12, kMemory = 40, kRuns = 4;
+constexpr int kShort = 1;
+const int kLong = morva::bench::Sized(12, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(4);
 
 // One shape of the page, in device pixels at 600 dpi from the printable
 // area's corner.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_smoke.h"
 #include "gfx_demo.h"
 #include "win/machine_root.h"
 

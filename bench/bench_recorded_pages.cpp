@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_smoke.h"
 #include "bench_temp_watch.h"
 #include "ddd_builder.h"
 #include "bench_print_machine.h"
@@ -114,11 +115,11 @@ void straight_100(benchmark::State& state) { run(state, "straight 100", 100, "")
 void copies_20(benchmark::State& state) { run(state, "copies", 20, "\"12\": 10, \"18\": 1", true); }
 void reverse_20(benchmark::State& state) { run(state, "reverse", 20, "\"1312\": 1"); }
 void straight_20(benchmark::State& state) { run(state, "straight 20", 20, ""); }
-BENCHMARK(booklet_100)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(straight_100)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(copies_20)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(reverse_20)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(straight_20)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(booklet_100)->Iterations(morva::bench::Sized(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(straight_100)->Iterations(morva::bench::Sized(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(copies_20)->Iterations(morva::bench::Sized(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(reverse_20)->Iterations(morva::bench::Sized(10))->Unit(benchmark::kMillisecond);
+BENCHMARK(straight_20)->Iterations(morva::bench::Sized(10))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "output/spool_stream.h"
 #include "win/win.h"
 
@@ -42,7 +43,7 @@ void small_writes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 // Fixed iteration counts keep the scratch file small.
-BENCHMARK(small_writes)->Arg(1)->Arg(3)->Arg(8)->Iterations(4000000);
+BENCHMARK(small_writes)->Arg(1)->Arg(3)->Arg(8)->Iterations(morva::bench::Sized(4000000));
 
 void image_writes(benchmark::State& state) {
   Scratch s;
@@ -51,7 +52,7 @@ void image_writes(benchmark::State& state) {
     benchmark::DoNotOptimize(WriteSpoolStream(s.stream, static_cast<DWORD>(bytes.size()), bytes.data()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(image_writes)->Iterations(1000);
+BENCHMARK(image_writes)->Iterations(morva::bench::Sized(1000));
 
 }  // namespace
 

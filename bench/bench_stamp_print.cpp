@@ -25,13 +25,15 @@
 
 #include "bench_host_process.h"
 #include "bench_print_machine.h"
+#include "bench_smoke.h"
 #include "gfx_demo.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kShort = 1, kLong = 10000;
+constexpr int kShort = 1;
+const int kLong = morva::bench::Sized(10000, 2);
 
 enum Kind { kPlain, kStamp, kHeader, kKinds };
 const char* const kKindNames[kKinds] = {"plain page", "stamp over the sheet", "six-item print header"};
@@ -99,7 +101,7 @@ void print_pages(benchmark::State& state) {
       }
   }
 }
-BENCHMARK(print_pages)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_pages)->Iterations(morva::bench::Sized(9))->Unit(benchmark::kMillisecond);
 
 double marginal_ms(const Run* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
 double marginal_cpu_ms(const Run* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }

@@ -22,6 +22,7 @@
 
 #include "bench_host_process.h"
 #include "bench_print_machine.h"
+#include "bench_smoke.h"
 #include "gfx_demo.h"
 #include "win/fonts.h"
 #include "win/spooler.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-constexpr int kShort = 1, kLong = 2000, kGsLong = kLong;
+constexpr int kShort = 1;
+const int kLong = morva::bench::Sized(2000, 2), kGsLong = kLong;
 constexpr int kLines = 58;
 constexpr const char* kLatin = "The quick brown fox jumps over the lazy dog; 0123456789 (text page)";
 constexpr const char16_t* kJapanese = u"日本語の文章を印刷する試験の行です。漢字とかなを含みます";
@@ -133,7 +135,7 @@ void text_and_anchor(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(text_and_anchor)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_and_anchor)->Iterations(morva::bench::Sized(3))->Unit(benchmark::kMillisecond);
 
 void text_memory(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
@@ -157,7 +159,7 @@ void text_memory(benchmark::State& state) {
   }
 }
 BENCHMARK(text_memory)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(text_memory)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(text_memory)->Arg(morva::bench::Sized(1000, 2))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double marginal_ms(const morva::bench::Least* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
 double marginal_cpu_ms(const morva::bench::Least* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }

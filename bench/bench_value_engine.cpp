@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "ddm/ddmid.h"
 
 using namespace morva::ddm;
@@ -104,6 +105,6 @@ BENCHMARK(BM_GetString);
 BENCHMARK(BM_SetScalar);
 BENCHMARK(BM_SetFlag);
 BENCHMARK(BM_SetString);
-BENCHMARK(BM_EveryDdmid)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryDdmid)->Iterations(morva::bench::Sized(3))->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

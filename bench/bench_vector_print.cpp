@@ -36,7 +36,8 @@ namespace {
 
 // Both programs' start-up varies by more than a thousand pages cost them,
 // so the long jobs are long enough for the marginal cost to stand out.
-constexpr int kShort = 1, kLong = 20000;
+constexpr int kShort = 1;
+const int kLong = morva::bench::Sized(20000, 2);
 
 morva::bench::Least g_host[2], g_gs[2];  // [0]: 1 page, [1]: the long job
 double g_bytes = 0;                      // of the host's long job
@@ -108,7 +109,7 @@ void print_and_anchor(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(print_and_anchor)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(print_and_anchor)->Iterations(morva::bench::Sized(3))->Unit(benchmark::kMillisecond);
 
 double marginal_ms(const morva::bench::Least* r) { return 1e3 * (r[1].seconds - r[0].seconds) / (kLong - kShort); }
 double marginal_cpu_ms(const morva::bench::Least* r) { return 1e3 * (r[1].cpu - r[0].cpu) / (kLong - kShort); }
