@@ -515,13 +515,14 @@ void sync_mode(sqlite3* db, bool full) {
 
 enum class Mode { read, write, lazy_write };
 
-DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
+DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = false) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   const bool writing = mode != Mode::read;
   DWORD error;
-  // Each transaction makes sure the database's name still leads to the
-  // open file, and opens the one it leads to otherwise.
-  sqlite3* db = connection(error, true);
+  // A read makes sure the database's name still leads to the open file,
+  // and opens the one it leads to otherwise. A write looks once, after its
+  // commit (see below): one look a write, where a page's writes are many.
+  sqlite3* db = connection(error, !writing || again);
   if (!db) return error;
   if (writing) {
     StoreFault kind;
@@ -580,12 +581,12 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   if (mode == Mode::write) ++g_own_commits;
   in_use.end();
   if (writing && !database_current()) {
-    // The database was put aside while this write ran: it went to a file
-    // no other process reads. Never reported as done; the next call opens
-    // the database the name leads to.
+    // The database was put aside before or while this write ran: it went
+    // to a file no other process reads. Never reported as done: written
+    // again, once, into the database the name leads to now.
     counted.reset();
     close_locked();
-    return ERROR_WRITE_FAULT;
+    return again ? ERROR_WRITE_FAULT : run(body, mode, true);
   }
   return ERROR_SUCCESS;
 }
