@@ -687,6 +687,32 @@ TEST(RegistryAcrossProcesses, ARestoredMachineRootIsTheOneWrittenAndRead) {
   morva::platform::close_machine_store();
 }
 
+// A write that is the first call after a restore (its key opened before)
+// lands in the restored database, never only in the one put aside.
+TEST(RegistryAcrossProcesses, AWriteFirstAfterARestoreLandsInTheRestoredRoot) {
+  morva::test::TempRoot root;
+  const std::string put_aside = root.path() + ".old", copy = root.path() + ".copy";
+  struct Cleanup {
+    std::vector<std::string> folders;
+    ~Cleanup() {
+      for (const auto& f : folders) std::filesystem::remove_all(f);
+    }
+  } cleanup{{put_aside, copy}};
+  ASSERT_EQ(set_shared_value(u"in the copy"), ERROR_SUCCESS);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", root.path(), copy}), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(rename(root.path().c_str(), put_aside.c_str()), 0);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", copy, root.path()}), 0);
+  auto b = bytes_of(u"after the restore");
+  EXPECT_EQ(RegSetValueExW(key, u"Value", 0, REG_SZ, b.data(), static_cast<DWORD>(b.size())), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
+                                         {{"EXPECTED", "after the restore"}}),
+            0);
+  morva::platform::close_machine_store();
+}
+
 TEST(RegistryChild, FailsWhileTheRootIsHalfRestored) {
   if (morva::test::child_role() != "restore watcher") GTEST_SKIP() << "runs in the child process only";
   const std::string root = std::getenv("MORVA_ROOT");
