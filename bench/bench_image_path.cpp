@@ -8,7 +8,9 @@
 // JPEG, with the run-length code and uncompressed, beside the anchor: the
 // same JPEG file decoded and coded again by libjpeg-turbo alone, with the
 // driver's JPEG settings, streamed (each row coded as it is decoded; this
-// program run again as that process). Each iteration runs every process
+// program run again as that process). The photo's own cost is the JPEG
+// job less a one-page vector job of the same host (start-up, the document
+// and the job's framing), timed in the same iteration. Each iteration runs every process
 // once, in turn, so that a change of the machine's load falls on all; the
 // least processor time of each counts, and the spread is the least and
 // the most of the ratio taken iteration by iteration.
@@ -214,9 +216,10 @@ int anchor_main(const char* in, const char* out) {
 
 // ---- The whole path, process by process ----
 
-enum Process { kHostDefault, kHostJpeg, kHostRunLength, kHostRaw, kAnchor, kProcesses };
+enum Process { kHostDefault, kHostJpeg, kHostRunLength, kHostRaw, kHostVector, kAnchor, kProcesses };
 const char* const kProcessNames[kProcesses] = {"print host, the model's defaults", "print host, JPEG",
                                                "print host, run length", "print host, raw",
+                                               "print host, the one-page vector sample (its fixed cost)",
                                                "libjpeg-turbo streamed decode + encode"};
 morva::bench::Least g_process[kProcesses];
 double g_bytes[kProcesses] = {};  // what each process wrote
@@ -241,6 +244,11 @@ void whole_path(benchmark::State& state) {
       continue;
     }
     const std::string doc = machine.root + "/photo-" + std::to_string(p) + ".json";
+    args[p] = {bin_folder() + "/morva-print-host", "--root", machine.root, doc};
+    if (p == kHostVector) {
+      std::ofstream(doc) << morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, 1);
+      continue;
+    }
     std::ofstream(doc) << R"({"printer": "Morva Demo Printer", "document": "Photo", "units": "px", )"
                        << (p == kHostDefault ? std::string()
                                              : R"("ddmid": {"330": )" +
@@ -248,7 +256,6 @@ void whole_path(benchmark::State& state) {
                                                    "}, ")
                        << R"("pages": [{"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, )" << kWidth << ", "
                        << kHeight << "]}]}]}";
-    args[p] = {bin_folder() + "/morva-print-host", "--root", machine.root, doc};
   }
   for (auto _ : state)
     for (int p = 0; p < kProcesses; ++p) {
@@ -397,6 +404,21 @@ void report() {
                 "%.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; goal at most 1.2); wall time ratio %.3g\n",
                 kProcessNames[p], 1e3 * host.cpu, 1e3 * anchor.cpu, host.cpu / anchor.cpu, spread.first, spread.second,
                 host.cpus.size(), host.seconds / anchor.seconds);
+  }
+  // The photo's own cost: the JPEG job less what any one-page job costs
+  // (start-up, the document, the job's framing), run in the same iteration.
+  const auto& vector = g_process[kHostVector];
+  for (int p : {kHostDefault, kHostJpeg}) {
+    const auto& host = g_process[p];
+    if (host.cpus.empty() || host.cpus.size() != anchor.cpus.size() || vector.cpus.size() != anchor.cpus.size())
+      continue;
+    const auto spread = morva::bench::spread(
+        host.cpus.size(), [&](size_t i) { return (host.cpus[i] - vector.cpus[i]) / anchor.cpus[i]; });
+    std::printf("%s less the one-page vector job (%.1f ms), against libjpeg-turbo streaming the same file: "
+                "processor time %.1f ms against %.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; goal at "
+                "most 1.2)\n",
+                kProcessNames[p], 1e3 * vector.cpu, 1e3 * (host.cpu - vector.cpu), 1e3 * anchor.cpu,
+                (host.cpu - vector.cpu) / anchor.cpu, spread.first, spread.second, host.cpus.size());
   }
   const auto &rl = g_process[kHostRunLength], &jpeg = g_process[kHostJpeg];
   if (rl.seconds > 0 && jpeg.seconds > 0)

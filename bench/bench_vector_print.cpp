@@ -6,9 +6,12 @@
 //
 // The anchor: Ghostscript (the `gs` of Debian's ghostscript package)
 // turning the same pages, written as PostScript with the page size set
-// once, into a binary page-description language at 600 dpi, 1 page and the
-// same 20000 pages, by the same formula; its start-up and the PostScript
-// parsing are in both runs. Each iteration runs the host and the anchor in
+// once and every page's drawing written out (read and parsed page by page,
+// as the host reads each page of its document), into a binary
+// page-description language at 600 dpi, 1 page and the same 20000 pages,
+// by the same formula; its start-up and the PostScript parsing are in both
+// runs. A one-page job with a setting given by DDMID is timed beside the
+// one without, in the same iteration: its start-up should cost the same. Each iteration runs the host and the anchor in
 // turn (1 page, then the long job), so that a change of the machine's load
 // falls on both; the least processor time of each is kept, and the spread
 // is the least and the most of the ratio taken iteration by iteration. The
@@ -40,14 +43,17 @@ constexpr int kShort = 1;
 const int kLong = morva::bench::Sized(20000, 2);
 
 morva::bench::Least g_host[2], g_gs[2];  // [0]: 1 page, [1]: the long job
+morva::bench::Least g_host_ddmid;         // 1 page with a setting given by DDMID
 double g_bytes = 0;                      // of the host's long job
 
 // The sample page in PostScript (points, origin at the top left like the
-// print host's page), each page shifted like the print host's.
+// print host's page), each page shifted like the print host's. Every page
+// is written out whole, as the print host's document gives every page's
+// calls: the anchor reads and parses each page as the host does (a page
+// called as a procedure defined once would spare it the reading).
 std::string postscript(int pages) {
-  std::string ps =
-      "%!PS-Adobe-3.0\n<< /PageSize [595 842] >> setpagedevice\n"
-      "/pg { gsave 0 842 translate 1 -1 scale\n"
+  const std::string page =
+      "gsave 0 842 translate 1 -1 scale\n"
       "2 setlinewidth 0 setgray [] 0 setdash 50 50 moveto 500 50 lineto stroke\n"
       "0.24 setlinewidth 0 0 1 setrgbcolor [6 4] 0 setdash 50 80 moveto 150 120 lineto 250 80 lineto 350 120 lineto "
       "450 80 lineto stroke\n"
@@ -60,8 +66,9 @@ std::string postscript(int pages) {
       "60 450 moveto 200 600 lineto 340 450 lineto closepath gsave 1 1 0 setrgbcolor fill grestore 0 0.5 0 "
       "setrgbcolor stroke\n"
       "gsave 50 620 250 140 rectclip 0.5 setgray 0 600 400 180 rectfill grestore\n"
-      "grestore showpage } def\n";
-  for (int i = 0; i < pages; ++i) ps += std::to_string(20 * (i % 5)) + " pg\n";
+      "grestore showpage\n";
+  std::string ps = "%!PS-Adobe-3.0\n<< /PageSize [595 842] >> setpagedevice\n";
+  for (int i = 0; i < pages; ++i) ps += std::to_string(20 * (i % 5)) + "\n" + page;
   return ps;
 }
 
@@ -85,7 +92,23 @@ void print_and_anchor(benchmark::State& state) {
     anchor[i] = {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pxlcolor", "-r600",
                  "-sOutputFile=" + dir + "/pages.pxl", in};
   }
+  // The one-page job with a setting by DDMID (copies, 1: the same pages):
+  // the device database and its texts are opened for it.
+  std::string with_ddmid = morva::gfx_demo::sample_vector_document(morva::gfx_demo::kDemoPrinter, 1);
+  with_ddmid.insert(with_ddmid.find('{') + 1, R"("ddmid": {"12": 1}, )");
+  const std::string ddmid_document = machine.root + "/bench-ddmid.json";
+  std::ofstream(ddmid_document) << with_ddmid;
+  const std::vector<std::string> host_ddmid{morva::bench::print_host_program(), "--root", machine.root, "--quiet",
+                                            ddmid_document};
   for (auto _ : state) {
+    const morva::bench::ProcessRun d = morva::bench::run_process(host_ddmid);
+    if (d.code != 0) {
+      state.SkipWithError("morva-print-host failed on the document with a DDMID");
+      return;
+    }
+    g_host_ddmid.keep(d);
+    for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+      std::filesystem::remove(job.spool_file);
     for (int i = 0; i < 2; ++i) {
       const morva::bench::ProcessRun r = morva::bench::run_process(host[i]);
       if (r.code != 0) {
@@ -136,13 +159,19 @@ int main(int argc, char** argv) {
     const size_t n = g_host[1].cpus.size();
     const auto page = morva::bench::spread(
         n, [](size_t i) { return marginal_cpu_ms(g_host, i) / marginal_cpu_ms(g_gs, i); });
-    std::printf("anchor gs (PostScript, page size set once, to a page-description language at 600 dpi): %.4f ms a "
+    std::printf("anchor gs (PostScript, every page written out, page size set once, to a page-description language at "
+                "600 dpi): %.4f ms a "
                 "page marginal (1 page %.1f ms, %d pages %.1f ms), processor time %.4f ms a page marginal\n",
                 marginal_ms(g_gs), 1e3 * g_gs[0].seconds, kLong, 1e3 * g_gs[1].seconds, marginal_cpu_ms(g_gs));
     std::printf("vector page, processor time a page marginal: ours/anchor %.3g (spread %.3g-%.3g over %zu "
                 "iterations; goal at most 0.3); wall time ratio %.3g\n",
                 marginal_cpu_ms(g_host) / marginal_cpu_ms(g_gs), page.first, page.second, n,
                 marginal_ms(g_host) / marginal_ms(g_gs));
+    const auto ddmid = morva::bench::spread(n, [](size_t i) { return g_host_ddmid.cpus[i] / g_host[0].cpus[i]; });
+    std::printf("start-up with a setting by DDMID, processor time: %.1f ms against %.1f ms without; ratio %.3g "
+                "(spread %.3g-%.3g; goal the same)\n",
+                1e3 * g_host_ddmid.cpu, 1e3 * g_host[0].cpu, g_host_ddmid.cpu / g_host[0].cpu, ddmid.first,
+                ddmid.second);
     const auto start = morva::bench::spread(n, [](size_t i) { return g_host[0].cpus[i] / g_gs[0].cpus[i]; });
     std::printf("start-up, a one-page job's processor time: ours %.1f ms, gs %.1f ms; ratio %.3g (spread %.3g-%.3g; "
                 "goal at most 0.3)\n",

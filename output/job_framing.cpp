@@ -43,7 +43,45 @@ std::string utf8(const WCHAR* text, std::size_t max_bytes) {
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
   out.resize(std::strlen(out.c_str()));
-  if (out.size() + 1 > max_bytes) out.resize(max_bytes - 1);
+  if (out.size() + 1 > max_bytes) {
+    // Cut at a character's start, never inside one.
+    std::size_t n = max_bytes - 1;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+    out.resize(n);
+  }
+  return out;
+}
+
+// Bytes that would end a comment or reach the printer's language
+// switcher (ESC of a UEL, CR/LF of a PJL line, NUL) become '?': the C0
+// controls, DEL and the C1 controls (two bytes in UTF-8).
+std::string without_controls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '?';
+      ++i;
+    } else {
+      out += c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
+  }
+  return out;
+}
+
+// A text from outside the driver (a document or port name, a file name,
+// the system's service-pack text) as a field of a comment: UTF-8 without
+// controls, and without the comment's own delimiters, which would let it
+// pass for another field.
+std::string comment_field(const WCHAR* text, std::size_t max_bytes) {
+  std::string out = without_controls(utf8(text, max_bytes));
+  for (char& c : out) {
+    if (c == '"') c = '\'';
+    else if (c == '[') c = '(';
+    else if (c == ']') c = ')';
+  }
   return out;
 }
 
@@ -53,7 +91,7 @@ std::string port_name(HANDLE printer) {
   if (!needed) return {};
   std::vector<BYTE> buffer(needed);
   if (!GetPrinterW(printer, 5, buffer.data(), needed, &needed)) return {};
-  return utf8(reinterpret_cast<PRINTER_INFO_5W*>(buffer.data())->pPortName, 261);
+  return comment_field(reinterpret_cast<PRINTER_INFO_5W*>(buffer.data())->pPortName, 261);
 }
 
 bool os_version(OSVERSIONINFOW* v) {
@@ -168,7 +206,7 @@ std::string database_file_name(PDEV* pdev) {
   const WCHAR* slash = nullptr;
   for (const WCHAR* p = path; *p; ++p)
     if (*p == u'\\') slash = p;
-  return slash ? utf8(slash + 1, 261) : std::string();
+  return slash ? comment_field(slash + 1, 261) : std::string();
 }
 
 INT write_driver_id_comments(PDEV* pdev) {
@@ -188,7 +226,7 @@ INT write_driver_id_comments(PDEV* pdev) {
                 static_cast<unsigned long>(main_word), static_cast<unsigned long>(linked_word),
                 static_cast<unsigned long>(v.dwMajorVersion), static_cast<unsigned long>(v.dwMinorVersion),
                 static_cast<unsigned long>(v.dwBuildNumber), static_cast<unsigned long>(v.dwPlatformId),
-                utf8(v.szCSDVersion, 261).c_str(), static_cast<unsigned long>(PdevGetNumber(pdev, 8205)));
+                comment_field(v.szCSDVersion, 261).c_str(), static_cast<unsigned long>(PdevGetNumber(pdev, 8205)));
   std::u16string wide(text, text + std::strlen(text));
   r = WritePdlComment(pdev, wide.c_str(), 0x2);
   r |= WritePdlComment(pdev, u"[PF02080101][DRV-WIN2000]", 0x2);
@@ -260,7 +298,7 @@ INT WritePdlComment(PDEV* pdev, LPCWSTR text, DWORD flags) {
     std::snprintf(part, sizeof part, "[%04d,%02d/%02d,%02d:%02d:%02d]", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                   t.wSecond);
     body += part;
-    std::string names = "[" + utf8(d->document_name, 261) + "]";
+    std::string names = "[" + comment_field(d->document_name, 261) + "]";
     std::string port = port_name(pdev->printer);
     if (!port.empty() && names.size() + port.size() + 2 < 261) names += "[" + port + "]";
     body += names;
@@ -272,7 +310,7 @@ INT WritePdlComment(PDEV* pdev, LPCWSTR text, DWORD flags) {
     body.append(part, end);
     body += "ms]";
   }
-  body += utf8(text, 261);
+  body += without_controls(utf8(text, 261));
   body += "\"";
   INT r = 0;
   for (std::size_t at = 0; at < body.size(); at += kCommentPiece) {

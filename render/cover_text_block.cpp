@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "render/pdl_text.h"
 #include "win/codepage.h"
 
 namespace morva::gfx {
@@ -44,6 +45,7 @@ std::string to_ansi(const std::u16string& text, std::size_t max_bytes) {
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  PdlTextWithoutControls(out.data(), out.size());
   if (out.size() > max_bytes) {
     // Never cut a double-byte character in two.
     std::size_t keep = 0;

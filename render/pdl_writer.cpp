@@ -6,6 +6,7 @@
 
 #include "render/call_buffer.h"
 #include "render/pdl_operators.h"
+#include "render/pdl_text.h"
 #include "settings/gfx/graphics_module.h"
 #include "win/memory.h"
 #include "win/codepage.h"
@@ -357,6 +358,7 @@ std::vector<char> to_ansi(std::size_t n, const WCHAR* text) {
   int bytes = text && n ? WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr) : 0;
   std::vector<char> out(static_cast<std::size_t>(bytes > 0 ? bytes : 0) + 1, 0);
   if (bytes > 0) WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(n), out.data(), bytes, nullptr, nullptr);
+  PdlTextWithoutControls(out.data(), out.size() - 1);
   return out;
 }
 }  // namespace

@@ -687,6 +687,92 @@ TEST(RegistryAcrossProcesses, ARestoredMachineRootIsTheOneWrittenAndRead) {
   morva::platform::close_machine_store();
 }
 
+// A write that is the first call after a restore (its key opened before)
+// lands in the restored database, never only in the one put aside.
+TEST(RegistryAcrossProcesses, AWriteFirstAfterARestoreLandsInTheRestoredRoot) {
+  morva::test::TempRoot root;
+  const std::string put_aside = root.path() + ".old", copy = root.path() + ".copy";
+  struct Cleanup {
+    std::vector<std::string> folders;
+    ~Cleanup() {
+      for (const auto& f : folders) std::filesystem::remove_all(f);
+    }
+  } cleanup{{put_aside, copy}};
+  ASSERT_EQ(set_shared_value(u"in the copy"), ERROR_SUCCESS);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", root.path(), copy}), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(rename(root.path().c_str(), put_aside.c_str()), 0);
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", "-a", copy, root.path()}), 0);
+  auto b = bytes_of(u"after the restore");
+  EXPECT_EQ(RegSetValueExW(key, u"Value", 0, REG_SZ, b.data(), static_cast<DWORD>(b.size())), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
+                                         {{"EXPECTED", "after the restore"}}),
+            0);
+  morva::platform::close_machine_store();
+}
+
+TEST(RegistryChild, FailsWhileTheRootIsHalfRestored) {
+  if (morva::test::child_role() != "restore watcher") GTEST_SKIP() << "runs in the child process only";
+  const std::string root = std::getenv("MORVA_ROOT");
+  EXPECT_EQ(shared_value(), u"after the copy");
+  morva::test::write_file(root + ".ready", "");
+  ASSERT_TRUE(wait_for_file(root + ".emptied"));
+  // The folder is there, empty: every call fails, none makes a database.
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSharedKey, 0, KEY_READ, &key), ERROR_CANTOPEN);
+  EXPECT_EQ(set_shared_value(u"into the empty folder"), ERROR_CANTOPEN);
+  EXPECT_EQ(shared_value(), u"<no key>");
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  morva::test::write_file(root + ".tried", "");
+  ASSERT_TRUE(wait_for_file(root + ".filled"));
+  EXPECT_EQ(shared_value(), u"in the copy");
+  EXPECT_EQ(set_shared_value(u"after the restore"), ERROR_SUCCESS);
+}
+
+// The machine root restored step by step while another process reads it
+// (mv R R.old; mkdir R; cp copy/machine.db R/): between the folder and
+// the copy, that process's calls fail and make no database there, so the
+// copy lands in a file of its own and keeps what it held.
+TEST(RegistryAcrossProcesses, AHalfRestoredRootIsNeverMadeAfresh) {
+  morva::test::TempRoot root;
+  const std::string put_aside = root.path() + ".old", copy = root.path() + ".copy";
+  struct Cleanup {
+    std::vector<std::string> paths;
+    ~Cleanup() {
+      for (const auto& f : paths) std::filesystem::remove_all(f);
+    }
+  } cleanup{{put_aside, copy, root.path() + ".ready", root.path() + ".emptied", root.path() + ".tried",
+             root.path() + ".filled"}};
+  ASSERT_EQ(set_shared_value(u"in the copy"), ERROR_SUCCESS);
+  morva::platform::close_machine_store();  // the copy is taken whole, its log checkpointed
+  std::filesystem::create_directory(copy);
+  std::filesystem::copy_file(root.file("machine.db"), copy + "/machine.db");
+  ASSERT_EQ(set_shared_value(u"after the copy"), ERROR_SUCCESS);
+  morva::platform::close_machine_store();
+
+  int status = -1;
+  std::thread watcher([&] {
+    status = morva::test::run_child_tests("RegistryChild.FailsWhileTheRootIsHalfRestored", root.path(),
+                                          "restore watcher", {});
+  });
+  const bool started = wait_for_file(root.path() + ".ready");
+  EXPECT_TRUE(started) << "the watcher never read its first answer";
+  ASSERT_EQ(rename(root.path().c_str(), put_aside.c_str()), 0);
+  ASSERT_EQ(mkdir(root.path().c_str(), 0700), 0);
+  morva::test::write_file(root.path() + ".emptied", "");
+  EXPECT_TRUE(wait_for_file(root.path() + ".tried"));
+  ASSERT_EQ(morva::test::run_program({"/bin/cp", copy + "/machine.db", root.path() + "/"}), 0);
+  morva::test::write_file(root.path() + ".filled", "");
+  watcher.join();
+  EXPECT_EQ(status, 0);
+  // What the watcher wrote after the restore stands, beside the copy's keys.
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
+                                         {{"EXPECTED", "after the restore"}}),
+            0);
+}
+
 // A counter file nobody may write or replace (made immutable), which the
 // readers still trust: a write would go unseen, so it is refused, and
 // nothing is written.

@@ -34,8 +34,11 @@
 #include "pdl_decode.h"
 #include "temp_root.h"
 #include "win/ddi_engine.h"
+#include "win/errors.h"
+#include "win/files.h"
 #include "win/gdi.h"
 #include "win/machine_settings.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -2019,6 +2022,190 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
 }
 
 
+// Every text from outside the driver that the job stream carries outside
+// its PJL header (the document name in the identification comment, the
+// store name, the annotation before the pages and on each page) goes out
+// with its control characters made '?': no name ends its operator, starts
+// a UEL or a PJL line. In the comment, its own delimiters (quotes and
+// brackets) are replaced too, so that a name never reads as another field.
+TEST_F(DemoPrinterCommand, NamesNeverEndTheirOperatorOrTheLanguage) {
+  struct Name {
+    const char* what;
+    std::u16string text;
+    std::string in_comment;  // the name as the first comment carries it
+  } const names[] = {
+      {"a UEL with PJL commands", u"x\x1b%-12345X@PJL SET COPIES=99\r\n@PJL ENTER LANGUAGE=VANTIQ\r\n",
+       "x?%-12345X@PJL SET COPIES=99??@PJL ENTER LANGUAGE=VANTIQ??"},
+      {"quotes and brackets", u"a\"b][c[\"", "a'b)(c('"},
+      {"controls, DEL and C1 controls", u"t\tb\bn\x7f" u"c\x85" u"d\x9b" u"e", "t?b?n?c?d?e"},
+      {"a lone surrogate", u"s\xd800" u"t\xdc00", "s\xef\xbf\xbdt\xef\xbf\xbd"},
+      // Lookalikes of the code pages: fullwidth brackets and quote, the
+      // yen sign and overline (best fit '\' and '~' in 932), curly quotes
+      // (1252's own bytes 0x93, 0x94), the symbol for escape.
+      {"lookalikes", u"\xff3b\xff02\xff3d\x00a5\x203e\x201c\x201d\x241b",
+       "\xef\xbc\xbb\xef\xbc\x82\xef\xbc\xbd\xc2\xa5\xe2\x80\xbe\xe2\x80\x9c\xe2\x80\x9d\xe2\x90\x9b"},
+  };
+  struct Text {
+    const char* what;
+    std::string ddmid;  // the settings that put the text into the stream
+    WORD id;            // its DDMID, 0 for the document name
+  } const texts[] = {
+      {"document name", "", 0},
+      {"store name", R"("336": 1, "1829": "C:\\store")", 338},
+      {"annotation", R"("339": 1)", 340},
+  };
+  fs::create_directories(root_.path() + "/drive_c/store");
+  for (const Text& t : texts) {
+    for (const Name& n : names) {
+      SCOPED_TRACE(std::string(t.what) + ", " + n.what);
+      Document doc;
+      std::string error;
+      ASSERT_TRUE(morva::print_host::parse_document(demo_doc(" \"document\": \"Memo\", \"ddmid\": {" + t.ddmid + "}"),
+                                                    "doc.json", folder_, &doc, &error))
+          << error;
+      if (t.id) doc.ddmid[t.id] = morva::u16_to_utf8(n.text.substr(0, 8));
+      else doc.name = n.text;
+      const PrintResult r = morva::print_host::print_document(doc);
+      // A store name no file may have is refused as a file name.
+      if (!r.ok && t.id == 338 && r.error.find("The print job file could not be saved.") != std::string::npos) continue;
+      ASSERT_TRUE(r.ok) << r.error;
+      const std::string spool = morva::test::read_file(morva::platform::job_spool_file(r.job_id));
+      size_t uels = 0;
+      for (size_t at = spool.find("\x1b%-12345X"); at != std::string::npos; at = spool.find("\x1b%-12345X", at + 1))
+        ++uels;
+      EXPECT_EQ(uels, 2u);
+      const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      std::string first_comment;
+      size_t texts_seen = 0;
+      for (const auto& item : decoded.items) {
+        if (item.kind != morva::tools::PdlItem::Operator) continue;
+        if (item.text != "EP" && item.text != "EE" && item.text != "EH" && item.text != "Eg") continue;
+        for (const auto& v : item.operands) {
+          if (v.kind != morva::tools::PdlValue::Bytes) continue;
+          const std::string bytes = spool.substr(v.offset, static_cast<size_t>(v.i));
+          ++texts_seen;
+          for (unsigned char c : bytes) EXPECT_FALSE(c < 0x20 || c == 0x7F) << item.text << " " << bytes;
+          if (item.text == "EP" && first_comment.empty()) first_comment = bytes;
+        }
+      }
+      if (t.id) continue;
+      // "[time][name][port]" between quotes.
+      const size_t name_at = first_comment.find("][") + 2;
+      ASSERT_NE(name_at, std::string::npos + 2) << first_comment;
+      EXPECT_EQ(first_comment.substr(name_at, n.in_comment.size() + 1), n.in_comment + "]") << first_comment;
+      EXPECT_EQ(std::count(first_comment.begin(), first_comment.end(), '"'), 2) << first_comment;
+      EXPECT_EQ(std::count(first_comment.begin(), first_comment.end(), '['), 3) << first_comment;
+      EXPECT_EQ(std::count(first_comment.begin(), first_comment.end(), ']'), 3) << first_comment;
+      EXPECT_GE(texts_seen, 3u);
+    }
+  }
+}
+
+// A write of the driver's own files that fails for want of space (the
+// recording of a job that plays its pages back, the file a stored job is
+// kept in) asks whether to try again. Cancel stops the job: no complete
+// job is left. OK tries again, and the job prints as one that met no fault.
+TEST_F(DemoPrinterCommand, CancelledWritesStopTheJobAndRetriedOnesPrintIt) {
+  const std::string store = root_.path() + "/drive_c/store";
+  fs::create_directories(store);
+  struct Layout {
+    const char* what;
+    std::string ddmid;
+    std::vector<int> writes;  // the failing write's place, from 0: first, third, last
+  } const layouts[] = {
+      {"pages played last first", R"("1312": 1)", {0, 2, 8}},
+      {"automatic colour", R"("270": 0)", {0, 2, 8}},
+      // A stored job's first file write is not the store file's.
+      {"a stored job", R"("336": 1, "338": "kept", "1829": "C:\\store")", {1, 3, 10}},
+  };
+  const std::string pages = "[" + ellipse_pages(3) + "]";
+  for (const Layout& l : layouts) {
+    Document doc;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::parse_document(
+        demo_doc(" \"units\": \"px\", \"ddmid\": {" + l.ddmid + "}", pages), "doc.json", folder_, &doc, &error))
+        << error;
+    morva::platform::reset_message_boxes();
+    const PrintResult plain = morva::print_host::print_document(doc);
+    ASSERT_TRUE(plain.ok) << l.what << ": " << plain.error;
+    const auto expected = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(plain.job_id));
+    ASSERT_TRUE(expected.ok) << expected.error;
+    for (int skip : l.writes) {
+      for (INT answer : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(std::string(l.what) + ", write " + std::to_string(skip + 1) +
+                     (answer == IDOK ? ", OK" : ", Cancel"));
+        morva::platform::reset_message_boxes();
+        morva::platform::set_message_box_handler([answer](const morva::platform::MessageBoxRecord&) { return answer; });
+        DWORD before = 0;
+        for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) before = std::max(before, j.id);
+        // OK: the space is there again when the write is tried again.
+        morva::platform::inject_file_write_failure(ERROR_DISK_FULL, skip, answer == IDOK ? 1 : 1000000);
+        const PrintResult r = morva::print_host::print_document(doc);
+        morva::platform::inject_file_write_failure(0, 0, 0);
+        const auto boxes = morva::platform::message_box_log();
+        morva::platform::reset_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(u"Press Cancel to stop printing."), std::u16string::npos);
+        std::vector<DWORD> complete;
+        for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+          if (j.id > before && (j.status & JOB_STATUS_COMPLETE)) complete.push_back(j.id);
+        if (answer == IDCANCEL) {
+          EXPECT_FALSE(r.ok);
+          EXPECT_TRUE(complete.empty());
+          continue;
+        }
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(complete.size(), 1u);
+        const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(complete[0]));
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.summary.pages, expected.summary.pages);
+        EXPECT_EQ(decoded.summary.op_counts, expected.summary.op_counts);
+      }
+    }
+  }
+}
+
+// The driver's resource file cut short in place by another program while a
+// job prints (cp of a smaller file over it): the driver's next read of it
+// finds zeros rather than ending the process, and the job ends with the
+// reason; no complete job is left. Installed again (written beside the
+// file and renamed), the file prints the next job.
+TEST_F(DemoPrinterCommand, AResourceFileCutShortEndsTheJobWithTheReason) {
+  std::string resources;
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+    if (entry.path().filename() == "morvares.xrs") resources = entry.path().string();
+  ASSERT_FALSE(resources.empty());
+  const std::string kept = morva::test::read_file(resources);
+  // The second page asks for another paper: the driver words its warning
+  // from the resource file, after the cut.
+  const std::string doc_file = folder_ + "/doc.json";
+  morva::test::write_file(doc_file,
+                          demo_doc(" \"units\": \"px\"", R"([{"ops": []}, {"devmode": {"dmPaperSize": 1}, "ops": []}])"));
+  Document doc;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::check_document(doc_file, &doc, &error)) << error;
+  const auto cut = [&](size_t done, size_t) {
+    if (done == 1) {
+      ASSERT_EQ(morva::test::run_program({"/usr/bin/truncate", "-s", "256", resources}), 0);
+    }
+  };
+  const PrintResult r = morva::print_host::print_document_file(doc, cut);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find(": the driver's file " + resources +
+                         " was cut short while the job printed (another program wrote over it in place); the job "
+                         "was aborted"),
+            std::string::npos)
+      << r.error;
+  for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+    EXPECT_EQ(j.status & JOB_STATUS_COMPLETE, 0u);
+  // Put back as the installer puts it: beside, then renamed over.
+  morva::test::write_file(resources + ".new", kept);
+  ASSERT_EQ(std::rename((resources + ".new").c_str(), resources.c_str()), 0);
+  const HostRun again = print_file(demo_doc(" \"units\": \"px\""));
+  EXPECT_EQ(again.code, 0) << again.err;
+}
+
 // A temporary file of the driver that cannot be written (its folder full):
 // the driver asks whether to try again, which the host answers OK by
 // default; asked the same again at once, it answers Cancel, so that the job
@@ -2046,6 +2233,9 @@ TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
   const std::string error = ": " + box + " (answered Cancel); the job was aborted\n";
   ASSERT_TRUE(starts(r.err, warning + "morva-print-host: " + doc_file + ": page ")) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), error.size())), error) << r.err;
+  // Cancel stopped the job: none is left complete.
+  for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+    EXPECT_EQ(j.status & JOB_STATUS_COMPLETE, 0u) << j.id;
 }
 
 }  // namespace

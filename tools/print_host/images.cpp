@@ -28,8 +28,8 @@ constexpr LONG kMaxSide = 20000;
 bool size_in_range(LONG w, LONG h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide; }
 
 // A top-down 24-bit surface of w x h and its locked SURFOBJ.
-SURFOBJ* new_bgr_surface(LONG w, LONG h, ImageBitmap* out) {
-  out->surface = reinterpret_cast<HSURF>(EngCreateBitmap({w, h}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+SURFOBJ* new_bgr_surface(LONG w, LONG h, ImageBitmap* out, FLONG more = 0) {
+  out->surface = reinterpret_cast<HSURF>(EngCreateBitmap({w, h}, 0, BMF_24BPP, BMF_TOPDOWN | more, nullptr));
   return out->surface ? EngLockSurface(out->surface) : nullptr;
 }
 
@@ -342,7 +342,9 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
     const LONG bottom = std::min(height, top + rows);
     ImageBitmap& target = bottom - top == rows ? full : last;
     if (!target.surface) {
-      if (!new_bgr_surface(width, bottom - top, &target)) {
+      // Not zeroed: the decoder writes every pixel of the band, and each
+      // row's padding is cleared as its row is written.
+      if (!new_bgr_surface(width, bottom - top, &target, BMF_NOZEROINIT)) {
         jpeg_destroy_decompress(&cinfo);
         *error = path_ + ": no memory for the bitmap";
         return false;
@@ -363,6 +365,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
       JSAMPROW line = static_cast<BYTE*>(so->pvScan0) +
                       static_cast<size_t>(cinfo.output_scanline - static_cast<JDIMENSION>(top)) * so->lDelta;
       if (jpeg_read_scanlines(&cinfo, &line, 1) != 1) break;
+      std::memset(line + static_cast<size_t>(width) * 3, 0, static_cast<size_t>(so->lDelta) - static_cast<size_t>(width) * 3);
     }
     if (jerr.base.num_warnings > 0) break;
     stopped = !band(target, top, bottom, height);

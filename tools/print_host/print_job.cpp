@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <fontconfig/fontconfig.h>
@@ -344,7 +345,7 @@ PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r,
   const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
   // A driver that told the user why it gave up knows best which of its
   // files or folders failed it; the entry that failed says least.
-  const std::string told = messages.step_reason(&r.warnings);
+  const std::string told = !dc.failed_reason().empty() ? dc.failed_reason() : messages.step_reason(&r.warnings);
   r.error = where + ": " +
             (!told.empty() ? told : !reason.empty() ? reason + " (" + entry + ")" : entry) +
             "; the job was aborted";
@@ -450,15 +451,24 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
 }
 
 // The printer's device database, open while it lives; null when the
-// printer has none.
+// printer has none. The resources beside the driver's data file, where the
+// settings' names are, are opened (mapped) the first time a setting must be
+// named.
 class PrinterDatabase {
  public:
-  explicit PrinterDatabase(const std::u16string& printer) {
+  explicit PrinterDatabase(const std::u16string& printer) : name_(printer) {
     std::u16string name = printer;
     if (!OpenPrinterW(name.data(), &printer_, nullptr)) return;
     database_ = DddOpen(printer_);
-    // The settings' names are texts of the resources beside the driver's
-    // data file.
+  }
+  ~PrinterDatabase() {
+    if (resources_) platform::close_resource_container(resources_);
+    if (database_) DddClose(database_);
+    if (printer_) ClosePrinter(printer_);
+  }
+  HMODULE resources() const {
+    if (resources_ || !printer_ || resources_tried_) return resources_;
+    resources_tried_ = true;
     DWORD needed = 0;
     GetPrinterDriverW(printer_, nullptr, 3, nullptr, 0, &needed);
     std::vector<BYTE> info(needed);
@@ -470,22 +480,30 @@ class PrinterDatabase {
         resources_ = platform::open_resource_container(folder + "morvares.xrs");
       }
     }
+    return resources_;
   }
-  ~PrinterDatabase() {
-    if (resources_) platform::close_resource_container(resources_);
-    if (database_) DddClose(database_);
-    if (printer_) ClosePrinter(printer_);
-  }
-  HMODULE resources() const { return resources_; }
   PrinterDatabase(const PrinterDatabase&) = delete;
   PrinterDatabase& operator=(const PrinterDatabase&) = delete;
   DddHandle* get() const { return database_; }
+  const std::u16string& name() const { return name_; }
 
  private:
+  std::u16string name_;
   HANDLE printer_ = nullptr;
   DddHandle* database_ = nullptr;
-  HMODULE resources_ = nullptr;
+  mutable HMODULE resources_ = nullptr;
+  mutable bool resources_tried_ = false;
 };
+
+// The printer's database for a job: the one a caller holds already (the
+// job's own, see print_pages), else one opened now.
+std::shared_ptr<const PrinterDatabase> printer_database(const std::u16string& printer) {
+  static std::weak_ptr<const PrinterDatabase> held;
+  if (auto database = held.lock(); database && database->name() == printer) return database;
+  auto database = std::make_shared<const PrinterDatabase>(printer);
+  held = database;
+  return database;
+}
 
 // What a setting takes when `value` is not among it ("setting 264 (order of
 // the pages on the sheet) takes 0 to 6"), else empty: the device
@@ -675,7 +693,8 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     return false;
   }
   std::vector<BYTE> printer_data(kPrinterDataSize, 0);
-  const PrinterDatabase database(printer);
+  const auto job_database = printer_database(printer);
+  const PrinterDatabase& database = *job_database;
   const std::vector<BYTE> extension_before(out->begin() + kExtensionOffset,
                                            out->begin() + kExtensionOffset + kExtensionSize);
   std::map<WORD, std::string> users;
@@ -901,8 +920,8 @@ std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE
   constexpr INT kFaxDevice = 2;
   if (!g_unattended) return {};
   {
-    const PrinterDatabase database(doc.printer);
-    if (!database.get() || GetDeviceClass(database.get()) != kFaxDevice) return {};
+    const auto database = printer_database(doc.printer);
+    if (!database->get() || GetDeviceClass(database->get()) != kFaxDevice) return {};
   }
   // The setting as the built DEVMODE holds it (the short form holds it too).
   std::vector<BYTE> full(std::max(devmode.size(), kDriverDevmodeSize), 0);
@@ -937,6 +956,9 @@ using PagePlayer = std::function<bool(const Page&)>;
 PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
                         size_t page_total, const PageProgress& progress) {
   const JobSettingsFiles settings_files;
+  // One device database for the job: its settings, the fax check and the
+  // settings of its pages.
+  const auto database = printer_database(doc.printer);
   PrintResult result;
   DriverMessages messages;
   std::vector<BYTE> devmode;

@@ -13,6 +13,7 @@
 #include "win/errors.h"
 #include "win/machine_root.h"
 #include "win/memory.h"
+#include "win/data_files.h"
 #include "win/modules.h"
 #include "win/spooler.h"
 #include "win/strings.h"
@@ -501,9 +502,25 @@ bool PrinterDc::fail(const std::string& entry) {
   return false;
 }
 
+// A file the driver had mapped (its resources), cut short in place by
+// another program while the job printed: the driver read zeros where its
+// texts and tables were, so the job may not be finished. Installing the
+// driver's files again writes beside them and renames, which no running
+// job notices. A page looks only for a read past the file's end (no call
+// to the system); the job's end looks at the files' sizes too, before the
+// job is complete.
+bool PrinterDc::driver_file_cut(bool sizes) {
+  const std::string cut = platform::cut_data_file(sizes);
+  if (cut.empty()) return false;
+  failed_reason_ = "the driver's file " + cut + " was cut short while the job printed (another program wrote over it "
+                   "in place)";
+  return true;
+}
+
 bool PrinterDc::start_doc(const std::u16string& name) {
   failed_entry_.clear();
   failed_error_ = NO_ERROR;
+  failed_reason_.clear();
   std::u16string doc_name = name;
   DOCINFOW info{sizeof(DOCINFOW), doc_name.c_str(), nullptr, nullptr, 0};
   DOCINFOW* info_pointer = &info;
@@ -550,6 +567,7 @@ bool PrinterDc::end_page() {
     return fail("DrvDocumentEvent(ENDPAGE)");
   auto send = device_->get<PFN_DrvSendPage>(INDEX_DrvSendPage);
   if (!send || !send(surface())) return fail("DrvSendPage");
+  if (driver_file_cut(false)) return fail("EndPage");
   EndPagePrinter(printer_);
   page_open_ = false;
   return true;
@@ -562,6 +580,7 @@ bool PrinterDc::end_doc() {
     return fail("DrvDocumentEvent(ENDDOCPRE)");
   auto end = device_->get<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   if (!end || !end(surface(), 0)) return fail("DrvEndDoc");
+  if (driver_file_cut(true)) return fail("EndDoc");
   // A job the spooler could not finish (its file not written out) failed;
   // the spooler keeps it marked as in error.
   if (!EndDocPrinter(printer_)) {

@@ -142,6 +142,9 @@ class PrinterDc final : public platform::PrinterDcTarget {
   const std::string& failed_entry() const { return failed_entry_; }
   // The system's error when that entry failed (a full spool folder).
   DWORD failed_error() const { return failed_error_; }
+  // Why the host itself ended the job, when it did: the driver's resource
+  // file cut short in place while the job printed.
+  const std::string& failed_reason() const { return failed_reason_; }
 
   // State.
   void select_pen(const Pen& pen) { pen_ = pen; }
@@ -318,11 +321,14 @@ class PrinterDc final : public platform::PrinterDcTarget {
   // draw_text's font, kept for its face's storage.
   Font drawn_font_;
 
+  bool driver_file_cut(bool sizes);
+
   bool doc_open_ = false;
   bool page_open_ = false;
   DWORD job_id_ = 0;
   std::string failed_entry_;
   DWORD failed_error_ = 0;
+  std::string failed_reason_;
 
   Pen pen_;
   Brush brush_;

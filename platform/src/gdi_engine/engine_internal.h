@@ -18,7 +18,7 @@ namespace morva::platform::engine {
 class SurfaceObject final : public KernelObject {
  public:
   SURFOBJ so{};
-  std::vector<BYTE> memory;
+  std::unique_ptr<BYTE[]> memory;  // the bits the engine made; zeroed unless BMF_NOZEROINIT
 };
 std::shared_ptr<SurfaceObject> surface_of(HSURF hsurf);
 

@@ -2,6 +2,7 @@
 // and the HDEV that ties a surface to the PDEV that draws on it.
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "gdi_engine/engine_internal.h"
@@ -157,8 +158,15 @@ extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG
   if (pvBits) {
     so.pvBits = pvBits;
   } else {
-    surface->memory.assign(so.cjBits, 0);
-    so.pvBits = surface->memory.data();
+    // Bits their maker writes whole (BMF_NOZEROINIT) are left as the
+    // allocator gives them: no page is touched before the maker's write.
+    surface->memory.reset(fl & BMF_NOZEROINIT ? new (std::nothrow) BYTE[so.cjBits]
+                                              : new (std::nothrow) BYTE[so.cjBits]());
+    if (!surface->memory) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    so.pvBits = surface->memory.get();
   }
   if (fl & BMF_TOPDOWN) {
     so.pvScan0 = so.pvBits;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/guarded_map.h"
 #include "win/codepage.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
@@ -234,7 +235,8 @@ bool settled_at_read(const struct stat& id) {
 void keep_data_file(const Module& m) {
   auto& kept = kept_data_files();
   std::erase_if(kept, [&](const DataFileCopy& k) { return k.native == m.native; });
-  if (!m.settled) return;
+  // A copy whose file was cut short under it holds zeros: never kept.
+  if (!m.settled || mapping_cut(m.bytes.get())) return;
   if (kept.size() >= kKeptDataFiles) kept.erase(kept.begin());
   kept.push_back({m.native, m.file_id, m.bytes, m.size});
 }
@@ -242,7 +244,9 @@ void keep_data_file(const Module& m) {
 // The bytes of a data file, mapped read-only rather than read: a resource
 // module of megabytes costs no copy, its pages come from the page cache as
 // they are touched, and every process (and every load in one) shares them.
-// An empty file, or one that cannot be mapped, is read into memory.
+// The mapping is guarded: a file cut short meanwhile reads as zeros past
+// its new end, and cut_data_file names it. An empty file, or one that
+// cannot be mapped, is read into memory.
 bool map_data_file(const std::string& native, Module* m) {
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
@@ -252,11 +256,10 @@ bool map_data_file(const std::string& native, Module* m) {
     return false;
   }
   const auto size = static_cast<SIZE_T>(st.st_size);
-  void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  if (mapped != MAP_FAILED) {
+  if (auto mapped = map_guarded(fd, size, native)) {
     ::close(fd);
     m->size = size;
-    m->bytes = std::shared_ptr<BYTE[]>(static_cast<BYTE*>(mapped), [size](BYTE* b) { ::munmap(b, size); });
+    m->bytes = std::move(mapped);
     return true;
   }
   // One byte more than the data, so that the handle (its address plus one)

@@ -1,5 +1,9 @@
 #include "win/resources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <cstring>
@@ -10,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "kernel/guarded_map.h"
 #include "registry_spooler/store.h"
 #include "win/endian.h"
 #include "win/errors.h"
@@ -43,6 +48,10 @@ struct Image {
 
 struct Container {
   std::vector<BYTE> bytes;
+  // A file's bytes mapped instead (guarded, see map_guarded); the same file
+  // mapped by the driver's own load shares its pages.
+  std::shared_ptr<BYTE[]> mapped;
+  SIZE_T mapped_size = 0;
 };
 
 std::mutex g_lock;
@@ -133,7 +142,22 @@ bool read_file_bytes(const std::string& path, std::vector<BYTE>& bytes) {
   return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
 }
 
-Image image_of(const Container* c) { return {c->bytes.data(), c->bytes.size()}; }
+Image image_of(const Container* c) {
+  return c->mapped ? Image{c->mapped.get(), c->mapped_size} : Image{c->bytes.data(), c->bytes.size()};
+}
+
+// A container file's bytes, mapped read-only where it can be, else read.
+bool load_file(const std::string& path, Container* c) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    c->mapped = morva::platform::map_guarded(fd, static_cast<SIZE_T>(st.st_size), path);
+    c->mapped_size = static_cast<SIZE_T>(st.st_size);
+  }
+  ::close(fd);
+  return c->mapped || read_file_bytes(path, c->bytes);
+}
 
 // The container of a code module: a file beside the library named like it
 // with the extension ".xrs" (libmorvaui.so -> libmorvaui.xrs), opened once.
@@ -145,7 +169,7 @@ Container* sidecar_of(HMODULE module) {
   auto it = g_sidecars.find(xrs);
   if (it != g_sidecars.end()) return it->second.get();
   auto c = std::make_unique<Container>();
-  if (!read_file_bytes(xrs, c->bytes)) return nullptr;
+  if (!load_file(xrs, c.get())) return nullptr;
   if (check_directory(image_of(c.get())) != ERROR_SUCCESS) return nullptr;
   return (g_sidecars[xrs] = std::move(c)).get();
 }
@@ -543,9 +567,7 @@ namespace morva::platform {
 
 namespace {
 
-HMODULE open_container(std::vector<BYTE> bytes, DWORD* error) {
-  auto c = std::make_unique<Container>();
-  c->bytes = std::move(bytes);
+HMODULE open_container(std::unique_ptr<Container> c, DWORD* error) {
   DWORD e = check_directory(image_of(c.get()));
   if (error) *error = e;
   if (e != ERROR_SUCCESS) return nullptr;
@@ -557,15 +579,19 @@ HMODULE open_container(std::vector<BYTE> bytes, DWORD* error) {
 
 }  // namespace
 
-HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) { return open_container(bytes, error); }
+HMODULE open_resource_container(const std::vector<BYTE>& bytes, DWORD* error) {
+  auto c = std::make_unique<Container>();
+  c->bytes = bytes;
+  return open_container(std::move(c), error);
+}
 
 HMODULE open_resource_container(const std::string& native_path, DWORD* error) {
-  std::vector<BYTE> bytes;
-  if (!read_file_bytes(native_path, bytes)) {
+  auto c = std::make_unique<Container>();
+  if (!load_file(native_path, c.get())) {
     if (error) *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
-  return open_container(std::move(bytes), error);
+  return open_container(std::move(c), error);
 }
 
 bool close_resource_container(HMODULE container) {

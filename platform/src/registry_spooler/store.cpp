@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "win/machine_root.h"
@@ -27,6 +28,8 @@ std::recursive_mutex g_lock;
 sqlite3* g_db = nullptr;
 // Never destroyed, so calls from threads still running at exit stay safe.
 std::string& g_db_path = *new std::string;  // root the connection belongs to, or ":memory:"
+// Every database file this process has had open, by name.
+std::set<std::string>& g_opened_paths = *new std::set<std::string>;
 bool g_in_memory = false;
 
 // Prepared statements of the open connection by their SQL text, kept until
@@ -179,7 +182,12 @@ void open_counters() {
   g_cnt.opened = ++g_counter_files;
   struct stat ds {};
   const bool have_db = g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0;
-  int fd = ::open(g_cnt.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // Made only beside a database its name leads to: never in a folder that
+  // a restore of the machine root has made but not yet filled.
+  constexpr std::string_view kSuffix = "-changes";
+  struct stat named {};
+  const bool db_named = ::stat(g_cnt.path.substr(0, g_cnt.path.size() - kSuffix.size()).c_str(), &named) == 0;
+  int fd = db_named ? ::open(g_cnt.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
   if (fd >= 0) {
     if (have_db) ::fchmod(fd, wanted_mode(ds));
   } else {
@@ -435,9 +443,15 @@ sqlite3* connection(DWORD& error, bool check = false) {
   }
   if (g_db && g_db_path == path && !(check && !database_current())) return g_db;
   close_locked();
+  // A database this process had open is never made afresh: its name leads
+  // to no file while the machine root is being restored (the folder made,
+  // the copy not yet in it), and a database made then would take the
+  // copy's place. Calls fail until the name leads to a file again; making
+  // the database belongs to the root's first use.
+  const bool had = !g_in_memory && g_opened_paths.count(path) != 0;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | (had ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (db) sqlite3_close_v2(db);
     error = error_from_sqlite(rc, true);
@@ -471,6 +485,7 @@ sqlite3* connection(DWORD& error, bool check = false) {
   }
   g_db = db;
   g_db_path = path;
+  if (!g_in_memory) g_opened_paths.insert(path);
   ++g_connection;
   g_sync_full = true;
   return g_db;
@@ -500,13 +515,14 @@ void sync_mode(sqlite3* db, bool full) {
 
 enum class Mode { read, write, lazy_write };
 
-DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
+DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = false) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   const bool writing = mode != Mode::read;
   DWORD error;
-  // Each transaction makes sure the database's name still leads to the
-  // open file, and opens the one it leads to otherwise.
-  sqlite3* db = connection(error, true);
+  // A read makes sure the database's name still leads to the open file,
+  // and opens the one it leads to otherwise. A write looks once, after its
+  // commit (see below): one look a write, where a page's writes are many.
+  sqlite3* db = connection(error, !writing || again);
   if (!db) return error;
   if (writing) {
     StoreFault kind;
@@ -565,12 +581,12 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode) {
   if (mode == Mode::write) ++g_own_commits;
   in_use.end();
   if (writing && !database_current()) {
-    // The database was put aside while this write ran: it went to a file
-    // no other process reads. Never reported as done; the next call opens
-    // the database the name leads to.
+    // The database was put aside before or while this write ran: it went
+    // to a file no other process reads. Never reported as done: written
+    // again, once, into the database the name leads to now.
     counted.reset();
     close_locked();
-    return ERROR_WRITE_FAULT;
+    return again ? ERROR_WRITE_FAULT : run(body, mode, true);
   }
   return ERROR_SUCCESS;
 }
