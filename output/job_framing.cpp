@@ -145,6 +145,7 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   request.printer = pdev->printer;
   request.document_name = d->document_name;
   request.fax_range = addressed ? &range : nullptr;
+  request.jobattr_switch = 1;
   request.bktp_value = d->job.booklet_staple ? booklet_sheet_count(pdev) : 0;
   DWORD chars = 65;
   GetLogonUserName(request.job_user_name, &chars);

@@ -35,6 +35,7 @@ constexpr WORD kTrayItem = 265;
 constexpr WORD kCustomPaper = 256;
 constexpr WORD kFirstUserPaperName = 5929;
 constexpr WORD kTrayMapSwitch = 5201;
+constexpr WORD kColourProfileField = 13;
 constexpr DWORD kUnanswered = 0xFFFFFFFFu;  // GDI_ERROR
 
 constexpr WORD kNeedsDatabase = 1;
@@ -622,9 +623,10 @@ MORVA_EXPORT BOOL DrvQueryColorProfile(HANDLE printer, DEVMODEW* devmode, ULONG 
       return FALSE;
     DddHandle* database = DddOpen(printer);
     if (!database) return FALSE;
+    // The profile's file name is global field 13 of the database.
     WCHAR* name = nullptr;
     BOOL answer = FALSE;
-    if (DddGetDatabaseString(&database->main, 13, &name) == DDD_OK && name) {
+    if ((name = DddGetFieldString(&database->main, kColourProfileField, 0)) != nullptr) {
       const ULONG needed = static_cast<ULONG>((lstrlenW(name) + 1) * sizeof(WCHAR));
       if (*profile_size < needed) {
         *profile_size = needed;

@@ -840,6 +840,7 @@ INT build_pjl_header_set(JobContext* c, HDC dc) {
     request.document_name = c->documentName;
     request.printer = c->printer;
     request.fax_range = addressed ? &range : nullptr;
+    request.jobattr_switch = 1;
     copy_text(request.job_user_name, 65, c->userName);
     if (i < ids && 2 + (i + 1) * kCopyIdBytes <= c->copyIdsSize) {
       request.job_monitor_available = 1;

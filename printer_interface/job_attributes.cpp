@@ -23,6 +23,7 @@
 #include "settings/items/item_access.h"
 #include "settings/common/module_state.h"
 #include "settings/common/system_utils.h"
+#include "settings/common/trace_log.h"
 #include "win/win.h"
 
 using namespace morva::ddm;
@@ -311,6 +312,8 @@ INT format_document_name(PjlHeaderContext* c, const WCHAR* p, PjlOutput* out) {
 // The next time the clock shows hour:minute (today, or tomorrow when that
 // time has passed). FALSE when the date cannot be moved on.
 BOOL next_time_of_day(LONG hour, LONG minute, SYSTEMTIME* when) {
+  // A time the clock does not show names no moment to start at.
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return FALSE;
   DriverLockGuard lock(kTimeLock);
   SYSTEMTIME now{};
   GetLocalTime(&now);
@@ -493,20 +496,24 @@ INT WriteBktpSlot(PjlHeaderContext* c, PjlOutput* out) {
 
 namespace {
 
+// Loads the QJCL string library the database names, once per header; false
+// when the database names none or it is not installed beside the driver.
+bool load_qjcl(PjlHeaderContext* c) {
+  if (c->qjcl) return true;
+  WCHAR directory[MAX_PATH] = {};
+  WCHAR* file = nullptr;
+  if (!GetModuleDirectory(directory, sizeof(directory))) return false;
+  if (DddGetDatabaseString(&c->database->main, kQjclLibraryString, &file) != DDD_OK || !file) return false;
+  const std::u16string path = std::u16string(directory) + file;
+  const bool named = file[0] != 0;
+  GlobalFree(file);
+  if (!named) return false;
+  c->qjcl = LoadLibraryW(path.c_str());
+  return c->qjcl != nullptr;
+}
+
 FARPROC qjcl_proc(PjlHeaderContext* c, const char* name) {
-  if (!c->qjcl) {
-    WCHAR directory[MAX_PATH] = {};
-    WCHAR* file = nullptr;
-    if (!GetModuleDirectory(directory, sizeof(directory))) return nullptr;
-    if (DddGetDatabaseString(&c->database->main, kQjclLibraryString, &file) != DDD_OK || !file) return nullptr;
-    const std::u16string path = std::u16string(directory) + file;
-    const bool named = file[0] != 0;
-    GlobalFree(file);
-    if (!named) return nullptr;
-    c->qjcl = LoadLibraryW(path.c_str());
-    if (!c->qjcl) return nullptr;
-  }
-  return GetProcAddress(c->qjcl, name);
+  return load_qjcl(c) ? GetProcAddress(c->qjcl, name) : nullptr;
 }
 
 // A QJCL answer of at most `size` bytes, cut at its first zero.
@@ -773,8 +780,14 @@ INT WritePjlJobAttrBlock(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
     }
   }
   if (c->request->jobattr_switch) {
-    const INT r = WriteJobAttrLines(c, out, line_end);
-    if (r < 0) return r;
+    // The lines come from an optional outside library: without it the
+    // header goes out without them.
+    if (!load_qjcl(c)) {
+      WriteTraceLine(u"PJL header: no QJCL string library installed, the job-attribute lines are left out");
+    } else {
+      const INT r = WriteJobAttrLines(c, out, line_end);
+      if (r < 0) return r;
+    }
   }
   if (GetDeviceClass(c->database) == 2) {
     const INT r = WriteFaxAttributes(c, out);

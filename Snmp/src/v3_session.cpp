@@ -688,179 +688,120 @@ class EngineIdCollector {
   std::vector<PmsOwn<IPmsSnmpTarget>> targets_;
 };
 
-// A minimal BER writer for the probe message.
-void put_tlv(std::vector<std::uint8_t>& out, std::uint8_t tag, const std::vector<std::uint8_t>& body) {
-  out.push_back(tag);
-  std::size_t n = body.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n));
-  } else {
-    out.push_back(0x82);
-    out.push_back(static_cast<std::uint8_t>(n >> 8));
-    out.push_back(static_cast<std::uint8_t>(n));
+// The engine-ID discovery request of RFC 3414 section 4: a reportable,
+// unauthenticated GET with no user and no bindings, which an agent answers
+// with a Report carrying its engine ID (the request the library makes for
+// its own probe).
+int build_probe_request(netsnmp_pdu** out) {
+  netsnmp_pdu* probe = snmp_pdu_create(SNMP_MSG_GET);
+  if (!probe) {
+    pmc_log_printf(kLog, kError, "%s(): unknown", "snmpv3_build_probe_pdu");
+    return pms::kNoMemory;
   }
-  out.insert(out.end(), body.begin(), body.end());
-}
-
-std::vector<std::uint8_t> ber_int(std::int32_t v) {
-  std::vector<std::uint8_t> b;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> shift));
-  while (b.size() > 1 && ((b[0] == 0 && !(b[1] & 0x80)) || (b[0] == 0xFF && (b[1] & 0x80)))) b.erase(b.begin());
-  std::vector<std::uint8_t> out;
-  put_tlv(out, 0x02, b);
-  return out;
-}
-
-std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
-  std::vector<std::uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<std::uint8_t> tlv(std::uint8_t tag, const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> out;
-  put_tlv(out, tag, body);
-  return out;
-}
-
-// The engine-ID discovery message of RFC 3414 section 4: a reportable,
-// unauthenticated GET with no user, no engine ID and no bindings, which
-// every agent answers with a Report carrying its engine ID.
-std::vector<std::uint8_t> probe_message(std::int32_t msg_id, std::int32_t request_id) {
-  const std::vector<std::uint8_t> empty;
-  auto header = tlv(0x30, cat({ber_int(msg_id), ber_int(65507), tlv(0x04, {0x04}), ber_int(3)}));
-  auto usm = tlv(
-      0x04,
-      tlv(0x30, cat({tlv(0x04, empty), ber_int(0), ber_int(0), tlv(0x04, empty), tlv(0x04, empty), tlv(0x04, empty)})));
-  auto pdu = tlv(SNMP_MSG_GET, cat({ber_int(request_id), ber_int(0), ber_int(0), tlv(0x30, empty)}));
-  auto scoped = tlv(0x30, cat({tlv(0x04, empty), tlv(0x04, empty), pdu}));
-  return tlv(0x30, cat({ber_int(3), header, usm, scoped}));
-}
-
-// One TLV inside [p, end); false when it does not fit.
-bool read_tlv(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* tag, const std::uint8_t** body,
-              std::size_t* len) {
-  if (end - p < 2) return false;
-  *tag = *p++;
-  std::size_t n = *p++;
-  if (n & 0x80) {
-    std::size_t bytes = n & 0x7F;
-    if (bytes == 0 || bytes > 3 || static_cast<std::size_t>(end - p) < bytes) return false;
-    n = 0;
-    while (bytes--) n = (n << 8) | *p++;
+  probe->version = SNMP_VERSION_3;
+  probe->securityModel = SNMP_SEC_MODEL_USM;
+  probe->securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+  probe->securityName = static_cast<char*>(std::calloc(1, 1));
+  probe->securityNameLen = 0;
+  if (!probe->securityName) {
+    snmp_free_pdu(probe);
+    pmc_log_printf(kLog, kError, "%s(): unknown", "snmpv3_build_probe_pdu");
+    return pms::kNoMemory;
   }
-  if (static_cast<std::size_t>(end - p) < n) return false;
-  *body = p;
-  *len = n;
-  p += n;
-  return true;
+  *out = probe;
+  return 0;
 }
 
-bool read_int(const std::uint8_t*& p, const std::uint8_t* end, std::int64_t* v) {
-  std::uint8_t tag;
-  const std::uint8_t* b;
-  std::size_t n;
-  if (!read_tlv(p, end, &tag, &b, &n) || tag != 0x02 || n == 0 || n > 5) return false;
-  std::int64_t x = (b[0] & 0x80) ? -1 : 0;
-  for (std::size_t i = 0; i < n; ++i) x = (x << 8) | b[i];
-  *v = x;
-  return true;
+// The library's callback while discovery waits: every Report (or answer)
+// to the probe adds its sender and the engine ID the library parsed from
+// it, once per address; the wait goes on until the time is up.
+int broadcast_callback(int operation, netsnmp_session* session, int request_id, netsnmp_pdu* pdu, void* magic) {
+  auto* state = static_cast<synch_state*>(magic);
+  auto* collector = static_cast<EngineIdCollector*>(session->myvoid);
+  if (!state || !collector) return 1;
+  if (pdu && request_id != state->reqid && pdu->command != SNMP_MSG_REPORT) return 0;
+  pmc_log_printf(kLog, kTrace, "[%s] enter.", "broadcast_callback");
+  if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu) {
+    std::uint16_t port = 0;
+    const std::string sender = sender_text(pdu, &port);
+    // The agent is asked again at the port it answered from, which is not
+    // always the standard one.
+    if (!sender.empty() && !collector->has(sender) && pdu->securityEngineIDLen > 0) {
+      const int rc = collector->add(sender, port, pdu->securityEngineID, pdu->securityEngineIDLen);
+      if (rc != 0) pmc_log_printf(kLog, kError, "broadcast_callback(): the agent %s is not kept (%d)", sender.c_str(), rc);
+    }
+  } else if (operation == NETSNMP_CALLBACK_OP_TIMED_OUT) {
+    state->waiting = 0;
+    if (collector->count() == 0) {
+      state->status = STAT_TIMEOUT;
+      session->s_snmp_errno = SNMPERR_TIMEOUT;
+    }
+  } else if (operation == NETSNMP_CALLBACK_OP_DISCONNECT) {
+    state->waiting = 0;
+    state->status = STAT_ERROR;
+    session->s_snmp_errno = SNMPERR_ABORT;
+  }
+  pmc_log_printf(kLog, kTrace, "[%s] exit.", "broadcast_callback");
+  // Keep the request: later answers to it come from other agents.
+  return 0;
 }
 
-// The authoritative engine ID of an SNMPv3 answer to message `msg_id`;
-// empty for anything else.
-std::vector<std::uint8_t> engine_id_of(const std::uint8_t* data, std::size_t size, std::int32_t msg_id) {
-  const std::uint8_t* p = data;
-  const std::uint8_t* end = data + size;
-  std::uint8_t tag;
-  const std::uint8_t* body;
-  std::size_t n;
-  std::int64_t v = 0;
-  if (!read_tlv(p, end, &tag, &body, &n) || tag != 0x30) return {};
-  p = body;
-  end = body + n;
-  if (!read_int(p, end, &v) || v != 3) return {};
-  if (!read_tlv(p, end, &tag, &body, &n) || tag != 0x30) return {};
-  const std::uint8_t* h = body;
-  if (!read_int(h, body + n, &v) || v != msg_id) return {};
-  if (!read_tlv(p, end, &tag, &body, &n) || tag != 0x04) return {};
-  const std::uint8_t* s = body;
-  const std::uint8_t* s_end = body + n;
-  if (!read_tlv(s, s_end, &tag, &body, &n) || tag != 0x30) return {};
-  s = body;
-  s_end = body + n;
-  if (!read_tlv(s, s_end, &tag, &body, &n) || tag != 0x04 || n == 0 || n > 32) return {};
-  return std::vector<std::uint8_t>(body, body + n);
-}
-
-// Sends the probe to the target's address with broadcast allowed and
-// collects one engine ID per answering address until the time is up: the
-// target's timeout per try, its retries more tries. No answer at all is
-// not an error (the collector stays empty).
+// Sends the library's probe to the target's address with broadcast
+// allowed and collects one engine ID per answering address until the time
+// is up: the target's timeout per try, its retries more tries. No answer
+// at all is not an error (the collector stays empty).
 int get_engine_id_broad_cast(IPmsSnmpTarget* target, EngineIdCollector& collector) {
   const char* name = "v3RequestSession::get_engine_id_broad_cast";
+  if (!target) return pms::kBadArgument;
   pmc_log_printf(kLog, kTrace, "[%s] enter.", name);
-  IPmcNetworkAddress* address = target->get_address();
-  if (!address) return pms::kBadArgument;
-  int family = address->get_protocol() == IPmcNetworkAddress::kIPv4   ? AF_INET
-               : address->get_protocol() == IPmcNetworkAddress::kIPv6 ? AF_INET6
-                                                                      : -1;
-  if (family < 0) return pms::kNotSupported;
-  unsigned port = address->get_port() ? address->get_port() : target->get_local_port() ? target->get_local_port() : 161;
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_DGRAM;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* to = nullptr;
-  if (getaddrinfo(address->host_text(), std::to_string(port).c_str(), &hints, &to) != 0 || !to)
-    return pms::kBadArgument;
-  int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    if (fd >= 0) ::close(fd);
-    freeaddrinfo(to);
-    return pms::kSocketFailed;
-  }
-  std::int32_t msg_id = next_request_id();
-  std::vector<std::uint8_t> probe = probe_message(msg_id, msg_id);
-  int rc = 0;
-  int tries = target->get_retries() < 0 ? 0 : target->get_retries() + 1;
-  for (int attempt = 0; attempt < tries && rc == 0; ++attempt) {
-    if (::sendto(fd, probe.data(), probe.size(), 0, to->ai_addr, to->ai_addrlen) < 0) {
-      rc = pms::kSendFailed;
-      break;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(target->get_timeout());
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd pfd{fd, POLLIN, 0};
-      int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        rc = pms::kReceiveFailed;
-        break;
-      }
-      if (ready == 0) break;
-      std::uint8_t buf[2048];
-      sockaddr_storage from{};
-      socklen_t from_len = sizeof from;
-      ssize_t got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
-      if (got <= 0) continue;
-      std::vector<std::uint8_t> engine = engine_id_of(buf, static_cast<std::size_t>(got), msg_id);
-      if (engine.empty()) continue;  // not an answer to this probe
-      char host[NI_MAXHOST], serv[NI_MAXSERV];
-      if (getnameinfo(reinterpret_cast<sockaddr*>(&from), from_len, host, sizeof host, serv, sizeof serv,
-                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        continue;
-      if (collector.has(host)) continue;
-      rc = collector.add(host, static_cast<std::uint16_t>(std::stoul(serv)), engine.data(), engine.size());
-      if (rc != 0) break;
+  netsnmp_session config;
+  SessionText text;
+  int rc = build_session(target, &config, text);
+  netsnmp_pdu* probe = nullptr;
+  if (rc == 0) rc = build_probe_request(&probe);
+  if (rc == 0) probe->reqid = next_request_id();
+  netsnmp_session* session = nullptr;
+  if (rc == 0) {
+    // The probe goes out as itself, without a user; the library must not
+    // probe on its own when the session opens.
+    config.securityName = nullptr;
+    config.securityNameLen = 0;
+    config.securityLevel = SNMP_SEC_LEVEL_NOAUTH;
+    config.securityAuthKeyLen = 0;
+    config.securityPrivKeyLen = 0;
+    config.securityEngineID = nullptr;
+    config.securityEngineIDLen = 0;
+    config.flags |= SNMP_FLAGS_DONT_PROBE;
+    session = snmp_open(&config);
+    if (!session) {
+      log_library_error(&config, "snmp_open");
+      rc = v3RequestSession::map_library_error(config.s_snmp_errno);
+      if (rc == v3RequestSession::kLibraryError || rc == 0) rc = pms::kBadArgument;
     }
   }
-  ::close(fd);
-  freeaddrinfo(to);
+  if (rc == 0) {
+    session->myvoid = &collector;
+    netsnmp_transport* transport = snmp_sess_transport(snmp_sess_pointer(session));
+    int on = 1;
+    if (!transport || transport->sock < 0 ||
+        ::setsockopt(transport->sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+      rc = pms::kSocketFailed;
+  }
+  netsnmp_pdu* answer = nullptr;
+  if (rc == 0) {
+    const int status = snmp_synch_response_cb(session, probe, &answer, broadcast_callback);
+    probe = nullptr;  // the library frees the request
+    if (status != STAT_SUCCESS) {
+      log_library_error(session, "snmp_sess_synch_response_cb");
+      rc = status == STAT_TIMEOUT ? pms::kTimeout : v3RequestSession::map_library_error(session->s_snmp_errno);
+      if (rc == 0) rc = v3RequestSession::kLibraryError;
+    }
+    // Nobody answering is an empty list, not an error.
+    if (rc == pms::kTimeout) rc = 0;
+  }
+  if (probe) snmp_free_pdu(probe);
+  if (answer) snmp_free_pdu(answer);
+  if (session) snmp_close(session);
   pmc_log_printf(kLog, kTrace, "[%s] exit.", name);
   return rc;
 }
@@ -871,13 +812,6 @@ bool drops_agent(int rc) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> pmc_v3_probe_message(std::int32_t msg_id) { return probe_message(msg_id, msg_id); }
-
-std::vector<std::uint8_t> pmc_v3_engine_id_of(const std::uint8_t* data, std::size_t size, std::int32_t msg_id) {
-  if (!data) return {};
-  return engine_id_of(data, size, msg_id);
-}
 
 int v3RequestSession::send_broad_cast_sync(IPmsPdu* pdu, IPmsSnmpTarget* target, IPmsSnmpPacketList** out) {
   const char* name = "v3RequestSession::send_broad_cast_sync(IPmsPdu*, IPmsSnmpTarget*, IPmsSnmpPacketList**)";

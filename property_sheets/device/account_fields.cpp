@@ -6,6 +6,7 @@
 #include "settings/common/common_utils.h"
 #include "settings/common/system_utils.h"
 #include "win/codepage.h"
+#include "win/strings.h"
 #include "win/sysinfo.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr ModeRow kAccountModeRows[] = {
     {3537, {5213, 5214}}, {3531, {5179, 5180}}, {3532, {5181, 5182}}, {3525, {5168, 5169}},
     {3526, {5170, 5171}}, {3527, {5172, 5173}},
 };
-
-INT ansi_bytes(const std::u16string& text) { return AnsiByteCount(text); }
 
 }  // namespace
 
@@ -58,26 +57,27 @@ AccountChoice ChooseAccountSetting(const AccountChoiceRow* rows, INT count, WORD
 BOOL BuildUserHostText(INT limit, const UINT* sbcs_ranges, const UINT* dbcs_ranges, WORD flags, BOOL user_only,
                        std::u16string* out) {
   if (!out) return FALSE;
-  // A name the field would not take is not shown as the login name.
-  auto taken = [&](const std::u16string& name) {
-    return !name.empty() && ansi_bytes(name) >= 0 &&
-           ValidateTextInput(name.c_str(), sbcs_ranges, dbcs_ranges, nullptr, nullptr, flags, 0) == 1;
-  };
+  // The user keeps a name the code page cannot wholly hold, its other
+  // letters shown as "?"; a host name must convert as it is.
   WCHAR buffer[260] = {};
   DWORD size = 260;
   std::u16string user = GetLogonUserName(buffer, &size) > 0 ? std::u16string(buffer) : std::u16string();
-  if (!taken(user)) user = u"UnknownUser";
+  if (user.empty() || ValidateTextInputLoose(user.c_str(), sbcs_ranges, dbcs_ranges, nullptr, nullptr, flags, 0) != 1)
+    user = u"UnknownUser";
   std::u16string text = user;
   if (!user_only) {
     WCHAR host_buffer[260] = {};
     DWORD host_size = 260;
     std::u16string host = GetComputerNameW(host_buffer, &host_size) ? std::u16string(host_buffer) : std::u16string();
-    if (!taken(host)) host = u"UnknownHost";
+    if (host.empty() || ValidateTextInput(host.c_str(), sbcs_ranges, dbcs_ranges, nullptr, nullptr, flags, 0) != 1)
+      host = u"UnknownHost";
     text += u"\\" + host;
   }
-  // Cut on a character boundary to the limit.
-  while (!text.empty() && ansi_bytes(text) > limit) text.pop_back();
-  if (text.empty() || ansi_bytes(text) < 0) return FALSE;
+  // Cut on a character boundary to the limit, in the form the field holds.
+  INT cut = 0;
+  if (!TruncateToAnsiBytesLoose(limit, text.data(), &cut)) return FALSE;
+  text.resize(morva::u16len(text.c_str()));
+  if (text.empty()) return FALSE;
   *out = text;
   return TRUE;
 }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "property_sheets/engine/sheet_texts.h"
+#include "settings/common/common_utils.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "win/codepage.h"
 #include "win/memory.h"
 #include "win/resources.h"
+#include "win/strings.h"
 #include "win/window.h"
 
 namespace {
@@ -84,17 +86,22 @@ bool format_positional(const std::u16string& templ, const MessageArg* args, INT 
   return true;
 }
 
-// The text in the ANSI code page, converted strictly.
-bool strict_ansi(const std::u16string& text, std::string* out) {
+// The text in the ANSI code page, converted strictly, or loosely (the
+// characters the code page cannot hold become its default character).
+bool to_ansi(const std::u16string& text, std::string* out, bool loose) {
   out->clear();
   if (text.empty()) return true;
   LPSTR bytes = nullptr;
   INT length = 0;
-  if (!WideToMultiByteStrict(text.c_str(), &bytes, &length) || !bytes) return false;
+  const INT done = loose ? WideToMultiByteLoose(text.c_str(), &bytes, &length)
+                         : WideToMultiByteStrict(text.c_str(), &bytes, &length);
+  if (!done || !bytes) return false;
   out->assign(bytes, static_cast<size_t>(length));
   GlobalFree(bytes);
   return true;
 }
+
+bool strict_ansi(const std::u16string& text, std::string* out) { return to_ansi(text, out, false); }
 
 std::u16string resource_text(UINT id, INT chars = 257) {
   std::vector<WCHAR> buffer(static_cast<size_t>(chars), 0);
@@ -275,11 +282,13 @@ INT AppendTextBounded(LPWSTR dest, LPCWSTR text, INT limit) {
   return 1;
 }
 
-INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
-                      const UINT* dbcs_forbidden, WORD flags, INT max_decimals) {
+namespace {
+
+INT validate_text(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
+                  const UINT* dbcs_forbidden, WORD flags, INT max_decimals, bool loose) {
   if (!text) return 0;
   std::string a;
-  if (!strict_ansi(text, &a)) return 0;
+  if (!to_ansi(text, &a, loose)) return 0;
   if (a.empty()) return (flags & kTextEmptyValid) ? 1 : 0;
   if ((flags & (kTextSign | kTextDecimal)) && !prepare_numeric(&a, flags, max_decimals)) return 0;
   const std::vector<BYTE> ranges = char_class_table(sbcs_ranges), wide_ranges = char_class_table(dbcs_ranges);
@@ -302,4 +311,39 @@ INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ra
     if (b < 0x80 && std::isspace(b)) ++blanks;
   }
   return (flags & kTextNotBlank) && blanks == a.size() ? 0 : 1;
+}
+
+}  // namespace
+
+INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
+                      const UINT* dbcs_forbidden, WORD flags, INT max_decimals) {
+  return validate_text(text, sbcs_ranges, dbcs_ranges, sbcs_forbidden, dbcs_forbidden, flags, max_decimals, false);
+}
+
+INT ValidateTextInputLoose(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
+                           const UINT* dbcs_forbidden, WORD flags, INT max_decimals) {
+  return validate_text(text, sbcs_ranges, dbcs_ranges, sbcs_forbidden, dbcs_forbidden, flags, max_decimals, true);
+}
+
+INT TruncateToAnsiBytesLoose(INT limit, LPWSTR text, INT* truncated) {
+  if (!text || limit < 0) return 0;
+  std::string a;
+  if (!to_ansi(text, &a, true)) return 0;
+  // Keep whole characters: a lead byte and its trail count together.
+  size_t kept = 0;
+  while (kept < a.size()) {
+    const size_t width = IsDBCSLeadByte(static_cast<BYTE>(a[kept])) && kept + 1 < a.size() ? 2 : 1;
+    if (kept + width > static_cast<size_t>(limit)) break;
+    kept += width;
+  }
+  // Back into the caller's buffer: never more characters than it held.
+  INT chars = 0;
+  if (kept) {
+    chars = MultiByteToWideChar(ResolveCodePage(CP_ACP), 0, a.data(), static_cast<int>(kept), text,
+                                static_cast<int>(morva::u16len(text)));
+    if (chars <= 0) return 0;
+  }
+  text[chars] = 0;
+  if (truncated) *truncated = kept < a.size() ? 1 : 0;
+  return 1;
 }

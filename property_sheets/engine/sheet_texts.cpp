@@ -86,18 +86,22 @@ INT GetConflictMessageOptions(const SheetState* state, ConflictMessageOptions* o
   return 1;
 }
 
-INT WideToMultiByteStrict(LPCWSTR text, LPSTR* out, INT* length) {
+namespace {
+
+// Converts without best-fit mappings; with `strict` a character that takes
+// the code page's default character fails the conversion.
+INT wide_to_multibyte(LPCWSTR text, LPSTR* out, INT* length, bool strict) {
   if (!text || !out) return 0;
   *out = nullptr;
   const UINT cp = ResolveCodePage(CP_ACP);
   BOOL used_default = FALSE;
   const INT needed = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &used_default);
-  if (needed <= 0 || used_default) return 0;
+  if (needed <= 0 || (strict && used_default)) return 0;
   auto* buffer = static_cast<LPSTR>(GlobalAlloc(GPTR, static_cast<SIZE_T>(needed)));
   if (!buffer) return 0;
   used_default = FALSE;
   if (WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text, -1, buffer, needed, nullptr, &used_default) <= 0 ||
-      used_default) {
+      (strict && used_default)) {
     GlobalFree(buffer);
     return 0;
   }
@@ -105,3 +109,9 @@ INT WideToMultiByteStrict(LPCWSTR text, LPSTR* out, INT* length) {
   if (length) *length = needed - 1;
   return 1;
 }
+
+}  // namespace
+
+INT WideToMultiByteStrict(LPCWSTR text, LPSTR* out, INT* length) { return wide_to_multibyte(text, out, length, true); }
+
+INT WideToMultiByteLoose(LPCWSTR text, LPSTR* out, INT* length) { return wide_to_multibyte(text, out, length, false); }

@@ -17,6 +17,8 @@ const SettingValues kRules[] = {
     {295, "pages per sheet", {1, 2, 4, 8, 16, 32}, 0, 0, {0}, 1, 0},
     {321, "page layout", {0, 1, 2}, 0, 0, {}, 0, 0},
     {322, "booklet binding", {0, 1}, 0, 0, {}, 0, 0},
+    {451, "hour of the timed print", {}, 0, 23, {}, 0, 0},
+    {452, "minute of the timed print", {}, 0, 59, {}, 0, 0},
 };
 
 }  // namespace

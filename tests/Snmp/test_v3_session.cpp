@@ -189,37 +189,42 @@ TEST_F(V3Session, SecurityFailuresTimeoutAndRefusedTargets) {
   EXPECT_EQ(rc, pms::kTimeout);
 }
 
-// The discovery probe as the real agent answers it, and the reader of the
-// answer kept inside every truncated or foreign message.
-TEST_F(V3Session, ProbeAnswerCarriesTheEngineId) {
-  std::vector<std::uint8_t> probe = pmc_v3_probe_message(0x1234567);
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  timeval tv{3, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(agent_->port());
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(probe.size()));
-  std::uint8_t answer[2048];
-  ssize_t n = ::recv(fd, answer, sizeof answer, 0);
-  ::close(fd);
-  ASSERT_GT(n, 0);
-  std::vector<std::uint8_t> engine = pmc_v3_engine_id_of(answer, static_cast<std::size_t>(n), 0x1234567);
-  ASSERT_FALSE(engine.empty());
-
-  auto t = target_for(morva::test::find_snmp_user("noauth"));
+// Discovery through the library against the real agent: the probe's
+// Report names the engine ID the agent's answers carry, and the request
+// that follows the probe reaches the agent with it.
+TEST_F(V3Session, DiscoveryLearnsTheEngineIdOfTheAgentsReport) {
+  auto direct = target_for(morva::test::find_snmp_user("noauth"));
   Session session;
-  ASSERT_EQ(session.s->send_sync(request(kPduGet, {kSysName}).get(), t.get()), 0);
-  IPmsOctetBuffer* learned = t->as_usm()->get_engine_id();
-  EXPECT_TRUE(learned->equals(engine.data(), static_cast<std::uint32_t>(engine.size())));
+  ASSERT_EQ(session.s->send_sync(request(kPduGet, {kSysName}).get(), direct.get()), 0);
+  IPmsOctetBuffer* engine = direct->as_usm()->get_engine_id();
+  ASSERT_GT(engine->length(), 4u);
 
-  EXPECT_TRUE(pmc_v3_engine_id_of(answer, static_cast<std::size_t>(n), 0x1234568).empty()) << "another message id";
-  for (ssize_t cut = 0; cut < n; ++cut)
-    EXPECT_TRUE(pmc_v3_engine_id_of(answer, static_cast<std::size_t>(cut), 0x1234567).empty()) << cut;
-  EXPECT_TRUE(pmc_v3_engine_id_of(probe.data(), probe.size(), 0x1234567).empty()) << "a probe has no engine ID";
+  for (const char* user : {"noauth", "shaaes"}) {
+    SCOPED_TRACE(user);
+    // Discovery listens for the whole time of every try.
+    auto t = target_for(morva::test::find_snmp_user(user), 1000);
+    auto p = request(kPduGet, {kSysName});
+    IPmsSnmpPacketList* raw = nullptr;
+    ASSERT_EQ(session.s->send_broad_cast_sync(p.get(), t.get(), &raw), 0);
+    PmsOwn<IPmsSnmpPacketList> list(raw);
+    ASSERT_EQ(list->count(), 1u);
+    PmsOwn<IPmsListIterator> it = list->create_iterator(nullptr);
+    list->rewind(it.get());
+    IPmsSnmpPacket* packet = list->current(it.get());
+    ASSERT_NE(packet, nullptr);
+    EXPECT_STREQ(packet->get_target()->get_address()->host_text(), "127.0.0.1");
+    EXPECT_TRUE(packet->get_target()->as_usm()->get_engine_id()->equals(engine->data(), engine->length()));
+    EXPECT_EQ(text_of(packet->get_pdu(), 0), "corvane-m30-demo");
+  }
+  // A paused agent answers nothing: an empty list, no error.
+  agent_->pause();
+  auto t = target_for(morva::test::find_snmp_user("noauth"), 300);
+  IPmsSnmpPacketList* raw = nullptr;
+  const int rc = session.s->send_broad_cast_sync(request(kPduGet, {kSysName}).get(), t.get(), &raw);
+  agent_->resume();
+  ASSERT_EQ(rc, 0);
+  PmsOwn<IPmsSnmpPacketList> empty(raw);
+  EXPECT_EQ(empty->count(), 0u);
 }
 
 // Without the system library that carries the crypto entries the library

@@ -2,6 +2,9 @@
 // serving the demo device on 127.0.0.1:161 inside a namespace of its own.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -58,6 +61,25 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
     EXPECT_NE(err4.str().find("cannot open the device at printer.invalid: the name printer.invalid does not resolve"),
               std::string::npos)
         << err4.str();
+
+    // The program as a user runs it, the address given on its command
+    // line: the report, and a silent address worded.
+    auto run = [](const std::string& address, std::string* text) {
+      const std::string command = std::string(MORVA_BIN_DIR) + "/demo-20-device-status " + address + " 2>&1";
+      FILE* p = ::popen(command.c_str(), "r");
+      if (!p) return -1;
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text->append(buffer, n);
+      const int status = ::pclose(p);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string shown;
+    EXPECT_EQ(run("127.0.0.1", &shown), 0) << shown;
+    EXPECT_NE(shown.find("Corvane M30 at 127.0.0.1"), std::string::npos) << shown;
+    std::string silent;
+    EXPECT_EQ(run("127.0.0.2", &silent), 1) << silent;
+    EXPECT_NE(silent.find("cannot open the device at 127.0.0.2: -203, no answer (timeout)"), std::string::npos)
+        << silent;
 
     r.address = "127.0.0.2";
     r.library = "/nonexistent/libdevlink.so";

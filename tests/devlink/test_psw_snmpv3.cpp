@@ -93,6 +93,27 @@ TEST_F(PswSnmpV3, EveryUserReadsTheDevice) {
   });
 }
 
+// Discovery over SNMPv3 learns the agent's engine ID from its Report and
+// finds the device with the user's credentials.
+TEST_F(PswSnmpV3, DiscoveryFindsTheDevice) {
+  with_agent([&] {
+    PSWHANDLE h = nullptr;
+    ASSERT_EQ(d_.PSWInit(&h), 0);
+    for (const char* name : {"noauth", "shaaes"}) {
+      int32_t n = 0;
+      ASSERT_EQ(d_.PSWFindDeviceSNMPEx(h, "127.0.0.1", 1, 2, param_for(morva::test::find_snmp_user(name)), 3000, 0, &n),
+                0)
+          << name;
+      ASSERT_EQ(n, 1) << name;
+      char a[64], m[64], r[64], s[64];
+      ASSERT_EQ(d_.PSWGetDeviceNext(h, a, m, r, s), 1) << name;
+      EXPECT_STREQ(a, "127.0.0.1");
+      EXPECT_STREQ(m, "Corvane M30");
+    }
+    d_.PSWUnInit(h);
+  });
+}
+
 TEST_F(PswSnmpV3, WrongCredentialsFailWithTheSessionCodes) {
   with_agent([&] {
     PSWHANDLE h = nullptr;

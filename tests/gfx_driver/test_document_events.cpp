@@ -150,6 +150,45 @@ TEST_F(DocumentEvents, TheJobCarriesThePjlHeaderOfTheInterfaceLibrary) {
   }
 }
 
+// The job-attribute lines come from the QJCL string library the database
+// names: installed beside the driver, its lines reach the header whichever
+// library builds it; not installed, the header goes out without them and
+// the trace log says so.
+TEST_F(DocumentEvents, JobAttributeLinesComeFromAnInstalledQjclLibrary) {
+  morva::test::InstallDemoPrinterWith(root_.file("qjcl_db"), [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = 0x40000 | 0x4 | 0x8;  // N-up and host-address lines
+    d["main"]["fields"]["20"] = "mvqjcl.dll";
+  });
+  WCHAR dir[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &needed));
+  morva::test::write_file(morva::platform::native_path(std::u16string(dir) + u"\\3\\morva.cfg"),
+                          "[LOG]\r\nLog=0x1\r\n");
+  const std::string trace = root_.file("drive_c/DEBUG_LOG/WIN2000/DDI_FAXUI_TRACE_LOG.txt");
+  const std::string note = "no QJCL string library installed";
+  for (const char* interface_header : {"1", "0"}) {
+    SCOPED_TRACE(std::string("header switch ") + interface_header);
+    std::remove(trace.c_str());
+    auto job = print("Attrs", std::string(R"("295": 4, "1333": )") + interface_header);
+    ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+    auto lines = header_lines(job, PdlItem::HeaderLine);
+    EXPECT_TRUE(has_line(lines, "@PJL SET COPIES=2")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(has_line(lines, "@NUP=")) << ::testing::PrintToString(lines);
+    EXPECT_NE(morva::test::read_file(trace).find(note), std::string::npos);
+  }
+  morva::test::CopyBesideDriver("libmvqjcl.so");
+  for (const char* interface_header : {"1", "0"}) {
+    SCOPED_TRACE(std::string("header switch ") + interface_header);
+    std::remove(trace.c_str());
+    auto job = print("Attrs", std::string(R"("295": 4, "1333": )") + interface_header);
+    ASSERT_TRUE(job.ok) << job.error << " at " << job.error_offset;
+    auto lines = header_lines(job, PdlItem::HeaderLine);
+    EXPECT_TRUE(has_line(lines, "@PJL SET JOBATTR=\"@NUP=2\"")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has_line(lines, "@PJL SET JOBATTR=\"@JOHA=127.0.0.1\"")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(morva::test::read_file(trace).find(note), std::string::npos);
+  }
+}
+
 // The job-information block closes the job: one page group per page, the
 // job's copies and counts, between the trailer's UEL and its end line.
 TEST_F(DocumentEvents, TheJobInformationBlockOfAMultiPageJobIsReadBack) {

@@ -3,6 +3,7 @@
 // reported complete, and the machine prints again afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,6 +112,54 @@ TEST(PrintHostCrash, KilledMidJobKeepsFinishedWorkAndLeavesTheJobIncomplete) {
   // The machine prints again.
   auto again = morva::test::PrintJson(morva::gfx_demo::sample_vector_document(kDemoPrinter, 1), root.path());
   EXPECT_TRUE(again.ok) << again.error;
+}
+
+// Ctrl-C or SIGTERM in the middle of a job cancels it: the program says
+// so and ends with a failure, and neither the job's record nor its spool
+// file is left behind.
+TEST(PrintHostCrash, AStopSignalCancelsTheJobAndSaysSo) {
+  morva::test::TempRoot root;
+  morva::test::InstallDemoPrinter();
+  const std::string document = root.path() + "/long.json";
+  std::ofstream(document) << morva::gfx_demo::sample_vector_document(kDemoPrinter, 400);
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  const std::string err_file = root.path() + "/stderr.txt";
+  struct Case {
+    int signal;
+    const char* said;
+  } cases[] = {{SIGTERM, "interrupted by SIGTERM; the job was cancelled"},
+               {SIGINT, "interrupted by SIGINT (Ctrl-C); the job was cancelled"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> args{host, "--root", root.path(), document};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    DWORD job = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         !job && std::chrono::steady_clock::now() < until;) {
+      for (const auto& j : morva::platform::spool_jobs(kDemoPrinter))
+        if (j.size > 0 && !(j.status & JOB_STATUS_COMPLETE)) job = j.id;
+      if (!job) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_NE(job, 0u) << "the print host's job never grew";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err_file);
+    const std::string err{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_EQ(find_job(morva::platform::spool_jobs(kDemoPrinter), job), nullptr);
+    EXPECT_FALSE(std::ifstream(morva::platform::job_spool_file(job)).good());
+  }
 }
 
 }  // namespace

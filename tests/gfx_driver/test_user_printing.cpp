@@ -380,6 +380,16 @@ TEST_F(UserPrinting, ProgramsExplainThemselves) {
   std::filesystem::create_directories(empty);
   EXPECT_EQ(run(bin + "/morva-print-host --root " + empty + " " + doc, &out), 1);
   EXPECT_NE(out.find("not installed in the machine root " + empty), std::string::npos) << out;
+  // Listing a root that is not there, or none, says so as printing does;
+  // an empty root has no printer.
+  EXPECT_EQ(run(bin + "/morva-print-host --root " + missing + " --list", &out), 1);
+  EXPECT_EQ(out, "morva-print-host: the machine root " + missing + " does not exist\n");
+  EXPECT_EQ(run("env -u MORVA_ROOT " + bin + "/morva-print-host --list", &out), 1);
+  EXPECT_EQ(out, "morva-print-host: no machine root is set (--root or MORVA_ROOT)\n");
+  const std::string bare = root_.file("bare-root");
+  std::filesystem::create_directories(bare);
+  EXPECT_EQ(run(bin + "/morva-print-host --root " + bare + " --list", &out), 0);
+  EXPECT_EQ(out, "no printer is installed in the machine root " + bare + "\n");
 }
 
 }  // namespace

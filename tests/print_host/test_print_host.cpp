@@ -21,6 +21,7 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "fixtures/recording.h"
@@ -1429,6 +1430,11 @@ TEST_F(PrintHostCommand, TextFilesAreReadInTheirEncoding) {
        "Latin-1: convert it to UTF-8)"},
       {"overlong.txt", "ok\n\xC0\xAF\n", "", "overlong.txt: line 2: byte 0xC0 at column 1 is not UTF-8"},
       {"odd16.txt", "\xFF\xFEH\x00i", "", "odd16.txt: UTF-16 text that ends in the middle of a character"},
+      // Files of other kinds are told as such, not as text to convert.
+      {"photo.txt", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11), "",
+       "photo.txt: not a text file: it is a JPEG image (--text prints plain text)"},
+      {"data.bin", std::string("abc\x00\x01\x02\x03" "def", 10), "",
+       "data.bin: not a text file: it holds binary data (a zero byte at offset 3; --text prints plain text)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1459,6 +1465,28 @@ TEST_F(PrintHostCommand, TextFilesAreReadInTheirEncoding) {
   EXPECT_EQ(texts[1].find("face DejaVu Sans Mono"), std::string::npos) << texts[1];
   EXPECT_NE(texts[1].find("text 日本語"), std::string::npos) << texts[1];
   EXPECT_NE(texts[2].find("face DejaVu Sans Mono"), std::string::npos) << texts[2];
+}
+
+// Text in a face that lacks some of its characters: they come from an
+// installed face that has them, on the same baseline (Japanese in "DejaVu
+// Sans" from IPAGothic); a character no face has, or one beyond the Basic
+// Multilingual Plane, is a box, and the warning names each such character.
+TEST_F(PrintHostCommand, CharactersAFaceLacksComeFromAFaceThatHasThem) {
+  const HostRun r = print_file(
+      "{\"printer\": \"Recording Printer\", \"pages\": [{\"ops\": [\n"
+      R"({"op": "font", "face": "DejaVu Sans", "size": 20},)"
+      "\n{\"op\": \"text\", \"x\": 10, \"y\": 10, \"text\": \"ab \u65e5\u672c cd \\ud83d\\ude00 \\ue000\"}]}]}");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "morva-print-host: warning: " + folder_ +
+                       "/doc.json: no installed font has U+E000 (\xEE\x80\x80), U+1F600 (\xF0\x9F\x98\x80); "
+                       "printed as boxes\n");
+  const auto texts = with_prefix(lines_of(read_job(morva::platform::spool_jobs(kPrinter).back().id)), "TextOut");
+  ASSERT_EQ(texts.size(), 3u) << ::testing::PrintToString(texts);
+  EXPECT_NE(texts[0].find("face DejaVu Sans "), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("text ab "), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1].find("face DejaVu Sans "), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("text \u65e5\u672c"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[2].find("face DejaVu Sans "), std::string::npos) << texts[2];
 }
 
 // On a terminal the command shows which page it is at, on one line
@@ -1509,6 +1537,48 @@ TEST_F(PrintHostCommand, PrintersAndJobsAreListed) {
   EXPECT_TRUE(starts(unknown.err, "morva-print-host: printer \"Nobody\" cannot be opened")) << unknown.err;
 }
 
+
+// A root given relative to the folder the command runs in names the same
+// spool files from any other folder, and a copied root lists its own
+// copies of them: a job is flagged missing only when its file is gone.
+TEST_F(PrintHostCommand, ARelativeRootKeepsItsJobsFromAnyFolder) {
+  const fs::path root = fs::path(root_.path());
+  const std::string parent = root.parent_path().string(), name = root.filename().string();
+  const std::string doc_path = folder_ + "/doc.json";
+  morva::test::write_file(doc_path, doc(R"({"op": "line", "from": [0, 0], "to": [9, 9]})"));
+  const std::string host = std::string(MORVA_BIN_DIR) + "/morva-print-host";
+  auto run_in = [&](const std::string& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--", "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder, host};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_host(all, false, {}, {"/usr/bin/env"});
+  };
+  const HostRun printed = run_in(parent, {"--root", name, doc_path});
+  ASSERT_EQ(printed.code, 0) << printed.err;
+  const auto jobs = morva::platform::spool_jobs(kPrinter);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string file = morva::platform::job_spool_file(jobs[0].id);
+  const std::string up = root.parent_path().parent_path().string();
+  const std::string from_above = root.parent_path().filename().string() + "/" + name;
+  const HostRun listed = run_in(up, {"--root", from_above, "--jobs", "Recording Printer"});
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("missing"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\t" + file + "\n"), std::string::npos) << listed.out;
+
+  // A copy of the root lists its own files; the original's going does
+  // not touch it, and a file gone from the copy is flagged there.
+  const std::string copy = parent + "/" + name + "-copy";
+  fs::copy(root, copy, fs::copy_options::recursive);
+  fs::remove(file);
+  const HostRun copied = run_in(parent, {"--root", name + "-copy", "--jobs", "Recording Printer"});
+  ASSERT_EQ(copied.code, 0) << copied.err;
+  EXPECT_EQ(copied.out.find("missing"), std::string::npos) << copied.out;
+  const std::string copy_file = copy + file.substr(root_.path().size());
+  EXPECT_NE(copied.out.find("\t" + copy_file + "\n"), std::string::npos) << copied.out;
+  fs::remove(copy_file);
+  const HostRun gone = run_in(parent, {"--root", name + "-copy", "--jobs", "Recording Printer"});
+  EXPECT_NE(gone.out.find(" (missing: the job cannot print; --cancel removes it)"), std::string::npos) << gone.out;
+  fs::remove_all(copy);
+}
 
 // A job is removed with --cancel, record and spool file; a job whose spool
 // file is gone is flagged in the list; a printer name the root does not
@@ -1738,8 +1808,9 @@ TEST_F(DemoPrinterCommand, TextFilesTakeSettingsByDdmid) {
 }
 
 // A fax sent to two destinations is one job each, written by the driver
-// in one piece: --jobs counts the pages each holds (the cover and the
-// document's page), not the one piece.
+// in one piece: --jobs counts the sides each prints (the cover and the
+// document's page), not the one piece; a job of four pages two a sheet
+// prints two sides.
 TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
   const std::string bin = MORVA_BIN_DIR;
   ASSERT_EQ(run_host({root_.path()}, false, {}, {bin + "/demo-10-install-printer"}).code, 0);
@@ -1749,7 +1820,12 @@ TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
   EXPECT_EQ(jobs.code, 0) << jobs.err;
   const auto lines = lines_of(jobs.out);
   ASSERT_EQ(lines.size(), 2u) << jobs.out;
-  for (const std::string& line : lines) EXPECT_NE(line.find("\tcomplete\t2 pages\t"), std::string::npos) << line;
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tcomplete\t2 sides\t"), std::string::npos) << line;
+  const std::string page = R"({"ops": [{"op": "line", "from": [0, 0], "to": [50, 50]}]})";
+  ASSERT_EQ(print_file(demo_doc(R"( "ddmid": {"295": 2})", "[" + page + "," + page + "," + page + "," + page + "]")).code,
+            0);
+  const HostRun nup = run_host({"--root", root_.path(), "--jobs", "Morva Demo Printer"});
+  EXPECT_NE(nup.out.find("\tcomplete\t2 sides\t"), std::string::npos) << nup.out;
 }
 
 // On a machine root that is on a read-only file system (a read-only bind
@@ -1964,6 +2040,20 @@ TEST_F(DemoPrinterCommand, TheDriversWarningsComeBesideTheHostsOwn) {
               "every page on the paper it began with.\n    The page is printed on A4.\n");
     EXPECT_EQ(lines_of(r.out).size(), 1u) << r.out;
   }
+}
+
+// The demo printer keeps its colour mode in a setting of its own (270):
+// a document's dmColor other than that mode gets the warning the other
+// DEVMODE fields get, naming what is used; one the mode already has none.
+TEST_F(DemoPrinterCommand, ADmColorTheDriverDoesNotTakeIsNamed) {
+  const HostRun mono = print_file(demo_doc(" \"devmode\": {\"dmColor\": 1}"));
+  EXPECT_EQ(mono.code, 0) << mono.err;
+  EXPECT_EQ(mono.err,
+            "morva-print-host: warning: DEVMODE field dmColor 1 is not taken by the printer's driver; 2 (colour) is "
+            "used\n");
+  const HostRun colour = print_file(demo_doc(" \"devmode\": {\"dmColor\": 2}"));
+  EXPECT_EQ(colour.code, 0) << colour.err;
+  EXPECT_EQ(colour.err, "");
 }
 
 // A locked print takes its identifier and code from the document: they
@@ -2204,6 +2294,49 @@ TEST_F(DemoPrinterCommand, AResourceFileCutShortEndsTheJobWithTheReason) {
   ASSERT_EQ(std::rename((resources + ".new").c_str(), resources.c_str()), 0);
   const HostRun again = print_file(demo_doc(" \"units\": \"px\""));
   EXPECT_EQ(again.code, 0) << again.err;
+}
+
+// A stamp and a print header in their default Latin faces print Japanese
+// from a face that has it; what no face has (an emoji) is named wherever
+// it was drawn.
+TEST_F(DemoPrinterCommand, StampsAndHeadersNameTheCharactersPrintedAsBoxes) {
+  const HostRun r = print_file(demo_doc(
+      " \"document\": \"\u5831\u544a \\ud83d\\ude80\",\n \"ddmid\": {\"297\": \"Mark\", \"299\": \"\u79d8 \\ud83d\\udd12\", "
+      "\"1288\": 0, \"1286\": 0, \"303\": 514, \"1298\": 1, \"353\": 257}"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "morva-print-host: warning: " + folder_ +
+                       "/doc.json: no installed font has U+1F512 (\xF0\x9F\x94\x92), U+1F680 (\xF0\x9F\x9A\x80); "
+                       "printed as boxes\n");
+}
+
+// A timed print carries its start in the header, the next time the clock
+// shows the hour and minute; a time the clock never shows is refused and
+// nothing is spooled.
+TEST_F(DemoPrinterCommand, ATimedPrintCarriesItsStartAndRefusesTimesOffTheClock) {
+  const std::string file = folder_ + "/doc.json";
+  const size_t before = demo_jobs();
+  const HostRun r = print_file(demo_doc(R"( "ddmid": {"334": 4, "451": 8, "452": 30})"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(demo_jobs(), before + 1);
+  const std::vector<std::string> lines =
+      lines_of(read_job(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).back().id));
+  const std::regex start(R"re(@PJL SET JOBATTR="@DLST=\d{4}:\d\d:\d\d:08:30")re");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, start); }))
+      << ::testing::PrintToString(lines);
+  struct Refused {
+    const char* ddmid;
+    std::string err;
+  } const refused[] = {
+      {R"("334": 4, "451": 25, "452": 0)", ":3: setting 451 (hour of the timed print) takes 0 to 23, not 25"},
+      {R"("334": 4, "451": 8, "452": 61)", ":3: setting 452 (minute of the timed print) takes 0 to 59, not 61"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.ddmid);
+    const HostRun bad = print_file(demo_doc(std::string(" \"ddmid\": {\n") + c.ddmid + "}"));
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "morva-print-host: " + file + c.err + "\n");
+    EXPECT_EQ(demo_jobs(), before + 1);
+  }
 }
 
 // A temporary file of the driver that cannot be written (its folder full):

@@ -552,9 +552,12 @@ TEST_F(PjlHeaderTest, JobAttrLinesFromTheQjclLibrary) {
   setenv("MV_QJCL_REFUSE", "Nup", 1);
   EXPECT_EQ(build(), "#" + std::to_string(kPjlQjclFailed));
   unsetenv("MV_QJCL_REFUSE");
-  // Without the library every line it makes fails the header.
-  make(json::array({marker()}), kPjlCapNup, json{{"20", "absent.dll"}});
-  EXPECT_EQ(build(), "#" + std::to_string(kPjlQjclFailed));
+  // Without the library installed, or named, the header goes out without
+  // the lines it makes.
+  make(json::array({marker(), entry(0, "@PJL SET QTY=", "1")}), kPjlCapNup, json{{"20", "absent.dll"}});
+  EXPECT_EQ(build(), kUel + "@PJL SET QTY=1\n");
+  make(json::array({marker(), entry(0, "@PJL SET QTY=", "1")}), kPjlCapNup, json{{"20", ""}});
+  EXPECT_EQ(build(), kUel + "@PJL SET QTY=1\n");
   // Simple form: bare attributes; N-up codes and poster codes.
   make(json::array({marker()}), kPjlCapNup);
   set(5203, 0);

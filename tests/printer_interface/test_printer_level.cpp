@@ -493,8 +493,8 @@ TEST_F(PrinterLevel, UpgradeRefusesOtherLevelsAndUnknownPrinters) {
 
 // ---- a model with more to tell ----------------------------------------------------
 
-// The demo printer's database with a resolution list, a print rate and a
-// rule that keeps Letter paper out of tray 1, installed as a printer of a
+// The demo printer's database with a resolution list, a print rate, a
+// colour profile and a rule that keeps Letter paper out of tray 1, installed as a printer of a
 // driver of its own.
 class RicherModel : public PrinterLevel {
  protected:
@@ -508,6 +508,7 @@ class RicherModel : public PrinterLevel {
     auto& main = d["main"];
     main["file"] = "MVRICH.DDD";
     main["fields"]["16"] = 24;
+    main["fields"]["13"] = "MVRICH.ICM";  // the colour profile's file name
     auto& records = main["records"];
     // The sixth choice record is tray 1; the rule appended below comes after
     // the demo printer's rules (numbered from 1 among the kind-7 records).
@@ -560,6 +561,23 @@ class RicherModel : public PrinterLevel {
   }
   HANDLE rich_ = nullptr;
 };
+
+// The device profile is the file the database names; a buffer too small
+// for it is told the size it needs.
+TEST_F(RicherModel, TheColourProfileIsTheOneTheDatabaseNames) {
+  std::vector<BYTE> dm = driver_default();
+  auto* d = reinterpret_cast<DEVMODEW*>(dm.data());
+  WCHAR buffer[64] = {};
+  ULONG size = 4, flags = 0;
+  EXPECT_FALSE(profile_(rich_, d, QCP_DEVICEPROFILE, buffer, &size, &flags));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(size, sizeof u"MVRICH.ICM");
+  EXPECT_EQ(flags, 0u);
+  size = sizeof buffer;
+  ASSERT_TRUE(profile_(rich_, d, QCP_DEVICEPROFILE, buffer, &size, &flags));
+  EXPECT_EQ(std::u16string(buffer), u"MVRICH.ICM");
+  EXPECT_EQ(flags, static_cast<ULONG>(QCP_PROFILEDISK));
+}
 
 TEST_F(RicherModel, ResolutionsAndPrintRateComeFromTheDatabase) {
   ASSERT_EQ(rich_caps(DC_ENUMRESOLUTIONS), 2u);

@@ -89,8 +89,11 @@ TEST(AccountFields, LoginNameText) {
       {"taro", "OFFICE-7", 31, FALSE, true, u"taro\\OFFICE-7"},
       {"taro", "OFFICE-7", 31, TRUE, true, u"taro"},
       {"taro", "OFFICE-7", 6, FALSE, true, u"taro\\O"},
-      // Not in the ANSI code page of the machine (1252).
-      {"\xe5\xa4\xaa\xe9\x83\x8e", "OFFICE-7", 31, FALSE, true, u"UnknownUser\\OFFICE-7"},
+      // Letters the ANSI code page of the machine (1252) cannot hold are
+      // kept as "?" in a user name; a host name must convert whole.
+      {"\xe5\xa4\xaa\xe9\x83\x8e", "OFFICE-7", 31, FALSE, true, u"??\\OFFICE-7"},
+      {"\xc5\x81ukasz", "OFFICE-7", 31, FALSE, true, u"?ukasz\\OFFICE-7"},
+      {"\xc5\x81ukasz", "OFFICE-7", 4, FALSE, true, u"?uka"},
       {"taro", "\xe5\xa4\xaa", 31, FALSE, true, u"taro\\UnknownHost"},
       // A blank is outside the field's ranges; without ranges any name does.
       {"taro yamada", "OFFICE-7", 31, FALSE, true, u"UnknownUser\\OFFICE-7"},

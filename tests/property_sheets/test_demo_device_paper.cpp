@@ -21,7 +21,9 @@
 #include "print_job.h"
 #include "settings/items/item_access.h"
 #include "sheet_ui_fixture.h"
+#include "win/machine_settings.h"
 #include "win/spooler.h"
+#include "win/strings.h"
 #include "win/win.h"
 
 namespace {
@@ -184,6 +186,18 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     return out;
   }
 };
+
+// A login name with letters the ANSI code page (1252 here) cannot hold is
+// shown with those letters as "?", not replaced by a stand-in name.
+TEST_F(DemoDevicePaper, ALoginNameKeepsTheLettersTheCodePageCannotHoldAsQuestionMarks) {
+  ASSERT_TRUE(morva::platform::set_machine_setting("user_name", "\xc5\x81ukasz"));
+  device_sheet([&](HWND s) {
+    ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kFirstTab));
+    const std::u16string login = ui::text(ui::find(s, kUserId));
+    EXPECT_EQ(login.substr(0, 6), u"?ukasz") << morva::u16_to_utf8(login);
+    EXPECT_TRUE(ui::press_ok(s));
+  });
+}
 
 // The device page offers the demo model's account mode, identification,
 // header item lock and the two fax options, each under the name the

@@ -250,10 +250,16 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   ASSERT_NE(job, 0u);
   ASSERT_TRUE(EndDocPrinter(h));
   ClosePrinter(h);
+  const std::string spool_file = morva::platform::job_spool_file(job);
+  ASSERT_TRUE(fs::exists(spool_file));
   EXPECT_EQ(run_captured(replaced, &out), 0) << out;
   EXPECT_NE(out.find("the replaced printer's 1 job (" + std::to_string(job) + ") were removed with it"),
             std::string::npos)
       << out;
+  // Record and spool file both: the new printer starts without them.
+  EXPECT_FALSE(fs::exists(spool_file));
+  EXPECT_TRUE(morva::platform::spool_jobs(u"Office").empty());
+  EXPECT_NE(out.find("installed printer \"Office\" in " + root_.path() + "\n"), std::string::npos) << out;
 }
 
 TEST_F(PrinterInstall, FailuresAddNoPrinter) {

@@ -36,8 +36,20 @@ std::string code_text(int32_t code) {
   };
   static const Row rows[] = {{-2, "refused (bad argument or unsupported device)"},
                              {-3, "out of memory"},
+                             {-5, "not supported (no such transport)"},
+                             {-7, "the device has no such value"},
+                             {-8, "no device is open"},
+                             {-10, "the SNMPv3 library cannot be started"},
+                             {-11, "index out of range"},
+                             {-200, "SNMP library error"},
+                             {-201, "no socket could be opened"},
+                             {-202, "the socket could not be bound"},
                              {-203, "no answer (timeout)"},
-                             {-214, "SNMPv3 security failure"}};
+                             {-204, "no answer could be received"},
+                             {-205, "the request could not be sent"},
+                             {-211, "the answer is too big"},
+                             {-214, "SNMPv3 security failure (user, pass phrase or protocol)"},
+                             {-250, "the answer could not be read"}};
   for (const Row& r : rows)
     if (r.code == code) return std::to_string(code) + ", " + r.text;
   return std::to_string(code);

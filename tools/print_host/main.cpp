@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,9 @@ constexpr char kUsage[] =
     "                   sheet); repeat it for more settings\n"
     "  --quiet, -q      no progress line (it is shown only when stderr is a terminal)\n"
     "  --list           the printers installed in the machine root\n"
-    "  --jobs PRINTER   the printer's jobs, oldest first, with their status\n"
+    "  --jobs PRINTER   the printer's jobs, oldest first, with their status; a\n"
+    "                   complete job counts the sides it prints, others the pages\n"
+    "                   the application ended\n"
     "  --cancel PRINTER JOB  remove job JOB of PRINTER: its record and spool file (a\n"
     "                   job left \"incomplete\" or \"spooling\" by a program that ended)\n"
     "  --store-default FILE  make the DEVMODE in FILE (as a document sheet returned it)\n"
@@ -124,6 +127,15 @@ std::string job_status(DWORD status) {
 // The printers cannot be listed: the reason the system gives, with the root.
 int list_error(DWORD error) {
   const std::string root = morva::platform::machine_root();
+  std::error_code ec;
+  if (root.empty()) {
+    std::fputs("morva-print-host: no machine root is set (--root or MORVA_ROOT)\n", stderr);
+    return 1;
+  }
+  if (!std::filesystem::is_directory(root, ec)) {
+    std::fprintf(stderr, "morva-print-host: the machine root %s does not exist\n", root.c_str());
+    return 1;
+  }
   const std::string reason = morva::print_host::system_reason(error, "the machine root " + root, root);
   std::fprintf(stderr, "morva-print-host: the printers of the machine root %s cannot be listed: %s\n", root.c_str(),
                reason.empty() ? ("error " + std::to_string(error)).c_str() : reason.c_str());
@@ -165,17 +177,24 @@ int list_jobs(const std::u16string& printer) {
   for (const auto& job : jobs) {
     std::error_code ec;
     const bool missing = !std::filesystem::is_regular_file(job.spool_file, ec);
-    // A job the driver wrote in one piece (a fax sent to one destination)
-    // is one page to the spooler: its pages are those its bytes hold.
-    size_t pages = job.pages;
-    if (!missing && pages <= 1 && (job.status & JOB_STATUS_COMPLETE)) {
+    // A complete job is counted in the sides its bytes print (N-up puts
+    // several pages on one; a job the driver wrote in one piece, such as a
+    // fax sent to one destination, is one page to the spooler); a job still
+    // being written, or one the decoder cannot read, in the pages the
+    // application ended.
+    size_t count = job.pages;
+    const char* unit = "page";
+    if (!missing && (job.status & JOB_STATUS_COMPLETE)) {
       morva::tools::PdlDecodeOptions only_count;
       only_count.keep_items = false;
       const auto decoded = morva::tools::DecodeSpoolFilePath(job.spool_file, only_count);
-      if (decoded.ok && decoded.summary.pages > pages) pages = decoded.summary.pages;
+      if (decoded.ok) {
+        count = decoded.summary.pages;
+        unit = "side";
+      }
     }
-    std::printf("job %u\t%s\t%zu page%s\t%llu bytes\t%s\t%s%s\n", static_cast<unsigned>(job.id),
-                job_status(job.status).c_str(), pages, pages == 1 ? "" : "s",
+    std::printf("job %u\t%s\t%zu %s%s\t%llu bytes\t%s\t%s%s\n", static_cast<unsigned>(job.id),
+                job_status(job.status).c_str(), count, unit, count == 1 ? "" : "s",
                 static_cast<unsigned long long>(job.size), morva::u16_to_utf8(job.document).c_str(),
                 job.spool_file.c_str(), missing ? " (missing: the job cannot print; --cancel removes it)" : "");
   }
@@ -339,6 +358,17 @@ int main(int argc, char** argv) {
   ProgressLine progress(quiet);
   std::u16string printer;
   DWORD before = 0;
+  // Ctrl-C or SIGTERM cancels the job being printed, which the print then
+  // says; a second one ends the program at once.
+  struct sigaction stop {};
+  stop.sa_handler = [](int signal) {
+    request_cancel(signal);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  };
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
   if (!text_file.empty()) {
     if (options.printer.empty()) usage_error("--text needs --printer");
     options.progress = [&](size_t done, size_t total) { progress(done, total); };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include <fontconfig/fontconfig.h>
 
@@ -334,9 +337,63 @@ class DriverMessages {
   size_t next_, step_;
 };
 
+// The characters a print drew as boxes, as a warning names them: "U+4E00
+// (一), ..."; at most twelve, then how many more.
+std::string boxed_text(const std::set<char32_t>& chars) {
+  std::string out;
+  size_t n = 0;
+  for (char32_t c : chars) {
+    if (n == 12) {
+      out += " and " + std::to_string(chars.size() - 12) + " more";
+      break;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    std::string utf8;
+    if (c < 0x80) utf8 = std::string(1, static_cast<char>(c));
+    else if (c < 0x800) utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    else if (c < 0x10000)
+      utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    else
+      utf8 = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    // Control characters are named by their number alone.
+    out += std::string(n ? ", " : "") + code + (c < 0x20 || c == 0x7F ? "" : " (" + utf8 + ")");
+    ++n;
+  }
+  return out;
+}
+
+// The warning for characters drawn as boxes, wherever they were drawn
+// (the document's text, a stamp, a print header): no installed face has
+// them, or they lie outside the Basic Multilingual Plane, which text is
+// not drawn beyond.
+void note_boxes(const std::string& where, const std::set<char32_t>& chars, std::vector<Notice>* warnings) {
+  if (chars.empty()) return;
+  warnings->push_back(where + ": no installed font has " + boxed_text(chars) + "; printed as boxes");
+}
+
+// The signal that asked the print to stop, 0 while none has.
+volatile std::sig_atomic_t g_cancel_signal = 0;
+
+std::string cancel_reason() {
+  const int signal = g_cancel_signal;
+  return std::string("interrupted by ") +
+         (signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "a signal") + "; the job was cancelled";
+}
+
 // The result of a step that failed: what failed, and why when known (the
-// driver's own message, a full or read-only spool folder).
+// driver's own message, a full or read-only spool folder); a print asked
+// to stop says so.
+
 PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r, DriverMessages& messages) {
+  if (g_cancel_signal) {
+    // The job goes when the DC does: aborted, not left spooling.
+    r.error = where + ": " + cancel_reason();
+    r.ok = false;
+    return r;
+  }
   r.failed_entry = dc.failed_entry();
   const std::string entry = r.failed_entry.empty() ? std::string("the call failed") : r.failed_entry + " failed";
   // The job's bytes go to the spool folder: a full or read-only one is
@@ -448,6 +505,21 @@ void note_fields_not_taken(const std::u16string& printer, const std::map<std::st
     const size_t width = f->text ? CCHFORMNAME * 2 : sizeof(SHORT);
     if (devmode->size() >= f->offset + width) std::memcpy(devmode->data() + f->offset, used.data() + f->offset, width);
   }
+}
+
+// dmColor is chosen with the driver's own colour settings when the DC is
+// made, which the merge does not do alike: the DC's DEVMODE tells whether
+// the document's colour was taken (a model may take it only through its
+// capability map, or keep its colour mode in a setting of its own).
+void note_colour_not_taken(const std::map<std::string, std::string>& fields, const std::vector<BYTE>& used,
+                           std::vector<Notice>* warnings, const std::string& where = {}) {
+  const auto given = fields.find("dmColor");
+  if (given == fields.end() || used.size() < offsetof(DEVMODEW, dmColor) + sizeof(SHORT)) return;
+  SHORT now = 0;
+  std::memcpy(&now, used.data() + offsetof(DEVMODEW, dmColor), sizeof now);
+  if (std::to_string(now) == given->second) return;
+  warnings->push_back(where + "DEVMODE field dmColor " + given->second + " is not taken by the printer's driver; " +
+                      std::to_string(now) + (now == DMCOLOR_MONOCHROME ? " (monochrome)" : " (colour)") + " is used");
 }
 
 // The printer's device database, open while it lives; null when the
@@ -983,6 +1055,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     result.error = doc.file + ": " + result.error;
     return result;
   }
+  note_colour_not_taken(doc.devmode, dc->devmode(), &result.warnings);
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   messages.begin_step();
@@ -1023,6 +1096,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         result = failed(*dc, doc.file + ":" + std::to_string(p.line), std::move(result), messages);
         return false;
       }
+      note_colour_not_taken(p.devmode, dc->devmode(), &result.warnings, doc.file + ":" + std::to_string(p.line) + ": ");
     }
     // The page's images, made once for all their uses on it.
     std::erase_if(images, [&](const auto& kept) {
@@ -1063,6 +1137,10 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     }
     for (const Op& op : p.ops) {
       std::string why;
+      if (g_cancel_signal) {
+        result = failed(*dc, doc.file + ":" + std::to_string(op.line), std::move(result), messages);
+        return false;
+      }
       if (SetLastError(NO_ERROR), !play(*dc, op, unit, &why)) {
         if (why.empty()) {
           result = failed(*dc, doc.file + ":" + std::to_string(op.line), std::move(result), messages);
@@ -1073,7 +1151,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         return false;
       }
     }
-    if (!dc->end_page()) {
+    if (g_cancel_signal || !dc->end_page()) {
       result = failed(*dc, doc.file + ": page " + std::to_string(page + 1), std::move(result), messages);
       return false;
     }
@@ -1091,8 +1169,9 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     return result;
   }
   messages.begin_step();
-  if (!dc->end_doc()) return failed(*dc, doc.file, std::move(result), messages);
+  if (g_cancel_signal || !dc->end_doc()) return failed(*dc, doc.file, std::move(result), messages);
   messages.take(&result.warnings);
+  note_boxes(doc.file, dc->boxed_characters(), &result.warnings);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
@@ -1101,6 +1180,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
 }  // namespace
 
 void set_unattended(bool unattended) { g_unattended = unattended; }
+
+void request_cancel(int signal) { g_cancel_signal = signal; }
 
 PrintResult print_document(const Document& doc) {
   const auto pages = [&](const PagePlayer& play, std::string*) {
@@ -1146,6 +1227,24 @@ bool decode_text(const std::string& raw, std::u16string* out, std::string* error
     if (raw[i] == 0) ++(i % 2 ? zero_odd : zero_even);
   if (probe >= 2 && zero_odd * 4 >= probe && zero_even == 0) return utf16(0, false);
   if (probe >= 2 && zero_even * 4 >= probe && zero_odd == 0) return utf16(0, true);
+  // A file of another kind (a picture, a document of a program) is no
+  // text in any encoding: told as such rather than as text to convert.
+  static const struct {
+    std::string_view magic;
+    const char* kind;
+  } kKinds[] = {{"\xFF\xD8\xFF", "a JPEG image"},  {"\x89PNG\r\n\x1A\n", "a PNG image"}, {"GIF8", "a GIF image"},
+                {"%PDF-", "a PDF document"},      {"PK\x03\x04", "a ZIP archive"},   {"\x7F" "ELF", "a program"}};
+  for (const auto& k : kKinds)
+    if (std::string_view(raw).substr(0, k.magic.size()) == k.magic) {
+      *error = std::string("not a text file: it is ") + k.kind + " (--text prints plain text)";
+      return false;
+    }
+  for (size_t i = 0; i < std::min<size_t>(raw.size(), 4096); ++i)
+    if (raw[i] == 0) {
+      *error = "not a text file: it holds binary data (a zero byte at offset " + std::to_string(i) +
+               "; --text prints plain text)";
+      return false;
+    }
   const size_t from = raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   // UTF-8, checked byte by byte: no overlong forms, surrogates or values
   // beyond U+10FFFF.
@@ -1363,6 +1462,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   };
   // A line in runs of one face each.
   auto put_line = [&](const std::u16string& line) {
+    if (g_cancel_signal) return false;
     if (y + line_height > bottom && page_has_text && !new_page()) return false;
     double x = margin;
     for (size_t start = 0; start < line.size();) {
@@ -1418,8 +1518,13 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   }
   if (!line.empty() && !flush_paragraph(line)) return failed(*dc, path, std::move(result), messages);
   messages.begin_step();
-  if (!dc->end_doc()) return failed(*dc, path, std::move(result), messages);
+  if (g_cancel_signal || !dc->end_doc()) return failed(*dc, path, std::move(result), messages);
   messages.take(&result.warnings);
+  // The text's own characters no face has were named before the print;
+  // any others (a stamp, a print header) are named now.
+  std::set<char32_t> boxed = dc->boxed_characters();
+  for (char16_t c : missing) boxed.erase(c);
+  note_boxes(path, boxed, &result.warnings);
   if (options.progress) options.progress(pages_done + 1, 0);
   result.ok = true;
   result.job_id = dc->job_id();

@@ -49,6 +49,11 @@ struct PrintResult {
 // first, where the driver would open its fax sheet to ask for destinations.
 void set_unattended(bool unattended);
 
+// Asks the print under way to stop (a signal handler may call it): the job
+// being printed is cancelled, its record and spool file removed, and the
+// print fails naming the signal. 0 clears the request.
+void request_cancel(int signal);
+
 // Prints a document read whole (parse_document, read_document).
 PrintResult print_document(const Document& doc);
 

@@ -956,6 +956,109 @@ PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double 
   return &realized_fonts_.back();
 }
 
+PrinterDc::RealizedFont* PrinterDc::realize_text_font(const Font& font, double em) {
+  LOGFONTW lf{};
+  lf.lfHeight = -static_cast<LONG>(std::lround(em));
+  lf.lfWeight = font.weight;
+  lf.lfItalic = font.italic;
+  lf.lfCharSet = font.charset;
+  lf.lfEscapement = font.escapement;
+  font.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+  return realize_truetype(lf, em);
+}
+
+const std::u16string& PrinterDc::linked_family(char32_t ch) {
+  const unsigned long long generation = platform::fonts::installed_faces_generation();
+  if (link_generation_ != generation) {
+    linked_families_.clear();
+    link_probes_.clear();
+    link_generation_ = generation;
+  }
+  if (auto it = linked_families_.find(ch); it != linked_families_.end()) return it->second;
+  std::u16string found;
+  // Text goes one glyph per UTF-16 unit: a character outside the Basic
+  // Multilingual Plane has no face to be drawn in.
+  if (ch <= 0xFFFF && !(ch >= 0xD800 && ch <= 0xDFFF)) {
+    for (const platform::fonts::Face& face : platform::fonts::installed_faces()) {
+      if (!face || face->italic || face->symbol || face->family.empty()) continue;
+      auto [probe, fresh] = link_probes_.try_emplace(face->family);
+      if (fresh) {
+        platform::fonts::FontMatch match;
+        match.face = face;
+        probe->second = platform::fonts::open_font(match, {32, 0, 0});
+      }
+      if (probe->second && probe->second->glyph_index(ch) != 0) {
+        found = face->family;
+        break;
+      }
+    }
+  }
+  return linked_families_.emplace(ch, std::move(found)).first->second;
+}
+
+void PrinterDc::note_boxes(std::u16string_view text, const std::vector<size_t>& missing) {
+  for (size_t k = 0; k < missing.size(); ++k) {
+    const size_t i = missing[k];
+    char32_t c = text[i];
+    // A surrogate pair is one character, drawn as boxes for both halves.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      if (k + 1 < missing.size() && missing[k + 1] == i + 1) ++k;
+    } else if (c >= 0xDC00 && c <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) {
+      continue;  // the second half of a pair noted with its first
+    }
+    boxed_.insert(c);
+  }
+}
+
+bool PrinterDc::text_out_linked(const Font& font, Point p, std::u16string_view text, bool* drawn) {
+  *drawn = false;
+  const double em = font.size_pt * dpi_y() / 72.0;
+  RealizedFont* base = realize_text_font(font, em);
+  platform::fonts::FontInstance* instance = base && base->fo ? engine::font_instance(base->fo) : nullptr;
+  if (!instance) return false;
+  const LONG base_ascent = base->ascent;
+  // Each character's face: empty for the text's own.
+  std::vector<std::u16string> faces(text.size());
+  bool linked = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (base->glyph_of(text[i], instance).glyph != 0) continue;
+    const std::u16string& family = linked_family(text[i]);
+    if (!family.empty() && !same_text(family, font.face)) {
+      faces[i] = family;
+      linked = true;
+    }
+  }
+  if (!linked) return false;
+  *drawn = true;
+  const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
+  const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
+  double along = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = start + 1;
+    while (end < text.size() && faces[end] == faces[start]) ++end;
+    Font run = font;
+    if (!faces[start].empty()) run.face = faces[start];
+    // The run's advance and ascent before it is drawn: drawing may realise
+    // fonts, which moves the realised fonts.
+    RealizedFont* realized = realize_text_font(run, em);
+    platform::fonts::FontInstance* run_font = realized && realized->fo ? engine::font_instance(realized->fo) : nullptr;
+    if (!run_font) return fail("font " + u16_to_utf8(run.face));
+    LONG advance = 0;
+    for (size_t i = start; i < end; ++i) advance += realized->glyph_of(text[i], run_font).advance;
+    // On the text's baseline: the cell's top moves by the difference of
+    // the ascents.
+    const double drop = base_ascent - realized->ascent;
+    const Point at{p.x + along * dir_x + drop * std::sin(angle), p.y + along * dir_y + drop * std::cos(angle)};
+    if (!text_out_in(run, at, text.substr(start, end - start))) return false;
+    along += advance;
+    start = end;
+  }
+  // The text as a whole was not kept: a repeated call lays it out again.
+  last_kept_ = nullptr;
+  return true;
+}
+
 const PrinterDc::RealizedFont::Glyph& PrinterDc::RealizedFont::look_up(char16_t ch,
                                                                        platform::fonts::FontInstance* font) {
   std::unique_ptr<std::array<Glyph, 256>>& page = glyph_pages[ch >> 8];
@@ -1034,6 +1137,11 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     device_font_looked_up_ = true;
   }
   const DeviceFont* device_font = device_font_of_face_;
+  if (!device_font && !glyph_index) {
+    bool drawn = false;
+    const bool ok = text_out_linked(font, p, text, &drawn);
+    if (drawn) return ok;
+  }
   const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
   std::vector<GLYPHPOS>& glyphs = text_glyphs_;
@@ -1081,6 +1189,20 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
       }
       handles.push_back(hg == HGLYPH_INVALID ? 0 : hg);
     }
+    // The driver draws what the device font lacks in a TrueType face that
+    // has it; what no face has is a box.
+    if (!glyph_index) {
+      std::vector<size_t> boxes;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (handles[i] != 0) continue;
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+          c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (c >= 0xDC00 && c <= 0xDFFF) continue;
+        if (linked_family(c).empty()) boxes.push_back(i);
+      }
+      note_boxes(text, boxes);
+    }
     std::vector<USHORT> widths(handles.size(), 0);
     auto query = device_->get<PFN_DrvQueryAdvanceWidths>(INDEX_DrvQueryAdvanceWidths);
     if (query && !query(device_->dhpdev, fo, QAW_GETWIDTHS, handles.data(), widths.data(),
@@ -1109,6 +1231,12 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     descent = realized->descent;
     start_pen();
     glyphs.resize(text.size());
+    if (!glyph_index) {
+      std::vector<size_t> boxes;
+      for (size_t i = 0; i < text.size(); ++i)
+        if (realized->glyph_of(text[i], instance).glyph == 0) boxes.push_back(i);
+      note_boxes(text, boxes);
+    }
     // Level text stays on its row (a step along it adds a zero to y, which
     // leaves y as it is) and moves by the advances alone.
     if (font.escapement == 0) {

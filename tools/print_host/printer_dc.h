@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +111,10 @@ class PrinterDc final : public platform::PrinterDcTarget {
   SIZEL page_size() const { return {static_cast<LONG>(gdi_info_.ulHorzRes), static_cast<LONG>(gdi_info_.ulVertRes)}; }
   const GDIINFO& gdi_info() const { return gdi_info_; }
   const DEVINFO& dev_info() const { return dev_info_; }
+  // The characters drawn as boxes so far (no installed face has them, or
+  // they lie outside the Basic Multilingual Plane), whatever drew them:
+  // the application's text, a stamp, a print header.
+  const std::set<char32_t>& boxed_characters() const { return boxed_; }
   // The device fonts' family names, in the driver's order.
   std::vector<std::u16string> device_fonts() const;
   // The enabled device: the driver's function table and its PDEV.
@@ -267,6 +273,23 @@ class PrinterDc final : public platform::PrinterDcTarget {
   };
   std::vector<RealizedFont> realized_fonts_;
   RealizedFont* realize_truetype(const LOGFONTW& lf, double em);
+  // The TrueType font of a text's font at `em` pixels.
+  RealizedFont* realize_text_font(const Font& font, double em);
+  // Font linking, as GDI links a face to others: for a character the
+  // text's face lacks, the first installed family (upright, not a symbol
+  // face) that has it; empty when none has it. Kept while the installed
+  // faces stay the same.
+  const std::u16string& linked_family(char32_t ch);
+  std::map<char32_t, std::u16string> linked_families_;
+  std::map<std::u16string, std::shared_ptr<platform::fonts::FontInstance>> link_probes_;
+  unsigned long long link_generation_ = 0;
+  // Draws a text whose face lacks some of its characters in runs, each
+  // character in its face or a linked one, on the face's baseline; false
+  // when no character has a linked face (*drawn false) or a run failed.
+  bool text_out_linked(const Font& font, Point p, std::u16string_view text, bool* drawn);
+  // Notes the characters of `text` at `missing` (indexes) as drawn as boxes.
+  void note_boxes(std::u16string_view text, const std::vector<size_t>& missing);
+  std::set<char32_t> boxed_;
   // text_out's glyph positions and device font glyph handles, kept
   // between calls for their storage.
   std::vector<GLYPHPOS> text_glyphs_;

@@ -7,6 +7,7 @@
 
 #include "printer_install.h"
 #include "win/machine_root.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morva-install-printer: the replaced printer's %zu job%s (%s) were removed with it\n",
                  r.removed_jobs.size(), r.removed_jobs.size() == 1 ? "" : "s", ids.c_str());
   }
-  std::printf("installed printer in %s\n", morva::platform::machine_root().c_str());
+  std::printf("installed printer \"%s\" in %s\n", morva::u16_to_utf8(s.name).c_str(),
+              morva::platform::machine_root().c_str());
   std::printf("driver files in %s\n", r.driver_folder.c_str());
   return 0;
 }

@@ -56,13 +56,6 @@ class v3RequestSession final : public IPmsSession {
 
 v3RequestSession* pmc_create_v3_request_session(int* err);
 
-// The engine-ID discovery message of RFC 3414 section 4 (a reportable
-// GET without user, engine ID or bindings) with this message id.
-std::vector<std::uint8_t> pmc_v3_probe_message(std::int32_t msg_id);
-// The authoritative engine ID of an SNMPv3 message that answers message
-// `msg_id`; empty for anything else, however malformed.
-std::vector<std::uint8_t> pmc_v3_engine_id_of(const std::uint8_t* data, std::size_t size, std::int32_t msg_id);
-
 // The folder where net-snmp reads its configuration and keeps its
 // persistent files (engine boots and the like): the caller's
 // SNMP_PERSISTENT_DIR when set; else "<machine root>/snmp"; else a folder

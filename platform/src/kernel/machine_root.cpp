@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -16,6 +17,16 @@ std::string g_root_override;
 std::atomic<bool> g_overridden{false};
 std::atomic<unsigned long long> g_generation{1};
 std::string g_env_seen;
+
+// A root given relative to the working folder, made absolute: the paths
+// recorded under it (spool files) must name the same files from any
+// folder the next program starts in.
+std::string absolute_root(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
 }  // namespace
 
 std::string machine_root() {
@@ -23,7 +34,7 @@ std::string machine_root() {
   std::string root = g_root_override;
   if (root.empty()) {
     const char* env = std::getenv("MORVA_ROOT");
-    if (env) root = env;
+    if (env) root = absolute_root(env);
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   return root;
@@ -45,7 +56,7 @@ unsigned long long machine_root_generation() {
 
 void set_machine_root(const std::string& path) {
   std::lock_guard<std::mutex> g(g_root_lock);
-  g_root_override = path;
+  g_root_override = absolute_root(path);
   g_overridden.store(!path.empty());
   ++g_generation;
 }

@@ -606,7 +606,10 @@ std::vector<SpoolJob> spool_jobs(const std::u16string& printer) {
     if (!printer.empty()) s.bind(1, st::fold(printer));
     while (s.step()) {
       JobRow j = job_from(s);
-      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, file_size(j.spool_file), j.spool_file});
+      // The job's file in this root's spool folder: a root copied or
+      // moved elsewhere keeps its jobs' files with it.
+      const std::string file = job_spool_file(j.id);
+      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, file_size(file), file});
     }
     return ERROR_SUCCESS;
   });

@@ -324,7 +324,12 @@ BOOL DeletePrinter(HANDLE printer) {
         return read_printer(db, h->printer_id, row) ? ERROR_SUCCESS : ERROR_PRINTER_DELETED;
       }) == ERROR_SUCCESS)
     send_printer_event(printer, row.name, PRINTER_EVENT_DELETE);
+  // The printer's jobs go with it, their spool files too.
+  std::vector<DWORD> jobs;
   DWORD err = st::write([&](sqlite3* db) -> DWORD {
+    Stmt j(db, "SELECT id FROM jobs WHERE printer = ?");
+    j.bind(1, h->printer_id);
+    while (j.step()) jobs.push_back(static_cast<DWORD>(j.i64(0)));
     Stmt p(db, "DELETE FROM printers WHERE id = ?");
     p.bind(1, h->printer_id);
     p.run();
@@ -332,9 +337,14 @@ BOOL DeletePrinter(HANDLE printer) {
     Stmt d(db, "DELETE FROM printer_data WHERE printer = ?");
     d.bind(1, h->printer_id);
     d.run();
+    Stmt r(db, "DELETE FROM jobs WHERE printer = ?");
+    r.bind(1, h->printer_id);
+    r.run();
     return ERROR_SUCCESS;
   });
-  return err == ERROR_SUCCESS ? TRUE : fail(err);
+  if (err != ERROR_SUCCESS) return fail(err);
+  for (DWORD id : jobs) ::unlink(morva::platform::job_spool_file(id).c_str());
+  return TRUE;
 }
 
 BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
@@ -357,6 +367,7 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
   if (!h || !h->printer_id) return fail(ERROR_INVALID_HANDLE);
   if (!is_admin(*h)) return fail(ERROR_ACCESS_DENIED);
   DWORD err;
+  std::vector<DWORD> purged;  // jobs a purge removed, whose spool files go too
   if (level == 0) {
     std::int64_t status;
     switch (command) {
@@ -368,6 +379,9 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
     }
     err = st::write([&](sqlite3* db) -> DWORD {
       if (status < 0) {
+        Stmt j(db, "SELECT id FROM jobs WHERE printer = ?");
+        j.bind(1, h->printer_id);
+        while (j.step()) purged.push_back(static_cast<DWORD>(j.i64(0)));
         Stmt s(db, "DELETE FROM jobs WHERE printer = ?");
         s.bind(1, h->printer_id);
         s.run();
@@ -412,7 +426,9 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
   } else {
     return fail(ERROR_INVALID_LEVEL);
   }
-  return err == ERROR_SUCCESS ? TRUE : fail(err);
+  if (err != ERROR_SUCCESS) return fail(err);
+  for (DWORD id : purged) ::unlink(morva::platform::job_spool_file(id).c_str());
+  return TRUE;
 }
 
 BOOL EnumPrintersW(DWORD flags, LPWSTR, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned) {

@@ -58,11 +58,12 @@ struct AccountChoice {
 AccountChoice ChooseAccountSetting(const AccountChoiceRow* rows, INT count, WORD id_type, BYTE mode,
                                    const DeviceCapabilityBits* options);
 
-// "user\host" (or the user alone), cut to `limit` ANSI bytes; a user or
-// host name that does not convert to the ANSI code page, or that the
-// field's character ranges (string-id lists ended by 0, null: any) and
-// text flags refuse, becomes "UnknownUser" / "UnknownHost". FALSE (out
-// unchanged) when nothing fits.
+// "user\host" (or the user alone), cut to `limit` ANSI bytes. The user
+// name keeps the letters the ANSI code page cannot hold as "?"; a host name
+// that does not convert becomes "UnknownHost"; a name the field's character
+// ranges (string-id lists ended by 0, null: any) and text flags refuse
+// becomes "UnknownUser" / "UnknownHost". FALSE (out unchanged) when
+// nothing fits.
 BOOL BuildUserHostText(INT limit, const UINT* sbcs_ranges, const UINT* dbcs_ranges, WORD flags, BOOL user_only,
                        std::u16string* out);
 

@@ -60,3 +60,12 @@ inline constexpr WORD kTextEmptyValid = 0x0200;    // an empty text is valid; an
 // double-byte blank of string 9236). 0 otherwise.
 INT ValidateTextInput(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
                       const UINT* dbcs_forbidden, WORD flags, INT max_decimals);
+// The same check on the loose ANSI form: a character the code page cannot
+// hold is checked as its default character ("?").
+INT ValidateTextInputLoose(LPCWSTR text, const UINT* sbcs_ranges, const UINT* dbcs_ranges, const UINT* sbcs_forbidden,
+                           const UINT* dbcs_forbidden, WORD flags, INT max_decimals);
+// Cuts `text` in place to at most `limit` bytes of its loose ANSI form,
+// on a character boundary, and puts that form back (a character the code
+// page cannot hold is "?" then). *truncated tells whether it cut. 1; 0
+// when the text cannot be converted.
+INT TruncateToAnsiBytesLoose(INT limit, LPWSTR text, INT* truncated);

@@ -29,3 +29,6 @@ INT GetConflictMessageOptions(const SheetState* state, ConflictMessageOptions* o
 // a new GlobalAlloc'ed buffer; 0 (nothing allocated) when a character has
 // no mapping, 1 with the length without the terminator.
 INT WideToMultiByteStrict(LPCWSTR text, LPSTR* out, INT* length);
+// The same, with every character the code page cannot hold given as its
+// default character ("?") in place of failing.
+INT WideToMultiByteLoose(LPCWSTR text, LPSTR* out, INT* length);
