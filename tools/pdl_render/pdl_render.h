@@ -11,8 +11,11 @@
 // grow with the page count; a page larger than the band budget (16 MB of
 // pixels: a 300 or 600-dpi page) is drawn a band of rows at a time, its
 // operators read again for each band, so memory does not grow with the
-// resolution either. A file that another process cuts short while it is
-// drawn ends with the offset of the cut.
+// resolution either; a fault met in any band fails the page. Images are
+// made a stretch of the rows that meet the band at a time (a JPEG picture
+// decoded at the scale it is drawn at, once a page where its rows run
+// down or up the page). A file that another process cuts short while it
+// is drawn ends with the offset of the cut.
 #pragma once
 
 #include <cstddef>

@@ -180,7 +180,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
   if (!r.ok) {
     // A page drawn in bands is written as its bands are drawn; one whose
-    // fault came while it was written (its file cut short) is not kept.
+    // fault came while it was written (its file cut short, a fault in a
+    // later band) is not kept.
     if (r.error_page && !no_png) std::remove((folder + "/page-" + std::to_string(r.error_page) + ".png").c_str());
     err << "morva-pdl-render: " << path << ": " << r.error << '\n';
     return 1;
