@@ -110,9 +110,11 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
                          PdlRenderResult* result, std::string* error);
 
 // Writes a page as an RGB PNG: from its rgb, or from the raster the sink
-// got. Written for speed (zlib level 1, no row filter): about four times as
-// fast as zlib's default level with filters, a page of text about a
-// quarter larger.
+// got. Written for speed (zlib's level 1 coding runs alone, each row
+// filtered Up where it is nearly the row above, else Paeth): beside
+// zlib's default level with adaptive filters (Ghostscript's png16m
+// settings), about a third of its time, a page of text 1.3 to 1.5 times
+// as large, a photo about as large.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
