@@ -179,6 +179,17 @@ RopEffect TernaryRop(long code) {
   }
 }
 
+// An operator's two-letter name as one number, to tell operators apart
+// without comparing strings.
+constexpr std::uint16_t OpCode(const char (&name)[3]) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) << 8 | static_cast<unsigned char>(name[1]));
+}
+std::uint16_t OpCode(const std::string& name) {
+  return name.size() == 2 ? static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
+                                                       static_cast<unsigned char>(name[1]))
+                          : 0;
+}
+
 // Built-in paper sizes by page-begin paper code (millimetres).
 const std::map<int, std::pair<double, double>>& BuiltinPapers() {
   static const std::map<int, std::pair<double, double>> kPapers = {
@@ -1311,33 +1322,38 @@ class Renderer {
   void Operator(const PdlItem& it) {
     Operands o(it, data_);
     const std::string& n = it.text;
-    if (replaying_ && (n == "Ec" || n == "ED")) {
+    const std::uint16_t op = OpCode(n);
+    if (replaying_ && (op == OpCode("Ec") || op == OpCode("ED"))) {
       // A band's drawing starts at its page's begin and stops at its end.
-      if (n == "ED") replay_done_ = true;
+      if (op == OpCode("ED")) replay_done_ = true;
       return;
     }
-    if (n == "Ec") return BeginPage(it, o);
-    if (n == "ED") {
+    if (op == OpCode("Ec")) return BeginPage(it, o);
+    if (op == OpCode("ED")) {
       if (!page_open_) throw Fault{it.offset, n + " without a page begin"};
       Canvas(it);
       return FinishPage();
     }
-    if (n == "AA") {
+    if (op == OpCode("AA")) {
       const long a = o.Int(), b = o.Int();
       orientation_ = a == 1 ? 1 : a == -1 ? 2 : b == 1 ? 3 : 4;
       if (cr_) Note(it.offset, "orientation set after the page's first drawing");
       return;
     }
     // Job framing and values with no picture of their own.
-    static const std::set<std::string, std::less<>> kNoPicture = {"AI", "FF", "EA", "EB", "EE", "EF", "Eg",
-                                                                  "EH", "EP", "FA", "FB", "FC", "FE", "FH", "FI"};
-    if (kNoPicture.count(n)) return;
+    switch (op) {
+      case OpCode("AI"): case OpCode("FF"): case OpCode("EA"): case OpCode("EB"): case OpCode("EE"):
+      case OpCode("EF"): case OpCode("Eg"): case OpCode("EH"): case OpCode("EP"): case OpCode("FA"):
+      case OpCode("FB"): case OpCode("FC"): case OpCode("FE"): case OpCode("FH"): case OpCode("FI"):
+        return;
+      default: break;
+    }
     // Graphics state kept across the page.
-    if (n == "AD" || n == "Ad") return void(st_.line_width = std::fabs(o.Num()));
-    if (n == "AE") return void(st_.cap = static_cast<int>(o.Int()));
-    if (n == "AF") return void(st_.join = static_cast<int>(o.Int()));
-    if (n == "AG" || n == "Ag") return void(st_.miter = o.Num());
-    if (n == "AH" || n == "Ah") {
+    if (op == OpCode("AD") || op == OpCode("Ad")) return void(st_.line_width = std::fabs(o.Num()));
+    if (op == OpCode("AE")) return void(st_.cap = static_cast<int>(o.Int()));
+    if (op == OpCode("AF")) return void(st_.join = static_cast<int>(o.Int()));
+    if (op == OpCode("AG") || op == OpCode("Ag")) return void(st_.miter = o.Num());
+    if (op == OpCode("AH") || op == OpCode("Ah")) {
       st_.dash.clear();
       if (o.Int() == 6) {
         st_.dash_offset = o.Num();
@@ -1346,38 +1362,38 @@ class Renderer {
       }
       return;
     }
-    if (n == "AJ") return void(st_.fill_rule = static_cast<int>(o.Int()));
-    if (n == "AK") return void(st_.paint_mode = static_cast<int>(o.Int()));
-    if (n == "AL") {
+    if (op == OpCode("AJ")) return void(st_.fill_rule = static_cast<int>(o.Int()));
+    if (op == OpCode("AK")) return void(st_.paint_mode = static_cast<int>(o.Int()));
+    if (op == OpCode("AL")) {
       st_.rop_kind = static_cast<int>(o.Int());
       st_.rop_code = o.Int();
       return;
     }
-    if (n == "AM") {
+    if (op == OpCode("AM")) {
       const long target = o.Int();
       Paint p;
       p.colour = o.Colour(false);
       SetPaint(target, p);
       return;
     }
-    if (n == "AN" || n == "An") {
+    if (op == OpCode("AN") || op == OpCode("An")) {
       Paint p;
       p.kind = Paint::kHatch;
       p.ox = o.Num();
       p.oy = o.Num();
       const long target = o.Int();
-      p.colour = o.Colour(n == "An");
+      p.colour = o.Colour(op == OpCode("An"));
       p.style = static_cast<int>(o.Int());
       SetPaint(target, p);
       return;
     }
-    if (n == "AO" || n == "Ao") {
+    if (op == OpCode("AO") || op == OpCode("Ao")) {
       Paint p;
       p.kind = Paint::kMono;
       p.ox = o.Num();
       p.oy = o.Num();
       const long target = o.Int();
-      p.colour = o.Colour(n == "Ao");
+      p.colour = o.Colour(op == OpCode("Ao"));
       o.Int();
       p.w = static_cast<int>(o.Int());
       p.h = static_cast<int>(o.Int());
@@ -1389,8 +1405,8 @@ class Renderer {
       SetPaint(target, p);
       return;
     }
-    if (n == "AP") return ColourPattern(it, o);
-    if (n == "AQ") {
+    if (op == OpCode("AP")) return ColourPattern(it, o);
+    if (op == OpCode("AQ")) {
       const long target = o.Int();
       Background b;
       b.opaque = o.Int() == 1;
@@ -1399,7 +1415,7 @@ class Renderer {
       if (target == 2 || target == 3) st_.brush_back = b;
       return;
     }
-    if (n == "AV") {
+    if (op == OpCode("AV")) {
       const long format = o.Int();
       o.Int();
       o.Int();
@@ -1409,7 +1425,7 @@ class Renderer {
       palette_rgb_ = format == 11;
       return;
     }
-    if (n == "Aa") {
+    if (op == OpCode("Aa")) {
       double m[6];
       for (double& v : m) v = o.Num();
       if (std::fabs(m[0] * m[3] - m[1] * m[2]) < 1e-12) {
@@ -1420,13 +1436,13 @@ class Renderer {
       if (cr_) ApplyMatrix();
       return;
     }
-    if (n == "DA") return void(st_.font_code = o.Int());
-    if (n == "Db") {
+    if (op == OpCode("DA")) return void(st_.font_code = o.Int());
+    if (op == OpCode("Db")) {
       for (double& v : st_.text_matrix) v = o.Num();
       return;
     }
-    if (n == "DH" || n == "DL") {
-      std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DL" ? 64 : 1);
+    if (op == OpCode("DH") || op == OpCode("DL")) {
+      std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DL") ? 64 : 1);
       GlyphRecord g = ReadGlyph(*GlyphAfter());
       auto old = glyphs_.find(address);
       if (old != glyphs_.end()) Forget(old->second);
@@ -1437,7 +1453,7 @@ class Renderer {
     }
     // Everything below draws.
     if (!page_open_) {
-      if (n == "BA" || n == "AR") return;
+      if (op == OpCode("BA") || op == OpCode("AR")) return;
       throw Fault{it.offset, n + " outside a page"};
     }
     Canvas(it);
@@ -1477,12 +1493,13 @@ class Renderer {
 
   void Draw(const PdlItem& it, Operands& o) {
     const std::string& n = it.text;
-    if (n == "AR") {
+    const std::uint16_t op = OpCode(n);
+    if (op == OpCode("AR")) {
       clipped_ = false;
       cairo_reset_clip(cr_);
       return BandClip();
     }
-    if (n == "AB" || n == "Ab") {
+    if (op == OpCode("AB") || op == OpCode("Ab")) {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       // A printer clips whole device pixels: an edge of the clip that
       // cuts a pixel does not fade what is drawn at it.
@@ -1498,7 +1515,7 @@ class Renderer {
       NewPath();
       return;
     }
-    if (n == "AC") {
+    if (op == OpCode("AC")) {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       if (Far(0)) CutPath();
       cairo_clip(cr_);
@@ -1506,13 +1523,13 @@ class Renderer {
       NewPath();
       return;
     }
-    if (n == "BA") return NewPath();
-    if (n == "BB" || n == "Bb") {
+    if (op == OpCode("BA")) return NewPath();
+    if (op == OpCode("BB") || op == OpCode("Bb")) {
       const double x = o.Num(), y = o.Num();
       Record(DevSeg::kMove, {x, y});
       return cairo_move_to(cr_, x, y);
     }
-    if (n == "BP" || n == "Bp") {
+    if (op == OpCode("BP") || op == OpCode("Bp")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         const double x = o.Num(), y = o.Num();
@@ -1520,7 +1537,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "B0") {
+    if (op == OpCode("B0")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         const double dx = o.Num(), dy = o.Num();
@@ -1530,7 +1547,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "BU" || n == "Bu") {
+    if (op == OpCode("BU") || op == OpCode("Bu")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         double p[6];
@@ -1544,18 +1561,18 @@ class Renderer {
       }
       return;
     }
-    if (n == "BC") {
+    if (op == OpCode("BC")) {
       Record(DevSeg::kClose, {});
       return cairo_close_path(cr_);
     }
-    if (n == "BD") return PaintPath(it);
-    if (n == "CG" || n == "Cg") {
+    if (op == OpCode("BD")) return PaintPath(it);
+    if (op == OpCode("CG") || op == OpCode("Cg")) {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       NewPath();
       RecordRectangle(l, t, r, b);
       return PaintPath(it);
     }
-    if (n == "Cc") {
+    if (op == OpCode("Cc")) {
       const double cx = o.Num(), cy = o.Num(), rx = o.Num(), ry = o.Num(), a0 = o.Num(), a1 = o.Num();
       NewPath();
       if (rx > 0 && ry > 0) {
@@ -1565,21 +1582,21 @@ class Renderer {
       }
       return PaintPath(it);
     }
-    if (n == "Cq") return Image(it, o);
-    if (n == "Cp") return Stencil(it, o);
-    if (n == "DI" || n == "DM" || n == "Di" || n == "Dm") {
+    if (op == OpCode("Cq")) return Image(it, o);
+    if (op == OpCode("Cp")) return Stencil(it, o);
+    if (op == OpCode("DI") || op == OpCode("DM") || op == OpCode("Di") || op == OpCode("Dm")) {
       const double x = o.Num(), y = o.Num();
-      const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DM" || n == "Dm" ? 64 : 1);
+      const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DM") || op == OpCode("Dm") ? 64 : 1);
       auto g = glyphs_.find(address);
       if (g == glyphs_.end()) throw Fault{it.offset, n + ": no glyph was downloaded at address " + std::to_string(address)};
       return DrawGlyph(it, g->second, x, y, true);
     }
-    if (n == "DE" || n == "De") {
+    if (op == OpCode("DE") || op == OpCode("De")) {
       const double x = o.Num(), y = o.Num();
       GlyphRecord g = ReadGlyph(*GlyphAfter());
       return DrawGlyph(it, g, x, y);
     }
-    if (n == "DF" || n == "Df") {
+    if (op == OpCode("DF") || op == OpCode("Df")) {
       const double x = o.Num(), y = o.Num();
       o.Int();
       const long flags = o.Int();
@@ -1597,7 +1614,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd" || n == "BX" || n == "BY") return DeviceText(it, o);
+    if (op == OpCode("DC") || op == OpCode("Dc") || op == OpCode("DD") || op == OpCode("Dd") || op == OpCode("BX") || op == OpCode("BY")) return DeviceText(it, o);
     if (replaying_) return;
     if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
     else ++r_->more_unknown;
