@@ -48,10 +48,12 @@ bool WritePng(const std::string& path, int width, int height, const std::functio
     // takes the Up filter where it is nearly the row above (blank paper,
     // the inside of a figure: runs of zeros), else Paeth (a picture's
     // rows), and zlib codes the runs alone (Z_RLE) at its fastest level.
-    // Measured beside zlib's default level with libpng's adaptive filters
-    // (Ghostscript's png16m settings) on A4 pages at 300 and 600 dpi: about
-    // a third of its time, files of text 1.3 to 1.5 times as large, of a
-    // photo about as large.
+    // Measured beside Ghostscript's png16m files of the same A4 pages
+    // (zlib's default level, adaptive filters; bench_pdl_render): a fifth
+    // to three quarters of its processor time; at 300 and 600 dpi text
+    // 1.2 to 1.4 times as large, a photo 1.2 (300 dpi) to 2.3 (600 dpi),
+    // vector pages 1.7 to 1.8; at 150 dpi, where edges are smoothed and
+    // Ghostscript's are not, vector pages 3 and text 11 times.
     png_set_compression_level(w.png, 1);
     png_set_compression_strategy(w.png, Z_RLE);
     png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP | PNG_FILTER_PAETH);

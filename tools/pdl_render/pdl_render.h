@@ -112,9 +112,10 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
 // Writes a page as an RGB PNG: from its rgb, or from the raster the sink
 // got. Written for speed (zlib's level 1 coding runs alone, each row
 // filtered Up where it is nearly the row above, else Paeth): beside
-// zlib's default level with adaptive filters (Ghostscript's png16m
-// settings), about a third of its time, a page of text 1.3 to 1.5 times
-// as large, a photo about as large.
+// Ghostscript's png16m files of the same pages, a fifth to three quarters
+// of its time; at 300 and 600 dpi text 1.2 to 1.4 times as large, vector
+// pages and photos 1.2 to 2.3 times; at 150 dpi (edges smoothed) up to 11
+// times.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
