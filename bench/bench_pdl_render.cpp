@@ -1,28 +1,33 @@
-// The spool-file renderer on a vector and text page printed by the demo
-// printer (filled boxes, lines, ellipses and 50 lines of text), as a user
-// runs it: the morva-pdl-render command, a whole process, drawing alone
-// (--no-png: every row drawn, no file written) and drawing with the PNG
-// files written, at 150 and at 600 dpi. The cost of a page is the marginal
-// one: (processor time of 12 pages - that of 1 page) / 11, each the least
-// of four runs, so start-up is left out.
+// The spool-file renderer on three pages printed by the demo printer, as
+// a user runs it: the morva-pdl-render command, a whole process, drawing
+// alone (--no-png: every row drawn, no file written) and drawing with the
+// PNG files written, at 150, 300 and 600 dpi. The pages: vector (150
+// filled boxes, 60 lines, 30 ellipses), text (70 lines of 10-point
+// text) and photo (a 2400 x 3400 JPEG photo over the page, sent as JPEG).
+// The cost of a page is the marginal one: (processor time of kLong pages
+// - that of 1 page) / (kLong - 1), each the least of kRuns runs, so
+// start-up is left out.
 //
 // The anchor, measured in the same run on the same pages written as
-// PostScript (the page size set once): Ghostscript (the `gs` of Debian's
+// PostScript (the page size set once; the photo the same JPEG file,
+// decoded through DCTDecode): Ghostscript (the `gs` of Debian's
 // ghostscript package), a whole process too, rasterising them to raw PPM
-// into /dev/null (drawing alone) and to png16m files (with PNG), by the
-// same formula. The two alternate run by run (ours, then Ghostscript, for
-// 1 page and for 12), so that a change of load reaches both; each side's
-// processor time is its process's and its children's (the shell that
-// starts either counts for both). Without `gs` the anchor is reported
-// missing. Ghostscript's default rasteriser does not smooth edges, as the
-// renderer does not from 300 dpi up, while at 150 dpi the renderer smooths
-// them (Ghostscript asked to smooth, with GraphicsAlphaBits and
-// TextAlphaBits 4, is far slower).
+// into /dev/null (drawing alone) and to png16m files at its default
+// settings (with PNG), by the same formula. The two alternate run by run
+// (ours, then Ghostscript, for 1 page and for kLong), so that a change of
+// load reaches both; each side's processor time is its process's and its
+// children's (the shell that starts either counts for both). With PNG the
+// files' sizes are set side by side too (bytes a page, of the kLong-page
+// runs). Without `gs` the anchor is reported missing. Ghostscript's
+// default rasteriser does not smooth edges, as the renderer does not from
+// 300 dpi up, while at 150 dpi the renderer smooths them (Ghostscript
+// asked to smooth, with GraphicsAlphaBits and TextAlphaBits 4, is far
+// slower).
 //
-// Peak memory: the morva-pdl-render command's for 1 page and 40 pages at
-// 150 dpi and for 1 page at 600 dpi (drawn in bands) with their PNG files,
-// beside Ghostscript's for the same pages (each read from the process as
-// it exits).
+// Peak memory: the morva-pdl-render command's for 1 page and 40 vector
+// pages at 150 dpi and for 1 vector and 1 photo page at 600 dpi (drawn in
+// bands) with their PNG files, beside Ghostscript's for the same pages
+// (each read from the process as it exits).
 #include <benchmark/benchmark.h>
 
 #include <sys/ptrace.h>
@@ -41,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "bench_print_machine.h"
 #include "pdl_render.h"
 #include "print_job.h"
@@ -49,7 +56,7 @@
 namespace {
 
 constexpr int kShort = 1;
-const int kLong = morva::bench::Sized(12, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(4);
+const int kLong = morva::bench::Sized(7, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(3);
 
 // One shape of the page, in device pixels at 600 dpi from the printable
 // area's corner.
@@ -61,13 +68,24 @@ struct Shape {
   std::string text;
 };
 
-std::vector<Shape> PageShapes() {
+enum Kind { kVector, kText, kPhoto, kKinds };
+const char* const kKindName[kKinds] = {"vector", "text", "photo"};
+
+std::vector<Shape> PageShapes(Kind kind) {
   std::vector<Shape> s;
   std::uint32_t seed = 17;
   auto next = [&](int n) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
   };
+  if (kind == kText) {
+    for (int i = 0; i < 70; ++i)
+      s.push_back({Shape::kText, 100, 100 + i * 95, 0, 0, 0, 0, 0, {},
+                   "Line " + std::to_string(i + 1) + " of a page of text drawn by the renderer, beside its anchor: "
+                   "the quick brown fox jumps over the lazy dog 0123456789"});
+    return s;
+  }
+  if (kind == kPhoto) return s;
   for (int i = 0; i < 150; ++i) {
     const int x = next(4000), y = next(3000), w = 100 + next(500), h = 100 + next(500);
     s.push_back({Shape::kBox, x, y, x + w, y + h, next(256), next(256), next(256), {}, {}});
@@ -81,10 +99,49 @@ std::vector<Shape> PageShapes() {
     const int x = next(4000), y = next(3000), w = 200 + next(600), h = 200 + next(600);
     s.push_back({Shape::kEllipse, x, y, x + w, y + h, next(256), next(256), next(256), {}, {}});
   }
-  for (int i = 0; i < 50; ++i)
-    s.push_back({Shape::kText, 100, 3400 + i * 70, 0, 0, 0, 0, 0, {},
-                 "Line " + std::to_string(i + 1) + " of a page drawn by the renderer, beside its anchor: 0123456789"});
   return s;
+}
+
+// The photo page's picture: smooth colour fields with noise, as a scan.
+constexpr int kPhotoW = 2400, kPhotoH = 3400;
+// Where it lies, in device pixels at 600 dpi from the printable area's corner.
+constexpr int kPhotoRect[4] = {100, 100, 4700, 6620};
+
+std::vector<unsigned char> PhotoJpeg() {
+  std::vector<unsigned char> row(static_cast<std::size_t>(kPhotoW) * 3);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = kPhotoW;
+  c.image_height = kPhotoH;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::uint32_t seed = 5;
+  for (int y = 0; y < kPhotoH; ++y) {
+    for (int x = 0; x < kPhotoW; ++x) {
+      const int field = (x / 800 + y / 1100) % 3;
+      const int base[3] = {(x + y) / 24 + 40 * field, (3 * x - y + 10000) / 60, (y - x + 3000) / 32 + 30 * field};
+      seed = seed * 1103515245u + 12345u;
+      for (int k = 0; k < 3; ++k) {
+        const int v = base[k] % 256 + static_cast<int>((seed >> (8 + 5 * k)) % 13) - 6;
+        row[static_cast<std::size_t>(x) * 3 + k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<unsigned char> out(mem, mem + size);
+  std::free(mem);
+  return out;
 }
 
 std::string Colour(const Shape& s) {
@@ -93,9 +150,13 @@ std::string Colour(const Shape& s) {
   return b;
 }
 
-std::string PageJson(const std::vector<Shape>& shapes) {
+std::string PageJson(Kind kind, const std::vector<Shape>& shapes) {
   std::string j = R"({"ops": [{"op": "pen", "style": "solid", "width": 6, "color": "#000000"},
     {"op": "font", "face": "DejaVu Sans", "size": 10})";
+  if (kind == kPhoto)
+    j += R"(, {"op": "image", "file": "photo.jpg", "rect": [)" + std::to_string(kPhotoRect[0]) + ", " +
+         std::to_string(kPhotoRect[1]) + ", " + std::to_string(kPhotoRect[2]) + ", " + std::to_string(kPhotoRect[3]) +
+         "]}";
   for (const Shape& s : shapes) {
     const std::string rect = "[" + std::to_string(s.x0) + ", " + std::to_string(s.y0) + ", " + std::to_string(s.x1) +
                              ", " + std::to_string(s.y1) + "]";
@@ -125,10 +186,19 @@ std::string PageJson(const std::vector<Shape>& shapes) {
 
 // The same page in PostScript: device pixels to points from the printable
 // area's corner (4.2 mm in), y downwards as on the device.
-std::string PagePostScript(const std::vector<Shape>& shapes) {
+std::string PagePostScript(Kind kind, const std::vector<Shape>& shapes, const std::string& photo) {
   std::string p =
       "gsave 11.9 830.1 translate 0.12 -0.12 scale 1 setlinejoin /Helvetica findfont 83 scalefont setfont\n";
   char b[1200];
+  if (kind == kPhoto) {
+    std::snprintf(b, sizeof b,
+                  "gsave /DeviceRGB setcolorspace %d %d translate %d %d scale << /ImageType 1 /Width %d /Height %d "
+                  "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [%d 0 0 %d 0 0] /DataSource (%s) (r) file "
+                  "/DCTDecode filter >> image grestore\n",
+                  kPhotoRect[0], kPhotoRect[1], kPhotoRect[2] - kPhotoRect[0], kPhotoRect[3] - kPhotoRect[1], kPhotoW,
+                  kPhotoH, kPhotoW, kPhotoH, photo.c_str());
+    p += b;
+  }
   for (const Shape& s : shapes) {
     switch (s.kind) {
       case Shape::kBox:
@@ -166,39 +236,50 @@ std::string PagePostScript(const std::vector<Shape>& shapes) {
 // ---- the spool files and the PostScript, made once ----
 
 std::string g_error;
-std::vector<std::uint8_t> g_spool[3];  // 1, 8 and 40 pages
-std::string g_ps[3];
+// By kind: 1 and kLong pages (and kMemory vector pages).
+std::vector<std::uint8_t> g_spool[kKinds][3];
+std::string g_ps[kKinds][3];
 std::string g_folder;
 
 int PagesOf(int i) { return i == 0 ? kShort : i == 1 ? kLong : kMemory; }
 
 void Prepare() {
   static morva::bench::DemoMachine machine;
-  if (!g_spool[0].empty() || !g_error.empty()) return;
+  if (!g_spool[0][0].empty() || !g_error.empty()) return;
   if (!machine.error.empty()) {
     g_error = machine.error;
     return;
   }
   g_folder = machine.root;
-  const std::vector<Shape> shapes = PageShapes();
-  const std::string page = PageJson(shapes), ps = PagePostScript(shapes);
-  for (int i = 0; i < 3; ++i) {
-    std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", "pages": [)";
-    g_ps[i] = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
-    for (int p = 0; p < PagesOf(i); ++p) {
-      json += (p ? "," : "") + page;
-      g_ps[i] += ps;
+  const std::vector<unsigned char> photo = PhotoJpeg();
+  const std::string photo_file = g_folder + "/photo.jpg";
+  std::ofstream(photo_file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(photo.data()), static_cast<std::streamsize>(photo.size()));
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const std::vector<Shape> shapes = PageShapes(static_cast<Kind>(kind));
+    const std::string page = PageJson(static_cast<Kind>(kind), shapes),
+                      ps = PagePostScript(static_cast<Kind>(kind), shapes, photo_file);
+    for (int i = 0; i < 3; ++i) {
+      if (i == 2 && kind != kVector) continue;
+      // The photo is sent as JPEG (the model's default codes it otherwise).
+      std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", )" +
+                         std::string(kind == kPhoto ? R"("ddmid": {"330": 2}, )" : "") + R"("pages": [)";
+      g_ps[kind][i] = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
+      for (int p = 0; p < PagesOf(i); ++p) {
+        json += (p ? "," : "") + page;
+        g_ps[kind][i] += ps;
+      }
+      json += "]}";
+      morva::print_host::Document doc;
+      if (!morva::print_host::parse_document(json, "bench.json", g_folder, &doc, &g_error)) return;
+      auto r = morva::print_host::print_document(doc);
+      if (!r.ok) {
+        g_error = "printing failed: " + r.error;
+        return;
+      }
+      std::ifstream f(morva::platform::job_spool_file(r.job_id), std::ios::binary);
+      g_spool[kind][i].assign(std::istreambuf_iterator<char>(f), {});
     }
-    json += "]}";
-    morva::print_host::Document doc;
-    if (!morva::print_host::parse_document(json, "bench.json", g_folder, &doc, &g_error)) return;
-    auto r = morva::print_host::print_document(doc);
-    if (!r.ok) {
-      g_error = "printing failed: " + r.error;
-      return;
-    }
-    std::ifstream f(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    g_spool[i].assign(std::istreambuf_iterator<char>(f), {});
   }
 }
 
@@ -215,9 +296,9 @@ double ChildrenCpu() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
-// One run of our renderer over spool i: processor seconds; with PNG files
-// written into a fresh folder when `png`.
-double OurRun(int i, double dpi, bool png, bool* ok) {
+// One run of our renderer over spool i of a kind: processor seconds; with
+// PNG files written into a fresh folder when `png`.
+double OurRun(int kind, int i, double dpi, bool png, bool* ok) {
   morva::tools::PdlRenderOptions opt;
   opt.dpi = dpi;
   const std::string out = g_folder + "/ours";
@@ -228,8 +309,9 @@ double OurRun(int i, double dpi, bool png, bool* ok) {
     if (!png) return true;
     return morva::tools::WritePagePng(p, raster, out + "/page-" + std::to_string(p.number) + ".png", &why);
   };
+  const auto& spool = g_spool[kind][i];
   const double t0 = Cpu();
-  const morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(g_spool[i].data(), g_spool[i].size(), opt, sink);
+  const morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(spool.data(), spool.size(), opt, sink);
   const double t = Cpu() - t0;
   *ok = r.ok && why.empty() && r.pages.size() == static_cast<std::size_t>(PagesOf(i));
   return t;
@@ -240,69 +322,92 @@ bool HaveGs() {
   return have;
 }
 
-std::string GsCommand(int i, double dpi, bool png) {
-  const std::string in = g_folder + "/pages-" + std::to_string(i) + ".ps";
-  if (!std::filesystem::exists(in)) std::ofstream(in) << g_ps[i];
+std::string Name(int kind, int i, const char* ext) {
+  return g_folder + "/" + kKindName[kind] + "-" + std::to_string(i) + ext;
+}
+
+std::string GsCommand(int kind, int i, double dpi, bool png) {
+  const std::string in = Name(kind, i, ".ps");
+  if (!std::filesystem::exists(in)) std::ofstream(in) << g_ps[kind][i];
   const std::string out = png ? g_folder + "/gs/page-%d.png" : "/dev/null";
   char r[32];
   std::snprintf(r, sizeof r, "-r%g", dpi);
-  return std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=") + (png ? "png16m" : "ppmraw") + " " + r +
-         " -sOutputFile=" + out + " " + in;
+  return std::string("gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=") + g_folder + "/ -sDEVICE=" +
+         (png ? "png16m" : "ppmraw") + " " + r + " -sOutputFile=" + out + " " + in;
 }
 
-// One Ghostscript run over the PostScript of spool i: its processor seconds.
-double GsRun(int i, double dpi, bool png, bool* ok) {
+// The bytes of the files in a folder.
+double FolderBytes(const std::string& folder) {
+  double n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) n += static_cast<double>(e.file_size());
+  return n;
+}
+
+// One Ghostscript run over the PostScript of spool i of a kind: its
+// processor seconds (*bytes: its files').
+double GsRun(int kind, int i, double dpi, bool png, bool* ok, double* bytes) {
   std::filesystem::remove_all(g_folder + "/gs");
   std::filesystem::create_directories(g_folder + "/gs");
   const double t0 = ChildrenCpu();
-  *ok = std::system((GsCommand(i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
-  return ChildrenCpu() - t0;
+  *ok = std::system((GsCommand(kind, i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
+  const double t = ChildrenCpu() - t0;
+  *bytes = FolderBytes(g_folder + "/gs");
+  return t;
 }
 
-// The spool file i as a file, written once.
-std::string SpoolFile(int i) {
-  const std::string file = g_folder + "/pages-" + std::to_string(i) + ".spl";
+// The spool file i of a kind as a file, written once.
+std::string SpoolFile(int kind, int i) {
+  const std::string file = Name(kind, i, ".spl");
   if (!std::filesystem::exists(file))
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(g_spool[i].data()), static_cast<std::streamsize>(g_spool[i].size()));
+        .write(reinterpret_cast<const char*>(g_spool[kind][i].data()),
+               static_cast<std::streamsize>(g_spool[kind][i].size()));
   return file;
 }
 
-std::string OurCommand(int i, double dpi, bool png) {
+std::string OurCommand(int kind, int i, double dpi, bool png) {
   char r[32];
   std::snprintf(r, sizeof r, "%g", dpi);
-  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render " + SpoolFile(i) +
-         " --quiet --dpi " + r + (png ? " --out " + g_folder + "/ours" : std::string(" --no-png"));
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render " +
+         SpoolFile(kind, i) + " --quiet --dpi " + r + (png ? " --out " + g_folder + "/ours" : std::string(" --no-png"));
 }
 
-// One run of our command over spool i: its processor seconds.
-double OurProcessRun(int i, double dpi, bool png, bool* ok) {
+// One run of our command over spool i of a kind: its processor seconds
+// (*bytes: its files').
+double OurProcessRun(int kind, int i, double dpi, bool png, bool* ok, double* bytes) {
   std::filesystem::remove_all(g_folder + "/ours");
   const double t0 = ChildrenCpu();
-  *ok = std::system((OurCommand(i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
-  return ChildrenCpu() - t0;
+  *ok = std::system((OurCommand(kind, i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
+  const double t = ChildrenCpu() - t0;
+  *bytes = FolderBytes(g_folder + "/ours");
+  return t;
 }
 
 // Marginal processor time of a page on both sides: for 1 page and for
 // kLong pages, ours and Ghostscript's run by turns, kRuns times; each
 // keeps its least time. Also the least and the greatest ratio of one
-// round's marginals, to show the spread.
+// round's marginals, to show the spread, and the files' bytes a page.
 struct Pair {
   double ours = 0, gs = 0, low = 1e30, high = 0;
+  double ours_bytes = 0, gs_bytes = 0;  // a page, of the kLong-page runs
   bool ours_ok = true, gs_ok = true;
 };
-Pair AlternatingMarginals(double dpi, bool png, bool with_gs) {
+Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs) {
   double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, kLong pages]
   Pair p;
   for (int run = 0; run < kRuns; ++run) {
     double round[2][2] = {{0, 0}, {0, 0}};
     for (int i = 0; i < 2; ++i) {
       bool fine = false;
-      round[0][i] = OurProcessRun(i, dpi, png, &fine);
+      double bytes = 0;
+      round[0][i] = OurProcessRun(kind, i, dpi, png, &fine, &bytes);
       p.ours_ok = p.ours_ok && fine;
+      if (i == 1) p.ours_bytes = bytes / kLong;
       if (with_gs) {
-        round[1][i] = GsRun(i, dpi, png, &fine);
+        round[1][i] = GsRun(kind, i, dpi, png, &fine, &bytes);
         p.gs_ok = p.gs_ok && fine;
+        if (i == 1) p.gs_bytes = bytes / kLong;
       }
       for (int side = 0; side < 2; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
     }
@@ -353,15 +458,21 @@ double CommandPeakMb(const std::string& command) {
 void draw_page(benchmark::State& state) {
   Prepare();
   if (!g_error.empty()) return state.SkipWithError(g_error.c_str());
-  const double dpi = static_cast<double>(state.range(0));
-  const bool png = state.range(1) != 0;
+  const int kind = static_cast<int>(state.range(0));
+  const double dpi = static_cast<double>(state.range(1));
+  const bool png = state.range(2) != 0;
   for (auto _ : state) {
     bool ok = false;
-    OurRun(0, dpi, png, &ok);
+    OurRun(kind, 0, dpi, png, &ok);
     if (!ok) return state.SkipWithError("the page does not render");
   }
 }
-BENCHMARK(draw_page)->Args({150, 0})->Args({150, 1})->Args({600, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(draw_page)
+    ->Args({kVector, 150, 0})
+    ->Args({kText, 150, 0})
+    ->Args({kPhoto, 150, 0})
+    ->Args({kText, 600, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void Report() {
   Prepare();
@@ -369,53 +480,61 @@ void Report() {
     std::printf("no report: %s\n", g_error.c_str());
     return;
   }
-  std::printf("vector and text page (150 boxes, 60 lines, 30 ellipses, 50 lines of text), whole processes,\n"
-              "marginal processor time a page (1 and %d pages, least of %d runs, the two sides by turns):\n",
-              kLong, kRuns);
-  for (const double dpi : {150.0, 600.0})
-    for (const bool png : {false, true}) {
-      const Pair p = AlternatingMarginals(dpi, png, HaveGs());
-      std::printf("  %3.0f dpi, %-13s morva-pdl-render %s %7.1f ms", dpi, png ? "with PNG:" : "drawing only:",
-                  png ? "        " : "--no-png", p.ours * 1e3);
-      if (!p.ours_ok) std::printf(" (the pages did not render)");
-      if (!HaveGs()) {
-        std::printf("; anchor missing: gs is not installed (Debian's ghostscript package)\n");
-        continue;
+  std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
+              "JPEG); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
+              "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
+              "ours with PNG at zlib level 1 coding runs (Z_RLE), rows filtered Up or Paeth; files a page:\n",
+              kPhotoW, kPhotoH, kLong, kRuns);
+  for (const bool png : {false, true})
+    for (int kind = 0; kind < kKinds; ++kind)
+      for (const double dpi : {150.0, 300.0, 600.0}) {
+        const Pair p = AlternatingMarginals(kind, dpi, png, HaveGs());
+        std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
+                    png ? "with PNG:" : "drawing only:", p.ours * 1e3);
+        if (!p.ours_ok) std::printf(" (the pages did not render)");
+        if (!HaveGs()) {
+          std::printf("; anchor missing: gs is not installed (Debian's ghostscript package)\n");
+          continue;
+        }
+        std::printf("; Ghostscript %7.1f ms; ratio %.2f (rounds %.2f-%.2f)%s", p.gs * 1e3, p.ours / p.gs, p.low, p.high,
+                    p.gs_ok ? "" : " (gs failed)");
+        if (png)
+          std::printf("; files %.0f KB vs %.0f KB, ratio %.2f", p.ours_bytes / 1024, p.gs_bytes / 1024,
+                      p.ours_bytes / p.gs_bytes);
+        std::printf("\n");
       }
-      std::printf("; Ghostscript %s %7.1f ms; ratio %.2f (rounds %.2f-%.2f)%s\n",
-                  png ? "png16m          " : "ppmraw /dev/null", p.gs * 1e3, p.ours / p.gs, p.low, p.high,
-                  p.gs_ok ? "" : " (gs failed)");
-    }
   std::printf("peak memory with PNG files, the whole process:\n");
   const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
-  double mb[3] = {-1, -1, -1};  // 150 dpi 1 and 40 pages, 600 dpi 1 page
+  // 150 dpi 1 and 40 vector pages, 600 dpi 1 vector and 1 photo page
+  const int kinds[4] = {kVector, kVector, kVector, kPhoto}, spools[4] = {0, 2, 0, 0};
+  const double dpis[4] = {150, 150, 600, 600};
+  double mb[4] = {-1, -1, -1, -1};
   if (!std::filesystem::exists(command)) {
     std::printf("  ours: %s is not built\n", command.c_str());
   } else {
-    for (int k = 0; k < 3; ++k) {
-      const int i = k == 1 ? 2 : 0;
-      mb[k] = CommandPeakMb(command + " " + SpoolFile(i) + " --quiet --dpi " + (k == 2 ? "600" : "150") + " --out " +
-                            g_folder + "/ours");
-    }
-    if (mb[0] < 0 || mb[1] < 0 || mb[2] < 0)
+    for (int k = 0; k < 4; ++k)
+      mb[k] = CommandPeakMb(command + " " + SpoolFile(kinds[k], spools[k]) + " --quiet --dpi " +
+                            std::to_string(static_cast<int>(dpis[k])) + " --out " + g_folder + "/ours");
+    if (mb[0] < 0 || mb[1] < 0 || mb[2] < 0 || mb[3] < 0)
       std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
     else
-      std::printf("  morva-pdl-render: 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB for 1 page\n",
-                  mb[0], mb[1], mb[1] / mb[0], mb[2]);
+      std::printf("  morva-pdl-render: 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB for "
+                  "1 page, %.1f MB for the photo page\n",
+                  mb[0], mb[1], mb[1] / mb[0], mb[2], mb[3]);
   }
   if (!HaveGs()) {
     std::printf("  anchor missing: gs is not installed (Debian's ghostscript package)\n");
     return;
   }
   std::filesystem::create_directories(g_folder + "/gs");
-  const double gs1 = CommandPeakMb(GsCommand(0, 150, true)), gs40 = CommandPeakMb(GsCommand(2, 150, true));
-  const double gs600 = CommandPeakMb(GsCommand(0, 600, true));
-  if (gs1 < 0 || gs40 < 0 || gs600 < 0)
+  double gs[4];
+  for (int k = 0; k < 4; ++k) gs[k] = CommandPeakMb(GsCommand(kinds[k], spools[k], dpis[k], true));
+  if (gs[0] < 0 || gs[1] < 0 || gs[2] < 0 || gs[3] < 0)
     std::printf("  Ghostscript's peak cannot be read here (no process may be traced)\n");
   else
-    std::printf("  Ghostscript (the whole process): 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB "
-                "for 1 page (ours %.2fx)\n",
-                gs1, gs40, gs40 / gs1, gs600, mb[2] / gs600);
+    std::printf("  Ghostscript (the whole process): 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi "
+                "%.1f MB for 1 page (ours %.2fx), %.1f MB for the photo page (ours %.2fx)\n",
+                gs[0], gs[1], gs[1] / gs[0], gs[2], mb[2] / gs[2], gs[3], mb[3] / gs[3]);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "gfx_print_job.h"
 #include "image_test_pictures.h"
 #include "pdl_render.h"
+#include "png_file.h"
 #include "temp_root.h"
 
 extern char** environ;
@@ -191,12 +193,26 @@ struct Spool {
     return *this;
   }
   // A JPEG image of w x h pixels over a 200-point square at (100, 100).
-  Spool& JpegImage(int w, int h, const std::string& jpeg) {
-    Op("Cq").F(100).F(100).F(w / 200.f).F(0).F(0).F(h / 200.f).F(0).F(0).U16(w).U16(h);
+  Spool& JpegImage(int w, int h, const std::string& jpeg) { return JpegAt(w, h, jpeg, 100, 100, 200, 200); }
+  // The same over a rectangle of points from (x, y), its first row at y
+  // (a negative height runs its rows down the page).
+  Spool& JpegAt(int w, int h, const std::string& jpeg, float x, float y, float width, float height) {
+    Op("Cq").F(x).F(y).F(w / width).F(0).F(0).F(h / height).F(0).F(0).U16(w).U16(h);
     U8(0);                                   // no mask
     U8(2).U8(4).U8(1).U8(8).U8(4);           // RGB source, 8 bits, JPEG
     return U32(static_cast<std::uint32_t>(jpeg.size())).Raw(jpeg);
   }
+  // The brush: a monochrome 8 x 8 checker pattern of 4 x 4 squares in red, its cells
+  // beginning at (ox, oy) in the page's units.
+  Spool& CheckerBrush(float ox, float oy) {
+    Op("Ao").F(ox).F(oy).U8(2).U8(4).F(0.8f).F(0.1f).F(0.1f).U8(1).U16(8).U16(8);
+    for (int i = 0; i < 8; ++i) U8(i < 4 ? 0xF0 : 0x0F);
+    return *this;
+  }
+  // The brush: a blue cross hatch, its cells beginning at (ox, oy).
+  Spool& HatchBrush(float ox, float oy) { return Op("An").F(ox).F(oy).U8(2).U8(4).F(0).F(0).F(0.7f).U8(6); }
+  // A filled rectangle given by reals.
+  Spool& RealBox(float l, float b, float r, float t) { return Lines({{l, b}, {r, b}, {r, t}, {l, t}}).Op("BC").Op("BD"); }
   std::string Job() const {
     return "\x1b%-12345X%QZVKM-1.0.0%\n%WINNT-0A.00,VKMDRV-1.0%\n" + b + "\x1b%-12345X@PJL EOJ\n";
   }
@@ -215,6 +231,55 @@ std::string EncodeJpeg(int w, int h) {
     }
   // 75: the quality libjpeg's defaults choose.
   return morva::test::jpeg_bytes(w, h, px, 75);
+}
+
+// A JPEG of w x h pixels in four even quadrants of kQuadrant's colours
+// (top left, top right, bottom left, bottom right), coded a row at a time
+// by libjpeg: a large picture in little memory.
+const morva::test::Rgb kQuadrant[4] = {{200, 40, 40}, {40, 160, 40}, {40, 40, 200}, {230, 200, 40}};
+std::string QuadrantJpeg(int w, int h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const morva::test::Rgb& q = kQuadrant[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      row[3 * x] = q.r, row[3 * x + 1] = q.g, row[3 * x + 2] = q.b;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string bytes(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  return bytes;
+}
+
+// A page the command wrote, as RGB rows.
+struct PagePicture {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * w + x) * 3]; }
+};
+PagePicture ReadPage(const std::string& path) {
+  PagePicture p;
+  png_image image;
+  if (!morva::test::read_png_file(path, PNG_FORMAT_RGB, &image, &p.rgb)) return p;
+  p.w = static_cast<int>(image.width), p.h = static_cast<int>(image.height);
+  return p;
 }
 
 // The same JPEG with the picture size in its frame header changed.
@@ -779,6 +844,189 @@ TEST_F(CraftedFiles, HelpAndProgress) {
       EXPECT_EQ(r.err.find("page "), std::string::npos) << r.err;
     }
     EXPECT_NE(r.out.find("page-1.png"), std::string::npos) << r.out;
+  }
+}
+
+// A page longer than a surface holds (32767 rows: here 1300 mm at 700
+// dpi, 35827 rows) is drawn in bands of its own rows, however narrow: a
+// diagonal from the bottom-left corner to the top-right one runs on
+// unbroken through every band, each row inked where the line crosses it.
+TEST_F(CraftedFiles, PagesLongerThanASurfaceAreDrawn) {
+  for (const float width_mm : {30.f, 4.f}) {
+    const std::string name = std::to_string(static_cast<int>(width_mm)) + " x 1300 mm";
+    const float w = width_mm / 25.4f * 72, h = 1300 / 25.4f * 72;  // points
+    Spool s;
+    s.CustomPage(width_mm, 1300).Op("AK").U8(1).Op("Ad").F(2).Op("AM").U8(1).U8(4).U8(0).U8(0).U8(0);
+    s.Lines({{0, 0}, {w, h}}).Op("BD").Op("ED");
+    std::filesystem::remove_all(root_.path() + "/out");
+    const Outcome r = Render(Write("tall.spl", s.Job()), {"--dpi", "700"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_NE(r.out.find(" x 35827 pixels)"), std::string::npos) << name << ": " << r.out;
+    const PagePicture p = ReadPage(root_.path() + "/out/page-1.png");
+    ASSERT_EQ(p.h, 35827) << name;
+    int unlinked = 0, first = -1;
+    double last = -1;
+    for (int y = 0; y < p.h; ++y) {
+      int x0 = p.w, x1 = -1;
+      for (int x = 0; x < p.w; ++x)
+        if (p.at(x, y)[0] < 128) x0 = std::min(x0, x), x1 = x;
+      const double mid = (x0 + x1) / 2.0, want = p.w * (1 - (y + 0.5) / p.h);
+      // Inked where the line crosses the row, next to the row above.
+      // (A pen 19 pixels wide, cut by the page's side at its ends.)
+      const bool fine = x1 >= 0 && std::abs(mid - want) < 12 && (last < 0 || std::abs(mid - last) < 3);
+      if (!fine && first < 0) first = y;
+      unlinked += !fine;
+      last = x1 >= 0 ? mid : -1;
+    }
+    EXPECT_EQ(unlinked, 0) << name << ": rows off the line, the first " << first;
+  }
+}
+
+// A fault met while a later band of a page is drawn fails the page as the
+// same fault in its first band does: the error names the page and the
+// fault's offset, the page's picture is not kept, the page before is, and
+// the command answers 1. Cases: a box painted with a pattern scaled far
+// finer than a pixel (too fine for cairo's fixed point) at the page's top
+// or at its bottom, and a JPEG picture cut short, its rows drawn down the
+// whole page (the cut is met where its last rows are decoded), each at
+// 600 dpi (the page in 9 bands) and at 150 (drawn whole).
+TEST_F(CraftedFiles, AFaultInALaterBandFailsThePage) {
+  const std::size_t header = Spool{}.Job().size() - std::string("\x1b%-12345X@PJL EOJ\n").size();
+  auto fine_box = [&](float bottom, std::size_t* at) {
+    Spool s;
+    s.Page().Brush(51, 102, 204).Box(100, 100, 300, 300).Op("ED");
+    const float k = 2e-6f;
+    s.Page().Matrix({k, 0, 0, k, 0, 0}).CheckerBrush(0, 0);
+    *at = header + s.b.size() + 40;  // the BD after the line's Bb, Bp and BC
+    s.RealBox(100 / k, bottom / k, 400 / k, (bottom + 100) / k).Op("ED");
+    return s.Job();
+  };
+  std::size_t top_at = 0, bottom_at = 0;
+  const std::string top = fine_box(700, &top_at), bottom = fine_box(40, &bottom_at);
+  const std::string photo = QuadrantJpeg(1200, 1800);
+  Spool cut;
+  cut.Page().Brush(51, 102, 204).Box(100, 100, 300, 300).Op("ED").Page();
+  const std::size_t data_at = header + cut.b.size() + 2 + 32 + 4 + 1 + 5 + 4;
+  cut.JpegAt(1200, 1800, photo.substr(0, photo.size() * 9 / 10), 0, 842, 595, -842).Op("ED");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {"a pattern too fine at the top", top, "page 2, offset " + std::to_string(top_at) + " "},
+      {"a pattern too fine at the bottom", bottom, "page 2, offset " + std::to_string(bottom_at) + " "},
+      {"a JPEG cut short down the page", cut.Job(), "Cq: damaged JPEG data: Premature end of JPEG file"},
+  };
+  for (const Case& c : cases)
+    for (const char* dpi : {"600", "150"}) {
+      std::filesystem::remove_all(root_.path() + "/out");
+      const Outcome r = Render(Write("fault.spl", c.file), {"--dpi", dpi});
+      const std::string what = std::string(c.name) + " at " + dpi + " dpi";
+      EXPECT_EQ(r.status, 1) << what << ": " << r.err << r.out;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("page 2, offset "), std::string::npos) << what << ": " << r.err;
+      EXPECT_EQ(r.out.find("band from row"), std::string::npos) << what << ": " << r.out;
+      EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-1.png")) << what;
+      EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out/page-2.png")) << what;
+      if (c.file == cases[2].file) {
+        // The offset is where libjpeg stopped: within the last tenth kept.
+        const std::size_t at = std::strtoul(r.err.c_str() + r.err.find("page 2, offset ") + 15, nullptr, 10);
+        EXPECT_GT(at, data_at + photo.size() / 2) << what << ": " << r.err;
+        EXPECT_LE(at, data_at + photo.size() * 9 / 10) << what << ": " << r.err;
+      }
+    }
+}
+
+// A repeating pattern's cells may begin anywhere: an origin far from the
+// page (30000, 40000 or 100000 points away, or a page matrix that shifts
+// by 10^6 points) draws the box as the origin within one cell of the
+// page does, pixel for pixel, at 600 dpi on a 100 mm sheet drawn in two
+// bands.
+TEST_F(CraftedFiles, PatternsBeginningFarAwayDrawAsNearOnes) {
+  auto page = [](const std::function<void(Spool&)>& brush, float shift) {
+    Spool s;
+    s.CustomPage(100, 100);
+    if (shift != 0) s.Matrix({1, 0, 0, 1, shift, shift});
+    brush(s);
+    return s.RealBox(20 - shift, 20 - shift, 260 - shift, 260 - shift).Op("ED").Job();
+  };
+  auto checker = [](float ox, float oy) { return [=](Spool& s) { s.CheckerBrush(ox, oy); }; };
+  auto hatch = [](float ox, float oy) { return [=](Spool& s) { s.HatchBrush(ox, oy); }; };
+  struct Case {
+    const char* name;
+    std::string far, near;
+  } cases[] = {
+      {"checker from 30000", page(checker(30000, 30000), 0), page(checker(0, 0), 0)},
+      {"checker from 40000", page(checker(40000, -40000), 0), page(checker(0, 0), 0)},
+      {"checker from 100003", page(checker(100003, 1e5f), 0), page(checker(3, 0), 0)},
+      {"hatch from 100000", page(hatch(1e5f, -1e5f), 0), page(hatch(0, 0), 0)},
+      {"checker through a page shifted by 10^6", page(checker(0, 0), 1e6f), page(checker(0, 0), 0)},
+  };
+  for (const Case& c : cases) {
+    PagePicture drawn[2];
+    for (int i = 0; i < 2; ++i) {
+      std::filesystem::remove_all(root_.path() + "/out");
+      const Outcome r = Render(Write("pattern.spl", i ? c.near : c.far), {"--dpi", "600"});
+      EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+      EXPECT_EQ(r.out.find("note:"), std::string::npos) << c.name << ": " << r.out;
+      drawn[i] = ReadPage(root_.path() + "/out/page-1.png");
+    }
+    ASSERT_EQ(drawn[0].rgb.size(), drawn[1].rgb.size()) << c.name;
+    std::size_t ink = 0, differ = 0;
+    for (std::size_t k = 0; k < drawn[1].rgb.size(); k += 3) {
+      ink += drawn[1].rgb[k] + drawn[1].rgb[k + 1] + drawn[1].rgb[k + 2] < 600;
+      differ += drawn[0].rgb[k] != drawn[1].rgb[k] || drawn[0].rgb[k + 1] != drawn[1].rgb[k + 1] ||
+                drawn[0].rgb[k + 2] != drawn[1].rgb[k + 2];
+    }
+    EXPECT_GT(ink, 100000u) << c.name;
+    EXPECT_EQ(differ, 0u) << c.name << ": of " << ink << " inked";
+  }
+}
+
+// A JPEG picture far larger than it is drawn (10000 x 14000 pixels, 560
+// MB decoded) costs the command a few megabytes of it, not the picture:
+// it is decoded at the scale it is drawn at, a stretch of rows at a time,
+// with its rows down the page, up it, or turned across it, at 150 dpi
+// and at 600 (in bands). Its quadrants show where they belong.
+TEST_F(CraftedFiles, APictureLargerThanThePageCostsAStretchOfIt) {
+  const int w = 10000, h = 14000;
+  const std::string jpeg = QuadrantJpeg(w, h);
+  auto page = [&](float x, float y, float a, float b, float c, float d) {
+    Spool s;
+    s.Page().Op("Cq").F(x).F(y).F(a).F(b).F(c).F(d).F(0).F(0).U16(w).U16(h).U8(0).U8(2).U8(4).U8(1).U8(8).U8(4);
+    return s.U32(static_cast<std::uint32_t>(jpeg.size())).Raw(jpeg).Op("ED").Job();
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    int corner[4];  // the quadrant seen at the page's top left, top right, bottom left, bottom right
+    double most_mb;  // above a run that draws nothing
+  } cases[] = {
+      // The page's band (16 MB at 600 dpi) and a stretch of the picture.
+      {"rows down the page", page(0, 842, w / 595.f, 0, 0, -h / 842.f), {0, 1, 2, 3}, 48},
+      {"rows up the page", page(0, 0, w / 595.f, 0, 0, h / 842.f), {2, 3, 0, 1}, 48},
+      // The band and the band's columns of every row.
+      {"turned", page(0, 0, 0, h / 595.f, w / 842.f, 0), {1, 3, 0, 2}, 96},
+  };
+  for (const char* dpi : {"150", "600"}) {
+    const Outcome none = Render(Write("none.spl", Spool{}.Job()), {"--dpi", dpi});
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + " at " + dpi + " dpi";
+      std::filesystem::remove_all(root_.path() + "/out");
+      const Outcome r = Render(Write("photo.spl", c.file), {"--dpi", dpi});
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      const PagePicture p = ReadPage(root_.path() + "/out/page-1.png");
+      ASSERT_GT(p.w, 0) << what;
+      for (int q = 0; q < 4; ++q) {
+        const unsigned char* px = p.at(q % 2 ? p.w * 3 / 4 : p.w / 4, q / 2 ? p.h * 3 / 4 : p.h / 4);
+        const morva::test::Rgb& want = kQuadrant[c.corner[q]];
+        EXPECT_TRUE(std::abs(px[0] - want.r) < 12 && std::abs(px[1] - want.g) < 12 && std::abs(px[2] - want.b) < 12)
+            << what << ", quarter " << q << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
+      }
+      if (none.peak_mb >= 0) {
+        EXPECT_LE(r.peak_mb, none.peak_mb + c.most_mb) << what << ": no page " << none.peak_mb << " MB";
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -175,6 +177,17 @@ RopEffect TernaryRop(long code) {
     case 0x66: case 0x5A: case 0x3C: return {false, CAIRO_OPERATOR_DIFFERENCE, 0};
     default: return {false, CAIRO_OPERATOR_OVER, 0, true};
   }
+}
+
+// An operator's two-letter name as one number, to tell operators apart
+// without comparing strings.
+constexpr std::uint16_t OpCode(const char (&name)[3]) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) << 8 | static_cast<unsigned char>(name[1]));
+}
+std::uint16_t OpCode(const std::string& name) {
+  return name.size() == 2 ? static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
+                                                       static_cast<unsigned char>(name[1]))
+                          : 0;
 }
 
 // Built-in paper sizes by page-begin paper code (millimetres).
@@ -441,9 +454,9 @@ class Renderer {
   }
 
   // Notes are taken while a page's first band is drawn, not again for
-  // its other bands (`always`: a note about a band itself).
-  void Note(std::size_t offset, const std::string& text, bool always = false) {
-    if (replaying_ && !always) return;
+  // its other bands.
+  void Note(std::size_t offset, const std::string& text) {
+    if (replaying_) return;
     if (noted_.count(text)) return;
     if (r_->notes.size() >= PdlRenderResult::kMaxNotes) {
       ++r_->more_notes;
@@ -501,6 +514,7 @@ class Renderer {
     page_start_.palette_rgb = palette_rgb_;
     page_start_.text_x = text_x_, page_start_.text_y = text_y_;
     page_start_.glyphs.clear();
+    band_fault_.reset();
   }
 
   // The page's canvas, made at its first drawing (after the orientation).
@@ -523,9 +537,11 @@ class Renderer {
     // A page larger than the band budget is drawn a band of rows at a
     // time on a surface of one band: the first band now, the others when
     // the page's rows are asked for (DrawBand).
+    // A page longer than a surface takes is drawn in bands too, however
+    // narrow.
     const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    const int rows = static_cast<int>(
-        std::clamp<std::size_t>(opt_.band_bytes / row_bytes, std::min(16, height), static_cast<std::size_t>(height)));
+    const int rows = static_cast<int>(std::clamp<std::size_t>(opt_.band_bytes / row_bytes, std::min(16, height),
+                                                              static_cast<std::size_t>(std::min(height, kMostRows))));
     if (!map_ || width != width_ || rows != height_ || height != page_rows_) {
       if (surface_) cairo_surface_destroy(surface_);
       surface_ = nullptr;
@@ -585,12 +601,13 @@ class Renderer {
     if (surface_) cairo_surface_destroy(surface_);
     surface_ = nullptr;
     std::memset(band_, 0xFF, static_cast<std::size_t>(stride_) * height_);
-    org_ = page_rows_ <= kMostRows ? 0 : band_y0_;
+    const bool tall = page_rows_ > kMostRows;
+    org_ = tall ? band_y0_ : 0;
     // The surface's row 0 is the page's row org_: its data pointer lies
     // Lo() rows before the band's pixels, within the reservation (MapBand).
     // The clip keeps every drawing to the band's rows.
     surface_ = cairo_image_surface_create_for_data(band_ - static_cast<std::ptrdiff_t>(Lo()) * stride_,
-                                                   CAIRO_FORMAT_RGB24, width_, org_ ? height_ : page_rows_, stride_);
+                                                   CAIRO_FORMAT_RGB24, width_, tall ? height_ : page_rows_, stride_);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
       throw Fault{page_offset_, std::string("no surface for the page: ") +
                                     cairo_status_to_string(cairo_surface_status(surface_))};
@@ -616,6 +633,12 @@ class Renderer {
   // not the one on the surface.
   const std::uint8_t* PageRow(int y) {
     if (y < band_y0_ || y >= band_y0_ + height_) {
+      // Past a band's fault the page is lost: its other bands stay blank.
+      if (band_fault_) {
+        band_y0_ = y / height_ * height_;
+        std::memset(band_, 0xFF, static_cast<std::size_t>(stride_) * height_);
+        return PageRow(y);
+      }
       DrawBand(y / height_ * height_);
       cairo_surface_flush(surface_);
     }
@@ -624,8 +647,9 @@ class Renderer {
 
   // Draws the page's rows from y0 on: its operators read again from the
   // file and drawn from the state the page began with. Notes were taken
-  // at the first band; a fault now (none was met then) leaves the band as
-  // far as it got.
+  // at the first band. A fault now (what the first band did not reach,
+  // as a figure or a picture's rows below it) is the page's, as it would
+  // be in the first band: FinishPage names it once the page is handed out.
   void DrawBand(int y0) {
     band_y0_ = y0;
     OpenBand();
@@ -656,7 +680,8 @@ class Renderer {
     };
     PdlDecodeResult d = DecodeOperators(data_, page_end_ - page_offset_, dopt);
     if (!fault_ && !replay_done_) Consume(d.items);
-    if (fault_) Note(page_offset_, "band from row " + std::to_string(y0) + " drawn up to a fault: " + fault_->text, true);
+    // The band's offsets count from the page's begin.
+    if (fault_) band_fault_ = Fault{page_offset_ + fault_->offset, fault_->text};
     data_ = data;
     items_ = items;
     k_ = k;
@@ -718,6 +743,7 @@ class Renderer {
     // Bands drawn after the first read the page's bytes again: cut from
     // the file meanwhile, they drew what is no longer there.
     if (page_rows_ > height_ && CutShort(end)) throw Fault{present_(), "the file was cut short"};
+    if (band_fault_) throw *band_fault_;
     r_->pages.push_back(std::move(p));
     ClosePage();
     if (opt_.max_pages && r_->pages.size() >= opt_.max_pages) done_ = true;
@@ -727,6 +753,7 @@ class Renderer {
     if (cr_) cairo_destroy(cr_);
     cr_ = nullptr;
     page_open_ = false;
+    jpegs_.clear();
   }
 
   // The page's transformation matrix, then the page space (points from the
@@ -765,7 +792,13 @@ class Renderer {
         cairo_pattern_get_matrix(pats[i], &was[i]);
         cairo_matrix_t dev;
         cairo_matrix_multiply(&dev, &inv, &was[i]);
-        set[i] = ExactMatrix(dev, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &exact[i]);
+        // Some rows of an image: placed as the whole image would be.
+        const auto* part = static_cast<const Part*>(cairo_pattern_get_user_data(pats[i], &kPartKey));
+        const double col0 = part ? static_cast<double>(part->col0) : 0, row0 = part ? static_cast<double>(part->row0) : 0;
+        dev.x0 += col0, dev.y0 += row0;
+        set[i] = part ? ExactMatrix(dev, static_cast<int>(part->w), static_cast<int>(part->h), &exact[i])
+                      : ExactMatrix(dev, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), &exact[i]);
+        if (set[i]) exact[i].x0 -= col0, exact[i].y0 -= row0;
       }
     if (!set[0] && !set[1]) return draw();
     // The source keeps the page matrix it was set under: set again.
@@ -807,6 +840,16 @@ class Renderer {
 
   // ---- paint ----
 
+  struct Kept {
+    std::uint64_t id = 0;
+    bool invert = false, opaque = false;
+    Rgb bg;
+    double device_dpi = 0;
+    Pattern pat;
+    cairo_matrix_t base;  // the pattern's matrix from the page's units, as built
+  };
+  Kept kept_[2];  // the pen's and the brush's
+
   // Sets the source and operator for painting with the pen (1) or the brush
   // (2); false when the raster operation leaves the page as it is.
   bool SetSource(int target, std::size_t offset) {
@@ -836,25 +879,44 @@ class Renderer {
     Kept& kept = kept_[target == 1 ? 0 : 1];
     if (!kept.pat || kept.id != p.id || kept.invert != invert || kept.opaque != bg.opaque || kept.bg.r != bg.colour.r ||
         kept.bg.g != bg.colour.g || kept.bg.b != bg.colour.b || kept.device_dpi != DeviceDpi()) {
-      kept = Kept{p.id, invert, bg.opaque, bg.colour, DeviceDpi(), BrushPattern(p, bg, put)};
+      kept = Kept{p.id, invert, bg.opaque, bg.colour, DeviceDpi(), BrushPattern(p, bg, put), {}};
+      if (kept.pat) cairo_pattern_get_matrix(kept.pat.get(), &kept.base);
     }
     if (!kept.pat) {
       Rgb c = put(p.colour);
       cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
+    PlacePattern(kept);
     cairo_set_source(cr_, kept.pat.get());
     return true;
   }
 
-  struct Kept {
-    std::uint64_t id = 0;
-    bool invert = false, opaque = false;
-    Rgb bg;
-    double device_dpi = 0;
-    Pattern pat;
-  };
-  Kept kept_[2];  // the pen's and the brush's
+  // A repeating pattern's matrix from the page as it is now to the
+  // pattern's cells, its translation taken modulo the cell: where the
+  // cells begin matters only within one, and cairo's fixed point holds
+  // pattern coordinates of a few thousand cells at most (an origin or a
+  // page matrix that shifts by 40000 points would leave the figure blank
+  // or fail). The pattern keeps its own matrix, from the page's units.
+  void PlacePattern(const Kept& kept) {
+    cairo_surface_t* s = nullptr;
+    if (cairo_pattern_get_surface(kept.pat.get(), &s) != CAIRO_STATUS_SUCCESS) return;
+    const double w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    cairo_matrix_t ctm, inv, dev, placed;
+    cairo_get_matrix(cr_, &ctm);
+    inv = ctm;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_multiply(&dev, &inv, &kept.base);
+    dev.x0 = Wrap(dev.x0, w), dev.y0 = Wrap(dev.y0, h);
+    cairo_matrix_multiply(&placed, &ctm, &dev);
+    cairo_pattern_set_matrix(kept.pat.get(), &placed);
+  }
+
+  // v taken modulo a period, into [0, period).
+  static double Wrap(double v, double period) {
+    const double r = std::fmod(v, period);
+    return r < 0 ? r + period : r;
+  }
 
   template <typename Put>
   Pattern BrushPattern(const Paint& p, const Background& bg, Put put) {
@@ -885,7 +947,7 @@ class Renderer {
       cairo_stroke(c);
       cairo_destroy(c);
       cairo_matrix_t t, sc;
-      cairo_matrix_init_translate(&t, -p.ox, -p.oy);
+      cairo_matrix_init_translate(&t, -Wrap(p.ox, cell), -Wrap(p.oy, cell));
       cairo_matrix_init_scale(&sc, n / cell, n / cell);
       cairo_matrix_multiply(&m, &t, &sc);
     } else {
@@ -917,7 +979,7 @@ class Renderer {
         }
       }
       cairo_surface_mark_dirty(s.get());
-      cairo_matrix_init_translate(&m, -p.ox, -p.oy);
+      cairo_matrix_init_translate(&m, -Wrap(p.ox, p.w), -Wrap(p.oy, p.h));
     }
     Pattern pat(cairo_pattern_create_for_surface(s.get()));
     cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_REPEAT);
@@ -1260,33 +1322,38 @@ class Renderer {
   void Operator(const PdlItem& it) {
     Operands o(it, data_);
     const std::string& n = it.text;
-    if (replaying_ && (n == "Ec" || n == "ED")) {
+    const std::uint16_t op = OpCode(n);
+    if (replaying_ && (op == OpCode("Ec") || op == OpCode("ED"))) {
       // A band's drawing starts at its page's begin and stops at its end.
-      if (n == "ED") replay_done_ = true;
+      if (op == OpCode("ED")) replay_done_ = true;
       return;
     }
-    if (n == "Ec") return BeginPage(it, o);
-    if (n == "ED") {
+    if (op == OpCode("Ec")) return BeginPage(it, o);
+    if (op == OpCode("ED")) {
       if (!page_open_) throw Fault{it.offset, n + " without a page begin"};
       Canvas(it);
       return FinishPage();
     }
-    if (n == "AA") {
+    if (op == OpCode("AA")) {
       const long a = o.Int(), b = o.Int();
       orientation_ = a == 1 ? 1 : a == -1 ? 2 : b == 1 ? 3 : 4;
       if (cr_) Note(it.offset, "orientation set after the page's first drawing");
       return;
     }
     // Job framing and values with no picture of their own.
-    static const std::set<std::string, std::less<>> kNoPicture = {"AI", "FF", "EA", "EB", "EE", "EF", "Eg",
-                                                                  "EH", "EP", "FA", "FB", "FC", "FE", "FH", "FI"};
-    if (kNoPicture.count(n)) return;
+    switch (op) {
+      case OpCode("AI"): case OpCode("FF"): case OpCode("EA"): case OpCode("EB"): case OpCode("EE"):
+      case OpCode("EF"): case OpCode("Eg"): case OpCode("EH"): case OpCode("EP"): case OpCode("FA"):
+      case OpCode("FB"): case OpCode("FC"): case OpCode("FE"): case OpCode("FH"): case OpCode("FI"):
+        return;
+      default: break;
+    }
     // Graphics state kept across the page.
-    if (n == "AD" || n == "Ad") return void(st_.line_width = std::fabs(o.Num()));
-    if (n == "AE") return void(st_.cap = static_cast<int>(o.Int()));
-    if (n == "AF") return void(st_.join = static_cast<int>(o.Int()));
-    if (n == "AG" || n == "Ag") return void(st_.miter = o.Num());
-    if (n == "AH" || n == "Ah") {
+    if (op == OpCode("AD") || op == OpCode("Ad")) return void(st_.line_width = std::fabs(o.Num()));
+    if (op == OpCode("AE")) return void(st_.cap = static_cast<int>(o.Int()));
+    if (op == OpCode("AF")) return void(st_.join = static_cast<int>(o.Int()));
+    if (op == OpCode("AG") || op == OpCode("Ag")) return void(st_.miter = o.Num());
+    if (op == OpCode("AH") || op == OpCode("Ah")) {
       st_.dash.clear();
       if (o.Int() == 6) {
         st_.dash_offset = o.Num();
@@ -1295,38 +1362,38 @@ class Renderer {
       }
       return;
     }
-    if (n == "AJ") return void(st_.fill_rule = static_cast<int>(o.Int()));
-    if (n == "AK") return void(st_.paint_mode = static_cast<int>(o.Int()));
-    if (n == "AL") {
+    if (op == OpCode("AJ")) return void(st_.fill_rule = static_cast<int>(o.Int()));
+    if (op == OpCode("AK")) return void(st_.paint_mode = static_cast<int>(o.Int()));
+    if (op == OpCode("AL")) {
       st_.rop_kind = static_cast<int>(o.Int());
       st_.rop_code = o.Int();
       return;
     }
-    if (n == "AM") {
+    if (op == OpCode("AM")) {
       const long target = o.Int();
       Paint p;
       p.colour = o.Colour(false);
       SetPaint(target, p);
       return;
     }
-    if (n == "AN" || n == "An") {
+    if (op == OpCode("AN") || op == OpCode("An")) {
       Paint p;
       p.kind = Paint::kHatch;
       p.ox = o.Num();
       p.oy = o.Num();
       const long target = o.Int();
-      p.colour = o.Colour(n == "An");
+      p.colour = o.Colour(op == OpCode("An"));
       p.style = static_cast<int>(o.Int());
       SetPaint(target, p);
       return;
     }
-    if (n == "AO" || n == "Ao") {
+    if (op == OpCode("AO") || op == OpCode("Ao")) {
       Paint p;
       p.kind = Paint::kMono;
       p.ox = o.Num();
       p.oy = o.Num();
       const long target = o.Int();
-      p.colour = o.Colour(n == "Ao");
+      p.colour = o.Colour(op == OpCode("Ao"));
       o.Int();
       p.w = static_cast<int>(o.Int());
       p.h = static_cast<int>(o.Int());
@@ -1338,8 +1405,8 @@ class Renderer {
       SetPaint(target, p);
       return;
     }
-    if (n == "AP") return ColourPattern(it, o);
-    if (n == "AQ") {
+    if (op == OpCode("AP")) return ColourPattern(it, o);
+    if (op == OpCode("AQ")) {
       const long target = o.Int();
       Background b;
       b.opaque = o.Int() == 1;
@@ -1348,7 +1415,7 @@ class Renderer {
       if (target == 2 || target == 3) st_.brush_back = b;
       return;
     }
-    if (n == "AV") {
+    if (op == OpCode("AV")) {
       const long format = o.Int();
       o.Int();
       o.Int();
@@ -1358,7 +1425,7 @@ class Renderer {
       palette_rgb_ = format == 11;
       return;
     }
-    if (n == "Aa") {
+    if (op == OpCode("Aa")) {
       double m[6];
       for (double& v : m) v = o.Num();
       if (std::fabs(m[0] * m[3] - m[1] * m[2]) < 1e-12) {
@@ -1369,13 +1436,13 @@ class Renderer {
       if (cr_) ApplyMatrix();
       return;
     }
-    if (n == "DA") return void(st_.font_code = o.Int());
-    if (n == "Db") {
+    if (op == OpCode("DA")) return void(st_.font_code = o.Int());
+    if (op == OpCode("Db")) {
       for (double& v : st_.text_matrix) v = o.Num();
       return;
     }
-    if (n == "DH" || n == "DL") {
-      std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DL" ? 64 : 1);
+    if (op == OpCode("DH") || op == OpCode("DL")) {
+      std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DL") ? 64 : 1);
       GlyphRecord g = ReadGlyph(*GlyphAfter());
       auto old = glyphs_.find(address);
       if (old != glyphs_.end()) Forget(old->second);
@@ -1386,7 +1453,7 @@ class Renderer {
     }
     // Everything below draws.
     if (!page_open_) {
-      if (n == "BA" || n == "AR") return;
+      if (op == OpCode("BA") || op == OpCode("AR")) return;
       throw Fault{it.offset, n + " outside a page"};
     }
     Canvas(it);
@@ -1426,12 +1493,13 @@ class Renderer {
 
   void Draw(const PdlItem& it, Operands& o) {
     const std::string& n = it.text;
-    if (n == "AR") {
+    const std::uint16_t op = OpCode(n);
+    if (op == OpCode("AR")) {
       clipped_ = false;
       cairo_reset_clip(cr_);
       return BandClip();
     }
-    if (n == "AB" || n == "Ab") {
+    if (op == OpCode("AB") || op == OpCode("Ab")) {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       // A printer clips whole device pixels: an edge of the clip that
       // cuts a pixel does not fade what is drawn at it.
@@ -1447,7 +1515,7 @@ class Renderer {
       NewPath();
       return;
     }
-    if (n == "AC") {
+    if (op == OpCode("AC")) {
       cairo_set_fill_rule(cr_, st_.fill_rule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
       if (Far(0)) CutPath();
       cairo_clip(cr_);
@@ -1455,13 +1523,13 @@ class Renderer {
       NewPath();
       return;
     }
-    if (n == "BA") return NewPath();
-    if (n == "BB" || n == "Bb") {
+    if (op == OpCode("BA")) return NewPath();
+    if (op == OpCode("BB") || op == OpCode("Bb")) {
       const double x = o.Num(), y = o.Num();
       Record(DevSeg::kMove, {x, y});
       return cairo_move_to(cr_, x, y);
     }
-    if (n == "BP" || n == "Bp") {
+    if (op == OpCode("BP") || op == OpCode("Bp")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         const double x = o.Num(), y = o.Num();
@@ -1469,7 +1537,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "B0") {
+    if (op == OpCode("B0")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         const double dx = o.Num(), dy = o.Num();
@@ -1479,7 +1547,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "BU" || n == "Bu") {
+    if (op == OpCode("BU") || op == OpCode("Bu")) {
       const long count = o.Int();
       for (long i = 0; i < count; ++i) {
         double p[6];
@@ -1493,18 +1561,18 @@ class Renderer {
       }
       return;
     }
-    if (n == "BC") {
+    if (op == OpCode("BC")) {
       Record(DevSeg::kClose, {});
       return cairo_close_path(cr_);
     }
-    if (n == "BD") return PaintPath(it);
-    if (n == "CG" || n == "Cg") {
+    if (op == OpCode("BD")) return PaintPath(it);
+    if (op == OpCode("CG") || op == OpCode("Cg")) {
       const double l = o.Num(), t = o.Num(), r = o.Num(), b = o.Num();
       NewPath();
       RecordRectangle(l, t, r, b);
       return PaintPath(it);
     }
-    if (n == "Cc") {
+    if (op == OpCode("Cc")) {
       const double cx = o.Num(), cy = o.Num(), rx = o.Num(), ry = o.Num(), a0 = o.Num(), a1 = o.Num();
       NewPath();
       if (rx > 0 && ry > 0) {
@@ -1514,21 +1582,21 @@ class Renderer {
       }
       return PaintPath(it);
     }
-    if (n == "Cq") return Image(it, o);
-    if (n == "Cp") return Stencil(it, o);
-    if (n == "DI" || n == "DM" || n == "Di" || n == "Dm") {
+    if (op == OpCode("Cq")) return Image(it, o);
+    if (op == OpCode("Cp")) return Stencil(it, o);
+    if (op == OpCode("DI") || op == OpCode("DM") || op == OpCode("Di") || op == OpCode("Dm")) {
       const double x = o.Num(), y = o.Num();
-      const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (n == "DM" || n == "Dm" ? 64 : 1);
+      const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DM") || op == OpCode("Dm") ? 64 : 1);
       auto g = glyphs_.find(address);
       if (g == glyphs_.end()) throw Fault{it.offset, n + ": no glyph was downloaded at address " + std::to_string(address)};
       return DrawGlyph(it, g->second, x, y, true);
     }
-    if (n == "DE" || n == "De") {
+    if (op == OpCode("DE") || op == OpCode("De")) {
       const double x = o.Num(), y = o.Num();
       GlyphRecord g = ReadGlyph(*GlyphAfter());
       return DrawGlyph(it, g, x, y);
     }
-    if (n == "DF" || n == "Df") {
+    if (op == OpCode("DF") || op == OpCode("Df")) {
       const double x = o.Num(), y = o.Num();
       o.Int();
       const long flags = o.Int();
@@ -1546,7 +1614,7 @@ class Renderer {
       }
       return;
     }
-    if (n == "DC" || n == "Dc" || n == "DD" || n == "Dd" || n == "BX" || n == "BY") return DeviceText(it, o);
+    if (op == OpCode("DC") || op == OpCode("Dc") || op == OpCode("DD") || op == OpCode("Dd") || op == OpCode("BX") || op == OpCode("BY")) return DeviceText(it, o);
     if (replaying_) return;
     if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
     else ++r_->more_unknown;
@@ -1620,15 +1688,26 @@ class Renderer {
 
   // ---- images ----
 
-  // The pixels of an image as an opaque cairo surface, or null with a note
-  // when they are coded by a method the renderer cannot read.
+  // A window of an image's pixels: columns c0 to c1, rows r0 to r1.
+  struct Window {
+    long c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    bool empty() const { return c1 <= c0 || r1 <= r0; }
+  };
+
+  // A window of an image's pixels as an opaque cairo surface, or null
+  // with a note when they are coded by a method the renderer cannot read;
+  // null too for an empty window (the data's size and coding are checked
+  // all the same). A JPEG picture is decoded at `scale` / 8 of its size
+  // (libjpeg's own scaling: the window counts pixels at that size), its
+  // window widened to whole blocks of columns.
   Surface ImagePixels(const PdlItem& it, long format, long bpc, long method, long w, long h,
-                      const std::vector<std::uint8_t>& own_palette, const std::uint8_t* data, std::size_t len) {
+                      const std::vector<std::uint8_t>& own_palette, const std::uint8_t* data, std::size_t len,
+                      int scale, Window* win) {
     std::vector<std::uint8_t> decoded;
     const std::uint8_t* px = data;
     std::size_t have = len;
     long bits = format == 4 ? 24 : bpc;
-    if (method == 4 || format == 5) return Jpeg(it, data, len, w, h);
+    if (method == 4 || format == 5) return JpegWindow(it, data, len, w, h, scale, win);
     if (method == 8) {
       std::string why;
       std::size_t at = 0;
@@ -1654,16 +1733,17 @@ class Renderer {
     const bool indexed = format == 10 || format == 11 || format == 15;
     if (!indexed && format != 3 && format != 4)
       throw Fault{it.offset, "Cq: image format " + std::to_string(format)};
-    Surface s(NewImage(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h)));
+    if (win->empty()) return nullptr;
+    Surface s(NewImage(CAIRO_FORMAT_RGB24, static_cast<int>(win->c1 - win->c0), static_cast<int>(win->r1 - win->r0)));
     if (!s) throw Fault{it.offset, "Cq: no memory for the image"};
     cairo_surface_flush(s.get());
     unsigned char* out = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     const std::size_t entries = pal.size() / (pal_rgb ? 3 : 1);
-    for (long y = 0; y < h; ++y) {
+    for (long y = win->r0; y < win->r1; ++y) {
       const std::uint8_t* in = px + row * y;
-      auto* o = reinterpret_cast<std::uint32_t*>(out + y * stride);
-      for (long x = 0; x < w; ++x) {
+      auto* o = reinterpret_cast<std::uint32_t*>(out + (y - win->r0) * stride) - win->c0;
+      for (long x = win->c0; x < win->c1; ++x) {
         std::uint32_t r, g, b;
         if (bits == 24) {
           r = in[3 * x], g = in[3 * x + 1], b = in[3 * x + 2];
@@ -1690,78 +1770,159 @@ class Renderer {
     return s;
   }
 
-  Surface Jpeg(const PdlItem& it, const std::uint8_t* data, std::size_t len, long w, long h) {
+  // A JPEG picture being decoded, kept from band to band of a page: a
+  // picture that spans many bands is decoded once, top to bottom, each
+  // stretch of rows drawn taking the rows that meet it (and the few before
+  // that the last stretch took too), so that neither the time nor the
+  // memory grows with the picture's rows beyond one stretch's. The
+  // pixels it hands out stay its own: they are drawn before the next
+  // stretch is asked for.
+  struct JpegStream {
     jpeg_decompress_struct c{};
     JpegError e{};
-    c.err = jpeg_std_error(&e.mgr);
-    e.mgr.error_exit = JpegStop;
-    e.mgr.emit_message = JpegMessage;
-    e.data = data;
-    e.len = len;
-    Surface s;
-    std::vector<std::uint8_t> line;
-    if (setjmp(e.jump)) {
-      jpeg_destroy_decompress(&c);
-      throw Fault{static_cast<std::size_t>(data - data_) + e.at, std::string("Cq: damaged JPEG data: ") + e.message};
+    bool made = false;     // c is created
+    bool started = false;  // its decoding has begun
+    bool finished = false; // every row is decoded
+    int scale = 8;
+    long c0 = 0, width = 0, height = 0;  // as decoded: the columns from c0 on
+    // The rows handed out last (from row last0), in cairo's pixels: the
+    // next stretch keeps those it shares and decodes the rest in place.
+    std::unique_ptr<std::uint8_t[]> rows;
+    std::size_t capacity = 0;  // rows' bytes
+    long last0 = 0, last_rows = 0;
+    JpegStream() = default;
+    JpegStream(const JpegStream&) = delete;
+    JpegStream& operator=(const JpegStream&) = delete;
+    ~JpegStream() {
+      if (made) jpeg_destroy_decompress(&c);
     }
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, data, static_cast<unsigned long>(len));
-    jpeg_read_header(&c, TRUE);
-    // The picture must be the image the operator declares: its size is
-    // what the page was laid out for, and what memory is spent on.
-    if (static_cast<long>(c.image_width) != w || static_cast<long>(c.image_height) != h) {
-      const std::string says = std::to_string(c.image_width) + " x " + std::to_string(c.image_height);
-      jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, "Cq: the JPEG picture is " + says + " pixels, the image " + std::to_string(w) + " x " +
-                                 std::to_string(h)};
+  };
+  // The page's pictures being decoded, by the address of their data.
+  std::map<const std::uint8_t*, std::unique_ptr<JpegStream>> jpegs_;
+
+  // The size of a side of w pixels decoded at scale / 8, as libjpeg makes it.
+  static long Scaled(long w, int scale) { return (w * scale + 7) / 8; }
+
+  // A window of a JPEG picture decoded at scale / 8 (none: its header
+  // alone is checked), from the stream of the picture where it has not
+  // passed the window's rows and decodes its columns, else from the
+  // picture's beginning. The window's columns widen to whole blocks.
+  Surface JpegWindow(const PdlItem& it, const std::uint8_t* data, std::size_t len, long w, long h, int scale,
+                     Window* win) {
+    std::unique_ptr<JpegStream>& slot = jpegs_[data];
+    if (slot && (win->empty() || slot->scale != scale || win->r0 < slot->last0 || win->c0 < slot->c0 ||
+                 win->c1 > slot->c0 + slot->width))
+      slot.reset();
+    if (!slot) slot = std::make_unique<JpegStream>();
+    JpegStream& j = *slot;
+    // Only j's members change between here and libjpeg's jump back.
+    if (setjmp(j.e.jump)) {
+      const std::size_t at = static_cast<std::size_t>(data - data_) + j.e.at;
+      const std::string message = j.e.message;
+      jpegs_.erase(data);
+      throw Fault{at, "Cq: damaged JPEG data: " + message};
     }
-    const bool grey = c.num_components == 1;
-    c.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&c);
-    s.reset(NewImage(CAIRO_FORMAT_RGB24, static_cast<int>(c.output_width), static_cast<int>(c.output_height)));
-    if (!s) {
-      jpeg_destroy_decompress(&c);
-      throw Fault{it.offset, "Cq: no memory for the image"};
-    }
-    cairo_surface_flush(s.get());
-    unsigned char* out = cairo_image_surface_get_data(s.get());
-    const int stride = cairo_image_surface_get_stride(s.get());
-    line.resize(static_cast<std::size_t>(c.output_width) * c.output_components);
-    while (c.output_scanline < c.output_height) {
-      JSAMPROW rows[1] = {line.data()};
-      const JDIMENSION y = c.output_scanline;
-      jpeg_read_scanlines(&c, rows, 1);
-      auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * stride);
-      for (JDIMENSION x = 0; x < c.output_width; ++x) {
-        std::uint32_t r, g, b;
-        if (grey) {
-          // A grey JPEG holds levels (the driver turns its amounts of ink
-          // back into levels before coding them).
-          r = g = b = line[x];
-        } else {
-          r = line[3 * x], g = line[3 * x + 1], b = line[3 * x + 2];
-        }
-        o[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    if (!j.made) {
+      j.c.err = jpeg_std_error(&j.e.mgr);
+      j.e.mgr.error_exit = JpegStop;
+      j.e.mgr.emit_message = JpegMessage;
+      j.e.data = data;
+      j.e.len = len;
+      jpeg_create_decompress(&j.c);
+      j.made = true;
+      jpeg_mem_src(&j.c, data, static_cast<unsigned long>(len));
+      jpeg_read_header(&j.c, TRUE);
+      // The picture must be the image the operator declares: its size is
+      // what the page was laid out for, and what memory is spent on.
+      if (static_cast<long>(j.c.image_width) != w || static_cast<long>(j.c.image_height) != h) {
+        const std::string says = std::to_string(j.c.image_width) + " x " + std::to_string(j.c.image_height);
+        jpegs_.erase(data);
+        throw Fault{it.offset, "Cq: the JPEG picture is " + says + " pixels, the image " + std::to_string(w) + " x " +
+                                   std::to_string(h)};
       }
     }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    cairo_surface_mark_dirty(s.get());
+    if (win->empty()) {
+      jpegs_.erase(data);
+      return nullptr;
+    }
+    if (!j.started) {
+      // Straight into cairo's pixels (0xXXRRGGBB in native order).
+      j.c.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+      j.c.scale_num = static_cast<unsigned>(scale);
+      j.c.scale_denom = 8;
+      jpeg_start_decompress(&j.c);
+      j.started = true;
+      j.scale = scale;
+      j.height = static_cast<long>(j.c.output_height);
+      JDIMENSION x = static_cast<JDIMENSION>(std::min<long>(win->c0, j.c.output_width));
+      JDIMENSION n = static_cast<JDIMENSION>(std::min<long>(win->c1, j.c.output_width)) - x;
+      if (n > 0 && n < j.c.output_width) jpeg_crop_scanline(&j.c, &x, &n);
+      j.c0 = static_cast<long>(x);
+      j.width = static_cast<long>(j.c.output_width);
+    }
+    const long r0 = win->r0, end = std::min(win->r1, j.height), width = j.width;
+    win->c0 = j.c0, win->c1 = j.c0 + width;
+    if (end <= r0) return nullptr;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, static_cast<int>(width));
+    const std::size_t bytes = static_cast<std::size_t>(end - r0) * static_cast<std::size_t>(stride);
+    if (stride <= 0 || bytes > static_cast<std::size_t>(opt_.max_pixels) * 4) {
+      jpegs_.erase(data);
+      throw Fault{it.offset, "Cq: no memory for the image"};
+    }
+    // The rows the last stretch took too, moved to the top.
+    long from = r0;
+    const long kept = std::min(j.last0 + j.last_rows, end);
+    if (j.rows && r0 >= j.last0 && kept > r0) {
+      std::memmove(j.rows.get(), j.rows.get() + static_cast<std::size_t>(r0 - j.last0) * stride,
+                   static_cast<std::size_t>(kept - r0) * stride);
+      from = kept;
+    }
+    if (bytes > j.capacity) {
+      std::unique_ptr<std::uint8_t[]> more(new (std::nothrow) std::uint8_t[bytes]);
+      if (!more) {
+        jpegs_.erase(data);
+        throw Fault{it.offset, "Cq: no memory for the image"};
+      }
+      if (from > r0) std::memcpy(more.get(), j.rows.get(), static_cast<std::size_t>(from - r0) * stride);
+      j.rows = std::move(more);
+      j.capacity = bytes;
+    }
+    j.last0 = r0, j.last_rows = from - r0;
+    if (!j.finished && static_cast<long>(j.c.output_scanline) < from)
+      jpeg_skip_scanlines(&j.c, static_cast<JDIMENSION>(from - static_cast<long>(j.c.output_scanline)));
+    while (!j.finished && static_cast<long>(j.c.output_scanline) < end) {
+      JSAMPROW row[1] = {j.rows.get() + static_cast<std::size_t>(static_cast<long>(j.c.output_scanline) - r0) * stride};
+      jpeg_read_scanlines(&j.c, row, 1);
+      j.last_rows = static_cast<long>(j.c.output_scanline) - r0;
+    }
+    if (!j.finished && static_cast<long>(j.c.output_scanline) == j.height) {
+      jpeg_finish_decompress(&j.c);
+      j.finished = true;
+    }
+    j.last_rows = end - r0;
+    Surface s(cairo_image_surface_create_for_data(j.rows.get(), CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                                  static_cast<int>(end - r0), stride));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
+      jpegs_.erase(data);
+      throw Fault{it.offset, "Cq: no memory for the image"};
+    }
     return s;
   }
 
   // An A8 surface from 1-bit rows: alpha where the bit equals `on`.
-  Surface BitsMask(const std::uint8_t* bits, long w, long h, bool on) {
-    Surface s(NewImage(CAIRO_FORMAT_A8, static_cast<int>(w), static_cast<int>(h)));
+  Surface BitsMask(const std::uint8_t* bits, long w, long h, bool on) { return BitsMask(bits, w, {0, w, 0, h}, on); }
+  // The same for a window of the rows (w bits long).
+  Surface BitsMask(const std::uint8_t* bits, long w, const Window& win, bool on) {
+    Surface s(NewImage(CAIRO_FORMAT_A8, static_cast<int>(win.c1 - win.c0), static_cast<int>(win.r1 - win.r0)));
     if (!s) return nullptr;
     cairo_surface_flush(s.get());
     unsigned char* out = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     const std::size_t row = (static_cast<std::size_t>(w) + 7) / 8;
-    for (long y = 0; y < h; ++y)
-      for (long x = 0; x < w; ++x) {
+    for (long y = win.r0; y < win.r1; ++y)
+      for (long x = win.c0; x < win.c1; ++x) {
         const bool set = (bits[row * y + x / 8] >> (7 - x % 8)) & 1;
-        out[y * stride + x] = set == on ? 255 : 0;
+        out[(y - win.r0) * stride + x - win.c0] = set == on ? 255 : 0;
       }
     cairo_surface_mark_dirty(s.get());
     return s;
@@ -1810,9 +1971,79 @@ class Renderer {
     if (!source) return Note(it.offset, "image without source data");
     cairo_matrix_t pm;
     if (!PlacementMatrix(m, x, y, &pm)) return Note(it.offset, "image with a matrix without an inverse is not drawn");
-    if (replaying_ && !MeetsBand(pm, w, h)) return;  // its pixels were read (and checked) with the first band
+    // Only the pixels that meet the band are made (the data of the others
+    // is checked in the first band), a stretch of the band's rows at a
+    // time: a picture far larger than the band costs a few megabytes.
+    const bool meets = MeetsBand(pm, w, h);
+    if (replaying_ && !meets) return;
+    const std::uint8_t* const pixel_data = data[mask ? 1 : 0].first;
+    if (mask && data[0].second < (static_cast<std::size_t>(w) + 7) / 8 * h)
+      throw Fault{it.offset, "Cq: mask shorter than its rows"};
+    // A JPEG picture larger than it is drawn is decoded at the smallest of
+    // libjpeg's scales (eighths) that leaves a decoded pixel no larger than
+    // a pixel of the picture (a tenth larger at most).
+    const bool jpeg = method == 4 || format == 5;
+    const int scale = jpeg ? JpegScale(pm, w, h) : 8;
+    const long sw = jpeg ? Scaled(w, scale) : w, sh = jpeg ? Scaled(h, scale) : h;
+    cairo_matrix_t spm = pm, to_scaled;
+    cairo_matrix_init_scale(&to_scaled, static_cast<double>(sw) / w, static_cast<double>(sh) / h);
+    cairo_matrix_multiply(&spm, &pm, &to_scaled);
+    // The picture's decoder is let go once no band below this one needs
+    // it (after the pixels it made are drawn).
+    struct LetGo {
+      Renderer* r;
+      const std::uint8_t* key;
+      bool now;
+      ~LetGo() {
+        if (now) r->jpegs_.erase(key);
+      }
+    } let_go{this, pixel_data, jpeg && !ReachesBelow(pm, w, h)};
+    if (!meets) {
+      Window none;
+      ImagePixels(it, format, bpc, method, w, h, own_palette, pixel_data, data[mask ? 1 : 0].second, scale, &none);
+      return;
+    }
+    // A JPEG picture is decoded from its first row on: in stretches of
+    // the band's rows only when its rows run down the band (the stretches
+    // taken top to bottom) or up it (bottom to top), each stretch of every
+    // column, its decoder going on from stretch to stretch; a picture
+    // turned across the band is decoded as the band's window at once.
+    cairo_matrix_t down = spm;
+    DeviceToImage(&down);
+    const bool stretches =
+        !jpeg || (down.yy != 0 && std::fabs(down.yy) * height_ >= std::fabs(down.yx) * width_);
+    const bool upwards = jpeg && down.yy < 0;
+    constexpr double kStretchBytes = 4 << 20;
+    auto window = [&](int top, int end) {
+      Window win = Meeting(spm, sw, sh, top, end);
+      if (jpeg && stretches && !win.empty()) win.c0 = 0, win.c1 = sw;
+      return win;
+    };
+    // The band's rows [left0, left1) are still to draw.
+    for (int left0 = Lo(), left1 = Lo() + height_; left0 < left1;) {
+      int rows = left1 - left0;
+      Window win = window(left0, left1);
+      while (stretches && rows > 16 && 4.0 * static_cast<double>(win.c1 - win.c0) * (win.r1 - win.r0) > kStretchBytes) {
+        rows = (rows + 1) / 2;
+        win = upwards ? window(left1 - rows, left1) : window(left0, left0 + rows);
+      }
+      const int y0 = upwards ? left1 - rows : left0;
+      const bool whole = rows == height_;
+      DrawImageWindow(it, pm, spm, w, h, sw, sh, format, bpc, method, own_palette, data, mask, scale, win,
+                      whole ? -1 : y0, rows);
+      (upwards ? left1 : left0) = upwards ? left1 - rows : left0 + rows;
+    }
+  }
+
+  // Draws a window of an image (its pixels made now), clipped to `rows`
+  // rows of the surface from y0 (y0 < 0: unclipped).
+  void DrawImageWindow(const PdlItem& it, const cairo_matrix_t& pm, const cairo_matrix_t& spm, long w,
+                       long h, long sw, long sh, long format, long bpc, long method,
+                       const std::vector<std::uint8_t>& own_palette,
+                       const std::vector<std::pair<const std::uint8_t*, std::size_t>>& data, bool mask, int scale,
+                       Window win, int y0, int rows) {
     Surface pixels = ImagePixels(it, format, bpc, method, w, h, own_palette, data[mask ? 1 : 0].first,
-                                 data[mask ? 1 : 0].second);
+                                 data[mask ? 1 : 0].second, scale, &win);
     if (!pixels) return;
     // A large picture arrives in bands of rows, each an image of its own.
     // Where two bands meet, neither may fade into the paper: the pixels
@@ -1822,7 +2053,7 @@ class Renderer {
     Pattern pat(cairo_pattern_create_for_surface(pixels.get()));
     cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_matrix(pat.get(), &pm);
+    SetPart(pat.get(), spm, sw, sh, win.c0, win.r0);
     // Where a mask is, its set bits take the foreground operation (low
     // byte) and its clear bits the background one (high byte).
     struct Pass {
@@ -1831,8 +2062,9 @@ class Renderer {
     };
     std::vector<Pass> passes;
     const bool four = st_.rop_kind == 3;
+    const Window mask_win = mask ? Meeting(pm, w, h, y0 < 0 ? Lo() : y0, y0 < 0 ? Lo() + height_ : y0 + rows) : Window{};
     if (mask) {
-      if (data[0].second < (static_cast<std::size_t>(w) + 7) / 8 * h) throw Fault{it.offset, "Cq: mask shorter than its rows"};
+      if (mask_win.empty()) return;
       passes.push_back({four ? (st_.rop_code & 0xFF) : st_.rop_code, true});
       if (four) passes.push_back({(st_.rop_code >> 8) & 0xFF, false});
     } else {
@@ -1843,16 +2075,25 @@ class Renderer {
       if (e.approximate) Note(it.offset, "raster operation " + Hex(static_cast<std::size_t>(p.code)) + " drawn as a copy");
       if (e.skip) continue;
       cairo_save(cr_);
+      if (y0 >= 0) {
+        // A stretch of the band's rows: whole rows, so that each pixel is
+        // drawn by one stretch alone.
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, 0, y0, width_, rows);
+        cairo_clip(cr_);
+        ApplyMatrix();
+      }
       cairo_set_operator(cr_, e.op);
       cairo_set_source(cr_, pat.get());
       if (e.colour == 1) cairo_set_source_rgb(cr_, 0, 0, 0);
       if (e.colour == 2) cairo_set_source_rgb(cr_, 1, 1, 1);
       if (mask) {
-        Surface ms = BitsMask(data[0].first, w, h, p.on);
+        Surface ms = BitsMask(data[0].first, w, mask_win, p.on);
         if (!ms) throw Fault{it.offset, "Cq: no memory for the mask"};
         Pattern mp(cairo_pattern_create_for_surface(ms.get()));
         cairo_pattern_set_filter(mp.get(), CAIRO_FILTER_NEAREST);
-        cairo_pattern_set_matrix(mp.get(), &pm);
+        SetPart(mp.get(), pm, w, h, mask_win.c0, mask_win.r0);
         Sampled(mp.get(), [&] { cairo_mask(cr_, mp.get()); });
       } else {
         ImageArea(pm, w, h);
@@ -1861,6 +2102,85 @@ class Renderer {
       }
       cairo_restore(cr_);
     }
+  }
+
+  // `m`, a matrix from the page's units, made one from picture pixels.
+  void DeviceToImage(cairo_matrix_t* m) {
+    cairo_matrix_t inv_ctm;
+    cairo_get_matrix(cr_, &inv_ctm);
+    if (cairo_matrix_invert(&inv_ctm) == CAIRO_STATUS_SUCCESS) cairo_matrix_multiply(m, &inv_ctm, m);
+  }
+
+  // The libjpeg scale (eighths) for a w x h picture placed by `to_image`:
+  // the smallest that keeps a decoded pixel no larger than a pixel of the
+  // picture drawn, on either side.
+  int JpegScale(const cairo_matrix_t& to_image, long w, long h) {
+    cairo_matrix_t from_image = to_image, ctm;
+    if (cairo_matrix_invert(&from_image) != CAIRO_STATUS_SUCCESS) return 8;
+    cairo_get_matrix(cr_, &ctm);
+    cairo_matrix_multiply(&from_image, &from_image, &ctm);  // image pixels to picture pixels
+    const double across = std::hypot(from_image.xx, from_image.yx), down = std::hypot(from_image.xy, from_image.yy);
+    const double most = std::max(across, down);  // picture pixels to an image pixel
+    if (!(most < 1) || w < 16 || h < 16) return 8;
+    return std::clamp(static_cast<int>(std::ceil(8 * most / 1.1)), 1, 8);
+  }
+
+  // The columns and rows of an image w x h pixels large, placed by
+  // `to_image`, that meet the surface's rows top to end, with those around
+  // them the filter reads.
+  Window Meeting(const cairo_matrix_t& to_image, long w, long h, int top, int end) {
+    cairo_matrix_t dev = to_image, inv_ctm;
+    cairo_get_matrix(cr_, &inv_ctm);
+    if (cairo_matrix_invert(&inv_ctm) != CAIRO_STATUS_SUCCESS) return {0, w, 0, h};
+    cairo_matrix_multiply(&dev, &inv_ctm, &to_image);  // picture pixels to image pixels
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    for (const double px : {0.0, static_cast<double>(width_)})
+      for (const double py : {static_cast<double>(top), static_cast<double>(end)}) {
+        const double ix = dev.xx * px + dev.xy * py + dev.x0, iy = dev.yx * px + dev.yy * py + dev.y0;
+        x0 = std::min(x0, ix), x1 = std::max(x1, ix), y0 = std::min(y0, iy), y1 = std::max(y1, iy);
+      }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return {0, w, 0, h};
+    // A pixel of the picture reaches this far into the image; the filter
+    // reads a few pixels more around it.
+    const double across = std::fabs(dev.xx) + std::fabs(dev.xy) + 4, down = std::fabs(dev.yx) + std::fabs(dev.yy) + 4;
+    auto within = [](double v, long n) { return static_cast<long>(std::clamp(v, 0.0, static_cast<double>(n))); };
+    return {within(std::floor(x0 - across), w), within(std::ceil(x1 + across), w), within(std::floor(y0 - down), h),
+            within(std::ceil(y1 + down), h)};
+  }
+
+  // A pattern of the pixels from (col0, row0) on of a w x h image placed
+  // by `to_image`: its matrix, and the whole image's size and the pixels'
+  // place kept with it, so that Sampled places its samples as for the
+  // whole image.
+  struct Part {
+    long w, h, col0, row0;
+  };
+  static inline const cairo_user_data_key_t kPartKey{};
+  static void SetPart(cairo_pattern_t* pat, const cairo_matrix_t& to_image, long w, long h, long col0, long row0) {
+    cairo_matrix_t to_part = to_image, shift;
+    cairo_matrix_init_translate(&shift, -static_cast<double>(col0), -static_cast<double>(row0));
+    cairo_matrix_multiply(&to_part, &to_image, &shift);
+    cairo_pattern_set_matrix(pat, &to_part);
+    auto* part = new Part{w, h, col0, row0};
+    if (cairo_pattern_set_user_data(pat, &kPartKey, part, [](void* p) { delete static_cast<Part*>(p); }) !=
+        CAIRO_STATUS_SUCCESS)
+      delete part;
+  }
+
+  // Whether an image placed by `to_image` reaches below the band (a band
+  // after this one may need its rows).
+  bool ReachesBelow(const cairo_matrix_t& to_image, long w, long h) {
+    cairo_matrix_t inv = to_image;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return true;
+    double most = -HUGE_VAL;
+    for (const double cx : {0.0, static_cast<double>(w)})
+      for (const double cy : {0.0, static_cast<double>(h)}) {
+        double px = cx, py = cy;
+        cairo_matrix_transform_point(&inv, &px, &py);
+        cairo_user_to_device(cr_, &px, &py);
+        most = std::max(most, py);
+      }
+    return !(most + 4 < Lo() + height_) && Lo() + height_ < page_rows_ - org_;
   }
 
   // Whether an image of w x h pixels placed by `to_image` reaches the
@@ -2374,6 +2694,7 @@ class Renderer {
   std::size_t page_end_ = 0;     // the offset after the page's last operator
   bool replaying_ = false;       // drawing a band after the first
   bool replay_done_ = false;     // the band's page end was reached
+  std::optional<Fault> band_fault_;  // met while a band after the first was drawn
   struct PageStart {
     int orientation = 1;
     std::vector<std::uint8_t> palette;

@@ -11,8 +11,11 @@
 // grow with the page count; a page larger than the band budget (16 MB of
 // pixels: a 300 or 600-dpi page) is drawn a band of rows at a time, its
 // operators read again for each band, so memory does not grow with the
-// resolution either. A file that another process cuts short while it is
-// drawn ends with the offset of the cut.
+// resolution either; a fault met in any band fails the page. Images are
+// made a stretch of the rows that meet the band at a time (a JPEG picture
+// decoded at the scale it is drawn at, once a page where its rows run
+// down or up the page). A file that another process cuts short while it
+// is drawn ends with the offset of the cut.
 #pragma once
 
 #include <cstddef>
@@ -107,9 +110,12 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
                          PdlRenderResult* result, std::string* error);
 
 // Writes a page as an RGB PNG: from its rgb, or from the raster the sink
-// got. Written for speed (zlib level 1, no row filter): about four times as
-// fast as zlib's default level with filters, a page of text about a
-// quarter larger.
+// got. Written for speed (zlib's level 1 coding runs alone, each row
+// filtered Up where it is nearly the row above, else Paeth): beside
+// Ghostscript's png16m files of the same pages, a fifth to three quarters
+// of its time; at 300 and 600 dpi text 1.2 to 1.4 times as large, vector
+// pages and photos 1.2 to 2.3 times; at 150 dpi (edges smoothed) up to 11
+// times.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);

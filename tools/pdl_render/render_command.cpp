@@ -40,9 +40,12 @@ constexpr const char* kUsage =
     "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
     "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
     "  Each page is written as soon as it is drawn; --pages N reads no further\n"
-    "  than page N. PNG files are written for speed (zlib level 1, no row\n"
-    "  filter): about four times as fast as zlib's default, about a quarter\n"
-    "  larger on a page of text; recompress them where size matters.\n"
+    "  than page N. PNG files are written for speed (zlib level 1 coding runs,\n"
+    "  rows filtered Up or Paeth): beside Ghostscript's png16m files of the\n"
+    "  same A4 pages (zlib's default level, adaptive filters), a fifth to three\n"
+    "  quarters of its time; at 300 and 600 dpi text 1.2 to 1.4 times as\n"
+    "  large, vector pages and photos 1.2 to 2.3 times; at 150 dpi, where\n"
+    "  edges are smoothed, up to 11 times. Recompress them where size matters.\n"
     "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
     "  them (about three times as fast); below, edges are smoothed.\n"
     "  --no-png draws every page, every row of it, and writes no file (to time\n"
@@ -180,7 +183,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   if (r.more_notes) out << "note: " << r.more_notes << " more notes\n";
   if (!r.ok) {
     // A page drawn in bands is written as its bands are drawn; one whose
-    // fault came while it was written (its file cut short) is not kept.
+    // fault came while it was written (its file cut short, a fault in a
+    // later band) is not kept.
     if (r.error_page && !no_png) std::remove((folder + "/page-" + std::to_string(r.error_page) + ".png").c_str());
     err << "morva-pdl-render: " << path << ": " << r.error << '\n';
     return 1;
