@@ -391,7 +391,10 @@ INT EndDocument(PDEV* pdev) {
     r |= PlayRecordedPages(pdev);
     if (d->job.banner_sheet && !copies_played) {
       // The banner sheet closes the job, from its own tray, after every
-      // page played (a booklet's, a poster's) and written as it stands.
+      // page played (a booklet's, a poster's) and written as it stands: a
+      // sheet of its own, so a two-sided sheet with only its front printed
+      // is closed first.
+      r |= FillBlankBackFace(pdev, TRUE);
       r |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == d->job.banner_sheet_tray) r |= FinishSpecialSheet(pdev, d->job.banner_sheet_tray, 1);
       r |= WriteBlankPage(pdev, d->job.banner_sheet_tray);

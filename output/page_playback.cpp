@@ -238,25 +238,44 @@ INT PlayBackPage(PDEV* pdev, WORD page, DWORD honoured, const PlaybackCell& cell
   return PlayBackPageRecords(pdev, page, honoured, source_override, cell, ComputePlaybackColour(pdev, page, partner));
 }
 
+namespace {
+
+// Whether the last recorded page is the front of a two-sided sheet whose
+// back is still empty.
+bool last_sheet_open(PDEV* pdev) {
+  const SpoolStream* s = pdev->stream;
+  if (pdev->document->job.duplex != 2 || s->recorded_pages == 0) return false;
+  const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
+  return !e.back_side && !e.inserted;
+}
+
+INT play_recorded_page(PDEV* pdev, WORD page) {
+  // A sheet the job put in among the tiled pages is played as it stands.
+  if (rec(pdev)->job.tiling && !page_entry(pdev, page).inserted) return PlayBackTiledPage(pdev, page);
+  return PlayBackPage(pdev, page, kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0),
+                      PlaybackCell{}, -1, kNoOverride);
+}
+
+}  // namespace
+
 INT PlayBackAllPages(PDEV* pdev) {
   SpoolStream* s = pdev->stream;
   RecordingControl* r = rec(pdev);
   INT result = 0;
-  int n = s->recorded_pages;
-  // Two-sided sheets come last first with their sides kept: front, then
-  // back. The recording holds both sides of every sheet, a blank back on
-  // the last one.
-  const JobSettings& job = pdev->document->job;
-  const int sides = r->job.reverse_order && job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
-  for (int i = 0; i < n; ++i) {
-    const int sheet = i / sides, side = i % sides, sheets = n / sides;
-    WORD page = static_cast<WORD>(s->base_page + (r->job.reverse_order ? (sheets - 1 - sheet) * sides + side : i));
-    // A sheet the job put in among the tiled pages is played as it stands.
-    if (r->job.tiling && !page_entry(pdev, page).inserted)
-      result |= PlayBackTiledPage(pdev, page);
-    else
-      result |= PlayBackPage(pdev, page, kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0),
-                             PlaybackCell{}, -1, kNoOverride);
+  const int n = s->recorded_pages;
+  const WORD base = s->base_page;
+  if (!r->job.reverse_order) {
+    for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    return result;
+  }
+  // Last first by sheet: each sheet keeps its front before its back, and a
+  // sheet the job put in (a separator, a banner) stays between the sheets
+  // it was put between. A tiled page makes sheets of its own.
+  for (int end = n; end > 0;) {
+    int first = end - 1;
+    while (first > 0 && !r->job.tiling && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
+    for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    end = first;
   }
   return result;
 }
@@ -296,6 +315,9 @@ INT PlayBackCopies(PDEV* pdev) {
       if (job.pdl_version < kVersionSheetChange && NeedsBackFaceFill(pdev, 2))
         result |= WriteBlankPage(pdev, job.banner_tray);
     } else if (job.banner_sheet && !reverse) {
+      // The banner sheet is a sheet of its own: the copy's last sheet, when
+      // only its front is printed, gets its blank back first.
+      if (!r->job.booklet && !r->job.tiling && last_sheet_open(pdev)) result |= write_blank_page(pdev);
       result |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == job.banner_sheet_tray) result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 1);
       result |= WriteBlankPage(pdev, job.banner_sheet_tray);

@@ -235,6 +235,9 @@ INT BeginRecordedPage(DWORD kinds, PDEV* pdev, WORD page, DWORD colour_mode) {
   // The geometry of the page as drawn, for playback that places it anew:
   // with a booklet of N-up pages, the upright sheet the cells were put on.
   RecordedPage e{};
+  // Which side of its sheet the page is, so that sheets played last first
+  // keep their front before their back.
+  e.back_side = pdev->document->sides_on_sheet == 1;
   PrintableArea area{};
   double res = r->job.resolution;
   if (r->job.booklet && r->job.nup > 1) {

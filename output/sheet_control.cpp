@@ -103,9 +103,46 @@ BYTE SheetMediaCode(PDEV* pdev) {
 
 BYTE BlankPageColour(const JobSettings& job) { return job.colour_mode ? 3 : 1; }
 
+namespace {
+
+constexpr WORD kQueryPaperKind = 0x8003;
+constexpr WORD kQueryMediaKind = 0x800B;
+constexpr WORD kTrayOwnSheets = 7, kTrayOwnMedia = 4;
+
+// Whether the device database holds a record for `key` under the keyed
+// query `query` (a tray, a paper kind, a media kind): what it lacks, the
+// device cannot take.
+bool database_has(PDEV* pdev, WORD query, WORD key) {
+  if (!pdev->database) return false;
+  DddValue* v = nullptr;
+  WORD kind = 0;
+  const bool found = DddGetItemValue(DDD_LOAD_FULL, &pdev->database->main, &pdev->database->linked, query, &key,
+                                     &kind, &v) == DDD_OK &&
+                     v;
+  if (v) DddFreeValue(&v, 0xFFFF);
+  return found;
+}
+
+}  // namespace
+
 BOOL IsBannerTrayUsable(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
-  return d && d->job.banner_tray != 0;
+  if (!d) return FALSE;
+  const WORD tray = d->job.banner_tray;
+  // Tray 7 serves only a job whose every page has a sheet of its own (no
+  // N-up, no booklet); tray 4 that too, and only for a media kind the
+  // database knows.
+  if (tray == kTrayOwnSheets) {
+    if (!d->job.per_page_sheet) return FALSE;
+  } else {
+    if (!database_has(pdev, kQueryTrayCode, tray)) return FALSE;
+    if (tray == kTrayOwnMedia &&
+        (!d->job.per_page_sheet || !database_has(pdev, kQueryMediaKind, static_cast<WORD>(PdevGetNumber(pdev, 388)))))
+      return FALSE;
+  }
+  // A paper kind that is set must be one the database knows.
+  const WORD paper_kind = static_cast<WORD>(PdevGetNumber(pdev, 266));
+  return paper_kind == 0 || database_has(pdev, kQueryPaperKind, paper_kind);
 }
 
 INT SelectPageSource(PDEV* pdev, WORD* out) {
@@ -230,6 +267,9 @@ INT InsertListedSeparators(PDEV* pdev) {
   INT r = 0;
   for (WORD& entry : job.page_list_pages) {
     if (entry == 0 || entry != d->printed_sides) continue;
+    // The separator is a sheet of its own: a two-sided sheet with only its
+    // front printed is closed first.
+    r |= FillBlankBackFace(pdev, TRUE);
     // Copies the driver plays back keep the separator among their pages;
     // any other layout gets it as it stands, between the sheets it is
     // written between.

@@ -249,16 +249,17 @@ TEST_F(ImpositionPrint, BookletOfNupPagesKeepsEachPagesCellsOnItsHalf) {
 
 TEST_F(ImpositionPrint, BannerPageWithoutItsTrayBecomesTheBookletCover) {
   // Two-sided booklet of six pages with a banner page. A banner tray the
-  // job can use feeds the sides of pages 0 and 1; one it cannot use makes
-  // the banner the cover, so the booklet needs one side less.
+  // job can use (one the database has a record for) feeds the sides of
+  // pages 0 and 1; one it cannot use makes the banner the cover, so the
+  // booklet needs one side less.
   struct Case {
     long tray;
     std::size_t sides;
     int pair_sum;
     std::vector<int> banner_pages;
-  } cases[] = {{3, 4, 7, {0, 1}}, {0, 3, 5, {0}}};
+  } cases[] = {{1, 4, 7, {0, 1}}, {3, 3, 5, {0}}, {0, 3, 5, {0}}};
   for (const Case& c : cases) {
-    auto sides = print(6, {{321, 2}, {16, 2}, {332, 1}, {333, c.tray}, {13, 15}, {265, 1}});
+    auto sides = print(6, {{321, 2}, {16, 2}, {332, 1}, {333, c.tray}, {13, 15}, {265, 2}});
     ASSERT_EQ(sides.size(), c.sides) << "tray " << c.tray;
     for (auto [page, times] : counts(sides)) EXPECT_EQ(times, 1) << "tray " << c.tray << ": page " << page;
     for (const Side& s : sides) {

@@ -985,7 +985,8 @@ class InsertedSheets : public ReaderLayouts {
 // the sides of its first two pages) from the banner tray; kind 2 is a
 // blank banner page before the job; the closing banner sheet is a blank
 // sheet after it; the separator (listed for the second printed side) is a
-// blank sheet before that side. Copies the driver plays back (reverse
+// blank sheet before that side (two-sided, after the first sheet's blank
+// back). Copies the driver plays back (reverse
 // order, collated copies) have each copy's banner page and banner sheet,
 // the banner page closing and the banner sheet leading a copy played last
 // first. Booklet and poster pages stay as they are: the inserted sheet
@@ -1009,7 +1010,7 @@ TEST_F(InsertedSheets, InsertedSheetsStandOutsideEveryLayout) {
       {"copies", 2, {{12, 2}, {18, 1}}, "7:1 7:2 7:1 7:2", "1:1 7:2 1:1 7:2", "-1 7:1 7:2 -1 7:1 7:2",
        "7:1 7:2 -4 7:1 7:2 -4", "7:1 -2 7:2 7:1 -2 7:2"},
       {"duplex", 4, {{16, 2}}, "7:1 7:2 7:3 7:4", "1:1 1:2 7:3 7:4", "-1 7:1 7:2 7:3 7:4", "7:1 7:2 7:3 7:4 -4",
-       "7:1 -2 7:2 7:3 7:4"},
+       "7:1 -7 -2 7:2 7:3 7:4"},
       {"2up", 4, {{295, 2}, {264, 3}}, "7:1,2 7:3,4", "1:1,2 7:3,4", "-1 7:1,2 7:3,4", "7:1,2 7:3,4 -4",
        "7:1,2 -2 7:3,4"},
       {"4up", 8, {{295, 4}, {264, 3}}, "7:1,2,3,4 7:5,6,7,8", "1:1,2,3,4 7:5,6,7,8", "-1 7:1,2,3,4 7:5,6,7,8",

@@ -86,6 +86,7 @@ struct RecordedPage {
   render::PageColourSet colour_set;
   DWORD colour_mode;
   DWORD inserted;  // a blank sheet the job put in (separator, back face): played as it stands
+  DWORD back_side;  // printed on the back of the two-sided sheet the page before it began
 };
 
 // The job's layout decisions, taken when the job output begins.
