@@ -548,8 +548,20 @@ INT ComputeTileGrid(const PageLayout& layout, int across, int down, double res_x
       big.area_bottom = big.area_top + h;
     }
   } else {
-    big.area_right = big.area_left + w * across;
-    big.area_bottom = big.area_top + h * down;
+    // A page of the other shape than the sheets (its own DEVMODE) turns a
+    // quarter onto them, as it does onto a sheet of its own, and so is
+    // enlarged whole: across anticlockwise, upright clockwise.
+    const bool sheet_across = w > h;
+    const bool page_across =
+        layout.printable_right - layout.printable_left > layout.printable_bottom - layout.printable_top;
+    if (w != h && sheet_across != page_across) {
+      quarter = page_across ? 2 : 1;
+      big.area_right = big.area_left + h * down;
+      big.area_bottom = big.area_top + w * across;
+    } else {
+      big.area_right = big.area_left + w * across;
+      big.area_bottom = big.area_top + h * down;
+    }
   }
   big.sheet_width = (big.area_right - big.area_left) + 2 * big.area_left;
   big.sheet_height = (big.area_bottom - big.area_top) + 2 * big.area_top;

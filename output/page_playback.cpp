@@ -105,12 +105,32 @@ bool TileClip(const Affine& m, const double area[4], RECTL* out) {
   return true;
 }
 
-INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const PlaybackCell& cell) {
+// The inverse of an affine transform; false for one without.
+bool Invert(const Affine& m, Affine* out) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (std::fabs(det) < 1e-12) return false;
+  *out = Affine{m.d / det, -m.b / det, -m.c / det, m.a / det, (m.c * m.f - m.d * m.e) / det,
+                (m.b * m.e - m.a * m.f) / det};
+  return true;
+}
+
+// A poster tile's transforms: the page's own (the first one it recorded)
+// becomes the tile's; any other (a header item's origin, a pen's world
+// transform) keeps its place against the page's own.
+struct TileReplay {
+  bool seen = false;
+  Affine page_inverse;
+};
+
+INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const PlaybackCell& cell,
+                     TileReplay* tile) {
   TransformRecord t{};
   if (h.length != sizeof t || ReadRecordData(pdev->stream, sizeof t, &t) != static_cast<INT>(sizeof t)) return -1;
   if (!(honoured & kHonourTransform)) return 0;
   Affine m = FromFloats(t.matrix);
   const bool plugin = IsRenderPageOpen(pdev);
+  RECTL clip = cell.clip;
+  bool clipped = cell.clipped;
   if (cell.placed && (t.flags[1] || t.flags[2])) {
     // A raw placement on the booklet page of N-up cells (the stamp's or
     // the header's): through its cell on the half sheet, then made a page
@@ -120,15 +140,23 @@ INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const 
     m = BookletCellMatrix(res, res, Then(m, t.flags[2] ? cell.header : cell.stamp), cell.turn_height, offset, offset);
   } else if (plugin && t.flags[0]) {
     // A transform the plug-in's page takes as it stands.
+  } else if (cell.present && cell.replaces) {
+    if (!tile->seen) {
+      tile->seen = Invert(m, &tile->page_inverse);
+      m = cell.m;
+    } else {
+      m = Then(Then(m, tile->page_inverse), cell.m);
+      if (clipped) clipped = TileClip(m, cell.sheet_area, &clip);
+    }
   } else if (cell.present) {
-    m = cell.replaces ? cell.m : Then(m, cell.m);
+    m = Then(m, cell.m);
   }
   float f[6];
   ToFloats(m, f);
   // The plug-in's page is measured in device dots.
   if (plugin) ToRenderDeviceMatrix(pdev, f);
   INT result = PdlWriter_SetMatrix(pdev->writer, f);
-  if (cell.clipped && !plugin) result |= PdlWriter_SetClipRect(pdev->writer, cell.clip);
+  if (clipped && !plugin) result |= PdlWriter_SetClipRect(pdev->writer, clip);
   return result;
 }
 
@@ -193,6 +221,7 @@ INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_overr
   DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
   BYTE buffer[kPieceBytes];
+  TileReplay tile;
   for (;;) {
     INT n = ReadRecordedRaw(pdev->stream, kPieceBytes, buffer);
     if (n < 0 || (n > 0 && put_bytes(pdev, buffer, static_cast<DWORD>(n)) != 0)) {
@@ -216,7 +245,7 @@ INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_overr
                  : IsRenderPageOpen(pdev)    ? RenderPageEnd(pdev)
                                              : PdlWriter_EndPage(pdev->writer);
         break;
-      case kRecTransform: result = replay_transform(pdev, h, honoured, cell); break;
+      case kRecTransform: result = replay_transform(pdev, h, honoured, cell, &tile); break;
       case kRecClipReset:
         result = h.length ? -1 : (honoured & kHonourClipReset) ? PdlWriter_ResetClip(pdev->writer) : 0;
         break;
@@ -346,6 +375,14 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   GeometryTenths paper;
   double left, top, width, height;
   if (UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) != 0) return -1;
+  // A page of the other orientation (its own DEVMODE) gives its paper
+  // across; the sheets are that paper upright, drawn as the sheet lies.
+  if (paper.width > paper.height) {
+    paper = GeometryTenths{paper.height,     paper.width,      paper.margin_top,
+                           paper.margin_bottom, paper.margin_left, paper.margin_right};
+    std::swap(left, top);
+    std::swap(width, height);
+  }
   const bool turn = SheetIsLandscapeForPdev(pdev);
   l.sheet_width = TenthMmToDots(turn ? paper.height : paper.width, res);
   l.sheet_height = TenthMmToDots(turn ? paper.width : paper.height, res);
@@ -377,6 +414,7 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     }
     cell.present = true;
     cell.replaces = true;
+    std::copy_n(sheet_area, 4, cell.sheet_area);
     cell.clipped = TileClip(cell.m, sheet_area, &cell.clip);
     // The page is enlarged as a whole, never stretched: on a strip of
     // sheets it may not reach every sheet, and a sheet it leaves empty is
@@ -438,11 +476,12 @@ namespace {
 PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   RecordingControl* r = rec(pdev);
   RecordedPage e = page_entry(pdev, page);
-  // A page drawn across (its own DEVMODE) in a booklet of upright pages is
-  // turned a quarter to stand as an upright page of the same paper, and so
-  // fills its half as its neighbours do: turned anticlockwise, its top
-  // along the half's left edge.
-  const bool turned = r->job.nup <= 1 && !IsLandscape(r->job.orientation) && e.page_width > e.page_height;
+  // A page of the other orientation (its own DEVMODE: across in a booklet
+  // of upright pages, upright in one of pages across) is turned a quarter
+  // to stand as a page of the booklet's orientation on the same paper, and
+  // so fills its half as its neighbours do.
+  const bool across = e.page_width > e.page_height;
+  const bool turned = r->job.nup <= 1 && across != IsLandscape(r->job.orientation) && e.page_width != e.page_height;
   const Affine turn{0, 1, -1, 0, e.page_height, 0};
   if (turned) {
     const RecordedPage across = e;

@@ -11,6 +11,7 @@
 #include "render/escape_receiver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <cstring>
@@ -73,6 +74,9 @@ struct KeptPlacements {
 };
 
 struct EscapeReceiver {
+  // The last page draw information gave the print header's own frame (no
+  // sheet stamp shared the sheet's rectangle with it).
+  bool header_frame_given = false;
   // Private protocol state.
   DWORD protocol_on = 0;
   DWORD pdl_version = 0;
@@ -271,6 +275,53 @@ double booklet_fit_scale(double width, double height) {
 // a landscape sheet across.
 bool sheet_frame_turned(PDEV* pdev) { return SheetIsLandscapeForPdev(pdev); }
 
+// The frame the print header is laid out in. A page placed on its sheet
+// when the job is played back (a booklet half, poster tiles) carries its
+// header on its own paper, as drawn, and takes it along wherever it goes.
+// Any other page's header goes along the edges of the sheet it lands on,
+// read as the page reads: turned with the page where the page lies turned
+// on the sheet (a page across in an upright document, two pages a side).
+struct HeaderFrame {
+  bool with_page = false;  // laid out on the page's own paper
+  bool turned = false;     // the sheet read across its upright record
+  Affine to_sheet;         // dots of the frame (y down) to the sheet's points
+};
+
+bool header_frame(PDEV* pdev, HeaderFrame* out) {
+  DocumentControl* d = pdev->document;
+  if (!d) return false;
+  const ImpositionJob& j = d->rec.job;
+  HeaderFrame f;
+  f.with_page = j.tiling || (j.booklet && j.nup <= 1);
+  if (!f.with_page) {
+    PageLayout l;
+    Affine p;
+    const double res = j.resolution;
+    if (res <= 0 || LayoutFromPageState(pdev, &l) != 0 || PlacementMatrix(&p, l, 0, 0, 0, res, res, true) != 0)
+      return false;
+    // The page's turn on the sheet, without its scale.
+    const double k = std::sqrt(std::fabs(p.a * p.d - p.b * p.c));
+    if (k <= 0) return false;
+    const Affine turn{p.a / k, p.b / k, p.c / k, p.d / k, 0, 0};
+    const bool across = std::fabs(turn.b) > std::fabs(turn.a);
+    f.turned = across != SheetIsLandscapeForPdev(pdev);
+    // The sheet as read, its corner put on the sheet's corner.
+    const double w = across ? l.sheet_height : l.sheet_width, h = across ? l.sheet_width : l.sheet_height;
+    const double pt = 72.0 / res;
+    Affine m{turn.a * pt, turn.b * pt, turn.c * pt, turn.d * pt, 0, 0};
+    double min_x = 0, min_y = 0;
+    for (const auto& [x, y] : {std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+      min_x = std::min(min_x, m.a * x + m.c * y);
+      min_y = std::min(min_y, m.b * x + m.d * y);
+    }
+    m.e = -min_x;
+    m.f = -min_y;
+    f.to_sheet = m;
+  }
+  *out = f;
+  return true;
+}
+
 INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, void* out) {
   if (out_size != pe::kPageDrawInfoSize || !out) return -1;
   pe::PageDrawInfo info{};
@@ -335,7 +386,27 @@ INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, vo
         sheet_rect[2] -= static_cast<float>(TenthMmToDots(d->page.booklet_cover_value, dpi) / s);
     }
   }
-  if (sheet_frame_turned(pdev)) {
+  // The sheet's rectangle is the frame the sheet stamp is drawn in; a
+  // header drawn without a sheet stamp gets its own frame.
+  HeaderFrame frame;
+  EscapeReceiver* receiver_of_pdev = receiver(pdev);
+  const bool own_frame = header && !first && !d->page.booklet_with_nup && header_frame(pdev, &frame);
+  if (receiver_of_pdev) receiver_of_pdev->header_frame_given = own_frame;
+  if (!own_frame) {
+    if (sheet_frame_turned(pdev)) {
+      std::swap(sheet_rect[0], sheet_rect[1]);
+      std::swap(sheet_rect[2], sheet_rect[3]);
+    }
+  } else if (frame.with_page) {
+    // The page's own paper as drawn.
+    PrintableArea a{};
+    if (ComputePrintableArea(pdev, FALSE, &a)) {
+      sheet_rect[0] = static_cast<float>(to_dots(tenths_to_units(a.left), dpi));
+      sheet_rect[1] = static_cast<float>(to_dots(tenths_to_units(a.top), dpi));
+      sheet_rect[2] = static_cast<float>(to_dots(tenths_to_units(a.left + a.width), dpi));
+      sheet_rect[3] = static_cast<float>(to_dots(tenths_to_units(a.top + a.height), dpi));
+    }
+  } else if (frame.turned) {
     std::swap(sheet_rect[0], sheet_rect[1]);
     std::swap(sheet_rect[2], sheet_rect[3]);
   }
@@ -561,12 +632,25 @@ INT stamp_origin(PDEV* pdev, EscapeReceiver* r, LONG x, LONG y) {
     d->suppression_data = 0;
   }
   const bool on_sheet = booklet_nup && (sheet_stamp || d->second_suppressed);
-  const INT placed = kept_placement(pdev, r, on_sheet ? (turned ? 2 : 1) : 0, x, y, m);
-  if (placed != 0) return -1;
+  HeaderFrame frame;
+  if (d->second_suppressed && !booklet_nup && r->header_frame_given && header_frame(pdev, &frame) &&
+      !frame.with_page) {
+    // A header item on the sheet as read, (x, y) from the corner of the
+    // sheet's imageable area that the page's draw information gave.
+    const PaperRecord& sheet = pdev->output_paper;
+    const LONG dpi = PdevResolution(pdev);
+    double left = to_dots(sheet.left, dpi), top = to_dots(sheet.top, dpi);
+    if (frame.turned) std::swap(left, top);
+    ToFloats(Then(Translation(left + x, top + y), frame.to_sheet), m);
+  } else if (kept_placement(pdev, r, on_sheet ? (turned ? 2 : 1) : 0, x, y, m) != 0) {
+    return -1;
+  }
   INT written;
   if (booklet_nup && d->second_suppressed) written = flagged_page_transform(pdev, m, 0x80);
-  else if (d->render_plugin) written = flagged_page_transform(pdev, m, 0);
-  else written = PdlWriter_SetMatrix(pdev->writer, m);
+  // A page recorded to be placed at playback (a booklet half, poster
+  // tiles) takes the origin as a page transform, placed with the page;
+  // written as it stands it would land on the whole sheet.
+  else written = flagged_page_transform(pdev, m, 0);
   if (written != 0) result = -1;
   if (sheet_stamp) {
     if (RecordOrEmitAR(pdev) != 0) result = -1;

@@ -3,6 +3,8 @@
 // reach the printed sheets and are undone at the document's end.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -538,8 +540,9 @@ class HeaderPlacement : public morva::test::PrintTest {};
 // The print header of a one-up booklet whose pages go on Letter sheets,
 // at position 259: a device that places booklet headers per sheet
 // (capability 0xFFFF0035) gets it in the page's own area, at the page's
-// foot; any other device gets it moved onto the sheet's area by the stamp
-// offset, a transform of its own ahead of the glyphs.
+// foot; any other device gets it placed by the stamp offset, a transform
+// of its own ahead of the glyphs, which goes with the page onto its half
+// of the sheet (shrunk as the page is).
 TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
   for (bool per_sheet : {false, true}) {
     SCOPED_TRACE(per_sheet ? "per sheet" : "on the sheet's area");
@@ -572,7 +575,9 @@ TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
         EXPECT_EQ(t->operands[0].f, 0);  // the booklet page's own transform
         EXPECT_GT(y, 6000);
       } else {
-        EXPECT_NEAR(t->operands[0].f, 72.0 / 600, 1e-6);  // the offset onto the sheet
+        // The offset's transform, shrunk with the page onto its half.
+        EXPECT_LT(std::hypot(t->operands[0].f, t->operands[1].f), 0.9 * 72.0 / 600);
+        EXPECT_GT(std::hypot(t->operands[0].f, t->operands[1].f), 0.5 * 72.0 / 600);
         EXPECT_LT(y, 1000);
       }
     }

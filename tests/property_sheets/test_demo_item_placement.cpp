@@ -1,6 +1,6 @@
 // The item placement dialog on the demo printer, as a user meets it: the
 // stamp page's "Placement..." opens it over the six items the demo model
-// can print on a page (user name, job owner, document name, page number,
+// can print on a page (user name, job owner, document name, side number,
 // date and time), each off until the user ticks it, with its place and the
 // font, size and colour the items are printed in. What the user sets is
 // kept through OK and shown again when the dialog is opened anew; a place
@@ -167,7 +167,7 @@ TEST_F(DemoItemPlacement, ListsEveryItemOffAtItsPlace) {
   with_dialog([&](HWND d) {
     EXPECT_EQ(rows(d), (std::vector<std::u16string>{
                            u"User Name\tOff\tTop Left", u"Job Owner\tOff\tTop Left", u"Document Name\tOff\tTop Centre",
-                           u"Page Number\tOff\tBottom Centre", u"Date\tOff\tTop Right", u"Time\tOff\tTop Right"}));
+                           u"Side Number\tOff\tBottom Centre", u"Date\tOff\tTop Right", u"Time\tOff\tTop Right"}));
     EXPECT_EQ(shown_item(d), (ItemShown{0, false, true, 0, false}));
     EXPECT_EQ(ui::items(ui::find(d, kColour)),
               (std::vector<std::u16string>{u"Black", u"Grey", u"Red", u"Green", u"Blue"}));
@@ -195,11 +195,11 @@ TEST_F(DemoItemPlacement, APlaceIsOfferedOnlyForAPrintedItem) {
     EXPECT_EQ(shown_item(d), (ItemShown{3, true, true, 4, true}));
     ASSERT_TRUE(ui::click(ui::find(d, kFirstPlace + 2)));
     EXPECT_EQ(shown_item(d), (ItemShown{3, true, true, 2, true}));
-    EXPECT_EQ(rows(d)[3], u"Page Number\tOn\tTop Right");
+    EXPECT_EQ(rows(d)[3], u"Side Number\tOn\tTop Right");
     EXPECT_TRUE(ui::write_png(d, png_path("ticked.png")));
     ASSERT_TRUE(ui::click(ui::find(d, kPrintItem)));
     EXPECT_EQ(shown_item(d), (ItemShown{3, false, true, 2, false}));
-    EXPECT_EQ(rows(d)[3], u"Page Number\tOff\tTop Right");
+    EXPECT_EQ(rows(d)[3], u"Side Number\tOff\tTop Right");
     EXPECT_TRUE(ui::write_png(d, png_path("unticked.png")));
     ASSERT_TRUE(ui::click(ui::find(d, kDialogOk)));
   });
@@ -225,7 +225,7 @@ TEST_F(DemoItemPlacement, WhatTheUserSetsIsKeptAndShownAgain) {
   const Step steps[] = {{0, 5}, {2, 0}, {5, 4}, {3, 4}};
   const std::vector<std::u16string> placed{
       u"User Name\tOn\tBottom Right",    u"Job Owner\tOff\tTop Left",  u"Document Name\tOn\tTop Left",
-      u"Page Number\tOn\tBottom Centre", u"Date\tOff\tTop Right",      u"Time\tOn\tBottom Centre"};
+      u"Side Number\tOn\tBottom Centre", u"Date\tOff\tTop Right",      u"Time\tOn\tBottom Centre"};
   FontShown chosen;
   auto check_rows = [&](HWND d, const char* when) {
     EXPECT_EQ(rows(d), placed) << when;

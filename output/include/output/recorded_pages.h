@@ -228,6 +228,10 @@ struct PlaybackCell {
   // printable area, in the page's dots, the clip set with the transform.
   bool clipped = false;
   RECTL clip{};
+  // The sheet's printable area of a poster tile (left, bottom, right, top
+  // in the sheet's points): the clip of a transform the page recorded
+  // besides its own (a header item's origin) is made from it.
+  double sheet_area[4] = {};
 };
 INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
                         BYTE colour);
