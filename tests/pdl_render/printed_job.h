@@ -43,7 +43,8 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
       break;
     case rule::OnPage::kPageStamp:
     case rule::OnPage::kSheetStamp:
-      s[297] = "\"Mark\"", s[299] = "\"DRAFT\"", s[301] = "0", s[306] = "24", s[1286] = "0";
+      s[297] = "\"Mark\"", s[299] = "\"DRAFT\"", s[301] = "0", s[1286] = "0";
+      s[306] = job.on_page == rule::OnPage::kSheetStamp ? "12" : "24";
       s[1288] = job.on_page == rule::OnPage::kSheetStamp ? "1" : "0";
       break;
   }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -380,9 +382,17 @@ class PrintedJobs : public ::testing::Test {
 
   // Prints the job and judges it; the pictures of a job faulted are kept.
   static std::vector<std::string> PrintAndJudge(const rule::Job& job) {
+    const auto t0 = std::chrono::steady_clock::now();
     const auto r = morva::test::PrintJson(morva::test::RuleDocument(job, "Morva Demo Printer"), root_->path());
+    const auto t1 = std::chrono::steady_clock::now();
     const rule::Printed p = morva::test::ReadPrinted(r, kDpi);
+    const auto t2 = std::chrono::steady_clock::now();
     auto faults = rule::Judge(job, p);
+    const auto t3 = std::chrono::steady_clock::now();
+    if (std::getenv("MORVA_RULE_TIMES"))
+      std::fprintf(stderr, "%s: print %.2f s, read %.2f s, judge %.2f s\n", job.name().c_str(),
+                   std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
+                   std::chrono::duration<double>(t3 - t2).count());
     if (!faults.empty() || std::getenv("MORVA_RULE_PICTURES")) SavePrinted(p, job.name());
     if (!faults.empty()) faults.insert(faults.begin(), job.name() + ": read as " + rule::SheetsText(job, p));
     return faults;
@@ -551,6 +561,22 @@ TEST(PrintedJobSweepRows, CoverEveryThreeFactorCombination) {
         for (const Row& r : rows) seen.insert({r[a], r[b], r[c]});
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLevels[a] * kLevels[b] * kLevels[c])) << a << b << c;
       }
+}
+
+// One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
+// sweep counts them ("3,2,0,1,0,0,1,0,1": layout, pages, paper, on the
+// page, inserted, order, sides, copies, page count); its pictures are kept.
+TEST_F(PrintedJobs, OneJobByHand) {
+  const char* levels = std::getenv("MORVA_RULE_JOB");
+  if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";
+  Row r{};
+  std::size_t f = 0;
+  for (const char* p = levels; *p && f < r.size(); ++p)
+    if (*p >= '0' && *p <= '9') r[f++] = *p - '0';
+  setenv("MORVA_RULE_PICTURES", "1", 1);
+  const rule::Job job = JobOf(r);
+  std::printf("%s\n", job.name().c_str());
+  EXPECT_EQ(Faults(PrintAndJudge(job)), "");
 }
 
 class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};

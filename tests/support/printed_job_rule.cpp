@@ -115,21 +115,34 @@ struct Seen {
   double cy() const { return (top + bottom) / 2.0; }
 };
 
-// Runs of page pixels inward from (x, y) in direction (dx, dy), black drawn
-// over the page taken as the page.
+// The run of page pixels inward from (x, y) in direction (dx, dy): black
+// drawn over the page (a stamp's letters, a header) counts as the page, and
+// the blends at its strokes are crossed where the page goes on within three
+// pixels; an edge's
+// blended pixel or two at the start count with the run.
 int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, int dx, int dy, int limit) {
+  auto at = [&](int k) {
+    const int px = x + k * dx, py = y + k * dy;
+    return px < 0 || py < 0 || px >= v.w || py >= v.h ? kWhite : labels[static_cast<std::size_t>(py) * v.w + px];
+  };
   int n = 0;
-  // An edge's blended pixel or two at the start count with the run.
-  for (int k = 0; k < 2 && x >= 0 && y >= 0 && x < v.w && y < v.h; ++k) {
-    const int l = labels[static_cast<std::size_t>(y) * v.w + x];
-    if (l == page || l == kInk) break;
-    ++n, x += dx, y += dy;
+  auto on = [&](int k) { return at(k) == page || at(k) == kInk; };
+  if (!on(0)) {
+    if (on(1)) n = 1;
+    else if (on(2)) n = 2;
+    else return 0;
   }
-  if (n && (x < 0 || y < 0 || x >= v.w || y >= v.h || labels[static_cast<std::size_t>(y) * v.w + x] != page)) return 0;
-  while (n < limit && x >= 0 && y >= 0 && x < v.w && y < v.h) {
-    const int l = labels[static_cast<std::size_t>(y) * v.w + x];
-    if (l != page && l != kInk) break;
-    ++n, x += dx, y += dy;
+  while (n < limit) {
+    const int l = at(n);
+    if (l == page || l == kInk) {
+      ++n;
+      continue;
+    }
+    if (l == kWhite) break;
+    int k = 1;
+    while (k <= 3 && at(n + k) != page && at(n + k) != kWhite) ++k;
+    if (k > 3 || at(n + k) != page) break;
+    n += k;
   }
   return n;
 }
@@ -137,18 +150,26 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
 // Reads the corner ticks and the frame of a page's marks.
 void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Seen& s) {
   const int bw = s.right - s.left + 1, bh = s.bottom - s.top + 1, lim = std::min(bw, bh);
-  // The frame's thickness: runs inward from the middles of the box's edges
-  // that end within a fifth of the box.
+  // The frame's thickness: runs inward from points along the box's edges;
+  // the band is the run most of them share (a tick, the arrow or the
+  // number's strokes, cut by a poster's tile edge, are fewer).
   std::vector<int> runs;
-  for (double f : {0.3, 0.4, 0.5, 0.6, 0.7}) {
+  for (int k = 1; k < 20; ++k) {
+    const double f = k / 20.0;
     const int x = s.left + static_cast<int>(f * (bw - 1)), y = s.top + static_cast<int>(f * (bh - 1));
     for (int r : {Run(labels, v, s.page, x, s.top, 0, 1, lim), Run(labels, v, s.page, x, s.bottom, 0, -1, lim),
                   Run(labels, v, s.page, s.left, y, 1, 0, lim), Run(labels, v, s.page, s.right, y, -1, 0, lim)})
-      if (r >= 1 && r < lim / 5) runs.push_back(r);
+      if (r >= 3 && r < lim / 3) runs.push_back(r);
   }
   if (runs.empty()) return;
   std::sort(runs.begin(), runs.end());
   double t = runs[runs.size() / 2];
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::size_t j = i;
+    while (j < runs.size() && runs[j] <= runs[i] * 1.1 + 1.5) ++j;
+    if (j - i > most) most = j - i, t = runs[(i + j - 1) / 2];
+  }
   // The diagonal runs from the box's corners, clockwise from the top left.
   const int xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
   const int dxs[4] = {1, -1, -1, 1}, dys[4] = {1, 1, -1, -1};
@@ -197,7 +218,18 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
           ++turns[((k - id) % 4 + 4) % 4];
         }
     }
-    if (turns.size() == 1) s.turn = turns.begin()->first;
+    if (turns.size() == 1) {
+      s.turn = turns.begin()->first;
+      // The ticks seen give the thickness more closely than the bands.
+      double sum = 0;
+      int n = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int id = ((k - s.turn) % 4 + 4) % 4;
+        const double q = diag[k] / t;
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) sum += diag[k] / kTick[id], ++n;
+      }
+      if (n) s.t = sum / n;
+    }
   }
   s.scale = s.t / u_dev;
   // The page's printable area: the frame's outer edge one thickness in.
@@ -611,9 +643,10 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
       for (int c : s.corners) seen += std::string(seen.empty() ? "" : ", ") + kCornerName[c];
       faults.push_back(where + " is not whole (corners seen: " + (seen.empty() ? "none" : seen) + ")");
     }
-    // Two quarter turns (booklet pages of 2-up) stand a page on its head
-    // as the sheet lies; nothing else does.
-    if (s.turn == 2 && job.layout != Layout::kBookletTwoUp) faults.push_back(where + " stands on its head");
+    // A booklet's sheet is read turned either way (its pages' turn among
+    // themselves is checked below); other sheets are read as they lie or
+    // turned a quarter, never on their head.
+    if (s.turn == 2 && !IsBooklet(job.layout)) faults.push_back(where + " stands on its head");
     // The page's corners, where the marks place them, lie on the sheet.
     if (s.whole || (IsPoster(job.layout) && s.turn >= 0)) {
       const Rect& r = s.page_rect;
