@@ -174,7 +174,13 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
   const int xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
   const int dxs[4] = {1, -1, -1, 1}, dys[4] = {1, 1, -1, -1};
   double diag[4];
-  for (int k = 0; k < 4; ++k) diag[k] = Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim);
+  // A tick is a square in the corner: the runs along the box's two edges
+  // from the corner (a pixel or two in, clear of the edge's blend) are at least as long as the diagonal (a band cut by a
+  // tile's edge that crosses a tick further in is not).
+  for (int k = 0; k < 4; ++k)
+    diag[k] = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
+                        Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
+                        Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
   // All four ticks: their sizes in the order of the clockwise turn.
   int smallest = static_cast<int>(std::min_element(diag, diag + 4) - diag);
   bool whole = diag[smallest] >= 1.4 * t;
