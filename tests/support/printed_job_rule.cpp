@@ -358,13 +358,15 @@ std::string ExpectedSheets(const Job& job) {
     return out.empty() ? blank(kPageTray) : out;
   };
   // Units of one copy: a sheet is a list of one or two side texts.
-  std::vector<std::vector<std::string>> units;
+  std::vector<std::vector<std::string>> units, before;
   const std::vector<int> entries = job.inserted == Inserted::kSeparator && usable ? SeparatorSides(n) : std::vector<int>{};
   if (IsBooklet(job.layout)) {
     const int per = job.layout == Layout::kBookletTwoUp ? 2 : 1;
     const int booklet_pages = (n + per - 1) / per;
+    // A booklet is played from its recording once all its pages are drawn:
+    // the separators its pages ask for come before it, once for the job.
     for (int e : entries)
-      if (e <= booklet_pages) units.push_back({blank(kSeparatorTray)});
+      if (e <= booklet_pages) before.push_back({blank(kSeparatorTray)});
     const auto slots = BookletSlots(booklet_pages, job.reverse);
     std::vector<std::string> sides;
     for (const auto& [a, b] : slots) {
@@ -414,14 +416,13 @@ std::string ExpectedSheets(const Job& job) {
     if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
     if (job.reverse) std::reverse(units.begin(), units.end());
   }
-  std::string one;
-  for (const auto& u : units) {
-    std::string s = "[" + u[0];
-    if (u.size() == 2) s += "|" + u[1];
-    one += (one.empty() ? "" : " ") + s + "]";
-  }
-  std::string out;
-  for (int c = 0; c < job.copies; ++c) out += (out.empty() ? "" : " ") + one;
+  auto text = [](const std::vector<std::vector<std::string>>& list) {
+    std::string out;
+    for (const auto& u : list) out += (out.empty() ? "" : " ") + ("[" + u[0] + (u.size() == 2 ? "|" + u[1] : "") + "]");
+    return out;
+  };
+  std::string out = text(before);
+  for (int c = 0; c < job.copies; ++c) out += (out.empty() ? "" : " ") + text(units);
   return out;
 }
 
