@@ -117,8 +117,9 @@ struct Seen {
 
 // The run of page pixels inward from (x, y) in direction (dx, dy): black
 // drawn over the page (a stamp's letters, a header) counts as the page, and
-// the blends at its strokes are crossed where the page goes on within three
-// pixels; an edge's
+// the blends at its strokes are crossed where the page goes on within six
+// pixels (a stamp repeated over the sheet crosses a tick in rows of
+// letters); an edge's
 // blended pixel or two at the start count with the run.
 int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, int dx, int dy, int limit) {
   auto at = [&](int k) {
@@ -140,8 +141,8 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
     }
     if (l == kWhite) break;
     int k = 1;
-    while (k <= 3 && at(n + k) != page && at(n + k) != kWhite) ++k;
-    if (k > 3 || at(n + k) != page) break;
+    while (k <= 6 && at(n + k) != page && at(n + k) != kWhite) ++k;
+    if (k > 6 || at(n + k) != page) break;
     n += k;
   }
   return n;
@@ -163,24 +164,43 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
   }
   if (runs.empty()) return;
   std::sort(runs.begin(), runs.end());
-  double t = runs[runs.size() / 2];
-  std::size_t most = 0;
+  // Thicknesses that at least three runs share, the most shared first.
+  std::vector<std::pair<std::size_t, double>> shared;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::size_t j = i;
     while (j < runs.size() && runs[j] <= runs[i] * 1.1 + 1.5) ++j;
-    if (j - i > most) most = j - i, t = runs[(i + j - 1) / 2];
+    // A frame shows at least half its shorter side: the band is no
+    // thinner than a twentieth of the box.
+    if (j - i >= 3 && runs[(i + j - 1) / 2] >= lim / 20.0) shared.push_back({j - i, runs[(i + j - 1) / 2]});
   }
+  std::sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  double t = shared.empty() ? runs[runs.size() / 2] : shared[0].second;
   // The diagonal runs from the box's corners, clockwise from the top left.
   const int xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
   const int dxs[4] = {1, -1, -1, 1}, dys[4] = {1, 1, -1, -1};
   double diag[4];
   // A tick is a square in the corner: the runs along the box's two edges
-  // from the corner (a pixel or two in, clear of the edge's blend) are at least as long as the diagonal (a band cut by a
-  // tile's edge that crosses a tick further in is not).
+  // from the corner (a pixel or two in, clear of the edge's blend) are at
+  // least as long as the diagonal (a band cut by a tile's edge that crosses
+  // a tick further in is not).
   for (int k = 0; k < 4; ++k)
     diag[k] = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
                         Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
                         Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
+  // Of the shared thicknesses, the one by which the corners read as ticks
+  // of one turn, closest to their sizes (letters repeated over a tick cut
+  // runs into pieces that can outnumber the band's).
+  double best = -1;
+  for (const auto& [count, cand] : shared) {
+    std::map<int, int> turns;
+    double score = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double q = diag[k] / cand;
+      for (int id = 0; id < 4; ++id)
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) ++turns[((k - id) % 4 + 4) % 4], score += 1 - std::abs(q - kTick[id]);
+    }
+    if (turns.size() == 1 && score > best) best = score, t = cand;
+  }
   // All four ticks: their sizes in the order of the clockwise turn.
   int smallest = static_cast<int>(std::min_element(diag, diag + 4) - diag);
   bool whole = diag[smallest] >= 1.4 * t;
