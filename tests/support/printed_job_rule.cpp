@@ -187,19 +187,20 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
     diag[k] = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
                         Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
                         Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
-  // Of the shared thicknesses, the one by which the corners read as ticks
-  // of one turn, closest to their sizes (letters repeated over a tick cut
-  // runs into pieces that can outnumber the band's).
-  double best = -1;
+  // The most shared thickness by which the corners read as ticks of one
+  // turn (letters repeated over a tick cut runs into pieces that can
+  // outnumber the band's).
   for (const auto& [count, cand] : shared) {
     std::map<int, int> turns;
-    double score = 0;
     for (int k = 0; k < 4; ++k) {
       const double q = diag[k] / cand;
       for (int id = 0; id < 4; ++id)
-        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) ++turns[((k - id) % 4 + 4) % 4], score += 1 - std::abs(q - kTick[id]);
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) ++turns[((k - id) % 4 + 4) % 4];
     }
-    if (turns.size() == 1 && score > best) best = score, t = cand;
+    if (turns.size() == 1) {
+      t = cand;
+      break;
+    }
   }
   // All four ticks: their sizes in the order of the clockwise turn.
   int smallest = static_cast<int>(std::min_element(diag, diag + 4) - diag);
