@@ -1,0 +1,130 @@
+// Jobs of the printed-job rule: the marked document of a rule::Job as
+// print-host JSON, printed on the banner model, and the printed sides read
+// back for the rule (the renderer's pictures, and the tray and sheet
+// changes of each page begin in the decoded spool file).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gfx_print_job.h"
+#include "pdl_render.h"
+#include "png_file.h"
+#include "printed_job_rule.h"
+
+namespace morva::test {
+
+inline std::string RuleDocument(const rule::Job& job, const std::string& printer) {
+  using rule::Layout;
+  std::map<int, std::string> s{{13, "15"}, {265, std::to_string(rule::kPageTray)}};
+  switch (job.layout) {
+    case Layout::kOneUp: break;
+    case Layout::kTwoUp: s[295] = "2", s[264] = "3"; break;
+    case Layout::kFourUp: s[295] = "4", s[264] = "3"; break;
+    case Layout::kBookletPortrait:
+    case Layout::kBookletLandscape: s[321] = "2"; break;
+    case Layout::kBookletTwoUp: s[321] = "2", s[295] = "2", s[264] = "3"; break;
+    case Layout::kPoster2x2: s[321] = "1", s[296] = "\"0x0202\""; break;
+    case Layout::kStrip1x3: s[321] = "1", s[296] = "\"0x0103\""; break;
+  }
+  if (job.paper == rule::Paper::kOutputLetter) s[262] = "1";
+  switch (job.on_page) {
+    case rule::OnPage::kNothing: break;
+    case rule::OnPage::kHeader:
+      s[1333] = "1";
+      for (int id = 1296; id <= 1301; ++id) s[id] = "1";
+      s[351] = "257", s[352] = "513", s[353] = "769", s[354] = "259", s[355] = "515", s[356] = "771";
+      break;
+    case rule::OnPage::kPageStamp:
+    case rule::OnPage::kSheetStamp:
+      s[297] = "\"Mark\"", s[299] = "\"DRAFT\"", s[301] = "0", s[1286] = "0";
+      s[306] = job.on_page == rule::OnPage::kSheetStamp ? "12" : "24";
+      s[1288] = job.on_page == rule::OnPage::kSheetStamp ? "1" : "0";
+      break;
+  }
+  switch (job.inserted) {
+    case rule::Inserted::kNone: break;
+    case rule::Inserted::kBannerPage: s[404] = "1", s[407] = std::to_string(rule::kBannerTray); break;
+    case rule::Inserted::kBannerSheet: s[405] = "1", s[408] = std::to_string(rule::kBannerSheetTray); break;
+    case rule::Inserted::kSeparator: {
+      s[406] = "1", s[409] = std::to_string(rule::kSeparatorTray);
+      int id = 1834;
+      for (int side : rule::SeparatorSides(job.page_count)) s[id++] = std::to_string(side);
+      break;
+    }
+  }
+  if (job.reverse) s[1312] = "1";
+  if (job.sides == 2) s[16] = "2";
+  if (job.copies > 1) s[12] = std::to_string(job.copies), s[18] = "1";
+  std::string ddmid;
+  for (const auto& [id, v] : s) ddmid += (ddmid.empty() ? "\"" : ", \"") + std::to_string(id) + "\": " + v;
+  const bool landscape = job.document_landscape();
+  std::string json = R"({"printer": ")" + printer + R"(", "document": "Rule", "units": "px", "ddmid": {)" + ddmid +
+                     "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [)";
+  const std::vector<rule::Page> pages = job.pages();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const rule::Page& p = pages[i];
+    std::string devmode;
+    if (p.landscape != landscape) devmode = std::string(R"("dmOrientation": )") + (p.landscape ? "2" : "1");
+    if (p.letter) devmode += std::string(devmode.empty() ? "" : ", ") + R"("dmPaperSize": 1, "dmFormName": "Letter")";
+    json += std::string(i ? ", " : "") + "{" + (devmode.empty() ? "" : R"("devmode": {)" + devmode + "}, ") +
+            R"("ops": [)" + rule::MarkedPageOps(static_cast<int>(i), p.w, p.h) + "]}";
+  }
+  return json + "]}";
+}
+
+// The sides of a printed job as the rule reads them; pictures at `dpi`,
+// kept as <folder>/<name>-<n>.png when a folder is given.
+inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, const std::string& folder = {},
+                                 const std::string& name = {}) {
+  rule::Printed out;
+  out.ok = r.ok;
+  out.error = r.error + (r.failed_entry.empty() ? "" : " " + r.failed_entry);
+  if (!r.ok) return out;
+  std::ifstream in(platform::job_spool_file(r.job_id), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const tools::PdlDecodeResult d = tools::DecodeSpoolFile(bytes.data(), bytes.size());
+  EXPECT_TRUE(d.ok) << d.error;
+  bool change = false;
+  int duplex = -1;
+  for (const tools::PdlItem& i : d.items) {
+    if (i.kind != tools::PdlItem::Operator) continue;
+    if (i.text == "FC") change = true;
+    if (i.text == "FH" && !i.operands.empty()) duplex = static_cast<int>(i.operands[0].i);
+    if (i.text == "Ec") {
+      rule::Side s;
+      s.tray = i.operands.size() > 1 ? static_cast<int>(i.operands[1].i) : -1;
+      s.sheet_change = change;
+      s.duplex = duplex;
+      change = false;
+      out.sides.push_back(std::move(s));
+    }
+  }
+  tools::PdlRenderOptions opt;
+  opt.dpi = dpi;
+  tools::PdlRenderResult rendered = tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
+  EXPECT_TRUE(rendered.ok) << rendered.error;
+  EXPECT_EQ(rendered.pages.size(), out.sides.size()) << "a picture for every page begin";
+  for (std::size_t k = 0; k < rendered.pages.size() && k < out.sides.size(); ++k) {
+    tools::RenderedPage& p = rendered.pages[k];
+    out.sides[k].w = p.width, out.sides[k].h = p.height;
+    out.sides[k].rgb = std::move(p.rgb);
+    if (!folder.empty()) {
+      std::vector<unsigned char> rgba;
+      rgba.reserve(out.sides[k].rgb.size() / 3 * 4);
+      const auto& rgb = out.sides[k].rgb;
+      for (std::size_t q = 0; q < rgb.size(); q += 3) rgba.insert(rgba.end(), {rgb[q], rgb[q + 1], rgb[q + 2], 255});
+      write_rgba_png(folder + "/" + name + "-" + std::to_string(k + 1) + ".png", p.width, p.height, rgba);
+    }
+  }
+  out.sides.resize(std::min(out.sides.size(), rendered.pages.size()));
+  return out;
+}
+
+}  // namespace morva::test

@@ -1,0 +1,595 @@
+// The printed-job rule (tests/support/printed_job_rule.h): its own table of
+// known-bad sheets, built as pictures, that it must fail; the jobs each
+// fault was found in, printed; and a sweep of jobs over every layout, page
+// shape, paper, thing on the page, inserted sheet, order, sides, copies
+// and page count, each combination of three of them at least once, printed
+// on the banner model and judged by the rule. With MORVA_RULE_FULL=1 the
+// sweep takes every combination (scripts/printed_job_sweep runs that).
+// Pictures of jobs the rule faults are kept in the build folder
+// (printed_job_rule/).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "banner_printer.h"
+#include "printed_job.h"
+
+namespace {
+
+namespace rule = morva::test::rule;
+using rule::Inserted;
+using rule::Layout;
+using rule::OnPage;
+using rule::Pages;
+using rule::Paper;
+
+constexpr double kDpi = 36;
+
+std::string PictureFolder() {
+  const std::string folder = std::string(MORVA_BIN_DIR) + "/../printed_job_rule";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+void SavePrinted(const rule::Printed& p, const std::string& name) {
+  const std::string folder = PictureFolder();
+  for (std::size_t k = 0; k < p.sides.size(); ++k) {
+    const rule::Side& s = p.sides[k];
+    std::vector<unsigned char> rgba;
+    rgba.reserve(s.rgb.size() / 3 * 4);
+    for (std::size_t q = 0; q < s.rgb.size(); q += 3) rgba.insert(rgba.end(), {s.rgb[q], s.rgb[q + 1], s.rgb[q + 2], 255});
+    morva::test::write_rgba_png(folder + "/" + name + "-" + std::to_string(k + 1) + ".png", s.w, s.h, rgba);
+  }
+}
+
+std::string Faults(const std::vector<std::string>& faults) {
+  std::string out;
+  for (const std::string& f : faults) out += "\n  " + f;
+  return out;
+}
+
+// ---- Known-bad sheets, built as pictures ----
+
+// A side of w x h pixels: white, from `tray`.
+rule::Side Blank(int w, int h, int tray, bool sheet_change = false, int duplex = -1) {
+  rule::Side s;
+  s.w = w, s.h = h, s.tray = tray, s.sheet_change = sheet_change, s.duplex = duplex;
+  s.rgb.assign(static_cast<std::size_t>(w) * h * 3, 255);
+  return s;
+}
+
+void Fill(rule::Side& s, double l, double t, double r, double b, const int c[3]) {
+  for (int y = std::max(0, static_cast<int>(std::lround(t))); y < std::min(s.h, static_cast<int>(std::lround(b))); ++y)
+    for (int x = std::max(0, static_cast<int>(std::lround(l))); x < std::min(s.w, static_cast<int>(std::lround(r))); ++x) {
+      std::uint8_t* p = &s.rgb[(static_cast<std::size_t>(y) * s.w + x) * 3];
+      p[0] = static_cast<std::uint8_t>(c[0]), p[1] = static_cast<std::uint8_t>(c[1]), p[2] = static_cast<std::uint8_t>(c[2]);
+    }
+}
+
+// Where a point (px, py) of a w x h page lands when the page is scaled by
+// k, turned `turn` quarters clockwise and its box put at (x0, y0).
+std::pair<double, double> Place(double px, double py, int w, int h, double k, int turn, double x0, double y0) {
+  const double W = w * k, H = h * k, x = px * k, y = py * k;
+  switch (turn) {
+    case 1: return {x0 + H - y, y0 + x};
+    case 2: return {x0 + W - x, y0 + H - y};
+    case 3: return {x0 + y, y0 + W - x};
+    default: return {x0 + x, y0 + y};
+  }
+}
+
+// Paints page `index`'s marks, its box at (x0, y0).
+void PaintPage(rule::Side& s, int index, const rule::Page& pg, double x0, double y0, double k, int turn) {
+  int c[3];
+  rule::PageColour(index, c);
+  for (const auto& r : rule::MarkRects(pg.w, pg.h)) {
+    const auto a = Place(r[0], r[1], pg.w, pg.h, k, turn, x0, y0), b = Place(r[2], r[3], pg.w, pg.h, k, turn, x0, y0);
+    Fill(s, std::min(a.first, b.first), std::min(a.second, b.second), std::max(a.first, b.first),
+         std::max(a.second, b.second), c);
+  }
+}
+
+// Paints the six header items of a page as black blocks along its top and
+// bottom edges as read, or at the fractions of its height given.
+void PaintHeader(rule::Side& s, const rule::Page& pg, double x0, double y0, double k, int turn, double top = 0.02,
+                 double bottom = 0.96) {
+  static const int black[3] = {0, 0, 0};
+  for (double v : {top, bottom})
+    for (double u : {0.05, 0.45, 0.85}) {
+      const auto a = Place(u * pg.w, v * pg.h, pg.w, pg.h, k, turn, x0, y0);
+      const auto b = Place((u + 0.1) * pg.w, (v + 0.015) * pg.h, pg.w, pg.h, k, turn, x0, y0);
+      Fill(s, std::min(a.first, b.first), std::min(a.second, b.second), std::max(a.first, b.first),
+           std::max(a.second, b.second), black);
+    }
+}
+
+// An A4 sheet at the rule's resolution and the scale of a whole page on it.
+constexpr int kSheetW = 298, kSheetH = 421;
+constexpr double kOne = 1.0 * 36 / 600;
+constexpr int kMargin = 6;
+
+rule::Job MakeJob(Layout l, Pages pages, int count) {
+  rule::Job j;
+  j.layout = l, j.pages_kind = pages, j.page_count = count;
+  return j;
+}
+
+// A one-up side holding page i whole and upright.
+rule::Side OneUp(const rule::Job& job, int i, int tray = rule::kPageTray, bool change = false, int duplex = -1) {
+  rule::Side s = Blank(kSheetW, kSheetH, tray, change, duplex);
+  const rule::Page pg = job.pages()[static_cast<std::size_t>(i)];
+  if (pg.landscape) PaintPage(s, i, pg, kMargin, kMargin, kOne, 1);
+  else PaintPage(s, i, pg, kMargin, kMargin, kOne, 0);
+  return s;
+}
+
+// A booklet or 2-up side: two portrait pages turned into the halves, the
+// first read (left once turned) in the lower half.
+rule::Side TwoTurned(const rule::Job& job, int first, int second, double k = 0.69 * kOne) {
+  rule::Side s = Blank(kSheetW, kSheetH, rule::kPageTray, false, 1);
+  const auto pages = job.pages();
+  PaintPage(s, first, pages[static_cast<std::size_t>(first)], kMargin, kSheetH / 2.0 + 2, k, 3);
+  PaintPage(s, second, pages[static_cast<std::size_t>(second)], kMargin, kMargin, k, 3);
+  return s;
+}
+
+struct BadRow {
+  std::string name;
+  rule::Job job;
+  std::vector<rule::Side> sides;
+  std::string fault;  // a piece of the fault the rule must find
+};
+
+std::vector<BadRow> KnownBad() {
+  std::vector<BadRow> rows;
+  {
+    // 1: two-sided, reverse order, separator before side 3: sheets last
+    // first but fronts and backs exchanged.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 4);
+    j.sides = 2, j.reverse = true, j.inserted = Inserted::kSeparator;
+    rows.push_back({"1 reverse two-sided separator", j,
+                    {OneUp(j, 3, 7, false, 1), OneUp(j, 2, 7, false, 1), Blank(kSheetW, kSheetH, 2, false, 1),
+                     OneUp(j, 1, 7, true, 1), OneUp(j, 0, 7, false, 1)},
+                    "the sheets read"});
+  }
+  {
+    // 2: the closing banner sheet on the back of the last page.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 3);
+    j.sides = 2, j.inserted = Inserted::kBannerSheet;
+    rows.push_back({"2 banner sheet on a back", j,
+                    {OneUp(j, 0, 7, false, 1), OneUp(j, 1, 7, false, 1), OneUp(j, 2, 7, false, 1),
+                     Blank(kSheetW, kSheetH, 4, false, 1)},
+                    "shares its sheet"});
+  }
+  {
+    // 3: booklet headers at the sheet's size over both halves.
+    rule::Job j = MakeJob(Layout::kBookletPortrait, Pages::kPortrait, 4);
+    j.on_page = OnPage::kHeader;
+    rule::Side inside = TwoTurned(j, 1, 2), cover = TwoTurned(j, 3, 0);
+    const rule::Page pg = j.pages()[0];
+    for (rule::Side* s : {&inside, &cover}) PaintHeader(*s, pg, kMargin, kMargin, kOne, 0);
+    rows.push_back({"3 booklet header over both halves", j, {inside, cover}, "header"});
+  }
+  {
+    // 4: a landscape page's header placed unturned: the top row a third
+    // down the sheet, the bottom row off it.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kMixed, 3);
+    j.on_page = OnPage::kHeader;
+    std::vector<rule::Side> sides;
+    for (int i = 0; i < 3; ++i) {
+      rule::Side s = OneUp(j, i);
+      const rule::Page pg = j.pages()[static_cast<std::size_t>(i)];
+      if (i == 1) PaintHeader(s, j.pages()[0], kMargin, kMargin, kOne, 0, 0.33, 1.2);
+      else PaintHeader(s, pg, kMargin, kMargin, kOne, 0);
+      sides.push_back(s);
+    }
+    rows.push_back({"4 landscape page's header unturned", j, sides, "header"});
+  }
+  {
+    // 5: output paper Letter in a booklet: the upper page loses its top.
+    rule::Job j = MakeJob(Layout::kBookletPortrait, Pages::kPortrait, 4);
+    j.paper = Paper::kOutputLetter;
+    rule::Side inside = TwoTurned(j, 1, 2), cover = Blank(kSheetW, kSheetH, 7, false, 1);
+    const auto pages = j.pages();
+    PaintPage(cover, 3, pages[3], kMargin, kSheetH / 2.0 + 2, 0.69 * kOne, 3);
+    PaintPage(cover, 0, pages[0], kMargin - 30, kMargin, 0.69 * kOne, 3);
+    rows.push_back({"5 output paper cuts the upper page", j, {inside, cover}, "not whole"});
+  }
+  {
+    // 6: a portrait page in a landscape booklet placed off the sheet.
+    rule::Job j = MakeJob(Layout::kBookletLandscape, Pages::kMixed, 4);
+    rule::Side inside = Blank(kSheetH, kSheetW, 7, false, 1), cover = Blank(kSheetH, kSheetW, 7, false, 1);
+    const auto pages = j.pages();
+    PaintPage(inside, 1, pages[1], kSheetH / 2.0 + 2, kMargin, 0.69 * kOne, 0);
+    PaintPage(cover, 3, pages[3], kMargin, kMargin, 0.69 * kOne, 0);
+    PaintPage(cover, 0, pages[0], kSheetH / 2.0 + 2, kMargin, 0.69 * kOne, 1);
+    rows.push_back({"6 portrait page lost from a landscape booklet", j, {inside, cover}, "the sheets read"});
+  }
+  {
+    // 7: a landscape page in a strip poster unturned, its right third off.
+    rule::Job j = MakeJob(Layout::kStrip1x3, Pages::kMixed, 3);
+    std::vector<rule::Side> sides{OneUp(j, 0), Blank(kSheetW, kSheetH, 7), OneUp(j, 2)};
+    PaintPage(sides[1], 1, j.pages()[1], kMargin, kMargin, kOne, 0);
+    rows.push_back({"7 landscape page off a strip", j, sides, "not whole"});
+  }
+  {
+    // 8: a banner page from a tray the model does not feed banners from.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.inserted = Inserted::kBannerPage, j.inserted_usable = false;
+    rows.push_back({"8 banner from an unusable tray", j,
+                    {Blank(kSheetW, kSheetH, 1), OneUp(j, 0), OneUp(j, 1)},
+                    "does not feed inserted sheets"});
+  }
+  {
+    // 9: a 2-up sheet's header along the paper's short edges, across the
+    // turned pages.
+    rule::Job j = MakeJob(Layout::kTwoUp, Pages::kPortrait, 2);
+    j.on_page = OnPage::kHeader;
+    rule::Side s = TwoTurned(j, 0, 1);
+    PaintHeader(s, j.pages()[0], kMargin, kMargin, kOne, 0);
+    rows.push_back({"9 2-up header along the short edge", j, {s}, "header"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    rule::Side s = Blank(kSheetW, kSheetH, 7);
+    PaintPage(s, 1, j.pages()[1], kMargin, kMargin, kOne, 2);
+    rows.push_back({"a page on its head", j, {OneUp(j, 0), s}, "on its head"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    rule::Side s = Blank(kSheetW, kSheetH, 7);
+    PaintPage(s, 1, j.pages()[1], kMargin, kMargin, 0.8 * kOne, 0);
+    rows.push_back({"a page at another size", j, {OneUp(j, 0), s}, "size"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    rows.push_back({"a page twice", j, {OneUp(j, 0), OneUp(j, 0), OneUp(j, 1)}, "the sheets read"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kTwoUp, Pages::kPortrait, 2);
+    rows.push_back({"2-up read last page first", j, {TwoTurned(j, 1, 0)}, "read before"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    rule::Side s = OneUp(j, 1);
+    static const int black[3] = {0, 0, 0};
+    Fill(s, 100, 100, 120, 110, black);
+    rows.push_back({"ink no page draws", j, {OneUp(j, 0), s}, "ink outside"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.on_page = OnPage::kPageStamp;
+    rows.push_back({"a page without its stamp", j, {OneUp(j, 0), OneUp(j, 1)}, "lacks its stamp"});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.inserted = Inserted::kBannerPage;
+    rule::Side banner = Blank(kSheetW, kSheetH, 1);
+    PaintPage(banner, 0, j.pages()[0], kMargin, kMargin, kOne, 0);
+    rows.push_back({"a page on the banner", j, {banner, OneUp(j, 1)}, "fed from tray 1"});
+  }
+  return rows;
+}
+
+// Sheets as they should be: the rule finds nothing in them.
+std::vector<BadRow> KnownGood() {
+  std::vector<BadRow> rows;
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 4);
+    j.sides = 2, j.reverse = true, j.inserted = Inserted::kSeparator;
+    rows.push_back({"reverse two-sided separator", j,
+                    {OneUp(j, 2, 7, false, 1), OneUp(j, 3, 7, false, 1), Blank(kSheetW, kSheetH, 2, true, 1),
+                     OneUp(j, 0, 7, true, 1), OneUp(j, 1, 7, false, 1)},
+                    ""});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 3);
+    j.sides = 2, j.inserted = Inserted::kBannerSheet;
+    rows.push_back({"banner sheet after an odd two-sided job", j,
+                    {OneUp(j, 0, 7, false, 1), OneUp(j, 1, 7, false, 1), OneUp(j, 2, 7, false, 1),
+                     Blank(kSheetW, kSheetH, 7, false, 1), Blank(kSheetW, kSheetH, 4, true, 1)},
+                    ""});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kMixed, 3);
+    j.on_page = OnPage::kHeader;
+    std::vector<rule::Side> sides;
+    for (int i = 0; i < 3; ++i) {
+      rule::Side s = OneUp(j, i);
+      const rule::Page pg = j.pages()[static_cast<std::size_t>(i)];
+      PaintHeader(s, pg, kMargin, kMargin, kOne, pg.landscape ? 1 : 0);
+      sides.push_back(s);
+    }
+    rows.push_back({"headers along each page's edges", j, sides, ""});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kBookletPortrait, Pages::kPortrait, 4);
+    j.on_page = OnPage::kHeader;
+    rule::Side inside = TwoTurned(j, 1, 2), cover = TwoTurned(j, 3, 0);
+    const rule::Page pg = j.pages()[0];
+    const double k = 0.69 * kOne;
+    for (rule::Side* s : {&inside, &cover}) {
+      PaintHeader(*s, pg, kMargin, kSheetH / 2.0 + 2, k, 3);
+      PaintHeader(*s, pg, kMargin, kMargin, k, 3);
+    }
+    rows.push_back({"booklet headers on their pages", j, {inside, cover}, ""});
+  }
+  {
+    rule::Job j = MakeJob(Layout::kTwoUp, Pages::kPortrait, 2);
+    j.on_page = OnPage::kHeader;
+    rule::Side s = TwoTurned(j, 0, 1);
+    rule::Page sheet;
+    sheet.w = 7016, sheet.h = 4960;  // the whole A4 sheet as read, across
+    PaintHeader(s, sheet, 0, 0, kOne, 3);
+    rows.push_back({"2-up header along the sheet as read", j, {s}, ""});
+  }
+  return rows;
+}
+
+TEST(PrintedJobRule, FailsEveryKnownBadSheet) {
+  for (const BadRow& row : KnownBad()) {
+    const rule::Printed p{true, "", row.sides};
+    const auto faults = rule::Judge(row.job, p);
+    bool named = false;
+    for (const std::string& f : faults) named = named || f.find(row.fault) != std::string::npos;
+    EXPECT_TRUE(named) << row.name << ": no fault naming \"" << row.fault << "\"; read as "
+                       << rule::SheetsText(row.job, p) << Faults(faults);
+    if (!named) SavePrinted(p, "bad-" + std::to_string(&row - &KnownBad()[0]));
+  }
+}
+
+TEST(PrintedJobRule, PassesSheetsAsTheyShouldBe) {
+  int n = 0;
+  for (const BadRow& row : KnownGood()) {
+    const rule::Printed p{true, "", row.sides};
+    const auto faults = rule::Judge(row.job, p);
+    EXPECT_TRUE(faults.empty()) << row.name << ": read as " << rule::SheetsText(row.job, p) << Faults(faults);
+    if (!faults.empty()) SavePrinted(p, "good-" + std::to_string(n));
+    ++n;
+  }
+}
+
+// A job the model refuses needs a reason; one it prints must not be refused.
+TEST(PrintedJobRule, JudgesRefusals) {
+  rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+  EXPECT_FALSE(rule::Judge(j, rule::Printed{false, "setting 16 ...", {}}).empty());
+  EXPECT_TRUE(rule::Judge(j, rule::Printed{true, "", {OneUp(j, 0), OneUp(j, 1)}}).empty());
+}
+
+// ---- Printed jobs ----
+
+class PrintedJobs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new morva::test::TempRoot;
+    morva::test::InstallBannerPrinter(root_->path() + "/banner_db", 0x01020000);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+
+  // Prints the job and judges it; the pictures of a job faulted are kept.
+  static std::vector<std::string> PrintAndJudge(const rule::Job& job) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = morva::test::PrintJson(morva::test::RuleDocument(job, "Morva Demo Printer"), root_->path());
+    const auto t1 = std::chrono::steady_clock::now();
+    const rule::Printed p = morva::test::ReadPrinted(r, kDpi);
+    const auto t2 = std::chrono::steady_clock::now();
+    auto faults = rule::Judge(job, p);
+    const auto t3 = std::chrono::steady_clock::now();
+    if (std::getenv("MORVA_RULE_TIMES"))
+      std::fprintf(stderr, "%s: print %.2f s, read %.2f s, judge %.2f s\n", job.name().c_str(),
+                   std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
+                   std::chrono::duration<double>(t3 - t2).count());
+    if (!faults.empty() || std::getenv("MORVA_RULE_PICTURES")) SavePrinted(p, job.name());
+    if (!faults.empty()) faults.insert(faults.begin(), job.name() + ": read as " + rule::SheetsText(job, p));
+    return faults;
+  }
+
+  static morva::test::TempRoot* root_;
+};
+
+morva::test::TempRoot* PrintedJobs::root_ = nullptr;
+
+rule::Job Fault(Layout l, Pages pages, int count) { return MakeJob(l, pages, count); }
+
+// The jobs the faults were found in.
+TEST_F(PrintedJobs, Fault1ReverseTwoSidedWithSeparator) {
+  for (int count : {4, 5}) {
+    rule::Job j = Fault(Layout::kOneUp, Pages::kPortrait, count);
+    j.sides = 2, j.reverse = true, j.inserted = Inserted::kSeparator;
+    EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+  }
+}
+
+TEST_F(PrintedJobs, Fault2ClosingBannerSheetOfAnOddTwoSidedJob) {
+  for (bool reverse : {false, true}) {
+    rule::Job j = Fault(Layout::kOneUp, Pages::kPortrait, 3);
+    j.sides = 2, j.reverse = reverse, j.inserted = Inserted::kBannerSheet;
+    EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+  }
+}
+
+TEST_F(PrintedJobs, Fault3HeaderInBookletsAndPosters) {
+  for (Layout l : {Layout::kBookletPortrait, Layout::kBookletTwoUp, Layout::kPoster2x2}) {
+    rule::Job j = Fault(l, Pages::kPortrait, 4);
+    j.on_page = OnPage::kHeader;
+    EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+  }
+}
+
+TEST_F(PrintedJobs, Fault4HeaderOfALandscapePage) {
+  rule::Job j = Fault(Layout::kOneUp, Pages::kMixed, 3);
+  j.on_page = OnPage::kHeader;
+  EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+}
+
+TEST_F(PrintedJobs, Fault5OutputPaperInBookletPosterAndHeader) {
+  for (Layout l : {Layout::kBookletPortrait, Layout::kPoster2x2}) {
+    rule::Job j = Fault(l, Pages::kPortrait, 4);
+    j.paper = Paper::kOutputLetter;
+    EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+  }
+  rule::Job j = Fault(Layout::kOneUp, Pages::kPortrait, 2);
+  j.paper = Paper::kOutputLetter, j.on_page = OnPage::kHeader;
+  EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+}
+
+TEST_F(PrintedJobs, Fault6PageOfTheOtherOrientationInABooklet) {
+  for (Layout l : {Layout::kBookletLandscape, Layout::kBookletTwoUp})
+    EXPECT_EQ(Faults(PrintAndJudge(Fault(l, Pages::kMixed, 4))), "");
+}
+
+TEST_F(PrintedJobs, Fault7LandscapePageInAStrip) {
+  EXPECT_EQ(Faults(PrintAndJudge(Fault(Layout::kStrip1x3, Pages::kMixed, 3))), "");
+}
+
+TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
+  rule::Job j = Fault(Layout::kTwoUp, Pages::kPortrait, 4);
+  j.on_page = OnPage::kHeader;
+  EXPECT_EQ(Faults(PrintAndJudge(j)), "");
+}
+
+// ---- The sweep ----
+
+constexpr int kLevels[9] = {8, 3, 3, 4, 4, 2, 2, 2, 2};
+using Row = std::array<int, 9>;
+
+rule::Job JobOf(const Row& r) {
+  rule::Job j;
+  j.layout = static_cast<Layout>(r[0]);
+  j.pages_kind = static_cast<Pages>(r[1]);
+  j.paper = static_cast<Paper>(r[2]);
+  j.on_page = static_cast<OnPage>(r[3]);
+  j.inserted = static_cast<Inserted>(r[4]);
+  j.reverse = r[5] == 1;
+  j.sides = r[6] + 1;
+  j.copies = r[7] + 1;
+  j.page_count = r[8] ? 4 : 5;
+  return j;
+}
+
+// Rows in which every three factors take every combination of their
+// levels at least once: rows are added greedily, each the best of a few
+// candidates grown from a combination not yet covered.
+std::vector<Row> Covering() {
+  std::set<std::array<int, 6>> uncovered;
+  for (int a = 0; a < 9; ++a)
+    for (int b = a + 1; b < 9; ++b)
+      for (int c = b + 1; c < 9; ++c)
+        for (int x = 0; x < kLevels[a]; ++x)
+          for (int y = 0; y < kLevels[b]; ++y)
+            for (int z = 0; z < kLevels[c]; ++z) uncovered.insert({a, b, c, x, y, z});
+  auto gain = [&](const Row& r, const std::array<bool, 9>& set) {
+    int n = 0;
+    for (int a = 0; a < 9; ++a)
+      for (int b = a + 1; b < 9; ++b)
+        for (int c = b + 1; c < 9; ++c)
+          if (set[a] && set[b] && set[c]) n += static_cast<int>(uncovered.count({a, b, c, r[a], r[b], r[c]}));
+    return n;
+  };
+  std::mt19937 random(90);
+  std::vector<Row> rows;
+  while (!uncovered.empty()) {
+    Row best{};
+    int best_gain = -1;
+    for (int candidate = 0; candidate < 12; ++candidate) {
+      const auto& seed = *std::next(uncovered.begin(), static_cast<long>(random() % std::min<std::size_t>(uncovered.size(), 8)));
+      Row r{};
+      std::array<bool, 9> set{};
+      r[seed[0]] = seed[3], r[seed[1]] = seed[4], r[seed[2]] = seed[5];
+      set[seed[0]] = set[seed[1]] = set[seed[2]] = true;
+      std::array<int, 9> order{0, 1, 2, 3, 4, 5, 6, 7, 8};
+      std::shuffle(order.begin(), order.end(), random);
+      for (int f : order) {
+        if (set[f]) continue;
+        set[f] = true;
+        int pick = 0, most = -1;
+        for (int v = 0; v < kLevels[f]; ++v) {
+          r[f] = v;
+          const int g = gain(r, set);
+          if (g > most) most = g, pick = v;
+        }
+        r[f] = pick;
+      }
+      const int g = gain(r, std::array<bool, 9>{true, true, true, true, true, true, true, true, true});
+      if (g > best_gain) best_gain = g, best = r;
+    }
+    for (int a = 0; a < 9; ++a)
+      for (int b = a + 1; b < 9; ++b)
+        for (int c = b + 1; c < 9; ++c) uncovered.erase({a, b, c, best[a], best[b], best[c]});
+    rows.push_back(best);
+  }
+  return rows;
+}
+
+std::vector<Row> FullProduct() {
+  std::vector<Row> rows;
+  Row r{};
+  for (;;) {
+    rows.push_back(r);
+    int f = 8;
+    while (f >= 0 && ++r[f] == kLevels[f]) r[f--] = 0;
+    if (f < 0) return rows;
+  }
+}
+
+std::vector<Row> SweepRows() {
+  const char* full = std::getenv("MORVA_RULE_FULL");
+  return full && std::string(full) == "1" ? FullProduct() : Covering();
+}
+
+TEST(PrintedJobSweepRows, CoverEveryThreeFactorCombination) {
+  const std::vector<Row> rows = Covering();
+  EXPECT_LE(rows.size(), 400u);
+  for (int a = 0; a < 9; ++a)
+    for (int b = a + 1; b < 9; ++b)
+      for (int c = b + 1; c < 9; ++c) {
+        std::set<std::array<int, 3>> seen;
+        for (const Row& r : rows) seen.insert({r[a], r[b], r[c]});
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLevels[a] * kLevels[b] * kLevels[c])) << a << b << c;
+      }
+}
+
+// One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
+// sweep counts them ("3,2,0,1,0,0,1,0,1": layout, pages, paper, on the
+// page, inserted, order, sides, copies, page count); its pictures are kept.
+TEST_F(PrintedJobs, OneJobByHand) {
+  const char* levels = std::getenv("MORVA_RULE_JOB");
+  if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";
+  Row r{};
+  std::size_t f = 0;
+  for (const char* p = levels; *p && f < r.size(); ++p)
+    if (*p >= '0' && *p <= '9') r[f++] = *p - '0';
+  setenv("MORVA_RULE_PICTURES", "1", 1);
+  const rule::Job job = JobOf(r);
+  std::printf("%s\n", job.name().c_str());
+  EXPECT_EQ(Faults(PrintAndJudge(job)), "");
+}
+
+class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(Sweep, PrintsAsTheRuleSays) {
+  EXPECT_EQ(Faults(PrintAndJudge(JobOf(GetParam()))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Sweep, ::testing::ValuesIn(SweepRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           std::string name = std::to_string(info.index) + "_" + JobOf(info.param).name();
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace

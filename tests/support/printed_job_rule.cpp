@@ -1,0 +1,896 @@
+#include "printed_job_rule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace morva::test::rule {
+
+namespace {
+
+// Saturated colours, each far from the others in some channel and far from
+// any grey: a page's marks blended with white or with black never pass for
+// neutral ink, and two pages' marks never for each other.
+constexpr int kPalette[8][3] = {{0xE0, 0x30, 0x30}, {0x30, 0xB0, 0x30}, {0x30, 0x50, 0xE0}, {0xF0, 0xA0, 0x10},
+                                {0xA0, 0x20, 0xD0}, {0x10, 0xB0, 0xB0}, {0xF0, 0x40, 0xB0}, {0x90, 0xD0, 0x10}};
+
+// Printable areas in device pixels at 600 dpi, portrait.
+constexpr int kA4W = 4760, kA4H = 6814, kLetterW = 4901, kLetterH = 6401;
+
+// Corner ticks: the side of each corner's square in units of the frame's
+// thickness, clockwise from the top left.
+constexpr int kTick[4] = {2, 4, 6, 8};
+const char* const kCornerName[4] = {"top left", "top right", "bottom right", "bottom left"};
+
+bool IsBooklet(Layout l) {
+  return l == Layout::kBookletPortrait || l == Layout::kBookletLandscape || l == Layout::kBookletTwoUp;
+}
+bool IsPoster(Layout l) { return l == Layout::kPoster2x2 || l == Layout::kStrip1x3; }
+int PagesPerSide(Layout l) {
+  return l == Layout::kTwoUp || l == Layout::kBookletTwoUp ? 2 : l == Layout::kFourUp ? 4 : 1;
+}
+
+std::string Fmt(const char* f, double a = 0, double b = 0, double c = 0, double d = 0) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f, a, b, c, d);
+  return buf;
+}
+
+// ---- Pixels ----
+
+struct View {
+  int w, h;
+  const std::uint8_t* rgb;
+  const std::uint8_t* at(int x, int y) const { return rgb + (static_cast<std::size_t>(y) * w + x) * 3; }
+};
+
+enum : int { kWhite = -1, kInk = -2, kOther = -3 };
+
+// A pixel of page i's colour, whole or darkened by black drawn over it.
+bool OfColour(const std::uint8_t* p, const int c[3]) {
+  if (std::abs(p[0] - c[0]) <= 30 && std::abs(p[1] - c[1]) <= 30 && std::abs(p[2] - c[2]) <= 30) return true;
+  const double dot = p[0] * c[0] + p[1] * c[1] + p[2] * c[2], cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  const double k = dot / cc;
+  if (k < 0.2 || k > 0.95) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(p[i] - k * c[i]) > 22) return false;
+  return true;
+}
+
+// Black drawn over white: neutral and darker than the paper.
+bool IsInk(const std::uint8_t* p) {
+  const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+  return hi - lo < 40 && hi < 200;
+}
+
+// Each pixel's page (0...), or kWhite, kInk, kOther.
+std::vector<int> Labels(const View& v, int pages) {
+  std::vector<int> out(static_cast<std::size_t>(v.w) * v.h, kOther);
+  for (int y = 0; y < v.h; ++y)
+    for (int x = 0; x < v.w; ++x) {
+      const std::uint8_t* p = v.at(x, y);
+      int& l = out[static_cast<std::size_t>(y) * v.w + x];
+      if (p[0] > 235 && p[1] > 235 && p[2] > 235) {
+        l = kWhite;
+        continue;
+      }
+      for (int i = 0; i < pages; ++i) {
+        int c[3];
+        PageColour(i, c);
+        if (OfColour(p, c)) {
+          l = i;
+          break;
+        }
+      }
+      if (l == kOther && IsInk(p)) l = kInk;
+    }
+  return out;
+}
+
+struct Rect {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool contains(double x, double y, double slack = 0) const {
+    return x >= left - slack && x <= right + slack && y >= top - slack && y <= bottom + slack;
+  }
+  double cx() const { return (left + right) / 2; }
+  double cy() const { return (top + bottom) / 2; }
+};
+
+// One page seen on one side.
+struct Seen {
+  int page = 0;
+  std::size_t side = 0;
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // its marks' box, solid pixels
+  std::size_t count = 0;
+  bool whole = false;
+  int turn = -1;  // quarter turns clockwise from upright; -1 when no corner tells
+  std::vector<int> corners;  // the corners seen (0-3, clockwise from the top left)
+  double t = 0;              // the frame's thickness in pixels
+  double scale = 0;          // pixels per device pixel
+  Rect page_rect;            // the whole page (printable area) in the picture
+  double cx() const { return (left + right) / 2.0; }
+  double cy() const { return (top + bottom) / 2.0; }
+};
+
+// The run of page pixels inward from (x, y) in direction (dx, dy): black
+// drawn over the page (a stamp's letters, a header) counts as the page, and
+// the blends at its strokes are crossed where the page goes on within six
+// pixels (a stamp repeated over the sheet crosses a tick in rows of
+// letters); an edge's
+// blended pixel or two at the start count with the run.
+int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, int dx, int dy, int limit) {
+  auto at = [&](int k) {
+    const int px = x + k * dx, py = y + k * dy;
+    return px < 0 || py < 0 || px >= v.w || py >= v.h ? kWhite : labels[static_cast<std::size_t>(py) * v.w + px];
+  };
+  int n = 0;
+  auto on = [&](int k) { return at(k) == page || at(k) == kInk; };
+  if (!on(0)) {
+    if (on(1)) n = 1;
+    else if (on(2)) n = 2;
+    else return 0;
+  }
+  while (n < limit) {
+    const int l = at(n);
+    if (l == page || l == kInk) {
+      ++n;
+      continue;
+    }
+    if (l == kWhite) break;
+    int k = 1;
+    while (k <= 6 && at(n + k) != page && at(n + k) != kWhite) ++k;
+    if (k > 6 || at(n + k) != page) break;
+    n += k;
+  }
+  return n;
+}
+
+// Reads the corner ticks and the frame of a page's marks.
+void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Seen& s) {
+  const int bw = s.right - s.left + 1, bh = s.bottom - s.top + 1, lim = std::min(bw, bh);
+  // The frame's thickness: runs inward from points along the box's edges;
+  // the band is the run most of them share (a tick, the arrow or the
+  // number's strokes, cut by a poster's tile edge, are fewer).
+  std::vector<int> runs;
+  for (int k = 1; k < 20; ++k) {
+    const double f = k / 20.0;
+    const int x = s.left + static_cast<int>(f * (bw - 1)), y = s.top + static_cast<int>(f * (bh - 1));
+    for (int r : {Run(labels, v, s.page, x, s.top, 0, 1, lim), Run(labels, v, s.page, x, s.bottom, 0, -1, lim),
+                  Run(labels, v, s.page, s.left, y, 1, 0, lim), Run(labels, v, s.page, s.right, y, -1, 0, lim)})
+      if (r >= 3 && r < lim / 3) runs.push_back(r);
+  }
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  // Thicknesses that at least three runs share, the most shared first.
+  std::vector<std::pair<std::size_t, double>> shared;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::size_t j = i;
+    while (j < runs.size() && runs[j] <= runs[i] * 1.1 + 1.5) ++j;
+    // A frame shows at least half its shorter side: the band is no
+    // thinner than a twentieth of the box.
+    if (j - i >= 3 && runs[(i + j - 1) / 2] >= lim / 20.0) shared.push_back({j - i, runs[(i + j - 1) / 2]});
+  }
+  std::sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  double t = shared.empty() ? runs[runs.size() / 2] : shared[0].second;
+  // The diagonal runs from the box's corners, clockwise from the top left.
+  const int xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
+  const int dxs[4] = {1, -1, -1, 1}, dys[4] = {1, 1, -1, -1};
+  double diag[4];
+  // A tick is a square in the corner: the runs along the box's two edges
+  // from the corner (a pixel or two in, clear of the edge's blend) are at
+  // least as long as the diagonal (a band cut by a tile's edge that crosses
+  // a tick further in is not).
+  for (int k = 0; k < 4; ++k)
+    diag[k] = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
+                        Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
+                        Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
+  // The most shared thickness by which the corners read as ticks of one
+  // turn (letters repeated over a tick cut runs into pieces that can
+  // outnumber the band's).
+  for (const auto& [count, cand] : shared) {
+    std::map<int, int> turns;
+    for (int k = 0; k < 4; ++k) {
+      const double q = diag[k] / cand;
+      for (int id = 0; id < 4; ++id)
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) ++turns[((k - id) % 4 + 4) % 4];
+    }
+    if (turns.size() == 1) {
+      t = cand;
+      break;
+    }
+  }
+  // All four ticks: their sizes in the order of the clockwise turn.
+  int smallest = static_cast<int>(std::min_element(diag, diag + 4) - diag);
+  bool whole = diag[smallest] >= 1.4 * t;
+  for (int k = 1; k < 4 && whole; ++k) {
+    const double ratio = diag[(smallest + k) % 4] / diag[smallest];
+    whole = std::abs(ratio - kTick[k] / 2.0) < 0.45 * kTick[k] / 2.0 &&
+            diag[(smallest + k) % 4] > diag[(smallest + k - 1) % 4];
+  }
+  const int u_dev = std::min(pg.w, pg.h) / 20;
+  // A whole frame has the page's shape and the same thickness all round.
+  if (whole) {
+    const bool turned = smallest % 2 != 0;
+    const double fw = (turned ? pg.h : pg.w) - 2.0 * u_dev, fh = (turned ? pg.w : pg.h) - 2.0 * u_dev;
+    whole = std::abs((static_cast<double>(bw) / bh) / (fw / fh) - 1) < 0.04;
+    const double k = std::min(bw, bh) / (std::min(fw, fh) / u_dev);
+    // Each edge's thinnest run within its middle: the band, clear of the ticks.
+    int edge[4] = {lim, lim, lim, lim};
+    for (double f : {0.3, 0.4, 0.5, 0.6, 0.7}) {
+      const int x = s.left + static_cast<int>(f * (bw - 1)), y = s.top + static_cast<int>(f * (bh - 1));
+      edge[0] = std::min(edge[0], Run(labels, v, s.page, x, s.top, 0, 1, lim));
+      edge[1] = std::min(edge[1], Run(labels, v, s.page, x, s.bottom, 0, -1, lim));
+      edge[2] = std::min(edge[2], Run(labels, v, s.page, s.left, y, 1, 0, lim));
+      edge[3] = std::min(edge[3], Run(labels, v, s.page, s.right, y, -1, 0, lim));
+    }
+    for (int r : edge) whole = whole && r >= 0.6 * k - 1 && r <= 1.4 * k + 1.5;
+  }
+  if (whole) {
+    s.whole = true;
+    s.turn = smallest;
+    s.corners = {0, 1, 2, 3};
+    // A whole frame is 18 thicknesses across its shorter side.
+    s.t = std::min(bw, bh) / 18.0;
+  } else {
+    s.t = t;
+    std::map<int, int> turns;
+    for (int k = 0; k < 4; ++k) {
+      const double q = diag[k] / t;
+      for (int id = 0; id < 4; ++id)
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) {
+          s.corners.push_back(id);
+          ++turns[((k - id) % 4 + 4) % 4];
+        }
+    }
+    if (turns.size() == 1) {
+      s.turn = turns.begin()->first;
+      // The ticks seen give the thickness more closely than the bands.
+      double sum = 0;
+      int n = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int id = ((k - s.turn) % 4 + 4) % 4;
+        const double q = diag[k] / t;
+        if (q >= 1.5 && std::abs(q - kTick[id]) <= 0.9) sum += diag[k] / kTick[id], ++n;
+      }
+      if (n) s.t = sum / n;
+    }
+  }
+  s.scale = s.t / u_dev;
+  // The page's printable area: the frame's outer edge one thickness in.
+  const bool turned = s.turn % 2 != 0;
+  const double pw = (turned ? pg.h : pg.w) * s.scale, ph = (turned ? pg.w : pg.h) * s.scale;
+  if (s.whole || s.turn < 0) {
+    s.page_rect = {s.left - s.t, s.top - s.t, s.right + 1 + s.t, s.bottom + 1 + s.t};
+    if (s.turn < 0) return;
+    s.page_rect = {s.cx() - pw / 2, s.cy() - ph / 2, s.cx() + pw / 2, s.cy() + ph / 2};
+    return;
+  }
+  // From a corner seen: where that corner of the picture's box lies.
+  for (int k = 0; k < 4; ++k) {
+    const double q = diag[k] / t;
+    const int id = ((k - s.turn) % 4 + 4) % 4;
+    if (!(q >= 1.5 && std::abs(q - kTick[id]) <= 0.9)) continue;
+    const double x = k == 0 || k == 3 ? s.left - s.t : s.right + 1 + s.t;
+    const double y = k < 2 ? s.top - s.t : s.bottom + 1 + s.t;
+    s.page_rect.left = k == 0 || k == 3 ? x : x - pw;
+    s.page_rect.right = s.page_rect.left + pw;
+    s.page_rect.top = k < 2 ? y : y - ph;
+    s.page_rect.bottom = s.page_rect.top + ph;
+    break;
+  }
+}
+
+// A point of the picture in the frame of a reader who turned the sheet so
+// that a page turned `turn` quarters clockwise stands upright, as fractions
+// of the rectangle r (also turned).
+std::pair<double, double> ReaderFraction(double x, double y, const Rect& r, int turn) {
+  const double u = (x - r.left) / (r.right - r.left), v = (y - r.top) / (r.bottom - r.top);
+  switch (turn) {
+    case 1: return {v, 1 - u};
+    case 2: return {1 - u, 1 - v};
+    case 3: return {1 - v, u};
+    default: return {u, v};
+  }
+}
+
+// ---- The sheets ----
+
+struct SideRead {
+  std::vector<int> pages;  // sorted
+  bool ink = false;        // anything drawn
+  std::size_t ink_pixels = 0;
+};
+
+std::string SideText(const SideRead& r, int tray) {
+  if (r.pages.empty()) return r.ink ? "?" + std::to_string(tray) : "-" + std::to_string(tray);
+  std::string out;
+  for (int p : r.pages) out += (out.empty() ? "" : ",") + std::to_string(p + 1);
+  if (tray != kPageTray) out = std::to_string(tray) + ":" + out;
+  return out;
+}
+
+// The sheets of the printed sides: the sides in the order printed, two to
+// a sheet in a two-sided job unless a sheet change or a one-sided value
+// comes between; a blank back of the front's tray is left out.
+struct SheetOf {
+  std::vector<std::size_t> faces;
+};
+
+std::vector<SheetOf> Sheets(const Job& job, const Printed& printed) {
+  const bool two = job.sides == 2 || IsBooklet(job.layout);
+  std::vector<SheetOf> out;
+  for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+    const Side& s = printed.sides[i];
+    const bool one_sided = s.duplex == 0 || (!two && s.duplex < 0);
+    if (out.empty() || one_sided || s.sheet_change || out.back().faces.size() == 2 ||
+        (i > 0 && printed.sides[i - 1].duplex == 0))
+      out.push_back({});
+    out.back().faces.push_back(i);
+  }
+  return out;
+}
+
+std::string SheetsString(const std::vector<SheetOf>& sheets, const std::vector<std::string>& side_text,
+                         const Printed& printed) {
+  std::string out;
+  for (const SheetOf& sh : sheets) {
+    std::string front = side_text[sh.faces[0]];
+    std::string s = "[" + front;
+    if (sh.faces.size() == 2) {
+      const std::string back = side_text[sh.faces[1]];
+      const bool blank_same_tray = back[0] == '-' && printed.sides[sh.faces[1]].tray == printed.sides[sh.faces[0]].tray;
+      if (!blank_same_tray) s += "|" + back;
+    }
+    out += (out.empty() ? "" : " ") + s + "]";
+  }
+  return out;
+}
+
+// The pages of each booklet slot (two halves, half 1 read first), counted
+// in booklet pages; -1 for a blank half.
+std::vector<std::pair<int, int>> BookletSlots(int booklet_pages, bool reverse) {
+  const int last = booklet_pages - 1, n = 2 * ((last + 4) / 4);
+  std::vector<std::pair<int, int>> out;
+  for (int s = 0; s < n; ++s) {
+    int half[2];
+    for (int h = 0; h < 2; ++h) {
+      const bool set = ((s % 2) != 0) != (h == 1);
+      int p = reverse ? (set ? 2 * n - s - 1 : s) : (set ? n - s - 1 : n + s);
+      half[h] = p > last ? -1 : p;
+    }
+    out.push_back({half[1], half[0]});
+  }
+  return out;
+}
+
+// The expected sheets of the job, as SheetsString writes them.
+std::string ExpectedSheets(const Job& job) {
+  const int n = job.page_count;
+  const bool two = job.sides == 2 || IsBooklet(job.layout);
+  const bool usable = job.inserted_usable;
+  auto blank = [](int tray) { return "-" + std::to_string(tray); };
+  auto pages_text = [&](std::vector<int> ps) {
+    std::sort(ps.begin(), ps.end());
+    std::string out;
+    for (int p : ps) out += (out.empty() ? "" : ",") + std::to_string(p + 1);
+    return out.empty() ? blank(kPageTray) : out;
+  };
+  // Units of one copy: a sheet is a list of one or two side texts.
+  std::vector<std::vector<std::string>> units, before;
+  const std::vector<int> entries = job.inserted == Inserted::kSeparator && usable ? SeparatorSides(n) : std::vector<int>{};
+  if (IsBooklet(job.layout)) {
+    const int per = job.layout == Layout::kBookletTwoUp ? 2 : 1;
+    const int booklet_pages = (n + per - 1) / per;
+    // A booklet is played from its recording once all its pages are drawn:
+    // the separators its pages ask for come before it, once for the job.
+    for (int e : entries)
+      if (e <= booklet_pages) before.push_back({blank(kSeparatorTray)});
+    const auto slots = BookletSlots(booklet_pages, job.reverse);
+    std::vector<std::string> sides;
+    for (const auto& [a, b] : slots) {
+      std::vector<int> ps;
+      for (int bp : {a, b})
+        if (bp >= 0)
+          for (int k = 0; k < per; ++k)
+            if (bp * per + k < n) ps.push_back(bp * per + k);
+      sides.push_back(pages_text(ps));
+    }
+    for (std::size_t i = 0; i < sides.size(); i += 2) {
+      std::vector<std::string> sheet{sides[i]};
+      if (i + 1 < sides.size() && sides[i + 1] != blank(kPageTray)) sheet.push_back(sides[i + 1]);
+      units.push_back(sheet);
+    }
+    if (job.reverse) {
+      if (job.inserted == Inserted::kBannerSheet && usable) units.insert(units.begin(), {blank(kBannerSheetTray)});
+      if (job.inserted == Inserted::kBannerPage && usable) units.push_back({blank(kBannerTray)});
+    } else {
+      if (job.inserted == Inserted::kBannerPage && usable) units.insert(units.begin(), {blank(kBannerTray)});
+      if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
+    }
+  } else {
+    // The sides the printed-side counter counts, and the sides printed
+    // for each (a poster's tiles).
+    const int per = PagesPerSide(job.layout);
+    const int counted = (n + per - 1) / per, tiles = job.layout == Layout::kPoster2x2 ? 4 : 1;
+    std::vector<std::string> open;
+    auto close = [&] {
+      if (!open.empty()) units.push_back(open);
+      open.clear();
+    };
+    if (job.inserted == Inserted::kBannerPage && usable) units.push_back({blank(kBannerTray)});
+    for (int c = 0; c < counted; ++c) {
+      if (std::find(entries.begin(), entries.end(), c + 1) != entries.end()) {
+        close();
+        units.push_back({blank(kSeparatorTray)});
+      }
+      std::vector<int> ps;
+      for (int k = 0; k < per && c * per + k < n; ++k) ps.push_back(c * per + k);
+      for (int t = 0; t < tiles; ++t) {
+        open.push_back(pages_text(ps));
+        if (!two || open.size() == 2) close();
+      }
+    }
+    close();
+    if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
+    if (job.reverse) std::reverse(units.begin(), units.end());
+  }
+  auto text = [](const std::vector<std::vector<std::string>>& list) {
+    std::string out;
+    for (const auto& u : list) out += (out.empty() ? "" : " ") + ("[" + u[0] + (u.size() == 2 ? "|" + u[1] : "") + "]");
+    return out;
+  };
+  std::string out = text(before);
+  for (int c = 0; c < job.copies; ++c) out += (out.empty() ? "" : " ") + text(units);
+  return out;
+}
+
+struct Analysis {
+  std::vector<SideRead> read;
+  std::vector<std::string> side_text;
+  std::vector<Seen> seen;
+  std::vector<std::vector<int>> labels;
+};
+
+Analysis Analyse(const Job& job, const Printed& printed) {
+  Analysis a;
+  const std::vector<Page> pages = job.pages();
+  const int n = static_cast<int>(pages.size());
+  for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+    const Side& side = printed.sides[i];
+    const View v{side.w, side.h, side.rgb.data()};
+    a.labels.push_back(Labels(v, n));
+    const std::vector<int>& labels = a.labels.back();
+    std::vector<Seen> here(static_cast<std::size_t>(n));
+    SideRead r;
+    for (int y = 0; y + 1 < v.h; ++y)
+      for (int x = 0; x + 1 < v.w; ++x) {
+        const std::size_t k = static_cast<std::size_t>(y) * v.w + x;
+        const int l = labels[k];
+        if (l != kWhite) {
+          r.ink = true;
+          ++r.ink_pixels;
+        }
+        if (l < 0 || labels[k + 1] != l || labels[k + v.w] != l || labels[k + v.w + 1] != l) continue;
+        Seen& s = here[static_cast<std::size_t>(l)];
+        s.left = std::min(s.left, x), s.right = std::max(s.right, x + 1);
+        s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y + 1);
+        ++s.count;
+      }
+    // A few stray pixels are no page.
+    for (int p = 0; p < n; ++p) {
+      Seen& s = here[static_cast<std::size_t>(p)];
+      if (s.count < 12) continue;
+      s.page = p;
+      s.side = i;
+      ReadMarks(labels, v, pages[static_cast<std::size_t>(p)], s);
+      r.pages.push_back(p);
+      a.seen.push_back(s);
+    }
+    // A handful of stray pixels is not a drawing either.
+    if (r.pages.empty() && r.ink_pixels < 4) r.ink = false;
+    a.side_text.push_back(SideText(r, side.tray));
+    a.read.push_back(r);
+  }
+  return a;
+}
+
+// The quarter turn of the pages that set a side's reading: those of the
+// document's orientation, else the others.
+int ReaderTurn(const Job& job, const std::vector<const Seen*>& on_side, const std::vector<Page>& pages) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Seen* s : on_side)
+      if (s->turn >= 0 && (pages[static_cast<std::size_t>(s->page)].landscape == job.document_landscape()) == (pass == 0))
+        return s->turn;
+  return -1;
+}
+
+// Whether a comes before b for a reader: left of it, or above it when they
+// stand one above the other.
+bool ReadsBefore(std::pair<double, double> a, std::pair<double, double> b) {
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  return std::abs(dx) > std::abs(dy) ? dx > 0 : dy > 0;
+}
+
+}  // namespace
+
+std::vector<Page> Job::pages() const {
+  std::vector<Page> out;
+  for (int i = 0; i < page_count; ++i) {
+    Page p;
+    p.landscape = pages_kind == Pages::kLandscape || (pages_kind == Pages::kMixed && i % 2 == 1);
+    p.letter = paper == Paper::kLetterPage && i == 1;
+    p.w = p.letter ? kLetterW : kA4W;
+    p.h = p.letter ? kLetterH : kA4H;
+    if (p.landscape) std::swap(p.w, p.h);
+    out.push_back(p);
+  }
+  return out;
+}
+
+bool Job::document_landscape() const {
+  if (layout == Layout::kBookletLandscape) return true;
+  if (layout == Layout::kBookletPortrait) return false;
+  return pages_kind == Pages::kLandscape;
+}
+
+std::string Job::name() const {
+  static const char* const layouts[] = {"1up", "2up", "4up", "booklet", "booklet-landscape", "booklet-2up", "poster-2x2",
+                                        "strip-1x3"};
+  static const char* const kinds[] = {"portrait", "landscape", "mixed"};
+  static const char* const papers[] = {"", "-output-letter", "-letter-page"};
+  static const char* const on[] = {"", "-header", "-page-stamp", "-sheet-stamp"};
+  static const char* const ins[] = {"", "-banner-page", "-banner-sheet", "-separator"};
+  return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
+         papers[static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
+         (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") + "-" +
+         std::to_string(page_count) + "p";
+}
+
+std::vector<int> SeparatorSides(int page_count) {
+  std::vector<int> out;
+  for (int s = 3; s <= page_count && out.size() < 20; s += 2) out.push_back(s);
+  return out;
+}
+
+void PageColour(int index, int rgb[3]) {
+  const int* c = kPalette[index % 8];
+  rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
+}
+
+std::vector<std::array<int, 4>> MarkRects(int w, int h) {
+  const int u = std::min(w, h) / 20;
+  std::vector<std::array<int, 4>> out;
+  // The frame, one thickness in from the page's edge.
+  out.push_back({u, u, w - u, 2 * u});
+  out.push_back({u, h - 2 * u, w - u, h - u});
+  out.push_back({u, u, 2 * u, h - u});
+  out.push_back({w - 2 * u, u, w - u, h - u});
+  // The corner ticks, clockwise from the top left.
+  out.push_back({u, u, u + kTick[0] * u, u + kTick[0] * u});
+  out.push_back({w - u - kTick[1] * u, u, w - u, u + kTick[1] * u});
+  out.push_back({w - u - kTick[2] * u, h - u - kTick[2] * u, w - u, h - u});
+  out.push_back({u, h - u - kTick[3] * u, u + kTick[3] * u, h - u});
+  // The arrow to the top: a stepped point over a stem, clear of the middle.
+  const int mid = w / 2;
+  for (int k = 0; k < 4; ++k)
+    out.push_back({mid - u / 2 - k * 3 * u / 4, 3 * u + k * u, mid + u / 2 + k * 3 * u / 4, 4 * u + k * u});
+  out.push_back({mid - 3 * u / 4, 7 * u, mid + 3 * u / 4, 8 * u});
+  return out;
+}
+
+std::string MarkedPageOps(int index, int w, int h) {
+  int c[3];
+  PageColour(index, c);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c[0], c[1], c[2]);
+  const int u = std::min(w, h) / 20, mid = w / 2;
+  std::string out = R"({"op": "brush", "style": "solid", "color": ")" + std::string(colour) + R"("})";
+  for (const auto& r : MarkRects(w, h))
+    out += R"(, {"op": "fill", "rect": [)" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
+           std::to_string(r[2]) + ", " + std::to_string(r[3]) + "]}";
+  // The number, below the middle.
+  const std::string number = std::to_string(index + 1);
+  const int size = 5 * u;
+  out += R"(, {"op": "bk_mode", "mode": "transparent"}, {"op": "text_color", "color": ")" + std::string(colour) +
+         R"("}, {"op": "font", "face": "DejaVu Sans", "size": )" + std::to_string(size * 72 / 600) +
+         R"(, "weight": 700}, {"op": "text", "x": )" +
+         std::to_string(mid - static_cast<int>(number.size()) * size * 3 / 10) + R"(, "y": )" +
+         std::to_string(h / 2 + 3 * u / 2) + R"(, "text": ")" + number + R"("})";
+  return out;
+}
+
+std::string Unprintable(const Job&) { return {}; }
+
+std::string SheetsText(const Job& job, const Printed& printed) {
+  const Analysis a = Analyse(job, printed);
+  return SheetsString(Sheets(job, printed), a.side_text, printed);
+}
+
+std::vector<std::string> Judge(const Job& job, const Printed& printed) {
+  std::vector<std::string> faults;
+  const std::string why = Unprintable(job);
+  if (!printed.ok) {
+    if (why.empty()) faults.push_back("refused, though the model prints it: " + printed.error);
+    else if (printed.error.empty()) faults.push_back("refused without a reason (" + why + ")");
+    return faults;
+  }
+  if (!why.empty()) {
+    faults.push_back("printed, though the model cannot print it: " + why);
+    return faults;
+  }
+  const std::vector<Page> pages = job.pages();
+  const Analysis a = Analyse(job, printed);
+  const std::vector<SheetOf> sheets = Sheets(job, printed);
+
+  // The sheets in their order: pages, inserted sheets, fronts and backs.
+  const std::string want = ExpectedSheets(job), got = SheetsString(sheets, a.side_text, printed);
+  if (want != got) faults.push_back("the sheets read " + got + ", not " + want);
+
+  // Inserted sides are blank and of their tray; pages come from the
+  // document's tray; no inserted side shares a sheet with a page.
+  for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+    const SideRead& r = a.read[i];
+    const int tray = printed.sides[i].tray;
+    if (!r.pages.empty() && tray != kPageTray)
+      faults.push_back("side " + std::to_string(i + 1) + ": pages " + a.side_text[i] + " fed from tray " +
+                       std::to_string(tray));
+    if (r.pages.empty() && r.ink)
+      faults.push_back("side " + std::to_string(i + 1) + " (tray " + std::to_string(tray) +
+                       "): ink that belongs to no page of the document");
+    if (tray != kPageTray && !job.inserted_usable)
+      faults.push_back("side " + std::to_string(i + 1) + " fed from tray " + std::to_string(tray) +
+                       ", which the model does not feed inserted sheets from");
+  }
+  for (const SheetOf& sh : sheets) {
+    bool page = false, inserted = false;
+    for (std::size_t f : sh.faces) {
+      page = page || !a.read[f].pages.empty();
+      inserted = inserted || (a.read[f].pages.empty() && printed.sides[f].tray != kPageTray);
+    }
+    if (page && inserted)
+      faults.push_back("side " + std::to_string(sh.faces[0] + 1) + "/" + std::to_string(sh.faces.back() + 1) +
+                       ": an inserted side shares its sheet with a page");
+  }
+
+  // Each page whole, upright, at the job's scale.
+  std::vector<double> scales;
+  for (const Seen& s : a.seen)
+    if (s.scale > 0 && (s.whole || IsPoster(job.layout))) scales.push_back(s.scale);
+  std::sort(scales.begin(), scales.end());
+  const double scale = scales.empty() ? 0 : scales[scales.size() / 2];
+  std::map<std::pair<bool, bool>, int> turn_of;  // by (page landscape, side drawn across)
+  for (const Seen& s : a.seen) {
+    const Page& pg = pages[static_cast<std::size_t>(s.page)];
+    const Side& side = printed.sides[s.side];
+    const std::string where = "side " + std::to_string(s.side + 1) + ": page " + std::to_string(s.page + 1);
+    if (job.layout != Layout::kPoster2x2 && !s.whole) {
+      std::string seen;
+      for (int c : s.corners) seen += std::string(seen.empty() ? "" : ", ") + kCornerName[c];
+      faults.push_back(where + " is not whole (corners seen: " + (seen.empty() ? "none" : seen) + ")");
+    }
+    // A booklet's sheet is read turned either way (its pages' turn among
+    // themselves is checked below); other sheets are read as they lie or
+    // turned a quarter, never on their head.
+    if (s.turn == 2 && !IsBooklet(job.layout)) faults.push_back(where + " stands on its head");
+    // The page's corners, where the marks place them, lie on the sheet.
+    if (s.whole || (IsPoster(job.layout) && s.turn >= 0)) {
+      const Rect& r = s.page_rect;
+      const bool on = r.left >= -1.5 && r.top >= -1.5 && r.right <= side.w + 1.5 && r.bottom <= side.h + 1.5;
+      if (s.whole && !on) faults.push_back(where + Fmt(" runs off the sheet (its area %.0f, %.0f to %.0f, %.0f)", r.left, r.top, r.right, r.bottom));
+      if (!s.whole)
+        for (int c : s.corners) {
+          const int k = (c + s.turn) % 4;  // the corner's place in the picture
+          const double x = k == 0 || k == 3 ? r.left : r.right, y = k < 2 ? r.top : r.bottom;
+          if (x < -1.5 || y < -1.5 || x > side.w + 1.5 || y > side.h + 1.5)
+            faults.push_back(where + ": its " + kCornerName[c] + " corner lies off the sheet");
+        }
+    }
+    if (s.turn >= 0) {
+      const bool across = side.w > side.h;
+      auto [it, fresh] = turn_of.insert({{pg.landscape, across}, s.turn});
+      if (!fresh && it->second != s.turn)
+        faults.push_back(where + Fmt(" is turned %.0f quarters, other pages of its shape %.0f", s.turn, it->second));
+      if (PagesPerSide(job.layout) == 1 && !IsBooklet(job.layout) && s.turn != 2 &&
+          (s.turn % 2 == 1) == (pg.landscape == across))
+        faults.push_back(where + " lies across its sheet's shape");
+    }
+    if (scale > 0 && s.scale > 0 && std::abs(s.scale / scale - 1) > 0.07 && (s.whole || IsPoster(job.layout)))
+      faults.push_back(where + Fmt(" is printed at %.0f %% of the other pages' size", 100 * s.scale / scale));
+  }
+  // Posters: every corner of a page once over the tiles of each copy.
+  if (job.layout == Layout::kPoster2x2) {
+    std::map<int, std::map<int, int>> corners;
+    for (const Seen& s : a.seen)
+      for (int c : s.corners) ++corners[s.page][c];
+    for (int p = 0; p < job.page_count; ++p)
+      for (int c = 0; c < 4; ++c)
+        if (corners[p][c] != job.copies)
+          faults.push_back("page " + std::to_string(p + 1) + ": its " + kCornerName[c] + " corner is on " +
+                           std::to_string(corners[p][c]) + " tiles, not " + std::to_string(job.copies));
+  }
+
+  // The pages of each side: as neighbours stand and where a reader reads them.
+  std::vector<std::vector<const Seen*>> by_side(printed.sides.size());
+  for (const Seen& s : a.seen) by_side[s.side].push_back(&s);
+  std::vector<int> reader_turn(printed.sides.size(), -1);
+  for (std::size_t i = 0; i < by_side.size(); ++i) {
+    const auto& here = by_side[i];
+    reader_turn[i] = ReaderTurn(job, here, pages);
+    if (here.size() < 2) continue;
+    const std::string where = "side " + std::to_string(i + 1);
+    for (std::size_t x = 0; x < here.size(); ++x)
+      for (std::size_t y = x + 1; y < here.size(); ++y) {
+        const Seen &p = *here[x], &q = *here[y];
+        if (p.turn < 0 || q.turn < 0) continue;
+        const bool same = pages[static_cast<std::size_t>(p.page)].landscape == pages[static_cast<std::size_t>(q.page)].landscape;
+        const int diff = ((p.turn - q.turn) % 4 + 4) % 4;
+        if (same ? diff != 0 : diff % 2 == 0)
+          faults.push_back(where + ": pages " + std::to_string(p.page + 1) + " and " + std::to_string(q.page + 1) +
+                           (same ? " stand different ways" : " of different shapes stand the same way"));
+      }
+    const int turn = reader_turn[i];
+    if (turn < 0) continue;
+    const Rect sheet{0, 0, static_cast<double>(printed.sides[i].w), static_cast<double>(printed.sides[i].h)};
+    auto at = [&](const Seen* s) { return ReaderFraction(s->cx(), s->cy(), sheet, turn); };
+    std::vector<const Seen*> sorted = here;
+    std::sort(sorted.begin(), sorted.end(), [](const Seen* x, const Seen* y) { return x->page < y->page; });
+    if (job.layout == Layout::kFourUp) {
+      // Rows from the top left as read.
+      for (std::size_t k = 0; k + 1 < sorted.size(); ++k) {
+        const auto p = at(sorted[k]), q = at(sorted[k + 1]);
+        const bool same_row = (sorted[k]->page % 4) / 2 == (sorted[k + 1]->page % 4) / 2;
+        const bool ok = same_row ? q.first > p.first + 0.2 && std::abs(q.second - p.second) < 0.2 : q.second > p.second + 0.2;
+        if (!ok)
+          faults.push_back(where + ": page " + std::to_string(sorted[k + 1]->page + 1) + " is not read after page " +
+                           std::to_string(sorted[k]->page + 1) + " in rows from the top left");
+      }
+    } else if (IsBooklet(job.layout)) {
+      // Each booklet page (its pages' middle) read in its order: on the
+      // inside of a sheet (an odd booklet page with the one after it) the
+      // lower first, on the outside the higher; within a booklet page of
+      // 2-up the lower page first.
+      const int per = job.layout == Layout::kBookletTwoUp ? 2 : 1;
+      std::map<int, std::pair<double, double>> middle;
+      std::map<int, int> count;
+      for (const Seen* s : sorted) {
+        const auto p = at(s);
+        auto& m = middle[s->page / per];
+        m.first += p.first, m.second += p.second;
+        ++count[s->page / per];
+      }
+      for (auto& [bp, m] : middle) m.first /= count[bp], m.second /= count[bp];
+      if (middle.size() == 2) {
+        const int lo = middle.begin()->first, hi = std::next(middle.begin())->first;
+        const bool lo_first = lo % 2 == 1;
+        if (ReadsBefore(middle[lo], middle[hi]) != lo_first)
+          faults.push_back(where + ": the booklet page of page " + std::to_string((lo_first ? lo : hi) * per + 1) +
+                           " is not read before that of page " + std::to_string((lo_first ? hi : lo) * per + 1));
+      }
+      for (std::size_t x = 0; x + 1 < sorted.size(); ++x) {
+        const Seen *p = sorted[x], *q = sorted[x + 1];
+        if (per == 2 && p->page / 2 == q->page / 2 && !ReadsBefore(at(p), at(q)))
+          faults.push_back(where + ": page " + std::to_string(q->page + 1) + " is read before page " +
+                           std::to_string(p->page + 1));
+      }
+    } else if (job.layout == Layout::kTwoUp) {
+      if (!ReadsBefore(at(sorted[0]), at(sorted[1])))
+        faults.push_back(where + ": page " + std::to_string(sorted[1]->page + 1) + " is read before page " +
+                         std::to_string(sorted[0]->page + 1));
+    }
+  }
+
+  // Ink the job adds: where it belongs.
+  std::map<int, std::set<int>> poster_items;  // a poster page's header items over its tiles
+  for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+    const Side& side = printed.sides[i];
+    const std::vector<int>& labels = a.labels[i];
+    const auto& here = by_side[i];
+    const std::string where = "side " + std::to_string(i + 1);
+    // The owners of the job's ink on this side, each with the turn that
+    // reads it.
+    struct Owner {
+      Rect rect;
+      int turn;
+      std::string name;
+      bool header;  // carries the header: its items along the top and bottom
+      std::set<int> items;  // items seen: 0-2 top left to right, 3-5 bottom
+    };
+    std::vector<Owner> owners;
+    const Rect sheet{0, 0, static_cast<double>(side.w), static_cast<double>(side.h)};
+    const bool nup = job.layout == Layout::kTwoUp || job.layout == Layout::kFourUp;
+    if (job.on_page == OnPage::kSheetStamp) {
+      if (!here.empty()) owners.push_back({sheet, 0, "the sheet", false, {}});
+    } else if (job.on_page == OnPage::kHeader && nup) {
+      if (!here.empty() && reader_turn[i] >= 0) owners.push_back({sheet, reader_turn[i], "the sheet", true, {}});
+    } else if (job.on_page == OnPage::kHeader && job.layout == Layout::kBookletTwoUp) {
+      // Each booklet page: the half of the sheet that holds its pages.
+      const bool across = side.w > side.h;
+      for (int half = 0; half < 2; ++half) {
+        Rect r = sheet;
+        if (across) (half ? r.left : r.right) = side.w / 2.0;
+        else (half ? r.top : r.bottom) = side.h / 2.0;
+        for (const Seen* s : here)
+          if (r.contains(s->cx(), s->cy()) && s->turn >= 0) {
+            owners.push_back({r, reader_turn[i], "the booklet page of page " + std::to_string(s->page + 1), true, {}});
+            break;
+          }
+      }
+    } else if (job.on_page != OnPage::kNothing) {
+      for (const Seen* s : here)
+        if (s->turn >= 0 || s->whole)
+          owners.push_back({s->page_rect, std::max(s->turn, 0), "page " + std::to_string(s->page + 1),
+                            job.on_page == OnPage::kHeader, {}});
+    }
+    std::size_t stray = 0, off_band = 0;
+    std::pair<double, double> first_stray{-1, -1}, first_off{-1, -1};
+    std::size_t ink_total = 0;
+    for (int y = 0; y < side.h; ++y)
+      for (int x = 0; x < side.w; ++x) {
+        if (labels[static_cast<std::size_t>(y) * side.w + x] != kInk) continue;
+        ++ink_total;
+        bool owned = false, banded = false;
+        for (Owner& o : owners) {
+          if (!o.rect.contains(x + 0.5, y + 0.5, 1.5)) continue;
+          owned = true;
+          if (!o.header) {
+            banded = true;
+            continue;
+          }
+          const auto [fu, fv] = ReaderFraction(x + 0.5, y + 0.5, o.rect, o.turn);
+          const double band = nup || job.layout == Layout::kBookletTwoUp ? 0.08 : 0.11;
+          if (fv < band || fv > 1 - band) {
+            banded = true;
+            o.items.insert((fv < band ? 0 : 3) + std::min(2, static_cast<int>(fu * 3)));
+          }
+        }
+        if (!owned) {
+          if (!stray) first_stray = {x, y};
+          ++stray;
+        } else if (!banded) {
+          if (!off_band) first_off = {x, y};
+          ++off_band;
+        }
+      }
+    if (stray > 3)
+      faults.push_back(where + Fmt(": %.0f pixels of ink outside what they belong to (the first at %.0f, %.0f)",
+                                   static_cast<double>(stray),
+                                   first_stray.first, first_stray.second));
+    if (off_band > 3)
+      faults.push_back(where + Fmt(": %.0f pixels of header ink away from the top and bottom edges (the first at "
+                                   "%.0f, %.0f)",
+                                   static_cast<double>(off_band), first_off.first, first_off.second));
+    if (job.on_page == OnPage::kSheetStamp && !here.empty() && ink_total < 10)
+      faults.push_back(where + ": the sheet stamp is missing");
+    for (const Owner& o : owners) {
+      if (o.header && job.layout == Layout::kPoster2x2) poster_items[std::stoi(o.name.substr(5)) - 1].insert(o.items.begin(), o.items.end());
+      if (job.layout == Layout::kPoster2x2 || !o.header) continue;
+      for (int item = 0; item < 6; ++item)
+        if (!o.items.count(item)) {
+          static const char* const kItem[6] = {"top left", "top centre", "top right", "bottom left", "bottom centre",
+                                               "bottom right"};
+          faults.push_back(where + ": " + o.name + " lacks its " + kItem[item] + " header item");
+        }
+    }
+    if (job.on_page == OnPage::kPageStamp)
+      for (const Seen* s : here) {
+        if (!s->whole) continue;
+        std::size_t in = 0;
+        for (int y = std::max(0, static_cast<int>(s->page_rect.top)); y < std::min<int>(side.h, static_cast<int>(s->page_rect.bottom)); ++y)
+          for (int x = std::max(0, static_cast<int>(s->page_rect.left)); x < std::min<int>(side.w, static_cast<int>(s->page_rect.right)); ++x)
+            in += labels[static_cast<std::size_t>(y) * side.w + x] == kInk;
+        if (in < 6) faults.push_back(where + ": page " + std::to_string(s->page + 1) + " lacks its stamp");
+      }
+  }
+  // A poster page's header: each item over its tiles.
+  if (job.layout == Layout::kPoster2x2 && job.on_page == OnPage::kHeader)
+    for (int p = 0; p < job.page_count; ++p)
+      if (poster_items[p].size() != 6)
+        faults.push_back("page " + std::to_string(p + 1) + ": " + std::to_string(poster_items[p].size()) +
+                         " of its 6 header items over its tiles");
+  return faults;
+}
+
+}  // namespace morva::test::rule

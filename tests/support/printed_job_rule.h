@@ -1,0 +1,111 @@
+// One rule that judges a printed job from the pictures of its sheet sides
+// and what the spool file says about each side (its tray, the sheet
+// changes), given the document and its settings.
+//
+// Every page of a judged document is drawn by MarkedPageOps: a frame in a
+// colour of its own inset from the page's edge, a tick of its own size in
+// each corner of the frame (so any corner seen alone tells which one it is
+// and which way the page lies), an arrow pointing to the page's top and its
+// number, large. Whatever the job adds (print-header items, stamps) is
+// drawn in black and shows as neutral ink. The rule finds every page's
+// marks on every side and checks, for the whole job:
+// - the sides form the sheets the layout, order, copies, sides and inserted
+//   sheets say, in reading order, each two-sided sheet front before back;
+// - every page is whole (its four corners on the sheet; a poster's corners
+//   once each over its tiles), upright as its neighbours (a page of the
+//   other orientation a quarter turn from them), at the scale of the other
+//   pages, placed where a reader reads it;
+// - every inserted page is a blank side from its tray on a sheet of its own;
+// - the header items and stamps lie on the page or sheet they belong to,
+//   the header along its top and bottom edges as read, and ink lies
+//   nowhere else.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morva::test::rule {
+
+// A page of the document: its orientation and paper (its own DEVMODE when
+// they differ from the document's) and its printable area in device pixels.
+struct Page {
+  bool landscape = false;
+  bool letter = false;
+  int w = 0, h = 0;
+};
+
+enum class Layout { kOneUp, kTwoUp, kFourUp, kBookletPortrait, kBookletLandscape, kBookletTwoUp, kPoster2x2, kStrip1x3 };
+enum class OnPage { kNothing, kHeader, kPageStamp, kSheetStamp };
+enum class Inserted { kNone, kBannerPage, kBannerSheet, kSeparator };
+enum class Paper { kDocument, kOutputLetter, kLetterPage };
+enum class Pages { kPortrait, kLandscape, kMixed };
+
+// A job as the sweep describes it.
+struct Job {
+  Layout layout = Layout::kOneUp;
+  Pages pages_kind = Pages::kPortrait;
+  Paper paper = Paper::kDocument;
+  OnPage on_page = OnPage::kNothing;
+  Inserted inserted = Inserted::kNone;
+  bool reverse = false;
+  int sides = 1;
+  int copies = 1;
+  int page_count = 4;
+  // The model may feed inserted sheets from their trays (its database says
+  // so); when it may not, none is printed.
+  bool inserted_usable = true;
+
+  std::vector<Page> pages() const;  // the document's pages
+  bool document_landscape() const;
+  std::string name() const;  // a short name of the combination
+};
+
+// Trays of the banner model: the document's pages, a banner page, the
+// closing banner sheet, a separator.
+inline constexpr int kPageTray = 7, kBannerTray = 1, kBannerSheetTray = 4, kSeparatorTray = 2;
+// The sides listed for separators: every second page from the third.
+std::vector<int> SeparatorSides(int page_count);
+
+// The marks of a w x h printable area as filled rectangles (left, top,
+// right, bottom) in its device pixels: the frame, the corner ticks and the
+// arrow; the number is drawn as text beside them.
+std::vector<std::array<int, 4>> MarkRects(int w, int h);
+
+// The drawing calls of page `index` (from 0) of a w x h printable area, as
+// print-host JSON operations (without the surrounding brackets).
+std::string MarkedPageOps(int index, int w, int h);
+// The colour of page `index`'s marks.
+void PageColour(int index, int rgb[3]);
+
+// One printed side: its picture (RGB rows, top first) and what its page
+// begin and the operators before it say.
+struct Side {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> rgb;
+  int tray = -1;
+  bool sheet_change = false;  // a sheet change (FC) since the previous side
+  int duplex = -1;            // the per-page duplex pair's first value in force (FH), -1 when never set
+};
+
+// What a printed job did: refused with its reason, or its sides.
+struct Printed {
+  bool ok = false;
+  std::string error;
+  std::vector<Side> sides;
+};
+
+// The faults found, each a sentence naming the side and page; empty when
+// the job printed as it should. A job the model cannot print must be
+// refused with a reason.
+std::vector<std::string> Judge(const Job& job, const Printed& printed);
+
+// Why the model cannot print the job (empty when it can).
+std::string Unprintable(const Job& job);
+
+// The sheets as the rule reads them off the sides, e.g. "[1|2] [-2] [3]";
+// for messages and for looking at a job by hand.
+std::string SheetsText(const Job& job, const Printed& printed);
+
+}  // namespace morva::test::rule
