@@ -234,6 +234,9 @@ constexpr SettingRef kContrastRefs[] = {Bound(283), Bound(284), Bound(285), Boun
 constexpr RadioGroupData kPerObjectButtons{2, {1317, 1311}};
 constexpr UnitRecord kWholeNumber{0, 0};
 constexpr EditFieldData kChannelField{kEditNumeric | kEditRounding, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
+// The sliders step a quarter of their range with Page Up and Down and show
+// a tick at each quarter.
+constexpr TrackbarData kChannelBar{25, 25, 0};
 
 constexpr ControlRecord kSmallRecords[] = {
     {1080, 1, kTypeRef, kControlDropDown, nullptr, &kConflictList, 1077, 9054, nullptr},
@@ -245,8 +248,8 @@ constexpr ControlRecord kSmallRecords[] = {
     {1103, 4, kContrastRefs, kControlEdit, ChannelSettingHandler, &kChannelField, 1107, 9057, nullptr},
     {3563, 4, kBrightnessRefs, kUpDownKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
     {3562, 4, kContrastRefs, kUpDownKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
-    {1097, 4, kBrightnessRefs, kTrackbarKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
-    {1104, 4, kContrastRefs, kTrackbarKind, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
+    {1097, 4, kBrightnessRefs, kTrackbarKind, ChannelSettingHandler, &kChannelBar, kNone, kNone, nullptr},
+    {1104, 4, kContrastRefs, kTrackbarKind, ChannelSettingHandler, &kChannelBar, kNone, kNone, nullptr},
     {1147, 4, kBrightnessRefs, kControlStatic, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
     {1146, 4, kBrightnessRefs, kControlStatic, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},
     {1151, 4, kContrastRefs, kControlStatic, ChannelSettingHandler, nullptr, kNone, kNone, nullptr},

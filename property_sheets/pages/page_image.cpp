@@ -53,11 +53,14 @@ constexpr RadioGroupData kPerObjectButtons{2, {1317, 1311}};
 // A channel's entry takes a whole number with its sign ("-100").
 constexpr UnitRecord kWholeNumber{0, 0};
 constexpr EditFieldData kChannelField{kEditNumeric | kEditRounding, 4, nullptr, &kWholeNumber, 0xFFFF, nullptr};
+// The sliders step a quarter of their range with Page Up and Down and show
+// a tick at each quarter.
+constexpr TrackbarData kChannelBar{25, 25, 0};
 
 #define MORVA_CHANNEL(edit, updown, track, refs, label, tip)                                                  \
   {edit, 4, refs, kControlEdit, ChannelSettingHandler, &kChannelField, label, tip, nullptr},                  \
       {updown, 4, refs, kUpDownKind, ChannelSettingHandler, nullptr, label, tip, nullptr},                    \
-      {track, 4, refs, kTrackbarKind, ChannelSettingHandler, nullptr, label, tip, nullptr}
+      {track, 4, refs, kTrackbarKind, ChannelSettingHandler, &kChannelBar, label, tip, nullptr}
 constexpr ControlRecord kAdjustRecords[] = {
     {1311, 1, kPerObjectRef, kControlRadioGroup, nullptr, &kPerObjectButtons, kNone, kNone, nullptr},
     {1317, 1, kPerObjectRef, kControlRadioGroup, nullptr, &kPerObjectButtons, kNone, kNone, nullptr},

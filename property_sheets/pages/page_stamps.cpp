@@ -656,7 +656,8 @@ constexpr DWORD kValidateAlways = kValidateOnKillActive | kValidateOnKillFocus |
 // The angle is stored in tenths of a degree and shown in degrees.
 constexpr UnitRecord kDegrees{0, 1};
 constexpr UpDownData kDegreesSpin{1};
-constexpr TrackbarData kDegreesBar{15, 0, 1};
+// Page Up and Down turn by 15 degrees; a tick every 45.
+constexpr TrackbarData kDegreesBar{15, 45, 1};
 constexpr EditFieldData kFolderField{kEditText | kEditLenient, 127, nullptr, nullptr, kValidateAlways, nullptr};
 constexpr EditFieldData kShortTextField{kEditText, 8, nullptr, nullptr, kValidateAlways, nullptr};
 constexpr EditFieldData kNameField{kEditText | kEditLenient, 32, nullptr, nullptr, kValidateAlways, nullptr};

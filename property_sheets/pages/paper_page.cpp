@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "controls/value_controls.h"
 #include "engine/control_handlers.h"
 #include "pictures/paper_preview.h"
 #include "property_sheets/controls/sheet_controls.h"
@@ -25,11 +26,13 @@
 
 namespace {
 
-constexpr WORD kPaper = 8, kCustomPaper = 256, kZoomSetting = 263, kFixedZoom = 1281;
+constexpr WORD kPaper = 8, kCustomPaper = 256, kZoomSetting = 263, kFixedZoom = 1281, kPagesASheet = 295, kOrder = 264;
 constexpr INT kPaperList = 1006, kCustomSizeButton = 1816, kPreview = 1186, kSummary = 3838;
 constexpr INT kZoomEdit = 1010, kFixedZoomBox = 1184, kNoFocus = -3;
 constexpr WORD kTypeWord = 3, kTypeLong = 4;
 constexpr UINT kOpenCustomSize = 2533;
+// A request posted to a control of the page (routed by its id).
+constexpr UINT kControlRequest = 2533;
 
 bool wants_display(UINT message, LPARAM lParam) {
   return IsNotifyCode(message, lParam, PSN_SETACTIVE) || message == UM_REFRESH_CONTROLS || message == UM_RESTORE_CONTROLS;
@@ -84,10 +87,44 @@ INT PaperListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lP
   return result;
 }
 
+// Whether a page order places this many pages a sheet: 1 and 2 order two
+// pages, 3 to 6 four and more; one page needs no order.
+bool order_fits(LONG pages, LONG order) {
+  if (pages == 1) return true;
+  return pages == 2 ? order == 1 || order == 2 : order >= 3 && order <= 6;
+}
+
+// A new count of pages a sheet takes the first order the model lists for
+// it when the order chosen does not place that many.
+void fit_page_order(ControlEvent* event, const ControlRecord* record) {
+  LONG pages = 0, order = 0;
+  if (!document_pages::ReadEventNumber(event, kPagesASheet, &pages) ||
+      !document_pages::ReadEventNumber(event, kOrder, &order) ||
+      order_fits(pages, order))
+    return;
+  const ItemInfo* info = GetItemInfo(event->window, kOrder);
+  for (LONG i = 0; info && i < info->count; ++i) {
+    const LONG value = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
+    if (order_fits(pages, value)) {
+      StoreNumber(event, record, value);
+      return;
+    }
+  }
+}
+
 // Page order: its icons follow the orientation, so its choices are drawn
-// again on every refresh, its own changes included.
+// again on every refresh, its own changes included; a new count of pages a
+// sheet brings an order of its own.
 INT RefillListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void* kind_data) {
+  // The new order is stored once the refresh is over, on the request the
+  // refresh posts to the list.
+  if (message == kControlRequest) {
+    fit_page_order(event, record);
+    return 0;
+  }
+  if (message == UM_REFRESH_CONTROLS && listed(reinterpret_cast<const WORD*>(lParam), kPagesASheet))
+    PostMessageW(event->window, kControlRequest, static_cast<WPARAM>(record->id), 0);
   if (message == UM_REFRESH_CONTROLS && event->refresh_record == record) {
     const ControlRecord* cause = event->refresh_record;
     event->refresh_record = FindControlById(event->window, event->kind, kDialogRecordId);

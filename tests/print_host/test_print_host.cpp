@@ -1724,10 +1724,10 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
     std::string ddmid;
     std::string error;
   } refused[] = {
-      {R"("264": 7)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 7 (the printer's driver would use 3)"},
-      {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 9 (the printer's driver would use 3)"},
-      {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 99 (the printer's driver would use 3)"},
-      {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not -1 (the printer's driver would use 3)"},
+      {R"("264": 7)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 7 (the printer's driver would use 3)"},
+      {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 9 (the printer's driver would use 3)"},
+      {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 99 (the printer's driver would use 3)"},
+      {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not -1 (the printer's driver would use 3)"},
       {R"("294": 3)",
        "setting 294 (N-up Orientation) takes 0 (As Document), 1 (Portrait), 2 (Landscape), not 3 (the printer's driver "
        "would use 0)"},
@@ -1790,7 +1790,7 @@ TEST_F(DemoPrinterCommand, TextFilesTakeSettingsByDdmid) {
   EXPECT_EQ(decoded.summary.pages, 2u);
   const HostRun refused = print({"--ddmid", "264=7"});
   constexpr const char* order_refusal =
-      "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not ";
+      "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not ";
   EXPECT_EQ(refused.code, 1);
   EXPECT_EQ(refused.err,
             "morva-print-host: --ddmid 264=7: " + std::string(order_refusal) + "7 (the printer's driver would use 3)\n");

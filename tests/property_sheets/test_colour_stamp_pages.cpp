@@ -513,6 +513,31 @@ TEST_F(DocumentPages, StampColourFrameAndPositionAreStored) {
   EXPECT_EQ(sizes.back(), u"144");
 }
 
+// The angle slider steps 15 degrees a page and shows a tick every 45
+// degrees from its lowest and at both ends.
+TEST_F(DocumentPages, StampAngleSliderStepsFifteenDegreesAPage) {
+  constexpr INT kAngleBar = 1383;
+  LRESULT page = 0, ticks = 0, low = 0, high = 0;
+  sheet([&](HWND s) {
+    to_tab(s, kStampTab);
+    ui::script_modal([&](HWND dialog) {
+      HWND bar = ui::find(dialog, kAngleBar);
+      ASSERT_NE(bar, nullptr);
+      page = SendMessageW(bar, TBM_GETPAGESIZE, 0, 0);
+      ticks = SendMessageW(bar, TBM_GETNUMTICS, 0, 0);
+      low = SendMessageW(bar, TBM_GETRANGEMIN, 0, 0);
+      high = SendMessageW(bar, TBM_GETRANGEMAX, 0, 0);
+      EXPECT_TRUE(ui::write_png(dialog, picture("doc_stamp_angle.png")));
+      ui::press_cancel(dialog);
+    });
+    ASSERT_TRUE(ui::click(ui::find(s, kNewStamp)));
+    ui::press_cancel(s);
+  });
+  EXPECT_EQ(page, 15);
+  ASSERT_GT(high, low);
+  EXPECT_EQ(ticks, 2 + (high - low - 1) / 45) << low << ".." << high;
+}
+
 // The security-marking button opens the plug-in's settings dialog for this
 // printer and model, after passing it the driver settings it asks for; the
 // settings it returns are the ones the next session starts from, and its

@@ -45,7 +45,11 @@ constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 400
               kDialogOk = 1092;
 // The paper page.
 constexpr INT kOutputPaper = 1008, kFixedZoom = 1184, kZoom = 1010, kPagesPerSheet = 1351, kNupOrientation = 1009,
-              kBindingSide = 1353;
+              kBindingSide = 1353, kPageOrder = 1107;
+// The item placement dialog; the colour page and its Image page.
+constexpr INT kPlacementList = 1578, kPlacementPrint = 1369;
+constexpr INT kColourTab = 1, kColourMode = 1079, kAdjustment = 1093, kImageButton = 1087, kBrightness = 1094,
+              kContrast = 1103;
 
 std::u16string drawn(const std::u16string& text) {
   std::u16string out;
@@ -267,6 +271,7 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
   EXPECT_GT(bar.width(), 4 * bar.height());
   EXPECT_LT(bar.bottom, plain.page.height / 4);
   auto near = [](double a, double b, double tolerance) { return a >= b - tolerance && a <= b + tolerance; };
+  Ink first_of_two;  // the bar as two pages a sheet place it, first page first
 
   struct Case {
     const char* name;
@@ -342,6 +347,7 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
          // Two portrait pages lie turned on the portrait sheet.
          EXPECT_GT(ink.height(), 3 * ink.width());
          EXPECT_LT(ink.right, p.page.width / 2);
+         first_of_two = ink;
        }},
       {"two-up-landscape",
        [](HWND s) {
@@ -354,6 +360,78 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
          // Taken as landscape pages, they stand upright in their halves.
          EXPECT_GT(ink.width(), 3 * ink.height());
          EXPECT_LT(ink.width(), 0.8 * bar.width());
+       }},
+      // Settings of several pages together.
+      {"letter-sheet-with-user-name",
+       [](HWND s) {
+         EXPECT_TRUE(ui::select_text(ui::find(s, kOutputPaper), u"Letter"));
+         ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kStampsTab));
+         ui::script_modal([](HWND d) {
+           EXPECT_TRUE(ui::select(ui::find(d, kPlacementList), 0));
+           EXPECT_TRUE(ui::click(ui::find(d, kPlacementPrint)));
+           EXPECT_TRUE(ui::click(ui::find(d, kDialogOk)));
+         });
+         EXPECT_TRUE(ui::click(ui::find(s, kPlacementButton)));
+       },
+       {{262, 1}, {1296, 1}},
+       {{kOutputPaper, u"Letter"}},
+       [&](const Printed& p, const Ink& ink) {
+         EXPECT_TRUE(p.has("@PJL SET PAPER=LETTER"));
+         EXPECT_NEAR(static_cast<double>(p.page.width) / p.page.height, 215.9 / 279.4, 0.01);
+         // The page shrinks onto the Letter sheet with the item placed.
+         EXPECT_LT(ink.width(), bar.width());
+       }},
+      {"two-up-right-to-left",
+       [](HWND s) {
+         // Two pages a sheet bring the first of their own orders.
+         EXPECT_TRUE(ui::select_text(ui::find(s, kPagesPerSheet), u"2"));
+         EXPECT_EQ(ui::text(ui::find(s, kPageOrder)), u"Left to Right");
+         EXPECT_TRUE(ui::select_text(ui::find(s, kPageOrder), u"Right to Left"));
+       },
+       {{295, 2}, {264, 2}},
+       {{kPagesPerSheet, u"2"}, {kPageOrder, u"Right to Left"}},
+       [&](const Printed&, const Ink& ink) {
+         // The first page is placed last: in the other half of the sheet.
+         EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_TRUE(ink.left != first_of_two.left || ink.top != first_of_two.top);
+       }},
+      {"black-and-white-brighter",
+       [](HWND s) {
+         ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kColourTab));
+         EXPECT_TRUE(ui::select_text(ui::find(s, kColourMode), u"Black and White"));
+         EXPECT_TRUE(ui::select_text(ui::find(s, kAdjustment), u"Custom"));
+         ui::script_modal([](HWND image) {
+           EXPECT_TRUE(ui::enter_text(ui::find(image, kBrightness), u"40"));
+           EXPECT_TRUE(ui::focus(ui::find(image, kContrast)));
+           EXPECT_TRUE(ui::press_ok(image));
+         });
+         EXPECT_TRUE(ui::click(ui::find(s, kImageButton)));
+       },
+       {{270, 1}, {293, 2}, {274, 40}},
+       {},
+       [&](const Printed& p, const Ink&) {
+         // The black bar prints as an even grey.
+         const int x = (bar.left + bar.right) / 2, y = (bar.top + bar.bottom) / 2;
+         const std::uint8_t* px = &p.page.rgb[(static_cast<size_t>(y) * p.page.width + x) * 3];
+         EXPECT_EQ(px[0], px[1]);
+         EXPECT_EQ(px[1], px[2]);
+         EXPECT_GT(px[0], 10) << "black made brighter";
+         EXPECT_LT(px[0], 250);
+       }},
+      {"four-up-with-fixed-zoom",
+       [](HWND s) {
+         EXPECT_TRUE(ui::click(ui::find(s, kFixedZoom)));
+         EXPECT_TRUE(ui::enter_text(ui::find(s, kZoom), u"50"));
+         EXPECT_TRUE(ui::select_text(ui::find(s, kPagesPerSheet), u"4"));
+         EXPECT_EQ(ui::text(ui::find(s, kPageOrder)), u"Across");
+       },
+       {{295, 4}, {264, 3}, {1281, 1}, {263, 50}},
+       {{kPagesPerSheet, u"4"}, {kZoom, u"50"}},
+       [&](const Printed& p, const Ink& ink) {
+         // The page in the top left quarter, the bar across it.
+         EXPECT_LT(ink.right, p.page.width / 2);
+         EXPECT_LT(ink.bottom, p.page.height / 2);
+         EXPECT_GT(ink.width(), 3 * ink.height());
        }},
   };
   for (const Case& c : cases) {

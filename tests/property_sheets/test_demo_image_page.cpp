@@ -6,6 +6,7 @@
 // its page drawn by the renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "gfx_demo.h"
+#include "document.h"
 #include "pdl_render.h"
+#include "png_file.h"
 #include "print_job.h"
 #include "settings/devmode/placement_colour.h"
 #include "settings/items/item_access.h"
@@ -44,6 +47,9 @@ std::string picture(const std::string& name) {
 }
 
 LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
+
+// The objects a set of values applies to, by what each set changes on paper.
+const std::vector<std::u16string> kObjectNames{u"Stencils", u"Text and Graphics", u"Images and Photos"};
 
 // Every control of one channel: entry, up-down and trackbar.
 struct Channel {
@@ -100,11 +106,17 @@ TEST_F(DemoImagePage, LabelsObjectsAndChannelsOfTheDemoModel) {
       EXPECT_EQ(ui::text(ui::find(nested, kSaturationLabel)), u"&Saturation:");
       EXPECT_EQ(ui::text(ui::find(nested, kContrastLabel)), u"&Contrast:");
       EXPECT_EQ(ui::text(ui::find(nested, kObjectLabel)), u"&Object:");
-      EXPECT_EQ(ui::items(ui::find(nested, kObjects)),
-                (std::vector<std::u16string>{u"Images", u"Graphics", u"Photos"}));
+      EXPECT_EQ(ui::items(ui::find(nested, kObjects)), kObjectNames);
       EXPECT_EQ(ui::state(ui::find(nested, kAllObjects)).check, BST_CHECKED);
       EXPECT_EQ(ui::state(ui::find(nested, kByObject)).check, BST_UNCHECKED);
       EXPECT_EQ(shown(nested), (std::vector<std::u16string>{u"0", u"0", u"0"}));
+      // The sliders step a quarter of -100..100 a page, with a tick at
+      // each quarter.
+      for (const Channel& c : kChannels) {
+        EXPECT_EQ(SendMessageW(ui::find(nested, c.bar), TBM_GETPAGESIZE, 0, 0), 25) << c.bar;
+        EXPECT_EQ(SendMessageW(ui::find(nested, c.bar), TBM_GETNUMTICS, 0, 0), 9) << c.bar;
+      }
+      EXPECT_TRUE(ui::write_png(nested, picture("demo-image-page-opened.png")));
       for (INT id : {kAllObjects, kByObject, kObjects, kBrightness, kBrightnessSpin, kBrightnessBar, kSaturation,
                      kSaturationSpin, kSaturationBar, kContrast, kContrastSpin, kContrastBar, kDefaults})
         EXPECT_TRUE(ui::state(ui::find(nested, id)).enabled) << id;
@@ -303,6 +315,101 @@ TEST_F(DemoImagePage, PrintedColourFollowsTheImagePage) {
   EXPECT_NE(got, (std::vector<BYTE>{kPaint[0], kPaint[1], kPaint[2]}));
   // A document that gives the same settings itself prints the same colour.
   EXPECT_EQ(printed(defaults, R"("ddmid": {"293": 2, "1314": 0, "273": 7, "274": 40, "278": 20}, )"), got);
+}
+
+// Each object of the list, made brighter on its own: a page with a
+// one-bit image drawn as a stencil (its ink in the brush's colour), a grey
+// square, a line of grey text, a grey photo and a one-bit image drawn as it
+// is; only the pixels of what the object's name says move.
+TEST_F(DemoImagePage, EachObjectBrightensWhatItsNameSays) {
+  // A 24 x 24 picture, dark grey: as a one-bit image it is black ink.
+  std::vector<unsigned char> grey;
+  for (int i = 0; i < 24 * 24; ++i) grey.insert(grey.end(), {0x40, 0x40, 0x40, 255});
+  ASSERT_TRUE(morva::test::write_rgba_png(root_.file("grey.png"), 24, 24, grey));
+  // Each object's area on the printed page (72 dots an inch, in points from
+  // the printable area's corner): stencil, square, text, photo, image.
+  struct Area {
+    int left, top, right, bottom;
+  };
+  constexpr Area kAreas[] = {
+      {20, 20, 60, 60}, {80, 20, 120, 60}, {80, 70, 200, 90}, {140, 20, 180, 60}, {200, 20, 240, 60}};
+  constexpr size_t kCount = std::size(kAreas);
+  // The mean of the darkest quarter of an area's pixels (green), so that
+  // the ink of the text counts, not the paper between its letters.
+  auto printed = [&](const std::vector<BYTE>& devmode, const std::string& name) {
+    std::vector<int> means;
+    std::string error;
+    EXPECT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                         reinterpret_cast<const DEVMODEW*>(devmode.data()), &error))
+        << error;
+    const std::string json = R"({"printer": "Morva Demo Printer", "units": "pt", "pages": [{"ops": [
+        {"op": "brush", "color": "#404040"},
+        {"op": "image", "file": "grey.png", "rect": [20, 20, 60, 60], "bpp": 1, "rop": "B8B8"},
+        {"op": "fill", "rect": [80, 20, 120, 60]},
+        {"op": "font", "face": "DejaVu Sans", "size": 16, "weight": 700}, {"op": "text_color", "color": "#404040"},
+        {"op": "text", "x": 80, "y": 70, "text": "HHHHHHHHHH"},
+        {"op": "image", "file": "grey.png", "rect": [140, 20, 180, 60], "bpp": 24},
+        {"op": "image", "file": "grey.png", "rect": [200, 20, 240, 60], "bpp": 1}]}]})";
+    morva::print_host::Document doc;
+    EXPECT_TRUE(morva::print_host::parse_document(json, root_.file("doc.json"), root_.path(), &doc, &error)) << error;
+    const auto r = morva::print_host::print_document(doc);
+    EXPECT_TRUE(r.ok) << r.error;
+    if (!r.ok) return means;
+    std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    morva::tools::PdlRenderOptions options;
+    options.dpi = 72;
+    const morva::tools::PdlRenderResult page = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
+    EXPECT_TRUE(page.ok) << page.error;
+    if (page.pages.empty()) return means;
+    const auto& p = page.pages[0];
+    std::vector<unsigned char> rgba;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) rgba.insert(rgba.end(), {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2], 255});
+    morva::test::write_rgba_png(picture("objects-" + name + ".png"), p.width, p.height, rgba);
+    const int margin = static_cast<int>(4.2 / 25.4 * 72);
+    for (const Area& a : kAreas) {
+      std::vector<int> green;
+      for (int y = a.top + margin + 2; y < a.bottom + margin - 2 && y < p.height; ++y)
+        for (int x = a.left + margin + 2; x < a.right + margin - 2 && x < p.width; ++x)
+          green.push_back(p.rgb[(static_cast<size_t>(y) * p.width + x) * 3 + 1]);
+      std::sort(green.begin(), green.end());
+      const size_t n = std::max<size_t>(1, green.size() / 4);
+      long sum = 0;
+      for (size_t i = 0; i < n && i < green.size(); ++i) sum += green[i];
+      means.push_back(green.empty() ? -1 : static_cast<int>(sum / static_cast<long>(n)));
+    }
+    return means;
+  };
+  const std::vector<BYTE> base = sheet([](HWND s) { ui::press_ok(s); });
+  const std::vector<int> plain = printed(base, "plain");
+  ASSERT_EQ(plain.size(), kCount);
+  // Which areas each object's brightness moves: stencil, square, text,
+  // photo, image.
+  const std::vector<bool> moves[] = {{true, false, false, false, false},
+                                     {false, true, true, false, false},
+                                     {false, false, false, true, true}};
+  for (INT object = 0; object < 3; ++object) {
+    SCOPED_TRACE(morva::u16_to_utf8(kObjectNames[static_cast<size_t>(object)]));
+    std::vector<BYTE> out = sheet(
+        [&](HWND s) {
+          ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kColourTab));
+          ASSERT_TRUE(ui::select_text(ui::find(s, kAdjustment), u"Custom"));
+          image_page(s, [&](HWND nested) {
+            ASSERT_TRUE(ui::click(ui::find(nested, kByObject)));
+            ASSERT_TRUE(ui::select(ui::find(nested, kObjects), object));
+            ASSERT_TRUE(ui::enter_text(ui::find(nested, kBrightness), u"60"));
+            ASSERT_TRUE(ui::focus(ui::find(nested, kContrast)));
+            ui::press_ok(nested);
+          });
+          ui::press_ok(s);
+        },
+        &base);
+    const std::vector<int> brighter = printed(out, "object" + std::to_string(object));
+    ASSERT_EQ(brighter.size(), kCount);
+    for (size_t a = 0; a < kCount; ++a)
+      EXPECT_EQ(brighter[a] > plain[a] + 10, moves[object][a])
+          << "area " << a << ": " << plain[a] << " -> " << brighter[a];
+  }
 }
 
 }  // namespace

@@ -13,8 +13,15 @@
 // its window, every label whose record names an access key shows one and
 // no access key is used twice, every enabled control a user can work has
 // a record that holds a setting, handles it or runs a command, every check
-// box shows its setting, and the read-only window shows exactly what the
-// editable one shows, disabled. Each window is written as a PNG file.
+// box and every radio group shows its setting, every list box shows its
+// rows (or a scroll bar and at least two), the preview draws a picture, and
+// the read-only window shows exactly what the editable one shows, disabled.
+// Each editable window is then walked through its other states: each value
+// of every list and drop-down in turn (a dozen spread over long lists) and
+// the other state of every check box and radio button, every rule checked
+// again after each choice; every enabled push button of every dialog but
+// those that close it is clicked and must show an effect. Each window and
+// each state is written as a PNG file (bin/pictures/layout/).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +41,7 @@
 #include "property_sheets/engine/sheet_engine.h"
 #include "sheet_picture_host.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
 #include "sheet_ui_fixture.h"
 #include "win/win.h"
 
@@ -94,8 +102,6 @@ nlohmann::json full_model() {
     }
     item(262, "Output Paper", outputs);
   }
-  item(295, "Pages per Sheet", {choice("1", 8, 1), choice("2", 8, 2), choice("4", 8, 4)});
-  item(264, "Page Order", {choice("Across", 8, 1), choice("Down", 8, 2)});
   item(294, "Page Borders", {choice("None", 8, 0), choice("Thin", 8, 1)});
   item(437, "Binding Side", {choice("Left", 8, 1), choice("Top", 8, 2)});
   // A check box's setting lists its "on" choice first.
@@ -415,12 +421,27 @@ std::string text_fault(HWND control) {
 
 constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023, kFaxCoverButton = 4024;
 constexpr INT kConfirmNumber = 1096, kSenders = 4106, kSenderName = 4302, kNewSender = 4319, kRegisterSender = 4320;
-constexpr INT kToPhonebook = 4046, kDialogOk = 1092;
+constexpr INT kToPhonebook = 4046, kDialogOk = 1092, kDialogCancel = 1091;
 constexpr INT kNoticeKind = 57;
 constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
-// Buttons of dialogs that open further dialogs: the cover sheet's forms
-// and senders.
-const std::set<INT> kDialogOpeners{4105, 4106};
+
+constexpr INT kPreview = 1186;
+// The values of one list the walk chooses at most.
+constexpr INT kMostValues = 12;
+
+// Whether a control, as last drawn into its window's picture, is all one
+// colour.
+bool blank(HWND control) {
+  RECT r{};
+  GetClientRect(control, &r);
+  HDC dc = GetDC(control);
+  const COLORREF ground = GetPixel(dc, 0, 0);
+  bool one = true;
+  for (LONG y = 0; y < r.bottom && one; y += 2)
+    for (LONG x = 0; x < r.right && one; x += 2) one = GetPixel(dc, x, y) == ground;
+  ReleaseDC(control, dc);
+  return one;
+}
 
 // Closes a dialog as a user does who changes nothing: its Cancel button,
 // whatever its id, else Escape.
@@ -442,10 +463,12 @@ struct Answers {
 const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}};
 
 // Buttons that may rightly change nothing the window shows: the defaults
-// of a page that shows them already, and the two that ask the device
-// (its options, its web page at the address a query stored), which no
-// device answers here.
-const std::set<INT> kMayShowNoChange{1090, 1749, 3831};
+// of a window that shows them already (a page's, the user paper sizes',
+// the font substitutions', the item placement's, the account mode's), the
+// stored stamp loaded again into a stamp dialog nothing has changed, and
+// the two that ask the device (its options, its web page at the address a
+// query stored), which no device answers here.
+const std::set<INT> kMayShowNoChange{1090, 1304, 1309, 1614, 3533, 1406, 1749, 3831};
 
 struct Seen {
   std::set<INT> shown, enabled;
@@ -582,17 +605,31 @@ class Audit {
         }
         if (none && (IsWindowEnabled(box) || SendMessageW(box, BM_GETCHECK, 0, 0) != BST_UNCHECKED))
           fault(where, record.id, "shows settings the model lacks");
-        if (record.kind != kControlCheckBox) continue;
-        if (record.handler) continue;  // the page shows it its own way
         const SettingSlot* slot = GetCurrentSlot(window, &record);
         if (!slot || slot->ddmid >= kPseudoSettingBase) continue;
         const LRESULT checked = SendMessageW(box, BM_GETCHECK, 0, 0);
+        if (record.kind == kControlRadioGroup) {
+          // The button of the setting's choice is checked, the others not.
+          const auto* group = static_cast<const RadioGroupData*>(record.kind_data);
+          INT index = -1;
+          for (INT b = 0; group && b < RadioButtonCount(group); ++b)
+            if (group->buttons[b] == record.id) index = b;
+          if (index >= 0 && slot->choice >= 0 && GetItemInfo(window, slot->ddmid) &&
+              (checked == BST_CHECKED) != (slot->choice == index))
+            fault(where, record.id,
+                  std::string(checked == BST_CHECKED ? "checked" : "empty") + " while setting " +
+                      std::to_string(slot->ddmid) + " has choice " + std::to_string(slot->choice));
+          continue;
+        }
         if (!GetItemInfo(window, slot->ddmid)) {
           if (checked != BST_UNCHECKED || IsWindowEnabled(box))
             fault(where, record.id, "shows setting " + std::to_string(slot->ddmid) + " the model lacks");
-        } else if ((slot->choice == 0 || slot->choice == 1) && (checked == BST_CHECKED) != (slot->choice == 0)) {
-          fault(where, record.id, "check box differs from setting " + std::to_string(slot->ddmid));
-        } else if (slot->size > 0 && slot->size <= 4 &&
+        } else if (slot->choice == 0 || slot->choice == 1) {
+          // The first choice is the box's tick.
+          if ((checked == BST_CHECKED) != (slot->choice == 0))
+            fault(where, record.id, "check box differs from setting " + std::to_string(slot->ddmid));
+        } else if (!record.handler && GetItemInfo(window, slot->ddmid)->kind != kItemKindText && slot->size > 0 &&
+                   slot->size <= 4 &&
                    (checked == BST_CHECKED) != (GetTypedValue(slot->type, &slot->value) != 0)) {
           // A setting that is off (0) shows an empty box, one that is on a tick.
           fault(where, record.id, std::string(checked == BST_CHECKED ? "checked" : "empty") + " while setting " +
@@ -601,6 +638,25 @@ class Audit {
         }
       }
     }
+    // (i) a list box shows all its rows, or a scroll bar and at least two.
+    for (HWND c : shown) {
+      if (class_of(c) != WC_LISTBOXW) continue;
+      const LRESULT rows = SendMessageW(c, LB_GETCOUNT, 0, 0);
+      const LRESULT height = SendMessageW(c, LB_GETITEMHEIGHT, 0, 0);
+      RECT client{};
+      GetClientRect(c, &client);
+      const bool edge = (style_of(c) & WS_BORDER) || (GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+      const LONG room = client.bottom - (edge ? 4 : 0);
+      if (height <= 0 || rows * height <= room) continue;
+      if (!(style_of(c) & WS_VSCROLL))
+        fault(where, GetDlgCtrlID(c), std::to_string(rows) + " rows, room for " + std::to_string(room / height) +
+                                          ", and no scroll bar");
+      else if (room / height < 2)
+        fault(where, GetDlgCtrlID(c), std::to_string(rows) + " rows, room for " + std::to_string(room / height));
+    }
+    // (j) the preview shows a picture: something drawn besides its ground.
+    if (HWND preview = GetDlgItem(window, kPreview); preview && visible(preview) && blank(preview))
+      fault(where, kPreview, "the preview is blank");
     // (d) the read-only window against the editable one.
     s.kind = kind;
     if (!read_only) {
@@ -640,6 +696,7 @@ class Audit {
       const std::string where = name + "-page" + std::to_string(p);
       check(page, where, frame);
       if (depth < 2) {
+        choices(page, where, frame);
         if (prepare(page, where)) check(page, where + "-ready", frame);
         buttons(page, where, depth);
         openers(page, where);
@@ -826,10 +883,12 @@ class Audit {
 
   // Each enabled push button that opens a dialog: the dialog is checked
   // and closed.
-  void buttons(HWND window, const std::string& where, INT depth, const std::set<INT>& only = {}) {
+  void buttons(HWND window, const std::string& where, INT depth, const std::set<INT>& only = {},
+               bool dialog = false) {
     std::vector<INT> ids;
     for (HWND c : children(window))
-      if (visible(c) && IsWindowEnabled(c) && is_push_button(c) && (only.empty() || only.count(GetDlgCtrlID(c))))
+      if (visible(c) && IsWindowEnabled(c) && is_push_button(c) && (only.empty() || only.count(GetDlgCtrlID(c))) &&
+          !(dialog && closes(c)))
         ids.push_back(GetDlgCtrlID(c));
     for (INT id : ids) {
       HWND button = GetDlgItem(window, id);
@@ -840,9 +899,12 @@ class Audit {
           sheet(dialog, inner, depth + 1);
         } else {
           check(dialog, inner);
-          // The dialogs a dialog opens in turn (the cover sheet's forms
-          // and senders); its other buttons act at once.
-          if (depth < 2) buttons(dialog, inner, depth + 1, kDialogOpeners);
+          // Each choice the dialog offers, then each of its buttons but
+          // those that close it.
+          if (depth < 2) {
+            choices(dialog, inner);
+            buttons(dialog, inner, depth + 1, {}, true);
+          }
         }
         ui::set_modal_handler(nullptr);
         close(dialog);
@@ -860,6 +922,88 @@ class Audit {
           looks(window) == before && !kMayShowNoChange.count(id))
         fault(where, id, "clicked, does nothing");
     }
+  }
+
+  // A dialog's buttons that end it.
+  static bool closes(HWND button) {
+    const INT id = GetDlgCtrlID(button);
+    const std::u16string t = drawn_text(ui::text(button));
+    return id == IDOK || id == IDCANCEL || id == kDialogOk || id == kDialogCancel || t == u"OK" || t == u"Cancel" ||
+           t == u"Close";
+  }
+
+  // Each value of every list and drop-down in turn, and the other state of
+  // every check box and radio button, with every rule checked again after
+  // each choice; then what was chosen before. Dialogs a choice opens (a
+  // job type's details, the custom paper's size) are closed, and questions
+  // are answered yes.
+  void choices(HWND window, const std::string& where, HWND drawn = nullptr) {
+    if (read_only) return;
+    std::vector<INT> ids;
+    for (HWND c : children(window)) {
+      if (!visible(c) || !IsWindowEnabled(c)) continue;
+      const std::u16string cls = class_of(c);
+      const bool list = (cls == WC_COMBOBOXW && (style_of(c) & 3) == CBS_DROPDOWNLIST) || cls == WC_LISTBOXW;
+      const bool box = is_button(c, BS_AUTOCHECKBOX) || is_button(c, BS_CHECKBOX) ||
+                       is_button(c, BS_AUTORADIOBUTTON) || is_button(c, BS_RADIOBUTTON);
+      if (list || box) ids.push_back(GetDlgCtrlID(c));
+    }
+    ui::set_modal_handler([](HWND dialog) { close(dialog); });
+    morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) -> INT {
+      const UINT type = box.style & MB_TYPEMASK;
+      return type == MB_OKCANCEL ? IDOK : type == MB_YESNO || type == MB_YESNOCANCEL ? IDYES : 0;
+    });
+    auto after = [&](INT id, INT value) {
+      if (!IsWindow(window)) return;
+      check(window, where + "-c" + std::to_string(id) + "-" + std::to_string(value), drawn);
+    };
+    for (INT id : ids) {
+      HWND c = GetDlgItem(window, id);
+      if (!c || !visible(c) || !IsWindowEnabled(c)) continue;
+      const std::u16string cls = class_of(c);
+      if (cls == WC_COMBOBOXW || cls == WC_LISTBOXW) {
+        const bool combo = cls == WC_COMBOBOXW;
+        const INT was = static_cast<INT>(SendMessageW(c, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
+        const INT n = static_cast<INT>(SendMessageW(c, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
+        // Long lists (font faces and sizes) by a dozen values spread over
+        // them, the first and the last among them.
+        const INT step = n > kMostValues ? (n + kMostValues - 2) / (kMostValues - 1) : 1;
+        for (INT i = 0; i < n && IsWindow(c) && IsWindowEnabled(c); i = i + step < n || i == n - 1 ? i + step : n - 1) {
+          if (i == was) continue;
+          ui::select(c, i);
+          after(id, i);
+        }
+        if (was >= 0 && IsWindow(c) && IsWindowEnabled(c)) ui::select(c, was);
+      } else {
+        // A radio button's group: the one checked before is clicked again.
+        HWND before = nullptr;
+        const bool radio = is_button(c, BS_AUTORADIOBUTTON) || is_button(c, BS_RADIOBUTTON);
+        if (radio) {
+          if (SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED) continue;
+          for (HWND other : children(window))
+            if (other != c && (is_button(other, BS_AUTORADIOBUTTON) || is_button(other, BS_RADIOBUTTON)) &&
+                visible(other) && SendMessageW(other, BM_GETCHECK, 0, 0) == BST_CHECKED &&
+                group_of(window, other) == group_of(window, c))
+              before = other;
+        }
+        ui::click(c);
+        after(id, 1);
+        if (IsWindow(window)) ui::click(radio ? before : c);
+      }
+    }
+    ui::set_modal_handler(nullptr);
+    morva::platform::reset_message_boxes();
+  }
+
+  // The first control of the group a control belongs to.
+  static HWND group_of(HWND window, HWND control) {
+    HWND first = control;
+    for (HWND c = control; c; c = GetWindow(c, GW_HWNDPREV)) {
+      if (GetParent(c) != window) continue;
+      first = c;
+      if (style_of(c) & WS_GROUP) break;
+    }
+    return first;
   }
 
   // What a window shows: each child's text, state and value.
@@ -932,7 +1076,24 @@ class SheetLayout : public morva::test::SheetUiTest {
   }
 };
 
-TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) { audit("demo"); }
+// Every window of the demo model's two sheets, each page and each dialog a
+// button or a choice on them opens, by name.
+TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) {
+  std::set<std::string> windows;
+  for (const char* name :
+       {"device-page0", "device-page0-button1064", "device-page0-button1065", "device-page0-button3477",
+        "device-page1", "device-page1-ready", "document-page0", "document-page0-jobtype1", "document-page0-jobtype2",
+        "document-page0-jobtype3", "document-page0-button1354-page0", "document-page0-button1354-page1",
+        "document-page0-button1354-page2", "document-page0-button1354-page3", "document-page1",
+        "document-page1-ready", "document-page1-button1087-page0", "document-page1-button1087-page1",
+        "document-page1-button1087-page2", "document-page1-button1088-page0", "document-page1-button1088-page1",
+        "document-page1-button1088-page2", "document-page1-button1091-page0", "document-page1-button1091-page1",
+        "document-page1-button1091-page2", "document-page2", "document-page2-ready", "document-page2-button1091",
+        "document-page2-button1358", "document-page2-button1359", "document-page3", "document-page3-button3311",
+        "document-page3-button3312", "document-page3-button3313"})
+    windows.insert(std::string("demo-") + name);
+  audit("demo", windows);
+}
 
 // Both sheets are titled "<printer> Properties", the word said once.
 TEST_F(SheetLayout, SheetTitlesNameThePrinterOnce) {

@@ -763,7 +763,19 @@ json read_json(const std::string& path) {
 void build_file(const std::string& description_path, const std::string& directory,
                 const std::vector<std::string>& patch_paths) {
   json description = read_json(description_path);
-  for (const std::string& patch : patch_paths) description.merge_patch(read_json(patch));
+  for (const std::string& path : patch_paths) {
+    // A merge patch replaces arrays whole: the records a model adds come
+    // apart, as "added_records", and go after the description's own.
+    json patch = read_json(path);
+    json added = json::array();
+    if (patch.contains("main") && patch["main"].is_object() && patch["main"].contains("added_records")) {
+      added = patch["main"]["added_records"];
+      patch["main"].erase("added_records");
+    }
+    if (!added.is_array()) fail(path + ": \"added_records\" is not an array");
+    description.merge_patch(patch);
+    for (const json& r : added) description["main"]["records"].push_back(r);
+  }
   write_images(build_images(description), directory);
 }
 

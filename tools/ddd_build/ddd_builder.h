@@ -28,7 +28,9 @@ void write_images(const Images& images, const std::string& directory);
 
 // Reads a description file, applies each patch file to it in turn (a JSON
 // merge patch: objects merged member by member, a null removes a member,
-// anything else replaces), builds it and writes the files.
+// anything else replaces; the records of a patch's "main"."added_records"
+// are appended to the description's records), builds it and writes the
+// files.
 void build_file(const std::string& description_path, const std::string& directory,
                 const std::vector<std::string>& patch_paths = {});
 

@@ -308,6 +308,8 @@ std::u16string list_text(HWND h, UINT len_msg, UINT text_msg, INT i) {
   return s;
 }
 
+void arrow(HDC dc, RECT b, bool down, COLORREF colour);
+
 void paint_listbox(HWND h, HDC dc) {
   LONG style = GetWindowLongW(h, GWL_STYLE);
   RECT r = field(h, dc, false);
@@ -318,6 +320,29 @@ void paint_listbox(HWND h, HDC dc) {
   INT cur = static_cast<INT>(SendMessageW(h, multi ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0));
   INT height = static_cast<INT>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
   INT top = static_cast<INT>(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+  // Rows that do not all fit bring the vertical scroll bar, when the list
+  // has one, at the right edge: its two arrows and a thumb as long as the
+  // share of the rows shown.
+  const INT shown = height > 0 ? std::max(1, static_cast<INT>((r.bottom - r.top) / height)) : count;
+  if ((style & WS_VSCROLL) && count > shown) {
+    const INT width = GetSystemMetrics(SM_CXVSCROLL);
+    RECT bar{std::max(r.left, r.right - width), r.top, r.right, r.bottom};
+    r.right = bar.left;
+    fill(dc, bar, GetSysColor(COLOR_SCROLLBAR));
+    const INT side = std::min<INT>(width, (bar.bottom - bar.top) / 3);
+    RECT up{bar.left, bar.top, bar.right, bar.top + side}, down{bar.left, bar.bottom - side, bar.right, bar.bottom};
+    DrawEdge(dc, &up, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    DrawEdge(dc, &down, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    arrow(dc, up, false, text_colour(h));
+    arrow(dc, down, true, text_colour(h));
+    const INT track = down.top - up.bottom;
+    if (track > 2) {
+      const INT length = std::max(4, MulDiv(track, shown, count));
+      const INT at = up.bottom + MulDiv(track - length, std::min(top, count - shown), std::max(1, count - shown));
+      RECT thumb{bar.left, at, bar.right, at + length};
+      DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+    }
+  }
   for (INT i = top, y = r.top; i < count && y < r.bottom; ++i, y += height) {
     RECT row{r.left, y, r.right, y + height};
     bool selected = SendMessageW(h, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0;
@@ -378,6 +403,29 @@ void paint_trackbar(HWND h, HDC dc) {
   RECT channel = vertical ? RECT{r.right / 2 - 2, r.top + 6, r.right / 2 + 2, r.bottom - 6}
                           : RECT{r.left + 6, r.bottom / 2 - 2, r.right - 6, r.bottom / 2 + 2};
   DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT);
+  // The tick marks, below (or right of) the channel: the ends and the
+  // ticks between them.
+  const INT ticks = static_cast<INT>(SendMessageW(h, TBM_GETNUMTICS, 0, 0));
+  if (ticks > 0 && hi > lo) {
+    HPEN pen = CreatePen(PS_SOLID, 1, text_colour(h));
+    HGDIOBJ old = SelectObject(dc, pen);
+    auto tick = [&](INT value) {
+      const INT t = 6 + MulDiv(value - lo, length, hi - lo);
+      const INT from = (vertical ? r.right : r.bottom) - 4;
+      if (vertical) {
+        MoveToEx(dc, from, t, nullptr);
+        LineTo(dc, from + 3, t);
+      } else {
+        MoveToEx(dc, t, from, nullptr);
+        LineTo(dc, t, from + 3);
+      }
+    };
+    tick(lo);
+    for (INT i = 0; i + 2 < ticks; ++i) tick(static_cast<INT>(SendMessageW(h, TBM_GETTIC, static_cast<WPARAM>(i), 0)));
+    if (ticks > 1) tick(hi);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  }
   RECT thumb = vertical ? RECT{r.left + 2, at - 4, r.right - 2, at + 5} : RECT{at - 4, r.top + 2, at + 5, r.bottom - 2};
   DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
   if (GetFocus() == h) DrawFocusRect(dc, &r);

@@ -24,6 +24,7 @@
 //   before each notification.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "win/strings.h"
 #include "windows/window_internal.h"
@@ -280,6 +281,24 @@ struct TrackData : ControlData {
   std::vector<INT> tics;
 };
 
+// The tick marks drawn: none with TBS_NOTICKS; else one at each end, the
+// ones set one by one, and with TBS_AUTOTICKS one every tick frequency
+// from the minimum.
+std::vector<INT> tick_positions(HWND h, const TrackData* d) {
+  const LONG style = GetWindowLongW(h, GWL_STYLE);
+  std::vector<INT> out;
+  if (style & TBS_NOTICKS) return out;
+  out.push_back(d->min);
+  for (INT t : d->tics)
+    if (t > d->min && t < d->max) out.push_back(t);
+  if ((style & TBS_AUTOTICKS) && d->tic_freq > 0)
+    for (INT t = d->min + d->tic_freq; t < d->max; t += d->tic_freq) out.push_back(t);
+  if (d->max > d->min) out.push_back(d->max);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 void track_notify(HWND h, UINT code, INT pos) {
   bool vertical = (GetWindowLongW(h, GWL_STYLE) & TBS_VERT) != 0;
   send_scroll(h, vertical, code, (code == TB_THUMBTRACK || code == TB_THUMBPOSITION) ? pos : 0);
@@ -310,6 +329,13 @@ LRESULT trackbar_proc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case TBM_GETRANGEMIN: return d->min;
     case TBM_GETRANGEMAX: return d->max;
     case TBM_SETTICFREQ: d->tic_freq = static_cast<INT>(wParam); return 0;
+    case TBM_GETNUMTICS: return static_cast<LRESULT>(tick_positions(h, d).size());
+    case TBM_GETTIC: {
+      // The ticks between the ends, in order.
+      const std::vector<INT> all = tick_positions(h, d);
+      const size_t i = static_cast<size_t>(wParam) + 1;
+      return all.size() > 2 && i + 1 < all.size() ? all[i] : -1;
+    }
     case TBM_SETTIC: d->tics.push_back(static_cast<INT>(lParam)); return TRUE;
     case TBM_CLEARTICS: d->tics.clear(); return 0;
     case TBM_SETPAGESIZE: {
