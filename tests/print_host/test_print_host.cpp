@@ -1591,8 +1591,13 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     std::string ddmid;
     std::string error;
   } refused[] = {
-      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000 (the printer's driver would use 1)"},
-      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("12": 5000)", ":3: setting 12 (copies) takes 1 to 999, not 5000 (the printer's driver would use 1)"},
+      {R"("12": 0)", ":3: setting 12 (copies) takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("270": 0)",
+       ":3: setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 0 (the printer's driver would use 2)"},
+      {R"("13": 260)",
+       ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 260 (the printer's driver "
+       "would use 7)"},
       {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3 (the printer's driver would use 1)"},
       {R"("16": 9)",
        ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
@@ -1608,9 +1613,9 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
     EXPECT_EQ(demo_jobs(), 0u);
   }
-  // Values the driver takes beyond what the database lists stand: the
-  // automatic colour mode, a paper source without a tray record.
-  for (const char* taken : {R"("270": 0)", R"("13": 15)", R"("12": 999)"}) {
+  // Values the driver takes beyond what the database lists stand: a tray
+  // record's source, the tray the paper chooses.
+  for (const char* taken : {R"("13": 2)", R"("13": 15)", R"("12": 999)"}) {
     SCOPED_TRACE(taken);
     const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
     EXPECT_EQ(r.code, 0) << r.err;
@@ -1673,7 +1678,7 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
        "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
        "driver would use 1)"},
       {R"("270": 9)",
-       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 0)"},
+       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 2)"},
       {R"("302": 7)", "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7"},
       {"\"297\": \"" + long_name + "\"",
        "setting 297 takes a text of at most 32 characters, not \"" + long_name + "\" (40)"},
