@@ -508,6 +508,30 @@ int run_program(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A test fax is its cover sheet alone: one without a cover is refused
+// with the reason, naming the one destination it would have gone to, and
+// leaves no job.
+TEST_F(UserPrinting, ATestFaxWithoutItsCoverIsRefused) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = root_.path();
+  std::string out;
+  ASSERT_EQ(run_program(bin + "/demo-10-install-printer " + root, &out), 0) << out;
+  ASSERT_EQ(run_program(bin + "/morva-fax-addresses --root " + root +
+                            " 'C:\\fax\\test.tmp' --to 0301 --name 'First' --to 0302 --name 'Second'",
+                        &out),
+            0)
+      << out;
+  const std::string doc = root_.file("test-fax.json");
+  morva::test::write_file(doc, R"({"printer": "Morva Demo Fax", "document": "Line test",
+      "ddmid": {"375": "C:\\fax\\test.tmp", "376": 0, "379": 0, "380": 2, "381": 1},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [72, 72, 300, 300]}]}]})");
+  EXPECT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 1) << out;
+  EXPECT_NE(out.find("a test fax is the cover sheet alone"), std::string::npos) << out;
+  EXPECT_NE(out.find("First"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Second"), std::string::npos) << out;
+  EXPECT_EQ(out.find("spooled"), std::string::npos) << out;
+}
+
 // A fax as a user sends it, with the programs alone: the demo installer
 // puts the fax device beside the demo printer, the address file is written
 // with morva-fax-addresses, and the print host sends the document, naming
