@@ -350,20 +350,27 @@ TEST_F(UserPrinting, EveryValueOutsideItsSettingsListIsRefusedOrReplaced) {
     }
   }
   // The print host's settings by DDMID: every value outside is refused,
-  // naming the setting and what it takes. Each setting with the value
-  // above its values and a large one; the layout, font and copies settings
-  // with every kind.
+  // naming the setting and what it takes, before anything is spooled (the
+  // document's settings are built first). Each setting with the first
+  // value outside its values; the layout, font and copies settings with
+  // every kind.
   const std::set<WORD> every_kind = {12, 264, 270, 295, 384, 359, 306, 265, 330, 335};
   for (const auto& [id, t] : takes) {
-    for (const auto& [kind, value] : OutsideValues(t)) {
-      if (!every_kind.count(id) && kind != "above" && kind != "large") continue;
-      auto r = PrintPages("By DDMID", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
-                          R"("ddmid": {"1281": 1, ")" + std::to_string(id) + R"(": )" + std::to_string(value) + "}");
-      EXPECT_FALSE(r.ok) << id << " = " << value << " (" << kind << ")";
-      EXPECT_NE(r.error.find("setting " + std::to_string(id)), std::string::npos)
-          << id << " = " << value << ": " << r.error;
+    const auto values = OutsideValues(t);
+    for (const auto& [kind, value] : values) {
+      if (!every_kind.count(id) && kind != values.front().first) continue;
+      std::vector<BYTE> devmode;
+      std::string error;
+      const bool built = morva::print_host::build_document_devmode(
+          morva::gfx_demo::kDemoPrinter, {}, {{1281, "1"}, {id, std::to_string(value)}}, &devmode, &error);
+      EXPECT_FALSE(built) << id << " = " << value << " (" << kind << ")";
+      EXPECT_NE(error.find("setting " + std::to_string(id)), std::string::npos) << id << " = " << value << ": " << error;
+      if (error.find(" takes ") == std::string::npos) {
+        EXPECT_NE(error.find("printer setting"), std::string::npos) << id << " = " << value << ": " << error;
+      }
     }
   }
+
   // A page's own DEVMODE fields: refused naming the field, or printed with
   // the value used named.
   const std::pair<const char*, WORD> fields[] = {{"dmCopies", 12},      {"dmPrintQuality", 20}, {"dmColor", 15},

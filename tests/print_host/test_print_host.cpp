@@ -1658,6 +1658,11 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
   } refused[] = {
       {R"("264": 7)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 7 (the printer's driver would use 3)"},
       {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 9 (the printer's driver would use 3)"},
+      // The database's list wins over the driver's own rows.
+      {R"("264": 0)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 0 (the printer's driver would use 3)"},
+      {R"("295": 0)",
+       "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 0 (the printer's "
+       "driver would use 1)"},
       {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not 99 (the printer's driver would use 3)"},
       {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), not -1 (the printer's driver would use 3)"},
       {R"("294": 3)",
@@ -1670,16 +1675,18 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
       {R"("1281": 1, "263": 401)", "setting 263 (Zoom) takes 25 to 400, not 401 (the printer's driver would use 100)"},
       {R"("437": 4)",
        "setting 437 (Binding Side) takes 0 (Standard), 3 (Opposite), 2 (Opposite if Portrait), 1 (Opposite if "
-       "Landscape), not 4"},
+       "Landscape), not 4 (the printer's driver would use 0)"},
       {R"("262": 8)",
-       "setting 262 (Output Paper) takes 0 (Same as Paper Size), 267 (Same as Each Page), 9 (A4), 1 (Letter), not 8"},
-      {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5"},
+       "setting 262 (Output Paper) takes 0 (Same as Paper Size), 267 (Same as Each Page), 9 (A4), 1 (Letter), not 8 "
+       "(the printer's driver would use 0)"},
+      {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5 (the printer's driver would use 0)"},
       {R"("295": 3)",
        "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
        "driver would use 1)"},
       {R"("270": 9)",
        "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 2)"},
-      {R"("302": 7)", "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7"},
+      {R"("302": 7)",
+       "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7 (the printer's driver would use 0)"},
       {"\"297\": \"" + long_name + "\"",
        "setting 297 takes a text of at most 32 characters, not \"" + long_name + "\" (40)"},
   };
@@ -1988,6 +1995,15 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
       {"no code", R"("334": 1, "5129": "anna")", held + "setting 5130 (code) too", {}},
       {"a code too long", R"("334": 1, "5129": "anna", "5130": "12345")",
        ":3: setting 5130 takes a text of at most 4 characters, not \"12345\"", {}},
+      // Texts the header cannot carry: the job could never be released.
+      {"a brace in the identifier", R"("334": 1, "5129": "an{na", "5130": "1234")",
+       ":3: setting 5129 (identifier) \"an{na\" holds {, which the printer's job header cannot carry (a job with it "
+       "could never be released at the printer)",
+       {}},
+      {"a quotation mark in the user box", R"("334": 3, "1831": "bo\"x")",
+       ":3: setting 1831 (user box) \"bo\"x\" holds \", which the printer's job header cannot carry (a job with it "
+       "could never be released at the printer)",
+       {}},
       {"both", R"("334": 1, "5129": "anna", "5130": "1234")", "",
        {"@PJL SET JOBATTR=\"@LKID=anna\"", "@PJL SET JOBATTR=\"@LKCD=1234\"",
         "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=SECURITY"}},

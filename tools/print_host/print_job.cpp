@@ -796,7 +796,10 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       break;
     }
     if (rc != 0) {
-      *error = "setting " + std::to_string(id) + " does not take " + value;
+      // The value engine refuses it: what the setting takes, where known.
+      SettingTakes takes;
+      *error = FindSettingTakes(database.get(), id, &takes) ? SettingTakesSentence(takes) + ", not " + value
+                                                            : "setting " + std::to_string(id) + " does not take " + value;
       if (bad_id) *bad_id = id;
       ok = false;
       break;
