@@ -45,7 +45,6 @@ const DriverRow kDriverRows[] = {
     {322, "booklet binding", {0, 1}, 0, 0, {}, 0, 0},
     {323, "sheets of a booklet part", {}, 0, 20, {}, 0, 0},
     {379, "one fax job for every destination", {0, 1}, 0, 0, {}, 0, 0},
-    {380, "number of fax destinations", {}, 0, 999, {}, 0, 0},
     {381, "test fax (the cover sheet alone)", {0, 1}, 0, 0, {}, 0, 0},
     {446, "booklet kind", {0, 1, 2}, 0, 0, {}, 0, 0},
 };
@@ -54,7 +53,7 @@ const DriverRow kDriverRows[] = {
 // layout, dmFields, and the settings the merge and the sheets derive.
 constexpr WORD kNotChecked[] = {1, 2, 3, 4, 5, 6, 257, 258, 259, 1793};
 
-constexpr WORD kPaperSize = 8, kPaperSource = 13, kTray = 265, kTrayFollowsSource = 258;
+constexpr WORD kPaperSize = 8, kPaperSource = 13, kMarginPaper = 1824, kTray = 265, kTrayFollowsSource = 258;
 constexpr LONG kFormSource = 15;  // DMBIN_FORMSOURCE: the tray the paper chooses
 constexpr LONG kCustomPaper = 256;  // DMPAPER_USER
 
@@ -153,13 +152,16 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   if (ddmid == kTray) {
     // The tray follows the paper source (258), or names a tray record or
     // a source the database lists.
+    // A database without trays or sources says nothing of it.
     SettingTakes source;
+    const std::vector<LONG> trays = tray_ids(database);
+    const bool sources = database_takes(database, kPaperSource, &source);
+    if (trays.empty() && !sources) return false;
     out->name = "tray";
     out->values = {kTrayFollowsSource};
-    for (LONG id : tray_ids(database)) out->values.push_back(id);
-    if (database_takes(database, kPaperSource, &source))
-      for (LONG v : source.values)
-        if (!in_values(out->values, v)) out->values.push_back(v);
+    for (LONG id : trays) out->values.push_back(id);
+    for (LONG v : source.values)
+      if (!in_values(out->values, v)) out->values.push_back(v);
     if (!in_values(out->values, kFormSource)) out->values.push_back(kFormSource);
     out->also = {0};  // a device without a tray setting of its own
     out->replacement = kTrayFollowsSource;
@@ -172,7 +174,9 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
       // A tray record, or the tray the paper chooses.
       out->also = tray_ids(database);
       out->also.push_back(kFormSource);
+      out->also.push_back(0);  // none given: the merge takes the tray's or the form's source
     }
+    if (ddmid == kMarginPaper) out->also.push_back(0);  // margins of no paper of their own
     if (ddmid == kPaperSize) {
       // A custom size and the user's own papers.
       out->also.push_back(kCustomPaper);

@@ -185,8 +185,9 @@ std::map<WORD, Takes> DemoSettingTakes() {
   row(446, {0, 1, 2});
   // The paper source also takes the tray records and the tray the paper
   // chooses; the paper size a custom size and the user's papers.
-  for (long v : {2L, 15L}) out[13].values.push_back(v);
+  for (long v : {0L, 2L, 15L}) out[13].values.push_back(v);
   out[8].values.push_back(256);
+  out[1824].values.push_back(0);
   return out;
 }
 
@@ -361,8 +362,10 @@ TEST_F(UserPrinting, EveryValueOutsideItsSettingsListIsRefusedOrReplaced) {
       if (!every_kind.count(id) && kind != values.front().first) continue;
       std::vector<BYTE> devmode;
       std::string error;
-      const bool built = morva::print_host::build_document_devmode(
-          morva::gfx_demo::kDemoPrinter, {}, {{1281, "1"}, {id, std::to_string(value)}}, &devmode, &error);
+      std::map<WORD, std::string> ddmid = {{1281, "1"}};
+      ddmid[id] = std::to_string(value);
+      const bool built =
+          morva::print_host::build_document_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, &devmode, &error);
       EXPECT_FALSE(built) << id << " = " << value << " (" << kind << ")";
       EXPECT_NE(error.find("setting " + std::to_string(id)), std::string::npos) << id << " = " << value << ": " << error;
       if (error.find(" takes ") == std::string::npos) {

@@ -490,7 +490,9 @@ std::string refused_field(const std::u16string& printer, const DevmodeField& fie
 // A setting told of once (in `told`) is not told of again for a page.
 void note_values_replaced(const std::u16string& printer, std::vector<BYTE>* devmode, std::vector<Notice>* warnings,
                           std::set<std::pair<WORD, LONG>>* told, const std::string& where = {}) {
-  if (devmode->size() < sizeof(DEVMODEW)) return;
+  // Only the driver's own form: another's DEVMODE gives its public fields
+  // alone, which the driver's merge checks by dmFields.
+  if (devmode->size() < kShortDevmodeSize) return;
   const PrinterDatabase database(printer);
   if (!database.get()) return;
   std::vector<BYTE> full(std::max<size_t>(devmode->size(), kDriverDevmodeSize), 0);
@@ -920,19 +922,18 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
   if (ok) {
     std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(devmode),
                            reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
+    // The default is checked as an application's DEVMODE is: a value a
+    // setting does not take is stored as the one the driver uses, named.
+    std::vector<Notice> notes;
+    std::set<std::pair<WORD, LONG>> told;
+    note_values_replaced(printer, &copy, &notes, &told);
+    if (replaced)
+      for (const Notice& n : notes) replaced->push_back(n.text);
     reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
     ok = SetPrinterW(handle, 2, info.data(), 0) != FALSE;
   }
   ClosePrinter(handle);
   if (!ok) *error = "the printer's default DEVMODE cannot be stored (error " + std::to_string(GetLastError()) + ")";
-  if (ok && replaced) {
-    std::vector<BYTE> given(reinterpret_cast<const BYTE*>(devmode),
-                            reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
-    std::vector<Notice> notes;
-    std::set<std::pair<WORD, LONG>> told;
-    note_values_replaced(printer, &given, &notes, &told);
-    for (const Notice& n : notes) replaced->push_back(n.text);
-  }
   return ok;
 }
 

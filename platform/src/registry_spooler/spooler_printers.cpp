@@ -383,15 +383,6 @@ BOOL SetPrinterW(HANDLE printer, DWORD level, LPBYTE info, DWORD command) {
     const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(info);
     std::u16string name = st::wstr(p->pPrinterName);
     std::vector<BYTE> dm = devmode_bytes(p->pDevMode);
-    if (!dm.empty()) {
-      // The printer's new default is taken into the driver's own form, as
-      // a new printer's is: the driver checks what it is handed.
-      PrinterRow now;
-      if (st::read([&](sqlite3* db) -> DWORD {
-            return read_printer(db, h->printer_id, now) ? ERROR_SUCCESS : ERROR_PRINTER_DELETED;
-          }) == ERROR_SUCCESS)
-        dm = convert_for_driver(printer, now.name, dm);
-    }
     err = st::write([&](sqlite3* db) -> DWORD {
       PrinterRow cur;
       if (!read_printer(db, h->printer_id, cur)) return ERROR_PRINTER_DELETED;
