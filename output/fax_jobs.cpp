@@ -364,6 +364,8 @@ constexpr char16_t kReasonHeaderText[] =
     u"a brace or a control character, which a fax job header cannot carry";
 constexpr char16_t kReasonNoCoverFile[] =
     u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
+constexpr char16_t kReasonTestWithoutCover[] =
+    u"a test fax is the cover sheet alone, and the cover sheet is switched off (setting 376)";
 
 // Tells the user which destinations the fax did not go to: their names
 // (or numbers) one a line, each with its reason when known.
@@ -406,7 +408,14 @@ bool has_standard_cover_file(PDEV* pdev) {
 
 INT WriteJobCoverPage(PDEV* pdev) {
   FaxJobSettings f;
-  if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device || !f.cover_on) return 0;
+  if (ReadFaxJobSettings(pdev, &f) != 0 || !f.fax_device) return 0;
+  if (f.cover_only && !f.cover_on) {
+    // A test fax is its cover sheet alone: without one it would send a job
+    // with a header and no page.
+    report_unsent_destinations(pdev, {{WORD{0}, kReasonTestWithoutCover}});
+    return -1;
+  }
+  if (!f.cover_on) return 0;
   fax::CoverSheetDestination destination{};
   if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
   if (WriteCoverPage(pdev, destination) != 0) {
@@ -414,7 +423,9 @@ INT WriteJobCoverPage(PDEV* pdev) {
     if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
       std::vector<std::pair<WORD, std::u16string>> unsent;
       fax::CoverSheetDestination listed{};
-      for (WORD i = 0; i == 0 || (i < f.count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
+      // A test fax goes to the first destination alone.
+      const WORD count = f.cover_only ? 1 : f.count;
+      for (WORD i = 0; i == 0 || (i < count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
         unsent.emplace_back(i, kReasonNoCoverFile);
       report_unsent_destinations(pdev, unsent);
     }

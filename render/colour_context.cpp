@@ -22,6 +22,7 @@ constexpr DWORD kToneTypes[5] = {0x0A, 0x0E, 0x12, 0x16, 0x1A};
 constexpr char16_t kProfileWarning[] =
     u"ICCプロファイルが使用できません。\n色補正を実施せず印刷処理を続行します。";
 constexpr char16_t kWarningCaption[] = u"警告";
+constexpr UINT kWarningCaptionId = 6;  // the graphics strings' "Warning"
 
 bool any(const LONG v[3]) { return v[0] || v[1] || v[2]; }
 
@@ -43,7 +44,10 @@ bool warn_profile(HMODULE resources, const std::u16string& path) {
     WCHAR buffer[1024];
     if (wsprintfW(buffer, format, path.c_str()) > 0) text = buffer;
   }
-  return MessageBoxW(GetActiveWindow(), text.c_str(), kWarningCaption, MB_ICONINFORMATION | MB_OKCANCEL) == IDOK;
+  WCHAR caption[64];
+  const bool named = resources && LoadStringW(resources, kWarningCaptionId, caption, 64) > 0;
+  return MessageBoxW(GetActiveWindow(), text.c_str(), named ? caption : kWarningCaption,
+                     MB_ICONINFORMATION | MB_OKCANCEL) == IDOK;
 }
 
 void swap_rb(BYTE* p, DWORD pixels) {

@@ -536,8 +536,8 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   pdev->printer_data = static_cast<BYTE*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, kPrinterDataBytes));
   if (!pdev->printer_data || ReadPrinterSettings(hDriver, pdev->printer_data, pdev->database) != 1) return fail();
   // A DC DEVMODE that reached the driver without its merge (or was changed
-  // after it) may hold a layout value the page tables do not take.
-  MendSettingValues(pdev->settings, pdev->printer_data);
+  // after it) may hold a value its setting does not take.
+  MendSettingValues(pdev->database, pdev->settings, pdev->printer_data);
   PdevSettingsChanged(pdev);
   if (!SelectPaperRecord(pdev, &pdev->page_paper)) return fail();
   if (!SelectOutputPaperRecord(pdev, pdev->page_paper, &pdev->output_paper)) return fail();

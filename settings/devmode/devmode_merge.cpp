@@ -120,7 +120,7 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
   if (cap_switch && (!map || ApplyCapabilityMaps(map, app) != 1)) return 0;
   const WORD dm_size = morva::load_le16(app + kDmSizeOffset);
   if (dm_size < kMinimumMergedHead) {
-    MendSettingValues(driver, printer_data);
+    MendSettingValues(database, driver, printer_data);
     ItemDbApplyForcedSettings(database, driver, printer_data);
     return 1;
   }
@@ -162,6 +162,11 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
   }
   if (!write_number(6, driver, printer_data, static_cast<LONG>(static_cast<DWORD>(driver_fields_l) | taken)))
     return 0;
+  // The private part came whole from the application, and the base may be
+  // a stored default: a value outside what its setting takes becomes the
+  // setting's default. The second pass then derives what it derives (the
+  // capability map's colour mode among them) from values that hold.
+  MendSettingValues(database, driver, printer_data);
 
   // Second pass.
   LONG source = 0, tray = 0;
@@ -193,9 +198,6 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
         !write_number(453, driver, printer_data, media))
       return 0;
   }
-  // The private part came whole from the application: a layout value
-  // outside the rows the print path takes becomes one it takes.
-  MendSettingValues(driver, printer_data);
   ItemDbApplyForcedSettings(database, driver, printer_data);
   return 1;
 }

@@ -1,14 +1,40 @@
 #include "settings/items/setting_values.h"
 
+#include <algorithm>
+#include <initializer_list>
+
+#include "ddm/ddmid.h"
+#include "settings/database/ddd_file.h"
+#include "settings/database/ddd_queries.h"
+#include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/item_info.h"
+#include "win/strings.h"
+
+using namespace morva::ddm;
 
 namespace {
 
-// The rows of the page layout and job tables, and the orientation the
-// page geometry reads.
-const SettingValues kRules[] = {
+// The driver's own rows for settings a device database need not describe:
+// the rows of the page layout and job tables, the orientation the page
+// geometry reads, and the public fields without a database item.
+struct DriverRow {
+  WORD ddmid;
+  const char* name;
+  std::initializer_list<LONG> values;  // a list, or a range [lowest, highest] when empty
+  LONG lowest, highest;
+  std::initializer_list<LONG> also;  // taken besides, told of by no one
+  LONG replacement;
+  WORD only_when_set;
+};
+const DriverRow kDriverRows[] = {
     {7, "orientation", {1, 2}, 0, 0, {0}, 1, 0},
+    // A public field left 0 is one the DEVMODE does not give.
+    {11, "scale in percent (dmScale)", {}, 1, 1000, {0}, 100, 1324},
+    {12, "copies", {}, 1, 9999, {}, 1, 0},
+    {15, "colour (dmColor)", {1, 2}, 0, 0, {0}, 2, 0},
     {16, "two-sided", {1, 2, 3}, 0, 0, {0}, 1, 0},
+    {17, "TrueType option (dmTTOption)", {1, 2, 3}, 0, 0, {0}, 3, 0},
     {263, "scale in percent", {}, 25, 400, {}, 100, 1281},
     {264, "order of the pages on the sheet", {}, 0, 6, {}, 3, 0},
     {267, "finishing position", {}, 0, 8, {}, 0, 0},
@@ -19,48 +45,214 @@ const SettingValues kRules[] = {
     {322, "booklet binding", {0, 1}, 0, 0, {}, 0, 0},
     {451, "hour of the timed print", {}, 0, 23, {}, 0, 0},
     {452, "minute of the timed print", {}, 0, 59, {}, 0, 0},
+    {323, "sheets of a booklet part", {}, 0, 20, {}, 0, 0},
+    {379, "one fax job for every destination", {0, 1}, 0, 0, {}, 0, 0},
+    {381, "test fax (the cover sheet alone)", {0, 1}, 0, 0, {}, 0, 0},
+    {446, "booklet kind", {0, 1, 2}, 0, 0, {}, 0, 0},
 };
 
-}  // namespace
+// Settings that are no value a user chooses: the DEVMODE's identity and
+// layout, dmFields, and the settings the merge and the sheets derive.
+constexpr WORD kNotChecked[] = {1, 2, 3, 4, 5, 6, 257, 258, 259, 1793};
 
-const SettingValues* FindSettingValues(WORD ddmid) {
-  for (const SettingValues& r : kRules)
+constexpr WORD kPaperSize = 8, kPaperSource = 13, kMarginPaper = 1824, kTray = 265, kTrayFollowsSource = 258;
+constexpr LONG kFormSource = 15;  // DMBIN_FORMSOURCE: the tray the paper chooses
+constexpr LONG kCustomPaper = 256;  // DMPAPER_USER
+
+const DriverRow* driver_row(WORD ddmid) {
+  for (const DriverRow& r : kDriverRows)
     if (r.ddmid == ddmid) return &r;
   return nullptr;
 }
 
-bool SettingValueTaken(const SettingValues& rule, LONG value) {
-  for (LONG v : rule.also)
-    if (v == value) return true;
-  if (rule.values.size() == 0) return value >= rule.lowest && value <= rule.highest;
-  for (LONG v : rule.values)
-    if (v == value) return true;
-  return false;
-}
-
-std::string SettingValuesText(const SettingValues& rule) {
-  if (rule.values.size() == 0) return std::to_string(rule.lowest) + " to " + std::to_string(rule.highest);
-  std::string out;
-  size_t i = 0;
-  for (LONG v : rule.values) {
-    if (i) out += i + 1 == rule.values.size() ? " or " : ", ";
-    out += std::to_string(v);
-    ++i;
+// The ids of the database's tray records.
+std::vector<LONG> tray_ids(DddHandle* database) {
+  std::vector<LONG> out;
+  if (!database) return out;
+  const WORD count = DddGetRecordCount(&database->main, DDD_KIND_RANGE);
+  for (WORD n = 1; n <= count; ++n) {
+    DddValue* v = nullptr;
+    if (DddLoadValue(DDD_LOAD_HEADER, &database->main, &database->linked, DDD_KIND_RANGE, n, &v) == DDD_OK && v)
+      out.push_back(v->id);
+    if (v) DddFreeValue(&v, 0xFFFF);
   }
   return out;
 }
 
-INT MendSettingValues(void* devmode, void* printer_data) {
+// The database's (or the item handler's) description of a number setting.
+bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
+  if (!database) return false;
+  ItemInfo* info = BuildItemInfo(database, ddmid, nullptr, nullptr, nullptr);
+  if (!info) return false;
+  bool ok = false;
+  const LONG count = ItemInfo_GetChoiceCount(info);
+  const bool number_type = info->value_type != kTypeString && info->value_type != kTypeLogFont &&
+                           info->value_type != kTypeInvalid && info->value_type != 0;
+  if (number_type && info->kind == kItemKindNumber && count >= 2) {
+    out->range = true;
+    out->lowest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
+    out->highest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
+    ok = out->lowest <= out->highest;
+  } else if (number_type && info->kind != kItemKindText && info->kind != kItemKindNumber && count > 0) {
+    for (LONG i = 0; i < count; ++i) {
+      out->values.push_back(GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i)));
+      // A choice's text is its name, then a line of help for the sheet.
+      const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
+      std::u16string name(text ? text : u"");
+      name = name.substr(0, name.find_first_of(u"\r\n"));
+      out->texts.push_back(morva::u16_to_utf8(name));
+    }
+    ok = true;
+  }
+  if (ok && info->name && *info->name) {
+    out->name = morva::u16_to_utf8(info->name);
+  }
+  ItemInfo_Free(info);
+  if (!ok) return false;
+  out->from_database = true;
+  // The replacement is the database's default, or its first value when the
+  // default is none of them.
+  ItemValue v{};
+  WORD type = 0;
+  DWORD size = 0;
+  const INT got = GetItemDefault(database, ddmid, &v, &type, &size);
+  if (got == 1 && type != kTypeString && type != kTypeLogFont) out->replacement = GetTypedValue(type, &v);
+  if (got == 1) ReleaseItemDefault(ddmid, &v, type);
+  if (got != 1 || !SettingTakesValue(*out, out->replacement))
+    out->replacement = out->range ? out->lowest : out->values.front();
+  return true;
+}
+
+bool in_values(const std::vector<LONG>& values, long long value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The settings the database describes, in its order.
+std::vector<WORD> database_items(DddHandle* database) {
+  std::vector<WORD> out;
+  if (!database) return out;
+  for (WORD kind : {WORD{DDD_KIND_ITEM}, WORD{DDD_KIND_ITEM_ALT}}) {
+    const WORD count = DddGetRecordCount(&database->main, kind);
+    for (WORD n = 1; n <= count; ++n) {
+      DddValue* v = nullptr;
+      if (DddLoadValue(DDD_LOAD_HEADER, &database->main, &database->linked, kind, n, &v) == DDD_OK && v)
+        out.push_back(v->id);
+      if (v) DddFreeValue(&v, 0xFFFF);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
+  if (!out || std::find(std::begin(kNotChecked), std::end(kNotChecked), ddmid) != std::end(kNotChecked))
+    return false;
+  *out = SettingTakes{};
+  out->ddmid = ddmid;
+  const DriverRow* row = driver_row(ddmid);
+  if (ddmid == kTray) {
+    // The tray follows the paper source (258), or names a tray record or
+    // a source the database lists.
+    // A database without trays or sources says nothing of it.
+    SettingTakes source;
+    const std::vector<LONG> trays = tray_ids(database);
+    const bool sources = database_takes(database, kPaperSource, &source);
+    if (trays.empty() && !sources) return false;
+    out->name = "tray";
+    out->values = {kTrayFollowsSource};
+    for (LONG id : trays) out->values.push_back(id);
+    for (LONG v : source.values)
+      if (!in_values(out->values, v)) out->values.push_back(v);
+    if (!in_values(out->values, kFormSource)) out->values.push_back(kFormSource);
+    out->also = {0};  // a device without a tray setting of its own
+    out->replacement = kTrayFollowsSource;
+    return true;
+  }
+  if (database_takes(database, ddmid, out)) {
+    if (row) out->only_when_set = row->only_when_set;
+    if (out->name.empty() && row) out->name = row->name;
+    if (ddmid == kPaperSource) {
+      // A tray record, or the tray the paper chooses.
+      out->also = tray_ids(database);
+      out->also.push_back(kFormSource);
+      out->also.push_back(0);  // none given: the merge takes the tray's or the form's source
+    }
+    if (ddmid == kMarginPaper) out->also.push_back(0);  // margins of no paper of their own
+    if (ddmid == kPaperSize) {
+      // A custom size and the user's own papers.
+      out->also.push_back(kCustomPaper);
+      for (LONG code = kCustomPaper; code <= 2 * kCustomPaper; ++code)
+        if (IsUserPaperCode(static_cast<WORD>(code))) out->also.push_back(code);
+    }
+    return true;
+  }
+  if (!row) return false;
+  out->name = row->name;
+  out->values.assign(row->values.begin(), row->values.end());
+  out->range = out->values.empty();
+  out->lowest = row->lowest;
+  out->highest = row->highest;
+  out->also.assign(row->also.begin(), row->also.end());
+  out->replacement = row->replacement;
+  out->only_when_set = row->only_when_set;
+  return true;
+}
+
+bool SettingTakesValue(const SettingTakes& takes, long long value) {
+  if (in_values(takes.also, value)) return true;
+  if (takes.range) return value >= takes.lowest && value <= takes.highest;
+  return in_values(takes.values, value);
+}
+
+std::string SettingTakesText(const SettingTakes& takes) {
+  if (takes.range) return std::to_string(takes.lowest) + " to " + std::to_string(takes.highest);
+  // Named values one after the other ("1 (Portrait), 2 (Landscape)"), bare
+  // numbers as a list ("0, 1 or 2").
+  std::string out;
+  const size_t n = takes.values.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string text = i < takes.texts.size() ? takes.texts[i] : std::string();
+    const char* gap = i == 0 ? "" : takes.texts.empty() && i + 1 == n ? " or " : ", ";
+    out += gap + std::to_string(takes.values[i]) + (text.empty() ? "" : " (" + text + ")");
+  }
+  return out;
+}
+
+std::string SettingTakesSentence(const SettingTakes& takes) {
+  return "setting " + std::to_string(takes.ddmid) + (takes.name.empty() ? "" : " (" + takes.name + ")") +
+         " takes " + SettingTakesText(takes);
+}
+
+INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, std::vector<SettingMend>* mends,
+                      DWORD extent) {
   if (!devmode) return 0;
+  std::vector<WORD> ids = database_items(database);
+  for (const DriverRow& r : kDriverRows)
+    if (std::find(ids.begin(), ids.end(), r.ddmid) == ids.end()) ids.push_back(r.ddmid);
+  if (std::find(ids.begin(), ids.end(), kTray) == ids.end()) ids.push_back(kTray);
+  // The resolution pair (14) after the print quality (20), which it holds.
+  const auto pair = std::find(ids.begin(), ids.end(), WORD{14});
+  if (pair != ids.end()) std::rotate(pair, pair + 1, ids.end());
   INT mended = 0;
-  for (const SettingValues& r : kRules) {
-    if (r.only_when_set && ReadItemNumber(devmode, printer_data, r.only_when_set) == 0) continue;
+  for (WORD id : ids) {
+    // Only the DEVMODE's own settings: those of the PrinterData are the
+    // printer's, changed in its properties.
+    morva::ddm::DdmidLocation at;
+    if (morva::ddm::dma_FindDescriptor(id, devmode, nullptr, &at) != morva::ddm::kDdmOk || !at.address) continue;
+    if (extent && at.address + std::max<DWORD>(at.typeSize, 1) > static_cast<BYTE*>(devmode) + extent) continue;
     WORD type = 0;
     DWORD size = 0;
     LONG value = 0;
-    if (!ReadItemNumberTyped(devmode, printer_data, r.ddmid, &value, &type, &size)) continue;
-    if (SettingValueTaken(r, value)) continue;
-    SetItemNumber(devmode, printer_data, r.ddmid, type, size, static_cast<DWORD>(r.replacement));
+    if (!ReadItemNumberTyped(devmode, nullptr, id, &value, &type, &size)) continue;
+    SettingTakes takes;
+    if (!FindSettingTakes(database, id, &takes)) continue;
+    if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) continue;
+    if (SettingTakesValue(takes, value)) continue;
+    if (SetItemNumber(devmode, printer_data, id, type, size, static_cast<DWORD>(takes.replacement)) != 0) continue;
+    LONG now = 0;
+    ReadItemNumberTyped(devmode, nullptr, id, &now, &type, &size);
+    if (mends) mends->push_back({id, value, now});
     ++mended;
   }
   return mended;

@@ -618,7 +618,7 @@ INT ConvertPrivateDevmode(const void* source, void* destination, LPCWSTR printer
       if (old_id.driver_extra != current.driver_extra &&
           !write_number(5, dest.data(), nullptr, current.driver_extra))
         return give_defaults();
-      MendSettingValues(dest.data(), nullptr);
+      MendSettingValues(database, dest.data(), nullptr, nullptr, kShortDevmodeSize);
       std::memcpy(destination, dest.data(), kShortDevmodeSize);
       return 1;
     case 3:
@@ -643,7 +643,7 @@ INT ConvertPrivateDevmode(const void* source, void* destination, LPCWSTR printer
       return give_defaults();
   }
   if (result != 0) return give_defaults();
-  MendSettingValues(dest.data(), nullptr);
+  MendSettingValues(database, dest.data(), nullptr, nullptr, kShortDevmodeSize);
   std::memcpy(destination, dest.data(), kShortDevmodeSize);
   return 0;
 }

@@ -743,6 +743,21 @@ TEST_F(ImagePrint, TheSecondProfileSidesWithTheColourLibraryByItsSignature) {
   }
 }
 
+// A profile file that is not there: the driver asks whether to print
+// without it, in the text of its resources with the file's name, and the
+// page prints when the answer is OK.
+TEST_F(ImagePrint, AMissingProfileIsNamedInTheWarning) {
+  const std::vector<Rgb> px(40 * 10, Rgb{200, 100, 50});
+  const std::string draw =
+      R"({"op": "image", "file": ")" + image("unprofiled", 40, 10, px) + R"(", "rect": [100, 100, 140, 110], "bpp": 24})";
+  auto r = print(draw, R"("330": 0, "293": 2, "286": 2, "1303": 1, "1832": "C:\\nowhere\\missing.icc")");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  std::string said;
+  for (const auto& w : r.warnings) said += w.text + "\n";
+  EXPECT_NE(said.find("The ICC profile C:\\nowhere\\missing.icc cannot be used"), std::string::npos) << said;
+  EXPECT_EQ(said.find("ICCプロファイル"), std::string::npos) << said;
+}
+
 // The outside colour library named by the printer's database: the images
 // of a page are queued, analysed by the library as one batch and converted
 // together at the page end, each where it was drawn.

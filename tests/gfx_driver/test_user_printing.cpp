@@ -23,6 +23,9 @@
 #include "image_test_pictures.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "settings/items/item_access.h"
+#include "win/driver_ui.h"
+#include "win/msgbox.h"
 #include "printer_dc.h"
 #include "temp_root.h"
 #include "win/spooler.h"
@@ -111,64 +114,315 @@ TEST_F(UserPrinting, PagesPerSheetOutsideTheLayoutTableAreRefused) {
   EXPECT_TRUE(r.ok) << r.error;
 }
 
-// An application's DEVMODE holding values outside the lists of the demo
-// database's settings and the rows of the page layout (written by the
-// value engine, which checks nothing): the driver mends them when it takes
-// the DEVMODE, and a page with a path on it prints. A DEVMODE that fails is
-// tried again setting by setting to name the setting.
-TEST_F(UserPrinting, NoValueOutsideASettingsListFailsAPage) {
+// What a setting takes, read from the demo database's own records (a
+// choice list, or a range for a number item), and the driver's rows for
+// the settings the database does not describe.
+struct Takes {
+  bool range = false;
+  long lowest = 0, highest = 0;
+  std::vector<long> values;
+  bool has(long v) const {
+    return range ? v >= lowest && v <= highest : std::find(values.begin(), values.end(), v) != values.end();
+  }
+};
+
+std::map<WORD, Takes> DemoSettingTakes() {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
-  const nlohmann::json database = nlohmann::json::parse(in);
-  std::set<WORD> ids = {7, 16, 263, 264, 267, 270, 294, 295, 321, 322};
-  for (const auto& r : database["main"]["records"])
-    if ((r["kind"] == 3 || r["kind"] == 4 || r["kind"] == 5) && r.contains("id")) ids.insert(r["id"].get<WORD>());
+  const nlohmann::json records = nlohmann::json::parse(in)["main"]["records"];
+  // A choice reference is the id of a record of kind 13 (items of kind 3)
+  // or 14 (kind 4); a record without an id has its place among its kind.
+  std::map<std::pair<int, int>, nlohmann::json> choices;
+  std::map<int, int> place;
+  for (const auto& r : records) {
+    const int kind = r["kind"];
+    if (kind != 13 && kind != 14) continue;
+    const int id = r.contains("id") ? r["id"].get<int>() : place[kind] + 1;
+    ++place[kind];
+    choices.emplace(std::make_pair(kind, id), r);
+  }
+  std::map<WORD, Takes> out;
+  for (const auto& r : records) {
+    const int kind = r["kind"];
+    if ((kind != 3 && kind != 4) || !r.contains("choices") || r.value("flags", 0) == 6) continue;
+    Takes t;
+    bool numbers = true;
+    for (const auto& c : r["choices"]) {
+      const auto found = choices.find({kind == 3 ? 13 : 14, c.get<int>()});
+      if (found == choices.end() || !found->second.contains("value")) {
+        numbers = false;
+        break;
+      }
+      const auto& v = found->second["value"];
+      if (v["type"] == 6 || v["type"] == 7 || v["type"] == 9 || !v.contains("value")) numbers = false;
+      else t.values.push_back(v["value"].get<long>());
+    }
+    if (!numbers || t.values.empty()) continue;
+    if (r.value("flags", 0) == 4) {
+      if (t.values.size() < 2) continue;
+      t.range = true;
+      t.lowest = t.values[0];
+      t.highest = t.values[1];
+    }
+    out[r["id"].get<WORD>()] = t;
+  }
+  auto row = [&](WORD id, std::vector<long> values, long lowest = 0, long highest = 0) {
+    Takes t;
+    t.range = values.empty();
+    t.values = std::move(values);
+    t.lowest = lowest;
+    t.highest = highest;
+    out.emplace(id, t);
+  };
+  row(12, {}, 1, 999);  // dmCopies: the model's maximum
+  row(15, {0, 1, 2});     // dmColor (0: not given)
+  row(17, {0, 1, 2, 3});  // dmTTOption
+  row(267, {}, 0, 8);
+  row(321, {0, 1, 2});
+  row(322, {0, 1});
+  row(323, {}, 0, 20);
+  row(379, {0, 1});
+  row(381, {0, 1});
+  row(446, {0, 1, 2});
+  // The paper source also takes the tray records and the tray the paper
+  // chooses; the paper size a custom size and the user's papers.
+  for (long v : {0L, 2L, 15L}) out[13].values.push_back(v);
+  out[8].values.push_back(256);
+  out[1824].values.push_back(0);
+  return out;
+}
+
+// The values each row tries: below the range, above it, between two
+// listed values, -1, 65535 and a large number.
+std::vector<std::pair<std::string, long>> OutsideValues(const Takes& t) {
+  const long lowest = t.range ? t.lowest : *std::min_element(t.values.begin(), t.values.end());
+  const long highest = t.range ? t.highest : *std::max_element(t.values.begin(), t.values.end());
+  std::vector<std::pair<std::string, long>> out = {{"below", lowest - 1}, {"above", highest + 1}};
+  for (long v = lowest + 1; !t.range && v < highest; ++v)
+    if (!t.has(v)) {
+      out.push_back({"between", v});
+      break;
+    }
+  for (const auto& [kind, value] : {std::pair<const char*, long>{"-1", -1}, {"65535", 65535}, {"large", 12345}})
+    if (!t.has(value)) out.push_back({kind, value});
+  return out;
+}
+
+// The settings of a DEVMODE (the driver's full form) outside what they
+// take, as "id=value" texts; settings held elsewhere, or beyond `extent`
+// bytes, are not looked at.
+std::string SettingsOutside(const std::vector<BYTE>& devmode, const std::map<WORD, Takes>& takes, size_t extent) {
+  std::vector<BYTE> dm(std::max<size_t>(devmode.size(), 5988), 0);
+  std::memcpy(dm.data(), devmode.data(), devmode.size());
+  std::string out;
+  for (const auto& [id, t] : takes) {
+    morva::ddm::DdmidLocation at;
+    if (morva::ddm::dma_FindDescriptor(id, dm.data(), nullptr, &at) != morva::ddm::kDdmOk || !at.address ||
+        at.address + std::max<DWORD>(at.typeSize, 1) > dm.data() + extent)
+      continue;
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    if (GetItemValue(id, dm.data(), nullptr, &type, &size, &v) != 0 || type == 6 || type == 9) continue;
+    // The scale counts only while the fixed scale is on.
+    if (id == 263 && GetItemNumber(dm.data(), nullptr, 1281, 0) == 0) continue;
+    const long value = GetTypedValue(type, &v);
+    if (!t.has(value)) out += " " + std::to_string(id) + "=" + std::to_string(value);
+  }
+  return out;
+}
+
+// Values outside the lists and ranges of every setting of the demo
+// database (and the driver's own rows), written by the value engine (which
+// checks nothing), through every entrance a caller has: an application's
+// DEVMODE at CreateDC and at ResetDC, DocumentProperties with it as input,
+// the printer's default stored through the driver's conversion, the print
+// host's settings by DDMID and a page's own DEVMODE fields. Each row either
+// is refused, naming the setting, or prints a page of text and a path with
+// every value the driver keeps one that the setting takes, and the
+// replacement named where the print host was handed the value.
+TEST_F(UserPrinting, EveryValueOutsideItsSettingsListIsRefusedOrReplaced) {
+  const std::map<WORD, Takes> takes = DemoSettingTakes();
   std::vector<BYTE> info;
   const DEVMODEW* stored = StoredDemoDevmode(&info);
   ASSERT_NE(stored, nullptr);
   const size_t app_size = size_t{stored->dmSize} + stored->dmDriverExtra;
   ASSERT_EQ(app_size, 1604u);
-  std::vector<BYTE> plain(5988, 0);
-  std::memcpy(plain.data(), stored, app_size);
-  // The numbers of the application's part (the first 1604 bytes), by their
-  // width, with the fixed scale on so that the scale counts.
-  std::set<WORD> written;
-  auto put = [&](std::vector<BYTE>* dm, WORD id, LONG value) {
+  const std::vector<BYTE> plain(reinterpret_cast<const BYTE*>(stored), reinterpret_cast<const BYTE*>(stored) + app_size);
+  ASSERT_EQ(SettingsOutside(plain, takes, app_size), "");
+  // Writes a number at the setting's own width; the settings written.
+  auto put = [&](std::vector<BYTE>* dm, WORD id, long value, std::set<WORD>* written) {
     morva::ddm::DdmidLocation at;
     if (morva::ddm::dma_FindDescriptor(id, dm->data(), nullptr, &at) != morva::ddm::kDdmOk || !at.address ||
         at.address + at.typeSize > dm->data() + app_size || at.type == 6 || at.type == 9 || at.typeSize == 0)
       return;
     const DWORD v = static_cast<DWORD>(value);
-    if (dma_SetValue(id, dm->data(), nullptr, at.type, std::min<DWORD>(at.typeSize, 4), &v) == 0) written.insert(id);
+    if (dma_SetValue(id, dm->data(), nullptr, at.type, std::min<DWORD>(at.typeSize, 4), &v) == 0)
+      written->insert(id);
   };
-  auto with = [&](const std::vector<WORD>& which, LONG value) {
-    std::vector<BYTE> dm = plain;
-    put(&dm, 1281, 1);
-    for (WORD id : which) put(&dm, id, value);
+  // Every setting of the application's part at once, each at its value of
+  // the kind; the fixed scale on, so that the scale counts.
+  std::set<std::string> kinds;
+  for (const auto& [id, t] : takes)
+    for (const auto& [kind, value] : OutsideValues(t)) kinds.insert(kind);
+  auto outside = [&](const std::string& kind) {
+    std::vector<BYTE> dm(5988, 0);
+    std::memcpy(dm.data(), plain.data(), app_size);
+    std::set<WORD> written;
+    put(&dm, 1281, 1, &written);
+    for (const auto& [id, t] : takes)
+      for (const auto& [k, value] : OutsideValues(t))
+        if (k == kind) put(&dm, id, value, &written);
     dm.resize(app_size);
-    return dm;
+    return std::make_pair(dm, written);
   };
-  auto prints = [&](const std::vector<BYTE>& dm, std::string* why) {
-    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(dm.data()), why);
-    if (!dc) return false;
-    const bool ok = dc->start_doc(u"Outside the lists") && dc->start_page() && dc->move_to({100, 100}) &&
-                    dc->line_to({900, 900}) && dc->end_page() && dc->end_doc();
-    if (!ok) *why = dc->failed_entry();
-    return ok;
+  {
+    // The old rows of the page layout, the Default Font, the header and
+    // stamp font sizes, the tray, the output paper, the compression and
+    // the handling all lie in the application's part.
+    const auto [dm, written] = outside("large");
+    for (WORD id : {7, 8, 12, 13, 16, 264, 270, 294, 295, 321, 322, 384, 359, 306, 262, 330, 335, 20})
+      EXPECT_EQ(written.count(id), 1u) << id;
+  }
+  auto page = [](PrinterDc& dc) {
+    return dc.start_page() && dc.text_out({200, 200}, u"Outside the lists") && dc.move_to({100, 100}) &&
+           dc.line_to({900, 900}) && dc.end_page();
   };
-  const std::vector<WORD> all(ids.begin(), ids.end());
-  // The page layout's settings all lie in the application's part.
-  with(all, 99);
-  for (WORD id : {7, 16, 263, 264, 270, 294, 295, 321, 322}) EXPECT_EQ(written.count(id), 1u) << id;
-  for (LONG value : {-1L, 5L, 9L, 99L, 401L, 12345L}) {
-    SCOPED_TRACE(value);
-    std::string why;
-    if (prints(with(all, value), &why)) continue;
-    ADD_FAILURE() << "the page failed (" << why << ")";
-    for (WORD id : all) {
-      std::string one;
-      EXPECT_TRUE(prints(with({id}, value), &one)) << "setting " << id << " = " << value << ": " << one;
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE("values " + kind);
+    const std::vector<BYTE> dm = outside(kind).first;
+    const auto* app = reinterpret_cast<const DEVMODEW*>(dm.data());
+    {
+      SCOPED_TRACE("CreateDC");
+      std::string why;
+      auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
+      ASSERT_TRUE(dc) << why;
+      EXPECT_EQ(SettingsOutside(dc->devmode(), takes, 5988), "");
+      EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->end_doc()) << dc->failed_entry();
+    }
+    {
+      SCOPED_TRACE("ResetDC");
+      std::string why;
+      auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, stored, &why);
+      ASSERT_TRUE(dc) << why;
+      EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->reset_dc(dm) && page(*dc) && dc->end_doc())
+          << dc->failed_entry();
+      EXPECT_EQ(SettingsOutside(dc->devmode(), takes, 5988), "");
+    }
+    {
+      SCOPED_TRACE("DocumentProperties");
+      std::u16string name = morva::gfx_demo::kDemoPrinter;
+      HANDLE printer = nullptr;
+      ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+      std::vector<BYTE> in = dm, out(5988, 0);
+      EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                                    reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
+                IDOK);
+      ClosePrinter(printer);
+      EXPECT_EQ(SettingsOutside(out, takes, app_size), "");
+    }
+    {
+      SCOPED_TRACE("the stored default");
+      std::string error;
+      std::vector<std::string> replaced;
+      ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, app, &error, &replaced))
+          << error;
+      std::vector<BYTE> now_info;
+      const DEVMODEW* now = StoredDemoDevmode(&now_info);
+      ASSERT_NE(now, nullptr);
+      const std::vector<BYTE> kept(reinterpret_cast<const BYTE*>(now),
+                                   reinterpret_cast<const BYTE*>(now) + now->dmSize + now->dmDriverExtra);
+      EXPECT_EQ(SettingsOutside(kept, takes, kept.size()), "");
+      // Each replacement is named: the copies among them.
+      std::string told;
+      for (const auto& r : replaced) told += r + "\n";
+      EXPECT_NE(told.find(kind == "between" ? "setting 295 " : "setting 12 (copies) takes 1 to 999"),
+                std::string::npos)
+          << told;
+      auto r = PrintPages("Stored", {R"({"op": "text", "x": 200, "y": 200, "text": "Stored"})",
+                                     R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"});
+      EXPECT_TRUE(r.ok) << r.error;
+      for (const std::string& line : header_lines()) {
+        if (line.rfind("@PJL SET COPIES=", 0) == 0) {
+          EXPECT_EQ(line, "@PJL SET COPIES=1");
+        }
+        EXPECT_EQ(line.find("=65535"), std::string::npos) << line;
+      }
+      ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, stored, &error)) << error;
     }
   }
+  // The print host's settings by DDMID: every value outside is refused,
+  // naming the setting and what it takes, before anything is spooled (the
+  // document's settings are built first). Each setting with the first
+  // value outside its values; the layout, font and copies settings with
+  // every kind.
+  const std::set<WORD> every_kind = {12, 264, 270, 295, 384, 359, 306, 265, 330, 335};
+  for (const auto& [id, t] : takes) {
+    const auto values = OutsideValues(t);
+    for (const auto& [kind, value] : values) {
+      if (!every_kind.count(id) && kind != values.front().first) continue;
+      std::vector<BYTE> devmode;
+      std::string error;
+      std::map<WORD, std::string> ddmid = {{1281, "1"}};
+      ddmid[id] = std::to_string(value);
+      const bool built =
+          morva::print_host::build_document_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, &devmode, &error);
+      EXPECT_FALSE(built) << id << " = " << value << " (" << kind << ")";
+      EXPECT_NE(error.find("setting " + std::to_string(id)), std::string::npos) << id << " = " << value << ": " << error;
+      if (error.find(" takes ") == std::string::npos) {
+        EXPECT_NE(error.find("printer setting"), std::string::npos) << id << " = " << value << ": " << error;
+      }
+    }
+  }
+
+  // A page's own DEVMODE fields: refused naming the field, or printed with
+  // the value used named.
+  const std::pair<const char*, WORD> fields[] = {{"dmCopies", 12},      {"dmPrintQuality", 20}, {"dmColor", 15},
+                                                 {"dmDefaultSource", 13}, {"dmOrientation", 7},  {"dmDuplex", 16},
+                                                 {"dmCollate", 18},     {"dmTTOption", 17}};
+  for (const auto& [field, id] : fields) {
+    for (const auto& [kind, value] : OutsideValues(takes.at(id))) {
+      const std::string doc = R"({"printer": "Morva Demo Printer", "document": "Page", "units": "px", "pages": [)"
+                              R"({"ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]},)"
+                              R"({"devmode": {")" + std::string(field) + R"(": )" + std::to_string(value) +
+                              R"(}, "ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+      morva::print_host::Document parsed;
+      std::string said;
+      if (!morva::print_host::parse_document(doc, "doc.json", root_.path(), &parsed, &said)) {
+        EXPECT_NE(said.find(field), std::string::npos) << said;
+        continue;
+      }
+      auto r = morva::print_host::print_document(parsed);
+      said = r.error;
+      for (const auto& w : r.warnings) said += "\n" + w.text;
+      EXPECT_NE(said.find(field), std::string::npos) << field << " = " << value << " (" << kind << "): " << said;
+    }
+  }
+}
+
+// Texts a locked print's identifier and code, or a stored job's user box,
+// cannot carry in the job header are refused with the reason, given or
+// stored before; nothing is spooled or stored.
+TEST_F(UserPrinting, TextsTheJobHeaderCannotCarryAreRefused) {
+  const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  for (const char* bad : {"a\\\"b", "a{b", "a}b"}) {
+    SCOPED_TRACE(bad);
+    auto r = PrintPages("Locked", {page}, std::string(R"("ddmid": {"334": 1, "5129": ")") + bad + R"(", "5130": "12"})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("setting 5129 (identifier)"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("cannot carry"), std::string::npos) << r.error;
+    r = PrintPages("Stored", {page}, std::string(R"("ddmid": {"334": 3, "335": 0, "1831": ")") + bad + R"("})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("setting 1831"), std::string::npos) << r.error;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+  // Nothing was stored for the user: a locked print with a code alone
+  // still lacks its identifier.
+  auto r = PrintPages("Locked", {page}, R"("ddmid": {"334": 1, "5130": "12"})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("give setting 5129 (identifier)"), std::string::npos) << r.error;
+  r = PrintPages("Locked", {page}, R"("ddmid": {"334": 1, "5129": "Anna", "5130": "12"})");
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(has_line("@PJL SET JOBATTR=\"@LKID=Anna\"")) << ::testing::PrintToString(header_lines());
 }
 
 // The demo's stamp ("DRAFT", 72 points) prints at its size at the device's
@@ -262,6 +516,30 @@ int run_program(const std::string& command, std::string* out) {
   for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
   const int status = pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A test fax is its cover sheet alone: one without a cover is refused
+// with the reason, naming the one destination it would have gone to, and
+// leaves no job.
+TEST_F(UserPrinting, ATestFaxWithoutItsCoverIsRefused) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = root_.path();
+  std::string out;
+  ASSERT_EQ(run_program(bin + "/demo-10-install-printer " + root, &out), 0) << out;
+  ASSERT_EQ(run_program(bin + "/morva-fax-addresses --root " + root +
+                            " 'C:\\fax\\test.tmp' --to 0301 --name 'First' --to 0302 --name 'Second'",
+                        &out),
+            0)
+      << out;
+  const std::string doc = root_.file("test-fax.json");
+  morva::test::write_file(doc, R"({"printer": "Morva Demo Fax", "document": "Line test",
+      "ddmid": {"375": "C:\\fax\\test.tmp", "376": 0, "379": 0, "380": 2, "381": 1},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [72, 72, 300, 300]}]}]})");
+  EXPECT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 1) << out;
+  EXPECT_NE(out.find("a test fax is the cover sheet alone"), std::string::npos) << out;
+  EXPECT_NE(out.find("First"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Second"), std::string::npos) << out;
+  EXPECT_EQ(out.find("spooled"), std::string::npos) << out;
 }
 
 // A fax as a user sends it, with the programs alone: the demo installer

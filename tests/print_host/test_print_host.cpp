@@ -1664,8 +1664,13 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     std::string ddmid;
     std::string error;
   } refused[] = {
-      {R"("12": 5000)", ":3: setting 12 takes 1 to 999, not 5000 (the printer's driver would use 1)"},
-      {R"("12": 0)", ":3: setting 12 takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("12": 5000)", ":3: setting 12 (copies) takes 1 to 999, not 5000 (the printer's driver would use 1)"},
+      {R"("12": 0)", ":3: setting 12 (copies) takes 1 to 999, not 0 (the printer's driver would use 1)"},
+      {R"("270": 0)",
+       ":3: setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 0 (the printer's driver would use 2)"},
+      {R"("13": 260)",
+       ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 260 (the printer's driver "
+       "would use 7)"},
       {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3 (the printer's driver would use 1)"},
       {R"("16": 9)",
        ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
@@ -1681,9 +1686,9 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
     EXPECT_EQ(demo_jobs(), 0u);
   }
-  // Values the driver takes beyond what the database lists stand: the
-  // automatic colour mode, a paper source without a tray record.
-  for (const char* taken : {R"("270": 0)", R"("13": 15)", R"("12": 999)"}) {
+  // Values the driver takes beyond what the database lists stand: a tray
+  // record's source, the tray the paper chooses.
+  for (const char* taken : {R"("13": 2)", R"("13": 15)", R"("12": 999)"}) {
     SCOPED_TRACE(taken);
     const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
     EXPECT_EQ(r.code, 0) << r.err;
@@ -1726,6 +1731,11 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
   } refused[] = {
       {R"("264": 7)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 7 (the printer's driver would use 3)"},
       {R"("264": 9)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 9 (the printer's driver would use 3)"},
+      // The database's list wins over the driver's own rows.
+      {R"("264": 0)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 0 (the printer's driver would use 3)"},
+      {R"("295": 0)",
+       "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 0 (the printer's "
+       "driver would use 1)"},
       {R"("264": 99)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not 99 (the printer's driver would use 3)"},
       {R"("264": -1)", "setting 264 (Page Order) takes 3 (Across), 4 (Down), 5 (Across from Right), 6 (Down from Right), 1 (Left to Right), 2 (Right to Left), not -1 (the printer's driver would use 3)"},
       {R"("294": 3)",
@@ -1738,16 +1748,18 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
       {R"("1281": 1, "263": 401)", "setting 263 (Zoom) takes 25 to 400, not 401 (the printer's driver would use 100)"},
       {R"("437": 4)",
        "setting 437 (Binding Side) takes 0 (Standard), 3 (Opposite), 2 (Opposite if Portrait), 1 (Opposite if "
-       "Landscape), not 4"},
+       "Landscape), not 4 (the printer's driver would use 0)"},
       {R"("262": 8)",
-       "setting 262 (Output Paper) takes 0 (Same as Paper Size), 267 (Same as Each Page), 9 (A4), 1 (Letter), not 8"},
-      {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5"},
+       "setting 262 (Output Paper) takes 0 (Same as Paper Size), 267 (Same as Each Page), 9 (A4), 1 (Letter), not 8 "
+       "(the printer's driver would use 0)"},
+      {R"("321": 5)", "setting 321 (page layout) takes 0, 1 or 2, not 5 (the printer's driver would use 0)"},
       {R"("295": 3)",
        "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
        "driver would use 1)"},
       {R"("270": 9)",
-       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 0)"},
-      {R"("302": 7)", "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7"},
+       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 2)"},
+      {R"("302": 7)",
+       "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7 (the printer's driver would use 0)"},
       {"\"297\": \"" + long_name + "\"",
        "setting 297 takes a text of at most 32 characters, not \"" + long_name + "\" (40)"},
   };
@@ -2076,6 +2088,15 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
       {"no code", R"("334": 1, "5129": "anna")", held + "setting 5130 (code) too", {}},
       {"a code too long", R"("334": 1, "5129": "anna", "5130": "12345")",
        ":3: setting 5130 takes a text of at most 4 characters, not \"12345\"", {}},
+      // Texts the header cannot carry: the job could never be released.
+      {"a brace in the identifier", R"("334": 1, "5129": "an{na", "5130": "1234")",
+       ":3: setting 5129 (identifier) \"an{na\" holds {, which the printer's job header cannot carry (a job with it "
+       "could never be released at the printer)",
+       {}},
+      {"a quotation mark in the user box", R"("334": 3, "1831": "bo\"x")",
+       ":3: setting 1831 (user box) \"bo\"x\" holds \", which the printer's job header cannot carry (a job with it "
+       "could never be released at the printer)",
+       {}},
       {"both", R"("334": 1, "5129": "anna", "5130": "1234")", "",
        {"@PJL SET JOBATTR=\"@LKID=anna\"", "@PJL SET JOBATTR=\"@LKCD=1234\"",
         "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=SECURITY"}},

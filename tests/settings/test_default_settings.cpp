@@ -160,7 +160,7 @@ TEST_F(DemoPrinterDefaults, ConfigurationWithoutCapabilitySectionLeavesTheMergeA
   ItemValue on{};
   on.l = 1;
   ASSERT_EQ(SetItemValueRaw(5201, dm.data(), pd.data(), kTypeLong, 4, &on), kDdmOk);
-  put(dm.data(), pd.data(), 13, 3);
+  put(dm.data(), pd.data(), 13, 4);
   put(dm.data(), pd.data(), 18, 1);
   std::vector<BYTE> app(220);
   auto* a = reinterpret_cast<DEVMODEW*>(app.data());
@@ -174,7 +174,7 @@ TEST_F(DemoPrinterDefaults, ConfigurationWithoutCapabilitySectionLeavesTheMergeA
   for (WORD id : {24, 13, 18})
     EXPECT_EQ(number(dm.data(), pd.data(), id), number(plain.data(), plain_pd.data(), id)) << "DDMID " << id;
   EXPECT_EQ(number(dm.data(), pd.data(), 24), 300);
-  EXPECT_EQ(number(dm.data(), pd.data(), 13), 3);
+  EXPECT_EQ(number(dm.data(), pd.data(), 13), 4);
   EXPECT_EQ(number(dm.data(), pd.data(), 18), 1);
 }
 

@@ -170,9 +170,9 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
     std::string said;
   } cases[] = {
       {{kBin + "/morva-install-printer", "--root", root_.path(), "--name", "Incomplete"}, 2,
-       "no the graphics driver (--gfx), the interface driver (--ui), the device database (--database), the resource "
+       "it lacks the graphics driver (--gfx), the interface driver (--ui), the device database (--database), the resource "
        "module (--resources)"},
-      {without("--ui"), 2, "incomplete: no the interface driver (--ui)\n"},
+      {without("--ui"), 2, "incomplete: it lacks the interface driver (--ui)\n"},
       {lone_database, 1, "names the library MVDEMOSTR.DLL, which is not beside it"},
       {no_root, 2, "no machine root: give --root <dir> or set MORVA_ROOT"},
   };
@@ -216,12 +216,18 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   const std::string fresh = root_.file("fresh-root");
   auto in_fresh = with("Elsewhere", "--database", root_.file("missing/MVDEMO.DDD"));
   in_fresh[2] = fresh;
+  // A driver of another name keeps its files in the same driver folder.
+  auto other_driver = with("Third", "--database", other + "/MVDEMO.DDD");
+  other_driver.insert(other_driver.end(), {"--driver-name", "Other Driver"});
   const Case cases[] = {
       {tool_args("Office"), "a printer named \"Office\" is already installed in the machine root " + root_.path() +
                                 "; --replace replaces it"},
       {tool_args("office"), "a printer named \"Office\" is already installed"},
       {in_fresh, root_.file("missing/MVDEMO.DDD") + " does not exist; nothing was installed"},
       {with("Second", "--database", other + "/MVDEMO.DDD"),
+       "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
+           other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
+      {other_driver,
        "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
            other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
   };

@@ -347,7 +347,9 @@ int main(int argc, char** argv) {
     else if (bytes.size() < sizeof(DEVMODEW) || dm->dmSize < sizeof(DEVMODEW) ||
              static_cast<size_t>(dm->dmSize) + dm->dmDriverExtra > bytes.size())
       error = default_file + ": not a DEVMODE";
-    if (error.empty() && store_default_devmode(options.printer, dm, &error)) {
+    std::vector<std::string> replaced;
+    if (error.empty() && store_default_devmode(options.printer, dm, &error, &replaced)) {
+      for (const std::string& r : replaced) std::fprintf(stderr, "morva-print-host: warning: %s\n", r.c_str());
       std::printf("default settings of \"%s\" stored\n", morva::u16_to_utf8(options.printer).c_str());
       return 0;
     }

@@ -410,41 +410,6 @@ PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r,
   return r;
 }
 
-// Setting `id` as a user reads it, with what the device database says it
-// takes: "setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape)", or
-// "setting 7" when the database does not describe it; *listed tells
-// whether `value` is among what it takes.
-std::string described_setting(DddHandle* database, HMODULE resources, WORD id, void* devmode, void* printer_data,
-                              long long value, bool* listed) {
-  std::string out = "setting " + std::to_string(id);
-  ItemInfo* info = database ? BuildItemInfo(database, id, devmode, printer_data, resources) : nullptr;
-  *listed = false;
-  if (!info) return out;
-  if (info->name && *info->name) out += " (" + u16_to_utf8(u16view(info->name)) + ")";
-  const LONG count = ItemInfo_GetChoiceCount(info);
-  if (info->kind == kItemKindNumber && count >= 2) {
-    const LONG lowest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
-    const LONG highest = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
-    *listed = value >= lowest && value <= highest;
-    out += " takes " + std::to_string(lowest) + " to " + std::to_string(highest);
-  } else if (info->kind != kItemKindText && info->kind != kItemKindNumber && count > 0) {
-    std::string values;
-    for (LONG i = 0; i < count; ++i) {
-      // A choice's text is its name, then a line of help for the sheet.
-      const LPCWSTR text = ItemInfo_GetChoiceText(info, i);
-      std::u16string choice(text ? u16view(text) : std::u16string_view());
-      choice = choice.substr(0, choice.find_first_of(u"\r\n"));
-      const LONG v = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, i));
-      *listed = *listed || v == value;
-      values += std::string(i ? ", " : "") + std::to_string(v) +
-                (choice.empty() ? std::string() : " (" + u16_to_utf8(choice) + ")");
-    }
-    out += " takes " + values;
-  }
-  ItemInfo_Free(info);
-  return out;
-}
-
 // The printer's driver's merge of a DEVMODE (DocumentProperties with it as
 // input), as it takes an application's settings; false when the driver
 // offers none.
@@ -577,27 +542,84 @@ std::shared_ptr<const PrinterDatabase> printer_database(const std::u16string& pr
   return database;
 }
 
-// What a setting takes when `value` is not among it ("setting 264 (order of
-// the pages on the sheet) takes 0 to 6"), else empty: the device
-// database's list or range where it describes the setting, and the rows of
-// the page layout (which the database need not describe).
+// What a setting takes when `value` is not among it ("setting 264 (Page
+// Order) takes 3 (Across), ..."), else empty: the device database's list or
+// range where it describes the setting, else the driver's own table; the
+// same check the driver makes when it takes a DEVMODE. A setting that
+// counts only while another is on (the scale, while the fixed scale is on)
+// is not refused while that one is off.
 std::string refused_value(const PrinterDatabase& database, WORD id, void* devmode, void* printer_data,
                           long long value) {
-  // The paper is chosen by the driver's merge from what the document
-  // names, and a paper source without a tray record is sent to the printer
-  // as its own number.
-  constexpr WORD kPaperSize = 8, kPaperSource = 13;
-  if (id == kPaperSize || id == kPaperSource) return {};
-  const SettingValues* rule = FindSettingValues(id);
-  const bool in_rule = rule && value >= INT32_MIN && value <= INT32_MAX &&
-                       SettingValueTaken(*rule, static_cast<LONG>(value));
-  if (in_rule) return {};
-  bool listed = false;
-  const std::string described =
-      described_setting(database.get(), database.resources(), id, devmode, printer_data, value, &listed);
-  if (described.find(" takes ") != std::string::npos) return listed ? std::string() : described;
-  if (!rule) return {};
-  return "setting " + std::to_string(id) + " (" + rule->name + ") takes " + SettingValuesText(*rule);
+  SettingTakes takes;
+  if (!FindSettingTakes(database.get(), id, &takes)) return {};
+  if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) return {};
+  return SettingTakesValue(takes, value) ? std::string() : SettingTakesSentence(takes);
+}
+
+// The public DEVMODE fields a document gives that the driver's merge would
+// drop unsaid (it keeps the default's value), checked as the driver checks
+// them: what the field takes when `value` is not among it, else empty.
+std::string refused_field(const std::u16string& printer, const DevmodeField& field, long long value) {
+  static constexpr std::pair<DWORD, WORD> kChecked[] = {
+      {DM_PRINTQUALITY, 20}, {DM_COLOR, 15}, {DM_DEFAULTSOURCE, 13}, {DM_TTOPTION, 17}};
+  for (const auto& [bit, id] : kChecked) {
+    if (field.bit != bit) continue;
+    const auto held = printer_database(printer);
+    const PrinterDatabase& database = *held;
+    SettingTakes takes;
+    if (!FindSettingTakes(database.get(), id, &takes) || SettingTakesValue(takes, value)) return {};
+    return "DEVMODE field " + std::string(field.name) + " is setting " + std::to_string(id) +
+           (takes.name.empty() ? "" : " (" + takes.name + ")") + ", which takes " + SettingTakesText(takes);
+  }
+  return {};
+}
+
+// The settings of `devmode` (the document's or a page's, as the driver
+// will be handed it) that the driver replaces because they are none it
+// takes: a warning each, naming the value and the one used, and that value
+// set in the DEVMODE, so that the driver is handed what the user is told.
+// A setting told of once (in `told`) is not told of again for a page.
+void note_values_replaced(const std::u16string& printer, std::vector<BYTE>* devmode, std::vector<Notice>* warnings,
+                          std::set<std::pair<WORD, LONG>>* told, const std::string& where = {}) {
+  // Only the driver's own form: another's DEVMODE gives its public fields
+  // alone, which the driver's merge checks by dmFields.
+  if (devmode->size() < kShortDevmodeSize) return;
+  const auto held = printer_database(printer);
+  const PrinterDatabase& database = *held;
+  if (!database.get()) return;
+  std::vector<BYTE> full(std::max<size_t>(devmode->size(), kDriverDevmodeSize), 0);
+  std::memcpy(full.data(), devmode->data(), devmode->size());
+  std::vector<SettingMend> mends;
+  MendSettingValues(database.get(), full.data(), nullptr, &mends, static_cast<DWORD>(devmode->size()));
+  for (const SettingMend& m : mends) {
+    if (!told->insert({m.ddmid, m.was}).second) continue;
+    SettingTakes takes;
+    FindSettingTakes(database.get(), m.ddmid, &takes);
+    warnings->push_back(where + SettingTakesSentence(takes) + ", not " + std::to_string(m.was) +
+                        "; the printer's driver uses " + std::to_string(m.now));
+  }
+  std::memcpy(devmode->data(), full.data(), devmode->size());
+}
+
+// Why the printer's job header cannot carry the text of a setting it
+// sends as a job attribute (a locked print's identifier and code, a stored
+// job's user box), else empty: a quotation mark, a brace or a control
+// character would end the attribute, so the driver leaves it out and the
+// job could never be released at the printer.
+std::string header_refusal(WORD id, const std::u16string& text) {
+  static constexpr std::pair<WORD, const char*> kCarried[] = {
+      {5129, "identifier"}, {5130, "code"}, {5159, "code"}, {1831, "user box"}};
+  for (const auto& [carried, name] : kCarried) {
+    if (carried != id) continue;
+    for (char16_t c : text) {
+      if (c != u'"' && c != u'{' && c != u'}' && c >= 0x20 && c != 0x7F) continue;
+      const std::string shown = c < 0x20 || c == 0x7F ? "a control character" : std::string(1, static_cast<char>(c));
+      return "setting " + std::to_string(id) + " (" + name + ") \"" + u16_to_utf8(text) + "\" holds " + shown +
+             ", which the printer's job header cannot carry (a job with it could never be released at the "
+             "printer)";
+    }
+  }
+  return {};
 }
 
 // The user's own settings a document gives (user names, codes: kept per
@@ -609,7 +631,7 @@ std::string refused_value(const PrinterDatabase& database, WORD id, void* devmod
 // is refused, nothing stored. False with the reason.
 bool store_user_settings(const std::u16string& printer, const std::map<WORD, std::string>& users,
                          std::vector<BYTE>* devmode, std::string* error, WORD* bad_id) {
-  constexpr WORD kJobType = 334, kIdentifier = 5129, kCode = 5130, kProtectedCode = 5159;
+  constexpr WORD kJobType = 334, kIdentifier = 5129, kCode = 5130, kProtectedCode = 5159, kUserBox = 1831;
   constexpr LONG kLockedPrint = 1;
   std::u16string name = printer;
   HANDLE handle = nullptr;
@@ -629,7 +651,10 @@ bool store_user_settings(const std::u16string& printer, const std::map<WORD, std
     DWORD size = 0;
     ItemValue current{};
     ddm::DdmidLocation where;
-    if (GetItemValue(id, devmode->data(), block.data(), &type, &size, &current) != 0 || type != kTypeString ||
+    const std::string uncarried = header_refusal(id, text);
+    if (!uncarried.empty()) {
+      *error = uncarried;
+    } else if (GetItemValue(id, devmode->data(), block.data(), &type, &size, &current) != 0 || type != kTypeString ||
         ddm::dma_FindDescriptor(id, devmode->data(), block.data(), &where) != ddm::kDdmOk) {
       *error = "setting " + std::to_string(id) + " does not take " + value;
     } else if ((text.size() + 1) * 2 > where.maxSize) {
@@ -644,15 +669,31 @@ bool store_user_settings(const std::u16string& printer, const std::map<WORD, std
     if (bad_id) *bad_id = id;
     ok = false;
   }
-  if (ok && ReadItemNumber(devmode->data(), block.data(), kJobType) == kLockedPrint) {
-    auto text_of = [&](WORD id) {
-      WORD type = 0;
-      DWORD size = 0;
-      ItemValue value{};
-      return GetItemValue(id, devmode->data(), block.data(), &type, &size, &value) == 0 && type == kTypeString
-                 ? ItemText(value, size)
-                 : std::u16string();
-    };
+  auto text_of = [&](WORD id) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue value{};
+    return GetItemValue(id, devmode->data(), block.data(), &type, &size, &value) == 0 && type == kTypeString
+               ? ItemText(value, size)
+               : std::u16string();
+  };
+  // A value stored before that the header cannot carry strands the job
+  // as one given now would.
+  constexpr LONG kStoredJob = 3;
+  const LONG job_type = ok ? ReadItemNumber(devmode->data(), block.data(), kJobType) : 0;
+  const std::vector<WORD> carried = job_type == kLockedPrint ? std::vector<WORD>{kIdentifier, kCode}
+                                    : job_type == kStoredJob && ReadItemNumber(devmode->data(), block.data(), 335) == 0
+                                        ? std::vector<WORD>{kUserBox}
+                                                              : std::vector<WORD>{};
+  for (WORD id : carried) {
+    if (!ok) break;
+    const std::string uncarried = header_refusal(id, text_of(id));
+    if (uncarried.empty()) continue;
+    *error = uncarried + " (stored for the user before)";
+    if (bad_id) *bad_id = users.count(id) ? id : kJobType;
+    ok = false;
+  }
+  if (ok && job_type == kLockedPrint) {
     const bool identified = !text_of(kIdentifier).empty();
     const bool coded = !text_of(kCode).empty() || !text_of(kProtectedCode).empty();
     if (!identified || !coded) {
@@ -731,6 +772,14 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
         *error = "DEVMODE field " + key + " is a number from -32768 to 32767, not \"" + value + "\"";
         return false;
       }
+      // A value the driver's merge would drop for the default's, unsaid.
+      if (through_driver) {
+        const std::string refusal = refused_field(printer, *f, number);
+        if (!refusal.empty()) {
+          *error = refusal + ", not " + value;
+          return false;
+        }
+      }
       const SHORT v = static_cast<SHORT>(number);
       std::memcpy(out->data() + f->offset, &v, sizeof(v));
     }
@@ -799,6 +848,12 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       break;
     }
     WORD rc;
+    if (type == kTypeString && !header_refusal(id, utf8_to_u16(value)).empty()) {
+      *error = header_refusal(id, utf8_to_u16(value));
+      if (bad_id) *bad_id = id;
+      ok = false;
+      break;
+    }
     if (type == kTypeString) {
       std::u16string text = utf8_to_u16(value);
       const char16_t* pointer = text.c_str();
@@ -836,7 +891,10 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       break;
     }
     if (rc != 0) {
-      *error = "setting " + std::to_string(id) + " does not take " + value;
+      // The value engine refuses it: what the setting takes, where known.
+      SettingTakes takes;
+      *error = FindSettingTakes(database.get(), id, &takes) ? SettingTakesSentence(takes) + ", not " + value
+                                                            : "setting " + std::to_string(id) + " does not take " + value;
       if (bad_id) *bad_id = id;
       ok = false;
       break;
@@ -865,16 +923,11 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       const DWORD width = size && size < 4 ? size : 4;
       const DWORD mask = width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
       if ((merged_slot & mask) == (slot & mask)) continue;
-      // A value the database offers, or any paper source (a source without
-      // a tray record is sent to the printer as its own number), stands
-      // even where the merge would choose otherwise.
-      constexpr WORD kPaperSource = 13;
-      bool listed = false;
-      const std::string described = described_setting(database.get(), database.resources(), id, out->data(),
-                                                      printer_data.data(), number, &listed);
-      // Without the database's word on what the setting takes, the merge
-      // alone is no refusal (it does not carry every private setting).
-      if (listed || id == kPaperSource || described.find(" takes ") == std::string::npos) continue;
+      // A value the setting takes (the database's list, else the driver's
+      // table) stands even where the merge would choose otherwise.
+      SettingTakes takes;
+      if (!FindSettingTakes(database.get(), id, &takes) || SettingTakesValue(takes, number)) continue;
+      const std::string described = SettingTakesSentence(takes);
       *error = described + ", not " + value + " (the printer's driver would use " +
                std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
       if (bad_id) *bad_id = id;
@@ -892,15 +945,6 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     long long number = 0;
     if (get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) != 0 || type == kTypeString ||
         type == kTypeLogFont || !parse_integer(value, 0, &number))
-      continue;
-    // A setting that counts only while another is on (the scale, while
-    // the fixed scale is on) is not refused while that one is off.
-    const SettingValues* rule = FindSettingValues(id);
-    WORD on_type = 0, on_selector = 0;
-    DWORD on_size = 0, on_slot = 0;
-    if (rule && rule->only_when_set &&
-        get(rule->only_when_set, out->data(), printer_data.data(), &on_type, &on_size, &on_slot, &on_selector) == 0 &&
-        on_slot == 0)
       continue;
     const std::string refusal = refused_value(database, id, out->data(), printer_data.data(), number);
     if (refusal.empty()) continue;
@@ -951,7 +995,8 @@ bool build_document_devmode(const std::u16string& printer, const std::map<std::s
   return build(printer, fields, ddmid, out, error, bad_id, true);
 }
 
-bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error) {
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error,
+                           std::vector<std::string>* replaced) {
   if (!devmode || devmode->dmSize < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
     *error = "no DEVMODE to store";
     return false;
@@ -970,6 +1015,13 @@ bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmod
   if (ok) {
     std::vector<BYTE> copy(reinterpret_cast<const BYTE*>(devmode),
                            reinterpret_cast<const BYTE*>(devmode) + devmode->dmSize + devmode->dmDriverExtra);
+    // The default is checked as an application's DEVMODE is: a value a
+    // setting does not take is stored as the one the driver uses, named.
+    std::vector<Notice> notes;
+    std::set<std::pair<WORD, LONG>> told;
+    note_values_replaced(printer, &copy, &notes, &told);
+    if (replaced)
+      for (const Notice& n : notes) replaced->push_back(n.text);
     reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
     ok = SetPrinterW(handle, 2, info.data(), 0) != FALSE;
   }
@@ -1049,6 +1101,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   }
   messages.take(&result.warnings);
   note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
+  std::set<std::pair<WORD, LONG>> replaced;
+  note_values_replaced(doc.printer, &devmode, &result.warnings, &replaced);
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) {
     messages.take(&result.warnings);
@@ -1092,6 +1146,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       messages.take(&result.warnings);
       note_fields_not_taken(doc.printer, p.devmode, &page_devmode, &result.warnings,
                             doc.file + ":" + std::to_string(p.line) + ": ");
+      note_values_replaced(doc.printer, &page_devmode, &result.warnings, &replaced,
+                           doc.file + ":" + std::to_string(p.line) + ": ");
       if (!dc->reset_dc(page_devmode)) {
         result = failed(*dc, doc.file + ":" + std::to_string(p.line), std::move(result), messages);
         return false;

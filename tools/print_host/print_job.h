@@ -85,8 +85,11 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
 // What the printer folder does when the user accepts the printer's
 // document sheet: the DEVMODE the sheet returned becomes the printer's
 // default (SetPrinterW, level 2), which the next job starts from. False
-// with the reason.
-bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error);
+// with the reason. The driver replaces a value it does not take as it
+// stores the DEVMODE: each such setting is named in `replaced` (when
+// given), with the value stored.
+bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error,
+                           std::vector<std::string>* replaced = nullptr);
 
 // The printer's default DEVMODE with DEVMODE fields and DDMID settings
 // applied. False with the reason in *error (and, when a setting refused

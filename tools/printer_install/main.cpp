@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   need(s.database, "the device database (--database)");
   need(s.resource_module, "the resource module (--resources)");
   if (!missing.empty()) {
-    std::fprintf(stderr, "morva-install-printer: the driver set is incomplete: no %s\n(see --help)\n",
+    std::fprintf(stderr, "morva-install-printer: the driver set is incomplete: it lacks %s\n(see --help)\n",
                  missing.c_str());
     return 2;
   }

@@ -320,18 +320,23 @@ InstallResult install_printer(const PrinterSetup& s) {
       std::error_code in_ec;
       if (from.empty() || !fs::exists(fs::path(folder) / name, in_ec) || same_bytes(from, fs::path(folder) / name))
         continue;
-      std::string users;
+      // Every driver's files share the one driver folder: a driver of
+      // another name with a file of this name is changed as well.
+      std::string users, drivers;
       for (const auto& p : printers) {
-        if ((s.replace && fold(p.name) == fold(printer)) || fold(p.driver) != fold(s.driver_name)) continue;
-        if (std::find(p.driver_files.begin(), p.driver_files.end(), name) != p.driver_files.end())
-          users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+        if (s.replace && fold(p.name) == fold(printer)) continue;
+        if (std::find(p.driver_files.begin(), p.driver_files.end(), name) == p.driver_files.end()) continue;
+        users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+        const std::string driver = "\"" + morva::u16_to_utf8(p.driver) + "\"";
+        if (drivers.find(driver) == std::string::npos) drivers += (drivers.empty() ? "" : ", ") + driver;
       }
       if (!users.empty())
         return failed(r, kDriverInUse,
-                      "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of the printers " + users +
-                          " has " + name + " as its device data, and " + from +
+                      "the driver " + drivers + " of the printers " + users + " has " + name +
+                          " as its device data, and " + from +
                           " differs from it: installing it would change those printers; give this printer a driver "
-                          "name of its own (--driver-name), or replace those printers; nothing was installed");
+                          "name and a device database file name of its own (--driver-name), or replace those "
+                          "printers; nothing was installed");
     }
   }
   std::error_code ec;

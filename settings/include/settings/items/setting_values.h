@@ -1,38 +1,58 @@
-// The values the print path takes of the settings whose value picks a row
-// of its page layout and job tables: the print kind, the pages per sheet,
-// the scale, the page layout and the like. A device database need not
-// describe these settings, yet a value outside the rows fails the page, so
-// the driver mends such a value wherever it takes a DEVMODE and the print
-// host refuses it, naming what the setting takes.
+// What each setting takes, and the one check of a settings pair against
+// it. The device database describes most settings (a choice list, or a
+// range for a number item); the driver's own table covers those it does not
+// describe (the rows of the page layout and job tables, the public DEVMODE
+// fields without an item). The DEVMODE merge, the DEVMODE conversion, the
+// PDEV and the stored defaults mend a value outside by the setting's
+// replacement (the database's default), and the print host refuses such a
+// value given to it, naming what the setting takes, or names the
+// replacement of one it was handed.
 #pragma once
 
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
-struct SettingValues {
-  WORD ddmid;
-  const char* name;  // what the setting is, as a user reads it
-  // The values a user is told of: a list, or a range [lowest, highest]
-  // when the list is empty.
-  std::initializer_list<LONG> values;
-  LONG lowest, highest;
-  // Values the print path takes besides (a device without the feature
-  // leaves the setting 0), told of by no one.
-  std::initializer_list<LONG> also;
-  LONG replacement;     // what a value outside them becomes
-  WORD only_when_set;   // checked only while this setting is non-zero (0: always)
+struct DddHandle;
+
+struct SettingTakes {
+  WORD ddmid = 0;
+  std::string name;  // what the setting is, as a user reads it ("Orientation")
+  // A range [lowest, highest], else the listed values with their names.
+  bool range = false;
+  LONG lowest = 0, highest = 0;
+  std::vector<LONG> values;
+  std::vector<std::string> texts;  // one per value; empty when unnamed
+  // Values the driver takes besides, told of by no one (the source the
+  // paper chooses, the tray records).
+  std::vector<LONG> also;
+  LONG replacement = 0;  // what a value outside becomes
+  WORD only_when_set = 0;  // counts only while this setting is non-zero (0: always)
+  bool from_database = false;
 };
 
-// The rule of `ddmid`, or null when the print path takes any value.
-const SettingValues* FindSettingValues(WORD ddmid);
-// Whether the print path takes `value`.
-bool SettingValueTaken(const SettingValues& rule, LONG value);
-// What the setting takes as a user reads it: "1, 2, 4, 8, 16 or 32",
+// What the setting takes: the database's item (or the item handler's
+// choices) where one describes it with numbers, else the driver's table.
+// FALSE when neither does (any value is taken) or it is a text.
+bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out);
+// Whether `value` is among what the setting takes.
+bool SettingTakesValue(const SettingTakes& takes, long long value);
+// What it takes as a user reads it: "1 (Portrait), 2 (Landscape)", or
 // "25 to 400".
-std::string SettingValuesText(const SettingValues& rule);
-// Replaces every setting of the rules outside its values by its
-// replacement, in a DEVMODE of the driver's full form and its PrinterData;
-// the number of settings replaced. Settings that cannot be read are left.
-INT MendSettingValues(void* devmode, void* printer_data);
+std::string SettingTakesText(const SettingTakes& takes);
+// "setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape)".
+std::string SettingTakesSentence(const SettingTakes& takes);
+
+struct SettingMend {
+  WORD ddmid;
+  LONG was, now;
+};
+
+// Replaces every number setting held in the DEVMODE (of the driver's full
+// form; settings of the PrinterData are the printer's and left) whose
+// value the setting does not take by its replacement; the number of
+// settings replaced, each added to `mends` when given. `extent` limits the
+// check to the DEVMODE's first bytes (a short form); 0 checks all.
+INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data,
+                      std::vector<SettingMend>* mends = nullptr, DWORD extent = 0);
