@@ -297,12 +297,22 @@ INT PlayBackAllPages(PDEV* pdev) {
     for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
     return result;
   }
+  if (r->job.tiling) {
+    // Tiled pages last first in pairs of sides, front before back, when the
+    // recording holds both sides of every sheet.
+    const JobSettings& job = pdev->document->job;
+    const int sides = job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
+    const int sheets = n / sides;
+    for (int i = 0; i < n; ++i)
+      result |= play_recorded_page(pdev, static_cast<WORD>(base + (sheets - 1 - i / sides) * sides + i % sides));
+    return result;
+  }
   // Last first by sheet: each sheet keeps its front before its back, and a
   // sheet the job put in (a separator, a banner) stays between the sheets
-  // it was put between. A tiled page makes sheets of its own.
+  // it was put between.
   for (int end = n; end > 0;) {
     int first = end - 1;
-    while (first > 0 && !r->job.tiling && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
+    while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
     for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
     end = first;
   }

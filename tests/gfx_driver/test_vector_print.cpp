@@ -249,6 +249,22 @@ TEST_F(VectorPrint, EveryDevmodeReachesThePdevAsTheDcDevmode) {
 }
 
 TEST_F(VectorPrint, DeviceCapabilitiesFollowResolutionAndColour) {
+  // The demo model prints at 600 dpi alone; this copy offers 300 and 1200
+  // too, as print quality (20) and as resolution (14, x in the high word).
+  morva::test::InstallDemoPrinterWith(root_.path() + "/three_resolutions", [](nlohmann::json& d) {
+    auto& records = d["main"]["records"];
+    const std::pair<WORD, int> choices[] = {{20, 2}, {14, 5}};
+    for (const auto& [item, type] : choices)
+      for (const long dpi : {300L, 1200L}) {
+        const long id = 4390 + item * 10 + dpi / 300;
+        records.push_back({{"kind", 14},
+                           {"id", id},
+                           {"name", std::to_string(dpi) + " dpi"},
+                           {"value", {{"type", type}, {"value", type == 5 ? dpi << 16 | dpi : dpi}}}});
+        for (auto& r : records)
+          if (r["kind"] == 4 && r["id"] == item) r["choices"].push_back(id);
+      }
+  });
   struct Case {
     SHORT dpi;
     SHORT colour;  // DMCOLOR_MONOCHROME 1, DMCOLOR_COLOR 2

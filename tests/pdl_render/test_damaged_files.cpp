@@ -238,34 +238,12 @@ std::string EncodeJpeg(int w, int h) {
 // by libjpeg: a large picture in little memory.
 const morva::test::Rgb kQuadrant[4] = {{200, 40, 40}, {40, 160, 40}, {40, 40, 200}, {230, 200, 40}};
 std::string QuadrantJpeg(int w, int h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 75, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
-  for (int y = 0; y < h; ++y) {
+  return morva::test::jpeg_bytes_by_rows(w, h, 75, [&](int y, unsigned char* row) {
     for (int x = 0; x < w; ++x) {
       const morva::test::Rgb& q = kQuadrant[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
       row[3 * x] = q.r, row[3 * x + 1] = q.g, row[3 * x + 2] = q.b;
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string bytes(reinterpret_cast<const char*>(mem), size);
-  std::free(mem);
-  return bytes;
+  });
 }
 
 // A page the command wrote, as RGB rows.

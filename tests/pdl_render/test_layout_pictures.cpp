@@ -545,16 +545,17 @@ class ReaderLayouts : public LayoutPictures {
 };
 
 // N-up as a reader reads it, whatever the print kind: unset (the model's
-// default) and kinds 0-2 read in rows from the top left; 3 in rows, 4 in
+// default) and kinds 1-2 read in rows from the top left (kind 0 is no
+// choice of the demo model, which refuses it); 3 in rows, 4 in
 // columns, 5 in rows from the right, 6 in columns from the right. Two pages
 // a sheet read first page first, except for the kinds that read from the
-// right (2, 5, 6). Beyond four pages kinds 0 and 2 go the way of the
-// unset kind and of kind 1, and are left out there to keep the run short.
+// right (2, 5, 6). Beyond four pages kind 2 goes the way of kind 1, and is
+// left out there to keep the run short.
 TEST_F(ReaderLayouts, NupReadsInTheOrderOfItsKind) {
   for (long nup : {2L, 4L, 8L, 16L, 32L})
     for (bool landscape : {false, true})
-      for (long kind : {-1L, 0L, 1L, 2L, 3L, 4L, 5L, 6L}) {
-        if (nup > 4 && (kind == 0 || kind == 2)) continue;
+      for (long kind : {-1L, 1L, 2L, 3L, 4L, 5L, 6L}) {
+        if (nup > 4 && kind == 2) continue;
         std::map<int, long> settings{{295, nup}};
         if (kind >= 0) settings[264] = kind;
         const std::string name = std::to_string(nup) + "up-" + (landscape ? "landscape" : "portrait") + "-kind" +

@@ -1666,8 +1666,9 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
   } refused[] = {
       {R"("12": 5000)", ":3: setting 12 (copies) takes 1 to 999, not 5000 (the printer's driver would use 1)"},
       {R"("12": 0)", ":3: setting 12 (copies) takes 1 to 999, not 0 (the printer's driver would use 1)"},
-      {R"("270": 0)",
-       ":3: setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 0 (the printer's driver would use 2)"},
+      {R"("270": 3)",
+       ":3: setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), 0 (Automatic), not 3 (the printer's driver "
+       "would use 2)"},
       {R"("13": 260)",
        ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 260 (the printer's driver "
        "would use 7)"},
@@ -1757,7 +1758,8 @@ TEST_F(DemoPrinterCommand, ValuesOutsideASettingsListAreRefused) {
        "setting 295 (Pages per Sheet) takes 1 (1), 2 (2), 4 (4), 8 (8), 16 (16), 32 (32), not 3 (the printer's "
        "driver would use 1)"},
       {R"("270": 9)",
-       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), not 9 (the printer's driver would use 2)"},
+       "setting 270 (Colour Mode) takes 1 (Black and White), 2 (Colour), 0 (Automatic), not 9 (the printer's driver "
+       "would use 2)"},
       {R"("302": 7)",
        "setting 302 (Stamp Frame) takes 0 (None), 1 (Box), 2 (Circle), not 7 (the printer's driver would use 0)"},
       {"\"297\": \"" + long_name + "\"",
@@ -2348,8 +2350,8 @@ TEST_F(DemoPrinterCommand, ATimedPrintCarriesItsStartAndRefusesTimesOffTheClock)
     const char* ddmid;
     std::string err;
   } const refused[] = {
-      {R"("334": 4, "451": 25, "452": 0)", ":3: setting 451 (hour of the timed print) takes 0 to 23, not 25"},
-      {R"("334": 4, "451": 8, "452": 61)", ":3: setting 452 (minute of the timed print) takes 0 to 59, not 61"},
+      {R"("334": 4, "451": 25, "452": 0)", ":3: setting 451 (hour of the timed print) takes 0 to 23, not 25 (the printer's driver would use 0)"},
+      {R"("334": 4, "451": 8, "452": 61)", ":3: setting 452 (minute of the timed print) takes 0 to 59, not 61 (the printer's driver would use 0)"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.ddmid);

@@ -378,8 +378,10 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
        [&](const Printed& p, const Ink& ink) {
          EXPECT_TRUE(p.has("@PJL SET PAPER=LETTER"));
          EXPECT_NEAR(static_cast<double>(p.page.width) / p.page.height, 215.9 / 279.4, 0.01);
-         // The page shrinks onto the Letter sheet with the item placed.
-         EXPECT_LT(ink.width(), bar.width());
+         // The page shrinks onto the Letter sheet with the item placed: the
+         // bar's lower half (below the item along the page's top) is narrower.
+         const Ink lower = ink_of(p.page, ink.bottom - bar.height() / 2, ink.bottom + 1);
+         EXPECT_LT(lower.width(), bar.width());
        }},
       {"two-up-right-to-left",
        [](HWND s) {

@@ -658,7 +658,7 @@ TEST_F(ColourWarningModel, ColourModeListMarksTheChoiceInConflict) {
         to_tab(s, kColourTab);
         HWND mode = ui::find(s, 1079);
         const auto rows = ui::items(mode);
-        ASSERT_EQ(rows, (std::vector<std::u16string>{u"Black and White", u"Colour"}));
+        ASSERT_EQ(rows, (std::vector<std::u16string>{u"Black and White", u"Colour", u"Automatic"}));
         EXPECT_EQ(SendMessageW(mode, CB_GETITEMDATA, 0, 0), 0);
         EXPECT_NE(SendMessageW(mode, CB_GETITEMDATA, 1, 0), 0) << "the warning icon";
         to_tab(s, kPaperTab);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,16 @@ class SheetExports : public morva::test::SheetUiTest {
   // With `config`, the model's configuration file beside its database.
   HANDLE install_printer(const std::u16string& name, const nlohmann::json& model, const std::string& folder,
                          const std::string& config = "") {
-    EXPECT_EQ(pictures::write_model(model, root_.file(folder)), "");
-    if (!config.empty()) std::ofstream(root_.file(folder) + "/MVDEMO.cfg") << config;
+    // Each model's database has a file name of its own: the drivers' data
+    // files share one folder.
+    const std::string stem = "MVT" + std::to_string(std::hash<std::string>{}(folder) % 100000);
+    nlohmann::json own = model;
+    own["main"]["file"] = stem + ".DDD";
+    EXPECT_EQ(pictures::write_model(own, root_.file(folder)), "");
+    if (!config.empty()) std::ofstream(root_.file(folder) + "/" + stem + ".cfg") << config;
     std::string error;
-    EXPECT_TRUE(morva::gfx_demo::install_demo_printer_as(MORVA_BIN_DIR, name, "", &error, root_.file(folder)))
+    EXPECT_TRUE(morva::gfx_demo::install_demo_printer_as(MORVA_BIN_DIR, name, "", &error, root_.file(folder),
+                                                         stem + ".DDD"))
         << error;
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;

@@ -451,7 +451,7 @@ TEST_F(DemoPrinterItems, ChoicesFollowTheDescription) {
       {8, 1, {9, 1}, {u"A4", u"Letter"}},
       {13, 1, {7, 1, 4}, {u"Automatic", u"Tray 1", u"Manual Feed"}},
       {16, 1, {1, 2, 3}, {u"Off", u"Long Edge", u"Short Edge"}},
-      {270, 1, {1, 2}, {u"Black and White", u"Colour"}},
+      {270, 1, {1, 2, 0}, {u"Black and White", u"Colour", u"Automatic"}},
       {12, 4, {1, 999, 1}, {u"1", u"999", u"1"}},
   };
   for (const Case& c : cases) {

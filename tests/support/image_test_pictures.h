@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,11 @@ inline std::vector<unsigned char> rgba_of(const std::vector<Rgb>& px, const std:
   return rgba;
 }
 
-// The bytes of a JPEG of the pixels at the given quality.
-inline std::string jpeg_bytes(int w, int h, const std::vector<Rgb>& px, int quality) {
+// The bytes of a JPEG of w x h pixels at the given quality, each row of RGB
+// bytes written by `fill_row(y, row)` just before libjpeg codes it: a large
+// picture in little memory.
+inline std::string jpeg_bytes_by_rows(int w, int h, int quality,
+                                      const std::function<void(int y, unsigned char* row)>& fill_row) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -72,15 +77,24 @@ inline std::string jpeg_bytes(int w, int h, const std::vector<Rgb>& px, int qual
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3);
   for (int y = 0; y < h; ++y) {
-    JSAMPROW row = const_cast<unsigned char*>(&px[static_cast<std::size_t>(y) * w].r);
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    fill_row(y, row.data());
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::string bytes(reinterpret_cast<const char*>(mem), size);
   std::free(mem);
   return bytes;
+}
+
+// The bytes of a JPEG of the pixels at the given quality.
+inline std::string jpeg_bytes(int w, int h, const std::vector<Rgb>& px, int quality) {
+  return jpeg_bytes_by_rows(w, h, quality, [&](int y, unsigned char* row) {
+    std::memcpy(row, &px[static_cast<std::size_t>(y) * w].r, static_cast<std::size_t>(w) * 3);
+  });
 }
 
 // A JPEG file of the pixels at the given quality, as a camera would leave

@@ -62,10 +62,11 @@ bool install_device(const std::string& bin_dir, const std::u16string& name, cons
 }  // namespace
 
 bool install_demo_printer_as(const std::string& bin_dir, const std::u16string& name,
-                             const std::string& graphics_driver, std::string* error, const std::string& database) {
+                             const std::string& graphics_driver, std::string* error, const std::string& database,
+                             const std::string& main_file) {
   fs::path folder = database.empty() ? fs::path(bin_dir).parent_path() / "demo_printer" : fs::path(database);
   const std::u16string driver = name != kDemoPrinter ? name + u" Driver" : u"Morva Printer Driver";
-  return install_device(bin_dir, name, driver, graphics_driver, folder, "MVDEMO.DDD", error);
+  return install_device(bin_dir, name, driver, graphics_driver, folder, main_file, error);
 }
 
 bool install_demo_fax_printer(const std::string& bin_dir, std::string* error) {

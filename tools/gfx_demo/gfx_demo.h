@@ -24,9 +24,12 @@ inline constexpr char16_t kDemoFaxPrinter[] = u"Morva Demo Fax";
 // reason.
 bool install_demo_printer(const std::string& bin, std::string* error, const std::string& database = {});
 // The same under another printer name with another graphics DLL (a path),
-// beside the demo's interface library.
+// beside the demo's interface library. A database that differs from the
+// demo's needs a file name of its own (`main_file`, the name its
+// description gives): every driver's data files share one folder.
 bool install_demo_printer_as(const std::string& bin, const std::u16string& name, const std::string& graphics_driver,
-                             std::string* error, const std::string& database = {});
+                             std::string* error, const std::string& database = {},
+                             const std::string& main_file = "MVDEMO.DDD");
 
 // Installs the demo fax device (the database of the build's demo_fax
 // folder, driver "Morva Fax Driver") and makes its DC DEVMODE the default.

@@ -532,10 +532,12 @@ class PrinterDatabase {
   mutable bool resources_tried_ = false;
 };
 
-// The printer's database for a job: the one a caller holds already (the
-// job's own, see print_pages), else one opened now.
+// The printer's database for a job: the one a caller on this thread holds
+// already (the job's own, see print_pages), else one opened now. A database
+// handle is no thread's to share: jobs printed on two threads each keep
+// their own.
 std::shared_ptr<const PrinterDatabase> printer_database(const std::u16string& printer) {
-  static std::weak_ptr<const PrinterDatabase> held;
+  static thread_local std::weak_ptr<const PrinterDatabase> held;
   if (auto database = held.lock(); database && database->name() == printer) return database;
   auto database = std::make_shared<const PrinterDatabase>(printer);
   held = database;

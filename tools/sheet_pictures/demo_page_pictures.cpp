@@ -156,10 +156,12 @@ bool install_picture_printer(const std::string& bin, const std::string& root) {
        }))
     d["main"]["records"].push_back(r);
   d["main"]["fields"]["1"] = kLogoId;
+  // A database of its own beside the demo printer's: a file name of its own.
+  d["main"]["file"] = "MVPICTS.DDD";
   const std::string folder = root + "/picture_model";
   std::string error = pictures::write_model(d, folder);
-  if (error.empty() &&
-      morva::gfx_demo::install_demo_printer_as(bin, kPicturePrinter, bin + "/libmorvagfx.so", &error, folder))
+  if (error.empty() && morva::gfx_demo::install_demo_printer_as(bin, kPicturePrinter, bin + "/libmorvagfx.so", &error,
+                                                                folder, "MVPICTS.DDD"))
     return true;
   std::fprintf(stderr, "demo-42-page-pictures: %s\n", error.c_str());
   return false;
