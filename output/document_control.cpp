@@ -243,9 +243,9 @@ INT end_sheet(PDEV* pdev) {
   CountSheet(pdev, FALSE);
   d->cells_on_sheet = 0;
   d->state &= ~(kDocSheetOpen | kDocDrawn);
-  // Pages played last first: the separator is recorded after its sheet,
-  // so that it comes before it when played.
-  if (d->job.reverse_order) r |= InsertListedSeparators(pdev);
+  // A separator is recorded when the sheet it stands before begins (in
+  // either order: pages played last first keep it between the same two
+  // sheets), never after the last sheet, where no listed side follows.
   return r;
 }
 

@@ -298,13 +298,30 @@ INT PlayBackAllPages(PDEV* pdev) {
     return result;
   }
   if (r->job.tiling) {
-    // Tiled pages last first in pairs of sides, front before back, when the
-    // recording holds both sides of every sheet.
+    // Tiled pages last first, run by run: a sheet the job put in (a
+    // separator) stays between the runs of pages it stood between. A page
+    // of an even number of tiles fills sheets of its own; pages of an odd
+    // number share sheets, and go last first in pairs of sides, front
+    // before back, when the run holds both sides of every sheet.
     const JobSettings& job = pdev->document->job;
-    const int sides = job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
-    const int sheets = n / sides;
-    for (int i = 0; i < n; ++i)
-      result |= play_recorded_page(pdev, static_cast<WORD>(base + (sheets - 1 - i / sides) * sides + i % sides));
+    const bool two_sided = job.duplex == 2 && !job.per_page_duplex && (r->job.tiles_across * r->job.tiles_down) % 2 == 1;
+    for (int end = n; end > 0;) {
+      int first = end;
+      while (first > 0 && !page_entry(pdev, static_cast<WORD>(base + first - 1)).inserted) --first;
+      const int count = end - first;
+      const int sides = two_sided && count % 2 == 0 ? 2 : 1;
+      const int sheets = count / sides;
+      for (int i = 0; i < count; ++i)
+        result |= play_recorded_page(pdev, static_cast<WORD>(base + first + (sheets - 1 - i / sides) * sides + i % sides));
+      int inserted = first;
+      while (inserted > 0 && page_entry(pdev, static_cast<WORD>(base + inserted - 1)).inserted) --inserted;
+      // A run that ends on the front of a sheet leaves its back empty: the
+      // inserted sheet takes a sheet of its own.
+      if (inserted < first && two_sided && count % 2 == 1)
+        result |= FinishSpecialSheet(pdev, pdev->document->page_source, 1);
+      for (int i = inserted; i < first; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+      end = inserted;
+    }
     return result;
   }
   // Last first by sheet: each sheet keeps its front before its back, and a

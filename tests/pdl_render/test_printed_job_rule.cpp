@@ -406,6 +406,9 @@ class PrintedJobs : public ::testing::Test {
                    std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                    std::chrono::duration<double>(t3 - t2).count());
     if (!faults.empty() || std::getenv("MORVA_RULE_PICTURES")) SavePrinted(p, job.name());
+    // One line a faulted job, for scripts/printed_job_sweep to count.
+    if (!faults.empty() && std::getenv("MORVA_RULE_FAULT_LINES"))
+      std::printf("faulted job\t%s\t%s\n", job.name().c_str(), faults.front().c_str());
     if (!faults.empty()) faults.insert(faults.begin(), job.name() + ": read as " + rule::SheetsText(job, p));
     return faults;
   }
@@ -487,6 +490,42 @@ TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
   rule::Job j = Fault(Layout::kTwoUp, Pages::kPortrait, 4);
   j.on_page = OnPage::kHeader;
   ExpectPrintsRight(j);
+}
+
+// What the job inserts, where the sweep found it lost, extra or out of
+// place: the banner page of a turned document, of one with a page of its
+// own DEVMODE or an output paper, in every layout, one a copy in both
+// orders; no separator for a side the job never reaches when played last
+// first; separators between the same sheets of a strip or poster played
+// last first on two sides.
+TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
+  struct Row {
+    Layout layout;
+    Pages pages;
+    Paper paper;
+    Inserted inserted;
+    bool reverse;
+    int sides, copies, count;
+  } rows[] = {
+      {Layout::kOneUp, Pages::kLandscape, Paper::kDocument, Inserted::kBannerPage, false, 1, 1, 3},
+      {Layout::kOneUp, Pages::kMixed, Paper::kDocument, Inserted::kBannerPage, true, 2, 2, 4},
+      {Layout::kOneUp, Pages::kPortrait, Paper::kOutputLetter, Inserted::kBannerPage, true, 1, 2, 3},
+      {Layout::kFourUp, Pages::kLandscape, Paper::kDocument, Inserted::kBannerPage, false, 2, 2, 5},
+      {Layout::kBookletLandscape, Pages::kLandscape, Paper::kDocument, Inserted::kBannerPage, false, 2, 1, 5},
+      {Layout::kPoster2x2, Pages::kLandscape, Paper::kDocument, Inserted::kBannerPage, true, 1, 2, 2},
+      {Layout::kStrip1x3, Pages::kLandscape, Paper::kDocument, Inserted::kBannerPage, false, 2, 1, 3},
+      {Layout::kTwoUp, Pages::kLandscape, Paper::kDocument, Inserted::kSeparator, true, 1, 2, 4},
+      {Layout::kFourUp, Pages::kPortrait, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 5},
+      {Layout::kStrip1x3, Pages::kLandscape, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 5},
+      {Layout::kPoster2x2, Pages::kPortrait, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 4},
+  };
+  for (const Row& row : rows) {
+    rule::Job j = Fault(row.layout, row.pages, row.count);
+    j.paper = row.paper, j.inserted = row.inserted, j.reverse = row.reverse;
+    j.sides = row.sides, j.copies = row.copies;
+    SCOPED_TRACE(j.name());
+    ExpectPrintsRight(j);
+  }
 }
 
 // ---- The sweep ----
