@@ -31,6 +31,7 @@ constexpr WORD kJobType = 334;
 constexpr WORD kIdentifier = 5129;
 constexpr WORD kPlainCode = 5130;
 constexpr WORD kProtectedCode = 5159;
+constexpr WORD kUserBox = 1831;
 constexpr WORD kMinimumCodeLength = 4366;
 constexpr INT kCodeLabel = 1546;
 constexpr UINT kCodeLabelText = 9431;
@@ -52,6 +53,7 @@ constexpr UINT kCannotSetText = 701;
 constexpr UINT kNumberRangeText = 446;
 constexpr UINT kNameRequiredText = 4723;
 constexpr UINT kCodeLengthText = 9743;
+constexpr UINT kHeaderCharacterText = 4724;
 
 bool option_on(ControlEvent* event, DWORD option) { return HasDeviceCapability(event->database, option) != 0; }
 
@@ -109,6 +111,39 @@ struct Item {
 
 void warn(HWND window, LPCWSTR text) {
   if (text) ShowResourceMessageBox(window, kCaptionText, nullptr, MB_OK | MB_ICONWARNING, kNone, text);
+}
+
+// The identifier, the codes and the user name go into the printer's job
+// header as quoted attributes: a quotation mark or a brace would end the
+// attribute, and a control character the line.
+bool header_cannot_carry(char16_t c) { return c == u'"' || c == u'{' || c == u'}' || c < 0x20 || c == 0x7F; }
+
+// A text typed into one of those fields that holds such a character: the
+// user is told why, and the characters are taken out again (as typed), or
+// the field keeps the focus and its dialog stays open (on leaving or OK).
+// True when the text was refused.
+bool refuse_header_text(ControlEvent* event, UINT message, WPARAM wParam, const ControlRecord* record, WORD ddmid) {
+  const bool typed = message == WM_COMMAND && LOWORD(wParam) == record->id && HIWORD(wParam) == EN_CHANGE;
+  const bool leaving = (message == WM_COMMAND && LOWORD(wParam) == record->id && HIWORD(wParam) == EN_KILLFOCUS) ||
+                       message == UM_VALIDATE_CONTROLS;
+  if (!typed && !leaving) return false;
+  HWND control = GetDlgItem(event->window, record->id);
+  if (!control || !IsWindowEnabled(control)) return false;
+  const std::u16string text = control_text(event->window, record->id);
+  if (std::none_of(text.begin(), text.end(), header_cannot_carry)) return false;
+  const Item item(event, ddmid);
+  LPWSTR said = nullptr;
+  if (FormatResourceStringV(&said, 0, kHeaderCharacterText, item.name().c_str()) && said) warn(event->window, said);
+  SafeGlobalFree(said);
+  if (typed) {
+    std::u16string kept;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](char16_t c) { return !header_cannot_carry(c); });
+    SetWindowTextW(control, kept.c_str());
+    SendMessageW(control, EM_SETSEL, kept.size(), static_cast<LPARAM>(kept.size()));
+  } else {
+    SetFocus(control);
+  }
+  return true;
 }
 
 // ---- what the fields accept ---------------------------------------------------------
@@ -243,6 +278,7 @@ INT IdentifierFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPA
   const bool long_ids = !GetSheetState(event->window) || option_on(event, kLongIdentifiers);
   const EditFieldData* data = long_ids ? &kLongIdentifierField : &kShortIdentifierField;
   const bool checks = !option_on(event, kNoEmptyChecks);
+  if (refuse_header_text(event, message, wParam, record, kIdentifier)) return 1;
   if (ShowsAgain(message, lParam)) {
     const INT result = chain_edit(event, message, wParam, lParam, record, data);
     SendDlgItemMessageW(event->window, record->id, EM_LIMITTEXT, data->max_chars, 0);
@@ -272,6 +308,7 @@ INT JobCodeFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM
   const bool protected_codes = option_on(event, kProtectedCodes);
   const WORD ddmid = protected_codes ? kProtectedCode : kPlainCode;
   const EditFieldData* data = protected_codes ? &kProtectedCodeField : &kPlainCodeField;
+  if (refuse_header_text(event, message, wParam, record, ddmid)) return 1;
   if (IsNotifyCode(message, lParam, PSN_SETACTIVE)) {
     // The code's label names the lengths it takes.
     LONG minimum = 0;
@@ -331,6 +368,7 @@ INT NameFieldHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lP
   ReadEventNumber(event, kJobType, &job);
   const bool long_names = job == 3 || option_on(event, kLongIdentifiers);
   const EditFieldData* data = long_names ? &kLongNameField : &kShortNameField;
+  if (refuse_header_text(event, message, wParam, record, kUserBox)) return 1;
   const INT result = chain_edit(event, message, wParam, lParam, record, data);
   if (ShowsAgain(message, lParam) || message == WM_COMMAND)
     SendDlgItemMessageW(event->window, record->id, EM_LIMITTEXT, data->max_chars, 0);
@@ -452,7 +490,7 @@ constexpr SettingRef kMinuteRef[] = {Bound(kMinute)};
 constexpr SettingRef kNumberRef[] = {Bound(kNumber)};
 constexpr SettingRef kSecondCodeRefs[] = {Bound(436), Bound(1858)};
 constexpr SettingRef kHandlingRef[] = {Bound(335)};
-constexpr SettingRef kNameRef[] = {Bound(1831)};
+constexpr SettingRef kNameRef[] = {Bound(kUserBox)};
 constexpr CommandItem kDefaults{kCommandDefaults, nullptr};
 constexpr CommandItem kOk{kCommandOk, nullptr};
 

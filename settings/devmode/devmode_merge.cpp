@@ -84,7 +84,11 @@ BOOL merge_resolution(DddHandle* database, void* driver, void* app, void* printe
   } else if (mode == kMergeResolutionQuality) {
     LONG quality = 0;
     if (!read_number(20, app, printer_data, &quality)) return FALSE;
-    if (quality > 0 &&
+    // Only a quality the database lists: the DC's logical resolution is
+    // then the one the pages are drawn at.
+    SettingTakes takes;
+    const bool listed = !FindSettingTakes(database, 20, &takes) || SettingTakesValue(takes, quality);
+    if (quality > 0 && listed &&
         (!write_number(20, driver, printer_data, quality) || !write_number(21, driver, printer_data, quality)))
       return FALSE;
   } else {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "ddm/ddmid.h"
+#include "ddm/dma.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/items/default_settings.h"
@@ -58,6 +59,11 @@ constexpr WORD kNotChecked[] = {1, 2, 3, 4, 5, 6, 257, 258, 259, 1793};
 constexpr WORD kPaperSize = 8, kPaperSource = 13, kMarginPaper = 1824, kTray = 265, kTrayFollowsSource = 258;
 constexpr LONG kFormSource = 15;  // DMBIN_FORMSOURCE: the tray the paper chooses
 constexpr LONG kCustomPaper = 256;  // DMPAPER_USER
+// A fax's destination count: at least 1, at most the database's largest
+// count (field 25) or the 100 destinations the shared address file holds,
+// whichever is larger.
+constexpr WORD kFaxDestinationCount = 380, kLargestCountField = 25;
+constexpr LONG kSharedFileDestinations = 100;
 
 const DriverRow* driver_row(WORD ddmid) {
   for (const DriverRow& r : kDriverRows)
@@ -83,6 +89,12 @@ std::vector<LONG> tray_ids(DddHandle* database) {
 bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   if (!database) return false;
   ItemInfo* info = BuildItemInfo(database, ddmid, nullptr, nullptr, nullptr);
+  if (!info) {
+    // An item whose choices its handler builds from settings (the paper
+    // sizes with a custom size) is asked with settings of no value.
+    std::vector<BYTE> devmode(kPrivateDevmodeSize, 0), printer_data(kPrinterDataSize, 0);
+    info = BuildItemInfo(database, ddmid, devmode.data(), printer_data.data(), nullptr);
+  }
   if (!info) return false;
   bool ok = false;
   const LONG count = ItemInfo_GetChoiceCount(info);
@@ -169,6 +181,17 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
     out->replacement = kTrayFollowsSource;
     return true;
   }
+  if (ddmid == kFaxDestinationCount) {
+    if (!database) return false;
+    out->name = "destination count";
+    out->range = true;
+    out->lowest = 1;
+    out->highest = std::max<LONG>(static_cast<LONG>(DddGetFieldValue(&database->main, kLargestCountField, 2, 0)),
+                                  kSharedFileDestinations);
+    out->replacement = 1;
+    out->refused_by_job = true;
+    return true;
+  }
   if (database_takes(database, ddmid, out)) {
     if (row) out->only_when_set = row->only_when_set;
     if (out->name.empty() && row) out->name = row->name;
@@ -246,14 +269,60 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     LONG value = 0;
     if (!ReadItemNumberTyped(devmode, nullptr, id, &value, &type, &size)) continue;
     SettingTakes takes;
-    if (!FindSettingTakes(database, id, &takes)) continue;
+    if (!FindSettingTakes(database, id, &takes) || takes.refused_by_job) continue;
     if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) continue;
     if (SettingTakesValue(takes, value)) continue;
-    if (SetItemNumber(devmode, printer_data, id, type, size, static_cast<DWORD>(takes.replacement)) != 0) continue;
+    // A DEVMODE mended alone (the conversion's) writes through a scratch
+    // PrinterData: some settings' writes reach settings kept there.
+    std::vector<BYTE> scratch;
+    void* data = printer_data;
+    if (!data) {
+      scratch.assign(kPrinterDataSize, 0);
+      data = scratch.data();
+    }
+    SetItemNumber(devmode, data, id, type, size, static_cast<DWORD>(takes.replacement));
     LONG now = 0;
-    ReadItemNumberTyped(devmode, nullptr, id, &now, &type, &size);
+    if (!ReadItemNumberTyped(devmode, nullptr, id, &now, &type, &size) || now == value) continue;
     if (mends) mends->push_back({id, value, now});
     ++mended;
+  }
+  return mended;
+}
+
+INT MendUserRecordValues(DddHandle* database, void* printer_data, std::vector<SettingMend>* mends) {
+  if (!printer_data) return 0;
+  // The settings of the PrinterData alone (no DEVMODE).
+  auto read = [&](WORD id, LONG* value, WORD* type, DWORD* size) {
+    ItemValue v{};
+    if (GetItemValue(id, nullptr, printer_data, type, size, &v) != kDdmOk || *type == kTypeString ||
+        *type == kTypeLogFont)
+      return false;
+    *value = GetTypedValue(*type, &v);
+    return true;
+  };
+  INT mended = 0;
+  // Lists 1 to 3 are the record's settings (list 0 its header).
+  for (DWORD list = 1; const DmaFieldDescriptor* fields = dma_UserSettingInfoFields(list); ++list) {
+    for (const DmaFieldDescriptor* f = fields; f->ddmid != 0; ++f) {
+      if (f->type == kTypeString || f->type == kTypeLogFont) continue;
+      WORD type = 0;
+      DWORD size = 0;
+      LONG value = 0;
+      if (!read(f->ddmid, &value, &type, &size)) continue;
+      SettingTakes takes;
+      if (!FindSettingTakes(database, f->ddmid, &takes) || takes.refused_by_job) continue;
+      LONG on = 0;
+      WORD on_type = 0;
+      DWORD on_size = 0;
+      if (takes.only_when_set && (!read(takes.only_when_set, &on, &on_type, &on_size) || on == 0)) continue;
+      if (SettingTakesValue(takes, value)) continue;
+      const DWORD replacement = static_cast<DWORD>(takes.replacement);
+      if (SetItemValueRaw(f->ddmid, nullptr, printer_data, type, size, &replacement) != kDdmOk) continue;
+      LONG now = 0;
+      read(f->ddmid, &now, &type, &size);
+      if (mends) mends->push_back({f->ddmid, value, now});
+      ++mended;
+    }
   }
   return mended;
 }

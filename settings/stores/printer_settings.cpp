@@ -14,6 +14,7 @@
 #include "settings/database/ddd_queries.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
+#include "settings/items/setting_values.h"
 #include "settings/database/model_config.h"
 #include "settings/stores/printer_data_kinds.h"
 #include "settings/stores/printer_identity.h"
@@ -65,7 +66,12 @@ HANDLE reopen_with_full_access(HANDLE printer, bool* denied) {
 INT merge_user_record(HANDLE printer, DddHandle* database, void* block, BOOL convert) {
   std::vector<BYTE> record(kUserRecordSize);
   if (!ReadUserSettingInfo(printer, database, record.data(), kUserSectionsAll, convert)) return 0;
-  return ApplyUserSettingInfo(block, record.data(), kUserSectionsAll);
+  if (!ApplyUserSettingInfo(block, record.data(), kUserSectionsAll)) return 0;
+  // The record is the user's own, written outside the sheets' checks: a
+  // number it holds that its setting does not take becomes the setting's
+  // default.
+  MendUserRecordValues(database, block);
+  return 1;
 }
 
 // The block's own per-user sections stored as the user's record.

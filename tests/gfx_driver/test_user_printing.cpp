@@ -18,12 +18,17 @@
 #include <nlohmann/json.hpp>
 
 #include "ddm/ddmid.h"
+#include "ddm/dma.h"
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
 #include "image_test_pictures.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
+#include "settings/stores/printer_settings.h"
+#include "settings/stores/user_setting_info.h"
+#include "sheet_picture_host.h"
 #include "win/driver_ui.h"
 #include "win/msgbox.h"
 #include "printer_dc.h"
@@ -114,7 +119,7 @@ TEST_F(UserPrinting, PagesPerSheetOutsideTheLayoutTableAreRefused) {
   EXPECT_TRUE(r.ok) << r.error;
 }
 
-// What a setting takes, read from the demo database's own records (a
+// What a setting takes, read from a model database's own records (a
 // choice list, or a range for a number item), and the driver's rows for
 // the settings the database does not describe.
 struct Takes {
@@ -126,9 +131,8 @@ struct Takes {
   }
 };
 
-std::map<WORD, Takes> DemoSettingTakes() {
-  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
-  const nlohmann::json records = nlohmann::json::parse(in)["main"]["records"];
+std::map<WORD, Takes> ModelSettingTakes(const nlohmann::json& model) {
+  const nlohmann::json& records = model["main"]["records"];
   // A choice reference is the id of a record of kind 13 (items of kind 3)
   // or 14 (kind 4); a record without an id has its place among its kind.
   std::map<std::pair<int, int>, nlohmann::json> choices;
@@ -231,172 +235,355 @@ std::string SettingsOutside(const std::vector<BYTE>& devmode, const std::map<WOR
   return out;
 }
 
-// Values outside the lists and ranges of every setting of the demo
+// The models the value table runs on: the demo model, and the demo model
+// with every optional setting the sheets show ("full").
+nlohmann::json TableModel(const std::string& name) {
+  if (name == "full") return morva::sheet_pictures::full_model();
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  return nlohmann::json::parse(in);
+}
+
+// Values outside the lists and ranges of every setting of a model's
 // database (and the driver's own rows), written by the value engine (which
 // checks nothing), through every entrance a caller has: an application's
 // DEVMODE at CreateDC and at ResetDC, DocumentProperties with it as input,
-// the printer's default stored through the driver's conversion, the print
-// host's settings by DDMID and a page's own DEVMODE fields. Each row either
-// is refused, naming the setting, or prints a page of text and a path with
-// every value the driver keeps one that the setting takes, and the
-// replacement named where the print host was handed the value.
-TEST_F(UserPrinting, EveryValueOutsideItsSettingsListIsRefusedOrReplaced) {
-  const std::map<WORD, Takes> takes = DemoSettingTakes();
-  std::vector<BYTE> info;
-  const DEVMODEW* stored = StoredDemoDevmode(&info);
-  ASSERT_NE(stored, nullptr);
-  const size_t app_size = size_t{stored->dmSize} + stored->dmDriverExtra;
-  ASSERT_EQ(app_size, 1604u);
-  const std::vector<BYTE> plain(reinterpret_cast<const BYTE*>(stored), reinterpret_cast<const BYTE*>(stored) + app_size);
-  ASSERT_EQ(SettingsOutside(plain, takes, app_size), "");
+// the printer's default stored through the driver's conversion, the user's
+// stored record, the print host's settings by DDMID and a page's own
+// DEVMODE fields. Each row either is refused, naming the setting and what
+// it takes, or prints a page of text, a path and a picture with every value
+// the driver keeps one that the setting takes, and the replacement named
+// where the print host was handed the value. One process runs each model
+// and entrance.
+class EveryValue : public UserPrinting,
+                   public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {
+ protected:
+  void SetUp() override {
+    model_ = TableModel(std::get<0>(GetParam()));
+    takes_ = ModelSettingTakes(model_);
+    std::string error;
+    std::string folder;
+    if (std::string(std::get<0>(GetParam())) == "full") {
+      folder = root_.file("full_model");
+      ASSERT_EQ(morva::sheet_pictures::write_model(model_, folder), "");
+    }
+    ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
+    ASSERT_TRUE(morva::test::write_jpeg_file(root_.file("photo.jpg"), 64, 48, morva::test::gradient(64, 48), 90));
+    stored_ = StoredDemoDevmode(&info_);
+    ASSERT_NE(stored_, nullptr);
+    app_size_ = size_t{stored_->dmSize} + stored_->dmDriverExtra;
+    ASSERT_EQ(app_size_, 1604u);
+    plain_.assign(reinterpret_cast<const BYTE*>(stored_), reinterpret_cast<const BYTE*>(stored_) + app_size_);
+    ASSERT_EQ(SettingsOutside(plain_, takes_, app_size_), "");
+    for (const auto& [id, t] : takes_)
+      for (const auto& [kind, value] : OutsideValues(t)) kinds_.insert(kind);
+  }
+
   // Writes a number at the setting's own width; the settings written.
-  auto put = [&](std::vector<BYTE>* dm, WORD id, long value, std::set<WORD>* written) {
+  void put(std::vector<BYTE>* dm, WORD id, long value, std::set<WORD>* written) const {
     morva::ddm::DdmidLocation at;
     if (morva::ddm::dma_FindDescriptor(id, dm->data(), nullptr, &at) != morva::ddm::kDdmOk || !at.address ||
-        at.address + at.typeSize > dm->data() + app_size || at.type == 6 || at.type == 9 || at.typeSize == 0)
+        at.address + at.typeSize > dm->data() + app_size_ || at.type == 6 || at.type == 9 || at.typeSize == 0)
       return;
     const DWORD v = static_cast<DWORD>(value);
     if (dma_SetValue(id, dm->data(), nullptr, at.type, std::min<DWORD>(at.typeSize, 4), &v) == 0)
       written->insert(id);
-  };
+  }
   // Every setting of the application's part at once, each at its value of
   // the kind; the fixed scale on, so that the scale counts.
-  std::set<std::string> kinds;
-  for (const auto& [id, t] : takes)
-    for (const auto& [kind, value] : OutsideValues(t)) kinds.insert(kind);
-  auto outside = [&](const std::string& kind) {
+  std::pair<std::vector<BYTE>, std::set<WORD>> outside(const std::string& kind) const {
     std::vector<BYTE> dm(5988, 0);
-    std::memcpy(dm.data(), plain.data(), app_size);
+    std::memcpy(dm.data(), plain_.data(), app_size_);
     std::set<WORD> written;
     put(&dm, 1281, 1, &written);
-    for (const auto& [id, t] : takes)
+    for (const auto& [id, t] : takes_)
       for (const auto& [k, value] : OutsideValues(t))
         if (k == kind) put(&dm, id, value, &written);
-    dm.resize(app_size);
-    return std::make_pair(dm, written);
-  };
-  {
-    // The old rows of the page layout, the Default Font, the header and
-    // stamp font sizes, the tray, the output paper, the compression and
-    // the handling all lie in the application's part.
-    const auto [dm, written] = outside("large");
-    for (WORD id : {7, 8, 12, 13, 16, 264, 270, 294, 295, 321, 322, 384, 359, 306, 262, 330, 335, 20})
-      EXPECT_EQ(written.count(id), 1u) << id;
+    dm.resize(app_size_);
+    return {dm, written};
   }
-  auto page = [](PrinterDc& dc) {
+  static bool page(PrinterDc& dc) {
     return dc.start_page() && dc.text_out({200, 200}, u"Outside the lists") && dc.move_to({100, 100}) &&
            dc.line_to({900, 900}) && dc.end_page();
-  };
-  for (const std::string& kind : kinds) {
-    SCOPED_TRACE("values " + kind);
-    const std::vector<BYTE> dm = outside(kind).first;
-    const auto* app = reinterpret_cast<const DEVMODEW*>(dm.data());
-    {
-      SCOPED_TRACE("CreateDC");
-      std::string why;
-      auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
-      ASSERT_TRUE(dc) << why;
-      EXPECT_EQ(SettingsOutside(dc->devmode(), takes, 5988), "");
-      EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->end_doc()) << dc->failed_entry();
-    }
-    {
-      SCOPED_TRACE("ResetDC");
-      std::string why;
-      auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, stored, &why);
-      ASSERT_TRUE(dc) << why;
-      EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->reset_dc(dm) && page(*dc) && dc->end_doc())
-          << dc->failed_entry();
-      EXPECT_EQ(SettingsOutside(dc->devmode(), takes, 5988), "");
-    }
-    {
-      SCOPED_TRACE("DocumentProperties");
-      std::u16string name = morva::gfx_demo::kDemoPrinter;
-      HANDLE printer = nullptr;
-      ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-      std::vector<BYTE> in = dm, out(5988, 0);
-      EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                    reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
-                IDOK);
-      ClosePrinter(printer);
-      EXPECT_EQ(SettingsOutside(out, takes, app_size), "");
-    }
-    {
-      SCOPED_TRACE("the stored default");
-      std::string error;
-      std::vector<std::string> replaced;
-      ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, app, &error, &replaced))
-          << error;
-      std::vector<BYTE> now_info;
-      const DEVMODEW* now = StoredDemoDevmode(&now_info);
-      ASSERT_NE(now, nullptr);
-      const std::vector<BYTE> kept(reinterpret_cast<const BYTE*>(now),
-                                   reinterpret_cast<const BYTE*>(now) + now->dmSize + now->dmDriverExtra);
-      EXPECT_EQ(SettingsOutside(kept, takes, kept.size()), "");
-      // Each replacement is named: the copies among them.
-      std::string told;
-      for (const auto& r : replaced) told += r + "\n";
-      EXPECT_NE(told.find(kind == "between" ? "setting 295 " : "setting 12 (copies) takes 1 to 999"),
-                std::string::npos)
-          << told;
-      auto r = PrintPages("Stored", {R"({"op": "text", "x": 200, "y": 200, "text": "Stored"})",
-                                     R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"});
-      EXPECT_TRUE(r.ok) << r.error;
-      for (const std::string& line : header_lines()) {
-        if (line.rfind("@PJL SET COPIES=", 0) == 0) {
-          EXPECT_EQ(line, "@PJL SET COPIES=1");
-        }
-        EXPECT_EQ(line.find("=65535"), std::string::npos) << line;
-      }
-      ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, stored, &error)) << error;
-    }
   }
-  // The print host's settings by DDMID: every value outside is refused,
-  // naming the setting and what it takes, before anything is spooled (the
-  // document's settings are built first). Each setting with the first
-  // value outside its values; the layout, font and copies settings with
-  // every kind.
-  const std::set<WORD> every_kind = {12, 264, 270, 295, 384, 359, 306, 265, 330, 335};
-  for (const auto& [id, t] : takes) {
-    const auto values = OutsideValues(t);
-    for (const auto& [kind, value] : values) {
-      if (!every_kind.count(id) && kind != values.front().first) continue;
-      std::vector<BYTE> devmode;
-      std::string error;
-      std::map<WORD, std::string> ddmid = {{1281, "1"}};
-      ddmid[id] = std::to_string(value);
-      const bool built =
-          morva::print_host::build_document_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, &devmode, &error);
-      EXPECT_FALSE(built) << id << " = " << value << " (" << kind << ")";
-      EXPECT_NE(error.find("setting " + std::to_string(id)), std::string::npos) << id << " = " << value << ": " << error;
-      if (error.find(" takes ") == std::string::npos) {
-        EXPECT_NE(error.find("printer setting"), std::string::npos) << id << " = " << value << ": " << error;
+  // A page of text, a path and a picture through the print host.
+  morva::print_host::PrintResult print_page(const std::string& members = {}) {
+    return PrintPages("Values", {R"({"op": "text", "x": 200, "y": 200, "text": "Outside the lists"},
+                                  {"op": "rectangle", "rect": [100, 100, 900, 900]},
+                                  {"op": "image", "file": "photo.jpg", "rect": [1000, 1000, 1640, 1480]})"},
+                      members);
+  }
+  // The job's header names no value a 16-bit field wrapped, and copies
+  // the model takes.
+  void expect_header_listed() {
+    for (const std::string& line : header_lines()) {
+      if (line.rfind("@PJL SET COPIES=", 0) == 0) {
+        EXPECT_EQ(line, "@PJL SET COPIES=1");
       }
+      EXPECT_EQ(line.find("=65535"), std::string::npos) << line;
+      EXPECT_EQ(line.find("=-"), std::string::npos) << line;
     }
   }
 
-  // A page's own DEVMODE fields: refused naming the field, or printed with
-  // the value used named.
-  const std::pair<const char*, WORD> fields[] = {{"dmCopies", 12},      {"dmPrintQuality", 20}, {"dmColor", 15},
-                                                 {"dmDefaultSource", 13}, {"dmOrientation", 7},  {"dmDuplex", 16},
-                                                 {"dmCollate", 18},     {"dmTTOption", 17}};
-  for (const auto& [field, id] : fields) {
-    for (const auto& [kind, value] : OutsideValues(takes.at(id))) {
-      const std::string doc = R"({"printer": "Morva Demo Printer", "document": "Page", "units": "px", "pages": [)"
-                              R"({"ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]},)"
-                              R"({"devmode": {")" + std::string(field) + R"(": )" + std::to_string(value) +
-                              R"(}, "ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
-      morva::print_host::Document parsed;
-      std::string said;
-      if (!morva::print_host::parse_document(doc, "doc.json", root_.path(), &parsed, &said)) {
-        EXPECT_NE(said.find(field), std::string::npos) << said;
-        continue;
+  nlohmann::json model_;
+  std::map<WORD, Takes> takes_;
+  std::set<std::string> kinds_;
+  std::vector<BYTE> info_, plain_;
+  const DEVMODEW* stored_ = nullptr;
+  size_t app_size_ = 0;
+};
+
+
+TEST_P(EveryValue, IsRefusedOrReplaced) {
+  const std::string entrance = std::get<1>(GetParam());
+  if (entrance == "createdc" || entrance == "resetdc" || entrance == "documentproperties" ||
+      entrance == "storeddefault") {
+    if (entrance == "createdc") {
+      // The old rows of the page layout, the Default Font, the header and
+      // stamp font sizes, the tray, the output paper, the compression and
+      // the handling all lie in the application's part.
+      const auto written = outside("large").second;
+      for (WORD id : {7, 8, 12, 13, 16, 264, 270, 294, 295, 321, 322, 384, 359, 306, 262, 330, 335, 20})
+        EXPECT_EQ(written.count(id), 1u) << id;
+    }
+    for (const std::string& kind : kinds_) {
+      SCOPED_TRACE("values " + kind);
+      const std::vector<BYTE> dm = outside(kind).first;
+      const auto* app = reinterpret_cast<const DEVMODEW*>(dm.data());
+      if (entrance == "createdc") {
+        std::string why;
+        auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
+        ASSERT_TRUE(dc) << why;
+        EXPECT_EQ(SettingsOutside(dc->devmode(), takes_, 5988), "");
+        EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->end_doc()) << dc->failed_entry();
+      } else if (entrance == "resetdc") {
+        std::string why;
+        auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, stored_, &why);
+        ASSERT_TRUE(dc) << why;
+        EXPECT_TRUE(dc->start_doc(u"Outside the lists") && page(*dc) && dc->reset_dc(dm) && page(*dc) &&
+                    dc->end_doc())
+            << dc->failed_entry();
+        EXPECT_EQ(SettingsOutside(dc->devmode(), takes_, 5988), "");
+      } else if (entrance == "documentproperties") {
+        std::u16string name = morva::gfx_demo::kDemoPrinter;
+        HANDLE printer = nullptr;
+        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+        std::vector<BYTE> in = dm, out(5988, 0);
+        EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
+                  IDOK);
+        ClosePrinter(printer);
+        EXPECT_EQ(SettingsOutside(out, takes_, app_size_), "");
+      } else {
+        std::string error;
+        std::vector<std::string> replaced;
+        ASSERT_TRUE(
+            morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, app, &error, &replaced))
+            << error;
+        std::vector<BYTE> now_info;
+        const DEVMODEW* now = StoredDemoDevmode(&now_info);
+        ASSERT_NE(now, nullptr);
+        const std::vector<BYTE> kept(reinterpret_cast<const BYTE*>(now),
+                                     reinterpret_cast<const BYTE*>(now) + now->dmSize + now->dmDriverExtra);
+        EXPECT_EQ(SettingsOutside(kept, takes_, kept.size()), "");
+        // Each replacement is named: the copies among them.
+        std::string told;
+        for (const auto& r : replaced) told += r + "\n";
+        EXPECT_NE(told.find(kind == "between" ? "setting 295 " : "setting 12 (copies) takes 1 to 999"),
+                  std::string::npos)
+            << told;
+        auto r = print_page();
+        EXPECT_TRUE(r.ok) << r.error;
+        expect_header_listed();
+        ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, stored_, &error))
+            << error;
       }
-      auto r = morva::print_host::print_document(parsed);
-      said = r.error;
-      for (const auto& w : r.warnings) said += "\n" + w.text;
-      EXPECT_NE(said.find(field), std::string::npos) << field << " = " << value << " (" << kind << "): " << said;
+    }
+  } else if (entrance == "userrecord") {
+    // The user's stored record (kept per user and printer, outside any
+    // DEVMODE): its numbers written outside their settings' lists; the job
+    // prints with each replacement named, and the settings the driver reads
+    // hold what the settings take.
+    std::u16string name = morva::gfx_demo::kDemoPrinter;
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+    DddHandle* database = DddOpen(printer);
+    ASSERT_NE(database, nullptr);
+    std::vector<BYTE> before(kUserRecordSize, 0);
+    ASSERT_EQ(ReadUserSettingInfo(printer, database, before.data(), kUserSectionsAll, FALSE), 1);
+    size_t rows = 0;
+    for (const std::string& kind : kinds_) {
+      SCOPED_TRACE("values " + kind);
+      std::vector<BYTE> record = before;
+      std::map<WORD, long> written;
+      for (DWORD list = 1; const morva::ddm::DmaFieldDescriptor* fields = morva::ddm::dma_UserSettingInfoFields(list);
+           ++list)
+        for (const auto* f = fields; f->ddmid; ++f) {
+          const auto t = takes_.find(f->ddmid);
+          if (f->type == 6 || t == takes_.end()) continue;
+          for (const auto& [k, value] : OutsideValues(t->second)) {
+            if (k != kind) continue;
+            // Stored at the field's width, as a number of that width reads.
+            const DWORD bits = static_cast<DWORD>(value);
+            for (DWORD b = 0; b < std::min<DWORD>(f->size, 4); ++b)
+              record[static_cast<size_t>(f->offset) + b] = static_cast<BYTE>(bits >> (8 * b));
+            const long held = f->size == 1   ? static_cast<long>(bits & 0xFF)
+                              : f->size == 2 ? static_cast<long>(static_cast<WORD>(bits))
+                                             : value;
+            if (!t->second.has(held)) written[f->ddmid] = held;
+          }
+        }
+      if (written.empty()) continue;
+      ++rows;
+      ASSERT_EQ(WriteUserSettingInfo(printer, database, record.data(), kUserSectionsAll), 1);
+      auto r = print_page();
+      EXPECT_TRUE(r.ok) << r.error;
+      std::string said;
+      for (const auto& w : r.warnings) said += w.text + "\n";
+      std::vector<BYTE> block(morva::ddm::kPrinterDataSize, 0);
+      ASSERT_EQ(ReadPrinterSettings(printer, block.data(), database), 1);
+      for (const auto& [id, value] : written) {
+        EXPECT_NE(said.find("the user's stored setting " + std::to_string(id) + " "), std::string::npos)
+            << id << " = " << value << ": " << said;
+        EXPECT_NE(said.find(", not " + std::to_string(value) + ";"), std::string::npos) << said;
+        WORD type = 0;
+        DWORD size = 0;
+        ItemValue now{};
+        ASSERT_EQ(GetItemValue(id, nullptr, block.data(), &type, &size, &now), 0);
+        EXPECT_TRUE(takes_.at(id).has(GetTypedValue(type, &now))) << id << " = " << value;
+      }
+      ASSERT_EQ(WriteUserSettingInfo(printer, database, before.data(), kUserSectionsAll), 1);
+    }
+    EXPECT_GT(rows, 0u) << "the model lists none of the record's numbers";
+    DddClose(database);
+    ClosePrinter(printer);
+  } else if (entrance.rfind("ddmid_", 0) == 0) {
+    // The print host's settings by DDMID: every value outside is refused,
+    // naming the setting and what it takes, before anything is spooled
+    // (the document's settings are built first). A process for each kind
+    // of value.
+    const std::string only = entrance.substr(6) == "minus1" ? "-1" : entrance.substr(6);
+    for (const auto& [id, t] : takes_) {
+      for (const auto& [kind, value] : OutsideValues(t)) {
+        if (kind != only) continue;
+        std::vector<BYTE> devmode;
+        std::string error;
+        std::map<WORD, std::string> ddmid = {{1281, "1"}};
+        ddmid[id] = std::to_string(value);
+        const bool built =
+            morva::print_host::build_document_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, &devmode, &error);
+        EXPECT_FALSE(built) << id << " = " << value << " (" << kind << ")";
+        EXPECT_NE(error.find("setting " + std::to_string(id)), std::string::npos)
+            << id << " = " << value << ": " << error;
+        if (error.find(" takes ") == std::string::npos) {
+          EXPECT_NE(error.find("printer setting"), std::string::npos) << id << " = " << value << ": " << error;
+        }
+      }
+    }
+  } else if (entrance == "pagedevmode") {
+    // A page's own DEVMODE fields: refused naming the field, or printed with
+    // the value used named.
+    const std::pair<const char*, WORD> fields[] = {{"dmCopies", 12},      {"dmPrintQuality", 20}, {"dmColor", 15},
+                                                   {"dmDefaultSource", 13}, {"dmOrientation", 7},  {"dmDuplex", 16},
+                                                   {"dmCollate", 18},     {"dmTTOption", 17}};
+    for (const auto& [field, id] : fields) {
+      if (!takes_.count(id)) continue;
+      for (const auto& [kind, value] : OutsideValues(takes_.at(id))) {
+        const std::string doc = R"({"printer": "Morva Demo Printer", "document": "Page", "units": "px", "pages": [)"
+                                R"({"ops": [{"op": "rectangle", "rect": [100, 100, 900, 900]}]},)"
+                                R"({"devmode": {")" + std::string(field) + R"(": )" + std::to_string(value) +
+                                R"(}, "ops": [{"op": "text", "x": 200, "y": 200, "text": "Page"},)"
+                                R"({"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
+        morva::print_host::Document parsed;
+        std::string said;
+        if (!morva::print_host::parse_document(doc, "doc.json", root_.path(), &parsed, &said)) {
+          EXPECT_NE(said.find(field), std::string::npos) << said;
+          continue;
+        }
+        auto r = morva::print_host::print_document(parsed);
+        said = r.error;
+        for (const auto& w : r.warnings) said += "\n" + w.text;
+        EXPECT_NE(said.find(field), std::string::npos) << field << " = " << value << " (" << kind << "): " << said;
+      }
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EveryValue,
+                         ::testing::Combine(::testing::Values("demo", "full"),
+                                            ::testing::Values("createdc", "resetdc", "documentproperties",
+                                                              "storeddefault", "userrecord", "pagedevmode",
+                                                              "ddmid_below", "ddmid_above", "ddmid_between",
+                                                              "ddmid_minus1", "ddmid_65535", "ddmid_large")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         });
+
+// A print quality the model does not list never reaches the DC: its
+// logical resolution, as an application asks for it, is the one the page
+// is drawn at, the model's 600 dpi, and an inch drawn is 600 device pixels.
+TEST_F(UserPrinting, APrintQualityTheModelDoesNotListLeavesTheDcAtItsResolution) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  morva::print_host::install_printer_dc_maker();
+  // Taken as a pair, and (by the model's capability map beside the
+  // driver) as the print quality alone.
+  WCHAR folder[MAX_PATH] = {};
+  DWORD needed = 0;
+  ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(folder), sizeof folder, &needed));
+  const std::string map = morva::platform::native_path(std::u16string(folder) + u"\\3\\MVDEMO.cfg");
+  for (const bool quality_alone : {false, true}) {
+    if (quality_alone) morva::test::write_file(map, "[DME,1]\nresolution.merge=1\nresolution.mode=1\n");
+    for (const SHORT quality : {SHORT{1200}, SHORT{300}, SHORT{600}, SHORT{12345}}) {
+      SCOPED_TRACE(std::to_string(quality) + (quality_alone ? " alone" : " as a pair"));
+      std::vector<BYTE> dm(reinterpret_cast<const BYTE*>(stored),
+                           reinterpret_cast<const BYTE*>(stored) + stored->dmSize + stored->dmDriverExtra);
+      auto* app = reinterpret_cast<DEVMODEW*>(dm.data());
+      app->dmPrintQuality = quality;
+      app->dmYResolution = quality;
+      app->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
+      HDC dc = CreateDCW(u"WINSPOOL", morva::gfx_demo::kDemoPrinter, nullptr, app);
+      ASSERT_NE(dc, nullptr);
+      EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 600);
+      EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSY), 600);
+      // A4 at 600 dpi, and its printable width.
+      EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 4961);
+      EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 4762);
+      DOCINFOW doc{};
+      doc.cbSize = sizeof doc;
+      doc.lpszDocName = u"Quality";
+      ASSERT_GT(StartDocW(dc, &doc), 0);
+      ASSERT_GT(StartPage(dc), 0);
+      // An inch square, an inch from the corner, by the DC's own count.
+      const int inch = GetDeviceCaps(dc, LOGPIXELSX);
+      const POINT square[] = {{inch, inch}, {2 * inch, inch}, {2 * inch, 2 * inch}, {inch, 2 * inch}};
+      EXPECT_TRUE(Polygon(dc, square, 4));
+      ASSERT_GT(EndPage(dc), 0);
+      ASSERT_GT(EndDoc(dc), 0);
+      DeleteDC(dc);
+      const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+      ASSERT_FALSE(jobs.empty());
+      const std::string bytes = morva::test::read_file(jobs.back().spool_file);
+      const auto decoded = morva::tools::DecodeSpoolFile(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                         bytes.size());
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      // The square is drawn 600 pixels wide, 600 from the corner.
+      std::vector<std::int64_t> box;
+      for (const PdlItem& item : decoded.items)
+        if (item.kind == PdlItem::Operator && item.text == "CG")
+          for (const auto& o : item.operands) box.push_back(o.i);
+      EXPECT_EQ(box, (std::vector<std::int64_t>{600, 600, 1200, 1200}));
+      // The DC's DEVMODE, which the document events and a ResetDC start
+      // from, holds the resolution drawn at.
+      std::string why;
+      auto made = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
+      ASSERT_TRUE(made) << why;
+      const auto* used = reinterpret_cast<const DEVMODEW*>(made->devmode().data());
+      EXPECT_EQ(used->dmPrintQuality, 600);
+      EXPECT_EQ(used->dmYResolution, 600);
+    }
+  }
+  morva::platform::set_printer_dc_maker(nullptr);
 }
 
 // Texts a locked print's identifier and code, or a stored job's user box,
@@ -540,6 +727,38 @@ TEST_F(UserPrinting, ATestFaxWithoutItsCoverIsRefused) {
   EXPECT_NE(out.find("First"), std::string::npos) << out;
   EXPECT_EQ(out.find("Second"), std::string::npos) << out;
   EXPECT_EQ(out.find("spooled"), std::string::npos) << out;
+}
+
+// A destination count the device cannot have is refused as given, naming
+// the device's limit (the largest count of its database, 600 on the demo
+// fax), before anything is spooled: by the print host when the setting's
+// 16-bit field cannot hold it, else by the driver as the job starts.
+TEST_F(UserPrinting, ADestinationCountOutsideTheDevicesIsRefusedAsGiven) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = root_.path();
+  std::string out;
+  ASSERT_EQ(run_program(bin + "/demo-10-install-printer " + root, &out), 0) << out;
+  ASSERT_EQ(run_program(bin + "/morva-fax-addresses --root " + root + " 'C:\\fax\\count.tmp' --to 0301 --name 'First'",
+                        &out),
+            0)
+      << out;
+  const std::pair<const char*, const char*> cases[] = {
+      {"-1", "setting 380 (destination count) takes 1 to 600, not -1"},
+      {"-5000", "setting 380 (destination count) takes 1 to 600, not -5000"},
+      {"601", "destination count (setting 380) is 601, but the device sends a fax to at most 600 destinations"},
+      {"65535", "destination count (setting 380) is 65535, but the device sends a fax to at most 600 destinations"},
+  };
+  for (const auto& [count, told] : cases) {
+    SCOPED_TRACE(count);
+    const std::string doc = root_.file("count.json");
+    morva::test::write_file(doc, std::string(R"({"printer": "Morva Demo Fax", "document": "Count",
+        "ddmid": {"375": "C:\\fax\\count.tmp", "376": 1, "377": 1, "379": 0, "380": )") +
+                                     count + R"(},
+        "pages": [{"ops": [{"op": "rectangle", "rect": [72, 72, 300, 300]}]}]})");
+    EXPECT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 1) << out;
+    EXPECT_NE(out.find(told), std::string::npos) << out;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter).empty());
 }
 
 // A fax as a user sends it, with the programs alone: the demo installer

@@ -229,6 +229,95 @@ TEST_F(DocumentDialogs, TypedDetailsAreStoredInTheirSettings) {
   }
 }
 
+// The identifier, the code and the user name go into the job header as
+// quoted attributes: a quotation mark, a brace or a control character,
+// typed or pasted, is refused with the reason and taken out again; one
+// held by the settings before keeps the dialog open on OK.
+TEST_F(DocumentDialogs, TextsTheJobHeaderCannotCarryAreRefused) {
+  struct Field {
+    INT kind;
+    UINT resource;
+    LONG job_type;
+    INT control;
+    WORD ddmid;
+    std::u16string good;  // what the field takes around the refused character
+  } const fields[] = {
+      {22, 533, 1, 1549, 5129, u"AB"},
+      {22, 533, 1, 1550, 5130, u"12"},
+      {42, 3340, 2, 1552, 1831, u"AB"},
+      {44, 3400, 3, 1552, 1831, u"AB"},
+  };
+  const std::u16string refused[] = {u"\"", u"{", u"}", u"\x01", u"\t"};
+  auto stored = [&](WORD ddmid) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    EXPECT_EQ(GetItemValue(ddmid, context->current.devmode, context->current.printer_data, &type, &size, &v), 0);
+    return ItemText(v, size);
+  };
+  for (const Field& f : fields) {
+    for (const std::u16string& bad : refused) {
+      for (const bool pasted : {false, true}) {
+        const std::u16string text = f.good.substr(0, 1) + bad + f.good.substr(1);
+        SCOPED_TRACE(std::to_string(f.control) + (pasted ? " pasted " : " typed ") +
+                     std::to_string(static_cast<int>(bad[0])));
+        // A control character cannot be typed into an edit.
+        if (!pasted && bad[0] < 0x20) continue;
+        morva::platform::reset_message_boxes();
+        set(kJobType, f.job_type);
+        std::u16string shown;
+        const INT_PTR answer = run(f.kind, f.resource, [&](HWND dialog) {
+          if (f.kind != 44 && f.control != 1549) {
+            ASSERT_TRUE(ui::enter_text(ui::find(dialog, 1549), u"ID"));
+          }
+          HWND field = ui::find(dialog, f.control);
+          if (pasted) {
+            ASSERT_TRUE(ui::focus(field));
+            SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+          } else {
+            ASSERT_TRUE(ui::enter_text(field, text));
+          }
+          shown = ui::text(field);
+          ASSERT_TRUE(ui::click(ui::find(dialog, kOk)));
+        });
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(shown, f.good);
+        EXPECT_EQ(stored(f.ddmid), f.good);
+        EXPECT_TRUE(log_has(MB_OK | MB_ICONWARNING, u"cannot hold a quotation mark, a brace or a control character"));
+      }
+    }
+    // Held by the settings already (stored before the check existed): OK
+    // is refused with the reason until the text is mended.
+    morva::platform::reset_message_boxes();
+    set(kJobType, f.job_type);
+    const std::u16string held = f.good.substr(0, 1) + u"{" + f.good.substr(1);
+    const char16_t* pointer = held.c_str();
+    ASSERT_TRUE(SetItemValue(f.ddmid, dm.data(), pd.data(), 0xFFFFFFFFu, 6, &pointer));
+    // (A code shows only beside an identifier.)
+    const char16_t* identifier = u"ID";
+    if (f.control == 1550) {
+      ASSERT_TRUE(SetItemValue(5129, dm.data(), pd.data(), 0xFFFFFFFFu, 6, &identifier));
+    }
+    bool open_after_ok = false;
+    const INT_PTR answer = run(f.kind, f.resource, [&](HWND dialog) {
+      if (f.kind != 44 && f.control != 1549 && f.control != 1550) {
+        ASSERT_TRUE(ui::enter_text(ui::find(dialog, 1549), u"ID"));
+      }
+      ASSERT_TRUE(ui::click(ui::find(dialog, kOk)));
+      open_after_ok = IsWindowVisible(dialog);
+      if (open_after_ok) {
+        ASSERT_TRUE(ui::enter_text(ui::find(dialog, f.control), f.good));
+        ASSERT_TRUE(ui::click(ui::find(dialog, kOk)));
+      }
+    });
+    EXPECT_EQ(answer, 1) << f.control;
+    EXPECT_EQ(stored(f.ddmid), f.good) << f.control;
+    EXPECT_TRUE(log_has(MB_OK | MB_ICONWARNING, u"cannot hold a quotation mark")) << f.control;
+    const char16_t* empty = u"";
+    ASSERT_TRUE(SetItemValue(f.ddmid, dm.data(), pd.data(), 0xFFFFFFFFu, 6, &empty));
+  }
+}
+
 TEST_F(DocumentDialogs, HourAndMinuteShowTwoDigits) {
   set(kJobType, 4);
   set(451, 7);

@@ -485,15 +485,16 @@ TEST_F(FaxCover, PreviewShowsTheSheetOfTheCoverKind) {
   EXPECT_EQ(looks[1].mark, mark);
 }
 
-// A model whose only print quality is 0 dpi: the preview cannot scale the
-// cover's texts and paints nothing; the model's 600 dpi paints the sheet.
+// A model whose only print quality (and resolution) is 0 dpi: the preview
+// cannot scale the cover's texts and paints nothing; the model's 600 dpi
+// paints the sheet. The settings keep the 0 the model lists.
 class ZeroResolutionCover : public FaxCover {
  protected:
   std::string database_folder() override {
     std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
     nlohmann::json d = nlohmann::json::parse(in);
     for (auto& r : d["main"]["records"])
-      if (r.value("kind", 0) == 14 && r.value("id", 0) == 3670) r["value"]["value"] = 0;
+      if (r.value("kind", 0) == 14 && (r.value("id", 0) == 3670 || r.value("id", 0) == 3671)) r["value"]["value"] = 0;
     const std::string folder = root_.path() + "/zero_dpi_database";
     std::filesystem::create_directories(folder);
     morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
@@ -525,10 +526,6 @@ TEST_F(FaxCover, PreviewPaintsAtTheModelsResolution) {
 }
 
 TEST_F(ZeroResolutionCover, PreviewPaintsNothingWithoutAResolution) {
-  // Open: since every setting's value is checked against the database at
-  // each entrance, a model whose print quality lists only 0 still reaches
-  // the preview with a resolution, and the preview paints.
-  GTEST_SKIP() << "open: a print quality of 0 no longer reaches the cover preview";
   EXPECT_NE(preview_corner([this](const ui::ModalScript& s) { run_sheet(s); }, picture("fax_cover_preview_0.png")),
             GetSysColor(COLOR_BTNFACE));
 }

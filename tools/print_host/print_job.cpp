@@ -555,6 +555,10 @@ std::string refused_value(const PrinterDatabase& database, WORD id, void* devmod
   SettingTakes takes;
   if (!FindSettingTakes(database.get(), id, &takes)) return {};
   if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) return {};
+  // The job checks such a setting itself and names the value; one its
+  // 16-bit field cannot hold as given (-1 would reach it as 65535) is
+  // refused here.
+  if (takes.refused_by_job && value >= 0 && value <= 0xFFFF) return {};
   return SettingTakesValue(takes, value) ? std::string() : SettingTakesSentence(takes);
 }
 
@@ -601,6 +605,33 @@ void note_values_replaced(const std::u16string& printer, std::vector<BYTE>* devm
                         "; the printer's driver uses " + std::to_string(m.now));
   }
   std::memcpy(devmode->data(), full.data(), devmode->size());
+}
+
+// The numbers of the user's stored record of the printer (kept per user,
+// outside any DEVMODE) that the driver replaces when the job reads them,
+// because their settings do not take them: a warning each, naming the
+// value and the one used.
+void note_user_values_replaced(const std::u16string& printer, std::vector<Notice>* warnings) {
+  const auto held = printer_database(printer);
+  if (!held->get()) return;
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
+  // The printer's settings as the driver reads them, with the record as
+  // stored laid over them again.
+  std::vector<BYTE> record(kUserRecordSize, 0), block(kPrinterDataSize, 0);
+  const bool read = ReadPrinterSettings(handle, block.data(), held->get()) == 1 &&
+                    ReadUserSettingInfo(handle, held->get(), record.data(), kUserSectionsAll, FALSE) == 1;
+  ClosePrinter(handle);
+  if (!read || !ApplyUserSettingInfo(block.data(), record.data(), kUserSectionsAll)) return;
+  std::vector<SettingMend> mends;
+  MendUserRecordValues(held->get(), block.data(), &mends);
+  for (const SettingMend& m : mends) {
+    SettingTakes takes;
+    FindSettingTakes(held->get(), m.ddmid, &takes);
+    warnings->push_back("the user's stored " + SettingTakesSentence(takes) + ", not " + std::to_string(m.was) +
+                        "; the printer's driver uses " + std::to_string(m.now));
+  }
 }
 
 // Why the printer's job header cannot carry the text of a setting it
@@ -1105,6 +1136,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
   std::set<std::pair<WORD, LONG>> replaced;
   note_values_replaced(doc.printer, &devmode, &result.warnings, &replaced);
+  note_user_values_replaced(doc.printer, &result.warnings);
   auto dc = PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   if (!dc) {
     messages.take(&result.warnings);
@@ -1471,6 +1503,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
       result.error = "--ddmid " + std::to_string(bad_id) + "=" + it->second + ": " + result.error;
     return result;
   }
+  note_user_values_replaced(options.printer, &result.warnings);
   auto dc = PrinterDc::create(options.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &result.error);
   messages.take(&result.warnings);
   if (!dc) return result;

@@ -461,6 +461,25 @@ int PrinterDc::abort_doc_call() {
   return 1;
 }
 
+BOOL PrinterDc::device_caps(int index, int* value) {
+  const GDIINFO& g = gdi_info_;
+  switch (index) {
+    case TECHNOLOGY: *value = static_cast<int>(g.ulTechnology); break;
+    case HORZSIZE: *value = static_cast<int>(g.ulHorzSize); break;
+    case VERTSIZE: *value = static_cast<int>(g.ulVertSize); break;
+    case HORZRES: *value = static_cast<int>(g.ulHorzRes); break;
+    case VERTRES: *value = static_cast<int>(g.ulVertRes); break;
+    case LOGPIXELSX: *value = static_cast<int>(g.ulLogPixelsX); break;
+    case LOGPIXELSY: *value = static_cast<int>(g.ulLogPixelsY); break;
+    case PHYSICALWIDTH: *value = static_cast<int>(g.szlPhysSize.cx); break;
+    case PHYSICALHEIGHT: *value = static_cast<int>(g.szlPhysSize.cy); break;
+    case PHYSICALOFFSETX: *value = static_cast<int>(g.ptlPhysOffset.x); break;
+    case PHYSICALOFFSETY: *value = static_cast<int>(g.ptlPhysOffset.y); break;
+    default: return FALSE;
+  }
+  return TRUE;
+}
+
 namespace {
 
 platform::PrinterDcTarget* make_printer_dc(LPCWSTR device, const DEVMODEW* devmode, HDC* hdc) {

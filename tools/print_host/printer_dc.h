@@ -129,6 +129,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
   int start_doc_call(LPCWSTR name, LPCWSTR output) override;
   int end_doc_call() override;
   int abort_doc_call() override;
+  BOOL device_caps(int index, int* value) override;
   BOOL draw_text(POINT at, const LOGFONTW& font, unsigned long long font_id, COLORREF colour, LPCWSTR text,
                  UINT count) override;
   BOOL draw_shape(int kind, const POINT* points, int count, const LOGPEN& pen, BOOL hollow, COLORREF fill) override;

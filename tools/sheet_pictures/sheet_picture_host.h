@@ -19,6 +19,10 @@ std::string program_directory();
 
 // The demo model's database description (resources/demo_printer).
 nlohmann::json demo_model();
+// The demo model with every optional part the pages show: zoom and the
+// layout of pages, own margins, jobs stored to files, trays, the model's
+// and the device's pictures and the logo.
+nlohmann::json full_model();
 // A picture record's bitmap: the canvas as an 8-bit BMP file in hex.
 std::string bitmap_hex(const preview_art::Canvas& canvas);
 // A picture record (kind 12) of the canvas under `id`, placed at (x, y).

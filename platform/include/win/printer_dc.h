@@ -92,6 +92,10 @@ class MORVA_WIN_API PrinterDcTarget {
   virtual int start_doc_call(LPCWSTR, LPCWSTR) { return 0; }
   virtual int end_doc_call() { return 0; }
   virtual int abort_doc_call() { return 0; }
+  // GetDeviceCaps on the DC: TRUE with *value for an index the device
+  // answers (its resolution, page size and offsets), FALSE to leave it
+  // to GDI.
+  virtual BOOL device_caps(int /*index*/, int* /*value*/) { return FALSE; }
 };
 
 // A new HDC for a printer DC host, until unregister_printer_dc. GDI's

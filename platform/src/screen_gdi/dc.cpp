@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "screen_gdi/gdi_internal.h"
+#include "win/printer_dc.h"
 #include "win/window.h"
 
 namespace morva::platform::gdi {
@@ -305,6 +306,9 @@ BOOL RestoreDC(HDC hdc, INT saved) {
 
 INT GetDeviceCaps(HDC hdc, INT index) {
   DC_OR(hdc, 0);
+  // A printer DC answers for its device: what its driver enabled.
+  int answer = 0;
+  if (dc->type == Dc::Type::printer && dc->printer && dc->printer->device_caps(index, &answer)) return answer;
   int bpp = dc->target() ? dc->target()->bpp : 32;
   if (dc->type != Dc::Type::memory) bpp = 32;
   switch (index) {

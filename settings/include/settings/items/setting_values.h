@@ -30,6 +30,9 @@ struct SettingTakes {
   LONG replacement = 0;  // what a value outside becomes
   WORD only_when_set = 0;  // counts only while this setting is non-zero (0: always)
   bool from_database = false;
+  // Never replaced: the job that uses the setting refuses a value outside
+  // (a fax's destination count must match its address file).
+  bool refused_by_job = false;
 };
 
 // What the setting takes: the database's item (or the item handler's
@@ -56,3 +59,9 @@ struct SettingMend {
 // check to the DEVMODE's first bytes (a short form); 0 checks all.
 INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data,
                       std::vector<SettingMend>* mends = nullptr, DWORD extent = 0);
+
+// Replaces every number setting the user's stored record carries into the
+// PrinterData (the account and secure-print switches and modes) whose
+// value the setting does not take by its replacement: the record is kept
+// per user, outside any DEVMODE the merge checks. The number replaced.
+INT MendUserRecordValues(DddHandle* database, void* printer_data, std::vector<SettingMend>* mends = nullptr);
