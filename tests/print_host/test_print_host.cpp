@@ -2215,6 +2215,59 @@ TEST_F(DemoPrinterCommand, NamesNeverEndTheirOperatorOrTheLanguage) {
   }
 }
 
+// A name the host tells the user about (a store name that is no file name,
+// one too long for its setting, a document name in the job list) reaches
+// the terminal with its control characters written as \u001b and the
+// like: no ESC, BEL, DEL or C1 control of it moves the cursor or clears the
+// screen.
+TEST_F(DemoPrinterCommand, NamesReachTheTerminalWithTheirControlsEscaped) {
+  fs::create_directories(root_.path() + "/drive_c/store");
+  auto raw_control = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+          static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+        return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::string settings;  // JSON members of the document
+    std::string shown;     // what the terminal shows of the name
+  } const cases[] = {
+      // The driver cannot make the file: its message quotes the path.
+      {"a store name with a slash",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "a\u001b[2J/b\u0007", "1829": "C:\\store"})",
+       R"(C:\store\a\u001b[2J/b\u0007.PRN)"},
+      {"a store name with C1 controls and DEL",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "c\u009b2J/\u007fd", "1829": "C:\\store"})",
+       R"(C:\store\c\u009b2J/\u007fd.PRN)"},
+      // Refused by the host before printing: too long for its setting.
+      {"a store name too long",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "\u001b]0;title\u0007xyz", "1829": "C:\\store"})",
+       R"("\u001b]0;title\u0007xyz")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun r = print_file(demo_doc(" \"units\": \"px\", " + c.settings));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    EXPECT_FALSE(raw_control(r.err)) << r.err;
+    EXPECT_FALSE(raw_control(r.out)) << r.out;
+  }
+  // A job whose document name holds controls is listed with them escaped.
+  const HostRun printed = print_file(demo_doc(R"( "document": "bell\u0007\u001b[31mred")"));
+  ASSERT_EQ(printed.code, 0) << printed.err;
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Morva Demo Printer"});
+  EXPECT_EQ(jobs.code, 0) << jobs.err;
+  EXPECT_NE(jobs.out.find(R"(bell\u0007\u001b[31mred)"), std::string::npos) << jobs.out;
+  std::string without_tabs = jobs.out;
+  std::replace(without_tabs.begin(), without_tabs.end(), '\t', ' ');
+  EXPECT_FALSE(raw_control(without_tabs)) << jobs.out;
+}
+
 // A write of the driver's own files that fails for want of space (the
 // recording of a job that plays its pages back, the file a stored job is
 // kept in) asks whether to try again. Cancel stops the job: no complete
