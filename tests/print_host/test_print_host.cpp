@@ -2038,6 +2038,31 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
                       "setting 375 names none: write the file with morva-fax-addresses and name it in setting 375\n");
 }
 
+// A fax cover is set in the printer's own fonts: a character of a name the
+// code page or those fonts lack (a Japanese name) is drawn from an installed
+// face that has it, in its place on the line; one no face has is printed as
+// "?" and named on stderr.
+TEST_F(DemoFaxCommand, CoverCharactersTheFontsLackComeFromAFaceThatHasThem) {
+  write_addresses({{"0301", "\xe7\x94\xb0\xe4\xb8\xad Ann"}});  // 田中
+  const DWORD before = last_fax_job();
+  // The sender: "Ann", Tamil KA (no installed face has it), 山.
+  const HostRun r = print_file(
+      fax_doc(R"("375": "C:\\fax\\a.tmp", "376": 1, "377": 1, "379": 0, "380": 1, "1820": "Ann \u0b95\u5c71")"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "morva-print-host: warning: " + folder_ +
+                       "/doc.json: the fax cover: no installed font has U+0B95 (\xe0\xae\x95); printed as \"?\"\n");
+  const auto jobs = fax_jobs_after(before);
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto decoded = morva::tools::DecodeSpoolFile(reinterpret_cast<const std::uint8_t*>(jobs[0].data()),
+                                                     jobs[0].size());
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  // 田, 中 and 山 as glyph stencils, nothing else in the job is one.
+  size_t stencils = 0;
+  for (const auto& item : decoded.items)
+    if (item.kind == morva::tools::PdlItem::Operator && item.text == "Cp") ++stencils;
+  EXPECT_EQ(stencils, 3u);
+}
+
 // The driver's warning comes beside the host's own, in the order they
 // came, with --quiet too (which silences the progress line alone): a page
 // that asks for Letter in an A4 document prints on A4 and says so.
