@@ -371,8 +371,11 @@ std::vector<char32_t> g_unprintable;
 }  // namespace
 
 void note_unprintable_characters(const std::vector<char32_t>& chars) {
+  // A program that never takes them keeps no more than a few pages' worth.
+  constexpr std::size_t kMostKept = 4096;
   std::lock_guard<std::mutex> hold(g_unprintable_lock);
-  g_unprintable.insert(g_unprintable.end(), chars.begin(), chars.end());
+  for (char32_t c : chars)
+    if (g_unprintable.size() < kMostKept) g_unprintable.push_back(c);
 }
 
 std::vector<char32_t> take_unprintable_characters() {
