@@ -86,15 +86,6 @@ std::string to_ansi(const std::u16string& text, bool* ok) {
   return out;
 }
 
-std::u16string to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int chars = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-  if (chars <= 0) return {};
-  std::u16string out(static_cast<size_t>(chars), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), out.data(), chars);
-  return out;
-}
-
 std::u16string load_label(HMODULE resources, SHORT id) {
   WCHAR buffer[kLabelChars + 1] = {};
   const int n = resources ? LoadStringW(resources, static_cast<UINT>(id), buffer, kLabelChars + 1) : 0;
@@ -171,29 +162,43 @@ const INT kCoverSheetItemCapacity = 40;
 bool SplitTextLines(const std::u16string& text, INT bytesPerLine, INT lines, std::vector<std::u16string>* out) {
   out->clear();
   bool ok = false;
-  const std::string ansi = to_ansi(text, &ok);
+  to_ansi(text, &ok);
   if (!ok || bytesPerLine <= 0 || lines <= 0) return ok;
   const size_t limit = std::min<size_t>(static_cast<size_t>(bytesPerLine), 127);
-  std::string current;
+  // The lines keep the text's own characters (one the code page lacks is
+  // drawn from another face when the cover is printed); each is measured
+  // by its bytes in the code page, two for one the code page lacks.
+  std::u16string current;
+  size_t current_bytes = 0;
   size_t i = 0;
-  while (i < ansi.size() && static_cast<INT>(out->size()) < lines) {
-    if (ansi[i] == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
-      out->push_back(to_wide(current));
+  while (i < text.size() && static_cast<INT>(out->size()) < lines) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      out->push_back(current);
       current.clear();
+      current_bytes = 0;
       i += 2;
       continue;
     }
-    const size_t width =
-        IsDBCSLeadByte(static_cast<BYTE>(ansi[i])) && i + 1 < ansi.size() ? 2 : 1;
-    if (current.size() + width > limit) {
-      out->push_back(to_wide(current));
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] < 0xE000;
+    const size_t units = pair ? 2 : 1;
+    char bytes[2] = {};
+    BOOL lacked = FALSE;
+    const int n = pair ? 0
+                       : WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(&text[i]), 1, bytes, 2, nullptr,
+                                             &lacked);
+    const size_t width = n <= 0 || lacked ? 2 : static_cast<size_t>(n);
+    if (!current.empty() && current_bytes + width > limit) {
+      out->push_back(current);
       current.clear();
+      current_bytes = 0;
       continue;
     }
-    current.append(ansi, i, width);
-    i += width;
+    current.append(text, i, units);
+    current_bytes += width;
+    i += units;
   }
-  if (!current.empty() && static_cast<INT>(out->size()) < lines) out->push_back(to_wide(current));
+  if (!current.empty() && static_cast<INT>(out->size()) < lines) out->push_back(current);
   return true;
 }
 

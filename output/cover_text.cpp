@@ -3,12 +3,86 @@
 // resolution from the PDEV.
 #include "output/cover_text.h"
 
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+
 #include "render/pdl_writer.h"
 #include "settings/database/ddd_queries.h"
+#include "win/fonts.h"
 
 namespace morva::gfx {
 
 namespace {
+
+namespace fonts = platform::fonts;
+
+// The installed faces that draw the cover's characters its device fonts
+// lack: for each character the first upright, non-symbol family that has
+// it, opened at the sizes the cover asks for.
+class OtherFaces {
+ public:
+  explicit OtherFaces(LONG yres) : yres_(yres) {}
+  // The font of the family that has `ch` at `size` tenths of a point and
+  // the character's glyph there; null when no face has it.
+  std::pair<fonts::FontInstance*, UINT> glyph(char32_t ch, LONG size) {
+    auto found = family_of_.find(ch);
+    if (found == family_of_.end()) found = family_of_.emplace(ch, find_family(ch)).first;
+    if (!found->second.face) return {nullptr, 0};
+    auto& font = sized_[{found->second.face->family, size}];
+    if (!font) font = fonts::open_font(found->second, {size * yres_ / 720.0, 0, 0});
+    const UINT glyph = font ? font->glyph_index(ch) : 0;
+    return {glyph ? font.get() : nullptr, glyph};
+  }
+  // The character's advance in device dots, or -1.
+  float advance(char32_t ch, LONG size) {
+    const auto [font, glyph] = this->glyph(ch, size);
+    fonts::GlyphMetrics m;
+    if (!font || !font->glyph_metrics(glyph, &m)) return -1.0f;
+    return static_cast<float>(m.advance_x) / 64.0f;
+  }
+
+ private:
+  static fonts::FontMatch find_family(char32_t ch) {
+    for (const fonts::Face& face : fonts::installed_faces()) {
+      if (!face || face->italic || face->symbol || face->family.empty() || face->weight > FW_MEDIUM) continue;
+      fonts::FontMatch match;
+      match.face = face;
+      const auto probe = fonts::open_font(match, {32, 0, 0});
+      if (probe && probe->glyph_index(ch) != 0) return match;
+    }
+    return {};
+  }
+  LONG yres_;
+  std::map<char32_t, fonts::FontMatch> family_of_;
+  std::map<std::pair<std::u16string, LONG>, std::shared_ptr<fonts::FontInstance>> sized_;
+};
+
+// Each character drawn from another face as a stencil of its black-and-white
+// glyph at its place on the baseline, painted in the black the cover's text
+// block has set.
+INT draw_other_glyphs(PDEV* pdev, OtherFaces* faces, const std::vector<CoverOtherGlyph>& glyphs) {
+  for (const CoverOtherGlyph& g : glyphs) {
+    const auto [font, glyph] = faces->glyph(g.ch, g.size);
+    fonts::GlyphBitmap bitmap;
+    if (!font || !font->render(glyph, true, &bitmap) || !bitmap.one_bit) return -1;
+    if (bitmap.width <= 0 || bitmap.height <= 0) continue;  // a blank glyph
+    const std::size_t row = (static_cast<std::size_t>(bitmap.width) + 7) / 8;
+    std::vector<BYTE> rows(row * static_cast<std::size_t>(bitmap.height));
+    for (LONG y = 0; y < bitmap.height; ++y)
+      for (std::size_t x = 0; x < row; ++x)
+        rows[static_cast<std::size_t>(y) * row + x] =
+            bitmap.bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.pitch) + x];
+    const float m[6] = {1, 0, 0, 1, 0, 0};
+    if (PdlWriter_PutStencil(pdev->writer, std::floor(g.x) + static_cast<float>(bitmap.left),
+                             std::floor(g.y) - static_cast<float>(bitmap.top), static_cast<std::size_t>(bitmap.width),
+                             static_cast<std::size_t>(bitmap.height), 0, m, static_cast<DWORD>(rows.size())) != 0 ||
+        PdlWriter_WriteData(pdev->writer, rows.data(), rows.size()) != 0)
+      return -1;
+  }
+  return 0;
+}
 
 LONG resolution(PDEV* pdev, WORD ddmid) {
   const LONG v = PdevGetNumber(pdev, ddmid);
@@ -16,7 +90,7 @@ LONG resolution(PDEV* pdev, WORD ddmid) {
 }
 
 CoverTextContext context(PDEV* pdev, LONG left_offset) {
-  CoverTextContext c{resolution(pdev, 20), resolution(pdev, 21), left_offset, nullptr};
+  CoverTextContext c{resolution(pdev, 20), resolution(pdev, 21), left_offset, nullptr, nullptr};
   c.font = [pdev](LONG kind, WORD* id) -> const DeviceFontMetrics* {
     if (!pdev->database || !pdev->device_fonts) return nullptr;
     const WORD index = kind == 2 ? 1 : 0;
@@ -37,11 +111,16 @@ INT write_all(PDEV* pdev, const std::vector<BYTE>& block) {
 
 INT WriteCoverText(PDEV* pdev, const std::vector<CoverTextItem>& items, LONG left_offset) {
   if (!IsValidPdev(pdev) || !pdev->writer) return -1;
-  const CoverTextContext c = context(pdev, left_offset);
+  CoverTextContext c = context(pdev, left_offset);
+  OtherFaces faces(c.yres);
+  c.other_face = [&faces](char32_t ch, LONG size) { return faces.advance(ch, size); };
   const INT size = CoverTextBlockSize(c, items);
   std::vector<BYTE> block;
-  if (size < 0 || BuildCoverTextBlock(c, items, &block) != size) return -1;
-  return write_all(pdev, block);
+  CoverTextLacks lacks;
+  if (size < 0 || BuildCoverTextBlock(c, items, &block, &lacks) != size) return -1;
+  if (write_all(pdev, block) != 0 || draw_other_glyphs(pdev, &faces, lacks.drawn) != 0) return -1;
+  fonts::note_unprintable_characters(lacks.unprintable);
+  return 0;
 }
 
 INT WriteDocumentNameBlock(PDEV* pdev) {

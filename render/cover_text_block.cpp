@@ -20,9 +20,10 @@ constexpr std::size_t kMatrixBytes = 26;  // Db
 struct Prepared {
   WORD font_id = 0;
   std::vector<float> advances;
-  std::string ansi;
   std::vector<WORD> codes;  // one per character: a byte, or a double-byte pair
   float x = 0, y = 0;
+  std::vector<CoverOtherGlyph> drawn;  // x: the advance before the character
+  std::vector<char32_t> unprintable;
 };
 
 // Big-endian values into a byte string.
@@ -59,38 +60,76 @@ std::string to_ansi(const std::u16string& text, std::size_t max_bytes) {
   return out;
 }
 
+// One character of an item in the code page: its bytes (a control made
+// '?'), none when the code page has no bytes for it.
+std::string character_bytes(char32_t ch) {
+  if (ch > 0xFFFF) return {};
+  const WCHAR wide = static_cast<WCHAR>(ch);
+  char bytes[2] = {};
+  BOOL used_default = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, 0, &wide, 1, bytes, 2, nullptr, &used_default);
+  if (n <= 0 || used_default) return {};
+  std::string out(bytes, static_cast<std::size_t>(n));
+  PdlTextWithoutControls(out.data(), out.size());
+  return out;
+}
+
 bool PrepareCoverItem(const CoverTextContext& c, const CoverTextItem& item, Prepared* out) {
   const DeviceFontMetrics* font = c.font ? c.font(item.font_kind, &out->font_id) : nullptr;
   if (!font) return false;
-  out->ansi = to_ansi(item.text, kMaxItemBytes);
   const double scale = static_cast<double>(c.xres) * item.size / 720000.0;
-  for (std::size_t i = 0; i < out->ansi.size();) {
-    const BYTE lead = static_cast<BYTE>(out->ansi[i]);
-    WORD code = lead;
-    std::size_t step = 1;
-    if (IsDBCSLeadByteEx(CP_ACP, lead) && i + 1 < out->ansi.size()) {
-      code = static_cast<WORD>((lead << 8) | static_cast<BYTE>(out->ansi[i + 1]));
-      step = 2;
+  const int question = LookupDeviceFontGlyph(font, '?');
+  const int space = LookupDeviceFontGlyph(font, ' ');
+  std::size_t bytes = 0;
+  float pen = 0;
+  for (std::size_t i = 0; i < item.text.size(); ++i) {
+    char32_t ch = item.text[i];
+    std::size_t units = 1;
+    if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < item.text.size() && item.text[i + 1] >= 0xDC00 &&
+        item.text[i + 1] < 0xE000) {
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (item.text[i + 1] - 0xDC00);
+      units = 2;
     }
-    int width = LookupDeviceFontGlyph(font, code);
-    if (width < 0) {
-      // A character the printer's font cannot show (an accented letter of
-      // a destination's name) is printed as '?', so that one letter does
-      // not cost the whole fax its cover page; a font without '?' still
-      // fails the item.
-      code = '?';
+    const std::string ansi = ch >= 0xD800 && ch < 0xE000 ? std::string() : character_bytes(ch);
+    WORD code = 0;
+    int width = -1;
+    if (!ansi.empty()) {
+      code = ansi.size() == 2 ? static_cast<WORD>((static_cast<BYTE>(ansi[0]) << 8) | static_cast<BYTE>(ansi[1]))
+                              : static_cast<BYTE>(ansi[0]);
       width = LookupDeviceFontGlyph(font, code);
-      if (width < 0) return false;
-      if (step == 2) out->ansi.erase(i + 1, 1);
-      out->ansi[i] = '?';
-      step = 1;
     }
-    out->advances.push_back(static_cast<float>(width * scale));
+    float advance = 0;
+    bool other = false;
+    if (width >= 0) {
+      advance = static_cast<float>(width * scale);
+    } else {
+      // A character the printer's font cannot show (a letter of a name in
+      // another script) comes from an installed face that has it, its place
+      // in the device text left blank; one no face has is printed as '?',
+      // so that one letter does not cost the whole fax its cover page. A
+      // font without '?' (or without a blank) still fails the item.
+      const float other_advance = c.other_face && space >= 0 ? c.other_face(ch, item.size) : -1.0f;
+      other = other_advance >= 0;
+      if (!other && question < 0) return false;
+      code = other ? ' ' : '?';
+      advance = other ? other_advance : static_cast<float>(question * scale);
+    }
+    const std::size_t size = code > 0xFF ? 2 : 1;
+    if (bytes + size > kMaxItemBytes) break;
+    if (other) out->drawn.push_back({ch, pen, 0, item.size});
+    else if (width < 0) out->unprintable.push_back(ch);
+    bytes += size;
+    out->advances.push_back(advance);
     out->codes.push_back(code);
-    i += step;
+    pen += advance;
+    i += units - 1;
   }
   out->x = static_cast<float>(item.x * c.xres / 254 - c.left_offset);
   out->y = static_cast<float>(item.y * c.yres / 254);
+  for (CoverOtherGlyph& g : out->drawn) {
+    g.x += out->x;
+    g.y = out->y;
+  }
   return true;
 }
 
@@ -116,8 +155,10 @@ INT CoverTextBlockSize(const CoverTextContext& c, const std::vector<CoverTextIte
   return static_cast<INT>(size);
 }
 
-INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextItem>& items, std::vector<BYTE>* out) {
+INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextItem>& items, std::vector<BYTE>* out,
+                        CoverTextLacks* lacks) {
   if (!out) return -1;
+  CoverTextLacks found;
   Out o;
   o.op("AR");
   o.op("AK"), o.byte(2);
@@ -127,6 +168,8 @@ INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextIt
   for (const CoverTextItem& item : items) {
     Prepared p;
     if (!PrepareCoverItem(c, item, &p)) return -1;
+    found.drawn.insert(found.drawn.end(), p.drawn.begin(), p.drawn.end());
+    found.unprintable.insert(found.unprintable.end(), p.unprintable.begin(), p.unprintable.end());
     if (item.font_kind != kind) o.op("DA"), o.w(p.font_id | 2);
     if (item.size != text_size) {
       o.op("Db");
@@ -143,6 +186,7 @@ INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextIt
   const std::size_t at = out->size();
   out->resize(at + o.b.size());
   std::memcpy(out->data() + at, o.b.data(), o.b.size());
+  if (lacks) *lacks = std::move(found);
   return static_cast<INT>(o.b.size());
 }
 

@@ -511,10 +511,11 @@ INT list_handler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam
     if (!event->refresh_record) return 0;
     if (variant == kListBox) recheck_choices(event, record);
     // A list of settings shows the values in its rows: it is filled again
-    // after its own changes too.
+    // after its own changes too. A list of choices keeps its rows after its
+    // own change but selects the setting's choice again, which the rules
+    // the change set off may have moved.
     const bool own = event->refresh_record == record && data->mode != kListSettings;
-    if (!own && !(variant == kListBox && (data->flags & kListKeepOnRefresh)))
-      fill_list(event, record, data, variant, true, false);
+    if (!(variant == kListBox && (data->flags & kListKeepOnRefresh))) fill_list(event, record, data, variant, !own, false);
     return 1;
   } else if (message == UM_VALIDATE_CONTROLS) {
     return validate_editable(event, record, data, message, kValidateOnCommand);

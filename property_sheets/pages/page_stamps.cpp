@@ -662,7 +662,9 @@ constexpr EditFieldData kFolderField{kEditText | kEditLenient, 127, nullptr, nul
 constexpr EditFieldData kShortTextField{kEditText, 8, nullptr, nullptr, kValidateAlways, nullptr};
 constexpr EditFieldData kNameField{kEditText | kEditLenient, 32, nullptr, nullptr, kValidateAlways, nullptr};
 constexpr EditFieldData kTextField{kEditText | kEditLenient, 64, nullptr, nullptr, kValidateAlways, nullptr};
-constexpr EditFieldData kAngleField{kEditNumeric, 4, nullptr, &kDegrees, kValidateAlways, nullptr};
+// A negative angle turns the other way: the sign is taken off before the
+// digits are checked, and kept in the number.
+constexpr EditFieldData kAngleField{kEditNumeric | kEditRounding, 4, nullptr, &kDegrees, kValidateAlways, nullptr};
 
 constexpr SettingRef kStampListRef[] = {Bound(kStampList)};
 constexpr SettingRef kNewRef[] = {Bound(36865)};

@@ -113,8 +113,10 @@ void fit_page_order(ControlEvent* event, const ControlRecord* record) {
 }
 
 // Page order: its icons follow the orientation, so its choices are drawn
-// again on every refresh, its own changes included; a new count of pages a
-// sheet brings an order of its own.
+// again on every refresh, its own changes included. The model's rules offer
+// only the orders of the count of pages a sheet, so each refresh judges
+// every order afresh; a new count, or a page shown with an order that does
+// not fit its count, brings an order of its own.
 INT RefillListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void* kind_data) {
   // The new order is stored once the refresh is over, on the request the
@@ -123,8 +125,10 @@ INT RefillListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
     fit_page_order(event, record);
     return 0;
   }
-  if (message == UM_REFRESH_CONTROLS && listed(reinterpret_cast<const WORD*>(lParam), kPagesASheet))
+  if ((message == UM_REFRESH_CONTROLS && listed(reinterpret_cast<const WORD*>(lParam), kPagesASheet)) ||
+      IsNotifyCode(message, lParam, PSN_SETACTIVE))
     PostMessageW(event->window, kControlRequest, static_cast<WPARAM>(record->id), 0);
+  if (message == UM_REFRESH_CONTROLS) RecheckControlConstraints(event, record, 1, kRecheckOnActivate);
   if (message == UM_REFRESH_CONTROLS && event->refresh_record == record) {
     const ControlRecord* cause = event->refresh_record;
     event->refresh_record = FindControlById(event->window, event->kind, kDialogRecordId);

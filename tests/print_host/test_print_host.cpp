@@ -2038,6 +2038,31 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
                       "setting 375 names none: write the file with morva-fax-addresses and name it in setting 375\n");
 }
 
+// A fax cover is set in the printer's own fonts: a character of a name the
+// code page or those fonts lack (a Japanese name) is drawn from an installed
+// face that has it, in its place on the line; one no face has is printed as
+// "?" and named on stderr.
+TEST_F(DemoFaxCommand, CoverCharactersTheFontsLackComeFromAFaceThatHasThem) {
+  write_addresses({{"0301", "\xe7\x94\xb0\xe4\xb8\xad Ann"}});  // 田中
+  const DWORD before = last_fax_job();
+  // The sender: "Ann", Tamil KA (no installed face has it), 山.
+  const HostRun r = print_file(
+      fax_doc(R"("375": "C:\\fax\\a.tmp", "376": 1, "377": 1, "379": 0, "380": 1, "1820": "Ann \u0b95\u5c71")"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "morva-print-host: warning: " + folder_ +
+                       "/doc.json: the fax cover: no installed font has U+0B95 (\xe0\xae\x95); printed as \"?\"\n");
+  const auto jobs = fax_jobs_after(before);
+  ASSERT_EQ(jobs.size(), 1u);
+  const auto decoded = morva::tools::DecodeSpoolFile(reinterpret_cast<const std::uint8_t*>(jobs[0].data()),
+                                                     jobs[0].size());
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  // 田, 中 and 山 as glyph stencils, nothing else in the job is one.
+  size_t stencils = 0;
+  for (const auto& item : decoded.items)
+    if (item.kind == morva::tools::PdlItem::Operator && item.text == "Cp") ++stencils;
+  EXPECT_EQ(stencils, 3u);
+}
+
 // The driver's warning comes beside the host's own, in the order they
 // came, with --quiet too (which silences the progress line alone): a page
 // that asks for Letter in an A4 document prints on A4 and says so.
@@ -2213,6 +2238,59 @@ TEST_F(DemoPrinterCommand, NamesNeverEndTheirOperatorOrTheLanguage) {
       EXPECT_GE(texts_seen, 3u);
     }
   }
+}
+
+// A name the host tells the user about (a store name that is no file name,
+// one too long for its setting, a document name in the job list) reaches
+// the terminal with its control characters written as \u001b and the
+// like: no ESC, BEL, DEL or C1 control of it moves the cursor or clears the
+// screen.
+TEST_F(DemoPrinterCommand, NamesReachTheTerminalWithTheirControlsEscaped) {
+  fs::create_directories(root_.path() + "/drive_c/store");
+  auto raw_control = [](const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+      if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+          static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+        return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::string settings;  // JSON members of the document
+    std::string shown;     // what the terminal shows of the name
+  } const cases[] = {
+      // The driver cannot make the file: its message quotes the path.
+      {"a store name with a slash",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "a\u001b[2J/b\u0007", "1829": "C:\\store"})",
+       R"(C:\store\a\u001b[2J/b\u0007.PRN)"},
+      {"a store name with C1 controls and DEL",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "c\u009b2J/\u007fd", "1829": "C:\\store"})",
+       R"(C:\store\c\u009b2J/\u007fd.PRN)"},
+      // Refused by the host before printing: too long for its setting.
+      {"a store name too long",
+       R"("document": "Kept", "ddmid": {"336": 1, "338": "\u001b]0;title\u0007xyz", "1829": "C:\\store"})",
+       R"("\u001b]0;title\u0007xyz")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun r = print_file(demo_doc(" \"units\": \"px\", " + c.settings));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    EXPECT_FALSE(raw_control(r.err)) << r.err;
+    EXPECT_FALSE(raw_control(r.out)) << r.out;
+  }
+  // A job whose document name holds controls is listed with them escaped.
+  const HostRun printed = print_file(demo_doc(R"( "document": "bell\u0007\u001b[31mred")"));
+  ASSERT_EQ(printed.code, 0) << printed.err;
+  const HostRun jobs = run_host({"--root", root_.path(), "--jobs", "Morva Demo Printer"});
+  EXPECT_EQ(jobs.code, 0) << jobs.err;
+  EXPECT_NE(jobs.out.find(R"(bell\u0007\u001b[31mred)"), std::string::npos) << jobs.out;
+  std::string without_tabs = jobs.out;
+  std::replace(without_tabs.begin(), without_tabs.end(), '\t', ' ');
+  EXPECT_FALSE(raw_control(without_tabs)) << jobs.out;
 }
 
 // A write of the driver's own files that fails for want of space (the

@@ -538,6 +538,66 @@ TEST_F(DocumentPages, StampAngleSliderStepsFifteenDegreesAPage) {
   EXPECT_EQ(ticks, 2 + (high - low - 1) / 45) << low << ".." << high;
 }
 
+// Page keys and a drag on the angle slider turn the stamp: the field shows
+// the degrees, and the stamp is stored with the angle in tenths of a degree.
+TEST_F(DocumentPages, StampAngleSliderKeysAndDragTurnTheStoredStamp) {
+  constexpr INT kAngleBar = 1383, kAngleField = 1397;
+  struct Move {
+    UINT key;       // 0: a drag
+    INT drag_to;    // degrees
+    const char16_t* shows;
+  };
+  struct Case {
+    const char16_t* text;
+    std::vector<Move> moves;
+    LONG tenths;
+  } const cases[] = {
+      // A new stamp starts from the default stamp's 45 degrees; the
+      // slider runs from -90 to 90.
+      {u"PAGEDOWN", {{VK_NEXT, 0, u"60"}, {VK_NEXT, 0, u"75"}}, 750},
+      {u"PAGEUP", {{VK_PRIOR, 0, u"30"}, {VK_PRIOR, 0, u"15"}}, 150},
+      {u"DRAGGED", {{0, -30, u"-30"}, {VK_NEXT, 0, u"-15"}}, -150},
+      {u"PAGEUP BELOW NOUGHT", {{VK_PRIOR, 0, u"30"}, {VK_PRIOR, 0, u"15"}, {VK_PRIOR, 0, u"0"}, {VK_PRIOR, 0, u"-15"}},
+       -150},
+      {u"ENDS", {{VK_END, 0, u"90"}, {VK_NEXT, 0, u"90"}, {VK_HOME, 0, u"-90"}, {VK_PRIOR, 0, u"-90"}}, -900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    std::vector<std::u16string> shown;
+    sheet([&](HWND s) {
+      to_tab(s, kStampTab);
+      ui::script_modal([&](HWND dialog) {
+        ASSERT_TRUE(ui::enter_text(ui::find(dialog, kStampTextField), c.text));
+        HWND bar = ui::find(dialog, kAngleBar);
+        ASSERT_NE(bar, nullptr);
+        for (const Move& m : c.moves) {
+          if (m.key) {
+            ASSERT_TRUE(ui::focus(bar));
+            ASSERT_TRUE(ui::press_key(m.key));
+          } else {
+            ASSERT_TRUE(ui::drag_trackbar(bar, m.drag_to));
+          }
+          if (m.shows) {
+            EXPECT_EQ(ui::text(ui::find(dialog, kAngleField)), m.shows) << m.key;
+          }
+          // The slider stands where the field says.
+          const std::string position = std::to_string(SendMessageW(bar, TBM_GETPOS, 0, 0));
+          EXPECT_EQ(ui::text(ui::find(dialog, kAngleField)), std::u16string(position.begin(), position.end()));
+        }
+        EXPECT_TRUE(ui::write_png(dialog, picture("doc_stamp_angle_" + std::to_string(c.tenths) + ".png")));
+        ASSERT_TRUE(ui::click(ui::find(dialog, kStampOkButton)));
+      });
+      ASSERT_TRUE(ui::click(ui::find(s, kNewStamp)));
+      ui::press_ok(s);
+    });
+    EXPECT_TRUE(morva::platform::message_box_log().empty());
+    morva::platform::reset_message_boxes();
+    StampRecord record{};
+    EXPECT_EQ(stored(c.text, &record), kStampOk);
+    EXPECT_EQ(record.font.lfEscapement, c.tenths);
+  }
+}
+
 // The security-marking button opens the plug-in's settings dialog for this
 // printer and model, after passing it the driver settings it asks for; the
 // settings it returns are the ones the next session starts from, and its

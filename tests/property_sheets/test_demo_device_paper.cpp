@@ -466,6 +466,76 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
   }
 }
 
+// The page order list offers the orders of the count of pages a sheet: two
+// pages are ordered left to right or right to left, four and more across
+// or down; one page takes any. A count the chosen order does not fit
+// brings the first order that fits, shown and returned; a sheet opened on
+// such a pair shows the fitting order at once.
+TEST_F(DemoDevicePaper, PageOrderListOffersTheOrdersOfTheCount) {
+  const std::vector<std::u16string> two{u"Left to Right", u"Right to Left"},
+      four{u"Across", u"Down", u"Across from Right", u"Down from Right"};
+  std::vector<std::u16string> all = four;
+  all.insert(all.end(), two.begin(), two.end());
+  struct Step {
+    const char16_t* count;
+    const char16_t* order;  // chosen after the count; null: none
+    std::vector<std::u16string> offered;
+    const char16_t* shows;
+  } const steps[] = {
+      {u"2", nullptr, two, u"Left to Right"},
+      {u"2", u"Right to Left", two, u"Right to Left"},
+      {u"4", nullptr, four, u"Across"},
+      {u"16", u"Down from Right", four, u"Down from Right"},
+      {u"2", nullptr, two, u"Left to Right"},
+      {u"32", nullptr, four, u"Across"},
+      {u"1", nullptr, all, u"Across"},
+      {u"8", u"Down", four, u"Down"},
+  };
+  const std::vector<BYTE> out = document_sheet([&](HWND s) {
+    ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kFirstTab));
+    EXPECT_EQ(ui::items(ui::find(s, kPageOrder)), all);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.count, step.count + std::char_traits<char16_t>::length(step.count)));
+      EXPECT_TRUE(ui::select_text(ui::find(s, kPagesPerSheet), step.count));
+      if (step.order) {
+        EXPECT_TRUE(ui::select_text(ui::find(s, kPageOrder), step.order));
+      }
+      EXPECT_EQ(ui::items(ui::find(s, kPageOrder)), step.offered);
+      EXPECT_EQ(ui::text(ui::find(s, kPageOrder)), step.shows);
+      EXPECT_TRUE(ui::state(ui::find(s, kPageOrder)).visible);
+    }
+    EXPECT_TRUE(ui::write_png(s, picture_path("page-order-eight-down.png")));
+    EXPECT_TRUE(ui::press_ok(s));
+  });
+  EXPECT_EQ(returned(out, 295), 8);
+  EXPECT_EQ(returned(out, 264), 4);
+
+  // Opened on two pages a sheet ordered across (an order of four): the
+  // page offers and shows the two-page orders, and OK returns the first.
+  std::vector<BYTE> full(5988, 0), scratch(kPrinterDataBlockSize);
+  std::memcpy(full.data(), out.data(), out.size());
+  for (const auto& [ddmid, value] : {std::pair<WORD, LONG>{295, 2}, {264, 3}}) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue v{};
+    ASSERT_EQ(GetItemValue(ddmid, full.data(), scratch.data(), &type, &size, &v), 0);
+    ASSERT_EQ(SetItemValueRaw(ddmid, full.data(), scratch.data(), type, size, &value), 0);
+  }
+  const std::vector<BYTE> unfitting(full.begin(), full.begin() + kShortDevmode);
+  ASSERT_EQ(returned(unfitting, 264), 3);
+  const std::vector<BYTE> fitted = document_sheet(
+      [&](HWND s) {
+        ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kFirstTab));
+        EXPECT_EQ(ui::items(ui::find(s, kPageOrder)), two);
+        EXPECT_EQ(ui::text(ui::find(s, kPageOrder)), u"Left to Right");
+        EXPECT_TRUE(ui::state(ui::find(s, kPageOrder)).visible);
+        EXPECT_TRUE(ui::press_ok(s));
+      },
+      &unfitting);
+  EXPECT_EQ(returned(fitted, 295), 2);
+  EXPECT_EQ(returned(fitted, 264), 1);
+}
+
 // Each account mode has an identification of its own: the user id typed
 // in the shared mode and the one typed for each user are both kept, the
 // page shows the one of the mode chosen, and the print header's job owner

@@ -413,3 +413,45 @@ TEST_F(DemoImagePage, EachObjectBrightensWhatItsNameSays) {
 }
 
 }  // namespace
+
+// The brightness slider's page keys step a quarter of its range and a drag
+// goes where it is let go: the entry follows, and OK stores the value.
+TEST_F(DemoImagePage, SliderPageKeysAndDragStoreTheBrightness) {
+  struct Move {
+    UINT key;  // 0: a drag
+    INT drag_to;
+    const char16_t* shows;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Move> moves;
+    LONG stored;
+  } const cases[] = {
+      {"page down twice", {{VK_NEXT, 0, u"25"}, {VK_NEXT, 0, u"50"}}, 50},
+      {"page up below nought", {{VK_PRIOR, 0, u"-25"}, {VK_PRIOR, 0, u"-50"}}, -50},
+      {"dragged then paged", {{0, 80, u"80"}, {VK_NEXT, 0, u"100"}, {VK_PRIOR, 0, u"75"}}, 75},
+      {"dragged below nought", {{0, -37, u"-37"}}, -37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> out = sheet([&](HWND s) {
+      ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), kColourTab));
+      ASSERT_TRUE(ui::select_text(ui::find(s, kAdjustment), u"Custom"));
+      image_page(s, [&](HWND nested) {
+        HWND bar = ui::find(nested, kBrightnessBar);
+        for (const Move& m : c.moves) {
+          if (m.key) {
+            ASSERT_TRUE(ui::focus(bar));
+            ASSERT_TRUE(ui::press_key(m.key));
+          } else {
+            ASSERT_TRUE(ui::drag_trackbar(bar, m.drag_to));
+          }
+          EXPECT_EQ(ui::text(ui::find(nested, kBrightness)), m.shows) << m.key;
+        }
+        ui::press_ok(nested);
+      });
+      ui::press_ok(s);
+    });
+    EXPECT_EQ(number(out, 274), c.stored);
+  }
+}

@@ -42,6 +42,8 @@
 #include "sheet_picture_host.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
+#include "settings/constraints/conflict_check.h"
+#include "settings/constraints/conflict_report.h"
 #include "sheet_ui_fixture.h"
 #include "win/win.h"
 
@@ -551,6 +553,54 @@ class Audit {
                                       std::to_string(GetTypedValue(slot->type, &slot->value)));
         }
       }
+    }
+    // (k) a drop-down list of one setting's choices shows the setting's
+    // choice and offers the choices the model's rules allow now: each
+    // choice judged afresh on the window's settings, as the list fills.
+    const SheetContext* context = GetSheetContext(window);
+    for (INT r = 0; set && context && context->state && r < set->count; ++r) {
+      const ControlRecord& record = set->records[r];
+      const auto* data = static_cast<const ListControlData*>(record.kind_data);
+      HWND list = GetDlgItem(window, record.id);
+      if (record.kind != kControlDropDown || !record.setting_count || !list || !visible(list) ||
+          (data && (data->mode != kListChoices || (data->flags & (kListEditable | kListOwnFill)))))
+        continue;
+      const SettingSlot* slot = GetCurrentSlot(window, &record);
+      const ItemInfo* info = slot && slot->ddmid < kPseudoSettingBase ? GetItemInfo(window, slot->ddmid) : nullptr;
+      if (!info || slot->choice < 0 || slot->choice >= info->count) continue;
+      const INT kind = GetSettingAvailability(window, slot->ddmid);
+      if (kind == 1 || kind == 6) continue;
+      auto text_of = [&](LONG c) {
+        const LPCWSTR t = ItemInfo_GetChoiceText(info, c);
+        std::u16string row = t ? t : u"";
+        if (const size_t cut = row.rfind(u'\r'); cut != std::u16string::npos) row.resize(cut);
+        return row;
+      };
+      // A list whose own handler shows rows other than the setting's
+      // choices (the colour profiles' files) is left out.
+      std::set<std::u16string> texts;
+      for (LONG c = 0; c < info->count; ++c) texts.insert(text_of(c));
+      const std::vector<std::u16string> rows = ui::items(list);
+      if (record.handler && std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return !texts.count(row); }))
+        continue;
+      std::vector<std::u16string> allowed;
+      for (LONG c = 0; c < info->count; ++c) {
+        ConflictReport* report = NewConflictReport();
+        if (!report) break;
+        const INT failed = CheckSettingChange(kCheckModeView, context->state->printer, context->state->database,
+                                              context->current.devmode, context->current.printer_data, nullptr,
+                                              slot->ddmid, info->value_type, ItemInfo_GetChoiceAt(info, c), report,
+                                              nullptr, 0);
+        if (!failed && report->kind != 1 && report->kind != 6) allowed.push_back(text_of(c));
+        FreeConflictReport(report);
+      }
+      if (rows != allowed)
+        fault(where, record.id, "offers " + std::to_string(rows.size()) + " choices of setting " +
+                                    std::to_string(slot->ddmid) + " where its rules allow " +
+                                    std::to_string(allowed.size()));
+      if (ui::text(list) != text_of(slot->choice))
+        fault(where, record.id, "shows \"" + narrow(ui::text(list)) + "\" while setting " +
+                                    std::to_string(slot->ddmid) + " is \"" + narrow(text_of(slot->choice)) + "\"");
     }
     // (i) a list box shows all its rows, or a scroll bar and at least two.
     for (HWND c : shown) {

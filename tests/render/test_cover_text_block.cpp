@@ -43,7 +43,8 @@ struct Fixture {
     context = {600, 600, 0, [this](LONG kind, WORD* id) -> const DeviceFontMetrics* {
                  *id = kind == 2 ? 0x0410 : 0x0400;
                  return &metrics;
-               }};
+               },
+               nullptr};
   }
 };
 

@@ -28,6 +28,34 @@
 
 namespace {
 
+// A text as the terminal is to show it: control characters (C0 but the
+// line breaks the host puts between its own lines, DEL, C1) are written
+// as JSON writes them, \u001b for ESC, so that a name taken from a
+// document, a job or the driver's message cannot move the cursor, clear
+// the screen or retitle the window.
+std::string shown(const std::string& text, bool keep_line_breaks = false) {
+  std::string out;
+  char escaped[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    unsigned code = 0x100;
+    if ((c < 0x20 && !(keep_line_breaks && c == '\n')) || c == 0x7F) code = c;
+    else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) code = next;  // U+0080..U+009F in UTF-8
+    if (code == 0x100) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (code >= 0x80) ++i;
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
+  }
+  return out;
+}
+std::string shown(const std::u16string& text) { return shown(morva::u16_to_utf8(text)); }
+// A message of several lines.
+std::string lines(const std::string& text) { return shown(text, true); }
+
 constexpr char kUsage[] =
     "usage: morva-print-host [--root DIR] [--quiet] DOCUMENT.json\n"
     "       morva-print-host [--root DIR] [--quiet] --printer NAME [--font FACE] [--size PT] [--margin MM]\n"
@@ -87,7 +115,7 @@ constexpr char kUsageLine[] =
     "(--help for more)\n";
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "morva-print-host: %s\n%s", message.c_str(), kUsageLine);
+  std::fprintf(stderr, "morva-print-host: %s\n%s", lines(message).c_str(), kUsageLine);
   std::exit(2);
 }
 
@@ -133,12 +161,12 @@ int list_error(DWORD error) {
     return 1;
   }
   if (!std::filesystem::is_directory(root, ec)) {
-    std::fprintf(stderr, "morva-print-host: the machine root %s does not exist\n", root.c_str());
+    std::fprintf(stderr, "morva-print-host: the machine root %s does not exist\n", shown(root).c_str());
     return 1;
   }
   const std::string reason = morva::print_host::system_reason(error, "the machine root " + root, root);
-  std::fprintf(stderr, "morva-print-host: the printers of the machine root %s cannot be listed: %s\n", root.c_str(),
-               reason.empty() ? ("error " + std::to_string(error)).c_str() : reason.c_str());
+  std::fprintf(stderr, "morva-print-host: the printers of the machine root %s cannot be listed: %s\n", shown(root).c_str(),
+               reason.empty() ? ("error " + std::to_string(error)).c_str() : lines(reason).c_str());
   return 1;
 }
 
@@ -154,11 +182,11 @@ int list_printers() {
     return list_error(GetLastError());
   if (!needed) count = 0;
   const auto* printers = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  if (count == 0) std::printf("no printer is installed in the machine root %s\n", morva::platform::machine_root().c_str());
+  if (count == 0) std::printf("no printer is installed in the machine root %s\n", shown(morva::platform::machine_root()).c_str());
   for (DWORD i = 0; i < count; ++i) {
     const auto jobs = morva::platform::spool_jobs(std::u16string(morva::u16view(printers[i].pPrinterName)));
-    std::printf("%s\tdriver %s\t%zu job%s\n", morva::u16_to_utf8(morva::u16view(printers[i].pPrinterName)).c_str(),
-                morva::u16_to_utf8(morva::u16view(printers[i].pDriverName)).c_str(), jobs.size(),
+    std::printf("%s\tdriver %s\t%zu job%s\n", shown(std::u16string(morva::u16view(printers[i].pPrinterName))).c_str(),
+                shown(std::u16string(morva::u16view(printers[i].pDriverName))).c_str(), jobs.size(),
                 jobs.size() == 1 ? "" : "s");
   }
   return 0;
@@ -168,12 +196,12 @@ int list_jobs(const std::u16string& printer) {
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
-    std::fprintf(stderr, "morva-print-host: %s\n", morva::print_host::printer_open_error(printer).c_str());
+    std::fprintf(stderr, "morva-print-host: %s\n", lines(morva::print_host::printer_open_error(printer)).c_str());
     return 1;
   }
   ClosePrinter(handle);
   const auto jobs = morva::platform::spool_jobs(printer);
-  if (jobs.empty()) std::printf("no jobs for \"%s\"\n", morva::u16_to_utf8(printer).c_str());
+  if (jobs.empty()) std::printf("no jobs for \"%s\"\n", shown(printer).c_str());
   for (const auto& job : jobs) {
     std::error_code ec;
     const bool missing = !std::filesystem::is_regular_file(job.spool_file, ec);
@@ -195,8 +223,8 @@ int list_jobs(const std::u16string& printer) {
     }
     std::printf("job %u\t%s\t%zu %s%s\t%llu bytes\t%s\t%s%s\n", static_cast<unsigned>(job.id),
                 job_status(job.status).c_str(), count, unit, count == 1 ? "" : "s",
-                static_cast<unsigned long long>(job.size), morva::u16_to_utf8(job.document).c_str(),
-                job.spool_file.c_str(), missing ? " (missing: the job cannot print; --cancel removes it)" : "");
+                static_cast<unsigned long long>(job.size), shown(job.document).c_str(),
+                shown(job.spool_file).c_str(), missing ? " (missing: the job cannot print; --cancel removes it)" : "");
   }
   return 0;
 }
@@ -210,7 +238,7 @@ int cancel_job(const std::u16string& printer, const std::string& job_text) {
   HANDLE handle = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
   if (!OpenPrinterW(name.data(), &handle, &access)) {
-    std::fprintf(stderr, "morva-print-host: %s\n", morva::print_host::printer_open_error(printer).c_str());
+    std::fprintf(stderr, "morva-print-host: %s\n", lines(morva::print_host::printer_open_error(printer)).c_str());
     return 1;
   }
   const DWORD job = static_cast<DWORD>(id);
@@ -221,17 +249,17 @@ int cancel_job(const std::u16string& printer, const std::string& job_text) {
   ClosePrinter(handle);
   if (!known) {
     std::fprintf(stderr, "morva-print-host: printer \"%s\" has no job %u (--jobs %s lists its jobs)\n",
-                 morva::u16_to_utf8(printer).c_str(), static_cast<unsigned>(job), morva::u16_to_utf8(printer).c_str());
+                 shown(printer).c_str(), static_cast<unsigned>(job), shown(printer).c_str());
     return 1;
   }
   if (!removed) {
     const std::string root = morva::platform::machine_root();
     const std::string reason = morva::print_host::system_reason(error, "the machine root " + root, root);
     std::fprintf(stderr, "morva-print-host: job %u cannot be removed: %s\n", static_cast<unsigned>(job),
-                 reason.empty() ? ("error " + std::to_string(error)).c_str() : reason.c_str());
+                 reason.empty() ? ("error " + std::to_string(error)).c_str() : lines(reason).c_str());
     return 1;
   }
-  std::printf("job %u of \"%s\" removed\n", static_cast<unsigned>(job), morva::u16_to_utf8(printer).c_str());
+  std::printf("job %u of \"%s\" removed\n", static_cast<unsigned>(job), shown(printer).c_str());
   return 0;
 }
 
@@ -349,11 +377,11 @@ int main(int argc, char** argv) {
       error = default_file + ": not a DEVMODE";
     std::vector<std::string> replaced;
     if (error.empty() && store_default_devmode(options.printer, dm, &error, &replaced)) {
-      for (const std::string& r : replaced) std::fprintf(stderr, "morva-print-host: warning: %s\n", r.c_str());
-      std::printf("default settings of \"%s\" stored\n", morva::u16_to_utf8(options.printer).c_str());
+      for (const std::string& r : replaced) std::fprintf(stderr, "morva-print-host: warning: %s\n", lines(r).c_str());
+      std::printf("default settings of \"%s\" stored\n", shown(options.printer).c_str());
       return 0;
     }
-    std::fprintf(stderr, "morva-print-host: %s\n", error.c_str());
+    std::fprintf(stderr, "morva-print-host: %s\n", lines(error).c_str());
     return 1;
   }
   PrintResult result;
@@ -381,7 +409,7 @@ int main(int argc, char** argv) {
     Document doc;
     std::string error;
     if (!check_document(document, &doc, &error)) {
-      std::fprintf(stderr, "morva-print-host: %s\n", error.c_str());
+      std::fprintf(stderr, "morva-print-host: %s\n", lines(error).c_str());
       return 1;
     }
     printer = doc.printer;
@@ -393,10 +421,10 @@ int main(int argc, char** argv) {
   progress.clear();
   // The driver's messages come with the host's own warnings, --quiet or not.
   for (const Notice& notice : result.warnings)
-    std::fprintf(stderr, "morva-print-host: %s: %s\n", notice.error ? "error" : "warning", notice.text.c_str());
+    std::fprintf(stderr, "morva-print-host: %s: %s\n", notice.error ? "error" : "warning", lines(notice.text).c_str());
   const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
-    std::fprintf(stderr, "morva-print-host: %s\n", result.error.c_str());
+    std::fprintf(stderr, "morva-print-host: %s\n", lines(result.error).c_str());
     for (DWORD id : jobs) std::fprintf(stderr, "morva-print-host: job %u spooled all the same\n", id);
     return 1;
   }

@@ -26,6 +26,7 @@
 #include "settings/stores/user_setting_info.h"
 #include "win/driver_ui.h"
 #include "win/files.h"
+#include "win/fonts.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/resources.h"
@@ -372,6 +373,16 @@ std::string boxed_text(const std::set<char32_t>& chars) {
 void note_boxes(const std::string& where, const std::set<char32_t>& chars, std::vector<Notice>* warnings) {
   if (chars.empty()) return;
   warnings->push_back(where + ": no installed font has " + boxed_text(chars) + "; printed as boxes");
+}
+
+// The characters the driver printed as '?' where it set a text in the
+// printer's own fonts (a fax cover's names) because no installed face has
+// them.
+void note_unprintable(const std::string& where, std::vector<Notice>* warnings) {
+  const std::vector<char32_t> taken = platform::fonts::take_unprintable_characters();
+  const std::set<char32_t> chars(taken.begin(), taken.end());
+  if (chars.empty()) return;
+  warnings->push_back(where + ": the fax cover: no installed font has " + boxed_text(chars) + "; printed as \"?\"");
 }
 
 // The signal that asked the print to stop, 0 while none has.
@@ -1118,6 +1129,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   const auto database = printer_database(doc.printer);
   PrintResult result;
   DriverMessages messages;
+  platform::fonts::take_unprintable_characters();  // another print's
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
   if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
@@ -1262,6 +1274,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   if (g_cancel_signal || !dc->end_doc()) return failed(*dc, doc.file, std::move(result), messages);
   messages.take(&result.warnings);
   note_boxes(doc.file, dc->boxed_characters(), &result.warnings);
+  note_unprintable(doc.file, &result.warnings);
   result.ok = true;
   result.job_id = dc->job_id();
   return result;
@@ -1468,6 +1481,7 @@ std::string code_points(const std::u16string& chars) {
 }  // namespace
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
+  platform::fonts::take_unprintable_characters();  // another print's
   PrintResult result;
   DriverMessages messages;
   std::string raw;
@@ -1616,6 +1630,7 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   std::set<char32_t> boxed = dc->boxed_characters();
   for (char16_t c : missing) boxed.erase(c);
   note_boxes(path, boxed, &result.warnings);
+  note_unprintable(path, &result.warnings);
   if (options.progress) options.progress(pages_done + 1, 0);
   result.ok = true;
   result.job_id = dc->job_id();

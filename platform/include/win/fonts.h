@@ -306,4 +306,10 @@ class MORVA_WIN_API FontInstance {
 // Null when the face file cannot be opened.
 MORVA_WIN_API std::shared_ptr<FontInstance> open_font(const FontMatch& match, const FontScale& scale);
 
+// Characters a driver printed as its default character because no installed
+// face has them (a fax cover set in the printer's fonts prints '?'), kept
+// for the process until taken: the program that printed names them.
+MORVA_WIN_API void note_unprintable_characters(const std::vector<char32_t>& chars);
+MORVA_WIN_API std::vector<char32_t> take_unprintable_characters();
+
 }  // namespace morva::platform::fonts

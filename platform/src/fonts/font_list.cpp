@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fonts/fonts_internal.h"
@@ -362,6 +363,24 @@ std::vector<Face> family_faces(std::u16string_view family) {
     if (match) out.push_back(face);
   }
   return out;
+}
+
+namespace {
+std::mutex g_unprintable_lock;
+std::vector<char32_t> g_unprintable;
+}  // namespace
+
+void note_unprintable_characters(const std::vector<char32_t>& chars) {
+  // A program that never takes them keeps no more than a few pages' worth.
+  constexpr std::size_t kMostKept = 4096;
+  std::lock_guard<std::mutex> hold(g_unprintable_lock);
+  for (char32_t c : chars)
+    if (g_unprintable.size() < kMostKept) g_unprintable.push_back(c);
+}
+
+std::vector<char32_t> take_unprintable_characters() {
+  std::lock_guard<std::mutex> hold(g_unprintable_lock);
+  return std::exchange(g_unprintable, {});
 }
 
 }  // namespace morva::platform::fonts

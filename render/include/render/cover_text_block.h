@@ -27,6 +27,26 @@ struct CoverTextContext {
   LONG left_offset;   // device dots taken off every x
   // The metrics and id of the device font of a font kind, or null.
   std::function<const DeviceFontMetrics*(LONG kind, WORD* id)> font;
+  // For a character the code page or the device font cannot show: its
+  // advance in device dots at a size (tenths of a point) in another face
+  // that has it, or a negative number when no face has it. Unset: such a
+  // character prints as '?'.
+  std::function<float(char32_t ch, LONG size)> other_face;
+};
+
+// A character of an item drawn from another face: where its origin lies
+// on the baseline (device dots) and its size in tenths of a point.
+struct CoverOtherGlyph {
+  char32_t ch;
+  float x, y;
+  LONG size;
+};
+// What the block could not set in the device font: the characters drawn
+// from another face (their place in the device text left blank) and those
+// no face has, printed as '?'.
+struct CoverTextLacks {
+  std::vector<CoverOtherGlyph> drawn;
+  std::vector<char32_t> unprintable;
 };
 
 // The block's size from what it will hold; -1 when an item's font or a
@@ -36,7 +56,8 @@ INT CoverTextBlockSize(const CoverTextContext& c, const std::vector<CoverTextIte
 // font when its kind changes, the text matrix when its size changes, and
 // the text with one advance per character. The bytes appended, or -1
 // (nothing appended) when an item fails.
-INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextItem>& items, std::vector<BYTE>* out);
+INT BuildCoverTextBlock(const CoverTextContext& c, const std::vector<CoverTextItem>& items, std::vector<BYTE>* out,
+                        CoverTextLacks* lacks = nullptr);
 // The "Eg" block of a document name: the file name without folder and
 // extension, in the ANSI code page (at most 255 bytes); empty for an
 // empty name.
