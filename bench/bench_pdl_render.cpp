@@ -1,9 +1,11 @@
-// The spool-file renderer on three pages printed by the demo printer, as
+// The spool-file renderer on four pages printed by the demo printer, as
 // a user runs it: the morva-pdl-render command, a whole process, drawing
 // alone (--no-png: every row drawn, no file written) and drawing with the
 // PNG files written, at 150, 300 and 600 dpi. The pages: vector (150
 // filled boxes, 60 lines, 30 ellipses), text (70 lines of 10-point
-// text) and photo (a 2400 x 3400 JPEG photo over the page, sent as JPEG).
+// text), photo (a 2400 x 3400 JPEG photo over the page, sent as JPEG) and
+// turned (the photo on a landscape page: turned on the sheet, its rows
+// across the bands).
 // The cost of a page is the marginal one: (processor time of kLong pages
 // - that of 1 page) / (kLong - 1), each the least of kRuns runs, so
 // start-up is left out.
@@ -25,8 +27,8 @@
 // slower).
 //
 // Peak memory: the morva-pdl-render command's for 1 page and 40 vector
-// pages at 150 dpi and for 1 vector and 1 photo page at 600 dpi (drawn in
-// bands) with their PNG files, beside Ghostscript's for the same pages
+// pages at 150 dpi and for 1 vector, 1 photo and 1 turned photo page at
+// 600 dpi (drawn in bands) with their PNG files, beside Ghostscript's for the same pages
 // (each read from the process as it exits).
 #include <benchmark/benchmark.h>
 
@@ -68,8 +70,9 @@ struct Shape {
   std::string text;
 };
 
-enum Kind { kVector, kText, kPhoto, kKinds };
-const char* const kKindName[kKinds] = {"vector", "text", "photo"};
+enum Kind { kVector, kText, kPhoto, kTurnedPhoto, kKinds };
+const char* const kKindName[kKinds] = {"vector", "text", "photo", "turned"};
+bool IsPhoto(int kind) { return kind == kPhoto || kind == kTurnedPhoto; }
 
 std::vector<Shape> PageShapes(Kind kind) {
   std::vector<Shape> s;
@@ -85,7 +88,7 @@ std::vector<Shape> PageShapes(Kind kind) {
                    "the quick brown fox jumps over the lazy dog 0123456789"});
     return s;
   }
-  if (kind == kPhoto) return s;
+  if (IsPhoto(kind)) return s;
   for (int i = 0; i < 150; ++i) {
     const int x = next(4000), y = next(3000), w = 100 + next(500), h = 100 + next(500);
     s.push_back({Shape::kBox, x, y, x + w, y + h, next(256), next(256), next(256), {}, {}});
@@ -106,6 +109,9 @@ std::vector<Shape> PageShapes(Kind kind) {
 constexpr int kPhotoW = 2400, kPhotoH = 3400;
 // Where it lies, in device pixels at 600 dpi from the printable area's corner.
 constexpr int kPhotoRect[4] = {100, 100, 4700, 6620};
+// The same on a landscape page: the driver turns it, and the picture with
+// it, on the portrait sheet.
+constexpr int kTurnedPhotoRect[4] = {100, 100, 6620, 4700};
 
 std::vector<unsigned char> PhotoJpeg() {
   std::vector<unsigned char> row(static_cast<std::size_t>(kPhotoW) * 3);
@@ -153,9 +159,10 @@ std::string Colour(const Shape& s) {
 std::string PageJson(Kind kind, const std::vector<Shape>& shapes) {
   std::string j = R"({"ops": [{"op": "pen", "style": "solid", "width": 6, "color": "#000000"},
     {"op": "font", "face": "DejaVu Sans", "size": 10})";
-  if (kind == kPhoto)
-    j += R"(, {"op": "image", "file": "photo.jpg", "rect": [)" + std::to_string(kPhotoRect[0]) + ", " +
-         std::to_string(kPhotoRect[1]) + ", " + std::to_string(kPhotoRect[2]) + ", " + std::to_string(kPhotoRect[3]) +
+  const int* rect = kind == kTurnedPhoto ? kTurnedPhotoRect : kPhotoRect;
+  if (IsPhoto(kind))
+    j += R"(, {"op": "image", "file": "photo.jpg", "rect": [)" + std::to_string(rect[0]) + ", " +
+         std::to_string(rect[1]) + ", " + std::to_string(rect[2]) + ", " + std::to_string(rect[3]) +
          "]}";
   for (const Shape& s : shapes) {
     const std::string rect = "[" + std::to_string(s.x0) + ", " + std::to_string(s.y0) + ", " + std::to_string(s.x1) +
@@ -185,17 +192,21 @@ std::string PageJson(Kind kind, const std::vector<Shape>& shapes) {
 }
 
 // The same page in PostScript: device pixels to points from the printable
-// area's corner (4.2 mm in), y downwards as on the device.
+// area's corner (4.2 mm in), y downwards as on the device; a landscape page
+// turned onto the portrait sheet.
 std::string PagePostScript(Kind kind, const std::vector<Shape>& shapes, const std::string& photo) {
-  std::string p =
-      "gsave 11.9 830.1 translate 0.12 -0.12 scale 1 setlinejoin /Helvetica findfont 83 scalefont setfont\n";
+  std::string p = kind == kTurnedPhoto
+                      ? "gsave 90 rotate 0 -595 translate 11.9 583.1 translate 0.12 -0.12 scale\n"
+                      : "gsave 11.9 830.1 translate 0.12 -0.12 scale 1 setlinejoin /Helvetica findfont 83 scalefont "
+                        "setfont\n";
+  const int* rect = kind == kTurnedPhoto ? kTurnedPhotoRect : kPhotoRect;
   char b[1200];
-  if (kind == kPhoto) {
+  if (IsPhoto(kind)) {
     std::snprintf(b, sizeof b,
                   "gsave /DeviceRGB setcolorspace %d %d translate %d %d scale << /ImageType 1 /Width %d /Height %d "
                   "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [%d 0 0 %d 0 0] /DataSource (%s) (r) file "
                   "/DCTDecode filter >> image grestore\n",
-                  kPhotoRect[0], kPhotoRect[1], kPhotoRect[2] - kPhotoRect[0], kPhotoRect[3] - kPhotoRect[1], kPhotoW,
+                  rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1], kPhotoW,
                   kPhotoH, kPhotoW, kPhotoH, photo.c_str());
     p += b;
   }
@@ -263,7 +274,8 @@ void Prepare() {
       if (i == 2 && kind != kVector) continue;
       // The photo is sent as JPEG (the model's default codes it otherwise).
       std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", )" +
-                         std::string(kind == kPhoto ? R"("ddmid": {"330": 2}, )" : "") + R"("pages": [)";
+                         std::string(kind == kTurnedPhoto ? R"("devmode": {"dmOrientation": 2}, )" : "") +
+                         std::string(IsPhoto(kind) ? R"("ddmid": {"330": 2}, )" : "") + R"("pages": [)";
       g_ps[kind][i] = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
       for (int p = 0; p < PagesOf(i); ++p) {
         json += (p ? "," : "") + page;
@@ -481,7 +493,7 @@ void Report() {
     return;
   }
   std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
-              "JPEG); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
+              "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
               "ours with PNG at zlib level 1 coding runs (Z_RLE), rows filtered Up or Paeth; files a page:\n",
               kPhotoW, kPhotoH, kLong, kRuns);
@@ -505,36 +517,38 @@ void Report() {
       }
   std::printf("peak memory with PNG files, the whole process:\n");
   const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
-  // 150 dpi 1 and 40 vector pages, 600 dpi 1 vector and 1 photo page
-  const int kinds[4] = {kVector, kVector, kVector, kPhoto}, spools[4] = {0, 2, 0, 0};
-  const double dpis[4] = {150, 150, 600, 600};
-  double mb[4] = {-1, -1, -1, -1};
+  // 150 dpi 1 and 40 vector pages, 600 dpi 1 vector, 1 photo and 1 turned photo page
+  constexpr int kPeaks = 5;
+  const int kinds[kPeaks] = {kVector, kVector, kVector, kPhoto, kTurnedPhoto}, spools[kPeaks] = {0, 2, 0, 0, 0};
+  const double dpis[kPeaks] = {150, 150, 600, 600, 600};
+  double mb[kPeaks] = {-1, -1, -1, -1, -1};
   if (!std::filesystem::exists(command)) {
     std::printf("  ours: %s is not built\n", command.c_str());
   } else {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < kPeaks; ++k)
       mb[k] = CommandPeakMb(command + " " + SpoolFile(kinds[k], spools[k]) + " --quiet --dpi " +
                             std::to_string(static_cast<int>(dpis[k])) + " --out " + g_folder + "/ours");
-    if (mb[0] < 0 || mb[1] < 0 || mb[2] < 0 || mb[3] < 0)
+    if (*std::min_element(mb, mb + kPeaks) < 0)
       std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
     else
       std::printf("  morva-pdl-render: 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi %.1f MB for "
-                  "1 page, %.1f MB for the photo page\n",
-                  mb[0], mb[1], mb[1] / mb[0], mb[2], mb[3]);
+                  "1 page, %.1f MB for the photo page, %.1f MB turned\n",
+                  mb[0], mb[1], mb[1] / mb[0], mb[2], mb[3], mb[4]);
   }
   if (!HaveGs()) {
     std::printf("  anchor missing: gs is not installed (Debian's ghostscript package)\n");
     return;
   }
   std::filesystem::create_directories(g_folder + "/gs");
-  double gs[4];
-  for (int k = 0; k < 4; ++k) gs[k] = CommandPeakMb(GsCommand(kinds[k], spools[k], dpis[k], true));
-  if (gs[0] < 0 || gs[1] < 0 || gs[2] < 0 || gs[3] < 0)
+  double gs[kPeaks];
+  for (int k = 0; k < kPeaks; ++k) gs[k] = CommandPeakMb(GsCommand(kinds[k], spools[k], dpis[k], true));
+  if (*std::min_element(gs, gs + kPeaks) < 0)
     std::printf("  Ghostscript's peak cannot be read here (no process may be traced)\n");
   else
     std::printf("  Ghostscript (the whole process): 150 dpi %.1f MB for 1 page, %.1f MB for 40 pages (%.2fx); 600 dpi "
-                "%.1f MB for 1 page (ours %.2fx), %.1f MB for the photo page (ours %.2fx)\n",
-                gs[0], gs[1], gs[1] / gs[0], gs[2], mb[2] / gs[2], gs[3], mb[3] / gs[3]);
+                "%.1f MB for 1 page (ours %.2fx), %.1f MB for the photo page (ours %.2fx), %.1f MB turned (ours "
+                "%.2fx)\n",
+                gs[0], gs[1], gs[1] / gs[0], gs[2], mb[2] / gs[2], gs[3], mb[3] / gs[3], gs[4], mb[4] / gs[4]);
 }
 
 }  // namespace

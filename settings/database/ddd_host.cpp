@@ -6,6 +6,7 @@
 #include "settings/common/common_utils.h"
 #include "settings/common/driver_locks.h"
 #include "settings/common/module_state.h"
+#include "win/codepage.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/memory.h"
@@ -38,6 +39,19 @@ BOOL DddGetModuleDirectory(WCHAR* buffer, DWORD bytes) {
   return TRUE;
 }
 
+namespace {
+// The code page of the thread's outermost DddCodePageScope (0: none).
+thread_local UINT t_code_page = 0;
+thread_local int t_scopes = 0;
+}  // namespace
+
+DddCodePageScope::DddCodePageScope() {
+  if (t_scopes++ == 0) t_code_page = GetACP();
+}
+DddCodePageScope::~DddCodePageScope() {
+  if (--t_scopes == 0) t_code_page = 0;
+}
+
 WCHAR* DddAnsiToWide(const char* text, DWORD length, DWORD* chars) {
   // The converter wants a terminated text; the stored one may fill its field.
   DWORD n = 0;
@@ -46,7 +60,7 @@ WCHAR* DddAnsiToWide(const char* text, DWORD length, DWORD* chars) {
   if (!copy) return nullptr;
   std::memcpy(copy, text, n);
   LPWSTR out = nullptr;
-  BOOL ok = MultiByteToWideAllocCP(0, copy, &out);
+  BOOL ok = MultiByteToWideAllocCP(t_code_page, copy, &out);
   GlobalFree(copy);
   if (!ok || !out) return nullptr;
   if (chars) {

@@ -852,6 +852,7 @@ DddStatus DddLoadValueByKind(WORD mode, DddFile* file, DddFile* main, DddFile* l
   *out = nullptr;
   if (!file || !file->open || kind < kFirstLoaded || kind > 25) return DDD_BAD;
   complete_pair(file, main, linked);
+  const DddCodePageScope code_page;
   Loader l{mode, file, main, linked};
   return kLoaders[kind - kFirstLoaded](l, kind, out);
 }

@@ -6,6 +6,7 @@
 #include "ddm/ddmid.h"
 #include "ddm/dma.h"
 #include "settings/database/ddd_file.h"
+#include "settings/database/ddd_host.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/items/default_settings.h"
 #include "settings/items/item_access.h"
@@ -162,6 +163,7 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
     return false;
   *out = SettingTakes{};
   out->ddmid = ddmid;
+  const DddCodePageScope code_page;
   const DriverRow* row = driver_row(ddmid);
   if (ddmid == kTray) {
     // The tray follows the paper source (258), or names a tray record or
@@ -250,6 +252,7 @@ std::string SettingTakesSentence(const SettingTakes& takes) {
 INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, std::vector<SettingMend>* mends,
                       DWORD extent) {
   if (!devmode) return 0;
+  const DddCodePageScope code_page;
   std::vector<WORD> ids = database_items(database);
   for (const DriverRow& r : kDriverRows)
     if (std::find(ids.begin(), ids.end(), r.ddmid) == ids.end()) ids.push_back(r.ddmid);

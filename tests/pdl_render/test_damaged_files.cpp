@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -961,6 +962,69 @@ TEST_F(CraftedFiles, PatternsBeginningFarAwayDrawAsNearOnes) {
   }
 }
 
+// A picture turned across the page, its rows running across the bands
+// (rightwards or leftwards), draws as the same picture turned in its own
+// pixels and drawn upright: pixel for pixel, within the filter's rounding
+// (2 levels), at 600 dpi, where the page is drawn in bands and each band's
+// columns of the turned picture are decoded a stretch at a time. The
+// picture: quadrants of 64-pixel cells, each block of it one colour, so
+// that its JPEG turned is the JPEG of it turned.
+TEST_F(CraftedFiles, ATurnedPictureDrawsAsThePictureTurnedUpright) {
+  const int w = 4000, h = 5600;
+  auto fill = [&](int x, int y, unsigned char* px) {
+    const morva::test::Rgb& q = kQuadrant[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+    const int dim = (x / 64 + y / 64) % 2 ? 2 : 1;
+    px[0] = static_cast<unsigned char>(q.r / dim), px[1] = static_cast<unsigned char>(q.g / dim);
+    px[2] = static_cast<unsigned char>(q.b / dim);
+  };
+  // The picture, and turned: T(x, y) = P(y, x) and M(x, y) = P(y, h - 1 - x).
+  const std::string picture = morva::test::jpeg_bytes_by_rows(w, h, 90, [&](int y, unsigned char* row) {
+    for (int x = 0; x < w; ++x) fill(x, y, row + 3 * x);
+  });
+  const std::string transposed = morva::test::jpeg_bytes_by_rows(h, w, 90, [&](int y, unsigned char* row) {
+    for (int x = 0; x < h; ++x) fill(y, x, row + 3 * x);
+  });
+  const std::string mirrored = morva::test::jpeg_bytes_by_rows(h, w, 90, [&](int y, unsigned char* row) {
+    for (int x = 0; x < h; ++x) fill(y, h - 1 - x, row + 3 * x);
+  });
+  auto page = [](const std::string& jpeg, int iw, int ih, std::initializer_list<float> m) {
+    Spool s;
+    s.Page().Op("Cq").F(0).F(0);
+    for (float v : m) s.F(v);
+    s.U16(iw).U16(ih).U8(0).U8(2).U8(4).U8(1).U8(8).U8(4);
+    return s.U32(static_cast<std::uint32_t>(jpeg.size())).Raw(jpeg).Op("ED").Job();
+  };
+  const std::string upright = page(transposed, h, w, {h / 595.f, 0, 0, w / 842.f, 0, 0});
+  struct Case {
+    const char* name;
+    std::string turned, upright;
+  } cases[] = {
+      {"rows rightwards", page(picture, w, h, {0, h / 595.f, w / 842.f, 0, 0, 0}), upright},
+      {"rows leftwards", page(picture, w, h, {0, -h / 595.f, w / 842.f, 0, 0, static_cast<float>(h)}),
+       page(mirrored, h, w, {h / 595.f, 0, 0, w / 842.f, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    PagePicture drawn[2];
+    for (int i = 0; i < 2; ++i) {
+      std::filesystem::remove_all(root_.path() + "/out");
+      const Outcome r = Render(Write("turned.spl", i ? c.upright : c.turned), {"--dpi", "600"});
+      ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+      drawn[i] = ReadPage(root_.path() + "/out/page-1.png");
+    }
+    ASSERT_EQ(drawn[0].rgb.size(), drawn[1].rgb.size()) << c.name;
+    std::size_t paper = 0, differ = 0, most = 0;
+    for (std::size_t k = 0; k < drawn[1].rgb.size(); k += 3) {
+      paper += drawn[1].rgb[k] + drawn[1].rgb[k + 1] + drawn[1].rgb[k + 2] == 765;
+      int d = 0;
+      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(drawn[0].rgb[k + ch] - drawn[1].rgb[k + ch]));
+      differ += d > 2;
+      most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
+    }
+    EXPECT_LT(paper, drawn[1].rgb.size() / 3 / 50) << c.name << ": the picture covers the page";
+    EXPECT_EQ(differ, 0u) << c.name << ": by up to " << most;
+  }
+}
+
 // A JPEG picture far larger than it is drawn (10000 x 14000 pixels, 560
 // MB decoded) costs the command a few megabytes of it, not the picture:
 // it is decoded at the scale it is drawn at, a stretch of rows at a time,
@@ -983,8 +1047,8 @@ TEST_F(CraftedFiles, APictureLargerThanThePageCostsAStretchOfIt) {
       // The page's band (16 MB at 600 dpi) and a stretch of the picture.
       {"rows down the page", page(0, 842, w / 595.f, 0, 0, -h / 842.f), {0, 1, 2, 3}, 48},
       {"rows up the page", page(0, 0, w / 595.f, 0, 0, h / 842.f), {2, 3, 0, 1}, 48},
-      // The band and the band's columns of every row.
-      {"turned", page(0, 0, 0, h / 595.f, w / 842.f, 0), {1, 3, 0, 2}, 96},
+      // The band and a stretch of the band's columns of every row.
+      {"turned", page(0, 0, 0, h / 595.f, w / 842.f, 0), {1, 3, 0, 2}, 48},
   };
   for (const char* dpi : {"150", "600"}) {
     const Outcome none = Render(Write("none.spl", Spool{}.Job()), {"--dpi", dpi});

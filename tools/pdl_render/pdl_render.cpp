@@ -1790,6 +1790,19 @@ class Renderer {
     std::unique_ptr<std::uint8_t[]> rows;
     std::size_t capacity = 0;  // rows' bytes
     long last0 = 0, last_rows = 0;
+    // Whether the rows handed out last (with those the decoder can still
+    // reach) give the window of the picture at this scale.
+    bool Gives(const Window& win, int at_scale) const {
+      if (!started || at_scale != scale || win.empty() || win.c0 < c0 || win.c1 > c0 + width || win.r0 < last0)
+        return false;
+      const long have = last0 + last_rows, end = std::min(win.r1, height);
+      return end <= have || (!finished && static_cast<long>(c.output_scanline) <= std::max(win.r0, have));
+    }
+    // Whether it holds the window's rows already decoded.
+    bool Holds(const Window& win, int at_scale) const {
+      return Gives(win, at_scale) && std::min(win.r1, height) <= last0 + last_rows;
+    }
+    Window Held() const { return {c0, c0 + width, last0, last0 + last_rows}; }
     JpegStream() = default;
     JpegStream(const JpegStream&) = delete;
     JpegStream& operator=(const JpegStream&) = delete;
@@ -1810,9 +1823,7 @@ class Renderer {
   Surface JpegWindow(const PdlItem& it, const std::uint8_t* data, std::size_t len, long w, long h, int scale,
                      Window* win) {
     std::unique_ptr<JpegStream>& slot = jpegs_[data];
-    if (slot && (win->empty() || slot->scale != scale || win->r0 < slot->last0 || win->c0 < slot->c0 ||
-                 win->c1 > slot->c0 + slot->width))
-      slot.reset();
+    if (slot && slot->started && !slot->Gives(*win, scale)) slot.reset();
     if (!slot) slot = std::make_unique<JpegStream>();
     JpegStream& j = *slot;
     // Only j's members change between here and libjpeg's jump back.
@@ -1869,14 +1880,16 @@ class Renderer {
       jpegs_.erase(data);
       throw Fault{it.offset, "Cq: no memory for the image"};
     }
-    // The rows the last stretch took too, moved to the top.
-    long from = r0;
-    const long kept = std::min(j.last0 + j.last_rows, end);
-    if (j.rows && r0 >= j.last0 && kept > r0) {
-      std::memmove(j.rows.get(), j.rows.get() + static_cast<std::size_t>(r0 - j.last0) * stride,
-                   static_cast<std::size_t>(kept - r0) * stride);
-      from = kept;
+    // The rows the last stretch took too (all it holds from r0 on, some
+    // perhaps past this window's end), moved to the top.
+    long held = r0;
+    if (j.rows && r0 >= j.last0 && j.last0 + j.last_rows > r0) {
+      held = j.last0 + j.last_rows;
+      if (r0 > j.last0)
+        std::memmove(j.rows.get(), j.rows.get() + static_cast<std::size_t>(r0 - j.last0) * stride,
+                     static_cast<std::size_t>(held - r0) * stride);
     }
+    const long from = std::min(held, end);
     if (bytes > j.capacity) {
       std::unique_ptr<std::uint8_t[]> more(new (std::nothrow) std::uint8_t[bytes]);
       if (!more) {
@@ -1886,6 +1899,7 @@ class Renderer {
       if (from > r0) std::memcpy(more.get(), j.rows.get(), static_cast<std::size_t>(from - r0) * stride);
       j.rows = std::move(more);
       j.capacity = bytes;
+      held = from;
     }
     j.last0 = r0, j.last_rows = from - r0;
     if (!j.finished && static_cast<long>(j.c.output_scanline) < from)
@@ -1899,7 +1913,7 @@ class Renderer {
       jpeg_finish_decompress(&j.c);
       j.finished = true;
     }
-    j.last_rows = end - r0;
+    j.last_rows = std::max(held, end) - r0;
     Surface s(cairo_image_surface_create_for_data(j.rows.get(), CAIRO_FORMAT_RGB24, static_cast<int>(width),
                                                   static_cast<int>(end - r0), stride));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) {
@@ -2004,16 +2018,64 @@ class Renderer {
       return;
     }
     // A JPEG picture is decoded from its first row on: in stretches of
-    // the band's rows only when its rows run down the band (the stretches
+    // the band's rows when its rows run down the band (the stretches
     // taken top to bottom) or up it (bottom to top), each stretch of every
-    // column, its decoder going on from stretch to stretch; a picture
-    // turned across the band is decoded as the band's window at once.
+    // column, its decoder going on from stretch to stretch. A picture
+    // turned across the band has every row in every band: a band's
+    // window of it no larger than a stretch is decoded at once, with the
+    // windows of the bands below as far as a stretch's bytes go (kept for
+    // them); a larger one in stretches of the band's columns, left to
+    // right or right to left as its rows run, a decoding of the picture
+    // for each band (keeping the picture for the bands below would cost
+    // its whole size at the scale it is drawn).
     cairo_matrix_t down = spm;
     DeviceToImage(&down);
     const bool stretches =
         !jpeg || (down.yy != 0 && std::fabs(down.yy) * height_ >= std::fabs(down.yx) * width_);
     const bool upwards = jpeg && down.yy < 0;
     constexpr double kStretchBytes = 4 << 20;
+    auto bytes = [](const Window& win) { return 4.0 * static_cast<double>(win.c1 - win.c0) * (win.r1 - win.r0); };
+    if (!stretches && down.yx != 0) {
+      const Window band = Meeting(spm, sw, sh, Lo(), Lo() + height_);
+      if (bytes(band) <= kStretchBytes) {
+        Window win = band;
+        const auto held = jpegs_.find(pixel_data);
+        if (held != jpegs_.end() && held->second && held->second->Holds(band, scale)) {
+          win = held->second->Held();
+        } else {
+          for (int top = Lo() + height_; top < page_rows_ - org_; top += height_) {
+            const Window next = Meeting(spm, sw, sh, top, top + height_);
+            if (next.empty()) break;
+            const Window both{std::min(win.c0, next.c0), std::max(win.c1, next.c1), std::min(win.r0, next.r0),
+                              std::max(win.r1, next.r1)};
+            if (bytes(both) > kStretchBytes) break;
+            win = both;
+          }
+        }
+        DrawImageWindow(it, pm, spm, w, h, sw, sh, format, bpc, method, own_palette, data, mask, scale, win, {});
+        return;
+      }
+      const bool leftwards = down.yx < 0;
+      auto columns = [&](int left, int right) {
+        Window win = Meeting(spm, sw, sh, Lo(), Lo() + height_, left, right);
+        if (!win.empty()) win.c0 = band.c0, win.c1 = band.c1;
+        return win;
+      };
+      // The band's columns [left0, left1) are still to draw.
+      for (int left0 = 0, left1 = width_; left0 < left1;) {
+        int cols = left1 - left0;
+        Window win = columns(left0, left1);
+        while (cols > 16 && bytes(win) > kStretchBytes) {
+          cols = (cols + 1) / 2;
+          win = leftwards ? columns(left1 - cols, left1) : columns(left0, left0 + cols);
+        }
+        const int x0 = leftwards ? left1 - cols : left0;
+        DrawImageWindow(it, pm, spm, w, h, sw, sh, format, bpc, method, own_palette, data, mask, scale, win,
+                        {x0, Lo(), cols, height_});
+        (leftwards ? left1 : left0) = leftwards ? left1 - cols : left0 + cols;
+      }
+      return;
+    }
     auto window = [&](int top, int end) {
       Window win = Meeting(spm, sw, sh, top, end);
       if (jpeg && stretches && !win.empty()) win.c0 = 0, win.c1 = sw;
@@ -2023,25 +2085,31 @@ class Renderer {
     for (int left0 = Lo(), left1 = Lo() + height_; left0 < left1;) {
       int rows = left1 - left0;
       Window win = window(left0, left1);
-      while (stretches && rows > 16 && 4.0 * static_cast<double>(win.c1 - win.c0) * (win.r1 - win.r0) > kStretchBytes) {
+      while (stretches && rows > 16 && bytes(win) > kStretchBytes) {
         rows = (rows + 1) / 2;
         win = upwards ? window(left1 - rows, left1) : window(left0, left0 + rows);
       }
       const int y0 = upwards ? left1 - rows : left0;
       const bool whole = rows == height_;
       DrawImageWindow(it, pm, spm, w, h, sw, sh, format, bpc, method, own_palette, data, mask, scale, win,
-                      whole ? -1 : y0, rows);
+                      whole ? Clip{} : Clip{0, y0, width_, rows});
       (upwards ? left1 : left0) = upwards ? left1 - rows : left0 + rows;
     }
   }
 
-  // Draws a window of an image (its pixels made now), clipped to `rows`
-  // rows of the surface from y0 (y0 < 0: unclipped).
+  // A rectangle of the surface's pixels a stretch of a picture is drawn
+  // in (none: the whole band).
+  struct Clip {
+    int x = 0, y = 0, w = -1, h = -1;
+    bool none() const { return w < 0; }
+  };
+
+  // Draws a window of an image (its pixels made now), clipped to `clip`.
   void DrawImageWindow(const PdlItem& it, const cairo_matrix_t& pm, const cairo_matrix_t& spm, long w,
                        long h, long sw, long sh, long format, long bpc, long method,
                        const std::vector<std::uint8_t>& own_palette,
                        const std::vector<std::pair<const std::uint8_t*, std::size_t>>& data, bool mask, int scale,
-                       Window win, int y0, int rows) {
+                       Window win, const Clip& clip) {
     Surface pixels = ImagePixels(it, format, bpc, method, w, h, own_palette, data[mask ? 1 : 0].first,
                                  data[mask ? 1 : 0].second, scale, &win);
     if (!pixels) return;
@@ -2062,7 +2130,9 @@ class Renderer {
     };
     std::vector<Pass> passes;
     const bool four = st_.rop_kind == 3;
-    const Window mask_win = mask ? Meeting(pm, w, h, y0 < 0 ? Lo() : y0, y0 < 0 ? Lo() + height_ : y0 + rows) : Window{};
+    const Window mask_win = !mask         ? Window{}
+                            : clip.none() ? Meeting(pm, w, h, Lo(), Lo() + height_)
+                                          : Meeting(pm, w, h, clip.y, clip.y + clip.h, clip.x, clip.x + clip.w);
     if (mask) {
       if (mask_win.empty()) return;
       passes.push_back({four ? (st_.rop_code & 0xFF) : st_.rop_code, true});
@@ -2075,12 +2145,12 @@ class Renderer {
       if (e.approximate) Note(it.offset, "raster operation " + Hex(static_cast<std::size_t>(p.code)) + " drawn as a copy");
       if (e.skip) continue;
       cairo_save(cr_);
-      if (y0 >= 0) {
-        // A stretch of the band's rows: whole rows, so that each pixel is
-        // drawn by one stretch alone.
+      if (!clip.none()) {
+        // A stretch of the band: whole pixels, so that each pixel is drawn
+        // by one stretch alone.
         cairo_identity_matrix(cr_);
         cairo_new_path(cr_);
-        cairo_rectangle(cr_, 0, y0, width_, rows);
+        cairo_rectangle(cr_, clip.x, clip.y, clip.w, clip.h);
         cairo_clip(cr_);
         ApplyMatrix();
       }
@@ -2129,12 +2199,16 @@ class Renderer {
   // `to_image`, that meet the surface's rows top to end, with those around
   // them the filter reads.
   Window Meeting(const cairo_matrix_t& to_image, long w, long h, int top, int end) {
+    return Meeting(to_image, w, h, top, end, 0, width_);
+  }
+  // The same for the surface's columns left to right of those rows.
+  Window Meeting(const cairo_matrix_t& to_image, long w, long h, int top, int end, int left, int right) {
     cairo_matrix_t dev = to_image, inv_ctm;
     cairo_get_matrix(cr_, &inv_ctm);
     if (cairo_matrix_invert(&inv_ctm) != CAIRO_STATUS_SUCCESS) return {0, w, 0, h};
     cairo_matrix_multiply(&dev, &inv_ctm, &to_image);  // picture pixels to image pixels
     double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
-    for (const double px : {0.0, static_cast<double>(width_)})
+    for (const double px : {static_cast<double>(left), static_cast<double>(right)})
       for (const double py : {static_cast<double>(top), static_cast<double>(end)}) {
         const double ix = dev.xx * px + dev.xy * py + dev.x0, iy = dev.yx * px + dev.yy * py + dev.y0;
         x0 = std::min(x0, ix), x1 = std::max(x1, ix), y0 = std::min(y0, iy), y1 = std::max(y1, iy);

@@ -14,7 +14,8 @@
 // resolution either; a fault met in any band fails the page. Images are
 // made a stretch of the rows that meet the band at a time (a JPEG picture
 // decoded at the scale it is drawn at, once a page where its rows run
-// down or up the page). A file that another process cuts short while it
+// down or up the page, once a band in stretches of the band's columns
+// where it is turned across). A file that another process cuts short while it
 // is drawn ends with the offset of the cut.
 #pragma once
 

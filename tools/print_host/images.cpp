@@ -290,9 +290,14 @@ std::shared_ptr<const ImageBitmap> ImageFile::bitmap(int bpp, bool want_mask, st
   return made;
 }
 
-// A bitmap larger than this is decoded in bands of about kBandBytes.
+// A bitmap larger than this is decoded in bands of about kBandBytes: a
+// band the decoder writes and the drawing reads back while both stay in
+// the processor's cache (an A4 page's 600-dpi photo: 140 rows). Larger
+// bands cost more than they save (8 MB: a tenth more time, twice the page
+// faults); much smaller ones cost a drawing call each (512 KB: nearly
+// twice the time).
 constexpr size_t kLargeBitmapBytes = size_t{32} << 20;
-constexpr size_t kBandBytes = size_t{8} << 20;
+constexpr size_t kBandBytes = size_t{2} << 20;
 
 bool ImageFile::banded(int bpp, bool want_mask, ULONG rop4) {
   if (bpp != 24 || want_mask || rop4 != 0xCCCC) return false;

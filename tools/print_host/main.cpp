@@ -1,6 +1,7 @@
 // morva-print-host: prints a JSON document, or a plain-text file, on an
 // installed printer of a machine root; the job lands in the spooler.
 // `--help` prints the usage; the document format is docs/print-documents.md.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,12 @@ void answer_boxes_unattended() {
 
 int main(int argc, char** argv) {
   using namespace morva::print_host;
+  // A page's buffers of a few megabytes (a photo's bands, their device
+  // form and coding) are freed and made again band after band: kept in the
+  // heap instead of handed back to the system and faulted in afresh each
+  // time (a photo page: a third less system time). The peak is unchanged.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   std::string document, text_file, default_file, jobs_of, cancel_of, cancel_job_id;
   bool quiet = false, list = false;
   TextOptions options;

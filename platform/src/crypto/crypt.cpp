@@ -8,13 +8,17 @@
 // into a library context of our own so the process default stays as it is.
 #include "win/crypt.h"
 
+#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/opensslv.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,6 +31,68 @@
 #include "win/registry.h"
 
 namespace {
+
+// libcrypto is loaded when the API is first used, not with every program
+// that links the platform: its relocations were a tenth of a print job's
+// start-up. Missing, it ends the process at that first use, as it ended
+// every program's start before.
+#define MORVA_CRYPTO_FUNCTIONS(X) \
+  X(EVP_CIPHER_CTX_free) \
+  X(EVP_CIPHER_CTX_new) \
+  X(EVP_CIPHER_CTX_set_padding) \
+  X(EVP_CIPHER_fetch) \
+  X(EVP_CipherInit_ex2) \
+  X(EVP_CipherUpdate) \
+  X(EVP_Digest) \
+  X(EVP_DigestFinal_ex) \
+  X(EVP_DigestInit_ex) \
+  X(EVP_DigestUpdate) \
+  X(EVP_MD_CTX_free) \
+  X(EVP_MD_CTX_new) \
+  X(EVP_MD_get_size) \
+  X(EVP_PKEY_CTX_free) \
+  X(EVP_PKEY_CTX_new_from_pkey) \
+  X(EVP_PKEY_CTX_set_rsa_padding) \
+  X(EVP_PKEY_Q_keygen) \
+  X(EVP_PKEY_decrypt) \
+  X(EVP_PKEY_decrypt_init) \
+  X(EVP_PKEY_encrypt) \
+  X(EVP_PKEY_encrypt_init) \
+  X(EVP_PKEY_free) \
+  X(EVP_PKEY_get_size) \
+  X(EVP_md5) \
+  X(EVP_sha1) \
+  X(OSSL_LIB_CTX_new) \
+  X(OSSL_PROVIDER_load) \
+  X(RAND_bytes_ex)
+
+struct Crypto {
+#define MORVA_CRYPTO_POINTER(f) decltype(&::f) f = nullptr;
+  MORVA_CRYPTO_FUNCTIONS(MORVA_CRYPTO_POINTER)
+#undef MORVA_CRYPTO_POINTER
+};
+
+const Crypto& crypto() {
+  static const Crypto* const loaded = [] {
+    const std::string name = "libcrypto.so." + std::to_string(OPENSSL_VERSION_MAJOR);
+    void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      std::fprintf(stderr, "the CryptoAPI needs %s: %s\n", name.c_str(), dlerror());
+      std::abort();
+    }
+    auto* c = new Crypto;
+#define MORVA_CRYPTO_LOAD(f)                                                  \
+  c->f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f));                    \
+  if (!c->f) {                                                                \
+    std::fprintf(stderr, "the CryptoAPI needs %s in %s\n", #f, name.c_str()); \
+    std::abort();                                                             \
+  }
+    MORVA_CRYPTO_FUNCTIONS(MORVA_CRYPTO_LOAD)
+#undef MORVA_CRYPTO_LOAD
+    return c;
+  }();
+  return *loaded;
+}
 
 struct ProviderInfo {
   const char* name;
@@ -47,7 +113,7 @@ constexpr ProviderInfo kProviders[] = {
 constexpr size_t kRsaBits = 1024;
 
 struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  void operator()(EVP_PKEY* k) const { crypto().EVP_PKEY_free(k); }
 };
 using Pkey = std::shared_ptr<EVP_PKEY>;
 
@@ -95,12 +161,12 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* st = new State;
-    st->libctx = OSSL_LIB_CTX_new();
+    st->libctx = crypto().OSSL_LIB_CTX_new();
     if (st->libctx) {
-      OSSL_PROVIDER_load(st->libctx, "default");
-      OSSL_PROVIDER_load(st->libctx, "legacy");
-      st->des = EVP_CIPHER_fetch(st->libctx, "DES-ECB", nullptr);
-      st->aes = EVP_CIPHER_fetch(st->libctx, "AES-128-ECB", nullptr);
+      crypto().OSSL_PROVIDER_load(st->libctx, "default");
+      crypto().OSSL_PROVIDER_load(st->libctx, "legacy");
+      st->des = crypto().EVP_CIPHER_fetch(st->libctx, "DES-ECB", nullptr);
+      st->aes = crypto().EVP_CIPHER_fetch(st->libctx, "AES-128-ECB", nullptr);
     }
     return st;
   }();
@@ -130,8 +196,8 @@ bool provider_has(const ProviderInfo* p, ALG_ID alg) {
 }
 
 const EVP_MD* digest_of(ALG_ID alg) {
-  if (alg == CALG_MD5) return EVP_md5();
-  if (alg == CALG_SHA1) return EVP_sha1();
+  if (alg == CALG_MD5) return crypto().EVP_md5();
+  if (alg == CALG_SHA1) return crypto().EVP_sha1();
   return nullptr;
 }
 
@@ -139,14 +205,14 @@ const EVP_MD* digest_of(ALG_ID alg) {
 bool block_op(State& s, const Key& k, bool encrypt, const BYTE* in, BYTE* out) {
   EVP_CIPHER* c = k.alg == CALG_AES_128 ? s.aes : s.des;
   if (!c) return false;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* ctx = crypto().EVP_CIPHER_CTX_new();
   if (!ctx) return false;
   int n = 0;
-  bool ok = EVP_CipherInit_ex2(ctx, c, k.secret.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_CipherUpdate(ctx, out, &n, in, static_cast<int>(block_size(k.alg))) == 1 &&
+  bool ok = crypto().EVP_CipherInit_ex2(ctx, c, k.secret.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+            crypto().EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+            crypto().EVP_CipherUpdate(ctx, out, &n, in, static_cast<int>(block_size(k.alg))) == 1 &&
             static_cast<size_t>(n) == block_size(k.alg);
-  EVP_CIPHER_CTX_free(ctx);
+  crypto().EVP_CIPHER_CTX_free(ctx);
   return ok;
 }
 
@@ -172,27 +238,27 @@ bool run_blocks(State& s, Key& k, bool encrypt, BYTE* data, size_t length) {
 }
 
 Pkey generate_pair(State& s) {
-  EVP_PKEY* k = EVP_PKEY_Q_keygen(s.libctx, nullptr, "RSA", kRsaBits);
+  EVP_PKEY* k = crypto().EVP_PKEY_Q_keygen(s.libctx, nullptr, "RSA", kRsaBits);
   return k ? Pkey(k, PkeyFree()) : Pkey();
 }
 
-size_t modulus_bytes(const Pkey& p) { return static_cast<size_t>(EVP_PKEY_get_size(p.get())); }
+size_t modulus_bytes(const Pkey& p) { return static_cast<size_t>(crypto().EVP_PKEY_get_size(p.get())); }
 
 bool rsa_crypt(State& s, const Pkey& p, bool encrypt, const BYTE* in, size_t n, std::vector<BYTE>& out) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(s.libctx, p.get(), nullptr);
+  EVP_PKEY_CTX* ctx = crypto().EVP_PKEY_CTX_new_from_pkey(s.libctx, p.get(), nullptr);
   if (!ctx) return false;
   size_t len = 0;
-  bool ok = (encrypt ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx)) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1;
+  bool ok = (encrypt ? crypto().EVP_PKEY_encrypt_init(ctx) : crypto().EVP_PKEY_decrypt_init(ctx)) == 1 &&
+            crypto().EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1;
   if (ok)
-    ok = (encrypt ? EVP_PKEY_encrypt(ctx, nullptr, &len, in, n) : EVP_PKEY_decrypt(ctx, nullptr, &len, in, n)) == 1;
+    ok = (encrypt ? crypto().EVP_PKEY_encrypt(ctx, nullptr, &len, in, n) : crypto().EVP_PKEY_decrypt(ctx, nullptr, &len, in, n)) == 1;
   if (ok) {
     out.resize(len);
-    ok = (encrypt ? EVP_PKEY_encrypt(ctx, out.data(), &len, in, n) : EVP_PKEY_decrypt(ctx, out.data(), &len, in, n)) ==
+    ok = (encrypt ? crypto().EVP_PKEY_encrypt(ctx, out.data(), &len, in, n) : crypto().EVP_PKEY_decrypt(ctx, out.data(), &len, in, n)) ==
          1;
     out.resize(ok ? len : 0);
   }
-  EVP_PKEY_CTX_free(ctx);
+  crypto().EVP_PKEY_CTX_free(ctx);
   return ok;
 }
 
@@ -210,7 +276,7 @@ bool finish_hash(Hash& h) {
   if (h.finished) return true;
   unsigned int n = 0;
   h.value.resize(EVP_MAX_MD_SIZE);
-  if (EVP_DigestFinal_ex(h.ctx, h.value.data(), &n) != 1) return false;
+  if (crypto().EVP_DigestFinal_ex(h.ctx, h.value.data(), &n) != 1) return false;
   h.value.resize(n);
   h.finished = true;
   return true;
@@ -283,7 +349,7 @@ BOOL CryptGenRandom(HCRYPTPROV prov, DWORD length, BYTE* buffer) {
     if (!lookup(s.provs, prov)) return fail(NTE_BAD_UID);
   }
   if (length && !buffer) return fail(ERROR_INVALID_PARAMETER);
-  if (length && RAND_bytes_ex(s.libctx, buffer, length, 0) != 1) return fail(NTE_FAIL);
+  if (length && crypto().RAND_bytes_ex(s.libctx, buffer, length, 0) != 1) return fail(NTE_FAIL);
   return TRUE;
 }
 
@@ -300,9 +366,9 @@ BOOL CryptCreateHash(HCRYPTPROV prov, ALG_ID alg, HCRYPTKEY key, DWORD flags, HC
   h->prov = prov;
   h->alg = alg;
   h->finished = false;
-  h->ctx = EVP_MD_CTX_new();
-  if (!h->ctx || EVP_DigestInit_ex(h->ctx, md, nullptr) != 1) {
-    EVP_MD_CTX_free(h->ctx);
+  h->ctx = crypto().EVP_MD_CTX_new();
+  if (!h->ctx || crypto().EVP_DigestInit_ex(h->ctx, md, nullptr) != 1) {
+    crypto().EVP_MD_CTX_free(h->ctx);
     return fail(NTE_NO_MEMORY);
   }
   ULONG_PTR handle = new_handle(s);
@@ -319,7 +385,7 @@ BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD length, DWORD flags)
   if (flags) return fail(NTE_BAD_FLAGS);
   if (h->finished) return fail(NTE_BAD_HASH_STATE);
   if (length && !data) return fail(ERROR_INVALID_PARAMETER);
-  if (length && EVP_DigestUpdate(h->ctx, data, length) != 1) return fail(NTE_FAIL);
+  if (length && crypto().EVP_DigestUpdate(h->ctx, data, length) != 1) return fail(NTE_FAIL);
   return TRUE;
 }
 
@@ -333,7 +399,7 @@ BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* length, 
   BYTE word[4];
   const BYTE* src = nullptr;
   DWORD n = 0;
-  DWORD md_size = static_cast<DWORD>(EVP_MD_get_size(digest_of(h->alg)));
+  DWORD md_size = static_cast<DWORD>(crypto().EVP_MD_get_size(digest_of(h->alg)));
   switch (param) {
     case HP_ALGID:
     case HP_HASHSIZE: {
@@ -372,7 +438,7 @@ BOOL CryptDestroyHash(HCRYPTHASH hash) {
   std::lock_guard<std::mutex> g(s.lock);
   Hash* h = lookup(s.hashes, hash);
   if (!h) return fail(NTE_BAD_HASH);
-  EVP_MD_CTX_free(h->ctx);
+  crypto().EVP_MD_CTX_free(h->ctx);
   s.hashes.erase(hash);
   return TRUE;
 }
@@ -396,7 +462,7 @@ BOOL CryptGenKey(HCRYPTPROV prov, ALG_ID alg, DWORD flags, HCRYPTKEY* key) {
   } else if (provider_has(p->info, alg)) {
     k->alg = alg;
     k->secret.resize(key_size(alg));
-    if (RAND_bytes_ex(s.libctx, k->secret.data(), k->secret.size(), 0) != 1) return fail(NTE_FAIL);
+    if (crypto().RAND_bytes_ex(s.libctx, k->secret.data(), k->secret.size(), 0) != 1) return fail(NTE_FAIL);
   } else {
     return fail(NTE_BAD_ALGID);
   }
@@ -443,7 +509,7 @@ BOOL CryptDeriveKey(HCRYPTPROV prov, ALG_ID alg, HCRYPTHASH hash, DWORD flags, H
       for (size_t i = 0; i < h->value.size(); ++i) buf[i] ^= h->value[i];
       BYTE d[EVP_MAX_MD_SIZE];
       unsigned int n = 0;
-      if (EVP_Digest(buf, sizeof buf, d, &n, md, nullptr) != 1) return fail(NTE_FAIL);
+      if (crypto().EVP_Digest(buf, sizeof buf, d, &n, md, nullptr) != 1) return fail(NTE_FAIL);
       out.insert(out.end(), d, d + n);
     }
     material = out;

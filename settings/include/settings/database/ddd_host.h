@@ -21,6 +21,18 @@ BOOL DddGetModuleDirectory(WCHAR* buffer, DWORD bytes);
 // number of characters without the terminator.
 WCHAR* DddAnsiToWide(const char* text, DWORD length, DWORD* chars);
 
+// While one lives on a thread, that thread's conversions take the ANSI code
+// page asked for once, as the outermost one began: a record's many texts
+// are read in one code page, and the code page is asked for once a record
+// instead of once a text.
+class DddCodePageScope {
+ public:
+  DddCodePageScope();
+  ~DddCodePageScope();
+  DddCodePageScope(const DddCodePageScope&) = delete;
+  DddCodePageScope& operator=(const DddCodePageScope&) = delete;
+};
+
 // Reads the whole file at `path` into a zeroed GlobalAlloc'ed block.
 // 0 success, 1 the file cannot be opened or read, 4 out of memory.
 WORD DddReadWholeFile(LPCWSTR path, BYTE** image, DWORD* size);
