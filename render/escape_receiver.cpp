@@ -297,8 +297,11 @@ bool header_frame(PDEV* pdev, HeaderFrame* out) {
     PageLayout l;
     Affine p;
     const double res = j.resolution;
-    if (res <= 0 || LayoutFromPageState(pdev, &l) != 0 || PlacementMatrix(&p, l, 0, 0, 0, res, res, true) != 0)
-      return false;
+    if (res <= 0 || LayoutFromPageState(pdev, &l) != 0) return false;
+    // The sheet is read as its cells lie: a page of the other orientation
+    // among them (turned against its cell) does not turn the header.
+    l.cell_turn_direction = 0;
+    if (PlacementMatrix(&p, l, 0, 0, 0, res, res, true) != 0) return false;
     // The page's turn on the sheet, without its scale.
     const double k = std::sqrt(std::fabs(p.a * p.d - p.b * p.c));
     if (k <= 0) return false;
