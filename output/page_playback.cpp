@@ -73,6 +73,14 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   if (!(honoured & kHonourBegin)) return 0;
   BYTE source = source_override != kNoOverride ? static_cast<BYTE>(source_override) : b.source;
   RecordingControl* r = rec(pdev);
+  // Every side of a booklet is its sheet, whatever paper the page on it
+  // was drawn for.
+  if (r->job.booklet && r->has_booklet_begin && b.page_kind == 2) {
+    b.paper_code = r->booklet_begin.paper_code;
+    b.width_mm = r->booklet_begin.width_mm;
+    b.height_mm = r->booklet_begin.height_mm;
+    b.sheet = r->booklet_begin.sheet;
+  }
   INT changes = 0;
   const JobSettings& job = pdev->document->job;
   if (job.per_page_duplex && job.copies_by_playback) changes = emit_playback_sheet_changes(pdev, b);
@@ -530,6 +538,18 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
     q.sheet_top = TenthMmToDots(top, res);
     q.sheet_right = q.sheet_left + TenthMmToDots(width, res);
     q.sheet_bottom = q.sheet_top + TenthMmToDots(height, res);
+  } else if (!cells && r->has_booklet_begin) {
+    // The booklet's own sheet, upright: an output paper, or the document's
+    // paper for a page drawn on another.
+    const RecordedGeometry& g = r->booklet_begin.sheet;
+    const double res = r->job.resolution;
+    const bool turn = g.width > g.height;
+    q.sheet_width = TenthMmToDots(turn ? g.height : g.width, res);
+    q.sheet_height = TenthMmToDots(turn ? g.width : g.height, res);
+    q.sheet_left = TenthMmToDots(turn ? g.top_offset : g.left_offset, res);
+    q.sheet_top = TenthMmToDots(turn ? g.left_offset : g.top_offset, res);
+    q.sheet_right = q.sheet_left + TenthMmToDots(turn ? g.printable_height : g.printable_width, res);
+    q.sheet_bottom = q.sheet_top + TenthMmToDots(turn ? g.printable_width : g.printable_height, res);
   }
   q.margin_left = e.printable_left;
   q.margin_top = e.printable_top;

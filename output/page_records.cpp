@@ -127,6 +127,10 @@ INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code
                                                    : static_cast<DWORD>(PdevGetNumber(pdev, 16));
   r->last_begin = b;
   r->has_begin = 1;
+  if (r->job.booklet && page_kind == 2 && !r->has_booklet_begin) {
+    r->booklet_begin = b;
+    r->has_booklet_begin = 1;
+  }
   if (word_has(pdev, kRecordOpen | kRecordPage | kRecordBegin)) return write_record(pdev, kRecPageBegin, sizeof b, &b);
   INT result = PdlWriter_BeginPage(pdev->writer, colour, source, paper_code, width_mm, height_mm);
   result |= WriteSheetOrientation(pdev, b.orientation_code);

@@ -136,6 +136,10 @@ struct RecordingControl {
   DWORD sheet_changed;  // a sheet change was written and no page since
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
+  // A booklet's sheet: the begin of its first ordinary page. Every side of
+  // the booklet is fed this paper and every page is fitted to its halves.
+  PageBeginRecord booklet_begin;
+  DWORD has_booklet_begin;
 };
 
 // Takes the layout decisions from the PDEV's settings and sets the cells
