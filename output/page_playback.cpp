@@ -80,6 +80,7 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
     b.width_mm = r->booklet_begin.width_mm;
     b.height_mm = r->booklet_begin.height_mm;
     b.sheet = r->booklet_begin.sheet;
+    b.orientation_code = r->booklet_begin.orientation_code;
   }
   INT changes = 0;
   const JobSettings& job = pdev->document->job;

@@ -171,8 +171,11 @@ bool SheetIsLandscapeForPdev(PDEV* pdev) {
 bool BookletSheetIsLandscapeForPdev(PDEV* pdev) {
   const DocumentControl* d = doc(pdev);
   if (!d) return false;
-  if (writes_sheet_orientation(d, d->sheet_orientation)) return d->sheet_orientation == 3 || d->sheet_orientation == 4;
-  return IsLandscape(d->page.orientation);
+  // The booklet's sheet lies as its first page's did, whatever a page of
+  // its own orientation set since.
+  const DWORD code = d->rec.has_booklet_begin ? d->rec.booklet_begin.orientation_code : d->sheet_orientation;
+  if (writes_sheet_orientation(d, code)) return code == 3 || code == 4;
+  return IsLandscape(d->rec.has_booklet_begin ? d->rec.job.orientation : d->page.orientation);
 }
 
 INT RecordOrWriteFB(PDEV* pdev) {
@@ -463,6 +466,13 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   l.rows = own_sheet ? 1 : j.rows;
   l.halving = !own_sheet && (j.nup == 2 || j.nup == 8 || j.nup == 32);
   l.cells_turned = own_sheet ? 0 : j.cells_turned;
+  // A page of the other orientation than the job's (its own DEVMODE) takes
+  // the opposite quarter turn against the cells, as on an N-up sheet.
+  if (!own_sheet && j.nup > 1 && IsLandscape(d->page.orientation) != IsLandscape(j.orientation) &&
+      area.phys_width != area.phys_height) {
+    l.cell_turn_direction = 1;
+    l.halving = !l.halving;
+  }
   l.nup_order = j.print_kind;
   *out = l;
   return 0;
@@ -472,7 +482,9 @@ INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top,
   DocumentControl* d = doc(pdev);
   PrintableArea area{};
   if (!d || !ComputePrintableArea(pdev, FALSE, &area)) return -1;
-  const bool turn = IsLandscape(d->rec.job.orientation);
+  // The paper as drawn lies across for a page drawn across (the job's
+  // orientation or the page's own).
+  const bool turn = IsLandscape(d->page.orientation);
   const double w = turn ? area.phys_height : area.phys_width, h = turn ? area.phys_width : area.phys_height;
   const double l = turn ? area.top : area.left, t = turn ? area.left : area.top;
   const double pw = turn ? area.height : area.width, ph = turn ? area.width : area.height;
