@@ -518,9 +518,10 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   q.page_top = e.printable_top;
   q.page_right = e.printable_right;
   q.page_bottom = e.printable_bottom;
-  // The sheet is the page's paper, turned for two pages side by side. A
-  // booklet page of N-up cells is the enlarged half sheet: its sheet is the
-  // job's paper.
+  // The sheet is the booklet's: its first page's paper (an output paper,
+  // or the document's for a page drawn on another), upright; failing that
+  // the page's own paper, turned for two pages side by side. A booklet page
+  // of N-up cells is the enlarged half of that sheet.
   bool landscape = e.landscape != 0;
   q.sheet_width = landscape ? e.page_height : e.page_width;
   q.sheet_height = landscape ? e.page_width : e.page_height;
@@ -531,7 +532,7 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   GeometryTenths paper;
   double left, top, width, height;
   const bool cells = r->job.nup > 1;
-  if (cells && UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) == 0) {
+  if (BookletSheetOfPdev(pdev, &paper, &left, &top, &width, &height) == 0) {
     const double res = r->job.resolution;
     q.sheet_width = TenthMmToDots(paper.width, res);
     q.sheet_height = TenthMmToDots(paper.height, res);
@@ -539,18 +540,6 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
     q.sheet_top = TenthMmToDots(top, res);
     q.sheet_right = q.sheet_left + TenthMmToDots(width, res);
     q.sheet_bottom = q.sheet_top + TenthMmToDots(height, res);
-  } else if (!cells && r->has_booklet_begin) {
-    // The booklet's own sheet, upright: an output paper, or the document's
-    // paper for a page drawn on another.
-    const RecordedGeometry& g = r->booklet_begin.sheet;
-    const double res = r->job.resolution;
-    const bool turn = g.width > g.height;
-    q.sheet_width = TenthMmToDots(turn ? g.height : g.width, res);
-    q.sheet_height = TenthMmToDots(turn ? g.width : g.height, res);
-    q.sheet_left = TenthMmToDots(turn ? g.top_offset : g.left_offset, res);
-    q.sheet_top = TenthMmToDots(turn ? g.left_offset : g.top_offset, res);
-    q.sheet_right = q.sheet_left + TenthMmToDots(turn ? g.printable_height : g.printable_width, res);
-    q.sheet_bottom = q.sheet_top + TenthMmToDots(turn ? g.printable_width : g.printable_height, res);
   }
   q.margin_left = e.printable_left;
   q.margin_top = e.printable_top;

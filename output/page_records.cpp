@@ -445,7 +445,7 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   if (!own_sheet && j.booklet && j.nup > 1) {
     GeometryTenths g;
     double left, top;
-    if (UprightSheetOfPdev(pdev, &g, &left, &top, nullptr, nullptr) != 0) return -1;
+    if (BookletSheetOfPdev(pdev, &g, &left, &top, nullptr, nullptr) != 0) return -1;
     const double cover = d->page.booklet_cover ? d->page.booklet_cover_value : 0;
     CellBox rect;
     if (ComputeSheetPlacement(res, g, left, top, cover, &rect, &l.sheet_width, &l.sheet_height) != 0) return -1;
@@ -478,13 +478,32 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   return 0;
 }
 
+INT BookletSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height) {
+  DocumentControl* d = doc(pdev);
+  if (!d) return -1;
+  RecordedGeometry s{};
+  static_assert(sizeof s == sizeof d->page.sheet);
+  if (d->rec.has_booklet_begin)
+    s = d->rec.booklet_begin.sheet;
+  else
+    std::memcpy(&s, &d->page.sheet, sizeof s);
+  if (s.width == 0 || s.height == 0) return -1;
+  const bool turn = s.width > s.height;
+  const double w = turn ? s.height : s.width, h = turn ? s.width : s.height;
+  const double l = turn ? s.top_offset : s.left_offset, t = turn ? s.left_offset : s.top_offset;
+  const double pw = turn ? s.printable_height : s.printable_width, ph = turn ? s.printable_width : s.printable_height;
+  *g = GeometryTenths{w, h, l, w - l - pw, t, h - t - ph};
+  *left = l, *top = t;
+  if (width) *width = pw;
+  if (height) *height = ph;
+  return 0;
+}
+
 INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height) {
   DocumentControl* d = doc(pdev);
   PrintableArea area{};
   if (!d || !ComputePrintableArea(pdev, FALSE, &area)) return -1;
-  // The paper as drawn lies across for a page drawn across (the job's
-  // orientation or the page's own).
-  const bool turn = IsLandscape(d->page.orientation);
+  const bool turn = IsLandscape(d->rec.job.orientation);
   const double w = turn ? area.phys_height : area.phys_width, h = turn ? area.phys_width : area.phys_height;
   const double l = turn ? area.top : area.left, t = turn ? area.left : area.top;
   const double pw = turn ? area.height : area.width, ph = turn ? area.width : area.height;
