@@ -141,12 +141,10 @@ INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const 
   RECTL clip = cell.clip;
   bool clipped = cell.clipped;
   if (cell.placed && (t.flags[1] || t.flags[2])) {
-    // A raw placement on the booklet page of N-up cells (the stamp's or
-    // the header's): through its cell on the half sheet, then made a page
-    // transform about the booklet page's height.
-    const double res = rec(pdev)->job.resolution;
-    const double offset = TenthMmToDots(t.page.left_offset, res);
-    m = BookletCellMatrix(res, res, Then(m, t.flags[2] ? cell.header : cell.stamp), cell.turn_height, offset, offset);
+    // A placement on the booklet page of N-up cells (the sheet stamp's or
+    // a header item's) is in the booklet page's points, as its cells'
+    // transforms are: it goes on the half sheet with them.
+    m = Then(m, cell.m);
   } else if (plugin && t.flags[0]) {
     // A transform the plug-in's page takes as it stands.
   } else if (cell.present && cell.replaces) {
