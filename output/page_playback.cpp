@@ -73,6 +73,15 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   if (!(honoured & kHonourBegin)) return 0;
   BYTE source = source_override != kNoOverride ? static_cast<BYTE>(source_override) : b.source;
   RecordingControl* r = rec(pdev);
+  // Every side of a booklet is its sheet, whatever paper the page on it
+  // was drawn for.
+  if (r->job.booklet && r->has_booklet_begin && b.page_kind == 2) {
+    b.paper_code = r->booklet_begin.paper_code;
+    b.width_mm = r->booklet_begin.width_mm;
+    b.height_mm = r->booklet_begin.height_mm;
+    b.sheet = r->booklet_begin.sheet;
+    b.orientation_code = r->booklet_begin.orientation_code;
+  }
   INT changes = 0;
   const JobSettings& job = pdev->document->job;
   if (job.per_page_duplex && job.copies_by_playback) changes = emit_playback_sheet_changes(pdev, b);
@@ -132,12 +141,10 @@ INT replay_transform(PDEV* pdev, const PageRecordHead& h, DWORD honoured, const 
   RECTL clip = cell.clip;
   bool clipped = cell.clipped;
   if (cell.placed && (t.flags[1] || t.flags[2])) {
-    // A raw placement on the booklet page of N-up cells (the stamp's or
-    // the header's): through its cell on the half sheet, then made a page
-    // transform about the booklet page's height.
-    const double res = rec(pdev)->job.resolution;
-    const double offset = TenthMmToDots(t.page.left_offset, res);
-    m = BookletCellMatrix(res, res, Then(m, t.flags[2] ? cell.header : cell.stamp), cell.turn_height, offset, offset);
+    // A placement on the booklet page of N-up cells (the sheet stamp's or
+    // a header item's) is in the booklet page's points, as its cells'
+    // transforms are: it goes on the half sheet with them.
+    m = Then(m, cell.m);
   } else if (plugin && t.flags[0]) {
     // A transform the plug-in's page takes as it stands.
   } else if (cell.present && cell.replaces) {
@@ -526,9 +533,10 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   q.page_top = e.printable_top;
   q.page_right = e.printable_right;
   q.page_bottom = e.printable_bottom;
-  // The sheet is the page's paper, turned for two pages side by side. A
-  // booklet page of N-up cells is the enlarged half sheet: its sheet is the
-  // job's paper.
+  // The sheet is the booklet's: its first page's paper (an output paper,
+  // or the document's for a page drawn on another), upright; failing that
+  // the page's own paper, turned for two pages side by side. A booklet page
+  // of N-up cells is the enlarged half of that sheet.
   bool landscape = e.landscape != 0;
   q.sheet_width = landscape ? e.page_height : e.page_width;
   q.sheet_height = landscape ? e.page_width : e.page_height;
@@ -539,7 +547,7 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   GeometryTenths paper;
   double left, top, width, height;
   const bool cells = r->job.nup > 1;
-  if (cells && UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) == 0) {
+  if (BookletSheetOfPdev(pdev, &paper, &left, &top, &width, &height) == 0) {
     const double res = r->job.resolution;
     q.sheet_width = TenthMmToDots(paper.width, res);
     q.sheet_height = TenthMmToDots(paper.height, res);

@@ -127,6 +127,10 @@ INT RecordOrWritePageBegin(PDEV* pdev, BYTE colour, BYTE source, BYTE paper_code
                                                    : static_cast<DWORD>(PdevGetNumber(pdev, 16));
   r->last_begin = b;
   r->has_begin = 1;
+  if (r->job.booklet && page_kind == 2 && !r->has_booklet_begin) {
+    r->booklet_begin = b;
+    r->has_booklet_begin = 1;
+  }
   if (word_has(pdev, kRecordOpen | kRecordPage | kRecordBegin)) return write_record(pdev, kRecPageBegin, sizeof b, &b);
   INT result = PdlWriter_BeginPage(pdev->writer, colour, source, paper_code, width_mm, height_mm);
   result |= WriteSheetOrientation(pdev, b.orientation_code);
@@ -167,8 +171,11 @@ bool SheetIsLandscapeForPdev(PDEV* pdev) {
 bool BookletSheetIsLandscapeForPdev(PDEV* pdev) {
   const DocumentControl* d = doc(pdev);
   if (!d) return false;
-  if (writes_sheet_orientation(d, d->sheet_orientation)) return d->sheet_orientation == 3 || d->sheet_orientation == 4;
-  return IsLandscape(d->page.orientation);
+  // The booklet's sheet lies as its first page's did, whatever a page of
+  // its own orientation set since.
+  const DWORD code = d->rec.has_booklet_begin ? d->rec.booklet_begin.orientation_code : d->sheet_orientation;
+  if (writes_sheet_orientation(d, code)) return code == 3 || code == 4;
+  return IsLandscape(d->rec.has_booklet_begin ? d->rec.job.orientation : d->page.orientation);
 }
 
 INT RecordOrWriteFB(PDEV* pdev) {
@@ -438,7 +445,7 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   if (!own_sheet && j.booklet && j.nup > 1) {
     GeometryTenths g;
     double left, top;
-    if (UprightSheetOfPdev(pdev, &g, &left, &top, nullptr, nullptr) != 0) return -1;
+    if (BookletSheetOfPdev(pdev, &g, &left, &top, nullptr, nullptr) != 0) return -1;
     const double cover = d->page.booklet_cover ? d->page.booklet_cover_value : 0;
     CellBox rect;
     if (ComputeSheetPlacement(res, g, left, top, cover, &rect, &l.sheet_width, &l.sheet_height) != 0) return -1;
@@ -459,8 +466,36 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   l.rows = own_sheet ? 1 : j.rows;
   l.halving = !own_sheet && (j.nup == 2 || j.nup == 8 || j.nup == 32);
   l.cells_turned = own_sheet ? 0 : j.cells_turned;
+  // A page of the other orientation than the job's (its own DEVMODE) takes
+  // the opposite quarter turn against the cells, as on an N-up sheet.
+  if (!own_sheet && j.nup > 1 && IsLandscape(d->page.orientation) != IsLandscape(j.orientation) &&
+      area.phys_width != area.phys_height) {
+    l.cell_turn_direction = 1;
+    l.halving = !l.halving;
+  }
   l.nup_order = j.print_kind;
   *out = l;
+  return 0;
+}
+
+INT BookletSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height) {
+  DocumentControl* d = doc(pdev);
+  if (!d) return -1;
+  RecordedGeometry s{};
+  static_assert(sizeof s == sizeof d->page.sheet);
+  if (d->rec.has_booklet_begin)
+    s = d->rec.booklet_begin.sheet;
+  else
+    std::memcpy(&s, &d->page.sheet, sizeof s);
+  if (s.width == 0 || s.height == 0) return -1;
+  const bool turn = s.width > s.height;
+  const double w = turn ? s.height : s.width, h = turn ? s.width : s.height;
+  const double l = turn ? s.top_offset : s.left_offset, t = turn ? s.left_offset : s.top_offset;
+  const double pw = turn ? s.printable_height : s.printable_width, ph = turn ? s.printable_width : s.printable_height;
+  *g = GeometryTenths{w, h, l, w - l - pw, t, h - t - ph};
+  *left = l, *top = t;
+  if (width) *width = pw;
+  if (height) *height = ph;
   return 0;
 }
 
@@ -532,9 +567,16 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   // Cells that the upright sheet would turn the page into lie the other
   // way on a turned sheet.
   l.cells_turned = ps.cells_rotated ^ (turn_sheet ? 1u : 0u);
+  // A page of the other orientation than the cells were laid out for (its
+  // own DEVMODE) takes the opposite quarter turn first: across a turned
+  // cell it stands as drawn, in an upright cell it is turned, and either
+  // way it fills its cell as its neighbours do.
+  const bool other = ps.nup > 1 && landscape != (ps.landscape != 0) && p.width != p.height;
+  if (other) l.cell_turn_direction = 1;
   // In drawn axes a page lies across its cell exactly when the cell is
-  // turned: that is what its aligned size follows.
-  l.halving = l.cells_turned;
+  // turned (or, for a page of the other orientation, when it is not): that
+  // is what its aligned size follows.
+  l.halving = l.cells_turned ^ (other ? 1u : 0u);
   l.gutter_edge_kind = ps.finishing_position;
   l.gutter_front = dots(ps.finishing_values[0]);
   l.gutter_back = dots(ps.finishing_values[1]);

@@ -275,6 +275,13 @@ double booklet_fit_scale(double width, double height) {
 // a landscape sheet across.
 bool sheet_frame_turned(PDEV* pdev) { return SheetIsLandscapeForPdev(pdev); }
 
+// A header on the booklet page of N-up cells turned across it reads as its
+// pages do: along the booklet page's long edges.
+bool booklet_header_turned(PDEV* pdev) {
+  const DocumentControl* d = pdev->document;
+  return d && d->page.booklet_with_nup && d->rec.job.cells_turned;
+}
+
 // The frame the print header is laid out in. A page placed on its sheet
 // when the job is played back (a booklet half, poster tiles) carries its
 // header on its own paper, as drawn, and takes it along wherever it goes.
@@ -297,8 +304,11 @@ bool header_frame(PDEV* pdev, HeaderFrame* out) {
     PageLayout l;
     Affine p;
     const double res = j.resolution;
-    if (res <= 0 || LayoutFromPageState(pdev, &l) != 0 || PlacementMatrix(&p, l, 0, 0, 0, res, res, true) != 0)
-      return false;
+    if (res <= 0 || LayoutFromPageState(pdev, &l) != 0) return false;
+    // The sheet is read as its cells lie: a page of the other orientation
+    // among them (turned against its cell) does not turn the header.
+    l.cell_turn_direction = 0;
+    if (PlacementMatrix(&p, l, 0, 0, 0, res, res, true) != 0) return false;
     // The page's turn on the sheet, without its scale.
     const double k = std::sqrt(std::fabs(p.a * p.d - p.b * p.c));
     if (k <= 0) return false;
@@ -393,7 +403,8 @@ INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, vo
   const bool own_frame = header && !first && !d->page.booklet_with_nup && header_frame(pdev, &frame);
   if (receiver_of_pdev) receiver_of_pdev->header_frame_given = own_frame;
   if (!own_frame) {
-    if (sheet_frame_turned(pdev)) {
+    const bool booklet_header = header && !first && d->page.booklet_with_nup && d->second_suppressed;
+    if (booklet_header ? booklet_header_turned(pdev) : sheet_frame_turned(pdev)) {
       std::swap(sheet_rect[0], sheet_rect[1]);
       std::swap(sheet_rect[2], sheet_rect[3]);
     }
@@ -642,7 +653,15 @@ INT stamp_origin(PDEV* pdev, EscapeReceiver* r, LONG x, LONG y) {
     double left = to_dots(sheet.left, dpi), top = to_dots(sheet.top, dpi);
     if (frame.turned) std::swap(left, top);
     ToFloats(Then(Translation(left + x, top + y), frame.to_sheet), m);
-  } else if (kept_placement(pdev, r, on_sheet ? (turned ? 2 : 1) : 0, x, y, m) != 0) {
+  } else if (booklet_nup && d->second_suppressed && !sheet_stamp && booklet_header_turned(pdev)) {
+    // A header item on the booklet page as its turned cells read: (x, y)
+    // from the corner of the area as read, turned a quarter onto the area.
+    float origin[6];
+    PageLayout l;
+    if (kept_placement(pdev, r, 1, 0, 0, origin) != 0 || PageLayoutOfPdev(pdev, false, &l) != 0) return -1;
+    const Affine read{0, -1, 1, 0, 0, l.area_bottom - l.area_top};
+    ToFloats(Then(Then(Translation(x, y), read), FromFloats(origin)), m);
+  } else if (kept_placement(pdev, r, on_sheet ? (turned && !(booklet_nup && !sheet_stamp && d->second_suppressed) ? 2 : 1) : 0, x, y, m) != 0) {
     return -1;
   }
   INT written;

@@ -136,6 +136,10 @@ struct RecordingControl {
   DWORD sheet_changed;  // a sheet change was written and no page since
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
+  // A booklet's sheet: the begin of its first ordinary page. Every side of
+  // the booklet is fed this paper and every page is fitted to its halves.
+  PageBeginRecord booklet_begin;
+  DWORD has_booklet_begin;
 };
 
 // Takes the layout decisions from the PDEV's settings and sets the cells
@@ -209,6 +213,10 @@ bool BookletSheetIsLandscapeForPdev(PDEV* pdev);
 // The PDEV's paper turned upright (tenths of a millimetre): its size and
 // margins, the printable area's offsets and, when asked, its size.
 INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height);
+// The sheet a booklet is printed on, upright, in tenths of a millimetre:
+// the paper its first page was fed (an output paper, or the document's own
+// for a page drawn on another).
+INT BookletSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height);
 // The cell transform of the logical page about to start (cell index =
 // pages already on the sheet).
 INT SetCellTransform(PDEV* pdev);
