@@ -297,11 +297,17 @@ INT PlayBackAllPages(PDEV* pdev) {
     for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
     return result;
   }
-  if (r->job.tiling) {
-    // Tiled pages last first in pairs of sides, front before back, when the
-    // recording holds both sides of every sheet.
+  // A strip prints each page on one sheet side, as a page of its own is
+  // printed: its sheets go last first as theirs do (below). A poster page
+  // of several tiles makes sheets of its own.
+  if (r->job.tiling && r->job.tiles_across > 1) {
+    // Tiled pages last first. A page of an even count of tiles fills its
+    // two-sided sheets alone and goes on its own; pages of an odd count
+    // share a sheet in pairs, front before back, when the recording holds
+    // both sides of every sheet.
     const JobSettings& job = pdev->document->job;
-    const int sides = job.duplex == 2 && !job.per_page_duplex && n % 2 == 0 ? 2 : 1;
+    const bool shared_sheets = (r->job.tiles_across * r->job.tiles_down) % 2 == 1;
+    const int sides = job.duplex == 2 && !job.per_page_duplex && shared_sheets && n % 2 == 0 ? 2 : 1;
     const int sheets = n / sides;
     for (int i = 0; i < n; ++i)
       result |= play_recorded_page(pdev, static_cast<WORD>(base + (sheets - 1 - i / sides) * sides + i % sides));
@@ -384,7 +390,14 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   const bool landscape = IsLandscape(static_cast<PageOrientation>(e.landscape));
   GeometryTenths paper;
   double left, top, width, height;
-  if (UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) != 0) return -1;
+  // The tiles are sheets of the output paper, which need not be the
+  // page's own (an output paper, a page of another paper).
+  const PageGeometry& sheet = pdev->document->page.sheet;
+  if (sheet.width == 0 || sheet.height == 0) return -1;
+  left = sheet.left_offset, top = sheet.top_offset;
+  width = sheet.printable_width, height = sheet.printable_height;
+  paper = GeometryTenths{static_cast<double>(sheet.width), static_cast<double>(sheet.height), left,
+                         sheet.width - left - width, top, sheet.height - top - height};
   // A page of the other orientation (its own DEVMODE) gives its paper
   // across; the sheets are that paper upright, drawn as the sheet lies.
   if (paper.width > paper.height) {
@@ -411,8 +424,13 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
                                 (l.sheet_height - l.area_top) * k};
   // The page as drawn, in its own dots.
   const double page_w = e.printable_right - e.printable_left, page_h = e.printable_bottom - e.printable_top;
+  // A strip one sheet wide prints its page whole on the first sheet, at
+  // the size that fits one sheet: enlarged to the strip's width alone, a
+  // page relatively taller than the sheet (an output paper of another
+  // shape, a page of another paper) would spill onto the next.
+  const int across = r->job.tiles_across, down = across == 1 ? 1 : r->job.tiles_down;
   TileLayout t;
-  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
+  if (ComputeTileGrid(l, across, down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
   int tiles = t.across * t.down;
   for (int i = 0; i < tiles; ++i) {
