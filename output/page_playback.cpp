@@ -320,6 +320,13 @@ INT PlayBackAllPages(PDEV* pdev) {
     int first = end - 1;
     while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
     for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    // A strip records no blank back for a sheet it leaves half printed:
+    // played first, that sheet gets its back here, so the next sheet
+    // does not begin on it.
+    const RecordedPage e = page_entry(pdev, static_cast<WORD>(base + first));
+    if (r->job.tiling && pdev->document->job.duplex == 2 && first > 0 && end - first == 1 && !e.back_side &&
+        !e.inserted)
+      result |= write_blank_page(pdev);
     end = first;
   }
   return result;

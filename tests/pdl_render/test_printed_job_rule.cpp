@@ -513,6 +513,18 @@ TEST_F(PrintedJobs, PagesOnSheetsOfAnotherPaper) {
   }
 }
 
+// A strip prints each page on one side: played last first on two sides
+// its sheets keep their fronts and backs, a last sheet printed on its
+// front alone among them, and a separator between them.
+TEST_F(PrintedJobs, StripsLastFirstOnTwoSides) {
+  for (int count : {4, 5})
+    for (Inserted inserted : {Inserted::kNone, Inserted::kSeparator}) {
+      rule::Job j = Fault(Layout::kStrip1x3, Pages::kPortrait, count);
+      j.sides = 2, j.reverse = true, j.inserted = inserted;
+      ExpectPrintsRight(j);
+    }
+}
+
 TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
   rule::Job j = Fault(Layout::kTwoUp, Pages::kPortrait, 4);
   j.on_page = OnPage::kHeader;
