@@ -304,7 +304,10 @@ INT PlayBackAllPages(PDEV* pdev) {
     for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
     return result;
   }
-  if (r->job.tiling) {
+  // A strip prints each page on one sheet side, as a page of its own is
+  // printed: its sheets go last first as theirs do (below). A poster page
+  // of several tiles makes sheets of its own.
+  if (r->job.tiling && r->job.tiles_across > 1) {
     // Tiled pages last first, run by run: a sheet the job put in (a
     // separator) stays between the runs of pages it stood between. A page
     // of an even number of tiles fills sheets of its own; pages of an odd
@@ -338,6 +341,13 @@ INT PlayBackAllPages(PDEV* pdev) {
     int first = end - 1;
     while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
     for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    // A strip records no blank back for a sheet it leaves half printed:
+    // played first, that sheet gets its back here, so the next sheet
+    // does not begin on it.
+    const RecordedPage e = page_entry(pdev, static_cast<WORD>(base + first));
+    if (r->job.tiling && pdev->document->job.duplex == 2 && first > 0 && end - first == 1 && !e.back_side &&
+        !e.inserted)
+      result |= write_blank_page(pdev);
     end = first;
   }
   return result;
@@ -408,7 +418,14 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   const bool landscape = IsLandscape(static_cast<PageOrientation>(e.landscape));
   GeometryTenths paper;
   double left, top, width, height;
-  if (UprightSheetOfPdev(pdev, &paper, &left, &top, &width, &height) != 0) return -1;
+  // The tiles are sheets of the output paper, which need not be the
+  // page's own (an output paper, a page of another paper).
+  const PageGeometry& sheet = pdev->document->page.sheet;
+  if (sheet.width == 0 || sheet.height == 0) return -1;
+  left = sheet.left_offset, top = sheet.top_offset;
+  width = sheet.printable_width, height = sheet.printable_height;
+  paper = GeometryTenths{static_cast<double>(sheet.width), static_cast<double>(sheet.height), left,
+                         sheet.width - left - width, top, sheet.height - top - height};
   // A page of the other orientation (its own DEVMODE) gives its paper
   // across; the sheets are that paper upright, drawn as the sheet lies.
   if (paper.width > paper.height) {
@@ -435,8 +452,13 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
                                 (l.sheet_height - l.area_top) * k};
   // The page as drawn, in its own dots.
   const double page_w = e.printable_right - e.printable_left, page_h = e.printable_bottom - e.printable_top;
+  // A strip one sheet wide prints its page whole on the first sheet, at
+  // the size that fits one sheet: enlarged to the strip's width alone, a
+  // page relatively taller than the sheet (an output paper of another
+  // shape, a page of another paper) would spill onto the next.
+  const int across = r->job.tiles_across, down = across == 1 ? 1 : r->job.tiles_down;
   TileLayout t;
-  if (ComputeTileGrid(l, r->job.tiles_across, r->job.tiles_down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
+  if (ComputeTileGrid(l, across, down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
   int tiles = t.across * t.down;
   for (int i = 0; i < tiles; ++i) {

@@ -486,6 +486,48 @@ TEST_F(PrintedJobs, Fault7LandscapePageInAStrip) {
   ExpectPrintsRight(Fault(Layout::kStrip1x3, Pages::kMixed, 3));
 }
 
+// Pages on sheets of another paper than their own (an output paper, a
+// Letter page in an A4 document): a poster fits the page to its sheets, a
+// strip prints it whole on one sheet (so once, in either order and on
+// either side), and the header goes along the sheet the page lands on.
+TEST_F(PrintedJobs, PagesOnSheetsOfAnotherPaper) {
+  struct Case {
+    Layout layout;
+    Pages pages;
+    Paper paper;
+    OnPage on_page;
+    int sides;
+    bool reverse;
+  };
+  const Case cases[] = {
+      {Layout::kPoster2x2, Pages::kLandscape, Paper::kOutputLetter, OnPage::kNothing, 1, false},
+      {Layout::kPoster2x2, Pages::kMixed, Paper::kLetterPage, OnPage::kNothing, 2, false},
+      {Layout::kStrip1x3, Pages::kPortrait, Paper::kOutputLetter, OnPage::kHeader, 1, false},
+      {Layout::kStrip1x3, Pages::kLandscape, Paper::kLetterPage, OnPage::kNothing, 1, false},
+      {Layout::kStrip1x3, Pages::kMixed, Paper::kOutputLetter, OnPage::kNothing, 2, true},
+      {Layout::kStrip1x3, Pages::kPortrait, Paper::kLetterPage, OnPage::kNothing, 2, true},
+      {Layout::kOneUp, Pages::kLandscape, Paper::kOutputLetter, OnPage::kHeader, 1, false},
+      {Layout::kOneUp, Pages::kMixed, Paper::kLetterPage, OnPage::kHeader, 2, false},
+  };
+  for (const Case& c : cases) {
+    rule::Job j = Fault(c.layout, c.pages, 4);
+    j.paper = c.paper, j.on_page = c.on_page, j.sides = c.sides, j.reverse = c.reverse;
+    ExpectPrintsRight(j);
+  }
+}
+
+// A strip prints each page on one side: played last first on two sides
+// its sheets keep their fronts and backs, a last sheet printed on its
+// front alone among them, and a separator between them.
+TEST_F(PrintedJobs, StripsLastFirstOnTwoSides) {
+  for (int count : {4, 5})
+    for (Inserted inserted : {Inserted::kNone, Inserted::kSeparator}) {
+      rule::Job j = Fault(Layout::kStrip1x3, Pages::kPortrait, count);
+      j.sides = 2, j.reverse = true, j.inserted = inserted;
+      ExpectPrintsRight(j);
+    }
+}
+
 TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
   rule::Job j = Fault(Layout::kTwoUp, Pages::kPortrait, 4);
   j.on_page = OnPage::kHeader;

@@ -183,10 +183,23 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
   // from the corner (a pixel or two in, clear of the edge's blend) are at
   // least as long as the diagonal (a band cut by a tile's edge that crosses
   // a tick further in is not).
-  for (int k = 0; k < 4; ++k)
-    diag[k] = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
-                        Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
-                        Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
+  for (int k = 0; k < 4; ++k) {
+    int d = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
+                      Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
+                      Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
+    // The square's far row and column are as long as its side: a diagonal
+    // that runs on into a mark beside the tick (the page number, enlarged
+    // on a poster tile) is cut back to the square.
+    while (d > 3 && (Run(labels, v, s.page, xs[k], ys[k] + (d - 2) * dys[k], dxs[k], 0, lim) < d - 3 ||
+                     Run(labels, v, s.page, xs[k] + (d - 2) * dxs[k], ys[k], 0, dys[k], lim) < d - 3))
+      --d;
+    // A page's corner lies a frame's thickness inside its printable area:
+    // a box corner on the edge of the picture is where a tile's edge cut
+    // the page, and a tick cut there is no corner.
+    const bool cut = (dxs[k] > 0 ? xs[k] : v.w - 1 - xs[k]) < 0.75 * t ||
+                     (dys[k] > 0 ? ys[k] : v.h - 1 - ys[k]) < 0.75 * t;
+    diag[k] = cut ? 0 : d;
+  }
   // The most shared thickness by which the corners read as ticks of one
   // turn (letters repeated over a tick cut runs into pieces that can
   // outnumber the band's).
@@ -803,7 +816,10 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
     const bool nup = job.layout == Layout::kTwoUp || job.layout == Layout::kFourUp;
     if (job.on_page == OnPage::kSheetStamp) {
       if (!here.empty()) owners.push_back({sheet, 0, "the sheet", false, {}});
-    } else if (job.on_page == OnPage::kHeader && nup) {
+    } else if (job.on_page == OnPage::kHeader && (nup || job.layout == Layout::kOneUp)) {
+      // The header goes along the imageable edges of the sheet the page
+      // lands on, read as its pages read: on an output paper or a page of
+      // another paper the page does not fill its sheet.
       if (!here.empty() && reader_turn[i] >= 0) owners.push_back({sheet, reader_turn[i], "the sheet", true, {}});
     } else if (job.on_page == OnPage::kHeader && job.layout == Layout::kBookletTwoUp) {
       // Each booklet page: the half of the sheet that holds its pages.
