@@ -314,21 +314,26 @@ INT PlayBackAllPages(PDEV* pdev) {
     // number share sheets, and go last first in pairs of sides, front
     // before back, when the run holds both sides of every sheet.
     const JobSettings& job = pdev->document->job;
-    const bool two_sided = job.duplex == 2 && !job.per_page_duplex && (r->job.tiles_across * r->job.tiles_down) % 2 == 1;
+    const bool odd_tiles = (r->job.tiles_across * r->job.tiles_down) % 2 == 1;
+    const bool two_sided = job.duplex == 2 && !job.per_page_duplex && odd_tiles;
     for (int end = n; end > 0;) {
       int first = end;
       while (first > 0 && !page_entry(pdev, static_cast<WORD>(base + first - 1)).inserted) --first;
       const int count = end - first;
       const int sides = two_sided && count % 2 == 0 ? 2 : 1;
       const int sheets = count / sides;
-      for (int i = 0; i < count; ++i)
-        result |= play_recorded_page(pdev, static_cast<WORD>(base + first + (sheets - 1 - i / sides) * sides + i % sides));
+      for (int i = 0; i < count; ++i) {
+        const int page = first + (sheets - 1 - i / sides) * sides + i % sides;
+        result |= play_recorded_page(pdev, static_cast<WORD>(base + page));
+      }
       int inserted = first;
       while (inserted > 0 && page_entry(pdev, static_cast<WORD>(base + inserted - 1)).inserted) --inserted;
       // A run that ends on the front of a sheet leaves its back empty: the
-      // inserted sheet takes a sheet of its own.
+      // inserted sheet takes a sheet of its own (a sheet change, or a blank
+      // back for a printer without one).
       if (inserted < first && two_sided && count % 2 == 1)
-        result |= FinishSpecialSheet(pdev, pdev->document->page_source, 1);
+        result |= job.pdl_version >= kVersionSheetChange ? render::Pdl_OpSheetChange(pdev->document->sink)
+                                                         : write_blank_page(pdev);
       for (int i = inserted; i < first; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
       end = inserted;
     }
