@@ -612,12 +612,8 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   if (BookletSheetIsLandscapeForPdev(pdev)) dots = Then(dots, Affine{0, -1, 1, 0, 0, q.sheet_width});
   cell.present = true;
   cell.m = in_points(dots, r->job.resolution);
-  if (cells) {
-    // The stamp and the header of a booklet page go on its half with it.
-    cell.placed = true;
-    cell.stamp = cell.header = dots;
-    cell.turn_height = r->job.cells_turned ? e.page_width : e.page_height;
-  }
+  // The stamp and the header of a booklet page go on its half with it.
+  cell.placed = cells;
   return cell;
 }
 

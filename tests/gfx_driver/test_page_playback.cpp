@@ -165,9 +165,7 @@ TEST_F(Playback, RecordingStepsAreRefusedOutOfTurn) {
 
 namespace {
 
-TEST_F(Playback, PlacedTransformsOfABookletPageGoThroughTheirOwnCells) {
-  // The page's left offset, which the placed transforms are moved by.
-  doc_->page.page.left_offset = 254;  // an inch: 600 dots
+TEST_F(Playback, PlacedTransformsOfABookletPageGoOnItsHalfWithItsCells) {
   ASSERT_EQ(BeginDocumentRecording(pdev_.get(), 0, 4), 0);
   ASSERT_EQ(BeginRecordedPage(kKindsBooklet, pdev_.get(), 0, 1), 0);
   // The three kinds of transform: the page's own, the stamp's (0x80) and
@@ -180,16 +178,12 @@ TEST_F(Playback, PlacedTransformsOfABookletPageGoThroughTheirOwnCells) {
   ASSERT_EQ(EndRecordedPage(pdev_.get(), 0), 0);
   PlaybackCell cell;
   cell.present = true;
-  cell.m = Affine{1, 0, 0, 1, 100, 200};
+  cell.m = Affine{0, 0.5, -0.5, 0, 100, 200};
   cell.placed = true;
-  cell.stamp = Affine{0.5, 0, 0, 0.5, 30, 40};
-  cell.header = Affine{0, 1, -1, 0, 500, 0};
-  cell.turn_height = 7000;
   const Affine recorded{2, 0, 0, 2, 5, 7};
-  auto expected_placed = [&](const Affine& c) { return BookletCellMatrix(600, 600, Then(recorded, c), 7000, 600, 600); };
   ASSERT_EQ(PlayBackPageRecords(pdev_.get(), 0, kHonourTransform, 0xFFFF, cell, 1), 0);
-  // The operators in order: the page's own transform through the page's
-  // cell, then the stamp's and the header's through theirs.
+  // The operators in order: the page's own transform, the stamp's and the
+  // header's, each through the booklet page's placement on its half.
   std::string bytes = sent();
   auto r = morva::tools::DecodeOperators(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   ASSERT_TRUE(r.ok) << r.error;
@@ -199,7 +193,8 @@ TEST_F(Playback, PlacedTransformsOfABookletPageGoThroughTheirOwnCells) {
       seen.push_back(Affine{i.operands[0].f, i.operands[1].f, i.operands[2].f, i.operands[3].f, i.operands[4].f,
                             i.operands[5].f});
   ASSERT_EQ(seen.size(), 3u);
-  const Affine wants[3] = {Then(recorded, cell.m), expected_placed(cell.stamp), expected_placed(cell.header)};
+  const Affine want = Then(recorded, cell.m);
+  const Affine wants[3] = {want, want, want};
   for (int k = 0; k < 3; ++k) {
     const Affine& g = seen[k];
     const Affine& w = wants[k];

@@ -482,6 +482,29 @@ TEST_F(PrintedJobs, Fault6PageOfTheOtherOrientationInABooklet) {
     ExpectPrintsRight(Fault(l, Pages::kMixed, 4));
 }
 
+// A page of its own orientation among N-up cells (also the cells of a
+// booklet page) fills its cell whole, turned against its neighbours, with
+// the header where the sheet or booklet page is read.
+TEST_F(PrintedJobs, PageOfTheOtherOrientationInCells) {
+  for (Layout l : {Layout::kTwoUp, Layout::kFourUp, Layout::kBookletTwoUp})
+    for (OnPage on : {OnPage::kNothing, OnPage::kHeader}) {
+      rule::Job j = Fault(l, Pages::kMixed, 5);
+      j.on_page = on;
+      ExpectPrintsRight(j);
+    }
+}
+
+// A booklet printed on an output paper, or holding a page drawn on another
+// paper, fits every page to a half (or cell) of the booklet's one sheet.
+TEST_F(PrintedJobs, BookletOnAnotherPaper) {
+  for (Layout l : {Layout::kBookletPortrait, Layout::kBookletLandscape, Layout::kBookletTwoUp})
+    for (Paper paper : {Paper::kOutputLetter, Paper::kLetterPage}) {
+      rule::Job j = Fault(l, Pages::kPortrait, 5);
+      j.paper = paper;
+      ExpectPrintsRight(j);
+    }
+}
+
 TEST_F(PrintedJobs, Fault7LandscapePageInAStrip) {
   ExpectPrintsRight(Fault(Layout::kStrip1x3, Pages::kMixed, 3));
 }

@@ -226,12 +226,9 @@ struct PlaybackCell {
   bool present = false;
   bool replaces = false;  // the cell is the whole page transform
   Affine m;
-  // A booklet page of N-up cells: the placements, in dots, for transforms
-  // recorded as raw placements of the stamp (flag 0x80) and of the header
-  // (0x100), and the page height their y is turned about.
+  // A booklet page of N-up cells: the transforms of its stamp (flag 0x80)
+  // and header (0x100) go through `m` with its cells'.
   bool placed = false;
-  Affine stamp, header;
-  double turn_height = 0;
   // A poster tile: the part of the page that lies on the sheet's
   // printable area, in the page's dots, the clip set with the transform.
   bool clipped = false;
