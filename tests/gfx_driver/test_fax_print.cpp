@@ -287,7 +287,7 @@ TEST_F(FaxPrint, CoverTextsPrintEveryLetterOfTheCodePage) {
 // On a model whose cover font has no letters beyond ASCII (the fixed-pitch
 // font), a letter it lacks is shown as '?' and the destination still gets
 // its fax, its attribute line carrying the whole name.
-TEST_F(FaxPrint, ALetterBeyondTheCoverFontIsShownAsAQuestionMark) {
+TEST_F(FaxPrint, ALetterBeyondTheCoverFontComesFromAnotherFace) {
   std::string error;
   ASSERT_TRUE(morva::test::install_fax_device_printer(
       root_.path(), false, &error,
@@ -300,8 +300,11 @@ TEST_F(FaxPrint, ALetterBeyondTheCoverFontIsShownAsAQuestionMark) {
   auto all = jobs();
   ASSERT_EQ(all.size(), 3u);
   for (const Job& job : all) EXPECT_EQ(count(job.ops, "Ec"), 3);
-  // The cover's text codes are 16-bit, high byte first.
-  EXPECT_NE(all[1].bytes.find(std::string("\0M\0?\0l\0l\0e\0r", 12)), std::string::npos);
+  // The cover's text codes are 16-bit, high byte first: the letter's place
+  // is left blank and its glyph drawn from an installed face.
+  EXPECT_NE(all[1].bytes.find(std::string("\0M\0 \0l\0l\0e\0r", 12)), std::string::npos);
+  EXPECT_EQ(count(all[1].ops, "Cp"), 1);
+  EXPECT_EQ(count(all[0].ops, "Cp"), 0);
   EXPECT_NE(all[1].bytes.find("@FANU=0302{20}{30}{7QmVybmQgTcO8bGxlcg==}"), std::string::npos);
 }
 

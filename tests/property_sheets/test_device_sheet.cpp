@@ -768,7 +768,9 @@ TEST_F(AccountSheet, ACardNumberAsksToShortenALongerUserId) {
     const LONG answer = device_sheet([&](HWND sheet) {
       EXPECT_EQ(ui::text(ui::find(sheet, kIdType)), u"User ID");
       morva::platform::script_message_box_answers({c.answer});
-      EXPECT_TRUE(ui::select_text(ui::find(sheet, kIdType), u"Card number"));
+      // Cancel keeps the user id as it is, and the list shows its type again.
+      EXPECT_EQ(ui::select_text(ui::find(sheet, kIdType), u"Card number"), c.answer == IDOK);
+      EXPECT_EQ(ui::text(ui::find(sheet, kIdType)), c.answer == IDOK ? u"Card number" : u"User ID");
       asked = morva::platform::message_box_log().size();
       EXPECT_TRUE(ui::press_ok(sheet));
     });
