@@ -617,11 +617,9 @@ void note_user_values_replaced(const std::u16string& printer, std::vector<Notice
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
-  // The printer's settings as the driver reads them, with the record as
-  // stored laid over them again.
+  // The record's settings alone, as stored.
   std::vector<BYTE> record(kUserRecordSize, 0), block(kPrinterDataSize, 0);
-  const bool read = ReadPrinterSettings(handle, block.data(), held->get()) == 1 &&
-                    ReadUserSettingInfo(handle, held->get(), record.data(), kUserSectionsAll, FALSE) == 1;
+  const bool read = ReadUserSettingInfo(handle, held->get(), record.data(), kUserSectionsAll, FALSE) == 1;
   ClosePrinter(handle);
   if (!read || !ApplyUserSettingInfo(block.data(), record.data(), kUserSectionsAll)) return;
   std::vector<SettingMend> mends;
