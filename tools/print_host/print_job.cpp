@@ -901,8 +901,12 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       const long long lowest = -(1LL << (8 * width - 1)), highest = (1LL << (8 * width)) - 1;
       long long number = 0;
       if (!parse_integer(value, 0, &number) || number < lowest || number > highest) {
-        *error = "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
-                 std::to_string(highest) + ", not \"" + value + "\"";
+        // What the setting takes, where known; else what its field holds.
+        SettingTakes takes;
+        *error = FindSettingTakes(database.get(), id, &takes)
+                     ? SettingTakesSentence(takes) + ", not " + value
+                     : "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
+                           std::to_string(highest) + ", not \"" + value + "\"";
         if (bad_id) *bad_id = id;
         ok = false;
         break;
