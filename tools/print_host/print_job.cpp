@@ -628,11 +628,9 @@ void note_user_values_replaced(const std::u16string& printer, std::vector<Notice
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
-  // The printer's settings as the driver reads them, with the record as
-  // stored laid over them again.
+  // The record's settings alone, as stored.
   std::vector<BYTE> record(kUserRecordSize, 0), block(kPrinterDataSize, 0);
-  const bool read = ReadPrinterSettings(handle, block.data(), held->get()) == 1 &&
-                    ReadUserSettingInfo(handle, held->get(), record.data(), kUserSectionsAll, FALSE) == 1;
+  const bool read = ReadUserSettingInfo(handle, held->get(), record.data(), kUserSectionsAll, FALSE) == 1;
   ClosePrinter(handle);
   if (!read || !ApplyUserSettingInfo(block.data(), record.data(), kUserSectionsAll)) return;
   std::vector<SettingMend> mends;
@@ -914,8 +912,12 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       const long long lowest = -(1LL << (8 * width - 1)), highest = (1LL << (8 * width)) - 1;
       long long number = 0;
       if (!parse_integer(value, 0, &number) || number < lowest || number > highest) {
-        *error = "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
-                 std::to_string(highest) + ", not \"" + value + "\"";
+        // What the setting takes, where known; else what its field holds.
+        SettingTakes takes;
+        *error = FindSettingTakes(database.get(), id, &takes)
+                     ? SettingTakesSentence(takes) + ", not " + value
+                     : "setting " + std::to_string(id) + " is a number from " + std::to_string(lowest) + " to " +
+                           std::to_string(highest) + ", not \"" + value + "\"";
         if (bad_id) *bad_id = id;
         ok = false;
         break;
