@@ -567,11 +567,11 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   // Cells that the upright sheet would turn the page into lie the other
   // way on a turned sheet.
   l.cells_turned = ps.cells_rotated ^ (turn_sheet ? 1u : 0u);
-  // A page of the other orientation than the cells were laid out for (its
-  // own DEVMODE) takes the opposite quarter turn first: across a turned
+  // A page of the other orientation than the document's (its own DEVMODE)
+  // takes the opposite quarter turn first: across a turned
   // cell it stands as drawn, in an upright cell it is turned, and either
   // way it fills its cell as its neighbours do.
-  const bool other = ps.nup > 1 && landscape != (ps.landscape != 0) && p.width != p.height;
+  const bool other = ps.nup > 1 && landscape != IsLandscape(d->rec.job.orientation) && p.width != p.height;
   if (other) l.cell_turn_direction = 1;
   // In drawn axes a page lies across its cell exactly when the cell is
   // turned (or, for a page of the other orientation, when it is not): that
