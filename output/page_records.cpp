@@ -478,6 +478,19 @@ INT PageLayoutOfPdev(PDEV* pdev, bool own_sheet, PageLayout* out) {
   return 0;
 }
 
+// A sheet's geometry held upright: turned when it lies across.
+static void upright_geometry(bool turn, double phys_w, double phys_h, double area_left, double area_top,
+                             double area_w, double area_h, GeometryTenths* g, double* left, double* top,
+                             double* width, double* height) {
+  const double w = turn ? phys_h : phys_w, h = turn ? phys_w : phys_h;
+  const double l = turn ? area_top : area_left, t = turn ? area_left : area_top;
+  const double pw = turn ? area_h : area_w, ph = turn ? area_w : area_h;
+  *g = GeometryTenths{w, h, l, w - l - pw, t, h - t - ph};
+  *left = l, *top = t;
+  if (width) *width = pw;
+  if (height) *height = ph;
+}
+
 INT BookletSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top, double* width, double* height) {
   DocumentControl* d = doc(pdev);
   if (!d) return -1;
@@ -488,14 +501,8 @@ INT BookletSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top,
   else
     std::memcpy(&s, &d->page.sheet, sizeof s);
   if (s.width == 0 || s.height == 0) return -1;
-  const bool turn = s.width > s.height;
-  const double w = turn ? s.height : s.width, h = turn ? s.width : s.height;
-  const double l = turn ? s.top_offset : s.left_offset, t = turn ? s.left_offset : s.top_offset;
-  const double pw = turn ? s.printable_height : s.printable_width, ph = turn ? s.printable_width : s.printable_height;
-  *g = GeometryTenths{w, h, l, w - l - pw, t, h - t - ph};
-  *left = l, *top = t;
-  if (width) *width = pw;
-  if (height) *height = ph;
+  upright_geometry(s.width > s.height, s.width, s.height, s.left_offset, s.top_offset, s.printable_width,
+                   s.printable_height, g, left, top, width, height);
   return 0;
 }
 
@@ -503,14 +510,8 @@ INT UprightSheetOfPdev(PDEV* pdev, GeometryTenths* g, double* left, double* top,
   DocumentControl* d = doc(pdev);
   PrintableArea area{};
   if (!d || !ComputePrintableArea(pdev, FALSE, &area)) return -1;
-  const bool turn = IsLandscape(d->rec.job.orientation);
-  const double w = turn ? area.phys_height : area.phys_width, h = turn ? area.phys_width : area.phys_height;
-  const double l = turn ? area.top : area.left, t = turn ? area.left : area.top;
-  const double pw = turn ? area.height : area.width, ph = turn ? area.width : area.height;
-  *g = GeometryTenths{w, h, l, w - l - pw, t, h - t - ph};
-  *left = l, *top = t;
-  if (width) *width = pw;
-  if (height) *height = ph;
+  upright_geometry(IsLandscape(d->rec.job.orientation), area.phys_width, area.phys_height, area.left, area.top,
+                   area.width, area.height, g, left, top, width, height);
   return 0;
 }
 
