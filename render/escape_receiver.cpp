@@ -382,19 +382,18 @@ INT page_draw_info(PDEV* pdev, ULONG in_size, const void* in, ULONG out_size, vo
   for (int i = 0; i < 8; ++i) info.rects[i] = to_dots(rects[i], dpi);
   float* sheet_rect = info.rects + 4;
   if (d->page.booklet_with_nup && d->second_suppressed) {
-    // A header per booklet sheet is drawn on the N-up sheet that goes,
-    // shrunk, on one half of the paper: its area is that half taken back
-    // to the N-up sheet's scale, less the cover's share.
-    const double s = booklet_fit_scale(TenthMmToDots(d->page.sheet.printable_width, dpi),
-                                       TenthMmToDots(d->page.sheet.printable_height, dpi));
-    if (s > 0) {
-      const LONG l = static_cast<LONG>(sheet_rect[0]), t = static_cast<LONG>(sheet_rect[1]);
-      const LONG r = static_cast<LONG>(sheet_rect[2]), b = static_cast<LONG>(sheet_rect[3]);
-      sheet_rect[3] = static_cast<float>(l + (r - l) / s);
-      sheet_rect[2] = static_cast<float>(t + ((t + b) / 2 - t) / s);
-      if (d->page.booklet_cover)
-        sheet_rect[2] -= static_cast<float>(TenthMmToDots(d->page.booklet_cover_value, dpi) / s);
-    }
+    // A header per booklet page is drawn on the booklet page of N-up
+    // cells, which goes, shrunk, on one half of the booklet's sheet: its
+    // area is the one the cells fill (that half taken back to the cells'
+    // scale, less the cover's share), so that the items lie along the
+    // booklet page's edges beside its pages, on the sheet the booklet is
+    // printed on (an output paper's, not the page's own).
+    PageLayout l;
+    if (PageLayoutOfPdev(pdev, false, &l) != 0) return -1;
+    sheet_rect[0] = static_cast<float>(l.area_left);
+    sheet_rect[1] = static_cast<float>(l.area_top);
+    sheet_rect[2] = static_cast<float>(l.area_right);
+    sheet_rect[3] = static_cast<float>(l.area_bottom);
   }
   // The sheet's rectangle is the frame the sheet stamp is drawn in; a
   // header drawn without a sheet stamp gets its own frame.

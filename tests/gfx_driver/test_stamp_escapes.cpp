@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -307,12 +308,13 @@ TEST_F(StampEscapes, StampOriginsFollowAResetToAnotherPaperOrOrientation) {
 
 // The sheet's rectangle is given in the frame the stamps are drawn in: the
 // demo printer draws the sheets of a landscape job across, N-up or not. While the
-// header of a booklet of N-up pages is drawn (0x5008 on), it is the N-up
-// sheet that one half of the paper takes, scaled back up, less the cover's
-// share.
+// header of a booklet of N-up pages is drawn (0x5008 on), it is the area
+// the cells of the booklet page fill: one half of the booklet's paper (an
+// output paper when one is set), scaled back up, from the printable corner.
 TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
   // The upright sheet of the plain portrait job, for reference.
   float upright[4];
+  double dpi = 0;
   {
     auto dc = dc_with({}, {}, false);
     ASSERT_NE(dc, nullptr);
@@ -320,11 +322,19 @@ TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
     DrawInfo i;
     ASSERT_TRUE(draw_info(dc.get(), true, &i));
     std::memcpy(upright, i.sheet, sizeof upright);
+    dpi = dc->dpi_x();
     dc->abort_doc();
   }
   ASSERT_LT(upright[2] - upright[0], upright[3] - upright[1]);
   const double l = upright[0], t = upright[1], r = upright[2], b = upright[3];
-  const double s = std::min((r - l) / (b - t), 0.5 * (b - t) / (r - l));
+  // The cells' area of a booklet page on a sheet of w x h tenths of a
+  // millimetre: the half sheet scaled up to the sheet's width.
+  auto cells = [&](double w, double h) {
+    w *= dpi / 254, h *= dpi / 254;
+    const double k = 1 / std::min(w / h, 0.5 * h / w);
+    return std::array<double, 4>{l, t, l + 0.5 * h * k, t + w * k};
+  };
+  const auto a4 = cells(2100, 2970), letter = cells(2159, 2794);
   struct Case {
     const char* what;
     const char* orientation;
@@ -338,11 +348,12 @@ TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
       {"landscape pages 2-up", "2", {{295, "2"}, {264, "3"}}, false, {t, l, b, r}},
       {"booklet of landscape pages", "2", {{321, "2"}}, false, {t, l, b, r}},
       {"booklet of 4-up pages, no header", "1", {{321, "2"}, {295, "4"}, {264, "3"}}, false, {l, t, r, b}},
-      {"booklet of 4-up pages, header",
+      {"booklet of 4-up pages, header", "1", {{321, "2"}, {295, "4"}, {264, "3"}}, true, {a4[0], a4[1], a4[2], a4[3]}},
+      {"booklet of 4-up pages on Letter, header",
        "1",
-       {{321, "2"}, {295, "4"}, {264, "3"}},
+       {{321, "2"}, {295, "4"}, {264, "3"}, {262, "1"}},
        true,
-       {l, t, t + (std::trunc((t + b) / 2) - t) / s, l + (r - l) / s}},
+       {letter[0], letter[1], letter[2], letter[3]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

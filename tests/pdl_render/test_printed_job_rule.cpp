@@ -505,6 +505,21 @@ TEST_F(PrintedJobs, BookletOnAnotherPaper) {
     }
 }
 
+// The header of a booklet page of 2-up cells runs along that booklet
+// page's edges, clear of its pages: in a booklet lying either way, printed
+// on the document's paper, on an output paper or holding a page of another
+// paper (once its bottom row lay over the lower page's frame, on an output
+// paper off the booklet page).
+TEST_F(PrintedJobs, HeaderOfABookletPageOfCells) {
+  for (Pages pages : {Pages::kPortrait, Pages::kLandscape})
+    for (Paper paper : {Paper::kDocument, Paper::kOutputLetter, Paper::kLetterPage}) {
+      rule::Job j = Fault(Layout::kBookletTwoUp, pages, 4);
+      j.paper = paper, j.on_page = OnPage::kHeader;
+      SCOPED_TRACE(j.name());
+      ExpectPrintsRight(j);
+    }
+}
+
 TEST_F(PrintedJobs, Fault7LandscapePageInAStrip) {
   ExpectPrintsRight(Fault(Layout::kStrip1x3, Pages::kMixed, 3));
 }
