@@ -16,6 +16,7 @@
 
 #include "picture_check.h"
 #include "banner_printer.h"
+#include "drivers_kept_loaded.h"
 #include "printer_settings_store.h"
 #include "win/msgbox.h"
 
@@ -35,9 +36,11 @@ class LayoutPictures : public morva::test::PrintTest {
  protected:
   void SetUp() override {
     morva::test::InstallDemoPrinter();
+    drivers_.Keep();
     folder_ = std::string(MORVA_BIN_DIR) + "/../pdl_render_pictures";
     std::filesystem::create_directories(folder_);
   }
+  void TearDown() override { drivers_.Release(); }
 
   // Prints `pages` logical pages (landscape when asked) with the settings
   // given; the pictures of the sheet sides, kept as <name>-<n>.png.
@@ -119,6 +122,7 @@ class LayoutPictures : public morva::test::PrintTest {
     }
   }
 
+  morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
 };
 
@@ -924,6 +928,7 @@ class InsertedSheets : public ReaderLayouts {
   void SetUp() override {
     LayoutPictures::SetUp();
     morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01020000);
+    drivers_.Keep();
   }
 
   struct Side {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "drivers_kept_loaded.h"
 #include "image_test_pictures.h"
 #include "pdl_decode.h"
 #include "picture_check.h"
@@ -67,9 +68,11 @@ class PrintPictures : public morva::test::PrintTest {
  protected:
   void SetUp() override {
     morva::test::InstallDemoPrinter();
+    drivers_.Keep();
     folder_ = std::string(MORVA_BIN_DIR) + "/../pdl_render_pictures";
     std::filesystem::create_directories(folder_);
   }
+  void TearDown() override { drivers_.Release(); }
 
   // Prints one page of `ops` with the settings given, draws it both ways,
   // keeps the pictures under `name` and answers their difference.
@@ -99,6 +102,7 @@ class PrintPictures : public morva::test::PrintTest {
     return d;
   }
 
+  morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
   Picture last_printed_, last_screen_;
 };
@@ -818,6 +822,7 @@ TEST_F(PrintPictures, EveryExampleOfTheDocsPrintsWhatItSays) {
   ASSERT_FALSE(examples.empty());
   std::string error;
   ASSERT_TRUE(morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, &error)) << error;
+  drivers_.Keep();
   const std::string docs = std::string(MORVA_SOURCE_DIR) + "/docs";
   for (const DocsExample& e : examples) {
     SCOPED_TRACE(e.where);
