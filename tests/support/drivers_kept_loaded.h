@@ -4,7 +4,10 @@
 // else holding them, every job maps and relocates them again, which under
 // the sanitizers is most of a short job's time. Held here, a job's
 // LoadLibrary finds them mapped: DllMain still attaches and detaches with
-// every job, as the module table counts its own references.
+// every job, as the module table counts its own references. A held library
+// keeps its other process state between jobs (its static data, what it
+// holds open): the print host command's tests, whose jobs run beside
+// command processes on the same root, fail with it and do not use it.
 #pragma once
 
 #include <dlfcn.h>
