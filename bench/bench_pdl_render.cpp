@@ -497,15 +497,26 @@ void Report() {
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
               "ours with PNG at zlib level 1 coding runs (Z_RLE), rows filtered Up or Paeth; files a page:\n",
               kPhotoW, kPhotoH, kLong, kRuns);
+  // A smoke run draws every kind both ways at 150 dpi only and runs the
+  // anchor once, beside the first of them.
+  const std::vector<double> dpis =
+      morva::bench::Smoke() ? std::vector<double>{150.0} : std::vector<double>{150.0, 300.0, 600.0};
+  bool anchor_ran = false;
   for (const bool png : {false, true})
     for (int kind = 0; kind < kKinds; ++kind)
-      for (const double dpi : {150.0, 300.0, 600.0}) {
-        const Pair p = AlternatingMarginals(kind, dpi, png, HaveGs());
+      for (const double dpi : dpis) {
+        const bool with_gs = HaveGs() && !(morva::bench::Smoke() && anchor_ran);
+        anchor_ran = anchor_ran || with_gs;
+        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs);
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
         if (!p.ours_ok) std::printf(" (the pages did not render)");
         if (!HaveGs()) {
           std::printf("; anchor missing: gs is not installed (Debian's ghostscript package)\n");
+          continue;
+        }
+        if (!with_gs) {
+          std::printf("; anchor run once in a smoke run\n");
           continue;
         }
         std::printf("; Ghostscript %7.1f ms; ratio %.2f (rounds %.2f-%.2f)%s", p.gs * 1e3, p.ours / p.gs, p.low, p.high,
@@ -520,14 +531,25 @@ void Report() {
   // 150 dpi 1 and 40 vector pages, 600 dpi 1 vector, 1 photo and 1 turned photo page
   constexpr int kPeaks = 5;
   const int kinds[kPeaks] = {kVector, kVector, kVector, kPhoto, kTurnedPhoto}, spools[kPeaks] = {0, 2, 0, 0, 0};
-  const double dpis[kPeaks] = {150, 150, 600, 600, 600};
+  const double peak_dpis[kPeaks] = {150, 150, 600, 600, 600};
   double mb[kPeaks] = {-1, -1, -1, -1, -1};
   if (!std::filesystem::exists(command)) {
     std::printf("  ours: %s is not built\n", command.c_str());
+  } else if (morva::bench::Smoke()) {
+    // A smoke run reads the first peak of each side only.
+    std::printf("  morva-pdl-render: 150 dpi %.1f MB for 1 page (a smoke run reads no other peak)\n",
+                CommandPeakMb(command + " " + SpoolFile(kinds[0], spools[0]) + " --quiet --dpi 150 --out " + g_folder +
+                              "/ours"));
+    if (HaveGs()) {
+      std::filesystem::create_directories(g_folder + "/gs");
+      std::printf("  Ghostscript: 150 dpi %.1f MB for 1 page\n",
+                  CommandPeakMb(GsCommand(kinds[0], spools[0], peak_dpis[0], true)));
+    }
+    return;
   } else {
     for (int k = 0; k < kPeaks; ++k)
       mb[k] = CommandPeakMb(command + " " + SpoolFile(kinds[k], spools[k]) + " --quiet --dpi " +
-                            std::to_string(static_cast<int>(dpis[k])) + " --out " + g_folder + "/ours");
+                            std::to_string(static_cast<int>(peak_dpis[k])) + " --out " + g_folder + "/ours");
     if (*std::min_element(mb, mb + kPeaks) < 0)
       std::printf("  ours: the peak cannot be read here (no process may be traced)\n");
     else
@@ -541,7 +563,7 @@ void Report() {
   }
   std::filesystem::create_directories(g_folder + "/gs");
   double gs[kPeaks];
-  for (int k = 0; k < kPeaks; ++k) gs[k] = CommandPeakMb(GsCommand(kinds[k], spools[k], dpis[k], true));
+  for (int k = 0; k < kPeaks; ++k) gs[k] = CommandPeakMb(GsCommand(kinds[k], spools[k], peak_dpis[k], true));
   if (*std::min_element(gs, gs + kPeaks) < 0)
     std::printf("  Ghostscript's peak cannot be read here (no process may be traced)\n");
   else

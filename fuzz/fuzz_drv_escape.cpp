@@ -12,6 +12,8 @@
 // end. At most 32 records are sent. A page with text, a hatched fill and
 // an image follows the escapes.
 // fuzz-max-len: 16384
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "printer_dc.h"
 #include "win/endian.h"
 #include "win/modules.h"
+#include "win/paths.h"
 #include "win/spooler.h"
 
 namespace {
@@ -32,7 +35,10 @@ namespace {
 // Loads the installed driver's resource file once for the run. Each DC's
 // driver loads it on its first reference and frees it at its last; with
 // this reference held, the driver finds it loaded instead of reading its
-// megabytes again for every input.
+// megabytes again for every input. The driver's libraries are held mapped
+// too (as the fuzz build keeps every library it loaded), so that a DC
+// does not map and relocate them again: DllMain still attaches and
+// detaches with each DC.
 void keep_driver_resources() {
   std::u16string name = morva::gfx_demo::kDemoPrinter;
   HANDLE printer = nullptr;
@@ -44,6 +50,9 @@ void keep_driver_resources() {
     std::u16string path = reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pDriverPath;
     path.resize(path.rfind(u'\\') + 1);
     LoadLibraryExW((path + u"morvares.xrs").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(morva::platform::native_path(path), ignored))
+      if (e.path().extension() == ".so") dlopen(e.path().c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   ClosePrinter(printer);
 }

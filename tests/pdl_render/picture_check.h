@@ -40,9 +40,10 @@ struct Picture {
 inline Picture PictureOf(const tools::RenderedPage& p) { return {p.width, p.height, p.rgb}; }
 
 inline void SavePicture(const Picture& p, const std::string& path) {
-  std::vector<unsigned char> rgba;
-  rgba.reserve(p.rgb.size() / 3 * 4);
-  for (std::size_t i = 0; i < p.rgb.size(); i += 3) rgba.insert(rgba.end(), {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2], 255});
+  std::vector<unsigned char> rgba(p.rgb.size() / 3 * 4, 255);
+  const std::uint8_t* in = p.rgb.data();
+  unsigned char* out = rgba.data();
+  for (std::size_t i = 0; i < p.rgb.size(); i += 3, out += 4) out[0] = in[i], out[1] = in[i + 1], out[2] = in[i + 2];
   write_rgba_png(path, p.w, p.h, rgba);
 }
 
@@ -251,9 +252,9 @@ struct Box {
 
 inline Box BoxOf(const Picture& p, int r, int g, int b, int tolerance = 40) {
   Box box;
+  const std::uint8_t* c = p.rgb.data();
   for (int y = 0; y < p.h; ++y)
-    for (int x = 0; x < p.w; ++x) {
-      const std::uint8_t* c = p.at(x, y);
+    for (int x = 0; x < p.w; ++x, c += 3) {
       if (std::abs(c[0] - r) > tolerance || std::abs(c[1] - g) > tolerance || std::abs(c[2] - b) > tolerance) continue;
       box.left = std::min(box.left, x), box.right = std::max(box.right, x);
       box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,15 +34,33 @@ extern char** environ;
 
 namespace {
 
-class DamagedFiles : public morva::test::PrintTest {
+// A job of three pages, printed once for the suite on a root of its own:
+// the tests only read its spool file, each damaging a copy of it.
+class DamagedFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
+    printed_root_ = new morva::test::TempRoot;
     morva::test::InstallDemoPrinter();
-    std::vector<std::string> pages;
+    std::string json = R"({"printer": "Morva Demo Printer", "document": "Three pages", "units": "px", "pages": [)";
     for (int i = 0; i < 3; ++i)
-      pages.push_back(R"({"op": "brush", "style": "solid", "color": "#3366CC"},
-                         {"op": "fill", "rect": [)" + std::to_string(300 + 500 * i) + R"(, 300, 2000, 2000]})");
-    ASSERT_TRUE(PrintPages("Three pages", pages).ok);
+      json += std::string(i ? "," : "") + R"({"ops": [{"op": "brush", "style": "solid", "color": "#3366CC"},
+                         {"op": "fill", "rect": [)" + std::to_string(300 + 500 * i) + R"(, 300, 2000, 2000]}]})";
+    const auto r = morva::test::PrintJson(json + "]}", printed_root_->path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    job_spool_ = new std::vector<unsigned char>(
+        morva::test::ReadSpoolFile(morva::platform::job_spool_file(r.job_id)));
+  }
+  static void TearDownTestSuite() {
+    delete job_spool_;
+    job_spool_ = nullptr;
+    delete printed_root_;
+    printed_root_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(job_spool_, nullptr) << "the three-page job did not print";
+    root_ = std::make_unique<morva::test::TempRoot>();
+    spool_ = *job_spool_;
+    decoded_ = morva::tools::DecodeSpoolFile(spool_.data(), spool_.size());
     for (const auto& i : decoded_.items)
       if (i.kind == morva::tools::PdlItem::Operator && i.text == "Ec") page_begins_.push_back(i.offset);
     ASSERT_EQ(page_begins_.size(), 3u);
@@ -53,8 +72,16 @@ class DamagedFiles : public morva::test::PrintTest {
     return morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
   }
 
+  static morva::test::TempRoot* printed_root_;
+  static std::vector<unsigned char>* job_spool_;
+  std::unique_ptr<morva::test::TempRoot> root_;
+  std::vector<unsigned char> spool_;
+  morva::tools::PdlDecodeResult decoded_;
   std::vector<std::size_t> page_begins_;
 };
+
+morva::test::TempRoot* DamagedFiles::printed_root_ = nullptr;
+std::vector<unsigned char>* DamagedFiles::job_spool_ = nullptr;
 
 TEST_F(DamagedFiles, TheWholeFileDrawsEveryPage) {
   auto r = Render(spool_);
@@ -119,7 +146,7 @@ TEST_F(DamagedFiles, ChangedBytesNeverCrash) {
 // The command: the pages before the fault are written as PNG files, the
 // fault goes to the error stream, and the exit status is 1.
 TEST_F(DamagedFiles, TheCommandWritesThePagesBeforeTheFault) {
-  const std::string cut = root_.path() + "/cut.spl", out_dir = root_.path() + "/pages";
+  const std::string cut = root_->path() + "/cut.spl", out_dir = root_->path() + "/pages";
   {
     std::ofstream f(cut, std::ios::binary);
     f.write(reinterpret_cast<const char*>(spool_.data()), static_cast<long>(page_begins_[2] + 10));
@@ -138,7 +165,7 @@ TEST_F(DamagedFiles, TheCommandWritesThePagesBeforeTheFault) {
 // Asked for the first page only (as the demo asks), the command draws it
 // alone and answers success.
 TEST_F(DamagedFiles, TheCommandDrawsTheFirstPagesAskedFor) {
-  const std::string whole = root_.path() + "/whole.spl", out_dir = root_.path() + "/first";
+  const std::string whole = root_->path() + "/whole.spl", out_dir = root_->path() + "/first";
   {
     std::ofstream f(whole, std::ios::binary);
     f.write(reinterpret_cast<const char*>(spool_.data()), static_cast<long>(spool_.size()));

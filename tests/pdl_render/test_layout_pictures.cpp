@@ -16,6 +16,7 @@
 
 #include "picture_check.h"
 #include "banner_printer.h"
+#include "drivers_kept_loaded.h"
 #include "printer_settings_store.h"
 #include "win/msgbox.h"
 
@@ -35,9 +36,11 @@ class LayoutPictures : public morva::test::PrintTest {
  protected:
   void SetUp() override {
     morva::test::InstallDemoPrinter();
+    drivers_.Keep();
     folder_ = std::string(MORVA_BIN_DIR) + "/../pdl_render_pictures";
     std::filesystem::create_directories(folder_);
   }
+  void TearDown() override { drivers_.Release(); }
 
   // Prints `pages` logical pages (landscape when asked) with the settings
   // given; the pictures of the sheet sides, kept as <name>-<n>.png.
@@ -119,6 +122,7 @@ class LayoutPictures : public morva::test::PrintTest {
     }
   }
 
+  morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
 };
 
@@ -435,19 +439,26 @@ class ReaderLayouts : public LayoutPictures {
   // neighbours have it too: the blends along edges and letters drop out.
   static Mark FindMark(const Picture& p, int page) {
     const auto c = MarkColours()[static_cast<std::size_t>(page) % 32];
-    auto is = [&](int x, int y) {
-      const std::uint8_t* q = p.at(x, y);
-      return std::abs(q[0] - c[0]) <= 26 && std::abs(q[1] - c[1]) <= 26 && std::abs(q[2] - c[2]) <= 26;
-    };
+    // Each pixel compared with the colour once (a sheet of 32 pages is
+    // searched 32 times).
+    const int r = c[0], g = c[1], bl = c[2];
+    std::vector<std::uint8_t> of_colour(p.rgb.size() / 3);
+    const std::uint8_t* q = p.rgb.data();
+    std::uint8_t* o = of_colour.data();
+    for (std::size_t i = 0; i < of_colour.size(); ++i, q += 3)
+      o[i] = std::abs(q[0] - r) <= 26 && std::abs(q[1] - g) <= 26 && std::abs(q[2] - bl) <= 26;
     Mark m;
-    for (int y = 0; y + 1 < p.h; ++y)
+    for (int y = 0; y + 1 < p.h; ++y) {
+      const std::uint8_t* row = of_colour.data() + static_cast<std::size_t>(y) * p.w;
+      const std::uint8_t* below = row + p.w;
       for (int x = 0; x + 1 < p.w; ++x)
-        if (is(x, y) && is(x + 1, y) && is(x, y + 1) && is(x + 1, y + 1)) {
+        if (row[x] && row[x + 1] && below[x] && below[x + 1]) {
           Box& b = m.box;
           b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
           b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
           ++b.count;
         }
+    }
     m.up = "none";
     if (m.box.empty()) return m;
     // The black block is the only black.
@@ -924,6 +935,7 @@ class InsertedSheets : public ReaderLayouts {
   void SetUp() override {
     LayoutPictures::SetUp();
     morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01020000);
+    drivers_.Keep();
   }
 
   struct Side {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "drivers_kept_loaded.h"
 #include "image_test_pictures.h"
 #include "pdl_decode.h"
 #include "picture_check.h"
@@ -67,9 +68,11 @@ class PrintPictures : public morva::test::PrintTest {
  protected:
   void SetUp() override {
     morva::test::InstallDemoPrinter();
+    drivers_.Keep();
     folder_ = std::string(MORVA_BIN_DIR) + "/../pdl_render_pictures";
     std::filesystem::create_directories(folder_);
   }
+  void TearDown() override { drivers_.Release(); }
 
   // Prints one page of `ops` with the settings given, draws it both ways,
   // keeps the pictures under `name` and answers their difference.
@@ -99,6 +102,7 @@ class PrintPictures : public morva::test::PrintTest {
     return d;
   }
 
+  morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
   Picture last_printed_, last_screen_;
 };
@@ -125,9 +129,13 @@ TEST_F(PrintPictures, EdgesAreSmoothedOnlyBelowPrinterResolution) {
     ASSERT_EQ(rendered.pages.size(), 1u) << dpi;
     const Picture p = morva::test::PictureOf(rendered.pages[0]);
     std::size_t between = 0;
+    const std::uint8_t* px = p.rgb.data();
+    const std::uint32_t* paint = paints.data();
     for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
-      const std::uint32_t c = static_cast<std::uint32_t>(p.rgb[i]) << 16 | p.rgb[i + 1] << 8 | p.rgb[i + 2];
-      between += std::find(paints.begin(), paints.end(), c) == paints.end();
+      const std::uint32_t c = static_cast<std::uint32_t>(px[i]) << 16 | px[i + 1] << 8 | px[i + 2];
+      bool listed = false;
+      for (std::size_t k = 0; k < paints.size() && !listed; ++k) listed = paint[k] == c;
+      between += !listed;
     }
     if (dpi < 300) EXPECT_GT(between, 2000u) << dpi << " dpi: edges are not smoothed";
     else EXPECT_EQ(between, 0u) << dpi << " dpi: pixels between paints";
@@ -232,11 +240,11 @@ TEST_F(PrintPictures, BlackAndWhitePicturesKeepTheirTones) {
     const double k = morva::test::kPictureDpi / morva::test::kDeviceDpi;
     double sum = 0;
     std::size_t n = 0;
-    for (int y = origin.y + static_cast<int>(t * k); y < origin.y + static_cast<int>(b * k); ++y)
-      for (int x = origin.x + static_cast<int>(l * k); x < origin.x + static_cast<int>(r * k); ++x) {
-        const std::uint8_t* c = p.at(x, y);
-        sum += (c[0] + c[1] + c[2]) / 3.0, ++n;
-      }
+    const int x0 = origin.x + static_cast<int>(l * k), x1 = origin.x + static_cast<int>(r * k);
+    for (int y = origin.y + static_cast<int>(t * k); y < origin.y + static_cast<int>(b * k); ++y) {
+      const std::uint8_t* c = x0 < x1 ? p.at(x0, y) : nullptr;
+      for (int x = x0; x < x1; ++x, c += 3) sum += (c[0] + c[1] + c[2]) / 3.0, ++n;
+    }
     return n ? sum / n : -1.0;
   };
   for (const char* mode : {"1", "2"})
@@ -291,10 +299,9 @@ TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
     int off_rows = 0, first = -1;
     for (int y = top; y <= bottom; ++y) {
       bool off = false;
-      for (int x = left; x <= right && !off; ++x) {
-        const std::uint8_t* c = p.at(x, y);
+      const std::uint8_t* c = p.at(left, y);
+      for (int x = left; x <= right && !off; ++x, c += 3)
         off = std::abs(c[0] - colour.r) > 6 || std::abs(c[1] - colour.g) > 6 || std::abs(c[2] - colour.b) > 6;
-      }
       if (off && first < 0) first = y;
       off_rows += off;
     }
@@ -362,13 +369,15 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
         ASSERT_EQ(a.pages[i].height, b.pages[i].height) << at;
         ASSERT_EQ(a.pages[i].rgb.size(), b.pages[i].rgb.size()) << at;
         std::size_t differ = 0, most = 0, ink = 0, first = 0;
+        const std::uint8_t* pa = a.pages[i].rgb.data();
+        const std::uint8_t* pb = b.pages[i].rgb.data();
         for (std::size_t k = 0; k < a.pages[i].rgb.size(); k += 3) {
           int d = 0;
-          for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(a.pages[i].rgb[k + ch] - b.pages[i].rgb[k + ch]));
+          for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(pa[k + ch] - pb[k + ch]));
           if (d && !differ) first = k / 3;
           differ += d > 0;
           most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
-          ink += a.pages[i].rgb[k] < 235;
+          ink += pa[k] < 235;
         }
         EXPECT_GT(ink, dpi > 200 ? 10000u : 2500u) << at;
         EXPECT_LE(differ, c.exact ? 0u : ink / 20000)
@@ -818,6 +827,7 @@ TEST_F(PrintPictures, EveryExampleOfTheDocsPrintsWhatItSays) {
   ASSERT_FALSE(examples.empty());
   std::string error;
   ASSERT_TRUE(morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, &error)) << error;
+  drivers_.Keep();
   const std::string docs = std::string(MORVA_SOURCE_DIR) + "/docs";
   for (const DocsExample& e : examples) {
     SCOPED_TRACE(e.where);

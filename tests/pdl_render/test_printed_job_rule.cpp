@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "banner_printer.h"
+#include "drivers_kept_loaded.h"
 #include "printed_job.h"
 
 namespace {
@@ -386,8 +387,12 @@ class PrintedJobs : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new morva::test::TempRoot;
     morva::test::InstallBannerPrinter(root_->path() + "/banner_db", 0x01020000);
+    drivers_ = new morva::test::DriversKeptLoaded;
+    drivers_->Keep();
   }
   static void TearDownTestSuite() {
+    delete drivers_;
+    drivers_ = nullptr;
     delete root_;
     root_ = nullptr;
   }
@@ -429,9 +434,11 @@ class PrintedJobs : public ::testing::Test {
   }
 
   static morva::test::TempRoot* root_;
+  static morva::test::DriversKeptLoaded* drivers_;
 };
 
 morva::test::TempRoot* PrintedJobs::root_ = nullptr;
+morva::test::DriversKeptLoaded* PrintedJobs::drivers_ = nullptr;
 
 rule::Job Fault(Layout l, Pages pages, int count) { return MakeJob(l, pages, count); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "banner_printer.h"
+#include "drivers_kept_loaded.h"
 #include "picture_check.h"
 
 namespace {
@@ -33,7 +34,12 @@ struct Side {
 
 class SheetOrder : public morva::test::PrintTest {
  protected:
-  void SetUp() override { morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01020000); }
+  void SetUp() override {
+    morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01020000);
+    drivers_.Keep();
+  }
+  void TearDown() override { drivers_.Release(); }
+  morva::test::DriversKeptLoaded drivers_;
 
   // The sides of a job of `pages` pages (page p in colour p) printed with
   // `settings`, in the order printed.

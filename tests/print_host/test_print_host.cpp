@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +162,10 @@ struct HostRun {
 // Runs the built morva-print-host with `args`. With `terminal` its stderr is
 // a pseudo-terminal, read here. A `wrapper` command is run in its place
 // with the arguments (unshare ... sh -c '...' for a mount of the test's own).
+// With `watch_peak` its peak memory is read while it runs (peak_kb).
 HostRun run_host(const std::vector<std::string>& args, bool terminal = false,
-             const std::vector<std::string>& env = {}, const std::vector<std::string>& wrapper = {}) {
+             const std::vector<std::string>& env = {}, const std::vector<std::string>& wrapper = {},
+             bool watch_peak = false) {
   const std::string host = wrapper.empty() ? std::string(MORVA_BIN_DIR) + "/morva-print-host" : wrapper[0];
   const std::string out_file = fs::temp_directory_path() / ("ph-out-" + std::to_string(getpid()));
   const std::string err_file = out_file + "-err";
@@ -214,14 +217,20 @@ HostRun run_host(const std::vector<std::string>& args, bool terminal = false,
     close(master);
   }
   // The child's peak memory as the kernel counts it for its own program
-  // (the high-water mark starts afresh at exec), read until it ends.
+  // (the high-water mark starts afresh at exec), read until it ends; a run
+  // whose peak is not asked for is waited for without reading it.
   int status = 0;
-  const std::string proc = "/proc/" + std::to_string(pid) + "/status";
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    std::ifstream in(proc);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("VmHWM:", 0) == 0) r.peak_kb = std::max(r.peak_kb, std::atol(line.c_str() + 6));
-    usleep(2000);
+  if (watch_peak) {
+    const std::string proc = "/proc/" + std::to_string(pid) + "/status";
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      std::ifstream in(proc);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) r.peak_kb = std::max(r.peak_kb, std::atol(line.c_str() + 6));
+      usleep(2000);
+    }
+  } else {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = morva::test::read_file(out_file);
@@ -1091,7 +1100,7 @@ TEST_F(PrintHostCommand, MemoryStaysFlatInThePageCount) {
   const std::vector<std::string> env{"ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
   auto run = [&](const std::string& json) {
     morva::test::write_file(folder_ + "/doc.json", json);
-    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env);
+    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env, {}, true);
   };
   const HostRun small = run(document(10));
   ASSERT_EQ(small.code, 0) << small.err;
@@ -1146,7 +1155,7 @@ TEST_F(PrintHostCommand, PatternBrushesAreReadOnceAndBounded) {
       json += std::string(i ? ",\n" : "") + R"({"op": "brush", "style": "pattern", "file": ")" + file +
               R"(", "bpp": 1}, {"op": "fill", "rect": [0, 0, 40, 40]})";
     morva::test::write_file(folder_ + "/doc.json", json + "]}]}");
-    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env);
+    return run_host({"--root", root_.path(), folder_ + "/doc.json"}, false, env, {}, true);
   };
   const HostRun few = run("tile.png", 20);
   ASSERT_EQ(few.code, 0) << few.err;

@@ -363,6 +363,19 @@ bool rop_blit(Dc& dest, RECT r, const BlitSource* src, DWORD rop, const Bitmap* 
   area.intersect(t.clip);
   RECT box = area.box();
   const std::uint32_t vm = t.bm->value_mask();
+  // The brush copied with a solid brush, no source and no mask (every
+  // window background and FillRect): each pixel is the brush's value, so
+  // nothing is read or combined.
+  if (!src && !mask && fore == 0xF0 && bp.solid()) {
+    std::uint32_t p = 0;
+    bp.at(0, 0, p);
+    const std::uint32_t v = p & vm;
+    for (int y = box.top; y < box.bottom; ++y)
+      area.spans(y, box.left, box.right, [&](int yy, int x0, int x1) {
+        for (int x = x0; x < x1; ++x) t.bm->put(x, yy, v);
+      });
+    return true;
+  }
   for (int y = box.top; y < box.bottom; ++y) {
     const int j = y - (r.top + t.oy);
     const int sy = src ? src->ys[static_cast<std::size_t>(j)] : 0;

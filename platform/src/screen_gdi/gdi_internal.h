@@ -317,6 +317,8 @@ class BrushPaint {
   // them in the background colour).
   BrushPaint(const Dc& dc, const Brush* brush, const Bitmap& target, bool opaque = false);
   bool null() const { return null_; }
+  // One value for every pixel (a solid brush).
+  bool solid() const { return !null_ && style_ == BS_SOLID; }
   bool at(int dev_x, int dev_y, std::uint32_t& raw) const;
 
  private:
