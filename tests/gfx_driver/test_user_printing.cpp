@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,7 +277,11 @@ class EveryValue : public UserPrinting,
     ASSERT_EQ(SettingsOutside(plain_, takes_, app_size_), "");
     for (const auto& [id, t] : takes_)
       for (const auto& [kind, value] : OutsideValues(t)) kinds_.insert(kind);
+    // The driver stays loaded over the rows, as in an application that
+    // prints again and again: each row's calls would otherwise load it anew.
+    libraries_.emplace(morva::gfx_demo::kDemoPrinter);
   }
+  void TearDown() override { libraries_.reset(); }
 
   // Writes a number at the setting's own width; the settings written.
   void put(std::vector<BYTE>* dm, WORD id, long value, std::set<WORD>* written) const {
@@ -330,6 +335,7 @@ class EveryValue : public UserPrinting,
   std::vector<BYTE> info_, plain_;
   const DEVMODEW* stored_ = nullptr;
   size_t app_size_ = 0;
+  std::optional<morva::print_host::DriverLibraries> libraries_;
 };
 
 

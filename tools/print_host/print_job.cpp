@@ -770,6 +770,7 @@ constexpr DWORD kPaperFieldBits = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH 
 bool build(const std::u16string& printer, const std::map<std::string, std::string>& fields,
            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error, WORD* bad_id,
            bool through_driver) {
+  const DriverLibraries libraries(printer);
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
@@ -1125,6 +1126,7 @@ std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE
 using PagePlayer = std::function<bool(const Page&)>;
 PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
                         size_t page_total, const PageProgress& progress) {
+  const DriverLibraries libraries(doc.printer);
   const JobSettingsFiles settings_files;
   // One device database for the job: its settings, the fax check and the
   // settings of its pages.
@@ -1483,6 +1485,7 @@ std::string code_points(const std::u16string& chars) {
 }  // namespace
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
+  const DriverLibraries libraries(options.printer);
   platform::fonts::take_unprintable_characters();  // another print's
   PrintResult result;
   DriverMessages messages;

@@ -119,6 +119,29 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
   }
 }
 
+// The caller's last error is kept over both: the calls that follow (or
+// came before) report their own.
+DriverLibraries::DriverLibraries(const std::u16string& printer) {
+  const DWORD error = GetLastError();
+  std::u16string name = printer;
+  HANDLE handle = nullptr;
+  if (OpenPrinterW(name.data(), &handle, nullptr)) {
+    const auto info = driver_info(handle);
+    ClosePrinter(handle);
+    const auto* driver = info.empty() ? nullptr : reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+    for (LPCWSTR file : {driver ? driver->pConfigFile : nullptr, driver ? driver->pDriverPath : nullptr})
+      if (file && *file)
+        if (HMODULE module = LoadLibraryW(file)) held_.push_back(module);
+  }
+  SetLastError(error);
+}
+
+DriverLibraries::~DriverLibraries() {
+  const DWORD error = GetLastError();
+  for (HMODULE module : held_) FreeLibrary(module);
+  SetLastError(error);
+}
+
 std::string printer_open_error(const std::u16string& printer) {
   const DWORD os = GetLastError();
   const std::string root = platform::machine_root();

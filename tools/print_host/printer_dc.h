@@ -90,6 +90,22 @@ std::string printer_open_error(const std::u16string& printer);
 // read-only file system, permission denied; empty for other errors.
 std::string system_reason(DWORD error, const std::string& place, const std::string& path);
 
+// Keeps a printer's driver libraries (its interface and graphics DLLs)
+// loaded while it lives. Building and printing a document calls into the
+// driver a good many times (document properties, the DC, the conversions
+// of the spooler), each of which would otherwise load the libraries and
+// unload them again; a printer that cannot be opened holds nothing.
+class DriverLibraries {
+ public:
+  explicit DriverLibraries(const std::u16string& printer);
+  ~DriverLibraries();
+  DriverLibraries(const DriverLibraries&) = delete;
+  DriverLibraries& operator=(const DriverLibraries&) = delete;
+
+ private:
+  std::vector<HMODULE> held_;
+};
+
 class PrinterDc final : public platform::PrinterDcTarget {
  public:
   ~PrinterDc() override;
