@@ -277,10 +277,12 @@ INT PlayBackPage(PDEV* pdev, WORD page, DWORD honoured, const PlaybackCell& cell
 namespace {
 
 // Whether the last recorded page is the front of a two-sided sheet whose
-// back is still empty.
+// back is still empty. Booklet and poster pages are not sides: their
+// playback lays out their sheets.
 bool last_sheet_open(PDEV* pdev) {
   const SpoolStream* s = pdev->stream;
   if (pdev->document->job.duplex != 2 || s->recorded_pages == 0) return false;
+  if (IsBookletJob(pdev) || (IsTilingJob(pdev) && !IsStripJob(pdev))) return false;
   const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
   return !e.back_side && !e.inserted;
 }
@@ -346,13 +348,6 @@ INT PlayBackAllPages(PDEV* pdev) {
     int first = end - 1;
     while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
     for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
-    // A strip records no blank back for a sheet it leaves half printed:
-    // played first, that sheet gets its back here, so the next sheet
-    // does not begin on it.
-    const RecordedPage e = page_entry(pdev, static_cast<WORD>(base + first));
-    if (r->job.tiling && pdev->document->job.duplex == 2 && first > 0 && end - first == 1 && !e.back_side &&
-        !e.inserted)
-      result |= write_blank_page(pdev);
     end = first;
   }
   return result;
@@ -395,7 +390,7 @@ INT PlayBackCopies(PDEV* pdev) {
     } else if (job.banner_sheet && !reverse) {
       // The banner sheet is a sheet of its own: the copy's last sheet, when
       // only its front is printed, gets its blank back first.
-      if (!r->job.booklet && !r->job.tiling && last_sheet_open(pdev)) result |= write_blank_page(pdev);
+      if (last_sheet_open(pdev)) result |= write_blank_page(pdev);
       result |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == job.banner_sheet_tray) result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 1);
       result |= WriteBlankPage(pdev, job.banner_sheet_tray);

@@ -243,8 +243,9 @@ INT FinishSpecialSheet(PDEV* pdev, WORD source, int mode) {
 
 INT FillBlankBackFace(PDEV* pdev, BOOL force) {
   DocumentControl* d = doc(pdev);
-  // Booklet and tile sheets are laid out by their playback.
-  if (!d || d->sides_on_sheet != 1 || IsBookletJob(pdev) || IsTilingJob(pdev)) return 0;
+  // Booklet and poster sheets are laid out by their playback; a strip's
+  // page is one side, as a 1-up page is.
+  if (!d || d->sides_on_sheet != 1 || IsBookletJob(pdev) || (IsTilingJob(pdev) && !IsStripJob(pdev))) return 0;
   // Recorded sheets are numbered by the sheet count: the skipped back face
   // is a recorded page too (empty unless written), so that the next sheet
   // is recorded under the number it is counted as.

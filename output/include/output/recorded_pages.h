@@ -150,6 +150,9 @@ BOOL IsBookletJob(PDEV* pdev);
 // banner page cannot come from its own tray and so becomes the cover.
 bool BookletCoverRule(PDEV* pdev);
 BOOL IsTilingJob(PDEV* pdev);
+// A tiled job one sheet wide (a strip): each page printed whole on one
+// sheet side, so its sheets are laid out as the pages come, as 1-up ones.
+BOOL IsStripJob(PDEV* pdev);
 
 // Record-or-write operators: each writes the operator unless the
 // PageRecordWord asks for its record.
