@@ -277,19 +277,24 @@ INT PlayBackPage(PDEV* pdev, WORD page, DWORD honoured, const PlaybackCell& cell
 namespace {
 
 // Whether the last recorded page is the front of a two-sided sheet whose
-// back is still empty.
+// back is still empty. Booklet and poster pages are not sides: their
+// playback lays out their sheets.
 bool last_sheet_open(PDEV* pdev) {
   const SpoolStream* s = pdev->stream;
   if (pdev->document->job.duplex != 2 || s->recorded_pages == 0) return false;
+  if (IsBookletJob(pdev) || (IsTilingJob(pdev) && !IsStripJob(pdev))) return false;
   const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
   return !e.back_side && !e.inserted;
 }
 
 INT play_recorded_page(PDEV* pdev, WORD page) {
-  // A sheet the job put in among the tiled pages is played as it stands.
-  if (rec(pdev)->job.tiling && !page_entry(pdev, page).inserted) return PlayBackTiledPage(pdev, page);
-  return PlayBackPage(pdev, page, kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0),
-                      PlaybackCell{}, -1, kNoOverride);
+  const bool inserted = page_entry(pdev, page).inserted != 0;
+  if (rec(pdev)->job.tiling && !inserted) return PlayBackTiledPage(pdev, page);
+  // A sheet the job put in among the tiled pages is played as it stands,
+  // on a sheet of its own.
+  const INT closed = inserted ? CloseTiledSheet(pdev) : 0;
+  return closed | PlayBackPage(pdev, page, kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0),
+                               PlaybackCell{}, -1, kNoOverride);
 }
 
 }  // namespace
@@ -329,11 +334,7 @@ INT PlayBackAllPages(PDEV* pdev) {
       int inserted = first;
       while (inserted > 0 && page_entry(pdev, static_cast<WORD>(base + inserted - 1)).inserted) --inserted;
       // A run that ends on the front of a sheet leaves its back empty: the
-      // inserted sheet takes a sheet of its own (a sheet change, or a blank
-      // back for a printer without one).
-      if (inserted < first && two_sided && count % 2 == 1)
-        result |= job.pdl_version >= kVersionSheetChange ? render::Pdl_OpSheetChange(pdev->document->sink)
-                                                         : write_blank_page(pdev);
+      // inserted sheet takes a sheet of its own (play_recorded_page).
       for (int i = inserted; i < first; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
       end = inserted;
     }
@@ -346,13 +347,6 @@ INT PlayBackAllPages(PDEV* pdev) {
     int first = end - 1;
     while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
     for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
-    // A strip records no blank back for a sheet it leaves half printed:
-    // played first, that sheet gets its back here, so the next sheet
-    // does not begin on it.
-    const RecordedPage e = page_entry(pdev, static_cast<WORD>(base + first));
-    if (r->job.tiling && pdev->document->job.duplex == 2 && first > 0 && end - first == 1 && !e.back_side &&
-        !e.inserted)
-      result |= write_blank_page(pdev);
     end = first;
   }
   return result;
@@ -376,6 +370,9 @@ INT PlayBackCopies(PDEV* pdev) {
   for (int copy = 0; copy < copies; ++copy) {
     // A new copy starts on a sheet of its own.
     if (copy > 0) {
+      // The sheet change below closes a poster's open sheet too.
+      if (job.pdl_version < kVersionSheetChange) result |= CloseTiledSheet(pdev);
+      r->tile_front_open = 0;
       result |= FinishSpecialSheet(pdev, d->page_source, 1);
       r->sheet_changed = job.pdl_version >= kVersionSheetChange;
     }
@@ -389,13 +386,15 @@ INT PlayBackCopies(PDEV* pdev) {
     }
     result |= r->job.booklet ? PlayBackBooklet(pdev) : PlayBackAllPages(pdev);
     if (banner && reverse) {
+      result |= CloseTiledSheet(pdev);
       result |= WriteBlankPage(pdev, job.banner_tray);
       if (job.pdl_version < kVersionSheetChange && NeedsBackFaceFill(pdev, 2))
         result |= WriteBlankPage(pdev, job.banner_tray);
     } else if (job.banner_sheet && !reverse) {
       // The banner sheet is a sheet of its own: the copy's last sheet, when
       // only its front is printed, gets its blank back first.
-      if (!r->job.booklet && !r->job.tiling && last_sheet_open(pdev)) result |= write_blank_page(pdev);
+      if (last_sheet_open(pdev)) result |= write_blank_page(pdev);
+      result |= CloseTiledSheet(pdev);
       result |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == job.banner_sheet_tray) result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 1);
       result |= WriteBlankPage(pdev, job.banner_sheet_tray);
@@ -465,7 +464,7 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   TileLayout t;
   if (ComputeTileGrid(l, across, down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
-  int tiles = t.across * t.down;
+  int tiles = t.across * t.down, played = 0;
   for (int i = 0; i < tiles; ++i) {
     int n = r->job.reverse_order ? tiles - 1 - i : i;
     PlaybackCell cell;
@@ -487,9 +486,23 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     // recorded page end, before the next tile begins.
     result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),
                            cell, -1, kNoOverride);
+    ++played;
   }
+  // An odd number of a poster's tiles on two sides leaves the sheet they
+  // end on open, or fills the one the page before left open.
+  const JobSettings& job = pdev->document->job;
+  if (across > 1 && job.duplex == 2 && !job.per_page_duplex && played % 2 == 1)
+    r->tile_front_open = !r->tile_front_open;
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;
+}
+
+INT CloseTiledSheet(PDEV* pdev) {
+  RecordingControl* r = rec(pdev);
+  if (!r || !r->tile_front_open) return 0;
+  r->tile_front_open = 0;
+  return pdev->document->job.pdl_version >= kVersionSheetChange ? render::Pdl_OpSheetChange(pdev->document->sink)
+                                                                : write_blank_page(pdev);
 }
 
 INT PlayBackBooklet(PDEV* pdev) {

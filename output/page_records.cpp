@@ -96,6 +96,7 @@ void PrepareImposition(PDEV* pdev) {
 BOOL IsBookletJob(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.booklet; }
 bool BookletCoverRule(PDEV* pdev) { return doc(pdev) && doc(pdev)->job.booklet_cover_rule != 0; }
 BOOL IsTilingJob(PDEV* pdev) { return rec(pdev) && rec(pdev)->job.tiling; }
+BOOL IsStripJob(PDEV* pdev) { return IsTilingJob(pdev) && rec(pdev)->job.tiles_across == 1; }
 
 // A recording of the job's own kind holds back the job start: a stapled
 // booklet's. Store mode and marked outputs write their job starts on their

@@ -243,8 +243,12 @@ INT FinishSpecialSheet(PDEV* pdev, WORD source, int mode) {
 
 INT FillBlankBackFace(PDEV* pdev, BOOL force) {
   DocumentControl* d = doc(pdev);
-  // Booklet and tile sheets are laid out by their playback.
-  if (!d || d->sides_on_sheet != 1 || IsBookletJob(pdev) || IsTilingJob(pdev)) return 0;
+  if (!d) return 0;
+  // A poster's sheets are its tiles: the sheet they left open is closed.
+  if (IsTilingJob(pdev) && !IsStripJob(pdev)) return force ? CloseTiledSheet(pdev) : 0;
+  // Booklet sheets are laid out by their playback; a strip's page is one
+  // side, as a 1-up page is.
+  if (d->sides_on_sheet != 1 || IsBookletJob(pdev)) return 0;
   // Recorded sheets are numbered by the sheet count: the skipped back face
   // is a recorded page too (empty unless written), so that the next sheet
   // is recorded under the number it is counted as.

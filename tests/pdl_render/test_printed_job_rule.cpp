@@ -584,7 +584,8 @@ TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
 // own DEVMODE or an output paper, in every layout, one a copy in both
 // orders; no separator for a side the job never reaches when played last
 // first; separators between the same sheets of a strip or poster played
-// last first on two sides.
+// last first on two sides; the closing banner sheet of a two-sided strip
+// of an odd page count on a sheet of its own, in both orders and by copy.
 TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
   struct Row {
     Layout layout;
@@ -605,6 +606,9 @@ TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
       {Layout::kFourUp, Pages::kPortrait, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 5},
       {Layout::kStrip1x3, Pages::kLandscape, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 5},
       {Layout::kPoster2x2, Pages::kPortrait, Paper::kDocument, Inserted::kSeparator, true, 2, 1, 4},
+      {Layout::kStrip1x3, Pages::kPortrait, Paper::kDocument, Inserted::kBannerSheet, false, 2, 1, 5},
+      {Layout::kStrip1x3, Pages::kMixed, Paper::kDocument, Inserted::kBannerSheet, false, 2, 2, 5},
+      {Layout::kStrip1x3, Pages::kPortrait, Paper::kDocument, Inserted::kBannerSheet, true, 2, 2, 5},
   };
   for (const Row& row : rows) {
     rule::Job j = Fault(row.layout, row.pages, row.count);

@@ -126,6 +126,9 @@ class SheetOrder : public morva::test::PrintTest {
 const std::map<int, long> kSeparatorBeforeSide3{{406, 1}, {409, kSeparatorTray}, {1834, 3}};
 const std::map<int, long> kBannerSheet{{405, 1}, {408, kBannerSheetTray}};
 const std::map<int, long> kBannerPage{{404, 1}, {407, kBannerTray}};
+// A 1 x 3 strip poster: each page prints whole on one side.
+const std::map<int, long> kStrip{{321, 1}, {296, 0x0103}};
+const std::map<int, long> kPoster3x3{{321, 1}, {296, 0x0303}};
 
 std::map<int, long> With(std::map<int, long> a, const std::map<int, long>& b) {
   a.insert(b.begin(), b.end());
@@ -211,6 +214,32 @@ TEST_F(SheetOrder, NamedRows) {
        "-4 | 7:3 -7 | 7:1 7:2 | -4 | 7:3 -7 | 7:1 7:2"},
       {"copies-separator-odd", 3, With({{16, 2}, {12, 2}, {18, 1}}, kSeparatorBeforeSide3),
        "7:1 7:2 | -2 | 7:3 | 7:1 7:2 | -2 | 7:3"},
+      // A strip's sheets are its pages' sides, closed as those above: before
+      // a separator on a back and before the closing banner sheet.
+      {"strip-separator-on-a-back", 4, With({{16, 2}, {406, 1}, {409, kSeparatorTray}, {1834, 2}}, kStrip),
+       "7:1 -7 | -2 | 7:2 7:3 | 7:4"},
+      {"strip-copies-reverse-separator-on-a-back", 4,
+       With({{16, 2}, {12, 2}, {18, 1}, {1312, 1}, {406, 1}, {409, kSeparatorTray}, {1834, 2}}, kStrip),
+       "7:4 -7 | 7:2 7:3 | -2 | 7:1 -7 | 7:4 -7 | 7:2 7:3 | -2 | 7:1 -7"},
+      {"strip-banner-sheet-odd", 3, With(With({{16, 2}}, kBannerSheet), kStrip), "7:1 7:2 | 7:3 -7 | -4"},
+      {"strip-copies-banner-sheet-odd", 3, With(With({{16, 2}, {12, 2}, {18, 1}}, kBannerSheet), kStrip),
+       "7:1 7:2 | 7:3 -7 | -4 | 7:1 7:2 | 7:3 -7 | -4"},
+      // A 3 x 3 poster's page is nine sides: the sheet its last tile leaves
+      // open is closed before a sheet the job inserts, in both orders and
+      // by copy (the next page's first tile still takes its back).
+      {"poster-3x3-banner-sheet", 1, With(With({{16, 2}}, kBannerSheet), kPoster3x3),
+       "7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 | -4"},
+      {"poster-3x3-copies-banner-sheet", 1, With(With({{16, 2}, {12, 2}, {18, 1}}, kBannerSheet), kPoster3x3),
+       "7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 | -4 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 | -4"},
+      {"poster-3x3-reverse-banner-page", 1, With(With({{16, 2}, {1312, 1}}, kBannerPage), kPoster3x3),
+       "7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 | -1"},
+      {"poster-3x3-separator", 3, With({{16, 2}, {406, 1}, {409, kSeparatorTray}, {1834, 2}}, kPoster3x3),
+       "7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 | -2 | 7:2 7:2 | 7:2 7:2 | 7:2 7:2 | 7:2 7:2 | 7:2 7:3 | "
+       "7:3 7:3 | 7:3 7:3 | 7:3 7:3 | 7:3 7:3"},
+      {"poster-3x3-reverse-separator", 3,
+       With({{16, 2}, {1312, 1}, {406, 1}, {409, kSeparatorTray}, {1834, 2}}, kPoster3x3),
+       "7:2 7:2 | 7:2 7:2 | 7:2 7:2 | 7:2 7:2 | 7:2 7:3 | 7:3 7:3 | 7:3 7:3 | 7:3 7:3 | 7:3 7:3 | -2 | "
+       "7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1"},
   };
   for (const Row& row : rows) {
     const std::vector<Side> sides = Print(row.name, row.pages, row.settings);

@@ -136,6 +136,9 @@ struct RecordingControl {
   DWORD sheet_changed;  // a sheet change was written and no page since
   PlacedImageProgress placed;
   DWORD playing;  // recorded pages are being played: sheets are written, not recorded
+  // The last poster tile played is the front of a two-sided sheet whose
+  // back is still empty (a page of an odd number of tiles).
+  DWORD tile_front_open;
   // A booklet's sheet: the begin of its first ordinary page. Every side of
   // the booklet is fed this paper and every page is fitted to its halves.
   PageBeginRecord booklet_begin;
@@ -150,6 +153,9 @@ BOOL IsBookletJob(PDEV* pdev);
 // banner page cannot come from its own tray and so becomes the cover.
 bool BookletCoverRule(PDEV* pdev);
 BOOL IsTilingJob(PDEV* pdev);
+// A tiled job one sheet wide (a strip): each page printed whole on one
+// sheet side, so its sheets are laid out as the pages come, as 1-up ones.
+BOOL IsStripJob(PDEV* pdev);
 
 // Record-or-write operators: each writes the operator unless the
 // PageRecordWord asks for its record.
@@ -248,6 +254,10 @@ BYTE ComputePlaybackColour(PDEV* pdev, WORD page, int partner);
 INT PlayBackCopies(PDEV* pdev);
 INT PlayBackAllPages(PDEV* pdev);
 INT PlayBackTiledPage(PDEV* pdev, WORD page);
+// Closes the sheet a poster's tiles left with its front alone (a sheet
+// change, or a blank back for a printer without one), so that what comes
+// next begins a sheet.
+INT CloseTiledSheet(PDEV* pdev);
 INT PlayBackBooklet(PDEV* pdev);
 INT PlayBackBookletSets(PDEV* pdev);
 INT PlayBackBookletRange(PDEV* pdev, int first, int last);
