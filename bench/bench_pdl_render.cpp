@@ -515,7 +515,7 @@ void Report() {
               "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
               "ours with PNG in the smallest colour type that holds the page (grey, a palette, RGB), grey and palette\n"
-              "rows at zlib's default level, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
+              "rows at zlib's level 4, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
               "draws otherwise than Ghostscript's defaults, also Ghostscript at its drawing settings (equal):\n",
               kPhotoW, kPhotoH, kLong, kRuns);
   for (const bool png : {false, true})

@@ -62,14 +62,16 @@ class PngCoder {
 
   bool Begin(Mode coded) {
     z_ = z_stream{};
-    // Grey and palette rows are a third of RGB's bytes: they take zlib's
-    // default level (a quarter to a third smaller than its level 1 on the
-    // bench's pages). RGB rows are pictures or smoothed edges: zlib's
+    // Grey and palette rows are a third of RGB's bytes: zlib's level 4
+    // (its first with lazy matching) codes the bench's 300 and 600-dpi
+    // pages a fifth to a third smaller than its level 1; its default level
+    // is a tenth to a fifth smaller again, but a 150-dpi text page then
+    // costs as much time as Ghostscript's whole page. RGB rows are pictures or smoothed edges: zlib's
     // fastest level coding runs alone (Z_RLE) is as small on them as its
     // default strategy at level 3 in two thirds of the time, while its
     // default level takes four times as long for a seventh fewer bytes.
     const int init = coded == kRgb ? deflateInit2(&z_, 1, Z_DEFLATED, 15, 8, Z_RLE)
-                                   : deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+                                   : deflateInit2(&z_, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     open_ = init == Z_OK;
     const std::size_t row = static_cast<std::size_t>(width_) * (coded == kRgb ? 3 : 1);
     above_.assign(row, 0);
