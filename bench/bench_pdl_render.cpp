@@ -15,16 +15,19 @@
 // decoded through DCTDecode): Ghostscript (the `gs` of Debian's
 // ghostscript package), a whole process too, rasterising them to raw PPM
 // into /dev/null (drawing alone) and to png16m files at its default
-// settings (with PNG), by the same formula. The two alternate run by run
+// settings (with PNG), by the same formula. With PNG Ghostscript also runs
+// at the renderer's drawing settings where they differ from its defaults
+// (edges smoothed at 150 dpi, TextAlphaBits and GraphicsAlphaBits 4; photos
+// interpolated, DOINTERPOLATE): the files' sizes then compare the coding
+// alone. The two alternate run by run
 // (ours, then Ghostscript, for 1 page and for kLong), so that a change of
 // load reaches both; each side's processor time is its process's and its
 // children's (the shell that starts either counts for both). With PNG the
 // files' sizes are set side by side too (bytes a page, of the kLong-page
 // runs). Without `gs` the anchor is reported missing. Ghostscript's
 // default rasteriser does not smooth edges, as the renderer does not from
-// 300 dpi up, while at 150 dpi the renderer smooths them (Ghostscript
-// asked to smooth, with GraphicsAlphaBits and TextAlphaBits 4, is far
-// slower).
+// 300 dpi up, while at 150 dpi the renderer smooths them, and it draws
+// pictures by repeating their pixels where the renderer interpolates.
 //
 // Peak memory: the morva-pdl-render command's for 1 page and 40 vector
 // pages at 150 dpi and for 1 vector, 1 photo and 1 turned photo page at
@@ -338,14 +341,22 @@ std::string Name(int kind, int i, const char* ext) {
   return g_folder + "/" + kKindName[kind] + "-" + std::to_string(i) + ext;
 }
 
-std::string GsCommand(int kind, int i, double dpi, bool png) {
+// Ghostscript's options for the renderer's drawing settings: none where
+// its defaults draw as the renderer does.
+std::string EqualSettings(int kind, double dpi) {
+  return std::string(dpi < 300 ? " -dTextAlphaBits=4 -dGraphicsAlphaBits=4" : "") +
+         (IsPhoto(kind) ? " -dDOINTERPOLATE" : "");
+}
+
+std::string GsCommand(int kind, int i, double dpi, bool png, bool equal = false) {
   const std::string in = Name(kind, i, ".ps");
   if (!std::filesystem::exists(in)) std::ofstream(in) << g_ps[kind][i];
   const std::string out = png ? g_folder + "/gs/page-%d.png" : "/dev/null";
   char r[32];
   std::snprintf(r, sizeof r, "-r%g", dpi);
   return std::string("gs -q -dNOPAUSE -dBATCH -dSAFER --permit-file-read=") + g_folder + "/ -sDEVICE=" +
-         (png ? "png16m" : "ppmraw") + " " + r + " -sOutputFile=" + out + " " + in;
+         (png ? "png16m" : "ppmraw") + " " + r + (equal ? EqualSettings(kind, dpi) : "") + " -sOutputFile=" + out +
+         " " + in;
 }
 
 // The bytes of the files in a folder.
@@ -358,11 +369,11 @@ double FolderBytes(const std::string& folder) {
 
 // One Ghostscript run over the PostScript of spool i of a kind: its
 // processor seconds (*bytes: its files').
-double GsRun(int kind, int i, double dpi, bool png, bool* ok, double* bytes) {
+double GsRun(int kind, int i, double dpi, bool png, bool* ok, double* bytes, bool equal = false) {
   std::filesystem::remove_all(g_folder + "/gs");
   std::filesystem::create_directories(g_folder + "/gs");
   const double t0 = ChildrenCpu();
-  *ok = std::system((GsCommand(kind, i, dpi, png) + " > /dev/null 2>&1").c_str()) == 0;
+  *ok = std::system((GsCommand(kind, i, dpi, png, equal) + " > /dev/null 2>&1").c_str()) == 0;
   const double t = ChildrenCpu() - t0;
   *bytes = FolderBytes(g_folder + "/gs");
   return t;
@@ -400,16 +411,18 @@ double OurProcessRun(int kind, int i, double dpi, bool png, bool* ok, double* by
 // kLong pages, ours and Ghostscript's run by turns, kRuns times; each
 // keeps its least time. Also the least and the greatest ratio of one
 // round's marginals, to show the spread, and the files' bytes a page.
+// With `equal`, Ghostscript at the renderer's drawing settings takes its
+// turn too (`equal_gs`, `equal_gs_bytes`).
 struct Pair {
-  double ours = 0, gs = 0, low = 1e30, high = 0;
-  double ours_bytes = 0, gs_bytes = 0;  // a page, of the kLong-page runs
+  double ours = 0, gs = 0, low = 1e30, high = 0, equal_gs = 0;
+  double ours_bytes = 0, gs_bytes = 0, equal_gs_bytes = 0;  // a page, of the kLong-page runs
   bool ours_ok = true, gs_ok = true;
 };
-Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs) {
-  double best[2][2] = {{1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, kLong pages]
+Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal = false) {
+  double best[3][2] = {{1e30, 1e30}, {1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, kLong pages]
   Pair p;
   for (int run = 0; run < kRuns; ++run) {
-    double round[2][2] = {{0, 0}, {0, 0}};
+    double round[3][2] = {{0, 0}, {0, 0}, {0, 0}};
     for (int i = 0; i < 2; ++i) {
       bool fine = false;
       double bytes = 0;
@@ -421,7 +434,12 @@ Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs) {
         p.gs_ok = p.gs_ok && fine;
         if (i == 1) p.gs_bytes = bytes / kLong;
       }
-      for (int side = 0; side < 2; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
+      if (with_gs && equal) {
+        round[2][i] = GsRun(kind, i, dpi, png, &fine, &bytes, true);
+        p.gs_ok = p.gs_ok && fine;
+        if (i == 1) p.equal_gs_bytes = bytes / kLong;
+      }
+      for (int side = 0; side < 3; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
     }
     if (with_gs) {
       const double r = (round[0][1] - round[0][0]) / (round[1][1] - round[1][0]);
@@ -430,6 +448,7 @@ Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs) {
   }
   p.ours = (best[0][1] - best[0][0]) / (kLong - kShort);
   p.gs = (best[1][1] - best[1][0]) / (kLong - kShort);
+  p.equal_gs = (best[2][1] - best[2][0]) / (kLong - kShort);
   return p;
 }
 
@@ -495,7 +514,9 @@ void Report() {
   std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
               "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
-              "ours with PNG at zlib level 1 coding runs (Z_RLE), rows filtered Up or Paeth; files a page:\n",
+              "ours with PNG in the smallest colour type that holds the page (grey, a palette, RGB), grey and palette\n"
+              "rows at zlib's level 4, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
+              "draws otherwise than Ghostscript's defaults, also Ghostscript at its drawing settings (equal):\n",
               kPhotoW, kPhotoH, kLong, kRuns);
   // A smoke run draws every kind both ways at 150 dpi only and runs the
   // anchor once, beside the first of them.
@@ -507,7 +528,9 @@ void Report() {
       for (const double dpi : dpis) {
         const bool with_gs = HaveGs() && !(morva::bench::Smoke() && anchor_ran);
         anchor_ran = anchor_ran || with_gs;
-        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs);
+        // A smoke run keeps the equal settings' runs to the small pages.
+        const bool equal = png && !EqualSettings(kind, dpi).empty() && (!morva::bench::Smoke() || dpi < 300);
+        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal);
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
         if (!p.ours_ok) std::printf(" (the pages did not render)");
@@ -524,6 +547,10 @@ void Report() {
         if (png)
           std::printf("; files %.0f KB vs %.0f KB, ratio %.2f", p.ours_bytes / 1024, p.gs_bytes / 1024,
                       p.ours_bytes / p.gs_bytes);
+        if (equal)
+          std::printf("; equal (%s): Ghostscript %.1f ms, ratio %.2f, files %.0f KB, ratio %.2f",
+                      EqualSettings(kind, dpi).c_str() + 1, p.equal_gs * 1e3, p.ours / p.equal_gs,
+                      p.equal_gs_bytes / 1024, p.ours_bytes / p.equal_gs_bytes);
         std::printf("\n");
       }
   std::printf("peak memory with PNG files, the whole process:\n");

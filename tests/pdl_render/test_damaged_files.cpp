@@ -1099,4 +1099,66 @@ TEST_F(CraftedFiles, APictureLargerThanThePageCostsAStretchOfIt) {
   }
 }
 
+// Each PNG file takes the smallest colour type that holds the page's
+// pixels exactly: grey while every pixel is grey, a palette while the page
+// has at most 256 colours, else RGB. The type is settled only at the
+// page's end, so a colour (or the 257th) far down the page codes the rows
+// above again. libpng reads every file back to the pixels the renderer drew.
+TEST_F(CraftedFiles, PngFilesHoldThePixelsDrawnInTheSmallestType) {
+  const std::string photo = EncodeJpeg(64, 64);
+  // Points run up the page: the rows of y 600 to 800 come first.
+  auto grey_top = [](Spool& s) -> Spool& {
+    return s.Brush(0, 0, 0).Box(100, 700, 300, 800).Brush(128, 128, 128).Box(100, 550, 300, 650);
+  };
+  Spool slants;  // smoothed at 150 dpi: grey rows filtered every way
+  slants.Page();
+  for (int i = 0; i < 12; ++i) slants.Lines({{50.f + 40 * i, 800}, {90.f + 45 * i, 350}}).Op("BD");
+  Spool many;  // 300 colours in a grid over the lower part
+  grey_top(many.Page());
+  for (int i = 0; i < 300; ++i)
+    many.Brush(i % 7 * 36, i / 7 % 7 * 36, 20 + i / 49 * 30).Box(50 + i % 20 * 24, 300 - i / 20 * 14, 70 + i % 20 * 24,
+                                                                312 - i / 20 * 14);
+  struct Case {
+    const char* name;
+    std::string file;
+    int type;  // the IHDR's colour type: 0 grey, 2 RGB, 3 palette
+  } cases[] = {
+      {"blank", Spool{}.Page().Op("ED").Job(), 0},
+      {"grey", grey_top(Spool{}.Page()).Op("ED").Job(), 0},
+      {"colours on a page printed in grey",
+       Spool{}.Op("Ec").U8(1).U8(1).U8(9).Brush(200, 40, 40).Box(100, 100, 300, 200).JpegImage(64, 64, photo).Op("ED").Job(),
+       0},
+      {"three colours", Spool{}.Page().Brush(200, 40, 40).Box(100, 100, 300, 200).Brush(40, 40, 200).Box(150, 150, 400, 300)
+                            .Op("ED").Job(), 3},
+      {"a colour below grey rows", grey_top(Spool{}.Page()).Brush(40, 160, 40).Box(100, 100, 300, 200).Op("ED").Job(), 3},
+      {"300 colours below grey rows", many.Op("ED").Job(), 2},
+      {"a photo", Spool{}.Page().JpegImage(64, 64, photo).Op("ED").Job(), 2},
+      // Smoothed slants above: grey rows filtered every way, coded again.
+      {"a colour below slanting lines", slants.Brush(200, 40, 40).Box(100, 100, 300, 200).Op("ED").Job(), 3},
+  };
+  for (const char* dpi : {"150", "300"}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.name) + " at " + dpi + " dpi";
+      std::filesystem::remove_all(root_.path() + "/out");
+      const Outcome r = Render(Write("page.spl", c.file), {"--dpi", dpi});
+      ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+      const std::string png = morva::test::read_file(root_.path() + "/out/page-1.png");
+      ASSERT_GT(png.size(), 26u) << what;
+      EXPECT_EQ(png[25], c.type) << what;
+      morva::tools::PdlRenderOptions opt;
+      opt.dpi = std::atof(dpi);
+      const auto drawn = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(c.file.data()),
+                                                        c.file.size(), opt);
+      ASSERT_TRUE(drawn.ok && drawn.pages.size() == 1) << what << ": " << drawn.error;
+      const PagePicture p = ReadPage(root_.path() + "/out/page-1.png");
+      ASSERT_EQ(p.w, drawn.pages[0].width) << what;
+      ASSERT_EQ(p.h, drawn.pages[0].height) << what;
+      std::size_t differ = 0, first = 0;
+      for (std::size_t i = 0; i < p.rgb.size(); ++i)
+        if (p.rgb[i] != drawn.pages[0].rgb[i] && !differ++) first = i / 3;
+      EXPECT_EQ(differ, 0u) << what << ": first at pixel " << first % p.w << ", " << first / p.w;
+    }
+  }
+}
+
 }  // namespace

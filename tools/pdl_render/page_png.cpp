@@ -1,12 +1,17 @@
 // Pictures of pages as PNG files, written row by row: a page drawn in
 // bands is written as its bands are drawn.
-#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pdl_render.h"
 
@@ -14,9 +19,321 @@ namespace morva::tools {
 
 namespace {
 
-// A PNG written row by row; `row(y, out)` gives row y as RGB bytes.
-bool WritePng(const std::string& path, int width, int height, const std::function<void(int, std::uint8_t*)>& row,
-              std::string* error) {
+// A page's PNG, coded as its rows arrive. Pages are mostly paper with a
+// few inks, or pictures: the file takes the smallest colour type that holds
+// every pixel exactly. Rows are coded as grey while every pixel is grey, as
+// indices into a palette while the page has at most 256 colours, else as
+// RGB. When a row breaks the type, the rows coded so far (held compressed
+// in memory until the type is settled) are inflated and coded again in the
+// wider type, so each row is asked for once and a band drawn once.
+class PngCoder {
+ public:
+  PngCoder(FILE* f, int width, int height, bool grey) : f_(f), width_(width), height_(height) {
+    mode_ = grey ? kGreyOnly : kGrey;
+    Begin(mode_ == kGreyOnly ? kGrey : mode_);
+  }
+  ~PngCoder() {
+    if (open_) deflateEnd(&z_);
+  }
+  PngCoder(const PngCoder&) = delete;
+  PngCoder& operator=(const PngCoder&) = delete;
+
+  // Row y as width x 3 RGB bytes, rows in order.
+  bool Row(const std::uint8_t* rgb) {
+    if (!open_ || !Classify(rgb)) return false;
+    return CodeRow(rgb);
+  }
+
+  bool Finish() {
+    if (!open_ || !Deflate(Z_FINISH)) return false;
+    deflateEnd(&z_);
+    open_ = false;
+    if (!header_written_ && !WriteHeader()) return false;
+    if (!pending_.empty() && !WriteIdat(pending_.data(), pending_.size())) return false;
+    static const std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return std::fwrite(kEnd, 1, sizeof kEnd, f_) == sizeof kEnd;
+  }
+
+  const std::string& message() const { return message_; }
+
+ private:
+  // kGreyOnly: a grey page, known grey from its start (nothing to test).
+  enum Mode { kGrey, kPalette, kRgb, kGreyOnly };
+
+  bool Begin(Mode coded) {
+    z_ = z_stream{};
+    // Grey and palette rows are a third of RGB's bytes: zlib's level 4
+    // (its first with lazy matching) codes the bench's 300 and 600-dpi
+    // pages a fifth to a third smaller than its level 1; its default level
+    // is a tenth to a fifth smaller again, but a 150-dpi text page then
+    // costs as much time as Ghostscript's whole page. RGB rows are pictures or smoothed edges: zlib's
+    // fastest level coding runs alone (Z_RLE) is as small on them as its
+    // default strategy at level 3 in two thirds of the time, while its
+    // default level takes four times as long for a seventh fewer bytes.
+    const int init = coded == kRgb ? deflateInit2(&z_, 1, Z_DEFLATED, 15, 8, Z_RLE)
+                                   : deflateInit2(&z_, 4, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    open_ = init == Z_OK;
+    const std::size_t row = static_cast<std::size_t>(width_) * (coded == kRgb ? 3 : 1);
+    above_.assign(row, 0);
+    filtered_.assign(row + 1, 0);
+    for (auto& t : trial_) t.assign(row + 1, 0);
+    line_.assign(row, 0);
+    return open_ || Fail("cannot compress the page: out of memory");
+  }
+
+  // Keeps the page's type, or widens it for this row.
+  bool Classify(const std::uint8_t* rgb) {
+    if (mode_ == kRgb || mode_ == kGreyOnly) return true;
+    if (mode_ == kGrey) {
+      int x = 0;
+      for (; x < width_; ++x) {
+        const std::uint8_t* p = rgb + 3 * x;
+        if (p[0] != p[1] || p[1] != p[2]) break;
+        levels_[p[0]] = true;
+      }
+      if (x == width_) return true;
+      // A colour: the greys so far and this row's colours as a palette.
+      palette_.clear();
+      index_.fill(-1);
+      for (int v = 0; v < 256; ++v)
+        if (levels_[v]) Index(static_cast<std::uint32_t>(v) * 0x010101u);
+      if (RowFitsPalette(rgb)) return Widen(kPalette);
+      return Widen(kRgb);
+    }
+    if (RowFitsPalette(rgb)) return true;
+    return Widen(kRgb);
+  }
+
+  // The palette index of a colour, added when new; -1 once 256 are taken.
+  int Index(std::uint32_t c) {
+    std::size_t h = (c * 2654435761u) >> 22 & 1023;
+    while (index_[h] >= 0) {
+      if (palette_[static_cast<std::size_t>(index_[h])] == c) return index_[h];
+      h = (h + 1) & 1023;
+    }
+    if (palette_.size() == 256) return -1;
+    index_[h] = static_cast<std::int16_t>(palette_.size());
+    palette_.push_back(c);
+    return index_[h];
+  }
+
+  bool RowFitsPalette(const std::uint8_t* rgb) {
+    std::uint32_t last = 0xFFFFFFFFu;
+    for (int x = 0; x < width_; ++x) {
+      const std::uint8_t* p = rgb + 3 * x;
+      const std::uint32_t c = static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+      if (c == last) continue;
+      last = c;
+      if (Index(c) < 0) return false;
+    }
+    return true;
+  }
+
+  // Codes the rows so far again in a wider type.
+  bool Widen(Mode to) {
+    const Mode from = mode_;
+    if (!Deflate(Z_FINISH)) return false;
+    deflateEnd(&z_);
+    open_ = false;
+    std::vector<std::uint8_t> old;
+    old.swap(pending_);
+    const int rows = rows_;
+    const std::size_t old_row = static_cast<std::size_t>(width_) * (from == kRgb ? 3 : 1);
+    mode_ = to;
+    rows_ = 0;
+    if (!Begin(to)) return false;
+    if (to == kRgb && !WriteHeader()) return false;
+    if (!rows) return true;
+    z_stream in{};
+    if (inflateInit(&in) != Z_OK) return Fail("cannot inflate the rows coded so far");
+    std::vector<std::uint8_t> filtered(old_row + 1), prior(old_row, 0), rgb(static_cast<std::size_t>(width_) * 3);
+    in.next_in = old.data();
+    in.avail_in = static_cast<uInt>(old.size());
+    bool ok = true;
+    for (int y = 0; y < rows && ok; ++y) {
+      in.next_out = filtered.data();
+      in.avail_out = static_cast<uInt>(filtered.size());
+      const int r = inflate(&in, Z_SYNC_FLUSH);
+      if (in.avail_out || (r != Z_OK && r != Z_STREAM_END)) {
+        ok = Fail("cannot inflate the rows coded so far");
+        break;
+      }
+      Unfilter(filtered.data(), &prior, 1);
+      // Back to RGB: grey levels and palette colours are exact.
+      for (int x = 0; x < width_; ++x) {
+        if (from == kGrey) {
+          rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = prior[x];
+        } else {
+          const std::uint32_t c = palette_[prior[x]];
+          rgb[3 * x] = static_cast<std::uint8_t>(c >> 16), rgb[3 * x + 1] = static_cast<std::uint8_t>(c >> 8),
+                  rgb[3 * x + 2] = static_cast<std::uint8_t>(c);
+        }
+      }
+      ok = CodeRow(rgb.data());
+    }
+    inflateEnd(&in);
+    return ok;
+  }
+
+  // Undoes a row's filter: `row` holds the row above on entry and the row
+  // on return.
+  static void Unfilter(const std::uint8_t* f, std::vector<std::uint8_t>* row_io, std::size_t bpp) {
+    std::vector<std::uint8_t>& row = *row_io;
+    const std::vector<std::uint8_t> up = row;
+    const std::uint8_t* d = f + 1;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+      const int pred = f[0] == 1 ? a : f[0] == 2 ? b : f[0] == 3 ? (a + b) / 2 : f[0] == 4 ? Paeth(a, b, c) : 0;
+      row[i] = static_cast<std::uint8_t>(d[i] + pred);
+    }
+  }
+
+  static int Paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+  }
+
+  bool CodeRow(const std::uint8_t* rgb) {
+    std::uint8_t* line = line_.data();
+    const std::size_t n = line_.size();
+    if (mode_ == kRgb) {
+      std::memcpy(line, rgb, n);
+    } else if (mode_ == kPalette) {
+      std::uint32_t last = 0xFFFFFFFFu;
+      std::uint8_t at = 0;
+      for (int x = 0; x < width_; ++x) {
+        const std::uint8_t* p = rgb + 3 * x;
+        const std::uint32_t c = static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+        if (c != last) last = c, at = static_cast<std::uint8_t>(Index(c));
+        line[x] = at;
+      }
+    } else {
+      for (int x = 0; x < width_; ++x) line[x] = rgb[3 * x];
+    }
+    Filter();
+    line_.swap(above_);
+    ++rows_;
+    return Deflate(Z_NO_FLUSH);
+  }
+
+  // Chooses the row's filter: Up for a row like the one above (zeros),
+  // else the filter whose bytes are smallest as signed numbers; palette
+  // indices are not numbers and take none or Up.
+  void Filter() {
+    const std::uint8_t* row = line_.data();
+    const std::uint8_t* up = above_.data();
+    const std::size_t n = line_.size(), bpp = mode_ == kRgb ? 3 : 1;
+    if (rows_ && std::memcmp(row, up, n) == 0) {
+      filtered_[0] = 2;
+      std::memset(filtered_.data() + 1, 0, n);
+      return;
+    }
+    if (mode_ == kPalette) {
+      filtered_[0] = 0;
+      std::memcpy(filtered_.data() + 1, row, n);
+      return;
+    }
+    std::uint8_t* sub = trial_[0].data() + 1;
+    std::uint8_t* upf = trial_[1].data() + 1;
+    std::uint8_t* pae = trial_[2].data() + 1;
+    unsigned long s_sub = 0, s_up = 0, s_pae = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+      sub[i] = static_cast<std::uint8_t>(row[i] - a);
+      upf[i] = static_cast<std::uint8_t>(row[i] - b);
+      pae[i] = static_cast<std::uint8_t>(row[i] - Paeth(a, b, c));
+      s_sub += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(sub[i])));
+      s_up += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(upf[i])));
+      s_pae += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(pae[i])));
+    }
+    const int best = s_sub <= s_up && s_sub <= s_pae ? 0 : s_up <= s_pae ? 1 : 2;
+    trial_[best][0] = static_cast<std::uint8_t>(best == 0 ? 1 : best == 1 ? 2 : 4);
+    filtered_.swap(trial_[best]);
+  }
+
+  bool Deflate(int flush) {
+    if (flush == Z_NO_FLUSH) {
+      z_.next_in = filtered_.data();
+      z_.avail_in = static_cast<uInt>(filtered_.size());
+    }
+    std::uint8_t out[1 << 16];
+    do {
+      z_.next_out = out;
+      z_.avail_out = sizeof out;
+      const int r = deflate(&z_, flush);
+      if (r == Z_STREAM_ERROR) return Fail("cannot compress the page");
+      pending_.insert(pending_.end(), out, out + (sizeof out - z_.avail_out));
+    } while (z_.avail_out == 0);
+    // Once the type is settled the file takes the rows in chunks of 256 KB.
+    if (header_written_ && pending_.size() >= std::size_t{1} << 18) {
+      if (!WriteIdat(pending_.data(), pending_.size())) return false;
+      pending_.clear();
+    }
+    return true;
+  }
+
+  bool Chunk(const char* type, const std::uint8_t* data, std::size_t n) {
+    std::uint8_t head[8] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (n) crc = crc32(crc, data, static_cast<uInt>(n));
+    const std::uint8_t tail[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                  static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+    return std::fwrite(head, 1, 8, f_) == 8 && (!n || std::fwrite(data, 1, n, f_) == n) &&
+           std::fwrite(tail, 1, 4, f_) == 4;
+  }
+
+  bool WriteIdat(const std::uint8_t* data, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += 1 << 20)
+      if (!Chunk("IDAT", data + at, std::min<std::size_t>(n - at, 1 << 20))) return false;
+    return true;
+  }
+
+  bool WriteHeader() {
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto w = static_cast<std::uint32_t>(width_), h = static_cast<std::uint32_t>(height_);
+    const std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                                   static_cast<std::uint8_t>(w >> 8),  static_cast<std::uint8_t>(w),
+                                   static_cast<std::uint8_t>(h >> 24), static_cast<std::uint8_t>(h >> 16),
+                                   static_cast<std::uint8_t>(h >> 8),  static_cast<std::uint8_t>(h),
+                                   8,
+                                   static_cast<std::uint8_t>(mode_ == kRgb ? 2 : mode_ == kPalette ? 3 : 0),
+                                   0, 0, 0};
+    if (std::fwrite(kSignature, 1, 8, f_) != 8 || !Chunk("IHDR", ihdr, sizeof ihdr)) return false;
+    if (mode_ == kPalette) {
+      std::uint8_t plte[768];
+      for (std::size_t i = 0; i < palette_.size(); ++i)
+        plte[3 * i] = static_cast<std::uint8_t>(palette_[i] >> 16),
+        plte[3 * i + 1] = static_cast<std::uint8_t>(palette_[i] >> 8),
+        plte[3 * i + 2] = static_cast<std::uint8_t>(palette_[i]);
+      if (!Chunk("PLTE", plte, 3 * palette_.size())) return false;
+    }
+    header_written_ = true;
+    return true;
+  }
+
+  bool Fail(const std::string& m) {
+    message_ = m;
+    return false;
+  }
+
+  FILE* f_;
+  int width_, height_;
+  Mode mode_;
+  z_stream z_{};
+  bool open_ = false, header_written_ = false;
+  int rows_ = 0;
+  std::vector<std::uint8_t> pending_, above_, line_, filtered_, trial_[3];
+  std::array<bool, 256> levels_{};
+  std::vector<std::uint32_t> palette_;
+  std::array<std::int16_t, 1024> index_{};
+  std::string message_;
+};
+// A PNG written row by row; `row(y, out)` gives row y as RGB bytes (grey:
+// every pixel is grey).
+bool WritePng(const std::string& path, int width, int height, bool grey,
+              const std::function<void(int, std::uint8_t*)>& row, std::string* error) {
   if (width <= 0 || height <= 0) {
     *error = path + ": the page has no picture";
     return false;
@@ -26,56 +343,18 @@ bool WritePng(const std::string& path, int width, int height, const std::functio
     *error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  struct Png {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::string message;
-  } w;
-  w.png = png_create_write_struct(
-      PNG_LIBPNG_VER_STRING, &w,
-      [](png_structp p, png_const_charp m) {
-        static_cast<Png*>(png_get_error_ptr(p))->message = m;
-        png_longjmp(p, 1);
-      },
-      [](png_structp, png_const_charp) {});
-  if (w.png) w.info = png_create_info_struct(w.png);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3), above(line.size());
-  volatile bool ok = w.png && w.info;  // kept through the jump back
-  if (ok && setjmp(png_jmpbuf(w.png))) ok = false;
-  if (ok) {
-    png_init_io(w.png, f);
-    // Pages are mostly blank paper with sharp edges, or pictures: each row
-    // takes the Up filter where it is nearly the row above (blank paper,
-    // the inside of a figure: runs of zeros), else Paeth (a picture's
-    // rows), and zlib codes the runs alone (Z_RLE) at its fastest level.
-    // Measured beside Ghostscript's png16m files of the same A4 pages
-    // (zlib's default level, adaptive filters; bench_pdl_render): a fifth
-    // to three quarters of its processor time; at 300 and 600 dpi text
-    // 1.2 to 1.4 times as large, a photo 1.2 (300 dpi) to 2.3 (600 dpi),
-    // vector pages 1.7 to 1.8; at 150 dpi, where edges are smoothed and
-    // Ghostscript's are not, vector pages 3 and text 11 times.
-    png_set_compression_level(w.png, 1);
-    png_set_compression_strategy(w.png, Z_RLE);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP | PNG_FILTER_PAETH);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w.png, w.info);
-    for (int y = 0; y < height; ++y) {
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 3);
+  bool ok = true;
+  std::string message;
+  {
+    PngCoder coder(f, width, height, grey);
+    for (int y = 0; ok && y < height; ++y) {
       row(y, line.data());
-      // Pixels that differ from the row above.
-      int differ = width;
-      if (y) {
-        differ = 0;
-        for (std::size_t x = 0; x < line.size(); x += 3)
-          differ += line[x] != above[x] || line[x + 1] != above[x + 1] || line[x + 2] != above[x + 2];
-      }
-      png_set_filter(w.png, PNG_FILTER_TYPE_BASE, differ < width / 16 ? PNG_FILTER_UP : PNG_FILTER_PAETH);
-      png_write_row(w.png, line.data());
-      line.swap(above);
+      ok = coder.Row(line.data());
     }
-    png_write_end(w.png, w.info);
+    ok = ok && coder.Finish();
+    message = coder.message();
   }
-  png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
   const int write_errno = errno;
   const bool io_error = std::ferror(f) != 0;
   const bool flushed = std::fflush(f) == 0;
@@ -87,7 +366,7 @@ bool WritePng(const std::string& path, int width, int height, const std::functio
     return false;
   }
   if (!ok) {
-    *error = "cannot write " + path + ": " + (io_error || w.message.empty() ? std::strerror(write_errno) : w.message);
+    *error = "cannot write " + path + ": " + (io_error || message.empty() ? std::strerror(write_errno) : message);
     std::remove(path.c_str());
     return false;
   }
@@ -137,7 +416,7 @@ bool WritePagePng(const RenderedPage& page, const std::string& path, std::string
     return false;
   }
   const std::size_t row = static_cast<std::size_t>(page.width) * 3;
-  return WritePng(path, page.width, page.height,
+  return WritePng(path, page.width, page.height, false,
                   [&](int y, std::uint8_t* out) { std::memcpy(out, page.rgb.data() + row * y, row); }, error);
 }
 
@@ -146,7 +425,7 @@ bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std:
     *error = path + ": page " + std::to_string(page.number) + " has no picture";
     return false;
   }
-  return WritePng(path, page.width, page.height, [&](int y, std::uint8_t* out) { raster.RgbRow(y, out); }, error);
+  return WritePng(path, page.width, page.height, raster.grey, [&](int y, std::uint8_t* out) { raster.RgbRow(y, out); }, error);
 }
 
 }  // namespace morva::tools

@@ -110,13 +110,14 @@ PdlRenderResult RenderSpoolFile(const std::uint8_t* data, std::size_t size, cons
 bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& options, const PageSink& sink,
                          PdlRenderResult* result, std::string* error);
 
-// Writes a page as an RGB PNG: from its rgb, or from the raster the sink
-// got. Written for speed (zlib's level 1 coding runs alone, each row
-// filtered Up where it is nearly the row above, else Paeth): beside
-// Ghostscript's png16m files of the same pages, a fifth to three quarters
-// of its time; at 300 and 600 dpi text 1.2 to 1.4 times as large, vector
-// pages and photos 1.2 to 2.3 times; at 150 dpi (edges smoothed) up to 11
-// times.
+// Writes a page as a PNG, from its rgb or from the raster the sink got, in
+// the smallest colour type that holds its pixels exactly (grey, a palette
+// of up to 256 colours, else RGB; each row asked for once). Beside
+// Ghostscript's png16m files of the same A4 pages (bench_pdl_render): a
+// fifth to four fifths of its time; 0.55 to 1.4 times as large, but 2.25
+// times for a photo at 600 dpi (interpolated, where Ghostscript repeats
+// pixels) and 3 times for text and vector pages at 150 dpi (smoothed); 1.06
+// to 1.2 times Ghostscript's files drawn as smoothly.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
