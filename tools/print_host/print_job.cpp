@@ -93,6 +93,39 @@ class JobSettingsFiles {
   std::vector<std::u16string>* outer_;
 };
 
+// The printer's driver libraries, held loaded while a job prints. The
+// spooler's calls into the driver (document properties, the conversion of
+// settings, the document events, the DC) each load the library they need
+// and free it after: without a holder each load maps and relocates it
+// afresh (the settings library three times in a job with settings by
+// DDMID, once in a plain one).
+class JobDriverLibraries {
+ public:
+  explicit JobDriverLibraries(const std::u16string& printer) {
+    std::u16string name = printer;
+    HANDLE handle = nullptr;
+    if (!OpenPrinterW(name.data(), &handle, nullptr)) return;
+    DWORD needed = 0;
+    GetPrinterDriverW(handle, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    if (needed && GetPrinterDriverW(handle, nullptr, 2, info.data(), needed, &needed)) {
+      const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+      for (const WCHAR* file : {driver->pDriverPath, driver->pConfigFile})
+        if (file && *file)
+          if (HMODULE module = LoadLibraryW(file)) held_.push_back(module);
+    }
+    ClosePrinter(handle);
+  }
+  ~JobDriverLibraries() {
+    for (HMODULE module : held_) FreeLibrary(module);
+  }
+  JobDriverLibraries(const JobDriverLibraries&) = delete;
+  JobDriverLibraries& operator=(const JobDriverLibraries&) = delete;
+
+ private:
+  std::vector<HMODULE> held_;
+};
+
 // Writes the extension block to a new document-property file, as the
 // document sheet does when its settings are accepted; the file's name.
 bool write_settings_file(const BYTE* extension, std::u16string* name) {
@@ -949,8 +982,21 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
   // A number the driver does not take is replaced by its merge (copies
   // beyond the model's maximum become 1): refused here, naming what the
   // setting takes, instead of printing with another value unsaid.
+  // Only a number outside its setting's known list can be refused so: with
+  // none such the merge (the driver's whole settings check) is left out.
+  const auto outside_list = [&](WORD id, const std::string& value) {
+    WORD type = 0, selector = 0;
+    DWORD size = 0, slot = 0;
+    long long number = 0;
+    SettingTakes takes;
+    return get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) == 0 && type != kTypeString &&
+           type != kTypeLogFont && parse_integer(value, 0, &number) && FindSettingTakes(database.get(), id, &takes) &&
+           !SettingTakesValue(takes, number);
+  };
   std::vector<BYTE> merged;
-  if (ok && driver_merge(printer, *out, &merged)) {
+  const bool any_outside = std::any_of(ddmid.begin(), ddmid.end(),
+                                      [&](const auto& given) { return outside_list(given.first, given.second); });
+  if (ok && any_outside && driver_merge(printer, *out, &merged)) {
     for (const auto& [id, value] : ddmid) {
       WORD type = 0, selector = 0, merged_type = 0, merged_selector = 0;
       DWORD size = 0, slot = 0, merged_size = 0, merged_slot = 0;
@@ -1125,6 +1171,7 @@ std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE
 using PagePlayer = std::function<bool(const Page&)>;
 PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
                         size_t page_total, const PageProgress& progress) {
+  const JobDriverLibraries libraries(doc.printer);
   const JobSettingsFiles settings_files;
   // One device database for the job: its settings, the fax check and the
   // settings of its pages.
@@ -1483,6 +1530,7 @@ std::string code_points(const std::u16string& chars) {
 }  // namespace
 
 PrintResult print_text_file(const std::string& path, const TextOptions& options) {
+  const JobDriverLibraries libraries(options.printer);
   platform::fonts::take_unprintable_characters();  // another print's
   PrintResult result;
   DriverMessages messages;
