@@ -102,7 +102,9 @@ void print_and_anchor(benchmark::State& state) {
   std::ofstream(ddmid_document) << with_ddmid;
   const std::vector<std::string> host_ddmid{morva::bench::print_host_program(), "--root", machine.root, "--quiet",
                                             ddmid_document};
+  int iteration = 0;
   for (auto _ : state) {
+    ++iteration;
     for (int i = 0; i < 2; ++i) {
       const morva::bench::ProcessRun r = morva::bench::run_process(host[i]);
       if (r.code != 0) {
@@ -118,13 +120,15 @@ void print_and_anchor(benchmark::State& state) {
       // The job with a DDMID and the plain one again, each right after a
       // one-page job: a job that follows the long ones (or gs) costs more
       // processor time whatever it prints, so neither takes that place.
+      // They take turns at going first.
       for (int k = 0; i == 0 && k < 2; ++k) {
-        const morva::bench::ProcessRun d = morva::bench::run_process(k == 0 ? host_ddmid : host[0]);
+        const bool ddmid = (k == 0) == (iteration % 2 == 0);
+        const morva::bench::ProcessRun d = morva::bench::run_process(ddmid ? host_ddmid : host[0]);
         if (d.code != 0) {
           state.SkipWithError("morva-print-host failed on the one-page documents");
           return;
         }
-        (k == 0 ? g_host_ddmid : g_host_plain).keep(d);
+        (ddmid ? g_host_ddmid : g_host_plain).keep(d);
         for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
           std::filesystem::remove(job.spool_file);
       }
