@@ -11,7 +11,8 @@
 // page-description language at 600 dpi, 1 page and the same 20000 pages,
 // by the same formula; its start-up and the PostScript parsing are in both
 // runs. A one-page job with a setting given by DDMID is timed beside the
-// one without, in the same iteration: its start-up should cost the same. Each iteration runs the host and the anchor in
+// one without, in the same iteration, both right after a one-page job: its
+// start-up should cost the same. Each iteration runs the host and the anchor in
 // turn (1 page, then the long job), so that a change of the machine's load
 // falls on both; the least processor time of each is kept, and the spread
 // is the least and the most of the ratio taken iteration by iteration. The
@@ -44,6 +45,7 @@ const int kLong = morva::bench::Sized(20000, 2);
 
 morva::bench::Least g_host[2], g_gs[2];  // [0]: 1 page, [1]: the long job
 morva::bench::Least g_host_ddmid;         // 1 page with a setting given by DDMID
+morva::bench::Least g_host_plain;         // the 1-page job again, right after it
 double g_bytes = 0;                      // of the host's long job
 
 // The sample page in PostScript (points, origin at the top left like the
@@ -100,15 +102,9 @@ void print_and_anchor(benchmark::State& state) {
   std::ofstream(ddmid_document) << with_ddmid;
   const std::vector<std::string> host_ddmid{morva::bench::print_host_program(), "--root", machine.root, "--quiet",
                                             ddmid_document};
+  int iteration = 0;
   for (auto _ : state) {
-    const morva::bench::ProcessRun d = morva::bench::run_process(host_ddmid);
-    if (d.code != 0) {
-      state.SkipWithError("morva-print-host failed on the document with a DDMID");
-      return;
-    }
-    g_host_ddmid.keep(d);
-    for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
-      std::filesystem::remove(job.spool_file);
+    ++iteration;
     for (int i = 0; i < 2; ++i) {
       const morva::bench::ProcessRun r = morva::bench::run_process(host[i]);
       if (r.code != 0) {
@@ -120,6 +116,21 @@ void print_and_anchor(benchmark::State& state) {
       if (!jobs.empty()) {
         if (i == 1) g_bytes = static_cast<double>(jobs.back().size);
         std::filesystem::remove(jobs.back().spool_file);
+      }
+      // The job with a DDMID and the plain one again, each right after a
+      // one-page job: a job that follows the long ones (or gs) costs more
+      // processor time whatever it prints, so neither takes that place.
+      // They take turns at going first.
+      for (int k = 0; i == 0 && k < 2; ++k) {
+        const bool ddmid = (k == 0) == (iteration % 2 == 0);
+        const morva::bench::ProcessRun d = morva::bench::run_process(ddmid ? host_ddmid : host[0]);
+        if (d.code != 0) {
+          state.SkipWithError("morva-print-host failed on the one-page documents");
+          return;
+        }
+        (ddmid ? g_host_ddmid : g_host_plain).keep(d);
+        for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+          std::filesystem::remove(job.spool_file);
       }
       if (!gs) continue;
       const morva::bench::ProcessRun a = morva::bench::run_process(anchor[i]);
@@ -167,10 +178,10 @@ int main(int argc, char** argv) {
                 "iterations; goal at most 0.3); wall time ratio %.3g\n",
                 marginal_cpu_ms(g_host) / marginal_cpu_ms(g_gs), page.first, page.second, n,
                 marginal_ms(g_host) / marginal_ms(g_gs));
-    const auto ddmid = morva::bench::spread(n, [](size_t i) { return g_host_ddmid.cpus[i] / g_host[0].cpus[i]; });
-    std::printf("start-up with a setting by DDMID, processor time: %.1f ms against %.1f ms without; ratio %.3g "
-                "(spread %.3g-%.3g; goal the same)\n",
-                1e3 * g_host_ddmid.cpu, 1e3 * g_host[0].cpu, g_host_ddmid.cpu / g_host[0].cpu, ddmid.first,
+    const auto ddmid = morva::bench::spread(n, [](size_t i) { return g_host_ddmid.cpus[i] / g_host_plain.cpus[i]; });
+    std::printf("start-up with a setting by DDMID, processor time: %.1f ms against %.1f ms without (each run after a "
+                "one-page job); ratio %.3g (spread %.3g-%.3g; goal the same)\n",
+                1e3 * g_host_ddmid.cpu, 1e3 * g_host_plain.cpu, g_host_ddmid.cpu / g_host_plain.cpu, ddmid.first,
                 ddmid.second);
     const auto start = morva::bench::spread(n, [](size_t i) { return g_host[0].cpus[i] / g_gs[0].cpus[i]; });
     std::printf("start-up, a one-page job's processor time: ours %.1f ms, gs %.1f ms; ratio %.3g (spread %.3g-%.3g; "

@@ -2,13 +2,17 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace morva::print_host {
 
@@ -16,6 +20,24 @@ namespace {
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// An image file open for reading through a buffer of its own: the decoders
+// ask for 4 KB at a time, which the C library's default buffer turns into a
+// system call each (a page's photo: a thousand or more a reading).
+class ImageReader {
+ public:
+  static constexpr size_t kBufferBytes = size_t{64} << 10;
+  explicit ImageReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ && buffer_) std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBufferBytes);
+  }
+  FILE* get() const { return file_.get(); }
+  explicit operator bool() const { return file_ != nullptr; }
+
+ private:
+  // Declared first: the file is closed before its buffer goes.
+  std::unique_ptr<char[]> buffer_{new (std::nothrow) char[kBufferBytes]};
+  std::unique_ptr<FILE, FileCloser> file_;
 };
 
 // What a loader does with the file: read its header, read it through
@@ -28,8 +50,10 @@ constexpr LONG kMaxSide = 20000;
 bool size_in_range(LONG w, LONG h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide; }
 
 // A top-down 24-bit surface of w x h and its locked SURFOBJ.
-SURFOBJ* new_bgr_surface(LONG w, LONG h, ImageBitmap* out, FLONG more = 0) {
-  out->surface = reinterpret_cast<HSURF>(EngCreateBitmap({w, h}, 0, BMF_24BPP, BMF_TOPDOWN | more, nullptr));
+// With `bits`, the surface lies in that memory (rows 4-byte aligned), which
+// outlives it.
+SURFOBJ* new_bgr_surface(LONG w, LONG h, ImageBitmap* out, FLONG more = 0, BYTE* bits = nullptr) {
+  out->surface = reinterpret_cast<HSURF>(EngCreateBitmap({w, h}, 0, BMF_24BPP, BMF_TOPDOWN | more, bits));
   return out->surface ? EngLockSurface(out->surface) : nullptr;
 }
 
@@ -205,7 +229,7 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
 }
 
 bool load(const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap = nullptr) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  ImageReader file(path);
   if (!file) {
     *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
@@ -305,7 +329,7 @@ bool ImageFile::banded(int bpp, bool want_mask, ULONG rop4) {
   if (large_jpeg_ < 0) {
     Image header;
     std::string unused;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+    ImageReader file(path_);
     unsigned char magic[3] = {};
     const bool jpeg = file && std::fread(magic, 1, 3, file.get()) == 3 && magic[0] == 0xFF && magic[1] == 0xD8 &&
                       magic[2] == 0xFF;
@@ -316,8 +340,45 @@ bool ImageFile::banded(int bpp, bool want_mask, ULONG rop4) {
   return large_jpeg_ == 1;
 }
 
+// The memory of a band: one block both band bitmaps (the full bands and the
+// shorter last one) lie in, asked of the kernel as huge pages where it
+// gives them. Each 4 KB page of fresh memory otherwise costs a fault of its
+// own as the decoder first writes it: a 2 MB band took 512 faults, 10-25 ms
+// of a photo page's processor time on a loaded virtual machine, where one
+// huge page takes under 1 ms.
+class BandMemory {
+ public:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  BandMemory() = default;
+  ~BandMemory() {
+    if (raw_) munmap(raw_, size_);
+  }
+  BandMemory(const BandMemory&) = delete;
+  BandMemory& operator=(const BandMemory&) = delete;
+  // At least `bytes` at a huge-page boundary; false without memory.
+  bool allocate(size_t bytes) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    raw_ = static_cast<BYTE*>(raw);
+    size_ = rounded + kHugePage;
+    const auto start = reinterpret_cast<uintptr_t>(raw_);
+    bits_ = raw_ + ((start + kHugePage - 1) / kHugePage * kHugePage - start);
+#ifdef MADV_HUGEPAGE
+    madvise(bits_, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages come one by one
+#endif
+    return true;
+  }
+  BYTE* bits() const { return bits_; }
+
+ private:
+  BYTE* raw_ = nullptr;
+  BYTE* bits_ = nullptr;
+  size_t size_ = 0;
+};
+
 bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* error) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path_.c_str(), "rb"));
+  ImageReader file(path_);
   if (!file) {
     *error = "cannot open " + path_ + ": " + std::strerror(errno);
     return false;
@@ -325,7 +386,8 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
   jpeg_decompress_struct cinfo;
   JpegError jerr;
   // Made before the jump point: a fault in the data comes back to it with
-  // these intact.
+  // these intact. The bitmaps lie in the memory and go first.
+  BandMemory memory;
   ImageBitmap full, last;
   bool stopped = false;
   take_jpeg_reports(&cinfo, &jerr);
@@ -342,6 +404,14 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
   const LONG width = static_cast<LONG>(cinfo.output_width), height = static_cast<LONG>(cinfo.output_height);
   const LONG rows = std::max<LONG>(16, static_cast<LONG>(kBandBytes / (static_cast<size_t>(width) * 3)));
   const LONG step_back = std::clamp<LONG>(overlap, 0, rows / 2);
+  // Both band bitmaps in one block: the last band's shared rows come from
+  // the full band's second half into its first (step_back <= rows / 2).
+  const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  if (!memory.allocate(stride * static_cast<size_t>(std::min(rows, height)))) {
+    jpeg_destroy_decompress(&cinfo);
+    *error = path_ + ": no memory for the bitmap";
+    return false;
+  }
   SURFOBJ* previous = nullptr;
   for (LONG top = 0; top < height && !stopped;) {
     const LONG bottom = std::min(height, top + rows);
@@ -349,7 +419,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
     if (!target.surface) {
       // Not zeroed: the decoder writes every pixel of the band, and each
       // row's padding is cleared as its row is written.
-      if (!new_bgr_surface(width, bottom - top, &target, BMF_NOZEROINIT)) {
+      if (!new_bgr_surface(width, bottom - top, &target, BMF_NOZEROINIT, memory.bits())) {
         jpeg_destroy_decompress(&cinfo);
         *error = path_ + ": no memory for the bitmap";
         return false;

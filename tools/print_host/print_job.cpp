@@ -950,8 +950,21 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
   // A number the driver does not take is replaced by its merge (copies
   // beyond the model's maximum become 1): refused here, naming what the
   // setting takes, instead of printing with another value unsaid.
+  // Only a number outside its setting's known list can be refused so: with
+  // none such the merge (the driver's whole settings check) is left out.
+  const auto outside_list = [&](WORD id, const std::string& value) {
+    WORD type = 0, selector = 0;
+    DWORD size = 0, slot = 0;
+    long long number = 0;
+    SettingTakes takes;
+    return get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) == 0 && type != kTypeString &&
+           type != kTypeLogFont && parse_integer(value, 0, &number) && FindSettingTakes(database.get(), id, &takes) &&
+           !SettingTakesValue(takes, number);
+  };
   std::vector<BYTE> merged;
-  if (ok && driver_merge(printer, *out, &merged)) {
+  const bool any_outside = std::any_of(ddmid.begin(), ddmid.end(),
+                                      [&](const auto& given) { return outside_list(given.first, given.second); });
+  if (ok && any_outside && driver_merge(printer, *out, &merged)) {
     for (const auto& [id, value] : ddmid) {
       WORD type = 0, selector = 0, merged_type = 0, merged_selector = 0;
       DWORD size = 0, slot = 0, merged_size = 0, merged_slot = 0;
