@@ -3,6 +3,23 @@
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# Every test program takes GoogleTest and the standard headers the tests use
+# most from one precompiled header, built once by the first test folder (all
+# test folders share their flags). clang then compiles a test source in about
+# two thirds of the time; gcc gained nothing from it and goes without.
+function(morva_test_pch)
+  if(TARGET morva_test_pch)
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/morva_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "// Owns the test programs' precompiled header.\nint main() { return 0; }\n")
+  add_executable(morva_test_pch ${main})
+  target_link_libraries(morva_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(morva_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <algorithm> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <set> <string>
+    <thread> <vector>)
+endfunction()
+
 # morva_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with ctest under <name>.
 function(morva_test name)
@@ -13,6 +30,10 @@ function(morva_test name)
     set(main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} morva_test_support ${main} GTest::gtest GTest::gmock Threads::Threads)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    morva_test_pch()
+    target_precompile_headers(${name} REUSE_FROM morva_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -16,9 +16,13 @@ inline json table_ref(int n) { return {{"type", 128}, {"table", n}}; }
 inline json cond(int ddmid, int op, json value, int connector) {
   return {{"ddmid", ddmid}, {"op", op}, {"value", value}, {"connector", connector}};
 }
+// A braced list of one JSON value ({when(...)}) is that value under clang and
+// a list of it under gcc: a lone condition or action is taken as a list.
+inline json as_list(json j) { return j.is_array() ? j : json::array({j}); }
 inline json rule7(json conditions, int flags, json head = json{{"op", 0}, {"value", no_value()}},
                   json actions = json::array()) {
-  return {{"kind", 7}, {"head", head}, {"flags", flags}, {"conditions", conditions}, {"actions", actions}};
+  return {{"kind", 7}, {"head", head}, {"flags", flags}, {"conditions", as_list(conditions)},
+          {"actions", as_list(actions)}};
 }
 inline json rule8(json head, int flags) { return {{"kind", 8}, {"head", head}, {"flags", flags}}; }
 inline json item(int ddmid, json choices, json rules = json::array(), json rules_alt = json::array(),
