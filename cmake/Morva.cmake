@@ -14,6 +14,8 @@ function(morva_test_pch)
   set(main ${CMAKE_BINARY_DIR}/morva_test_pch.cpp)
   file(CONFIGURE OUTPUT ${main} CONTENT "// Owns the test programs' precompiled header.\nint main() { return 0; }\n")
   add_executable(morva_test_pch ${main})
+  # Not a program of the build: kept out of bin/.
+  set_target_properties(morva_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test_pch)
   target_link_libraries(morva_test_pch PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(morva_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <algorithm> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <set> <string>

@@ -101,7 +101,8 @@ TEST_F(PictureControl, AClickAsksTheDialogToCycleTheChoice) {
 }
 
 TEST_F(PictureControl, ASingleBitmapOnTheParentBackground) {
-  PictureKindData single{nullptr, 7000, nullptr, 0, FALSE, kPictureBackgroundParent, FALSE};
+  // The control keeps a pointer to its kind data until it is destroyed, in TearDown.
+  static PictureKindData single{nullptr, 7000, nullptr, 0, FALSE, kPictureBackgroundParent, FALSE};
   ASSERT_EQ(SubclassPictureControl(parent, kPreviewControl, &single, res.get()), 1);
   ASSERT_TRUE(paint("picture_single.png"));
   EXPECT_EQ(at(0, 0), RGB(80, 80, 80));    // the sheet bitmap's frame at (0, 0)
