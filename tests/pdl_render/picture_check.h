@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx_print_job.h"
@@ -38,6 +39,8 @@ struct Picture {
 };
 
 inline Picture PictureOf(const tools::RenderedPage& p) { return {p.width, p.height, p.rgb}; }
+// The page's pixels taken over (its size stays), where the page is not read again.
+inline Picture PictureOf(tools::RenderedPage&& p) { return {p.width, p.height, std::move(p.rgb)}; }
 
 inline void SavePicture(const Picture& p, const std::string& path) {
   std::vector<unsigned char> rgba(p.rgb.size() / 3 * 4, 255);

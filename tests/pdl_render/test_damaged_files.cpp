@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <fstream>
 #include <sstream>
@@ -261,17 +262,41 @@ std::string EncodeJpeg(int w, int h) {
   return morva::test::jpeg_bytes(w, h, px, 75);
 }
 
+// A picture whose rows take a few kinds: each kind's row is made once by
+// `fill` (of the row's first y of that kind) and copied for the rest.
+class RowsByKind {
+ public:
+  RowsByKind(int w, std::function<int(int y)> kind, std::function<void(int y, unsigned char* row)> fill)
+      : bytes_(static_cast<std::size_t>(w) * 3), kind_(std::move(kind)), fill_(std::move(fill)) {}
+  void operator()(int y, unsigned char* row) {
+    std::vector<unsigned char>& made = rows_[kind_(y)];
+    if (made.empty()) {
+      made.resize(bytes_);
+      fill_(y, made.data());
+    }
+    std::memcpy(row, made.data(), bytes_);
+  }
+
+ private:
+  std::size_t bytes_;
+  std::function<int(int y)> kind_;
+  std::function<void(int y, unsigned char* row)> fill_;
+  std::map<int, std::vector<unsigned char>> rows_;
+};
+
 // A JPEG of w x h pixels in four even quadrants of kQuadrant's colours
 // (top left, top right, bottom left, bottom right), coded a row at a time
 // by libjpeg: a large picture in little memory.
 const morva::test::Rgb kQuadrant[4] = {{200, 40, 40}, {40, 160, 40}, {40, 40, 200}, {230, 200, 40}};
 std::string QuadrantJpeg(int w, int h) {
-  return morva::test::jpeg_bytes_by_rows(w, h, 75, [&](int y, unsigned char* row) {
+  // Every row of a half is the same row.
+  RowsByKind rows(w, [&](int y) { return y >= h / 2; }, [&](int y, unsigned char* row) {
     for (int x = 0; x < w; ++x) {
       const morva::test::Rgb& q = kQuadrant[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
       row[3 * x] = q.r, row[3 * x + 1] = q.g, row[3 * x + 2] = q.b;
     }
   });
+  return morva::test::jpeg_bytes_by_rows(w, h, 75, std::ref(rows));
 }
 
 // A page the command wrote, as RGB rows.
@@ -979,10 +1004,11 @@ TEST_F(CraftedFiles, PatternsBeginningFarAwayDrawAsNearOnes) {
     }
     ASSERT_EQ(drawn[0].rgb.size(), drawn[1].rgb.size()) << c.name;
     std::size_t ink = 0, differ = 0;
-    for (std::size_t k = 0; k < drawn[1].rgb.size(); k += 3) {
-      ink += drawn[1].rgb[k] + drawn[1].rgb[k + 1] + drawn[1].rgb[k + 2] < 600;
-      differ += drawn[0].rgb[k] != drawn[1].rgb[k] || drawn[0].rgb[k + 1] != drawn[1].rgb[k + 1] ||
-                drawn[0].rgb[k + 2] != drawn[1].rgb[k + 2];
+    const unsigned char* a = drawn[0].rgb.data();
+    const unsigned char* b = drawn[1].rgb.data();
+    for (const unsigned char* end = b + drawn[1].rgb.size(); b != end; a += 3, b += 3) {
+      ink += b[0] + b[1] + b[2] < 600;
+      differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
     }
     EXPECT_GT(ink, 100000u) << c.name;
     EXPECT_EQ(differ, 0u) << c.name << ": of " << ink << " inked";
@@ -1005,15 +1031,20 @@ TEST_F(CraftedFiles, ATurnedPictureDrawsAsThePictureTurnedUpright) {
     px[2] = static_cast<unsigned char>(q.b / dim);
   };
   // The picture, and turned: T(x, y) = P(y, x) and M(x, y) = P(y, h - 1 - x).
-  const std::string picture = morva::test::jpeg_bytes_by_rows(w, h, 90, [&](int y, unsigned char* row) {
+  // A row of any of them is one of four: its half and its band of cells.
+  auto kind = [](int half) { return [=](int y) { return (y >= half ? 2 : 0) + y / 64 % 2; }; };
+  RowsByKind picture_rows(w, kind(h / 2), [&](int y, unsigned char* row) {
     for (int x = 0; x < w; ++x) fill(x, y, row + 3 * x);
   });
-  const std::string transposed = morva::test::jpeg_bytes_by_rows(h, w, 90, [&](int y, unsigned char* row) {
+  RowsByKind transposed_rows(h, kind(w / 2), [&](int y, unsigned char* row) {
     for (int x = 0; x < h; ++x) fill(y, x, row + 3 * x);
   });
-  const std::string mirrored = morva::test::jpeg_bytes_by_rows(h, w, 90, [&](int y, unsigned char* row) {
+  RowsByKind mirrored_rows(h, kind(w / 2), [&](int y, unsigned char* row) {
     for (int x = 0; x < h; ++x) fill(y, h - 1 - x, row + 3 * x);
   });
+  const std::string picture = morva::test::jpeg_bytes_by_rows(w, h, 90, std::ref(picture_rows));
+  const std::string transposed = morva::test::jpeg_bytes_by_rows(h, w, 90, std::ref(transposed_rows));
+  const std::string mirrored = morva::test::jpeg_bytes_by_rows(h, w, 90, std::ref(mirrored_rows));
   auto page = [](const std::string& jpeg, int iw, int ih, std::initializer_list<float> m) {
     Spool s;
     s.Page().Op("Cq").F(0).F(0);
@@ -1040,12 +1071,18 @@ TEST_F(CraftedFiles, ATurnedPictureDrawsAsThePictureTurnedUpright) {
     }
     ASSERT_EQ(drawn[0].rgb.size(), drawn[1].rgb.size()) << c.name;
     std::size_t paper = 0, differ = 0, most = 0;
-    for (std::size_t k = 0; k < drawn[1].rgb.size(); k += 3) {
-      paper += drawn[1].rgb[k] + drawn[1].rgb[k + 1] + drawn[1].rgb[k + 2] == 765;
+    const unsigned char* a = drawn[0].rgb.data();
+    const unsigned char* b = drawn[1].rgb.data();
+    for (const unsigned char* end = b + drawn[1].rgb.size(); b != end; a += 3, b += 3) {
+      paper += (b[0] & b[1] & b[2]) == 255;
+      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
       int d = 0;
-      for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(drawn[0].rgb[k + ch] - drawn[1].rgb[k + ch]));
+      for (int ch = 0; ch < 3; ++ch) {
+        const int e = a[ch] > b[ch] ? a[ch] - b[ch] : b[ch] - a[ch];
+        if (e > d) d = e;
+      }
       differ += d > 2;
-      most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
+      if (static_cast<std::size_t>(d) > most) most = static_cast<std::size_t>(d);
     }
     EXPECT_LT(paper, drawn[1].rgb.size() / 3 / 50) << c.name << ": the picture covers the page";
     EXPECT_EQ(differ, 0u) << c.name << ": by up to " << most;
@@ -1154,8 +1191,13 @@ TEST_F(CraftedFiles, PngFilesHoldThePixelsDrawnInTheSmallestType) {
       ASSERT_EQ(p.w, drawn.pages[0].width) << what;
       ASSERT_EQ(p.h, drawn.pages[0].height) << what;
       std::size_t differ = 0, first = 0;
-      for (std::size_t i = 0; i < p.rgb.size(); ++i)
-        if (p.rgb[i] != drawn.pages[0].rgb[i] && !differ++) first = i / 3;
+      // Compared whole first; byte by byte only where they differ.
+      if (p.rgb != drawn.pages[0].rgb) {
+        const unsigned char* a = p.rgb.data();
+        const unsigned char* b = drawn.pages[0].rgb.data();
+        for (std::size_t i = 0; i < p.rgb.size(); ++i)
+          if (a[i] != b[i] && !differ++) first = i / 3;
+      }
       EXPECT_EQ(differ, 0u) << what << ": first at pixel " << first % p.w << ", " << first / p.w;
     }
   }

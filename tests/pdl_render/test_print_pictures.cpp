@@ -90,7 +90,7 @@ class PrintPictures : public morva::test::PrintTest {
       ADD_FAILURE() << name << ": " << rendered.pages.size() << " pages";
       return {};
     }
-    const Picture printed_picture = morva::test::PictureOf(rendered.pages[0]);
+    const Picture printed_picture = morva::test::PictureOf(std::move(rendered.pages[0]));
     const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0]);
     const Picture screen = morva::test::ScreenPicture(doc.pages[0], printed_picture.w, printed_picture.h, origin);
     morva::test::SavePicture(printed_picture, folder_ + "/" + name + "-printed.png");
@@ -125,9 +125,9 @@ TEST_F(PrintPictures, EdgesAreSmoothedOnlyBelowPrinterResolution) {
   const std::vector<std::uint32_t> paints = {0xFFFFFF, 0x000000, 0x0000FF, 0x008000, 0xFFCC00,
                                              0x3366CC, 0xCC0000, 0x800080};
   for (const double dpi : {150.0, 299.0, 300.0, 600.0}) {
-    const auto rendered = morva::test::RenderJob(printed, dpi);
+    auto rendered = morva::test::RenderJob(printed, dpi);
     ASSERT_EQ(rendered.pages.size(), 1u) << dpi;
-    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    const Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
     std::size_t between = 0;
     const std::uint8_t* px = p.rgb.data();
     const std::uint32_t* paint = paints.data();
@@ -168,9 +168,9 @@ TEST_F(PrintPictures, RoundPenLinesMatchTheGeneralStroker) {
   const auto draw = [&](const std::string& name, const std::string& ops, double dpi) {
     const std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + name +
                              R"(", "units": "px", "pages": [{"ops": [)" + ops + "]}]}";
-    const auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), dpi);
+    auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), dpi);
     EXPECT_EQ(rendered.pages.size(), 1u) << name;
-    const Picture p = rendered.pages.empty() ? Picture{} : morva::test::PictureOf(rendered.pages[0]);
+    const Picture p = rendered.pages.empty() ? Picture{} : morva::test::PictureOf(std::move(rendered.pages[0]));
     if (dpi < 300) morva::test::SavePicture(p, folder_ + "/" + name + ".png");
     return p;
   };
@@ -258,9 +258,9 @@ TEST_F(PrintPictures, BlackAndWhitePicturesKeepTheirTones) {
                                    R"({"op": "image", "file": "halves.png", "rect": [300, 300, 3900, 2700], "bpp": )" +
                                    std::to_string(bpp) + rop + "}]}]}";
           const auto printed = morva::test::PrintJson(json, root_.path());
-          const auto rendered = morva::test::RenderJob(printed);
+          auto rendered = morva::test::RenderJob(printed);
           ASSERT_EQ(rendered.pages.size(), 1u) << what;
-          const Picture p = morva::test::PictureOf(rendered.pages[0]);
+          const Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
           const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0]);
           const double dark = level(p, origin, 500, 500, 1900, 2500), light = level(p, origin, 2300, 500, 3700, 2500);
           EXPECT_LT(dark, 100) << what << ": the dark half";
@@ -288,9 +288,9 @@ TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
     bands += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
   EXPECT_GE(bands, 3u) << "the picture is not sent in bands";
   for (double dpi : {40.0, 127.0, 150.0, 600.0}) {
-    const auto rendered = morva::test::RenderJob(printed, dpi);
+    auto rendered = morva::test::RenderJob(printed, dpi);
     ASSERT_EQ(rendered.pages.size(), 1u);
-    const Picture p = morva::test::PictureOf(rendered.pages[0]);
+    const Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
     const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0], dpi);
     const double k = dpi / morva::test::kDeviceDpi;
     // The picture's rows and columns, a pixel inside its edges.
@@ -483,9 +483,9 @@ TEST_F(PrintPictures, ResidentFontCodesDrawTheCharactersTheDriverCoded) {
     }
     EXPECT_EQ(codes, c.codes);
 
-    const auto rendered = morva::test::RenderJob(printed);
+    auto rendered = morva::test::RenderJob(printed);
     ASSERT_EQ(rendered.pages.size(), 1u);
-    const Picture page = morva::test::PictureOf(rendered.pages[0]);
+    const Picture page = morva::test::PictureOf(std::move(rendered.pages[0]));
     morva::test::SavePicture(page, folder_ + "/resident-codes-" + std::to_string(&c - cases) + ".png");
     const auto lines = GlyphLines(page);
     ASSERT_EQ(lines.size(), 2u);

@@ -1743,6 +1743,12 @@ class Renderer {
     for (long y = win->r0; y < win->r1; ++y) {
       const std::uint8_t* in = px + row * y;
       auto* o = reinterpret_cast<std::uint32_t*>(out + (y - win->r0) * stride) - win->c0;
+      if (bits == 24) {
+        const std::uint8_t* p = in + 3 * win->c0;
+        for (long x = win->c0; x < win->c1; ++x, p += 3)
+          o[x] = 0xFF000000u | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        continue;
+      }
       for (long x = win->c0; x < win->c1; ++x) {
         std::uint32_t r, g, b;
         if (bits == 24) {

@@ -114,7 +114,15 @@ bool DecodeRunLengthImage(const std::uint8_t* data, std::size_t size, unsigned w
   };
   auto advance = [&] {
     if (++x < width) return;
-    for (unsigned i = 0; i < width; ++i) out->insert(out->end(), at(cur, i), at(cur, i) + used);
+    const std::size_t end = out->size();
+    out->resize(end + static_cast<std::size_t>(width) * used);
+    std::uint8_t* o = out->data() + end;
+    if (slot == used) {
+      std::memcpy(o, at(cur, 0), static_cast<std::size_t>(width) * used);
+    } else {
+      const std::uint8_t* in = at(cur, 0);
+      for (unsigned i = 0; i < width; ++i, o += 3, in += 4) o[0] = in[0], o[1] = in[1], o[2] = in[2];
+    }
     std::swap(cur, prev);
     // The finished row's bytes beyond its end read as fill from the row below.
     std::fill(prev.begin() + 8 + static_cast<long>(width) * slot, prev.end(), fill);
