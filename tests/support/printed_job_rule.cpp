@@ -1,6 +1,7 @@
 #include "printed_job_rule.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,24 +70,30 @@ bool IsInk(const std::uint8_t* p) {
 // Each pixel's page (0...), or kWhite, kInk, kOther.
 std::vector<int> Labels(const View& v, int pages) {
   std::vector<int> out(static_cast<std::size_t>(v.w) * v.h, kOther);
-  for (int y = 0; y < v.h; ++y)
-    for (int x = 0; x < v.w; ++x) {
-      const std::uint8_t* p = v.at(x, y);
-      int& l = out[static_cast<std::size_t>(y) * v.w + x];
-      if (p[0] > 235 && p[1] > 235 && p[2] > 235) {
-        l = kWhite;
-        continue;
-      }
-      for (int i = 0; i < pages; ++i) {
-        int c[3];
-        PageColour(i, c);
-        if (OfColour(p, c)) {
-          l = i;
-          break;
-        }
-      }
-      if (l == kOther && IsInk(p)) l = kInk;
+  std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(pages));
+  for (int i = 0; i < pages; ++i) PageColour(i, colours[static_cast<std::size_t>(i)].data());
+  // A pixel of the same colour as the one before takes its label: a page
+  // is mostly runs of paper and of flat colour.
+  int* l = out.data();
+  const std::uint8_t* p = v.rgb;
+  const std::uint8_t* last = nullptr;
+  for (const std::uint8_t* end = p + static_cast<std::size_t>(v.w) * v.h * 3; p != end; p += 3, ++l) {
+    if (last && p[0] == last[0] && p[1] == last[1] && p[2] == last[2]) {
+      *l = l[-1];
+      continue;
     }
+    last = p;
+    if (p[0] > 235 && p[1] > 235 && p[2] > 235) {
+      *l = kWhite;
+      continue;
+    }
+    for (int i = 0; i < pages; ++i)
+      if (OfColour(p, colours[static_cast<std::size_t>(i)].data())) {
+        *l = i;
+        break;
+      }
+    if (*l == kOther && IsInk(p)) *l = kInk;
+  }
   return out;
 }
 
@@ -478,20 +485,23 @@ Analysis Analyse(const Job& job, const Printed& printed) {
     const std::vector<int>& labels = a.labels.back();
     std::vector<Seen> here(static_cast<std::size_t>(n));
     SideRead r;
-    for (int y = 0; y + 1 < v.h; ++y)
+    for (int y = 0; y + 1 < v.h; ++y) {
+      const int* row = labels.data() + static_cast<std::size_t>(y) * v.w;
+      const int* below = row + v.w;
       for (int x = 0; x + 1 < v.w; ++x) {
-        const std::size_t k = static_cast<std::size_t>(y) * v.w + x;
-        const int l = labels[k];
-        if (l != kWhite) {
-          r.ink = true;
-          ++r.ink_pixels;
-        }
-        if (l < 0 || labels[k + 1] != l || labels[k + v.w] != l || labels[k + v.w + 1] != l) continue;
+        const int l = row[x];
+        if (l == kWhite) continue;
+        r.ink = true;
+        ++r.ink_pixels;
+        if (l < 0 || row[x + 1] != l || below[x] != l || below[x + 1] != l) continue;
         Seen& s = here[static_cast<std::size_t>(l)];
-        s.left = std::min(s.left, x), s.right = std::max(s.right, x + 1);
-        s.top = std::min(s.top, y), s.bottom = std::max(s.bottom, y + 1);
+        if (x < s.left) s.left = x;
+        if (x + 1 > s.right) s.right = x + 1;
+        if (y < s.top) s.top = y;
+        if (y + 1 > s.bottom) s.bottom = y + 1;
         ++s.count;
       }
+    }
     // A few stray pixels are no page.
     for (int p = 0; p < n; ++p) {
       Seen& s = here[static_cast<std::size_t>(p)];
