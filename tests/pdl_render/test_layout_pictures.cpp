@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -441,23 +442,31 @@ class ReaderLayouts : public LayoutPictures {
     const auto c = MarkColours()[static_cast<std::size_t>(page) % 32];
     // Each pixel compared with the colour once (a sheet of 32 pages is
     // searched 32 times).
-    const int r = c[0], g = c[1], bl = c[2];
+    // Whether each level lies within 26 of the colour's, by channel.
+    std::uint8_t near[3][256];
+    for (int ch = 0; ch < 3; ++ch)
+      for (int v = 0; v < 256; ++v) near[ch][v] = std::abs(v - c[static_cast<std::size_t>(ch)]) <= 26;
     std::vector<std::uint8_t> of_colour(p.rgb.size() / 3);
     const std::uint8_t* q = p.rgb.data();
     std::uint8_t* o = of_colour.data();
-    for (std::size_t i = 0; i < of_colour.size(); ++i, q += 3)
-      o[i] = std::abs(q[0] - r) <= 26 && std::abs(q[1] - g) <= 26 && std::abs(q[2] - bl) <= 26;
+    for (std::uint8_t* end = o + of_colour.size(); o != end; ++o, q += 3)
+      *o = near[0][q[0]] & near[1][q[1]] & near[2][q[2]];
     Mark m;
     for (int y = 0; y + 1 < p.h; ++y) {
       const std::uint8_t* row = of_colour.data() + static_cast<std::size_t>(y) * p.w;
       const std::uint8_t* below = row + p.w;
-      for (int x = 0; x + 1 < p.w; ++x)
-        if (row[x] && row[x + 1] && below[x] && below[x + 1]) {
+      for (int x = 0; x + 1 < p.w; ++x) {
+        // On to the row's next pixel of the colour.
+        const void* next = std::memchr(row + x, 1, static_cast<std::size_t>(p.w - 1 - x));
+        if (!next) break;
+        x = static_cast<int>(static_cast<const std::uint8_t*>(next) - row);
+        if (row[x + 1] && below[x] && below[x + 1]) {
           Box& b = m.box;
           b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
           b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
           ++b.count;
         }
+      }
     }
     m.up = "none";
     if (m.box.empty()) return m;
