@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -297,11 +298,16 @@ TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
     const int left = origin.x + static_cast<int>(std::ceil(300 * k)) + 1, right = origin.x + static_cast<int>(4400 * k) - 2;
     const int top = origin.y + static_cast<int>(std::ceil(300 * k)) + 1, bottom = origin.y + static_cast<int>(3375 * k) - 2;
     int off_rows = 0, first = -1;
+    const std::size_t span = static_cast<std::size_t>(right - left + 1) * 3;
+    bool off = false;
     for (int y = top; y <= bottom; ++y) {
-      bool off = false;
-      const std::uint8_t* c = p.at(left, y);
-      for (int x = left; x <= right && !off; ++x, c += 3)
-        off = std::abs(c[0] - colour.r) > 6 || std::abs(c[1] - colour.g) > 6 || std::abs(c[2] - colour.b) > 6;
+      // A row the same as the one above is off as that one is.
+      if (y == top || std::memcmp(p.at(left, y), p.at(left, y - 1), span) != 0) {
+        off = false;
+        const std::uint8_t* c = p.at(left, y);
+        for (int x = left; x <= right && !off; ++x, c += 3)
+          off = c[0] + 6u - colour.r > 12u || c[1] + 6u - colour.g > 12u || c[2] + 6u - colour.b > 12u;
+      }
       if (off && first < 0) first = y;
       off_rows += off;
     }
@@ -371,13 +377,19 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
         std::size_t differ = 0, most = 0, ink = 0, first = 0;
         const std::uint8_t* pa = a.pages[i].rgb.data();
         const std::uint8_t* pb = b.pages[i].rgb.data();
-        for (std::size_t k = 0; k < a.pages[i].rgb.size(); k += 3) {
+        // Pixel by pixel only where the pictures differ.
+        const bool same = a.pages[i].rgb == b.pages[i].rgb;
+        for (std::size_t k = 0, n = a.pages[i].rgb.size(); k < n; k += 3) {
+          ink += pa[k] < 235;
+          if (same) continue;
           int d = 0;
-          for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(pa[k + ch] - pb[k + ch]));
+          for (int ch = 0; ch < 3; ++ch) {
+            const int e = pa[k + ch] > pb[k + ch] ? pa[k + ch] - pb[k + ch] : pb[k + ch] - pa[k + ch];
+            if (e > d) d = e;
+          }
           if (d && !differ) first = k / 3;
           differ += d > 0;
-          most = std::max<std::size_t>(most, static_cast<std::size_t>(d));
-          ink += pa[k] < 235;
+          if (static_cast<std::size_t>(d) > most) most = static_cast<std::size_t>(d);
         }
         EXPECT_GT(ink, dpi > 200 ? 10000u : 2500u) << at;
         EXPECT_LE(differ, c.exact ? 0u : ink / 20000)
