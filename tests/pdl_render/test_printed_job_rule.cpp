@@ -643,18 +643,28 @@ rule::Job JobOf(const Row& r) {
 // candidates grown from a combination not yet covered.
 std::vector<Row> Covering() {
   std::set<std::array<int, 6>> uncovered;
+  // The same combinations by number, for the gains' many look-ups: the
+  // combinations of factors a < b < c begin at first[a][b][c].
+  int first[9][9][9] = {};
+  std::vector<char> open;
   for (int a = 0; a < 9; ++a)
     for (int b = a + 1; b < 9; ++b)
-      for (int c = b + 1; c < 9; ++c)
+      for (int c = b + 1; c < 9; ++c) {
+        first[a][b][c] = static_cast<int>(open.size());
+        open.resize(open.size() + static_cast<std::size_t>(kLevels[a] * kLevels[b] * kLevels[c]), 1);
         for (int x = 0; x < kLevels[a]; ++x)
           for (int y = 0; y < kLevels[b]; ++y)
             for (int z = 0; z < kLevels[c]; ++z) uncovered.insert({a, b, c, x, y, z});
+      }
+  auto number = [&](int a, int b, int c, int x, int y, int z) {
+    return static_cast<std::size_t>(first[a][b][c] + (x * kLevels[b] + y) * kLevels[c] + z);
+  };
   auto gain = [&](const Row& r, const std::array<bool, 9>& set) {
     int n = 0;
     for (int a = 0; a < 9; ++a)
       for (int b = a + 1; b < 9; ++b)
         for (int c = b + 1; c < 9; ++c)
-          if (set[a] && set[b] && set[c]) n += static_cast<int>(uncovered.count({a, b, c, r[a], r[b], r[c]}));
+          if (set[a] && set[b] && set[c]) n += open[number(a, b, c, r[a], r[b], r[c])];
     return n;
   };
   std::mt19937 random(90);
@@ -686,9 +696,18 @@ std::vector<Row> Covering() {
     }
     for (int a = 0; a < 9; ++a)
       for (int b = a + 1; b < 9; ++b)
-        for (int c = b + 1; c < 9; ++c) uncovered.erase({a, b, c, best[a], best[b], best[c]});
+        for (int c = b + 1; c < 9; ++c) {
+          uncovered.erase({a, b, c, best[a], best[b], best[c]});
+          open[number(a, b, c, best[a], best[b], best[c])] = 0;
+        }
     rows.push_back(best);
   }
+  return rows;
+}
+
+// The covering rows, worked out once a run.
+const std::vector<Row>& CoveringRows() {
+  static const std::vector<Row> rows = Covering();
   return rows;
 }
 
@@ -705,11 +724,11 @@ std::vector<Row> FullProduct() {
 
 std::vector<Row> SweepRows() {
   const char* full = std::getenv("MORVA_RULE_FULL");
-  return full && std::string(full) == "1" ? FullProduct() : Covering();
+  return full && std::string(full) == "1" ? FullProduct() : CoveringRows();
 }
 
 TEST(PrintedJobSweepRows, CoverEveryThreeFactorCombination) {
-  const std::vector<Row> rows = Covering();
+  const std::vector<Row>& rows = CoveringRows();
   EXPECT_LE(rows.size(), 400u);
   for (int a = 0; a < 9; ++a)
     for (int b = a + 1; b < 9; ++b)
