@@ -100,23 +100,31 @@ inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, c
   out.error = r.error + (r.failed_entry.empty() ? "" : " " + r.failed_entry);
   if (!r.ok) return out;
   const std::vector<std::uint8_t> bytes = SpoolBytes(platform::job_spool_file(r.job_id));
-  const tools::PdlDecodeResult d = tools::DecodeSpoolFile(bytes.data(), bytes.size());
-  EXPECT_TRUE(d.ok) << d.error;
   bool change = false;
   int duplex = -1;
-  for (const tools::PdlItem& i : d.items) {
-    if (i.kind != tools::PdlItem::Operator) continue;
-    if (i.text == "FC") change = true;
-    if (i.text == "FH" && !i.operands.empty()) duplex = static_cast<int>(i.operands[0].i);
-    if (i.text == "Ec") {
-      rule::Side s;
-      s.tray = i.operands.size() > 1 ? static_cast<int>(i.operands[1].i) : -1;
-      s.sheet_change = change;
-      s.duplex = duplex;
-      change = false;
-      out.sides.push_back(std::move(s));
+  // The items are read as they are decoded and let go.
+  auto read = [&](std::vector<tools::PdlItem>& items) {
+    for (const tools::PdlItem& i : items) {
+      if (i.kind != tools::PdlItem::Operator) continue;
+      if (i.text == "FC") change = true;
+      if (i.text == "FH" && !i.operands.empty()) duplex = static_cast<int>(i.operands[0].i);
+      if (i.text == "Ec") {
+        rule::Side s;
+        s.tray = i.operands.size() > 1 ? static_cast<int>(i.operands[1].i) : -1;
+        s.sheet_change = change;
+        s.duplex = duplex;
+        change = false;
+        out.sides.push_back(std::move(s));
+      }
     }
-  }
+    items.clear();
+    return true;
+  };
+  tools::PdlDecodeOptions dopt;
+  dopt.on_items = read;
+  tools::PdlDecodeResult d = tools::DecodeSpoolFile(bytes.data(), bytes.size(), dopt);
+  EXPECT_TRUE(d.ok) << d.error;
+  read(d.items);
   tools::PdlRenderOptions opt;
   opt.dpi = dpi;
   tools::PdlRenderResult rendered = tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
