@@ -19,6 +19,7 @@
 #include "gfx_print_job.h"
 #include "pdl_render.h"
 #include "png_file.h"
+#include "spool_bytes.h"
 #include "win/win.h"
 
 namespace morva::test {
@@ -57,8 +58,7 @@ inline tools::PdlRenderResult RenderJob(const print_host::PrintResult& r, double
   if (!r.ok) return {};
   tools::PdlRenderOptions opt;
   opt.dpi = dpi;
-  std::ifstream in(platform::job_spool_file(r.job_id), std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = SpoolBytes(platform::job_spool_file(r.job_id));
   tools::PdlRenderResult out = tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.unknown.empty()) << out.unknown.size() << " operators not drawn, the first " << out.unknown[0].text;

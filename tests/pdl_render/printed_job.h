@@ -17,6 +17,7 @@
 #include "pdl_render.h"
 #include "png_file.h"
 #include "printed_job_rule.h"
+#include "spool_bytes.h"
 
 namespace morva::test {
 
@@ -81,18 +82,6 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
 
 // The sides of a printed job as the rule reads them; pictures at `dpi`,
 // kept as <folder>/<name>-<n>.png when a folder is given.
-// A spool file's bytes, read whole (empty when it cannot be read).
-inline std::vector<std::uint8_t> SpoolBytes(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  std::ifstream in(path, std::ios::binary);
-  if (ec || !in) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, const std::string& folder = {},
                                  const std::string& name = {}) {
   rule::Printed out;
