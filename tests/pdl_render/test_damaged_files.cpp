@@ -1147,9 +1147,20 @@ TEST_F(CraftedFiles, PngFilesHoldThePixelsDrawnInTheSmallestType) {
   auto grey_top = [](Spool& s) -> Spool& {
     return s.Brush(0, 0, 0).Box(100, 700, 300, 800).Brush(128, 128, 128).Box(100, 550, 300, 650);
   };
-  Spool slants;  // smoothed at 150 dpi: grey rows filtered every way
-  slants.Page();
-  for (int i = 0; i < 12; ++i) slants.Lines({{50.f + 40 * i, 800}, {90.f + 45 * i, 350}}).Op("BD");
+  // Rows of thin white zigzags on black, smoothed at 150 dpi: grey rows
+  // filtered every way, many left unfiltered; with a red box below them.
+  auto zigzags = [](bool red) {
+    Spool z;
+    z.Page().Brush(0, 0, 0).Box(0, 0, 595, 842);
+    if (red) z.Brush(200, 40, 40).Box(100, 100, 300, 200);
+    z.Op("AM").U8(1).U8(4).U8(255).U8(255).U8(255).Op("Ad").F(0.5f).Op("AK").U8(1);
+    for (int r = 0; r < 40; ++r) {
+      std::vector<std::pair<float, float>> pts;
+      for (int k = 0; k < 120; ++k) pts.push_back({20.f + 4.5f * k, 400.f + 9 * r + (k % 2) * 7});
+      z.Lines(pts).Op("BD");
+    }
+    return z.Op("ED").Job();
+  };
   Spool many;  // 300 colours in a grid over the lower part
   grey_top(many.Page());
   for (int i = 0; i < 300; ++i)
@@ -1170,8 +1181,9 @@ TEST_F(CraftedFiles, PngFilesHoldThePixelsDrawnInTheSmallestType) {
       {"a colour below grey rows", grey_top(Spool{}.Page()).Brush(40, 160, 40).Box(100, 100, 300, 200).Op("ED").Job(), 3},
       {"300 colours below grey rows", many.Op("ED").Job(), 2},
       {"a photo", Spool{}.Page().JpegImage(64, 64, photo).Op("ED").Job(), 2},
-      // Smoothed slants above: grey rows filtered every way, coded again.
-      {"a colour below slanting lines", slants.Brush(200, 40, 40).Box(100, 100, 300, 200).Op("ED").Job(), 3},
+      {"thin zigzags", zigzags(false), 0},
+      // The zigzags' grey rows coded again.
+      {"a colour below thin zigzags", zigzags(true), 3},
   };
   for (const char* dpi : {"150", "300"}) {
     for (const Case& c : cases) {

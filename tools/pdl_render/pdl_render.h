@@ -113,11 +113,11 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
 // Writes a page as a PNG, from its rgb or from the raster the sink got, in
 // the smallest colour type that holds its pixels exactly (grey, a palette
 // of up to 256 colours, else RGB; each row asked for once). Beside
-// Ghostscript's png16m files of the same A4 pages (bench_pdl_render): a
-// fifth to four fifths of its time; 0.55 to 1.4 times as large, but 2.25
-// times for a photo at 600 dpi (interpolated, where Ghostscript repeats
-// pixels) and 3 times for text and vector pages at 150 dpi (smoothed); 1.06
-// to 1.2 times Ghostscript's files drawn as smoothly.
+// Ghostscript's png16m files of the same A4 pages (bench_pdl_render): 0.2
+// to 0.85 of its time; 0.55 to 1.4 times as large, but 2.25 times for a
+// photo at 600 dpi (interpolated, where Ghostscript repeats pixels) and 2.9
+// to 3 times for text and vector pages at 150 dpi (smoothed); 1.06 to 1.2
+// times Ghostscript's files drawn as smoothly.
 // False with the path and the system's reason.
 bool WritePagePng(const RenderedPage& page, const std::string& path, std::string* error);
 bool WritePagePng(const RenderedPage& page, const PageRaster& raster, const std::string& path, std::string* error);
