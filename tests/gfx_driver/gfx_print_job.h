@@ -106,8 +106,7 @@ inline std::string MaskedListing(const std::vector<unsigned char>& spool) {
 }
 
 inline std::vector<unsigned char> ReadSpoolFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  return test::read_bytes(path);
 }
 
 // The members of a document's "ddmid" object: "id": value, ...
@@ -166,8 +165,7 @@ class PrintTest : public ::testing::Test {
     spool_.clear();
     decoded_ = {};
     if (r.ok) {
-      std::ifstream f(platform::job_spool_file(r.job_id), std::ios::binary);
-      spool_.assign(std::istreambuf_iterator<char>(f), {});
+      spool_ = test::read_bytes(platform::job_spool_file(r.job_id));
       decoded_ = tools::DecodeSpoolFile(spool_.data(), spool_.size());
     }
     return r;

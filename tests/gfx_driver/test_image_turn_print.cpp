@@ -47,8 +47,7 @@ class ImageTurnPrint : public ::testing::Test {
     auto r = morva::test::PrintJson(json, root_.path());
     EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     if (!r.ok) return {0, 0};
-    std::ifstream f(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    const std::vector<BYTE> spool{std::istreambuf_iterator<char>(f), {}};
+    const std::vector<BYTE> spool = morva::test::read_bytes(morva::platform::job_spool_file(r.job_id));
     const auto decoded = morva::tools::DecodeSpoolFile(spool.data(), spool.size());
     EXPECT_TRUE(decoded.ok) << decoded.error;
     std::vector<const PdlItem*> images;

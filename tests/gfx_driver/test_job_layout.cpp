@@ -95,8 +95,7 @@ class JobLayout : public ::testing::Test {
     if (!job) return;
     std::string path = morva::platform::job_spool_file(job);
     decoded_ = morva::tools::DecodeSpoolFilePath(path);
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes_ = morva::test::read_file(path);
   }
 
   // The sheet-level sequence: page begins with their source, sheet ends,

@@ -521,8 +521,7 @@ TEST_F(TextPrint, DownloadedBitmapsAreFreeTypesRenderingOfTheGlyph) {
   auto r = print(font("DejaVu Sans", 10) + "," + text(100, 200, "aQ"), R"("ddmid": {"1335": "1"})");
   ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
   ASSERT_TRUE(decoded_.ok) << decoded_.error;
-  std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-  const std::vector<unsigned char> spool((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<unsigned char> spool = morva::test::read_bytes(morva::platform::job_spool_file(r.job_id));
   std::vector<const PdlItem*> records;
   for (const PdlItem& i : decoded_.items)
     if (i.kind == PdlItem::Glyph) records.push_back(&i);

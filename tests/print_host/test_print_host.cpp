@@ -120,10 +120,9 @@ void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1) 
   });
 }
 
-// The hash the recording driver gives a big 24-bit bitmap: FNV-1a over
-// each pixel as 0x00RRGGBB, here of the file as libjpeg decodes it (rows
-// `from` to `from + count`, all by default).
-std::uint32_t jpeg_pixel_hash(const std::string& path, unsigned from = 0, unsigned count = ~0u) {
+// A JPEG's pixels as libjpeg decodes them, each as 0x00RRGGBB, row after
+// row; its width in *width.
+std::vector<std::uint32_t> jpeg_pixels(const std::string& path, unsigned* width) {
   FILE* f = std::fopen(path.c_str(), "rb");
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
@@ -133,22 +132,37 @@ std::uint32_t jpeg_pixel_hash(const std::string& path, unsigned from = 0, unsign
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_RGB;
   jpeg_start_decompress(&d);
+  *width = d.output_width;
   std::vector<BYTE> row(d.output_width * 3);
-  std::uint32_t h = 2166136261u;
+  std::vector<std::uint32_t> out;
+  out.reserve(static_cast<size_t>(d.output_width) * d.output_height);
   while (d.output_scanline < d.output_height) {
     JSAMPROW p = row.data();
-    const unsigned y = d.output_scanline;
     jpeg_read_scanlines(&d, &p, 1);
-    if (y < from || y - from >= count) continue;
-    for (unsigned x = 0; x < d.output_width; ++x) {
-      const std::uint32_t c = row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
-      h = morva::recording::hash(&c, sizeof c, h);
-    }
+    for (const BYTE* q = row.data(); q != row.data() + row.size(); q += 3)
+      out.push_back(std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2]);
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
   std::fclose(f);
-  return h;
+  return out;
+}
+
+// The hash the recording driver gives a big 24-bit bitmap: FNV-1a over
+// each pixel as 0x00RRGGBB (rows `from` to `from + count` of decoded
+// pixels `width` wide, all by default).
+std::uint32_t pixel_hash(const std::vector<std::uint32_t>& pixels, unsigned width, unsigned from = 0,
+                         unsigned count = ~0u) {
+  const size_t rows = width ? pixels.size() / width : 0;
+  if (from >= rows) return 2166136261u;
+  const size_t end = std::min<size_t>(rows, size_t{from} + std::min<size_t>(count, rows));
+  return morva::recording::hash(pixels.data() + size_t{from} * width, (end - from) * width * sizeof(std::uint32_t));
+}
+
+// The same of a JPEG file as libjpeg decodes it.
+std::uint32_t jpeg_pixel_hash(const std::string& path, unsigned from = 0, unsigned count = ~0u) {
+  unsigned width = 0;
+  return pixel_hash(jpeg_pixels(path, &width), width, from, count);
 }
 
 // What the print host command did: its exit code, its output and its
@@ -1038,6 +1052,9 @@ TEST_F(PrintHostCommand, ImagesReachTheDriverAsLibjpegDecodesThem) {
 TEST_F(PrintHostCommand, LargeImagesAreDrawnInBands) {
   constexpr unsigned kSide = 3400;  // 35 MB at 24 bits a pixel
   write_photo_jpeg(folder_ + "/large.jpg", kSide, kSide, 3);
+  // The file's pixels, decoded once for every band's candidate rows.
+  unsigned large_width = 0;
+  const std::vector<std::uint32_t> large = jpeg_pixels(folder_ + "/large.jpg", &large_width);
   const HostRun r = print_file(
       R"({"printer": "Recording Printer", "units": "px", "pages": [{"ops": [
         {"op": "image", "file": "large.jpg", "rect": [100, 200, 1800, 1900]}]}]})");
@@ -1069,7 +1086,7 @@ TEST_F(PrintHostCommand, LargeImagesAreDrawnInBands) {
     bool found = false;
     for (unsigned s = from > 4 ? from - 4 : 0; s <= from + 4 && !found; ++s) {
       char want[16];
-      std::snprintf(want, sizeof want, "%06X", jpeg_pixel_hash(folder_ + "/large.jpg", s, rows));
+      std::snprintf(want, sizeof want, "%06X", pixel_hash(large, large_width, s, rows));
       if (hash == std::string(want)) {
         found = true;
         EXPECT_LE(s, covered);

@@ -25,6 +25,7 @@
 #include "win/spooler.h"
 #include "win/strings.h"
 #include "win/win.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
     const auto r = morva::print_host::print_document(doc);
     EXPECT_TRUE(r.ok) << r.error;
     if (!r.ok) return -1;
-    std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(r.job_id));
     morva::tools::PdlRenderOptions options;
     options.dpi = 100;
     auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
@@ -159,8 +159,7 @@ class DemoDevicePaper : public morva::test::SheetUiTest {
 
   // Renders the first sheet side of a job.
   static morva::tools::RenderedPage first_side(DWORD job) {
-    std::ifstream in(morva::platform::job_spool_file(job), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(job));
     morva::tools::PdlRenderOptions options;
     options.dpi = 50;
     auto rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);

@@ -51,8 +51,7 @@ struct Printed {
 
 Printed render_job(const std::string& spool_file, const std::string& name) {
   Printed out;
-  std::ifstream in(spool_file, std::ios::binary);
-  out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  out.bytes = morva::test::read_file(spool_file);
   const auto* data = reinterpret_cast<const std::uint8_t*>(out.bytes.data());
   const auto decoded = morva::tools::DecodeSpoolFile(data, out.bytes.size());
   EXPECT_TRUE(decoded.ok) << decoded.error;

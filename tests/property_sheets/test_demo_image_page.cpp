@@ -26,6 +26,7 @@
 #include "sheet_ui_fixture.h"
 #include "win/spooler.h"
 #include "win/win.h"
+#include "temp_root.h"
 
 namespace {
 
@@ -277,8 +278,7 @@ TEST_F(DemoImagePage, PrintedColourFollowsTheImagePage) {
     const auto r = morva::print_host::print_document(doc);
     EXPECT_TRUE(r.ok) << r.error;
     if (!r.ok) return pixel;
-    std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(r.job_id));
     morva::tools::PdlRenderOptions options;
     options.dpi = 72;
     const morva::tools::PdlRenderResult page = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);
@@ -355,8 +355,7 @@ TEST_F(DemoImagePage, EachObjectBrightensWhatItsNameSays) {
     const auto r = morva::print_host::print_document(doc);
     EXPECT_TRUE(r.ok) << r.error;
     if (!r.ok) return means;
-    std::ifstream in(morva::platform::job_spool_file(r.job_id), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(r.job_id));
     morva::tools::PdlRenderOptions options;
     options.dpi = 72;
     const morva::tools::PdlRenderResult page = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);

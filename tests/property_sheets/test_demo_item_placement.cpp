@@ -101,8 +101,7 @@ struct PrintedPage {
 
 PrintedPage render_first_page(DWORD job_id, const std::string& picture) {
   PrintedPage out;
-  std::ifstream in(morva::platform::job_spool_file(job_id), std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(job_id));
   morva::tools::PdlRenderOptions options;
   options.dpi = 72;
   morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), options);

@@ -96,8 +96,7 @@ class SheetToJob : public ::testing::Test {
       ok = dc->draw_image(*image, RECTL{400, 400, 400 + image->width, 400 + image->height}, 24, 0xCCCC, false);
     ok = ok && dc->end_page() && dc->end_doc();
     EXPECT_TRUE(ok) << dc->failed_entry();
-    std::ifstream in(morva::platform::job_spool_file(dc->job_id()), std::ios::binary);
-    spool_.assign(std::istreambuf_iterator<char>(in), {});
+    spool_ = morva::test::read_bytes(morva::platform::job_spool_file(dc->job_id()));
     auto job = morva::tools::DecodeSpoolFile(spool_.data(), spool_.size());
     EXPECT_TRUE(job.ok) << job.error << " at " << job.error_offset;
     return job;

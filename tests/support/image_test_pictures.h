@@ -52,9 +52,14 @@ inline std::vector<unsigned char> alpha_with_hole(int w, int h) {
 
 // RGBA bytes of the pixels, alpha 255 unless given.
 inline std::vector<unsigned char> rgba_of(const std::vector<Rgb>& px, const std::vector<unsigned char>& alpha = {}) {
-  std::vector<unsigned char> rgba;
-  for (std::size_t i = 0; i < px.size(); ++i)
-    rgba.insert(rgba.end(), {px[i].r, px[i].g, px[i].b, alpha.empty() ? static_cast<unsigned char>(255) : alpha[i]});
+  std::vector<unsigned char> rgba(px.size() * 4);
+  unsigned char* out = rgba.data();
+  for (std::size_t i = 0; i < px.size(); ++i, out += 4) {
+    out[0] = px[i].r;
+    out[1] = px[i].g;
+    out[2] = px[i].b;
+    out[3] = alpha.empty() ? static_cast<unsigned char>(255) : alpha[i];
+  }
   return rgba;
 }
 

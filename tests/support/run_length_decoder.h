@@ -70,7 +70,9 @@ inline Bytes rl_decode(const Bytes& bytes, unsigned width, unsigned height, unsi
   };
   auto next_pixel = [&] {
     if (++x == width) {
-      for (unsigned i = 0; i < width; ++i) out.insert(out.end(), px(cur, i), px(cur, i) + in);
+      const std::size_t at = out.size();
+      out.resize(at + std::size_t{width} * in);
+      for (unsigned i = 0; i < width; ++i) std::memcpy(out.data() + at + std::size_t{i} * in, px(cur, i), in);
       std::swap(cur, prev);
       x = 0;
       ++y;

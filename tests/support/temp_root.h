@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace morva::test {
 
@@ -24,5 +25,7 @@ class TempRoot {
 void write_file(const std::string& path, const std::string& bytes);
 // Reads a whole native file; empty when missing.
 std::string read_file(const std::string& path);
+// The same as bytes, read in one piece.
+std::vector<unsigned char> read_bytes(const std::string& path);
 
 }  // namespace morva::test

@@ -47,6 +47,15 @@ std::uint32_t RawOf::operator()(COLORREF c) {
 
 void convert_pixels(const Bitmap& src, int sx, int sy, Bitmap& dst, int dx, int dy, int w, int h) {
   const bool same = same_format(src, dst);
+  // Whole-byte pixels of one format between two bitmaps: each row's span
+  // is its bytes.
+  if (same && src.bpp >= 8 && &src != &dst && w > 0) {
+    const std::size_t bytes = static_cast<std::size_t>(src.bpp / 8);
+    for (int j = 0; j < h; ++j)
+      std::memcpy(dst.row(dy + j) + bytes * static_cast<std::size_t>(dx),
+                  src.row(sy + j) + bytes * static_cast<std::size_t>(sx), bytes * static_cast<std::size_t>(w));
+    return;
+  }
   RawOf raw(dst);
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i) {

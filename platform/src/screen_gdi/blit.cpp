@@ -370,8 +370,15 @@ bool rop_blit(Dc& dest, RECT r, const BlitSource* src, DWORD rop, const Bitmap* 
     std::uint32_t p = 0;
     bp.at(0, 0, p);
     const std::uint32_t v = p & vm;
+    // 32-bit rows (every window surface) are filled a span at a time.
+    const bool whole_words = t.bm->bpp == 32;
     for (int y = box.top; y < box.bottom; ++y)
       area.spans(y, box.left, box.right, [&](int yy, int x0, int x1) {
+        if (whole_words) {
+          std::uint32_t* row = reinterpret_cast<std::uint32_t*>(t.bm->row(yy));
+          std::fill(row + x0, row + x1, v);
+          return;
+        }
         for (int x = x0; x < x1; ++x) t.bm->put(x, yy, v);
       });
     return true;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +85,12 @@ struct Bitmap : Object {
   std::vector<RGBQUAD> colours;  // up to 8 bits per pixel
   DWORD masks[3] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};  // 16 and 32 bits: red, green, blue
   BYTE* bits = nullptr;   // stable for the bitmap's life (DIB section pointers)
-  std::unique_ptr<BYTE[]> store;
+  // Zeroed by calloc: a large bitmap's fresh pages come zeroed without a
+  // pass over them.
+  struct FreeStore {
+    void operator()(BYTE* p) const { std::free(p); }
+  };
+  std::unique_ptr<BYTE[], FreeStore> store;
 
   // A monochrome device bitmap: the colour conversions of blits use the
   // DCs' text and background colours with it.

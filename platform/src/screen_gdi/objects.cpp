@@ -191,9 +191,8 @@ std::shared_ptr<Bitmap> make_bitmap(int width, int height, int bpp, bool dib, bo
   b->stride = ((width * bpp + 31) / 32) * 4;
   std::size_t size = static_cast<std::size_t>(b->stride) * static_cast<std::size_t>(height);
   if (size > (std::size_t{1} << 28)) return nullptr;
-  b->store.reset(new (std::nothrow) BYTE[size]);
+  b->store.reset(static_cast<BYTE*>(std::calloc(size, 1)));
   if (!b->store) return nullptr;
-  std::memset(b->store.get(), 0, size);
   b->bits = b->store.get();
   if (bpp <= 8) {
     b->colours = colours.empty() ? default_colours(bpp) : colours;
