@@ -16,8 +16,9 @@
 // turn (1 page, then the long job), so that a change of the machine's load
 // falls on both; the least processor time of each is kept, and the spread
 // is the least and the most of the ratio taken iteration by iteration. The
-// one-page jobs compare the start-up of both. Without `gs` the report says
-// that the anchor is missing.
+// one-page jobs compare the start-up of both, each taken right after one of
+// our one-page jobs (a process right after the long jobs pays more, whatever
+// it runs). Without `gs` the report says that the anchor is missing.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -183,9 +184,13 @@ int main(int argc, char** argv) {
                 "one-page job); ratio %.3g (spread %.3g-%.3g; goal the same)\n",
                 1e3 * g_host_ddmid.cpu, 1e3 * g_host_plain.cpu, g_host_ddmid.cpu / g_host_plain.cpu, ddmid.first,
                 ddmid.second);
-    const auto start = morva::bench::spread(n, [](size_t i) { return g_host[0].cpus[i] / g_gs[0].cpus[i]; });
-    std::printf("start-up, a one-page job's processor time: ours %.1f ms, gs %.1f ms; ratio %.3g (spread %.3g-%.3g; "
-                "goal at most 0.3)\n",
-                1e3 * g_host[0].cpu, 1e3 * g_gs[0].cpu, g_host[0].cpu / g_gs[0].cpu, start.first, start.second);
+    // Both one-page jobs of the ratio run right after one of our one-page
+    // jobs; ours right after the long jobs (or gs) is told beside it, as
+    // any process there pays more processor time whatever it prints.
+    const auto start = morva::bench::spread(n, [](size_t i) { return g_host_plain.cpus[i] / g_gs[0].cpus[i]; });
+    std::printf("start-up, a one-page job's processor time (each right after a one-page job): ours %.1f ms, gs %.1f ms; "
+                "ratio %.3g (spread %.3g-%.3g; goal at most 0.3); ours right after the long jobs %.1f ms\n",
+                1e3 * g_host_plain.cpu, 1e3 * g_gs[0].cpu, g_host_plain.cpu / g_gs[0].cpu, start.first, start.second,
+                1e3 * g_host[0].cpu);
   });
 }
