@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -560,6 +561,22 @@ TEST(RegistryChild, WritesTheSharedValue) {
   }
   const char* refused = std::getenv("REFUSED");
   EXPECT_EQ(set_shared_value(wide(std::getenv("VALUE"))), refused ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+}
+
+// A process that starts while another holds the database's write lock (a
+// writer in the middle of its transaction) reads at once: opening a made
+// database writes nothing.
+TEST(RegistryAcrossProcesses, AProcessStartingDuringAnotherWriteReads) {
+  morva::test::TempRoot root;
+  ASSERT_EQ(set_shared_value(u"made before"), ERROR_SUCCESS);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(root.file("machine.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
+                                         {{"EXPECTED", "made before"}}),
+            0);
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
 }
 
 TEST(RegistryAcrossProcesses, MishandledChangeCounterNeverHidesWrites) {

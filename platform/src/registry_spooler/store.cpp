@@ -389,7 +389,31 @@ void exec(sqlite3* db, const char* sql) {
   if (rc != SQLITE_OK) throw SqlError{rc};
 }
 
+// The schema's version: a hash of its text, kept in meta once the schema
+// and the standard forms are made.
+std::string schema_version() {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const char* p = kSchema; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  return std::to_string(h);
+}
+
+// Whether the database holds this schema, made whole: a read, so that
+// opening a made database takes no write lock and counts no write (which
+// would make every process's kept answers stale).
+bool schema_current(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT v FROM meta WHERE k = 'schema'", -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return false;  // no meta table yet
+  }
+  const auto* v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
+  const bool current = v && schema_version() == reinterpret_cast<const char*>(v);
+  sqlite3_finalize(s);
+  return current;
+}
+
 void ensure_schema(sqlite3* db) {
+  if (schema_current(db)) return;
   exec(db, "BEGIN IMMEDIATE");
   // On a database that has its schema this changes nothing, so it goes on
   // uncounted where counting is refused.
@@ -402,6 +426,9 @@ void ensure_schema(sqlite3* db) {
       seed_standard_forms(db);
       exec(db, "INSERT INTO meta(k, v) VALUES ('forms_seeded', 1)");
     }
+    Stmt version(db, "INSERT OR REPLACE INTO meta(k, v) VALUES ('schema', ?)");
+    version.bind(1, schema_version());
+    version.run();
     exec(db, "COMMIT");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
