@@ -413,6 +413,9 @@ bool schema_current(sqlite3* db) {
 }
 
 void ensure_schema(sqlite3* db) {
+  // A database that cannot be written is refused as the schema's write
+  // transaction refuses it (a machine root on a read-only file system).
+  if (sqlite3_db_readonly(db, "main") == 1) throw SqlError{SQLITE_READONLY};
   if (schema_current(db)) return;
   exec(db, "BEGIN IMMEDIATE");
   // On a database that has its schema this changes nothing, so it goes on
