@@ -848,12 +848,12 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     }
     *out = dc->devmode();
   }
-  HMODULE dat = LoadLibraryW(u"morvadat.dll");
+  // The driver's own data manager, held for the job.
+  const HMODULE dat = libraries.data_manager();
   auto get = dat ? morva_proc_as<GetValue>(GetProcAddress(dat, "dma_GetValue")) : nullptr;
   auto set = dat ? morva_proc_as<SetValue>(GetProcAddress(dat, "dma_SetValue")) : nullptr;
   if (!get || !set) {
-    if (dat) FreeLibrary(dat);
-    *error = "settings by DDMID need morvadat.dll";
+    *error = "settings by DDMID need the driver's data manager (morvadat.dll beside its graphics library)";
     return false;
   }
   std::vector<BYTE> printer_data(kPrinterDataSize, 0);
@@ -1032,7 +1032,6 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       }
     }
   }
-  FreeLibrary(dat);
   if (ok && short_form) {
     out->resize(kShortDevmodeSize);
     auto* head = reinterpret_cast<DEVMODEW*>(out->data());

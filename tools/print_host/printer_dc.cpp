@@ -15,6 +15,7 @@
 #include "win/memory.h"
 #include "win/data_files.h"
 #include "win/modules.h"
+#include "win/resources.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -129,15 +130,33 @@ DriverLibraries::DriverLibraries(const std::u16string& printer) {
     const auto info = driver_info(handle);
     ClosePrinter(handle);
     const auto* driver = info.empty() ? nullptr : reinterpret_cast<const DRIVER_INFO_3W*>(info.data());
+    HMODULE graphics = nullptr;
     for (LPCWSTR file : {driver ? driver->pConfigFile : nullptr, driver ? driver->pDriverPath : nullptr})
       if (file && *file)
-        if (HMODULE module = LoadLibraryW(file)) held_.push_back(module);
+        if (HMODULE module = LoadLibraryW(file)) {
+          held_.push_back(module);
+          if (file == driver->pDriverPath) graphics = module;
+        }
+    // The data manager, the file the graphics library loads from its own
+    // folder (named by its string 32766, else morvadat.dll): the same copy
+    // the driver uses, not a second one found beside this program.
+    if (driver && driver->pDriverPath && *driver->pDriverPath) {
+      const std::u16string path(u16view(driver->pDriverPath));
+      const std::u16string folder = path.substr(0, path.find_last_of(u"\\/") + 1);
+      WCHAR named[MAX_PATH + 1] = {};
+      const std::u16string file =
+          graphics && LoadStringW(graphics, 32766, named, MAX_PATH + 1) > 0 ? std::u16string(named) : u"morvadat.dll";
+      if (!folder.empty()) data_manager_ = LoadLibraryW((folder + file).c_str());
+    }
+    // A driver installed without one: the copy beside this program.
+    if (!data_manager_ && graphics) data_manager_ = LoadLibraryW(u"morvadat.dll");
   }
   SetLastError(error);
 }
 
 DriverLibraries::~DriverLibraries() {
   const DWORD error = GetLastError();
+  if (data_manager_) FreeLibrary(data_manager_);
   for (HMODULE module : held_) FreeLibrary(module);
   SetLastError(error);
 }

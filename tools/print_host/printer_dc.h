@@ -90,20 +90,24 @@ std::string printer_open_error(const std::u16string& printer);
 // read-only file system, permission denied; empty for other errors.
 std::string system_reason(DWORD error, const std::string& place, const std::string& path);
 
-// Keeps a printer's driver libraries (its interface and graphics DLLs)
-// loaded while it lives. Building and printing a document calls into the
-// driver a good many times (document properties, the DC, the conversions
-// of the spooler), each of which would otherwise load the libraries and
-// unload them again; a printer that cannot be opened holds nothing.
+// Keeps a printer's driver libraries (its interface and graphics DLLs,
+// and the data manager the graphics library loads from its folder) loaded
+// while it lives. Building and printing a document calls into the driver a
+// good many times (document properties, the DC, the conversions of the
+// spooler), each of which would otherwise load the libraries and unload
+// them again; a printer that cannot be opened holds nothing.
 class DriverLibraries {
  public:
   explicit DriverLibraries(const std::u16string& printer);
   ~DriverLibraries();
   DriverLibraries(const DriverLibraries&) = delete;
   DriverLibraries& operator=(const DriverLibraries&) = delete;
+  // The driver's data manager (null when its folder has none).
+  HMODULE data_manager() const { return data_manager_; }
 
  private:
   std::vector<HMODULE> held_;
+  HMODULE data_manager_ = nullptr;
 };
 
 class PrinterDc final : public platform::PrinterDcTarget {
