@@ -22,6 +22,38 @@ function(morva_test_pch)
     <thread> <vector>)
 endfunction()
 
+# The libraries take the standard headers they use most from one
+# precompiled header (clang), built once by morva_lib_pch: every library
+# folder is compiled with the same options. morva_library_pch(<dirs...>)
+# gives it to every C++ library target defined under those folders.
+function(morva_library_pch)
+  set(main ${CMAKE_BINARY_DIR}/morva_lib_pch.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "// Owns the libraries' precompiled header.\n")
+  add_library(morva_lib_pch STATIC ${main})
+  target_precompile_headers(morva_lib_pch PRIVATE
+    <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
+    <unordered_map> <utility> <vector>)
+  set(dirs ${ARGN})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_directory_property(targets DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR t STREQUAL "morva_lib_pch")
+        continue()
+      endif()
+      get_target_property(srcs ${t} SOURCES)
+      list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+      if(srcs)
+        target_precompile_headers(${t} REUSE_FROM morva_lib_pch)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # morva_test(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with ctest under <name>.
 function(morva_test name)
