@@ -19,7 +19,7 @@
 #include "gfx_print_job.h"
 #include "pdl_render.h"
 #include "png_file.h"
-#include "spool_bytes.h"
+#include "temp_root.h"
 #include "win/win.h"
 
 namespace morva::test {
@@ -58,7 +58,7 @@ inline tools::PdlRenderResult RenderJob(const print_host::PrintResult& r, double
   if (!r.ok) return {};
   tools::PdlRenderOptions opt;
   opt.dpi = dpi;
-  const std::vector<std::uint8_t> bytes = SpoolBytes(platform::job_spool_file(r.job_id));
+  const std::vector<std::uint8_t> bytes = read_bytes(platform::job_spool_file(r.job_id));
   tools::PdlRenderResult out = tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.unknown.empty()) << out.unknown.size() << " operators not drawn, the first " << out.unknown[0].text;

@@ -17,7 +17,7 @@
 #include "pdl_render.h"
 #include "png_file.h"
 #include "printed_job_rule.h"
-#include "spool_bytes.h"
+#include "temp_root.h"
 
 namespace morva::test {
 
@@ -88,7 +88,7 @@ inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, c
   out.ok = r.ok;
   out.error = r.error + (r.failed_entry.empty() ? "" : " " + r.failed_entry);
   if (!r.ok) return out;
-  const std::vector<std::uint8_t> bytes = SpoolBytes(platform::job_spool_file(r.job_id));
+  const std::vector<std::uint8_t> bytes = read_bytes(platform::job_spool_file(r.job_id));
   bool change = false;
   int duplex = -1;
   // The items are read as they are decoded and let go.

@@ -358,7 +358,7 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
                              R"("pages": [{"ops": [)" + c.ops + "]}, {\"ops\": [" + c.ops + "]}]}";
     const auto printed = morva::test::PrintJson(json, root_.path());
     ASSERT_TRUE(printed.ok) << c.name << ": " << printed.error;
-    const std::vector<std::uint8_t> bytes = morva::test::SpoolBytes(morva::platform::job_spool_file(printed.job_id));
+    const std::vector<std::uint8_t> bytes = morva::test::read_bytes(morva::platform::job_spool_file(printed.job_id));
     for (const double dpi : {150.0, 300.0}) {
       const std::string at = c.name + " at " + std::to_string(static_cast<int>(dpi)) + " dpi";
       morva::tools::PdlRenderOptions whole, banded;
@@ -479,7 +479,7 @@ TEST_F(PrintPictures, ResidentFontCodesDrawTheCharactersTheDriverCoded) {
     const auto printed = morva::test::PrintJson(json, root_.path());
     ASSERT_TRUE(printed.ok) << printed.error;
     // The first line went as the resident font's codes (spaces aside).
-    const std::vector<std::uint8_t> spool = morva::test::SpoolBytes(morva::platform::job_spool_file(printed.job_id));
+    const std::vector<std::uint8_t> spool = morva::test::read_bytes(morva::platform::job_spool_file(printed.job_id));
     const auto decoded = morva::tools::DecodeSpoolFile(spool.data(), spool.size());
     ASSERT_TRUE(decoded.ok) << decoded.error;
     std::vector<std::int64_t> codes;
