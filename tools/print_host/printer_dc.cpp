@@ -122,7 +122,21 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
 
 // The caller's last error is kept over both: the calls that follow (or
 // came before) report their own.
-DriverLibraries::DriverLibraries(const std::u16string& printer) {
+namespace {
+// The innermost holder alive on this thread: a holder made inside another
+// for the same printer (a page's settings built while its job prints)
+// takes its libraries without opening the printer or loading again.
+thread_local const DriverLibraries* t_holder = nullptr;
+}  // namespace
+
+DriverLibraries::DriverLibraries(const std::u16string& printer) : printer_(printer) {
+  if (t_holder && t_holder->printer_ == printer) {
+    data_manager_ = t_holder->data_manager_;
+    borrowed_ = true;
+    return;
+  }
+  outer_ = t_holder;
+  t_holder = this;
   const DWORD error = GetLastError();
   std::u16string name = printer;
   HANDLE handle = nullptr;
@@ -155,6 +169,8 @@ DriverLibraries::DriverLibraries(const std::u16string& printer) {
 }
 
 DriverLibraries::~DriverLibraries() {
+  if (borrowed_) return;
+  t_holder = outer_;
   const DWORD error = GetLastError();
   if (data_manager_) FreeLibrary(data_manager_);
   for (HMODULE module : held_) FreeLibrary(module);

@@ -95,7 +95,9 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
 // while it lives. Building and printing a document calls into the driver a
 // good many times (document properties, the DC, the conversions of the
 // spooler), each of which would otherwise load the libraries and unload
-// them again; a printer that cannot be opened holds nothing.
+// them again; a printer that cannot be opened holds nothing. Holders live
+// on the stack: one made inside another for the same printer takes the
+// outer one's libraries.
 class DriverLibraries {
  public:
   explicit DriverLibraries(const std::u16string& printer);
@@ -106,8 +108,12 @@ class DriverLibraries {
   HMODULE data_manager() const { return data_manager_; }
 
  private:
+  std::u16string printer_;
   std::vector<HMODULE> held_;
   HMODULE data_manager_ = nullptr;
+  // Made inside a holder of the same printer: its libraries, not loaded again.
+  bool borrowed_ = false;
+  const DriverLibraries* outer_ = nullptr;
 };
 
 class PrinterDc final : public platform::PrinterDcTarget {
