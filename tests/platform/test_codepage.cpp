@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,46 @@ TEST_F(CodePage, RoundTrips) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(to_bytes(1252, to_wide(1252, all)), all);
+}
+
+// The code page 1252 table is built in; iconv's conversion of the same code
+// page is the reference, byte by byte and unit by unit (its five undefined
+// bytes are the C1 controls of the same value).
+TEST_F(CodePage, Windows1252AgreesWithIconv) {
+  iconv_t dec = iconv_open("UTF-16LE", "CP1252");
+  iconv_t enc = iconv_open("CP1252", "UTF-16LE");
+  ASSERT_NE(dec, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(enc, reinterpret_cast<iconv_t>(-1));
+  for (unsigned b = 1; b < 256; ++b) {
+    char in = static_cast<char>(b), out[4];
+    char *ip = &in, *op = out;
+    size_t il = 1, ol = sizeof out;
+    const bool mapped = iconv(dec, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 2;
+    const char16_t expected = mapped ? static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                             static_cast<unsigned char>(out[1]) << 8)
+                                     : static_cast<char16_t>(b);
+    EXPECT_EQ(to_wide(1252, std::string(1, in)), std::u16string(1, expected)) << b;
+  }
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u < 0xE000) continue;
+    const char16_t unit = static_cast<char16_t>(u);
+    char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)}, out[4];
+    char *ip = in, *op = out;
+    size_t il = 2, ol = sizeof out;
+    iconv(enc, nullptr, nullptr, nullptr, nullptr);
+    const bool mapped = iconv(enc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 1;
+    const bool c1 = u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D;
+    BOOL used = FALSE;
+    const std::string bytes = to_bytes(1252, std::u16string(1, unit), WC_NO_BEST_FIT_CHARS, &used);
+    if (mapped || c1) {
+      EXPECT_EQ(bytes, c1 ? std::string(1, static_cast<char>(u)) : std::string(1, out[0])) << u;
+      EXPECT_FALSE(used) << u;
+    } else {
+      EXPECT_TRUE(used) << u;
+    }
+  }
+  iconv_close(dec);
+  iconv_close(enc);
 }
 
 TEST_F(CodePage, UnmappableCharactersAndBestFit) {

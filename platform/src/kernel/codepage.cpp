@@ -128,7 +128,31 @@ std::uint16_t encode_one(iconv_t cd, char16_t c) {
   return kNoBytes;
 }
 
+// Windows 1252 bytes 0x80..0x9F; the rest of the code page is Latin-1. Its
+// five undefined bytes map to the C1 controls of the same value, so every
+// byte survives a round trip. The most used code page is built from this
+// table rather than from iconv, which would load two conversion modules
+// into every process that converts a string.
+constexpr char16_t k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::unique_ptr<Table> build_1252() {
+  auto t = std::make_unique<Table>();
+  t->cp = 1252;
+  t->encode.assign(65536, kNoBytes);
+  for (unsigned b = 0; b < 256; ++b) {
+    const char16_t c = b >= 0x80 && b < 0xA0 ? k1252High[b - 0x80] : static_cast<char16_t>(b);
+    t->single[b] = c;
+    t->encode[c] = static_cast<std::uint16_t>(b);
+  }
+  return t;
+}
+
 std::unique_ptr<Table> build_table(UINT cp) {
+  if (cp == 1252) return build_1252();
   std::string name = iconv_name(cp);
   iconv_t dec = iconv_open("UTF-16LE", name.c_str());
   if (dec == reinterpret_cast<iconv_t>(-1)) return nullptr;
@@ -146,11 +170,6 @@ std::unique_ptr<Table> build_table(UINT cp) {
     t->single[b] = decode_one(dec, &byte, 1, &incomplete);
     if (incomplete) t->lead[b] = t->dbcs = true;
   }
-  // Windows 1252 maps its five undefined bytes to the C1 controls of the
-  // same value, so every byte survives a round trip.
-  if (cp == 1252)
-    for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du})
-      if (t->single[b] == kUnmapped) t->single[b] = static_cast<char16_t>(b);
   t->encode.assign(65536, kNoBytes);
   auto add = [&](char16_t c, std::uint16_t bytes) {
     if (c == kUnmapped) return;
