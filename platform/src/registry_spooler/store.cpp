@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,7 @@ std::unordered_map<std::string, Answer>& g_answers = *new std::unordered_map<std
 Stamp g_answers_stamp;
 constexpr std::size_t kMaxAnswers = 8192;
 bool g_sync_full = true;         // the open connection's sync mode
+pid_t g_opener = 0;              // the process that opened g_db
 
 // Synced writes of every process on the database, counted in a small file
 // beside it ("<database>-changes"): `started` moves inside a write's
@@ -455,6 +457,17 @@ void close_locked() {
   close_counters();
 }
 
+// The connection is closed as the process ends: the last connection of the
+// database folds its write-ahead log into the database and removes it. Left
+// open, the log stays behind, and the next process to open the database
+// reads all of it back (up to its 1000-page limit) to rebuild its index.
+// A child that inherited the connection (forked, then ended with exit())
+// leaves it alone: it is its parent's.
+void close_at_exit() {
+  std::lock_guard<std::recursive_mutex> g(g_lock);
+  if (g_db && g_opener == getpid()) close_locked();
+}
+
 // The open connection for the current machine root, opened (and the schema
 // made) on first use, when the root changed, or, with `check`, when the
 // database's name leads to another file than the one open.
@@ -515,7 +528,12 @@ sqlite3* connection(DWORD& error, bool check = false) {
   }
   g_db = db;
   g_db_path = path;
-  if (!g_in_memory) g_opened_paths.insert(path);
+  g_opener = getpid();
+  if (!g_in_memory) {
+    g_opened_paths.insert(path);
+    static const bool hooked = std::atexit(close_at_exit) == 0;
+    (void)hooked;
+  }
   ++g_connection;
   g_sync_full = true;
   return g_db;
