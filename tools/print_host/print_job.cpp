@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include "ddm/ddmid.h"
@@ -1447,35 +1448,70 @@ class FaceChooser {
     if (!match.face) return nullptr;
     return platform::fonts::open_font(match, {100, 0, 0});
   }
+  // The fontconfig calls the fallback search makes, from the library loaded
+  // when a text first lacks characters: most jobs never need it, and a
+  // library linked to the program would load (with its XML parser) in
+  // every process.
+  struct Fontconfig {
+#define MORVA_FC_CALLS(X)                                                                                          \
+  X(FcInit) X(FcCharSetCreate) X(FcCharSetAddChar) X(FcPatternCreate) X(FcPatternAddCharSet) X(FcPatternAddBool) \
+  X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontSort) X(FcPatternGetCharSet) X(FcPatternGetString)      \
+  X(FcCharSetHasChar) X(FcFontSetDestroy) X(FcPatternDestroy) X(FcCharSetDestroy) X(FcFini)
+#define MORVA_FC_POINTER(name) decltype(&::name) name = nullptr;
+    MORVA_FC_CALLS(MORVA_FC_POINTER)
+#undef MORVA_FC_POINTER
+    bool loaded = false;
+    // Null when the library or one of its calls is missing.
+    static const Fontconfig* get() {
+      static const Fontconfig fc = [] {
+        Fontconfig f;
+        void* lib = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return f;
+        bool all = true;
+#define MORVA_FC_LOAD(name)                                                   \
+  f.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  all = all && f.name;
+        MORVA_FC_CALLS(MORVA_FC_LOAD)
+#undef MORVA_FC_LOAD
+        f.loaded = all;
+        return f;
+      }();
+      return fc.loaded ? &fc : nullptr;
+    }
+#undef MORVA_FC_CALLS
+  };
+
   // The families fontconfig sorts best for the characters, best first.
   static std::vector<std::u16string> fontconfig_families(const std::vector<char16_t>& chars) {
     std::vector<std::u16string> out;
-    if (!FcInit()) return out;
-    FcCharSet* set = FcCharSetCreate();
-    for (char16_t c : chars) FcCharSetAddChar(set, c);
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddCharSet(pattern, FC_CHARSET, set);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    const Fontconfig* fc = Fontconfig::get();
+    if (!fc) return out;
+    if (!fc->FcInit()) return out;
+    FcCharSet* set = fc->FcCharSetCreate();
+    for (char16_t c : chars) fc->FcCharSetAddChar(set, c);
+    FcPattern* pattern = fc->FcPatternCreate();
+    fc->FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    fc->FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    fc->FcDefaultSubstitute(pattern);
     FcResult result;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* fonts = fc->FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     std::set<std::u16string> seen;
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
       FcCharSet* has = nullptr;
       FcChar8* family = nullptr;
-      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
-          FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+      if (fc->FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+          fc->FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
         continue;
       bool useful = false;
-      for (char16_t c : chars) useful = useful || FcCharSetHasChar(has, c);
+      for (char16_t c : chars) useful = useful || fc->FcCharSetHasChar(has, c);
       const std::u16string name = utf8_to_u16(reinterpret_cast<const char*>(family));
       if (useful && seen.insert(name).second) out.push_back(name);
     }
-    if (fonts) FcFontSetDestroy(fonts);
-    FcPatternDestroy(pattern);
-    FcCharSetDestroy(set);
-    FcFini();  // the configuration and its caches are not needed again
+    if (fonts) fc->FcFontSetDestroy(fonts);
+    fc->FcPatternDestroy(pattern);
+    fc->FcCharSetDestroy(set);
+    fc->FcFini();  // the configuration and its caches are not needed again
     return out;
   }
 
