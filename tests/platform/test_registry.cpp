@@ -377,6 +377,32 @@ TEST(RegistryAcrossProcesses, WrittenValuesSurviveTheProcess) {
   RegCloseKey(key);
 }
 
+// A process that ends folds its write-ahead log into the database: left
+// behind, the next process to open the database would read all of it back.
+// What it wrote stays.
+TEST(RegistryAcrossProcesses, AProcessThatEndsLeavesNoLogBehind) {
+  morva::test::TempRoot root;  // never opened by this process before the child ends
+  ASSERT_EQ(morva::test::run_child_tests("RegistryChild.*", root.path(), "log"), 0);
+  EXPECT_TRUE(std::filesystem::exists(root.file("machine.db")));
+  EXPECT_FALSE(std::filesystem::exists(root.file("machine.db-wal")));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Logged", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(query(key, u"Value"), bytes_of(u"kept"));
+  RegCloseKey(key);
+}
+
+TEST(RegistryChild, WritesAndEnds) {
+  if (morva::test::child_role() != "log") GTEST_SKIP() << "runs in the child process only";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Logged", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  auto text = bytes_of(u"kept");
+  ASSERT_EQ(RegSetValueExW(key, u"Value", 0, REG_SZ, text.data(), static_cast<DWORD>(text.size())), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(std::filesystem::exists(morva::platform::machine_root() + "/machine.db-wal"));
+}
+
 TEST(RegistryChild, ReadsWhatTheParentWrote) {
   if (morva::test::child_role() != "registry") GTEST_SKIP() << "runs in the child process only";
   HKEY key = nullptr;
