@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +247,28 @@ bool counters_cover_writers(const struct stat& cs) {
   return g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0 && covers(cs, ds);
 }
 
+// The last record found trustworthy by a full check (the name looked up,
+// the database's permissions compared), and when. A record read again
+// unchanged soon after is trusted without the two lookups: a reader that
+// asks once a page (every few microseconds on a long job) would otherwise
+// spend most of its page on them. A counter file replaced or made
+// untrustworthy meanwhile is noticed at the next full check, at most
+// kRecheckNs later; any change of the record checks at once.
+struct Verified {
+  bool valid = false;
+  std::uint64_t opened = 0;  // g_cnt.opened of the check
+  CounterRecord record{};
+  std::int64_t at_ns = 0;
+};
+Verified g_verified;
+constexpr std::int64_t kRecheckNs = 2'000'000;
+
+std::int64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // The record readers may trust, or false when they must ask the database.
 bool trusted_record(CounterRecord* r) {
   if (g_cnt.path.empty()) return false;
@@ -253,12 +277,19 @@ bool trusted_record(CounterRecord* r) {
   // Read first, then check the name: a file still in place after the read
   // was in place during it, so no write was counted elsewhere meanwhile.
   const bool read = read_record(g_cnt.fd, r);
+  const std::int64_t now = monotonic_ns();
+  if (read && g_verified.valid && g_verified.opened == g_cnt.opened &&
+      std::memcmp(&g_verified.record, r, sizeof *r) == 0 && now - g_verified.at_ns < kRecheckNs)
+    return true;
+  g_verified.valid = false;
   struct stat cs {};
   if (!counters_current(&cs)) {
     open_counters();
     return false;
   }
-  return read && counters_cover_writers(cs);
+  if (!(read && counters_cover_writers(cs))) return false;
+  g_verified = {true, g_cnt.opened, *r, now};
+  return true;
 }
 
 // Puts a fresh counter file of this process in place of one it cannot
