@@ -344,6 +344,13 @@ TEST_F(Spooler, JobBytesReadBackExactly) {
   auto jobs = morva::platform::spool_jobs(u"morva test");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].size, data.size());
+  // The same job by number, without its file.
+  auto after = morva::platform::spool_jobs_after(u"MORVA TEST", id - 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].id, id);
+  EXPECT_EQ(after[0].status, jobs[0].status);
+  EXPECT_EQ(after[0].document, u"Report.doc");
+  EXPECT_TRUE(morva::platform::spool_jobs_after(u"morva test", id).empty());
 
   EXPECT_FALSE(GetJobW(printer_, id + 100, 1, nullptr, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -94,9 +94,8 @@ constexpr char kUsage[] =
 
 // The highest job id of a printer's spooler queue (0 when it has none).
 DWORD last_job(const std::u16string& printer) {
-  DWORD last = 0;
-  for (const auto& j : morva::platform::spool_jobs(printer)) last = std::max(last, j.id);
-  return last;
+  const auto jobs = morva::platform::spool_jobs_after(printer, 0);
+  return jobs.empty() ? 0 : jobs.back().id;
 }
 
 // Every job of the print, first to last: the print's own job and the jobs
@@ -104,8 +103,8 @@ DWORD last_job(const std::u16string& printer) {
 // of the printer after `before` that came to an end.
 std::vector<DWORD> spooled_jobs(const std::u16string& printer, DWORD before, DWORD own) {
   std::vector<DWORD> ids;
-  for (const auto& j : morva::platform::spool_jobs(printer))
-    if (j.id > before && (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))))
+  for (const auto& j : morva::platform::spool_jobs_after(printer, before))
+    if (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)))
       ids.push_back(j.id);
   return ids;
 }

@@ -286,5 +286,9 @@ struct SpoolJob {
 };
 // The jobs of a printer (all printers for an empty name), oldest first.
 MORVA_WIN_API std::vector<SpoolJob> spool_jobs(const std::u16string& printer);
+// A printer's jobs numbered above `after`, oldest first, as the spooler
+// records them: their spool files are not looked at (size and spool_file
+// stay empty), so a long queue costs one query.
+MORVA_WIN_API std::vector<SpoolJob> spool_jobs_after(const std::u16string& printer, DWORD after);
 
 }  // namespace morva::platform

@@ -616,4 +616,18 @@ std::vector<SpoolJob> spool_jobs(const std::u16string& printer) {
   return out;
 }
 
+std::vector<SpoolJob> spool_jobs_after(const std::u16string& printer, DWORD after) {
+  std::vector<SpoolJob> out;
+  st::read([&](sqlite3* db) -> DWORD {
+    Stmt s(db, (std::string(kJobColumns) + "WHERE printers.fold = ? AND jobs.id > ? ORDER BY jobs.id").c_str());
+    s.bind(1, st::fold(printer)).bind(2, static_cast<std::int64_t>(after));
+    while (s.step()) {
+      JobRow j = job_from(s);
+      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, 0, {}});
+    }
+    return ERROR_SUCCESS;
+  });
+  return out;
+}
+
 }  // namespace morva::platform
