@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "kernel/guarded_map.h"
 #include "win/machine_root.h"
 #include "win/strings.h"
 
@@ -120,6 +121,10 @@ struct Counters {
   dev_t dev = 0;
   ino_t ino = 0;
   std::uint64_t opened = 0;  // counts the files opened, so that a stamp never spans two
+  // The record as every process sees it, mapped read-only under the guard
+  // (a file cut short reads zeros): readers look without a system call.
+  // Null when the file was too short to map when opened.
+  std::shared_ptr<BYTE[]> map;
   int db_fd = -1;        // the database file, for its owner and permissions
   dev_t db_dev = 0;      // and its identity, to tell when the name leads elsewhere
   ino_t db_ino = 0;
@@ -182,6 +187,7 @@ class RecordLock {
 void open_counters() {
   if (g_cnt.fd >= 0) ::close(g_cnt.fd);
   g_cnt.fd = -1;
+  g_cnt.map.reset();
   g_cnt.writable = false;
   g_cnt.opened = ++g_counter_files;
   struct stat ds {};
@@ -217,6 +223,20 @@ void open_counters() {
   g_cnt.writable = writable;
   g_cnt.dev = cs.st_dev;
   g_cnt.ino = cs.st_ino;
+  if (cs.st_size >= static_cast<off_t>(sizeof(CounterRecord)))
+    g_cnt.map = map_guarded(fd, sizeof(CounterRecord), g_cnt.path);
+}
+
+// The record for a reader: from the mapping, or read when there is none or
+// the copy taken fails its check (a writer's record half written while it
+// was copied, a file cut short, where the guard shows zeros).
+bool read_counter_record(CounterRecord* r) {
+  if (g_cnt.map) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::memcpy(r, g_cnt.map.get(), sizeof *r);
+    if (record_valid(*r)) return true;
+  }
+  return read_record(g_cnt.fd, r);
 }
 
 // Whether the name still leads to the open file; `cs` gets its status.
@@ -276,7 +296,7 @@ bool trusted_record(CounterRecord* r) {
   if (g_cnt.fd < 0) return false;
   // Read first, then check the name: a file still in place after the read
   // was in place during it, so no write was counted elsewhere meanwhile.
-  const bool read = read_record(g_cnt.fd, r);
+  const bool read = read_counter_record(r);
   const std::int64_t now = monotonic_ns();
   if (read && g_verified.valid && g_verified.opened == g_cnt.opened &&
       std::memcmp(&g_verified.record, r, sizeof *r) == 0 && now - g_verified.at_ns < kRecheckNs)
