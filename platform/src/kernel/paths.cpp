@@ -204,6 +204,18 @@ bool native_path(std::u16string_view path, std::string* out, DWORD* error) {
       base = root + "/drive_" + static_cast<char>(u16_lower(drive));
     }
   }
+  // A path whose every name is spelt as on disk resolves to itself: one
+  // look at the whole path instead of one a name (each name's look would
+  // find it as given).
+  if (!parts.empty()) {
+    std::string exact = base;
+    for (const auto& part : parts) exact += "/" + u16_to_utf8(part);
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) {
+      *out = std::move(exact);
+      return true;
+    }
+  }
   bool looking = true;
   for (const auto& part : parts) {
     std::string name = u16_to_utf8(part);
