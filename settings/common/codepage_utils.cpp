@@ -117,6 +117,7 @@ BOOL WideToMultiByteAllocCP(UINT cp, LPCWSTR text, LPSTR* out) {
 
 BOOL MultiByteToWideAllocCP(UINT cp, LPCSTR text, LPWSTR* out) {
   if (!text || !out) return FALSE;
+  if (cp == 0) cp = GetACP();  // once for the count and the conversion
   INT chars = CountMultiByteChars(cp, nullptr, text, 0);
   // A character may take two UTF-16 units.
   SIZE_T units = static_cast<SIZE_T>(chars) * 2 + 1;
