@@ -91,7 +91,7 @@ void reload_locked(TraceState& s) {
     DWORD value = 0;
     if (n > 0 && n <= 10 && ParseNumberString(text, &value)) {
       s.flags = value;
-      read_ddmid_list(s, cfg);
+      if (value) read_ddmid_list(s, cfg);  // the list serves only a log that is on
     }
   }
   s.settings_read = true;

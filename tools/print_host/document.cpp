@@ -1162,7 +1162,7 @@ std::map<std::string, std::string> devmode_fields(const V& dm, int line) {
 class Source {
  public:
   explicit Source(const std::string& text) : p_(text.data()), end_(text.data() + text.size()) { keep_prefix(); }
-  explicit Source(FILE* file) : file_(file), buffer_(1 << 16) {
+  explicit Source(FILE* file) : file_(file), buffer_(new char[kBufferSize]) {
     refill();
     keep_prefix();
   }
@@ -1206,9 +1206,9 @@ class Source {
   char peek() const { return *p_; }
   bool refill() {
     if (!file_) return false;
-    const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    const size_t n = std::fread(buffer_.get(), 1, kBufferSize, file_);
     if (n == 0 && std::ferror(file_)) read_error_ = errno ? errno : EIO;
-    p_ = buffer_.data();
+    p_ = buffer_.get();
     end_ = p_ + n;
     return n > 0;
   }
@@ -1217,7 +1217,9 @@ class Source {
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   FILE* file_ = nullptr;
-  std::vector<char> buffer_;
+  // Left uninitialised: a short document touches only the pages it fills.
+  static constexpr size_t kBufferSize = 1 << 16;
+  std::unique_ptr<char[]> buffer_;
   std::string prefix_;
   int line_ = 1;
   int read_error_ = 0;

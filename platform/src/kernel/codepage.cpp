@@ -72,6 +72,28 @@ char16_t best_fit_of(char16_t c) {
   return kUnmapped;
 }
 
+// Unit -> byte form, kNoBytes where the code page has none: blocks of 256
+// units made as units get a form, so that a single-byte code page takes a
+// few small blocks rather than 128 KB zeroed page by page.
+class EncodeMap {
+ public:
+  std::uint16_t operator[](char16_t c) const {
+    const auto& block = blocks_[c >> 8];
+    return block ? (*block)[c & 0xFF] : kNoBytes;
+  }
+  void set(char16_t c, std::uint16_t bytes) {
+    auto& block = blocks_[c >> 8];
+    if (!block) {
+      block = std::make_unique<std::array<std::uint16_t, 256>>();
+      block->fill(kNoBytes);
+    }
+    (*block)[c & 0xFF] = bytes;
+  }
+
+ private:
+  std::array<std::unique_ptr<std::array<std::uint16_t, 256>>, 256> blocks_;
+};
+
 // The complete mapping of one code page, built once from iconv.
 struct Table {
   UINT cp = 0;
@@ -79,7 +101,7 @@ struct Table {
   std::array<char16_t, 256> single{};
   std::array<bool, 256> lead{};
   std::vector<char16_t> pairs;       // (lead << 8 | trail) -> unit, DBCS only
-  std::vector<std::uint16_t> encode;  // unit -> byte or (lead << 8 | trail)
+  EncodeMap encode;                   // unit -> byte or (lead << 8 | trail)
   char16_t unicode_default = u'?';  // what an undecodable byte becomes
 };
 
@@ -142,11 +164,10 @@ constexpr char16_t k1252High[32] = {
 std::unique_ptr<Table> build_1252() {
   auto t = std::make_unique<Table>();
   t->cp = 1252;
-  t->encode.assign(65536, kNoBytes);
   for (unsigned b = 0; b < 256; ++b) {
     const char16_t c = b >= 0x80 && b < 0xA0 ? k1252High[b - 0x80] : static_cast<char16_t>(b);
     t->single[b] = c;
-    t->encode[c] = static_cast<std::uint16_t>(b);
+    t->encode.set(c, static_cast<std::uint16_t>(b));
   }
   return t;
 }
@@ -170,15 +191,14 @@ std::unique_ptr<Table> build_table(UINT cp) {
     t->single[b] = decode_one(dec, &byte, 1, &incomplete);
     if (incomplete) t->lead[b] = t->dbcs = true;
   }
-  t->encode.assign(65536, kNoBytes);
   auto add = [&](char16_t c, std::uint16_t bytes) {
     if (c == kUnmapped) return;
     if (t->encode[c] == kNoBytes) {
-      t->encode[c] = bytes;
+      t->encode.set(c, bytes);
     } else if (t->encode[c] != bytes) {
       // Several byte forms decode to c: keep iconv's choice.
       std::uint16_t preferred = encode_one(enc, c);
-      if (preferred != kNoBytes) t->encode[c] = preferred;
+      if (preferred != kNoBytes) t->encode.set(c, preferred);
     }
   };
   for (unsigned b = 0; b < 256; ++b)
