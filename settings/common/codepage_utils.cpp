@@ -1,5 +1,7 @@
 // Code-page conversions of the settings model, over the platform's
 // MultiByteToWideChar / WideCharToMultiByte.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "settings/common/common_utils.h"
@@ -55,9 +57,34 @@ BOOL MultiByteToWideAlloc(LPCSTR text, LPWSTR* out, INT* length, UINT cp) {
   return TRUE;
 }
 
+bool SingleByteCodePage(UINT cp) {
+  // A code page's tables never change: the last answer of the thread holds.
+  thread_local UINT last = 0;
+  thread_local bool single = false;
+  if (cp != last || cp == 0) {
+    CPINFO info;
+    single = cp != 0 && GetCPInfo(cp, &info) && info.MaxCharSize == 1;
+    last = cp;
+  }
+  return single;
+}
+
 INT CountMultiByteChars(UINT cp, LPWSTR out, LPCSTR text, INT size) {
   if (!text) return 0;
   UINT page = cp == 0 ? GetACP() : cp;
+  // In a single-byte code page every byte is one character of one unit:
+  // the text converts in one call.
+  if (SingleByteCodePage(page)) {
+    const size_t bytes = std::strlen(text);
+    if (out && size > 0) {
+      const int room = static_cast<int>(std::min<size_t>(bytes, static_cast<size_t>(size) - 1));
+      const int written = room > 0 ? MultiByteToWideChar(page, 0, text, room, out, room) : 0;
+      out[written > 0 ? written : 0] = 0;
+    } else if (out && size != 0) {
+      out[0] = 0;
+    }
+    return static_cast<INT>(bytes);
+  }
   INT chars = 0;
   INT written = 0;
   for (const char* p = text; *p;) {

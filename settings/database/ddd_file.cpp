@@ -194,6 +194,19 @@ DddStatus DddFindRecordById(DddFile* file, WORD kind, WORD id) {
   DddStatus s = DddSeekKindTable(file, kind);
   if (!s) s = DddReadWord(file, &count);
   if (s) return s;
+  // A table wholly inside the image is searched in place; the cursor ends
+  // where the entry-by-entry reading below leaves it.
+  const DWORD start = file->cursor;
+  if (start <= file->size && static_cast<DWORD>(count) * DDD_TABLE_ENTRY_SIZE <= file->size - start) {
+    const BYTE* entry = file->image + start;
+    for (WORD i = 0; i < count; ++i, entry += DDD_TABLE_ENTRY_SIZE)
+      if (morva::load_le16(entry + 1) == id) {
+        file->cursor = start + i * DDD_TABLE_ENTRY_SIZE;
+        return DDD_OK;
+      }
+    file->cursor = start + count * DDD_TABLE_ENTRY_SIZE;
+    return DDD_NOT_FOUND;
+  }
   for (WORD i = 0; i < count; ++i) {
     WORD entry_id = 0;
     if ((s = DddSeek(file, TRUE, 1)) || (s = DddReadWord(file, &entry_id))) return s;

@@ -149,6 +149,8 @@ BOOL call_handler(const ItemHandlerRecord* h, DddHandle* database, WORD mode, It
   return h->handler(database, mode, info->ddmid, &c);
 }
 
+BOOL set_database_choice(DddHandle* database, ItemInfo* info, LONG index, DddItem* item);
+
 }  // namespace
 
 ItemInfo* BuildItemInfo(DddHandle* database, WORD ddmid, void* devmode, void* printer_data, HMODULE resources,
@@ -183,7 +185,6 @@ ItemInfo* BuildItemInfo(DddHandle* database, WORD ddmid, void* devmode, void* pr
   if (record) {
     info->kind = kind;
     info->count = choices ? choices : -1;
-    DddFreeRecord(record);
   }
   if (ok && kind_by_handler) ok = call_handler(h, database, kItemModeKind, info, 0, resources, options);
   if (ok && info->count > 0) {
@@ -191,9 +192,13 @@ ItemInfo* BuildItemInfo(DddHandle* database, WORD ddmid, void* devmode, void* pr
     info->count = -1;
     ok = ItemInfoAllocChoices(info, count);
   }
+  // The database's choices come from the record read above, not from the
+  // item read again for each.
   for (LONG i = 0; ok && i < info->count; ++i)
     ok = choices_by_handler ? call_handler(h, database, kItemModeChoice, info, i, resources, options)
+         : record           ? set_database_choice(database, info, i, record)
                             : ItemInfoSetDatabaseChoice(database, info, i);
+  DddFreeRecord(record);
   if (ok) ok = add_paper_extras(info, database, devmode, printer_data, resources, options);
   if (!ok) {
     ItemInfo_Free(info);
@@ -298,14 +303,14 @@ BOOL ItemInfoSetChoice(ItemInfo* info, LONG index, WORD type, const void* value,
   return TRUE;
 }
 
-BOOL ItemInfoSetDatabaseChoice(DddHandle* database, ItemInfo* info, LONG index) {
-  if (!database || !valid_index(info, index) || index >= 0xFFFF) return FALSE;
-  DddItem* item = DddOpenItemRecord(database, info->ddmid, nullptr, nullptr, nullptr, nullptr);
-  if (!item) return FALSE;
+namespace {
+
+// Choice `index` of the open item record `item` into the item's information.
+BOOL set_database_choice(DddHandle* database, ItemInfo* info, LONG index, DddItem* item) {
+  if (!database || !item || !valid_index(info, index) || index >= 0xFFFF) return FALSE;
   DddValue* loaded = nullptr;
   DddStatus s = DddLoadItemChoice(DDD_LOAD_HEADER, FALSE, &database->main, &database->linked, item,
                                   static_cast<WORD>(index + 1), nullptr, &loaded);
-  DddFreeRecord(item);
   if (s || !loaded) return FALSE;
   auto* choice = static_cast<DddChoice*>(loaded);
   BOOL ok = FALSE;
@@ -325,6 +330,17 @@ BOOL ItemInfoSetDatabaseChoice(DddHandle* database, ItemInfo* info, LONG index) 
     else ok = b == DDD_NOT_FOUND;  // a choice without a blob
   }
   DddFreeValue(&loaded, 0xFFFF);
+  return ok;
+}
+
+}  // namespace
+
+BOOL ItemInfoSetDatabaseChoice(DddHandle* database, ItemInfo* info, LONG index) {
+  if (!database || !valid_index(info, index) || index >= 0xFFFF) return FALSE;
+  DddItem* item = DddOpenItemRecord(database, info->ddmid, nullptr, nullptr, nullptr, nullptr);
+  if (!item) return FALSE;
+  const BOOL ok = set_database_choice(database, info, index, item);
+  DddFreeRecord(item);
   return ok;
 }
 

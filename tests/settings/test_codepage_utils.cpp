@@ -46,6 +46,12 @@ TEST_F(CodePageUtils, CountedConversionsNeverCutACharacter) {
   EXPECT_EQ(std::u16string(out), u"日本");
   // A lead byte at the very end does not swallow the terminator.
   EXPECT_EQ(CountMultiByteChars(932, nullptr, "a\x93", 0), 2);
+  // A single-byte code page: a character a byte, cut where the room ends.
+  WCHAR western[6] = {u'#', u'#', u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(CountMultiByteChars(1252, western, "caf\xe9\x80", 6), 5);
+  EXPECT_EQ(std::u16string(western), u"caf\u00e9\u20ac");
+  EXPECT_EQ(CountMultiByteChars(1252, western, "caf\xe9\x80", 3), 5);
+  EXPECT_EQ(std::u16string(western), u"ca");
 
   EXPECT_EQ(WideToMultiByteCounted(932, u"日本ab", nullptr, 0), 7);  // 6 bytes + 1
   char narrow[6];

@@ -79,16 +79,21 @@ void* block_alloc(UINT flags, SIZE_T bytes, UINT zero_flag) {
 
 void* block_free(void* mem) {
   if (!mem) return nullptr;
-  BlockHeader* h = header_of(mem);
-  if (!h) {
+  auto* h = reinterpret_cast<BlockHeader*>(static_cast<char*>(mem) - sizeof(BlockHeader));
+  bool live = false;
+  {
+    // One look: a block handed out leaves the set as it is freed.
+    std::lock_guard<std::mutex> guard(g_blocks_lock);
+    auto& blocks = live_blocks();
+    const auto it = blocks.find(mem);
+    live = it != blocks.end() && h->magic == kBlockMagic;
+    if (live) blocks.erase(it);
+  }
+  if (!live) {
     SetLastError(ERROR_INVALID_HANDLE);
     return mem;
   }
   h->magic = kFreedMagic;
-  {
-    std::lock_guard<std::mutex> guard(g_blocks_lock);
-    live_blocks().erase(mem);
-  }
   std::free(h);
   return nullptr;
 }
