@@ -1,5 +1,6 @@
 #include "settings/items/setting_items.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -489,8 +490,11 @@ const SettingItemGroup* GetItemGroups() { return item_table().groups.data(); }
 const SettingItem* FindItem(WORD ddmid) {
   for (const SettingItemGroup* g = GetItemGroups(); g->id != kItemGroupEnd; ++g) {
     if (ddmid < g->lowest || ddmid > g->highest) continue;
-    for (WORD i = 0; i < g->count; ++i)
-      if (g->items[i].ddmid == ddmid) return &g->items[i];
+    // A group's items are made in the order of their ids.
+    const SettingItem* end = g->items + g->count;
+    const SettingItem* it =
+        std::lower_bound(g->items, end, ddmid, [](const SettingItem& item, WORD id) { return item.ddmid < id; });
+    if (it != end && it->ddmid == ddmid) return it;
   }
   return nullptr;
 }
