@@ -1,10 +1,14 @@
 // The list of installed faces: each font file is opened once with FreeType
-// and its names and tables are kept in a FaceInfo.
+// and its names and tables are kept in a FaceInfo. What the files gave is
+// kept in the machine root's font-list cache, so that a process whose font
+// files did not change opens none of them (nor starts FreeType).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,9 +16,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "fonts/font_cache.h"
 #include "fonts/fonts_internal.h"
 #include "win/codepage.h"
 #include "win/machine_root.h"
@@ -190,20 +197,29 @@ std::shared_ptr<FaceInfo> read_face(FT_Face face, const std::string& file, int i
   return info;
 }
 
-void read_file_faces(const std::string& file, std::vector<Face>* out) {
+std::atomic<unsigned long long> g_files_read{0};
+
+// The faces of one file, read with FreeType. False when it could not be
+// read at all for now (FreeType unavailable, the file not opened), so that
+// the answer is not kept.
+bool read_file_faces(const std::string& file, std::vector<Face>* out) {
   std::lock_guard lock(freetype_lock());
   FT_Library library = freetype_library();
-  if (!library) return;
+  if (!library) return false;
+  ++g_files_read;
   FT_Long faces = 1;
   for (FT_Long i = 0; i < faces; ++i) {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file.c_str(), i, &face) != 0) return;
+    if (const FT_Error error = FT_New_Face(library, file.c_str(), i, &face)) {
+      return i > 0 || (error != FT_Err_Cannot_Open_Resource && error != FT_Err_Out_Of_Memory);
+    }
     faces = face->num_faces;
     if (FT_IS_SCALABLE(face)) {
       if (auto info = read_face(face, file, static_cast<int>(i))) out->push_back(std::move(info));
     }
     FT_Done_Face(face);
   }
+  return true;
 }
 
 bool face_order(const Face& a, const Face& b) {
@@ -213,10 +229,34 @@ bool face_order(const Face& a, const Face& b) {
   return a->file < b->file;
 }
 
-std::vector<Face> scan_faces() {
+// The faces of the system fonts and of the root's Fonts folder; files whose
+// key the root's cache holds are taken from it, and the cache is written
+// again when what it should hold changed.
+std::vector<Face> scan_faces(const std::string& root) {
+  const std::string cache_path = root.empty() ? std::string() : font_cache_path(root);
+  const std::string cached_bytes = cache_path.empty() ? std::string() : read_font_cache_file(cache_path);
+  std::vector<CachedFontFile> cached;
+  if (!cached_bytes.empty()) decode_font_cache(cached_bytes, &cached);
+  std::unordered_map<std::string_view, const CachedFontFile*> by_path;
+  for (const CachedFontFile& file : cached) by_path.emplace(file.path, &file);
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long now_ns = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+  std::vector<CachedFontFile> keep;
+
+  auto add_file = [&](const std::string& file, std::vector<Face>* out) {
+    CachedFontFile entry{file, {}, {}};
+    if (!font_file_key(file, &entry.key)) return;  // gone
+    const auto hit = by_path.find(file);
+    bool known = hit != by_path.end() && hit->second->key == entry.key;
+    if (known) entry.faces = hit->second->faces;
+    else known = read_file_faces(file, &entry.faces);
+    out->insert(out->end(), entry.faces.begin(), entry.faces.end());
+    if (known && font_key_settled(entry.key, now_ns)) keep.push_back(std::move(entry));
+  };
+
   std::vector<Face> system, machine;
-  for (const char* file : kSystemFontFiles)
-    if (std::filesystem::exists(file)) read_file_faces(file, &system);
+  for (const char* file : kSystemFontFiles) add_file(file, &system);
   std::string folder;
   std::error_code error;
   if (native_path(u"C:\\Windows\\Fonts", &folder) && std::filesystem::is_directory(folder, error)) {
@@ -227,11 +267,17 @@ std::vector<Face> scan_faces() {
       if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
-    for (const std::string& file : files) read_file_faces(file, &machine);
+    for (const std::string& file : files) add_file(file, &machine);
   }
   std::stable_sort(system.begin(), system.end(), face_order);
   std::stable_sort(machine.begin(), machine.end(), face_order);
   system.insert(system.end(), machine.begin(), machine.end());
+
+  // A root that cannot be written goes without a cache.
+  if (!cache_path.empty()) {
+    std::string bytes = encode_font_cache(keep);
+    if (bytes != cached_bytes) write_font_cache_file(cache_path, bytes);
+  }
   return system;
 }
 
@@ -305,7 +351,7 @@ bool ensure_scanned(FaceList& list) {
   const std::string root = machine_root();
   const bool scan = !list.loaded || list.root != root;
   if (scan) {
-    list.faces = scan_faces();
+    list.faces = scan_faces(root);
     list.root = root;
     list.loaded = true;
     ++list.generation;
@@ -344,6 +390,8 @@ unsigned long long installed_faces_generation() {
   if (scanned) forget_open_fonts();
   return generation;
 }
+
+unsigned long long font_files_read() { return g_files_read; }
 
 void reload_installed_faces() {
   {
