@@ -20,6 +20,7 @@
 
 #include "child_process.h"
 #include "temp_root.h"
+#include "win/font_files.h"
 #include "win/fonts.h"
 #include "win/machine_root.h"
 #include "win/strings.h"

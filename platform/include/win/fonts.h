@@ -5,9 +5,7 @@
 //
 // The installed faces are the system fonts of the platform (the Latin and
 // Japanese families it ships with) and every font file in the machine's
-// C:\Windows\Fonts folder. The list is read once per machine root; what
-// each file holds is kept between processes in the root's font-list.cache,
-// read again only for a file whose identity, size or times changed.
+// C:\Windows\Fonts folder. The list is read once per machine root.
 #pragma once
 
 #include <cstdint>
@@ -234,9 +232,6 @@ MORVA_WIN_API void reload_installed_faces();
 // (a reload, another machine root): answers derived from the list hold
 // while it stays the same.
 MORVA_WIN_API unsigned long long installed_faces_generation();
-// Font files this process has opened with FreeType to list faces; the
-// others came from the machine root's font-list cache (for tests).
-MORVA_WIN_API unsigned long long font_files_read();
 // The faces of one family, matched ignoring case on its names and aliases.
 MORVA_WIN_API std::vector<Face> family_faces(std::u16string_view family);
 

@@ -26,8 +26,9 @@ namespace {
 constexpr char kMagic[8] = {'M', 'V', 'F', 'O', 'N', 'T', 'L', 'C'};
 constexpr std::uint32_t kVersion = 1;
 constexpr std::size_t kHeaderSize = sizeof(kMagic) + 4 + 8 + 8;
-// Far above any machine's cache (a few kilobytes per face).
-constexpr std::size_t kMostBytes = 64u << 20;
+// Far above any machine's cache (a few hundred bytes per face), and low
+// enough that what a forged one makes the reader allocate stays small.
+constexpr std::size_t kMostBytes = 16u << 20;
 
 long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
@@ -164,8 +165,8 @@ std::shared_ptr<FaceInfo> read_face(Reader& r, const std::string& file) {
   r.string(&f->family);
   r.string(&f->style);
   r.string(&f->full_name);
-  f->aliases.resize(r.count(4));
-  for (auto& alias : f->aliases) r.string(&alias);
+  const std::uint32_t aliases = r.count(4);
+  for (std::uint32_t i = 0; i < aliases && r.ok(); ++i) r.string(&f->aliases.emplace_back());
   std::string charsets;
   r.string(&charsets);
   f->charsets.assign(charsets.begin(), charsets.end());

@@ -24,6 +24,7 @@
 #include "fonts/font_cache.h"
 #include "fonts/fonts_internal.h"
 #include "win/codepage.h"
+#include "win/font_files.h"
 #include "win/machine_root.h"
 #include "win/paths.h"
 #include "win/strings.h"
