@@ -198,6 +198,11 @@ TEST(FontCacheChild, ListsWithoutOpeningFonts) {
   EXPECT_EQ(fonts::family_faces(u"DejaVu Serif").size(), 3u);
   EXPECT_EQ(fonts::match_font(request(u"IPAGothic")).face->family, u"IPAGothic");
   EXPECT_EQ(fonts::font_files_read(), 0u);
+  // FreeType itself is loaded only to open a face: a listing from the cache
+  // leaves it out of the process.
+  const std::string maps = morva::test::read_file("/proc/self/maps");
+  ASSERT_NE(maps.find("libmorvawin"), std::string::npos);
+  EXPECT_EQ(maps.find("libfreetype"), std::string::npos);
 }
 
 // Files added, replaced by other content under the same name, or removed

@@ -32,7 +32,7 @@ FT_Fixed to_16_16(double v) { return static_cast<FT_Fixed>(std::lround(v * 65536
 bool prepare_face(FT_Face face, const FontMatch& match, const FontScale& scale) {
   const double height = scale.em_height > 0 ? scale.em_height : 1;
   const double width = scale.em_width > 0 ? scale.em_width : height;
-  if (FT_Set_Char_Size(face, std::lround(width * 64), std::lround(height * 64), 72, 72) != 0) return false;
+  if (ft().Set_Char_Size(face, std::lround(width * 64), std::lround(height * 64), 72, 72) != 0) return false;
   // Rotation (counter-clockwise in the font's y-up space) after the slant.
   const double a = scale.angle / 10.0 * kPi / 180.0;
   const double c = std::cos(a), s = std::sin(a);
@@ -42,7 +42,7 @@ bool prepare_face(FT_Face face, const FontMatch& match, const FontScale& scale) 
   m.xy = to_16_16(c * slant - s);
   m.yx = to_16_16(s);
   m.yy = to_16_16(s * slant + c);
-  FT_Set_Transform(face, scale.angle != 0 || slant != 0 ? &m : nullptr, nullptr);
+  ft().Set_Transform(face, scale.angle != 0 || slant != 0 ? &m : nullptr, nullptr);
   return true;
 }
 
@@ -95,7 +95,7 @@ class FreeTypeFont final : public FontInstance {
       : match_(std::move(match)), scale_(scale), face_(face), text_metrics_(text_metrics_for(match_, scale_)) {}
   ~FreeTypeFont() override {
     std::lock_guard lock(freetype_lock());
-    FT_Done_Face(face_);
+    ft().Done_Face(face_);
   }
 
   const FontMatch& match() const override { return match_; }
@@ -108,9 +108,9 @@ class FreeTypeFont final : public FontInstance {
     UINT glyph = 0;
     if (indexes_.get(ch, &glyph)) return glyph;
     std::lock_guard lock(freetype_lock());
-    glyph = FT_Get_Char_Index(face_, ch);
+    glyph = ft().Get_Char_Index(face_, ch);
     // Symbol fonts keep their characters in the private area at 0xF000.
-    if (!glyph && match_.face->symbol && ch <= 0xFF) glyph = FT_Get_Char_Index(face_, 0xF000 | ch);
+    if (!glyph && match_.face->symbol && ch <= 0xFF) glyph = ft().Get_Char_Index(face_, 0xF000 | ch);
     indexes_.put(ch, glyph);
     return glyph;
   }
@@ -126,7 +126,7 @@ class FreeTypeFont final : public FontInstance {
     }
     if (!load(glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP)) return false;
     FT_BBox box;
-    FT_Outline_Get_CBox(&face_->glyph->outline, &box);
+    ft().Outline_Get_CBox(&face_->glyph->outline, &box);
     out->advance_x = advance_x_;
     out->advance_y = advance_y_;
     out->box.left = static_cast<LONG>(std::floor(box.xMin / 64.0));
@@ -147,7 +147,7 @@ class FreeTypeFont final : public FontInstance {
     }
     const FT_Int32 flags = FT_LOAD_NO_BITMAP | (one_bit ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
     if (!load(glyph, flags)) return false;
-    if (FT_Render_Glyph(face_->glyph, one_bit ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
+    if (ft().Render_Glyph(face_->glyph, one_bit ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return false;
     const FT_Bitmap& bitmap = face_->glyph->bitmap;
     out->one_bit = one_bit;
     out->width = static_cast<LONG>(bitmap.width);
@@ -212,7 +212,7 @@ class FreeTypeFont final : public FontInstance {
       return 0;
     };
     Builder builder{out, {0, 0}};
-    if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &builder) != 0) return false;
+    if (ft().Outline_Decompose(&face_->glyph->outline, &funcs, &builder) != 0) return false;
     builder.close();
     return true;
   }
@@ -234,11 +234,11 @@ class FreeTypeFont final : public FontInstance {
   // Loads a glyph into the slot with the simulations applied; the advance
   // in device orientation is kept.
   bool load(UINT glyph, FT_Int32 flags) const {
-    if (FT_Load_Glyph(face_, glyph, flags) != 0) return false;
+    if (ft().Load_Glyph(face_, glyph, flags) != 0) return false;
     FT_GlyphSlot slot = face_->glyph;
     if (match_.simulate_bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       const long strength = embolden_strength(scale_.em_height);
-      FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+      ft().Outline_EmboldenXY(&slot->outline, strength, 0);
       // The bolder glyph takes that much more room along the baseline.
       const double a = scale_.angle / 10.0 * kPi / 180.0;
       slot->advance.x += std::lround(strength * std::cos(a));
@@ -302,10 +302,10 @@ std::shared_ptr<FontInstance> open_new_font(const FontMatch& match, const FontSc
   {
     std::lock_guard lock(freetype_lock());
     FT_Library library = freetype_library();
-    if (!library || FT_New_Face(library, match.face->file.c_str(), match.face->index, &face) != 0) return nullptr;
-    FT_Select_Charmap(face, match.face->symbol ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE);
+    if (!library || ft().New_Face(library, match.face->file.c_str(), match.face->index, &face) != 0) return nullptr;
+    ft().Select_Charmap(face, match.face->symbol ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE);
     if (!prepare_face(face, match, scale)) {
-      FT_Done_Face(face);
+      ft().Done_Face(face);
       return nullptr;
     }
   }

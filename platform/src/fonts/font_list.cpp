@@ -100,10 +100,10 @@ std::shared_ptr<FaceInfo> read_face(FT_Face face, const std::string& file, int i
   // Names: the English record names the face; the family's other
   // languages become aliases.
   std::u16string text;
-  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  const FT_UInt count = ft().Get_Sfnt_Name_Count(face);
   for (FT_UInt i = 0; i < count; ++i) {
     FT_SfntName name;
-    if (FT_Get_Sfnt_Name(face, i, &name) != 0 || !name_text(name, &text)) continue;
+    if (ft().Get_Sfnt_Name(face, i, &name) != 0 || !name_text(name, &text)) continue;
     const bool english = name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES;
     if (name.name_id == TT_NAME_ID_FONT_FAMILY) {
       if (english) info->family = text;
@@ -121,9 +121,9 @@ std::shared_ptr<FaceInfo> read_face(FT_Face face, const std::string& file, int i
   if (info->style.empty()) info->style = face->style_name ? utf8_to_u16(face->style_name) : u"Regular";
   if (info->full_name.empty()) info->full_name = info->family + u" " + info->style;
 
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-  const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+  const auto* os2 = static_cast<const TT_OS2*>(ft().Get_Sfnt_Table(face, FT_SFNT_OS2));
+  const auto* hhea = static_cast<const TT_HoriHeader*>(ft().Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  const auto* post = static_cast<const TT_Postscript*>(ft().Get_Sfnt_Table(face, FT_SFNT_POST));
   info->units_per_em = face->units_per_EM ? face->units_per_EM : 2048;
   info->italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
   info->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL;
@@ -211,14 +211,14 @@ bool read_file_faces(const std::string& file, std::vector<Face>* out) {
   FT_Long faces = 1;
   for (FT_Long i = 0; i < faces; ++i) {
     FT_Face face = nullptr;
-    if (const FT_Error error = FT_New_Face(library, file.c_str(), i, &face)) {
+    if (const FT_Error error = ft().New_Face(library, file.c_str(), i, &face)) {
       return i > 0 || (error != FT_Err_Cannot_Open_Resource && error != FT_Err_Out_Of_Memory);
     }
     faces = face->num_faces;
     if (FT_IS_SCALABLE(face)) {
       if (auto info = read_face(face, file, static_cast<int>(i))) out->push_back(std::move(info));
     }
-    FT_Done_Face(face);
+    ft().Done_Face(face);
   }
   return true;
 }
@@ -309,7 +309,8 @@ std::mutex& freetype_lock() {
 FT_Library freetype_library() {
   static FT_Library library = [] {
     FT_Library lib = nullptr;
-    return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
+    const FreeTypeCalls* calls = freetype_calls();
+    return calls && calls->Init_FreeType(&lib) == 0 ? lib : nullptr;
   }();
   return library;
 }

@@ -5,12 +5,32 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <mutex>
 
 #include "win/fonts.h"
 
 namespace morva::platform::fonts {
+
+// The FreeType calls the layer makes, each named without its "FT_".
+#define MORVA_FREETYPE_CALLS(X)                                                                              \
+  X(Init_FreeType) X(New_Face) X(Done_Face) X(Select_Charmap) X(Set_Char_Size) X(Set_Transform)            \
+  X(Get_Char_Index) X(Load_Glyph) X(Render_Glyph) X(Outline_Get_CBox) X(Outline_Decompose)               \
+  X(Outline_EmboldenXY) X(Get_Sfnt_Table) X(Get_Sfnt_Name_Count) X(Get_Sfnt_Name)
+struct FreeTypeCalls {
+#define MORVA_FT_POINTER(name) decltype(&::FT_##name) name = nullptr;
+  MORVA_FREETYPE_CALLS(MORVA_FT_POINTER)
+#undef MORVA_FT_POINTER
+};
+// FreeType's calls from the library loaded on first use (no process links
+// it); null when it cannot be loaded. freetype_library() asks for it, so
+// the calls of a face it opened are never null.
+const FreeTypeCalls* freetype_calls();
+inline const FreeTypeCalls& ft() { return *freetype_calls(); }
 
 // Every FreeType call of the layer runs under this lock: faces are opened
 // and used from any thread, and FreeType objects are not safe to share.
