@@ -67,8 +67,9 @@ pid_t g_opener = 0;              // the process that opened g_db
 //
 // The file is shared with processes this one does not control, so nothing
 // in it is trusted blindly:
-// - it is read with pread, never mapped, so a file cut short by anyone
-//   reads short instead of killing the process;
+// - readers look at it through a guarded mapping (a file cut short by
+//   anyone reads zeros there instead of killing the process), writers
+//   with pread;
 // - a record carries a check over its fields and a nonce picked when the
 //   record was made: a torn, foreign or zeroed record fails the check, and a
 //   record made afresh (after the file was cut or replaced) never repeats a
