@@ -57,16 +57,6 @@ WCHAR* DddAnsiToWide(const char* text, DWORD length, DWORD* chars) {
   DWORD n = 0;
   while (n < length && text[n]) ++n;
   const UINT code_page = t_code_page ? t_code_page : GetACP();
-  if (SingleByteCodePage(code_page)) {
-    // A character a byte, a unit a character: converted in place.
-    auto* out = static_cast<WCHAR*>(GlobalAlloc(GPTR, (static_cast<SIZE_T>(n) + 1) * sizeof(WCHAR)));
-    if (!out) return nullptr;
-    const int written = n ? MultiByteToWideChar(code_page, 0, text, static_cast<int>(n), out, static_cast<int>(n)) : 0;
-    const DWORD c = written > 0 ? static_cast<DWORD>(written) : 0;
-    out[c] = 0;
-    if (chars) *chars = c;
-    return out;
-  }
   auto* copy = static_cast<char*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(n) + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, text, n);

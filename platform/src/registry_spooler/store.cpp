@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <atomic>
 #include <chrono>
@@ -274,21 +273,15 @@ bool counters_cover_writers(const struct stat& cs) {
 // asks once a page (every few microseconds on a long job) would otherwise
 // spend most of its page on them. A counter file replaced or made
 // untrustworthy meanwhile is noticed at the next full check, at most
-// kRecheckNs later; any change of the record checks at once.
+// kRecheck later; any change of the record checks at once.
 struct Verified {
   bool valid = false;
   std::uint64_t opened = 0;  // g_cnt.opened of the check
   CounterRecord record{};
-  std::int64_t at_ns = 0;
+  std::chrono::steady_clock::time_point at;
 };
 Verified g_verified;
-constexpr std::int64_t kRecheckNs = 2'000'000;
-
-std::int64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+constexpr auto kRecheck = std::chrono::milliseconds(2);
 
 // The record readers may trust, or false when they must ask the database.
 bool trusted_record(CounterRecord* r) {
@@ -298,9 +291,9 @@ bool trusted_record(CounterRecord* r) {
   // Read first, then check the name: a file still in place after the read
   // was in place during it, so no write was counted elsewhere meanwhile.
   const bool read = read_counter_record(r);
-  const std::int64_t now = monotonic_ns();
+  const auto now = std::chrono::steady_clock::now();
   if (read && g_verified.valid && g_verified.opened == g_cnt.opened &&
-      std::memcmp(&g_verified.record, r, sizeof *r) == 0 && now - g_verified.at_ns < kRecheckNs)
+      std::memcmp(&g_verified.record, r, sizeof *r) == 0 && now - g_verified.at < kRecheck)
     return true;
   g_verified.valid = false;
   struct stat cs {};
