@@ -30,6 +30,19 @@ T* global_copy(const T* data, size_t count) {
   return block;
 }
 
+// Whether code page `cp` (a number, not CP_ACP) has one byte a character.
+bool SingleByteCodePage(UINT cp) {
+  // A code page's tables never change: the last answer of the thread holds.
+  thread_local UINT last = 0;
+  thread_local bool single = false;
+  if (cp != last || cp == 0) {
+    CPINFO info;
+    single = cp != 0 && GetCPInfo(cp, &info) && info.MaxCharSize == 1;
+    last = cp;
+  }
+  return single;
+}
+
 }  // namespace
 
 UINT ResolveCodePage(UINT cp) {
@@ -55,18 +68,6 @@ BOOL MultiByteToWideAlloc(LPCSTR text, LPWSTR* out, INT* length, UINT cp) {
   if (!*out) return FALSE;
   if (length) *length = static_cast<INT>(wide.size() + 1);
   return TRUE;
-}
-
-bool SingleByteCodePage(UINT cp) {
-  // A code page's tables never change: the last answer of the thread holds.
-  thread_local UINT last = 0;
-  thread_local bool single = false;
-  if (cp != last || cp == 0) {
-    CPINFO info;
-    single = cp != 0 && GetCPInfo(cp, &info) && info.MaxCharSize == 1;
-    last = cp;
-  }
-  return single;
 }
 
 INT CountMultiByteChars(UINT cp, LPWSTR out, LPCSTR text, INT size) {

@@ -98,8 +98,6 @@ BOOL MultiByteToWideAlloc(LPCSTR text, LPWSTR* out, INT* length, UINT cp);
 // 0 is the ANSI code page). With size > 0 the text is also converted into
 // `out` (size characters with the terminator), cut at a character boundary.
 INT CountMultiByteChars(UINT cp, LPWSTR out, LPCSTR text, INT size);
-// Whether code page `cp` (a number, not CP_ACP) has one byte a character.
-bool SingleByteCodePage(UINT cp);
 // Bytes of the multibyte form of a wide text, each character (a surrogate
 // pair counts as one) converted alone. With size 0: that count + 1. Else
 // converts into `out` (size bytes with the terminator), never cutting a
