@@ -272,6 +272,13 @@ TEST_F(FontCache, ADamagedCacheGivesTheScannedListAndIsReplaced) {
     for (char& c : s) c = static_cast<char>(random());
     return s;
   };
+  // The good cache with a 32-bit count at `at` set to `value`, its check made right.
+  auto with_count = [&](size_t at, std::uint32_t value) {
+    std::string s = good;
+    put_le(s, at, value, 4);
+    recheck(s);
+    return s;
+  };
   struct Case {
     const char* name;
     std::function<std::string()> damage;
@@ -290,27 +297,9 @@ TEST_F(FontCache, ADamagedCacheGivesTheScannedListAndIsReplaced) {
          recheck(s);
          return s;
        }},
-      {"a huge file count",
-       [&] {
-         std::string s = good;
-         put_le(s, kContentAt, 0xFFFFFFFFu, 4);
-         recheck(s);
-         return s;
-       }},
-      {"a path of gigabytes",
-       [&] {
-         std::string s = good;
-         put_le(s, kContentAt + 4, 0x7FFFFFF0u, 4);
-         recheck(s);
-         return s;
-       }},
-      {"a huge face count",
-       [&] {
-         std::string s = good;
-         put_le(s, first_faces, 0x10000000u, 4);
-         recheck(s);
-         return s;
-       }},
+      {"a huge file count", [&] { return with_count(kContentAt, 0xFFFFFFFFu); }},
+      {"a path of gigabytes", [&] { return with_count(kContentAt + 4, 0x7FFFFFF0u); }},
+      {"a huge face count", [&] { return with_count(first_faces, 0x10000000u); }},
       {"a wrong check",
        [&] {
          std::string s = good;
