@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -45,21 +46,17 @@ void expect_same_face(const fonts::FaceInfo& a, const fonts::FaceInfo& b) {
   EXPECT_EQ(a.charsets, b.charsets);
   EXPECT_EQ(0, std::memcmp(&a.signature, &b.signature, sizeof a.signature));
   EXPECT_EQ(a.units_per_em, b.units_per_em);
-  const SHORT fields_a[] = {a.win_ascent, a.win_descent, a.typo_ascender, a.typo_descender, a.typo_line_gap,
-                            a.hhea_ascender, a.hhea_descender, a.hhea_line_gap, a.avg_char_width, a.max_advance,
-                            a.x_height, a.cap_height, a.underline_position, a.underline_thickness,
-                            a.strikeout_position, a.strikeout_size, a.subscript_x_size, a.subscript_y_size,
-                            a.subscript_x_offset, a.subscript_y_offset, a.superscript_x_size,
-                            a.superscript_y_size, a.superscript_x_offset, a.superscript_y_offset, a.x_min,
-                            a.y_min, a.x_max, a.y_max};
-  const SHORT fields_b[] = {b.win_ascent, b.win_descent, b.typo_ascender, b.typo_descender, b.typo_line_gap,
-                            b.hhea_ascender, b.hhea_descender, b.hhea_line_gap, b.avg_char_width, b.max_advance,
-                            b.x_height, b.cap_height, b.underline_position, b.underline_thickness,
-                            b.strikeout_position, b.strikeout_size, b.subscript_x_size, b.subscript_y_size,
-                            b.subscript_x_offset, b.subscript_y_offset, b.superscript_x_size,
-                            b.superscript_y_size, b.superscript_x_offset, b.superscript_y_offset, b.x_min,
-                            b.y_min, b.x_max, b.y_max};
-  for (size_t i = 0; i < std::size(fields_a); ++i) EXPECT_EQ(fields_a[i], fields_b[i]) << "metric " << i;
+  const auto metrics = [](const fonts::FaceInfo& f) {
+    return std::array<SHORT, 28>{f.win_ascent, f.win_descent, f.typo_ascender, f.typo_descender, f.typo_line_gap,
+                                 f.hhea_ascender, f.hhea_descender, f.hhea_line_gap, f.avg_char_width,
+                                 f.max_advance, f.x_height, f.cap_height, f.underline_position,
+                                 f.underline_thickness, f.strikeout_position, f.strikeout_size, f.subscript_x_size,
+                                 f.subscript_y_size, f.subscript_x_offset, f.subscript_y_offset,
+                                 f.superscript_x_size, f.superscript_y_size, f.superscript_x_offset,
+                                 f.superscript_y_offset, f.x_min, f.y_min, f.x_max, f.y_max};
+  };
+  const auto fields_a = metrics(a), fields_b = metrics(b);
+  for (size_t i = 0; i < fields_a.size(); ++i) EXPECT_EQ(fields_a[i], fields_b[i]) << "metric " << i;
   EXPECT_EQ(a.fs_selection, b.fs_selection);
   EXPECT_EQ(a.fs_type, b.fs_type);
   EXPECT_EQ(0, std::memcmp(a.panose, b.panose, sizeof a.panose));
