@@ -369,6 +369,29 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
       const auto b = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded);
       ASSERT_TRUE(a.ok && b.ok) << at << ": " << a.error << b.error;
       ASSERT_EQ(a.pages.size(), b.pages.size()) << at;
+      // A sink may ask for a band's rows again and in any order: down to
+      // the page's middle, back up, then every third row down, each is the
+      // row drawn in order.
+      std::size_t wrong = 0, asked = 0;
+      const morva::tools::PageSink scrambled = [&](const morva::tools::RenderedPage& p,
+                                                   const morva::tools::PageRaster& raster) {
+        const std::size_t row = static_cast<std::size_t>(p.width) * 3;
+        std::vector<std::uint8_t> got(row);
+        auto check = [&](int y) {
+          raster.RgbRow(y, got.data());
+          ++asked;
+          wrong += !std::equal(got.begin(), got.end(), b.pages[p.number - 1].rgb.begin() + static_cast<std::ptrdiff_t>(row * y));
+        };
+        for (int y = 0; y < p.height / 2; ++y) check(y);
+        for (int y = p.height / 2; y >= 0; --y) check(y);
+        for (int y = 0; y < p.height; y += 3) check(y);
+        return true;
+      };
+      if (&c == cases) {
+        ASSERT_TRUE(morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded, scrambled).ok) << at;
+        EXPECT_GT(asked, 0u) << at;
+        EXPECT_EQ(wrong, 0u) << at << ": rows asked for out of order";
+      }
       EXPECT_EQ(b.notes.size(), a.notes.size()) << at << ": notes are taken once";
       for (std::size_t i = 0; i < a.pages.size(); ++i) {
         ASSERT_EQ(a.pages[i].height, b.pages[i].height) << at;

@@ -211,6 +211,8 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
   if (pts.empty() || (!closed && pts.size() < 2)) return;
   const std::size_t n = closed ? pts.size() : pts.size() - 1;
   const double reach = radius + 0.5, reach2 = reach * reach;
+  InkOnPaper ink;
+  ink.SetInk(page.rgb);
   std::vector<Capsule> caps(n);
   for (std::size_t k = 0; k < n; ++k) {
     const Pt a = pts[k], b = pts[(k + 1) % pts.size()];
@@ -226,6 +228,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
   constexpr std::size_t kMostNear = 16;
   std::vector<std::size_t> near, rows;
   std::vector<std::pair<double, double>> spans;
+  std::vector<std::pair<int, int>> cols;
   for (std::size_t i = 0; i < n; ++i) {
     near.clear();
     double along = 0;
@@ -289,14 +292,29 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
       const int left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
       const int right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
-      rows.clear();
-      for (std::size_t j : near)
-        if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
       auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
       // Along the row the distance from the line's middle changes by a
       // constant step: only near its ends is a square root needed.
       const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
       double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
+      // The row's columns where `along` may fall in a span, a column wider
+      // on either side for rounding: elsewhere no pixel is compared, and
+      // in most rows (away from the line's ends) there are none.
+      cols.clear();
+      for (const auto& [from, to] : spans) {
+        double c0 = left - 1.0, c1 = right + 1.0;
+        if (c.dx != 0) {
+          const double u0 = left + (from - along) / c.dx, u1 = left + (to - along) / c.dx;
+          c0 = std::max(c0, std::min(u0, u1) - 1), c1 = std::min(c1, std::max(u0, u1) + 1);
+        } else if (along < from || along > to) {
+          continue;
+        }
+        if (c0 <= c1) cols.push_back({static_cast<int>(std::floor(c0)), static_cast<int>(std::ceil(c1))});
+      }
+      rows.clear();
+      if (!cols.empty() || c.len2 <= 0)
+        for (std::size_t j : near)
+          if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
       for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
         const double xc = x + 0.5;
         double d, d2;
@@ -311,7 +329,10 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         }
         bool mine = true;
         bool beside = c.len2 <= 0;
-        for (const auto& [from, to] : spans) beside = beside || (along >= from && along <= to);
+        if (!beside && !rows.empty() &&
+            std::any_of(cols.begin(), cols.end(), [x](const auto& r) { return x >= r.first && x <= r.second; }))
+          for (std::size_t k = 0; !beside && k < spans.size(); ++k)
+            beside = along >= spans[k].first && along <= spans[k].second;
         if (beside)
           for (std::size_t j : rows) {
             const Capsule& o = caps[j];
@@ -328,7 +349,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
           row[x] = 0xFF000000u | page.rgb;
           continue;
         }
-        row[x] = Lerp(page.rgb, row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
+        row[x] = ink.Over(row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
       }
     }
   }

@@ -61,6 +61,28 @@ inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a)
   return rb | ag << 8;
 }
 
+// Lerp for one colour, remembered over white paper: text and thin lines
+// ink mostly paper, where a pixel's result hangs on its coverage alone.
+// The same values as Lerp, bit for bit.
+class InkOnPaper {
+ public:
+  void SetInk(std::uint32_t rgb) {
+    if (rgb == rgb_) return;
+    rgb_ = rgb;
+    for (std::uint32_t& v : over_paper_) v = 0;
+  }
+  std::uint32_t Over(std::uint32_t was, std::uint32_t a) {
+    if (was != 0xFFFFFFFFu) return Lerp(rgb_, was, a);
+    std::uint32_t& v = over_paper_[a & 0xFFu];  // 0: not made yet (a result's top byte is never 0 here)
+    if (!v) v = Lerp(rgb_, was, a);
+    return v;
+  }
+
+ private:
+  std::uint32_t rgb_ = 0xFFFFFFFFu;  // no colour: rgb is 0xRRGGBB
+  std::uint32_t over_paper_[256] = {};
+};
+
 struct PagePixels {
   std::uint8_t* data;
   int stride, width, height;  // rows from `top` to height - 1 are the page's to ink

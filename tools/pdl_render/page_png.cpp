@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -397,19 +398,24 @@ void PageRaster::RgbRow(int y, std::uint8_t* o) const {
     return;
   }
   // Paper is most of a page: eight white pixels at a time are copied as
-  // one run.
+  // one run; other pixels go four at a time into three words.
   int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    std::uint32_t all = 0xFFFFFFFFu;
-    for (int k = 0; k < 8; ++k) all &= row[x + k] | 0xFF000000u;
-    if (all == 0xFFFFFFFFu) {
-      std::memset(o + 3 * x, 0xFF, 24);
-      continue;
-    }
-    for (int k = x; k < x + 8; ++k) {
-      const std::uint32_t p = row[k];
-      o[3 * k] = static_cast<std::uint8_t>(p >> 16), o[3 * k + 1] = static_cast<std::uint8_t>(p >> 8),
-            o[3 * k + 2] = static_cast<std::uint8_t>(p);
+  if constexpr (std::endian::native == std::endian::little) {
+    auto rgb = [](std::uint32_t p) -> std::uint64_t { return __builtin_bswap32(p) >> 8; };  // bytes R, G, B
+    for (; x + 8 <= width; x += 8) {
+      std::uint64_t q[4];
+      std::memcpy(q, row + x, sizeof q);
+      if (((q[0] & q[1] & q[2] & q[3]) | 0xFF000000FF000000u) == ~std::uint64_t{0}) {
+        std::memset(o + 3 * x, 0xFF, 24);
+        continue;
+      }
+      for (int k = x; k < x + 8; k += 4) {
+        const std::uint64_t s2 = rgb(row[k + 2]);
+        const std::uint64_t w0 = rgb(row[k]) | rgb(row[k + 1]) << 24 | s2 << 48;
+        const auto w1 = static_cast<std::uint32_t>(s2 >> 16 | rgb(row[k + 3]) << 8);
+        std::memcpy(o + 3 * k, &w0, 8);
+        std::memcpy(o + 3 * k + 8, &w1, 4);
+      }
     }
   }
   for (; x < width; ++x) {

@@ -41,7 +41,7 @@ using render::DevSeg;
 using render::FillCapsules;
 using render::Hex;
 using render::InkCapsules;
-using render::Lerp;
+using render::InkOnPaper;
 using render::PagePixels;
 using render::PathPt;
 using render::Polyline;
@@ -575,6 +575,8 @@ class Renderer {
     void* m = mmap(nullptr, map_len_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return false;
     map_ = m;
+    white_rows_ = 0;
+    handed_ = -1;
     band_ = static_cast<std::uint8_t*>(m) + guard;
     if (mprotect(band_, band, PROT_READ | PROT_WRITE) != 0) {
       munmap(map_, map_len_);
@@ -600,7 +602,7 @@ class Renderer {
     cr_ = nullptr;
     if (surface_) cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    std::memset(band_, 0xFF, static_cast<std::size_t>(stride_) * height_);
+    WhitenBand();
     const bool tall = page_rows_ > kMostRows;
     org_ = tall ? band_y0_ : 0;
     // The surface's row 0 is the page's row org_: its data pointer lies
@@ -629,20 +631,40 @@ class Renderer {
     ApplyMatrix();
   }
 
+  // The band's rows whitened, but for the first white_rows_ of them: rows
+  // of a page in bands are whitened once handed out, while in cache.
+  void WhitenBand() {
+    const auto from = static_cast<std::size_t>(std::clamp(white_rows_, 0, height_));
+    std::memset(band_ + from * stride_, 0xFF, static_cast<std::size_t>(stride_) * (height_ - from));
+    white_rows_ = 0;
+    handed_ = -1;
+  }
+
   // Row y of the finished page, drawing the band that holds it when it is
-  // not the one on the surface.
+  // not the one on the surface. Rows are handed out one at a time: asked
+  // for in order from the band's top, each row is whitened once the next
+  // is asked for (the band is whitened anyway before it is drawn again),
+  // and one asked for again after that draws its band anew.
   const std::uint8_t* PageRow(int y) {
-    if (y < band_y0_ || y >= band_y0_ + height_) {
+    if (y < band_y0_ || y >= band_y0_ + height_ || y - band_y0_ < white_rows_) {
       // Past a band's fault the page is lost: its other bands stay blank.
       if (band_fault_) {
         band_y0_ = y / height_ * height_;
+        white_rows_ = 0;
+        handed_ = -1;
         std::memset(band_, 0xFF, static_cast<std::size_t>(stride_) * height_);
         return PageRow(y);
       }
       DrawBand(y / height_ * height_);
       cairo_surface_flush(surface_);
     }
-    return band_ + static_cast<std::size_t>(y - band_y0_) * static_cast<std::size_t>(stride_);
+    const int at = y - band_y0_;
+    if (at == white_rows_ + 1 && handed_ == white_rows_) {
+      std::memset(band_ + static_cast<std::size_t>(handed_) * stride_, 0xFF, static_cast<std::size_t>(stride_));
+      white_rows_ = at;
+    }
+    handed_ = at;
+    return band_ + static_cast<std::size_t>(at) * static_cast<std::size_t>(stride_);
   }
 
   // Draws the page's rows from y0 on: its operators read again from the
@@ -1067,42 +1089,62 @@ class Renderer {
     return true;
   }
 
+  // Whether an A8 mask with its corner on picture pixel `at` meets the
+  // band's rows and the page's columns.
+  bool MeetsSurface(cairo_surface_t* mask, std::pair<double, double> at) const {
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    return at.first > -mw && at.first < width_ && at.second > Lo() - mh && at.second < Lo() + height_;
+  }
+
   // The source painted through an A8 mask whose corner lies on picture
-  // pixel (x, y), as cairo_mask_surface paints it; laid into the page's
+  // pixel `at`, as cairo_mask_surface paints it; laid into the page's
   // pixels here when the source paints plainly (with the rounding of
   // cairo's own compositing), which spares cairo's per-call setup for
   // each glyph.
-  void MaskAt(cairo_surface_t* mask, double x, double y) {
+  void MaskAt(cairo_surface_t* mask, std::pair<double, double> at) {
     std::uint32_t rgb;
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
     if (!PlainInk(&rgb)) {
       cairo_identity_matrix(cr_);
-      cairo_mask_surface(cr_, mask, x, y);
+      cairo_mask_surface(cr_, mask, at.first, at.second);
       return;
     }
-    if (!(x > -mw && x < width_ && y > Lo() - mh && y < Lo() + height_)) return;  // wholly off the band
+    if (!MeetsSurface(mask, at)) return;
     cairo_surface_flush(surface_);
     cairo_surface_flush(mask);
-    const int left = static_cast<int>(x), top = static_cast<int>(y);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    const int left = static_cast<int>(at.first), top = static_cast<int>(at.second);
     const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
     const int y0 = std::max(0, Lo() - top), y1 = std::min(mh, Lo() + height_ - top);
     const std::uint8_t* bits = cairo_image_surface_get_data(mask);
     const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
+    ink_.SetInk(rgb);
+    const std::uint32_t solid = 0xFF000000u | rgb;
     for (int my = y0; my < y1; ++my) {
       const std::uint8_t* mrow = bits + static_cast<std::ptrdiff_t>(my) * mstride;
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + my) * stride) + left;
-      for (int mx = x0; mx < x1; ++mx) {
-        const std::uint32_t a = mrow[mx];
-        if (a == 0) continue;
-        if (a == 255) {
-          row[mx] = 0xFF000000u | rgb;
+      int mx = x0;
+      // Four mask bytes at a time where they are all clear or all full
+      // (most of an unsmoothed glyph's).
+      for (; mx + 4 <= x1; mx += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, mrow + mx, 4);
+        if (four == 0) continue;
+        if (four == 0xFFFFFFFFu) {
+          row[mx] = row[mx + 1] = row[mx + 2] = row[mx + 3] = solid;
           continue;
         }
-        row[mx] = Lerp(rgb, row[mx], a);
+        for (int k = mx; k < mx + 4; ++k) Ink(row + k, mrow[k], solid);
       }
+      for (; mx < x1; ++mx) Ink(row + mx, mrow[mx], solid);
     }
     cairo_surface_mark_dirty(surface_);
+  }
+
+  // One page pixel under mask coverage a.
+  void Ink(std::uint32_t* px, std::uint32_t a, std::uint32_t solid) {
+    if (a == 0) return;
+    *px = a == 255 ? solid : ink_.Over(*px, a);
   }
 
   // Draws the current path's stroke of a round pen in one opaque colour on
@@ -2474,8 +2516,22 @@ class Renderer {
     return &g.scaled.back();
   }
 
+  // The picture pixel where a kept glyph's mask drawn at (x, y) has its
+  // corner: whole pixels, the phase being in the mask.
+  std::pair<double, double> GlyphCorner(const GlyphRecord::Scaled* sc, double x, double y) const {
+    cairo_user_to_device(cr_, &x, &y);
+    return {std::floor(std::round(x * kPhases) / kPhases) + sc->dx, std::floor(std::round(y * kPhases) / kPhases) + sc->dy};
+  }
+
   // `kept`: a downloaded glyph, drawn again and again from its kept masks.
   void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y, bool kept = false) {
+    // A band after the first passes over a kept glyph that lies wholly
+    // off it before any drawing state is set up (most glyphs of a page
+    // lie on one band only; the first band takes every glyph's notes).
+    if (replaying_ && kept && (!g.bitmap || (!g.compressed && g.w > 0 && g.h > 0))) {
+      if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y); sc && !MeetsSurface(sc->mask.get(), GlyphCorner(sc, x, y)))
+        return;
+    }
     cairo_save(cr_);
     if (!SetSource(2, it.offset)) {
       cairo_restore(cr_);
@@ -2488,13 +2544,8 @@ class Renderer {
       }
       if (g.w > 0 && g.h > 0) {
             const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr;
-        double ax = x, ay = y;
-        cairo_user_to_device(cr_, &ax, &ay);
         if (sc) {
-          // Drawn at whole picture pixels: the phase is in the mask.
-          const double px = std::floor(std::round(ax * kPhases) / kPhases),
-                   py = std::floor(std::round(ay * kPhases) / kPhases);
-          MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
+          MaskAt(sc->mask.get(), GlyphCorner(sc, x, y));
         } else {
           Surface ms = GlyphMask(it, g);
           Pattern mp(cairo_pattern_create_for_surface(ms.get()));
@@ -2510,11 +2561,7 @@ class Renderer {
     }
     NewPath();
     if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr) {
-      double ax = x, ay = y;
-      cairo_user_to_device(cr_, &ax, &ay);
-      const double px = std::floor(std::round(ax * kPhases) / kPhases),
-                   py = std::floor(std::round(ay * kPhases) / kPhases);
-      MaskAt(sc->mask.get(), px + sc->dx, py + sc->dy);
+      MaskAt(sc->mask.get(), GlyphCorner(sc, x, y));
     } else {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
@@ -2763,6 +2810,7 @@ class Renderer {
   int orientation_ = 1;
   bool job_landscape_ = false;
   bool grey_page_ = false;
+  InkOnPaper ink_;               // MaskAt's colour over paper
   int width_ = 0, height_ = 0;  // of the surface: the page's width, the rows of a band
   int page_rows_ = 0;            // of the whole page
   int band_y0_ = 0;              // the page row at the band's top
@@ -2775,6 +2823,8 @@ class Renderer {
   bool replaying_ = false;       // drawing a band after the first
   bool replay_done_ = false;     // the band's page end was reached
   std::optional<Fault> band_fault_;  // met while a band after the first was drawn
+  int white_rows_ = 0;               // the band's first rows, handed out and whitened (PageRow)
+  int handed_ = -1;                  // the band's row last handed out (PageRow)
   struct PageStart {
     int orientation = 1;
     std::vector<std::uint8_t> palette;
