@@ -15,11 +15,12 @@
 // decoded through DCTDecode): Ghostscript (the `gs` of Debian's
 // ghostscript package), a whole process too, rasterising them to raw PPM
 // into /dev/null (drawing alone) and to png16m files at its default
-// settings (with PNG), by the same formula. With PNG Ghostscript also runs
-// at the renderer's drawing settings where they differ from its defaults
-// (edges smoothed at 150 dpi, TextAlphaBits and GraphicsAlphaBits 4; photos
-// interpolated, DOINTERPOLATE): the files' sizes then compare the coding
-// alone. The two alternate run by run
+// settings (with PNG), by the same formula. Ghostscript also runs at the
+// renderer's drawing settings where they differ from its defaults (edges
+// smoothed at 150 dpi, TextAlphaBits and GraphicsAlphaBits 4; photos
+// interpolated, DOINTERPOLATE), with PNG at every resolution, where the
+// files' sizes then compare the coding alone, and drawing alone at 150 dpi,
+// where the drawing is then the same work. The two alternate run by run
 // (ours, then Ghostscript, for 1 page and for kLong), so that a change of
 // load reaches both; each side's processor time is its process's and its
 // children's (the shell that starts either counts for both). With PNG the
@@ -528,8 +529,9 @@ void Report() {
       for (const double dpi : dpis) {
         const bool with_gs = HaveGs() && !(morva::bench::Smoke() && anchor_ran);
         anchor_ran = anchor_ran || with_gs;
-        // A smoke run keeps the equal settings' runs to the small pages.
-        const bool equal = png && !EqualSettings(kind, dpi).empty() && (!morva::bench::Smoke() || dpi < 300);
+        // A smoke run keeps the equal settings' runs to the small pages;
+        // drawing only, they run where edges are smoothed (below 300 dpi).
+        const bool equal = !EqualSettings(kind, dpi).empty() && ((png && !morva::bench::Smoke()) || dpi < 300);
         const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal);
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
@@ -548,9 +550,10 @@ void Report() {
           std::printf("; files %.0f KB vs %.0f KB, ratio %.2f", p.ours_bytes / 1024, p.gs_bytes / 1024,
                       p.ours_bytes / p.gs_bytes);
         if (equal)
-          std::printf("; equal (%s): Ghostscript %.1f ms, ratio %.2f, files %.0f KB, ratio %.2f",
-                      EqualSettings(kind, dpi).c_str() + 1, p.equal_gs * 1e3, p.ours / p.equal_gs,
-                      p.equal_gs_bytes / 1024, p.ours_bytes / p.equal_gs_bytes);
+          std::printf("; equal (%s): Ghostscript %.1f ms, ratio %.2f", EqualSettings(kind, dpi).c_str() + 1,
+                      p.equal_gs * 1e3, p.ours / p.equal_gs);
+        if (equal && png)
+          std::printf(", files %.0f KB, ratio %.2f", p.equal_gs_bytes / 1024, p.ours_bytes / p.equal_gs_bytes);
         std::printf("\n");
       }
   std::printf("peak memory with PNG files, the whole process:\n");

@@ -228,7 +228,6 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
   constexpr std::size_t kMostNear = 16;
   std::vector<std::size_t> near, rows;
   std::vector<std::pair<double, double>> spans;
-  std::vector<std::pair<int, int>> cols;
   for (std::size_t i = 0; i < n; ++i) {
     near.clear();
     double along = 0;
@@ -279,12 +278,13 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     }
     const int top = CeilWithin(c.box.y0 - 0.5, page.top, page.height),
               bottom = FloorWithin(c.box.y1 - 0.5, page.top - 1, page.height - 1);
+    const double inv_dy = 1 / c.dy;
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The part of the line within the reach of this row, and the pixels beside it.
       double t0 = 0, t1 = 1;
       if (std::fabs(c.dy) > 1e-12) {
-        t0 = (yc - reach - c.a.y) / c.dy, t1 = (yc + reach - c.a.y) / c.dy;
+        t0 = (yc - reach - c.a.y) * inv_dy, t1 = (yc + reach - c.a.y) * inv_dy;
         if (t0 > t1) std::swap(t0, t1);
         t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
         if (t0 > t1) continue;
@@ -297,22 +297,22 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       // constant step: only near its ends is a square root needed.
       const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
       double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
-      // The row's columns where `along` may fall in a span, a column wider
-      // on either side for rounding: elsewhere no pixel is compared, and
-      // in most rows (away from the line's ends) there are none.
-      cols.clear();
-      for (const auto& [from, to] : spans) {
-        double c0 = left - 1.0, c1 = right + 1.0;
-        if (c.dx != 0) {
-          const double u0 = left + (from - along) / c.dx, u1 = left + (to - along) / c.dx;
-          c0 = std::max(c0, std::min(u0, u1) - 1), c1 = std::min(c1, std::max(u0, u1) + 1);
-        } else if (along < from || along > to) {
-          continue;
-        }
-        if (c0 <= c1) cols.push_back({static_cast<int>(std::floor(c0)), static_cast<int>(std::ceil(c1))});
+      // Pixels are compared with the near lines only in a row whose run of
+      // `along` (a straight step a pixel, widened for rounding) meets a
+      // span: most rows, away from the line's ends, meet none.
+      bool near_row = c.len2 <= 0;
+      if (!near_row) {
+        const double end = along + (right - left) * c.dx;
+        const double lo = std::min(along, end), hi = std::max(along, end);
+        const double slack = 1e-9 * (std::fabs(lo) + std::fabs(hi) + 1);
+        for (const auto& [from, to] : spans)
+          if (from <= hi + slack && to >= lo - slack) {
+            near_row = true;
+            break;
+          }
       }
       rows.clear();
-      if (!cols.empty() || c.len2 <= 0)
+      if (near_row)
         for (std::size_t j : near)
           if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
       for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
@@ -329,8 +329,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         }
         bool mine = true;
         bool beside = c.len2 <= 0;
-        if (!beside && !rows.empty() &&
-            std::any_of(cols.begin(), cols.end(), [x](const auto& r) { return x >= r.first && x <= r.second; }))
+        if (!beside && !rows.empty())
           for (std::size_t k = 0; !beside && k < spans.size(); ++k)
             beside = along >= spans[k].first && along <= spans[k].second;
         if (beside)

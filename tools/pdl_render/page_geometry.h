@@ -47,39 +47,53 @@ bool ClipLine(Pt a, Pt b, const Box& r, double* t0, double* t1);
 // same points with the same winding as before.
 std::vector<Pt> ClipPolygon(std::vector<Pt> poly, const Box& r);
 
+// Two channels of a pixel, 0x00XX00YY, times k/255, each product rounded
+// to 255ths as cairo's compositing rounds it.
+inline std::uint32_t MulPair(std::uint32_t pair, std::uint32_t k) {
+  std::uint32_t t = pair * k + 0x00800080u;
+  t += (t >> 8) & 0x00FF00FFu;
+  return (t >> 8) & 0x00FF00FFu;
+}
+
 // A pixel inked with colour rgb by coverage a (1 to 254 of 255), rounded as
 // cairo's compositing rounds: each channel colour * a + pixel * (255 - a),
 // each product rounded to 255ths. Two channels at a time.
 inline std::uint32_t Lerp(std::uint32_t rgb, std::uint32_t was, std::uint32_t a) {
-  auto mul = [](std::uint32_t pair, std::uint32_t k) {
-    std::uint32_t t = pair * k + 0x00800080u;
-    t += (t >> 8) & 0x00FF00FFu;
-    return (t >> 8) & 0x00FF00FFu;
-  };
-  const std::uint32_t rb = mul(rgb & 0x00FF00FFu, a) + mul(was & 0x00FF00FFu, 255 - a);
-  const std::uint32_t ag = mul(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + mul((was >> 8) & 0x00FF00FFu, 255 - a);
+  const std::uint32_t rb = MulPair(rgb & 0x00FF00FFu, a) + MulPair(was & 0x00FF00FFu, 255 - a);
+  const std::uint32_t ag = MulPair(0x00FF0000u | ((rgb >> 8) & 0xFFu), a) + MulPair((was >> 8) & 0x00FF00FFu, 255 - a);
   return rb | ag << 8;
 }
 
-// Lerp for one colour, remembered over white paper: text and thin lines
-// ink mostly paper, where a pixel's result hangs on its coverage alone.
-// The same values as Lerp, bit for bit.
+// Lerp for one colour: the colour's share by coverage made once, and the
+// whole result over white paper remembered (text and thin lines ink mostly
+// paper, where a pixel's result hangs on its coverage alone). The same
+// values as Lerp, bit for bit.
 class InkOnPaper {
  public:
   void SetInk(std::uint32_t rgb) {
     if (rgb == rgb_) return;
     rgb_ = rgb;
-    for (std::uint32_t& v : over_paper_) v = 0;
+    for (std::uint32_t a = 0; a < 256; ++a) {
+      ink_rb_[a] = MulPair(rgb & 0x00FF00FFu, a);
+      ink_ag_[a] = MulPair(0x00FF0000u | ((rgb >> 8) & 0xFFu), a);
+      over_paper_[a] = 0;
+    }
   }
   std::uint32_t Over(std::uint32_t was, std::uint32_t a) {
-    if (was != 0xFFFFFFFFu) return Lerp(rgb_, was, a);
-    std::uint32_t& v = over_paper_[a & 0xFFu];  // 0: not made yet (a result's top byte is never 0 here)
+    a &= 0xFFu;
+    if (was != 0xFFFFFFFFu) {
+      const std::uint32_t rb = ink_rb_[a] + MulPair(was & 0x00FF00FFu, 255 - a);
+      const std::uint32_t ag = ink_ag_[a] + MulPair((was >> 8) & 0x00FF00FFu, 255 - a);
+      return rb | ag << 8;
+    }
+    std::uint32_t& v = over_paper_[a];  // 0: not made yet (a result's top byte is never 0 here)
     if (!v) v = Lerp(rgb_, was, a);
     return v;
   }
 
  private:
   std::uint32_t rgb_ = 0xFFFFFFFFu;  // no colour: rgb is 0xRRGGBB
+  std::uint32_t ink_rb_[256] = {}, ink_ag_[256] = {};
   std::uint32_t over_paper_[256] = {};
 };
 
