@@ -968,6 +968,45 @@ TEST_F(CraftedFiles, AFaultInALaterBandFailsThePage) {
     }
 }
 
+// An outline glyph ends the path it is drawn within, in every band: a line
+// begun before a small glyph at the page's foot paints nothing, whether the
+// page is drawn whole or in bands (where the glyph lies off all but the
+// last), with the plain brush, a pattern or a raster operation.
+TEST(BandedGlyphs, AnOutlineGlyphEndsThePathInEveryBand) {
+  for (const char* brush : {"plain", "checker", "inverted"}) {
+    Spool s;
+    s.Page();
+    if (std::string(brush) == "checker") s.CheckerBrush(0, 0);
+    if (std::string(brush) == "inverted") s.Op("AL").U8(3).U32(0x55);  // the page's colours inverted where drawn
+    s.Op("DH").U32(1).U32(27).U16(4).U16(5);
+    for (int v : {0, 0, 10 * 64, 0, 10 * 64, 10 * 64, 0, 10 * 64}) s.U16(v);  // a 10-point square, in 1/64 units
+    s.U8(0x12).U8(0x22).U8(0x50);
+    s.Lines({{100, 100}, {500, 800}, {100, 800}});
+    s.Op("Di").F(300).F(20).U32(1);
+    s.Op("BD").Op("ED");
+    const std::string job = s.Job();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(job.data());
+    morva::tools::PdlRenderOptions whole, banded;
+    whole.dpi = banded.dpi = 300;
+    whole.band_bytes = std::size_t{1} << 30;
+    banded.band_bytes = std::size_t{1} << 20;
+    const auto a = morva::tools::RenderSpoolFile(bytes, job.size(), whole);
+    const auto b = morva::tools::RenderSpoolFile(bytes, job.size(), banded);
+    ASSERT_TRUE(a.ok && b.ok) << brush << ": " << a.error << b.error;
+    ASSERT_EQ(a.pages.size(), 1u) << brush;
+    ASSERT_EQ(b.pages.size(), 1u) << brush;
+    const auto& px = a.pages[0].rgb;
+    const int w = a.pages[0].width, h = a.pages[0].height;
+    std::size_t ink_above = 0, ink_foot = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (px[(static_cast<std::size_t>(y) * w + x) * 3 + 1] != 255) ++(y < h * 9 / 10 ? ink_above : ink_foot);
+    EXPECT_EQ(ink_above, 0u) << brush << ": the line was painted";
+    EXPECT_GT(ink_foot, 0u) << brush << ": no glyph";
+    EXPECT_TRUE(a.pages[0].rgb == b.pages[0].rgb) << brush << ": drawn in bands, the page differs";
+  }
+}
+
 // A repeating pattern's cells may begin anywhere: an origin far from the
 // page (30000, 40000 or 100000 points away, or a page matrix that shifts
 // by 10^6 points) draws the box as the origin within one cell of the

@@ -874,10 +874,12 @@ class Renderer {
 
   // Sets the source and operator for painting with the pen (1) or the brush
   // (2); false when the raster operation leaves the page as it is.
+  RopEffect Rop() const { return st_.rop_kind == 1 ? BinaryRop(st_.rop_code) : TernaryRop(st_.rop_code); }
+
   bool SetSource(int target, std::size_t offset) {
     const Paint& p = target == 1 ? st_.pen : st_.brush;
     const Background& bg = target == 1 ? st_.pen_back : st_.brush_back;
-    RopEffect e = st_.rop_kind == 1 ? BinaryRop(st_.rop_code) : TernaryRop(st_.rop_code);
+    RopEffect e = Rop();
     if (e.approximate) Note(offset, "raster operation " + std::to_string(st_.rop_kind) + "/" + Hex(st_.rop_code) + " drawn as a copy");
     if (e.skip) return false;
     cairo_set_operator(cr_, e.op);
@@ -1084,8 +1086,29 @@ class Renderer {
     if (clipped_ || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER ||
         cairo_pattern_get_rgba(cairo_get_source(cr_), &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS || a < 1)
       return false;
-    auto byte = [](double v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v * 65535.0 + 0.5) >> 8); };
-    *rgb = byte(r) << 16 | byte(g) << 8 | byte(b);
+    *rgb = PixelOf(Rgb{r, g, b});
+    return true;
+  }
+
+  // A colour as cairo stores it in a pixel, 0xRRGGBB.
+  static std::uint32_t PixelOf(Rgb c) {
+    auto byte = [](double v) {
+      return static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5) >> 8);
+    };
+    return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+  }
+
+  // Whether the brush paints plainly as SetSource(2) would set it: one
+  // opaque colour (*rgb) laid over the page, no clip, and nothing to note.
+  bool PlainBrush(std::uint32_t* rgb) const {
+    if (clipped_ || st_.brush.kind != Paint::kSolid) return false;
+    const RopEffect e = Rop();
+    if (e.skip || e.approximate || e.op != CAIRO_OPERATOR_OVER) return false;
+    const Rgb c = st_.brush.colour;
+    *rgb = e.colour == 1   ? 0x000000u
+           : e.colour == 2 ? 0xFFFFFFu
+           : e.colour == 3 ? PixelOf(Rgb{1 - c.r, 1 - c.g, 1 - c.b})
+                           : PixelOf(c);
     return true;
   }
 
@@ -1108,6 +1131,11 @@ class Renderer {
       cairo_mask_surface(cr_, mask, at.first, at.second);
       return;
     }
+    InkMask(mask, at, rgb);
+  }
+
+  // The mask laid into the page's pixels in one opaque colour.
+  void InkMask(cairo_surface_t* mask, std::pair<double, double> at, std::uint32_t rgb) {
     if (!MeetsSurface(mask, at)) return;
     cairo_surface_flush(surface_);
     cairo_surface_flush(mask);
@@ -2528,9 +2556,23 @@ class Renderer {
     // A band after the first passes over a kept glyph that lies wholly
     // off it before any drawing state is set up (most glyphs of a page
     // lie on one band only; the first band takes every glyph's notes).
-    if (replaying_ && kept && (!g.bitmap || (!g.compressed && g.w > 0 && g.h > 0))) {
-      if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y); sc && !MeetsSurface(sc->mask.get(), GlyphCorner(sc, x, y)))
-        return;
+    // A kept glyph in a plain colour is laid into the page's pixels with
+    // no drawing state set up for it (most text). A band after the first
+    // passes over one that lies wholly off it (most glyphs of a page lie
+    // on one band only; the first band takes every glyph's notes).
+    if (kept && (!g.bitmap || (!g.compressed && g.w > 0 && g.h > 0))) {
+      std::uint32_t rgb;
+      const bool plain = PlainBrush(&rgb);
+      if (plain || replaying_) {
+        if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y)) {
+          const std::pair<double, double> at = GlyphCorner(sc, x, y);
+          if (plain || !MeetsSurface(sc->mask.get(), at)) {
+            if (!g.bitmap && !Rop().skip) NewPath();  // an outline glyph drawn or passed over ends the path
+            if (plain) InkMask(sc->mask.get(), at, rgb);
+            return;
+          }
+        }
+      }
     }
     cairo_save(cr_);
     if (!SetSource(2, it.offset)) {
