@@ -64,7 +64,8 @@ struct PageRaster {
   std::size_t stride = 0;
   bool grey = false;  // RgbRow turns the colours to grey
   int width = 0;
-  // For a page drawn in bands: row y's pixels, its band drawn first.
+  // For a page drawn in bands: row y's pixels, its band drawn first; valid
+  // until the next call (rows asked for in order are whitened behind it).
   std::function<const std::uint8_t*(int y)> row_source;
   // Row y as width x 3 RGB bytes.
   void RgbRow(int y, std::uint8_t* out) const;
@@ -114,7 +115,7 @@ bool RenderSpoolFilePath(const std::string& path, const PdlRenderOptions& option
 // the smallest colour type that holds its pixels exactly (grey, a palette
 // of up to 256 colours, else RGB; each row asked for once). Beside
 // Ghostscript's png16m files of the same A4 pages (bench_pdl_render): 0.2
-// to 0.85 of its time; 0.55 to 1.4 times as large, but 2.25 times for a
+// to 0.6 of its time; 0.55 to 1.4 times as large, but 2.25 times for a
 // photo at 600 dpi (interpolated, where Ghostscript repeats pixels) and 2.9
 // to 3 times for text and vector pages at 150 dpi (smoothed); 1.06 to 1.2
 // times Ghostscript's files drawn as smoothly.

@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  than page N. Each PNG file takes the smallest colour type that holds\n"
     "  the page exactly: grey, a palette of up to 256 colours, else RGB.\n"
     "  Measured beside Ghostscript's png16m files of the same A4 pages at its\n"
-    "  default settings: 0.2 to 0.85 times its processor time; files 0.55 to\n"
+    "  default settings: 0.2 to 0.6 times its processor time; files 0.55 to\n"
     "  1.4 times as large, except photos at 600 dpi, 2.25 times (pictures are\n"
     "  interpolated where Ghostscript repeats their pixels), and text and\n"
     "  vector pages at 150 dpi, 2.9 to 3 times (edges smoothed); zlib's\n"
