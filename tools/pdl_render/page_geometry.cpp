@@ -278,7 +278,7 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     }
     const int top = CeilWithin(c.box.y0 - 0.5, page.top, page.height),
               bottom = FloorWithin(c.box.y1 - 0.5, page.top - 1, page.height - 1);
-    const double inv_dy = 1 / c.dy;
+    const double inv_dy = std::fabs(c.dy) > 1e-12 ? 1 / c.dy : 0;
     for (int y = top; y <= bottom; ++y) {
       const double yc = y + 0.5;
       // The part of the line within the reach of this row, and the pixels beside it.

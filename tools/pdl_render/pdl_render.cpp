@@ -872,10 +872,11 @@ class Renderer {
   };
   Kept kept_[2];  // the pen's and the brush's
 
-  // Sets the source and operator for painting with the pen (1) or the brush
-  // (2); false when the raster operation leaves the page as it is.
+  // What the raster operation in force does where something is drawn.
   RopEffect Rop() const { return st_.rop_kind == 1 ? BinaryRop(st_.rop_code) : TernaryRop(st_.rop_code); }
 
+  // Sets the source and operator for painting with the pen (1) or the brush
+  // (2); false when the raster operation leaves the page as it is.
   bool SetSource(int target, std::size_t offset) {
     const Paint& p = target == 1 ? st_.pen : st_.brush;
     const Background& bg = target == 1 ? st_.pen_back : st_.brush_back;
@@ -2553,9 +2554,6 @@ class Renderer {
 
   // `kept`: a downloaded glyph, drawn again and again from its kept masks.
   void DrawGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y, bool kept = false) {
-    // A band after the first passes over a kept glyph that lies wholly
-    // off it before any drawing state is set up (most glyphs of a page
-    // lie on one band only; the first band takes every glyph's notes).
     // A kept glyph in a plain colour is laid into the page's pixels with
     // no drawing state set up for it (most text). A band after the first
     // passes over one that lies wholly off it (most glyphs of a page lie
@@ -2852,7 +2850,7 @@ class Renderer {
   int orientation_ = 1;
   bool job_landscape_ = false;
   bool grey_page_ = false;
-  InkOnPaper ink_;               // MaskAt's colour over paper
+  InkOnPaper ink_;               // InkMask's colour
   int width_ = 0, height_ = 0;  // of the surface: the page's width, the rows of a band
   int page_rows_ = 0;            // of the whole page
   int band_y0_ = 0;              // the page row at the band's top
