@@ -875,6 +875,14 @@ class Renderer {
   // What the raster operation in force does where something is drawn.
   RopEffect Rop() const { return st_.rop_kind == 1 ? BinaryRop(st_.rop_code) : TernaryRop(st_.rop_code); }
 
+  // The one colour a raster operation paints with a solid paint of colour c:
+  // black, white, c inverted or c.
+  static Rgb PlainColour(const RopEffect& e, Rgb c) {
+    if (e.colour == 1) return {0, 0, 0};
+    if (e.colour == 2) return {1, 1, 1};
+    return e.colour == 3 ? Rgb{1 - c.r, 1 - c.g, 1 - c.b} : c;
+  }
+
   // Sets the source and operator for painting with the pen (1) or the brush
   // (2); false when the raster operation leaves the page as it is.
   bool SetSource(int target, std::size_t offset) {
@@ -884,21 +892,13 @@ class Renderer {
     if (e.approximate) Note(offset, "raster operation " + std::to_string(st_.rop_kind) + "/" + Hex(st_.rop_code) + " drawn as a copy");
     if (e.skip) return false;
     cairo_set_operator(cr_, e.op);
-    if (e.colour == 1) {
-      cairo_set_source_rgb(cr_, 0, 0, 0);
-      return true;
-    }
-    if (e.colour == 2) {
-      cairo_set_source_rgb(cr_, 1, 1, 1);
+    if (e.colour == 1 || e.colour == 2 || p.kind == Paint::kSolid) {
+      const Rgb c = PlainColour(e, p.colour);
+      cairo_set_source_rgb(cr_, c.r, c.g, c.b);
       return true;
     }
     const bool invert = e.colour == 3;
     auto put = [invert](Rgb c) { return invert ? Rgb{1 - c.r, 1 - c.g, 1 - c.b} : c; };
-    if (p.kind == Paint::kSolid) {
-      Rgb c = put(p.colour);
-      cairo_set_source_rgb(cr_, c.r, c.g, c.b);
-      return true;
-    }
     // A pattern is built once for its paint, background and inversion, not
     // for every figure it paints.
     Kept& kept = kept_[target == 1 ? 0 : 1];
@@ -1105,11 +1105,7 @@ class Renderer {
     if (clipped_ || st_.brush.kind != Paint::kSolid) return false;
     const RopEffect e = Rop();
     if (e.skip || e.approximate || e.op != CAIRO_OPERATOR_OVER) return false;
-    const Rgb c = st_.brush.colour;
-    *rgb = e.colour == 1   ? 0x000000u
-           : e.colour == 2 ? 0xFFFFFFu
-           : e.colour == 3 ? PixelOf(Rgb{1 - c.r, 1 - c.g, 1 - c.b})
-                           : PixelOf(c);
+    *rgb = PixelOf(PlainColour(e, st_.brush.colour));
     return true;
   }
 
