@@ -1007,6 +1007,52 @@ TEST(BandedGlyphs, AnOutlineGlyphEndsThePathInEveryBand) {
   }
 }
 
+// A glyph laid straight into the page in one plain colour inks each pixel
+// as cairo composites it: the same page with a clip over all of it (which
+// sends every glyph through cairo) is the same, pixel for pixel. The glyphs
+// lie at many phases, on paper, on a coloured box and on one another, and
+// across every edge of the page.
+TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
+  std::vector<std::uint8_t> drawn[2];
+  int width = 0;
+  for (const bool clipped : {false, true}) {
+    Spool s;
+    s.Page();
+    if (clipped) s.Op("AB").U16(0).U16(0).U16(4000).U16(4000);
+    s.Brush(200, 120, 40).Box(50, 50, 300, 300);
+    s.Brush(30, 90, 160);
+    s.Op("DH").U32(1).U32(27).U16(4).U16(5);
+    for (int v : {0, 0, 10 * 64, 0, 10 * 64, 10 * 64, 0, 10 * 64}) s.U16(v);  // a 10-point square, in 1/64 units
+    s.U8(0x12).U8(0x22).U8(0x50);
+    for (int i = 0; i < 80; ++i) s.Op("Di").F(40 + i * 3.37f).F(40 + i * 2.71f).U32(1);
+    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{-4.3f, 400}, {590.6f, 400}, {300, -4.6f}, {300, 837.2f}})
+      s.Op("Di").F(x).F(y).U32(1);
+    s.Op("ED");
+    const std::string job = s.Job();
+    morva::tools::PdlRenderOptions o;
+    o.dpi = 150;
+    const auto r = morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(job.data()), job.size(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.pages.size(), 1u);
+    drawn[clipped] = r.pages[0].rgb;
+    width = r.pages[0].width;
+  }
+  ASSERT_EQ(drawn[0].size(), drawn[1].size());
+  std::size_t differ = 0, blended = 0, edges = 0;
+  for (std::size_t i = 0; i < drawn[0].size(); i += 3) {
+    const std::uint8_t* p = &drawn[0][i];
+    differ += !std::equal(p, p + 3, &drawn[1][i]);
+    const bool plain = (p[0] == 255 && p[1] == 255 && p[2] == 255) || (p[0] == 200 && p[1] == 120 && p[2] == 40) ||
+                       (p[0] == 30 && p[1] == 90 && p[2] == 160);
+    blended += !plain;
+    const std::size_t x = i / 3 % static_cast<std::size_t>(width);
+    edges += !plain && (x < 2 || x + 2 >= static_cast<std::size_t>(width));
+  }
+  EXPECT_EQ(differ, 0u) << "pixels inked unlike cairo's compositing";
+  EXPECT_GT(blended, 2000u) << "too few smoothed edges to tell";
+  EXPECT_GT(edges, 0u) << "no glyph reaches the page's sides";
+}
+
 // A repeating pattern's cells may begin anywhere: an origin far from the
 // page (30000, 40000 or 100000 points away, or a page matrix that shifts
 // by 10^6 points) draws the box as the origin within one cell of the

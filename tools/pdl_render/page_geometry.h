@@ -7,7 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morva::tools::render {
 
@@ -73,6 +78,10 @@ class InkOnPaper {
   void SetInk(std::uint32_t rgb) {
     if (rgb == rgb_) return;
     rgb_ = rgb;
+#if defined(__SSE2__)
+    const auto channel = [rgb](int shift) { return static_cast<short>(rgb >> shift & 0xFFu); };
+    ink16_ = _mm_setr_epi16(channel(0), channel(8), channel(16), 255, channel(0), channel(8), channel(16), 255);
+#endif
     for (std::uint32_t a = 0; a < 256; ++a) {
       ink_rb_[a] = MulPair(rgb & 0x00FF00FFu, a);
       ink_ag_[a] = MulPair(0x00FF0000u | ((rgb >> 8) & 0xFFu), a);
@@ -91,10 +100,38 @@ class InkOnPaper {
     return v;
   }
 
+#if defined(__SSE2__)
+  // Over for four pixels at once, with no branch on their coverage or
+  // colour (glyph edges are short stretches of varying coverage, where
+  // branches are missed). The same values, bit for bit; coverage 0 leaves
+  // a pixel as it was.
+  void OverFour(std::uint32_t* px, const std::uint8_t* cover) const {
+    std::uint32_t four;
+    std::memcpy(&four, cover, 4);
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(four));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a);  // each coverage in its pixel's four bytes
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
+    // MulPair, eight channels at a time.
+    const auto mul = [&](__m128i v, __m128i k) {
+      const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, k), half);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+    const __m128i lo = _mm_add_epi16(mul(ink16_, a_lo), mul(_mm_unpacklo_epi8(was, zero), _mm_sub_epi16(full, a_lo)));
+    const __m128i hi = _mm_add_epi16(mul(ink16_, a_hi), mul(_mm_unpackhi_epi8(was, zero), _mm_sub_epi16(full, a_hi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(lo, hi));
+  }
+#endif
+
  private:
   std::uint32_t rgb_ = 0xFFFFFFFFu;  // no colour: rgb is 0xRRGGBB
   std::uint32_t ink_rb_[256] = {}, ink_ag_[256] = {};
   std::uint32_t over_paper_[256] = {};
+#if defined(__SSE2__)
+  __m128i ink16_ = _mm_setzero_si128();  // the colour's channels B, G, R, 255, twice
+#endif
 };
 
 struct PagePixels {

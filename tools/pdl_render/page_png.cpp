@@ -2,6 +2,10 @@
 // bands is written as its bands are drawn.
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -383,6 +387,35 @@ bool WritePng(const std::string& path, int width, int height, bool grey,
   return true;
 }
 
+#if defined(__x86_64__)
+// Colour pixels to RGB sixteen at a time with byte shuffles, a run of
+// sixteen white ones as one fill; returns the pixels done (the rest, fewer
+// than 18, are left to the caller: each store reaches four bytes past its
+// pixels).
+__attribute__((target("ssse3"))) int RgbRowShuffled(const std::uint32_t* row, int width, std::uint8_t* o) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i ones = _mm_set1_epi32(-1);
+  int x = 0;
+  for (; x + 18 <= width; x += 16) {
+    const auto* in = reinterpret_cast<const __m128i*>(row + x);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                  d = _mm_loadu_si128(in + 3);
+    const __m128i all = _mm_or_si128(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d)), alpha);
+    std::uint8_t* out = o + 3 * x;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF) {
+      std::memset(out, 0xFF, 48);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(a, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_shuffle_epi8(b, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 24), _mm_shuffle_epi8(c, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 36), _mm_shuffle_epi8(d, order));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void PageRaster::RgbRow(int y, std::uint8_t* o) const {
@@ -400,6 +433,10 @@ void PageRaster::RgbRow(int y, std::uint8_t* o) const {
   // Paper is most of a page: eight white pixels at a time are copied as
   // one run; other pixels go four at a time into three words.
   int x = 0;
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) x = RgbRowShuffled(row, width, o);
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     auto rgb = [](std::uint32_t p) -> std::uint64_t { return __builtin_bswap32(p) >> 8; };  // bytes R, G, B
     for (; x + 8 <= width; x += 8) {

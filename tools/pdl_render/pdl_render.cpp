@@ -136,6 +136,13 @@ struct GlyphRecord {
     long qx, qy;   // the phase in eighths of a pixel
     int dx, dy;    // the mask's corner from the whole pixel of the glyph's origin
     std::shared_ptr<cairo_surface_t> mask;
+    // Each mask row's stretch from its first to its last inked pixel, top
+    // down (rows with none left out), so that laying it passes over the
+    // clear margins.
+    struct Run {
+      std::uint16_t y, x, n;
+    };
+    std::vector<Run> runs;
   };
   mutable std::vector<Scaled> scaled;
 };
@@ -583,6 +590,9 @@ class Renderer {
       map_ = nullptr;
       return false;
     }
+    // Large pages where the system grants them: a page's pixels otherwise
+    // take a fault for every 4 KB the first time they are drawn.
+    madvise(band_, band, MADV_HUGEPAGE);
     return true;
   }
 
@@ -1116,26 +1126,27 @@ class Renderer {
     return at.first > -mw && at.first < width_ && at.second > Lo() - mh && at.second < Lo() + height_;
   }
 
-  // The source painted through an A8 mask whose corner lies on picture
-  // pixel `at`, as cairo_mask_surface paints it; laid into the page's
-  // pixels here when the source paints plainly (with the rounding of
-  // cairo's own compositing), which spares cairo's per-call setup for
+  // The source painted through a kept glyph's mask whose corner lies on
+  // picture pixel `at`, as cairo_mask_surface paints it; laid into the
+  // page's pixels here when the source paints plainly (with the rounding
+  // of cairo's own compositing), which spares cairo's per-call setup for
   // each glyph.
-  void MaskAt(cairo_surface_t* mask, std::pair<double, double> at) {
+  void MaskAt(const GlyphRecord::Scaled& sc, std::pair<double, double> at) {
     std::uint32_t rgb;
     if (!PlainInk(&rgb)) {
       cairo_identity_matrix(cr_);
-      cairo_mask_surface(cr_, mask, at.first, at.second);
+      cairo_mask_surface(cr_, sc.mask.get(), at.first, at.second);
       return;
     }
-    InkMask(mask, at, rgb);
+    InkRuns(sc, at, rgb);
   }
 
-  // The mask laid into the page's pixels in one opaque colour.
-  void InkMask(cairo_surface_t* mask, std::pair<double, double> at, std::uint32_t rgb) {
+  // A kept glyph's mask laid into the page's pixels in one opaque colour,
+  // run by run.
+  void InkRuns(const GlyphRecord::Scaled& sc, std::pair<double, double> at, std::uint32_t rgb) {
+    cairo_surface_t* mask = sc.mask.get();
     if (!MeetsSurface(mask, at)) return;
     cairo_surface_flush(surface_);
-    cairo_surface_flush(mask);
     const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
     const int left = static_cast<int>(at.first), top = static_cast<int>(at.second);
     const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
@@ -1144,32 +1155,23 @@ class Renderer {
     const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
     ink_.SetInk(rgb);
-    const std::uint32_t solid = 0xFF000000u | rgb;
-    for (int my = y0; my < y1; ++my) {
-      const std::uint8_t* mrow = bits + static_cast<std::ptrdiff_t>(my) * mstride;
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + my) * stride) + left;
-      int mx = x0;
-      // Four mask bytes at a time where they are all clear or all full
-      // (most of an unsmoothed glyph's).
-      for (; mx + 4 <= x1; mx += 4) {
-        std::uint32_t four;
-        std::memcpy(&four, mrow + mx, 4);
-        if (four == 0) continue;
-        if (four == 0xFFFFFFFFu) {
-          row[mx] = row[mx + 1] = row[mx + 2] = row[mx + 3] = solid;
-          continue;
-        }
-        for (int k = mx; k < mx + 4; ++k) Ink(row + k, mrow[k], solid);
-      }
-      for (; mx < x1; ++mx) Ink(row + mx, mrow[mx], solid);
+    for (const GlyphRecord::Scaled::Run& r : sc.runs) {
+      if (r.y < y0) continue;
+      if (r.y >= y1) break;
+      const int from = std::max<int>(r.x, x0);
+      int to = std::min<int>(r.x + r.n, x1);
+      const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride;
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left;
+      int k = from;
+#if defined(__SSE2__)
+      // Whole fours, the last one reaching into clear mask pixels past the
+      // stretch where the mask and the page go on.
+      to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+      for (; k + 4 <= to; k += 4) ink_.OverFour(row + k, cover + k);
+#endif
+      for (; k < to; ++k) row[k] = ink_.Over(row[k], cover[k]);
     }
     cairo_surface_mark_dirty(surface_);
-  }
-
-  // One page pixel under mask coverage a.
-  void Ink(std::uint32_t* px, std::uint32_t a, std::uint32_t solid) {
-    if (a == 0) return;
-    *px = a == 255 ? solid : ink_.Over(*px, a);
   }
 
   // Draws the current path's stroke of a round pen in one opaque colour on
@@ -2501,7 +2503,7 @@ class Renderer {
     const double bytes = (x1 - x0 + 3) * (y1 - y0 + 3);
     if (glyph_mask_bytes_ + bytes > 32e6) return nullptr;
     GlyphRecord::Scaled sc{{m.xx, m.yx, m.xy, m.yy}, fx, fy, static_cast<int>(std::floor(x0)) - 1,
-                           static_cast<int>(std::floor(y0)) - 1, nullptr};
+                           static_cast<int>(std::floor(y0)) - 1, nullptr, {}};
     const int w = static_cast<int>(std::ceil(x1)) + 1 - sc.dx, h = static_cast<int>(std::ceil(y1)) + 1 - sc.dy;
     Surface out(NewImage(CAIRO_FORMAT_A8, w, h));
     if (!out) throw Fault{it.offset, "no memory for a glyph"};
@@ -2534,6 +2536,17 @@ class Renderer {
     }
     cairo_destroy(c);
     cairo_surface_flush(out.get());
+    const std::uint8_t* bits = cairo_image_surface_get_data(out.get());
+    const int stride = cairo_image_surface_get_stride(out.get());
+    for (int my = 0; my < h; ++my) {
+      const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(my) * stride;
+      int from = 0, to = w;
+      while (from < w && !row[from]) ++from;
+      while (to > from && !row[to - 1]) --to;
+      if (from < to)
+        sc.runs.push_back({static_cast<std::uint16_t>(my), static_cast<std::uint16_t>(from),
+                           static_cast<std::uint16_t>(to - from)});
+    }
     if (g.scaled.size() >= 4 * kPhases * kPhases) Forget(g);
     glyph_mask_bytes_ += static_cast<double>(w) * h;
     sc.mask.reset(out.release(), cairo_surface_destroy);
@@ -2562,7 +2575,7 @@ class Renderer {
           const std::pair<double, double> at = GlyphCorner(sc, x, y);
           if (plain || !MeetsSurface(sc->mask.get(), at)) {
             if (!g.bitmap && !Rop().skip) NewPath();  // an outline glyph drawn or passed over ends the path
-            if (plain) InkMask(sc->mask.get(), at, rgb);
+            if (plain) InkRuns(*sc, at, rgb);
             return;
           }
         }
@@ -2581,7 +2594,7 @@ class Renderer {
       if (g.w > 0 && g.h > 0) {
             const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr;
         if (sc) {
-          MaskAt(sc->mask.get(), GlyphCorner(sc, x, y));
+          MaskAt(*sc, GlyphCorner(sc, x, y));
         } else {
           Surface ms = GlyphMask(it, g);
           Pattern mp(cairo_pattern_create_for_surface(ms.get()));
@@ -2597,7 +2610,7 @@ class Renderer {
     }
     NewPath();
     if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr) {
-      MaskAt(sc->mask.get(), GlyphCorner(sc, x, y));
+      MaskAt(*sc, GlyphCorner(sc, x, y));
     } else {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
