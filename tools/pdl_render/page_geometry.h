@@ -112,10 +112,9 @@ class InkOnPaper {
     a = _mm_unpacklo_epi8(a, a);
     a = _mm_unpacklo_epi16(a, a);  // each coverage in its pixel's four bytes
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(0x80);
-    // MulPair, eight channels at a time.
+    // MulPair, eight channels at a time: (t + (t >> 8)) >> 8 is (t * 257) >> 16.
     const auto mul = [&](__m128i v, __m128i k) {
-      const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, k), half);
-      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k), half), _mm_set1_epi16(257));
     };
     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
     const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
