@@ -10,6 +10,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -145,6 +146,11 @@ struct GlyphRecord {
     std::vector<Run> runs;
   };
   mutable std::vector<Scaled> scaled;
+  // The kept masks of the transform last drawn with, by phase (an eighth
+  // of a pixel across and down: y * 8 + x): 1 + their place in `scaled`,
+  // 0 for none yet. A page of text finds each mask here at once.
+  mutable double indexed[4] = {};
+  mutable std::array<std::uint16_t, 64> by_phase{};
 };
 
 // What a raster operation does to the page, in cairo's terms.
@@ -2450,6 +2456,7 @@ class Renderer {
       glyph_mask_bytes_ -= static_cast<double>(cairo_image_surface_get_width(s.mask.get())) *
                            cairo_image_surface_get_height(s.mask.get());
     g.scaled.clear();
+    g.by_phase.fill(0);
   }
 
   // A bitmap glyph's bits as an A8 mask of its own size.
@@ -2478,9 +2485,17 @@ class Renderer {
     cairo_user_to_device(cr_, &ax, &ay);
     const long qx = std::lround(ax * kPhases), qy = std::lround(ay * kPhases);
     const long fx = ((qx % kPhases) + kPhases) % kPhases, fy = ((qy % kPhases) + kPhases) % kPhases;
-    for (const GlyphRecord::Scaled& s : g.scaled)
-      if (s.lin[0] == m.xx && s.lin[1] == m.yx && s.lin[2] == m.xy && s.lin[3] == m.yy && s.qx == fx && s.qy == fy)
-        return &s;
+    static_assert(kPhases * kPhases == std::tuple_size_v<decltype(g.by_phase)>);
+    const double lin[4] = {m.xx, m.yx, m.xy, m.yy};
+    if (!std::equal(lin, lin + 4, g.indexed)) {
+      std::copy(lin, lin + 4, g.indexed);
+      g.by_phase.fill(0);
+      for (std::size_t i = 0; i < g.scaled.size(); ++i)
+        if (std::equal(lin, lin + 4, g.scaled[i].lin))
+          g.by_phase[static_cast<std::size_t>(g.scaled[i].qy * kPhases + g.scaled[i].qx)] = static_cast<std::uint16_t>(i + 1);
+    }
+    std::uint16_t& found = g.by_phase[static_cast<std::size_t>(fy * kPhases + fx)];
+    if (found) return &g.scaled[found - 1u];
     // The glyph's corners from the origin, in picture pixels, with the
     // phase: the bitmap's, or the box of the outline's points.
     double gx0 = g.ox, gy0 = g.oy, gx1 = g.ox + g.w, gy1 = g.oy + g.h;
@@ -2551,6 +2566,7 @@ class Renderer {
     glyph_mask_bytes_ += static_cast<double>(w) * h;
     sc.mask.reset(out.release(), cairo_surface_destroy);
     g.scaled.push_back(std::move(sc));
+    g.by_phase[static_cast<std::size_t>(fy * kPhases + fx)] = static_cast<std::uint16_t>(g.scaled.size());
     return &g.scaled.back();
   }
 
