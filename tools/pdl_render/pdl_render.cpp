@@ -133,21 +133,17 @@ struct GlyphRecord {
   // transform and one phase (an eighth of a pixel), made at its first use:
   // a page of text draws each glyph a few times, not at every character.
   struct Scaled {
-    double lin[4] = {};
-    long qx = 0, qy = 0;  // the phase in eighths of a pixel
-    int dx = 0, dy = 0;   // the mask's corner from the whole pixel of the glyph's origin
+    double lin[4];
+    long qx, qy;   // the phase in eighths of a pixel
+    int dx, dy;    // the mask's corner from the whole pixel of the glyph's origin
     std::shared_ptr<cairo_surface_t> mask;
-    int w = 0, h = 0;  // the mask's size
     // Each mask row's stretch from its first to its last inked pixel, top
-    // down (rows with none left out), and their coverage back to back,
-    // each followed by three clear bytes: laying the glyph reads these
-    // few bytes, not the mask.
+    // down (rows with none left out), so that laying it passes over the
+    // clear margins.
     struct Run {
       std::uint16_t y, x, n;
-      std::uint32_t at;  // its first coverage byte in `cover`
     };
     std::vector<Run> runs;
-    std::vector<std::uint8_t> cover;
   };
   mutable std::vector<Scaled> scaled;
   // The kept masks of the transform last drawn with, by phase (an eighth
@@ -1132,9 +1128,7 @@ class Renderer {
   // Whether an A8 mask with its corner on picture pixel `at` meets the
   // band's rows and the page's columns.
   bool MeetsSurface(cairo_surface_t* mask, std::pair<double, double> at) const {
-    return MeetsSurface(cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask), at);
-  }
-  bool MeetsSurface(int mw, int mh, std::pair<double, double> at) const {
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
     return at.first > -mw && at.first < width_ && at.second > Lo() - mh && at.second < Lo() + height_;
   }
 
@@ -1156,12 +1150,15 @@ class Renderer {
   // A kept glyph's mask laid into the page's pixels in one opaque colour,
   // run by run.
   void InkRuns(const GlyphRecord::Scaled& sc, std::pair<double, double> at, std::uint32_t rgb) {
-    if (!MeetsSurface(sc.w, sc.h, at)) return;
+    cairo_surface_t* mask = sc.mask.get();
+    if (!MeetsSurface(mask, at)) return;
     cairo_surface_flush(surface_);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
     const int left = static_cast<int>(at.first), top = static_cast<int>(at.second);
-    const int x0 = std::max(0, -left), x1 = std::min(sc.w, width_ - left);
-    const int y0 = std::max(0, Lo() - top), y1 = std::min(sc.h, Lo() + height_ - top);
-    const int stride = stride_;
+    const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
+    const int y0 = std::max(0, Lo() - top), y1 = std::min(mh, Lo() + height_ - top);
+    const std::uint8_t* bits = cairo_image_surface_get_data(mask);
+    const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
     ink_.SetInk(rgb);
     for (const GlyphRecord::Scaled::Run& r : sc.runs) {
@@ -1169,17 +1166,16 @@ class Renderer {
       if (r.y >= y1) break;
       const int from = std::max<int>(r.x, x0);
       int to = std::min<int>(r.x + r.n, x1);
-      const std::uint8_t* cover = sc.cover.data() + r.at + (from - r.x);
-      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + from + left;
-      const int n = to - from;
-      int k = 0;
+      const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride;
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left;
+      int k = from;
 #if defined(__SSE2__)
-      // Whole fours, the last one reaching into the clear bytes past the
-      // stretch where the page goes on.
-      const int fours = std::min((n + 3) / 4 * 4, x1 - from);
-      for (; k + 4 <= fours; k += 4) ink_.OverFour(row + k, cover + k);
+      // Whole fours, the last one reaching into clear mask pixels past the
+      // stretch where the mask and the page go on.
+      to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+      for (; k + 4 <= to; k += 4) ink_.OverFour(row + k, cover + k);
 #endif
-      for (; k < n; ++k) row[k] = ink_.Over(row[k], cover[k]);
+      for (; k < to; ++k) row[k] = ink_.Over(row[k], cover[k]);
     }
     cairo_surface_mark_dirty(surface_);
   }
@@ -2521,12 +2517,9 @@ class Renderer {
     // The masks of a job stay within a budget; past it glyphs are drawn directly.
     const double bytes = (x1 - x0 + 3) * (y1 - y0 + 3);
     if (glyph_mask_bytes_ + bytes > 32e6) return nullptr;
-    GlyphRecord::Scaled sc;
-    std::copy(std::begin(lin), std::end(lin), sc.lin);
-    sc.qx = fx, sc.qy = fy;
-    sc.dx = static_cast<int>(std::floor(x0)) - 1, sc.dy = static_cast<int>(std::floor(y0)) - 1;
+    GlyphRecord::Scaled sc{{m.xx, m.yx, m.xy, m.yy}, fx, fy, static_cast<int>(std::floor(x0)) - 1,
+                           static_cast<int>(std::floor(y0)) - 1, nullptr, {}};
     const int w = static_cast<int>(std::ceil(x1)) + 1 - sc.dx, h = static_cast<int>(std::ceil(y1)) + 1 - sc.dy;
-    sc.w = w, sc.h = h;
     Surface out(NewImage(CAIRO_FORMAT_A8, w, h));
     if (!out) throw Fault{it.offset, "no memory for a glyph"};
     // Mask pixels from the glyph's origin in page units: the phase and the
@@ -2565,11 +2558,9 @@ class Renderer {
       int from = 0, to = w;
       while (from < w && !row[from]) ++from;
       while (to > from && !row[to - 1]) --to;
-      if (from >= to) continue;
-      sc.runs.push_back({static_cast<std::uint16_t>(my), static_cast<std::uint16_t>(from),
-                         static_cast<std::uint16_t>(to - from), static_cast<std::uint32_t>(sc.cover.size())});
-      sc.cover.insert(sc.cover.end(), row + from, row + to);
-      sc.cover.insert(sc.cover.end(), 3, 0);
+      if (from < to)
+        sc.runs.push_back({static_cast<std::uint16_t>(my), static_cast<std::uint16_t>(from),
+                           static_cast<std::uint16_t>(to - from)});
     }
     if (g.scaled.size() >= 4 * kPhases * kPhases) Forget(g);
     glyph_mask_bytes_ += static_cast<double>(w) * h;
