@@ -52,6 +52,12 @@ class Decoder {
     while (pos_ < size_) Operator();
   }
 
+  // The operators read so far into the summary's counts by name.
+  void CountOperators() {
+    for (std::size_t i = 0; i < op_counts_.size(); ++i)
+      if (op_counts_[i]) r_->summary.op_counts[render::PdlCatalogue()[i].name] += op_counts_[i];
+  }
+
  private:
   // ---- bytes ----
   void Need(std::size_t n, std::size_t at, const char* what) {
@@ -382,6 +388,7 @@ class Decoder {
     if (!info) throw DecodeError{start, "unknown opcode " + Hex(opcode)};
     pos_ += 2;
     PdlItem& item = Add(PdlItem::Operator, start, 0, info->name);
+    item.operands.reserve(8);  // one allocation for most operators' operands
     std::size_t index = opt_.keep_items ? r_->items.size() - 1 : 0;
     OpState st;
     st.info = info;
@@ -392,7 +399,7 @@ class Decoder {
 
     PdlSummary& sum = r_->summary;
     ++sum.operators;
-    ++sum.op_counts[info->name];
+    ++op_counts_[static_cast<std::size_t>(info - render::PdlCatalogue())];
     if (opcode == render::PdlOperator(render::PdlOp::Ec).opcode) ++sum.pages;
 
     if (st.glyph) GlyphRecord();
@@ -457,6 +464,8 @@ class Decoder {
   const std::uint8_t* p_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  // The operators read so far, by their place in the catalogue.
+  std::vector<std::size_t> op_counts_ = std::vector<std::size_t>(render::PdlCatalogueSize());
   PdlDecodeOptions opt_;
   PdlDecodeResult* r_;
   PdlItem scratch_;
@@ -477,6 +486,7 @@ PdlDecodeResult Decode(const std::uint8_t* data, std::size_t size, PdlDecodeOpti
     r.error_offset = e.offset;
     r.error = e.message;
   }
+  d.CountOperators();
   return r;
 }
 
