@@ -99,7 +99,7 @@ std::size_t MappedFile::Present() const {
 }
 void MappedFile::Consumed(std::size_t offset) {
   if (!map_) return;
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));  // asked once: called per operator
   const std::size_t end = std::min(offset, size_) / page * page;
   if (end < released_ + (16u << 20)) return;
   ::madvise(map_ + released_, end - released_, MADV_DONTNEED);
