@@ -8,7 +8,9 @@
 // across the bands).
 // The cost of a page is the marginal one: (processor time of kLong pages
 // - that of 1 page) / (kLong - 1), each the least of kRuns runs, so
-// start-up is left out.
+// start-up is left out. Drawing text and vector pages alone takes a few
+// milliseconds a page, less than either side's start-up varies by: those
+// rows take kMemory pages in place of kLong.
 //
 // The anchor, measured in the same run on the same pages written as
 // PostScript (the page size set once; the photo the same JPEG file,
@@ -251,7 +253,7 @@ std::string PagePostScript(Kind kind, const std::vector<Shape>& shapes, const st
 // ---- the spool files and the PostScript, made once ----
 
 std::string g_error;
-// By kind: 1 and kLong pages (and kMemory vector pages).
+// By kind: 1 and kLong pages (and kMemory text and vector pages).
 std::vector<std::uint8_t> g_spool[kKinds][3];
 std::string g_ps[kKinds][3];
 std::string g_folder;
@@ -275,7 +277,7 @@ void Prepare() {
     const std::string page = PageJson(static_cast<Kind>(kind), shapes),
                       ps = PagePostScript(static_cast<Kind>(kind), shapes, photo_file);
     for (int i = 0; i < 3; ++i) {
-      if (i == 2 && kind != kVector) continue;
+      if (i == 2 && kind != kVector && kind != kText) continue;
       // The photo is sent as JPEG (the model's default codes it otherwise).
       std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", )" +
                          std::string(kind == kTurnedPhoto ? R"("devmode": {"dmOrientation": 2}, )" : "") +
@@ -409,7 +411,8 @@ double OurProcessRun(int kind, int i, double dpi, bool png, bool* ok, double* by
 }
 
 // Marginal processor time of a page on both sides: for 1 page and for
-// kLong pages, ours and Ghostscript's run by turns, kRuns times; each
+// the pages of spool `many` (1: kLong, 2: kMemory), ours and
+// Ghostscript's run by turns, kRuns times; each
 // keeps its least time. Also the least and the greatest ratio of one
 // round's marginals, to show the spread, and the files' bytes a page.
 // With `equal`, Ghostscript at the renderer's drawing settings takes its
@@ -419,26 +422,28 @@ struct Pair {
   double ours_bytes = 0, gs_bytes = 0, equal_gs_bytes = 0;  // a page, of the kLong-page runs
   bool ours_ok = true, gs_ok = true;
 };
-Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal = false) {
-  double best[3][2] = {{1e30, 1e30}, {1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, kLong pages]
+Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal, int many) {
+  double best[3][2] = {{1e30, 1e30}, {1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, many pages]
+  const int pages = PagesOf(many);
   Pair p;
   for (int run = 0; run < kRuns; ++run) {
     double round[3][2] = {{0, 0}, {0, 0}, {0, 0}};
     for (int i = 0; i < 2; ++i) {
       bool fine = false;
       double bytes = 0;
-      round[0][i] = OurProcessRun(kind, i, dpi, png, &fine, &bytes);
+      const int spool = i ? many : 0;
+      round[0][i] = OurProcessRun(kind, spool, dpi, png, &fine, &bytes);
       p.ours_ok = p.ours_ok && fine;
-      if (i == 1) p.ours_bytes = bytes / kLong;
+      if (i == 1) p.ours_bytes = bytes / pages;
       if (with_gs) {
-        round[1][i] = GsRun(kind, i, dpi, png, &fine, &bytes);
+        round[1][i] = GsRun(kind, spool, dpi, png, &fine, &bytes);
         p.gs_ok = p.gs_ok && fine;
-        if (i == 1) p.gs_bytes = bytes / kLong;
+        if (i == 1) p.gs_bytes = bytes / pages;
       }
       if (with_gs && equal) {
-        round[2][i] = GsRun(kind, i, dpi, png, &fine, &bytes, true);
+        round[2][i] = GsRun(kind, spool, dpi, png, &fine, &bytes, true);
         p.gs_ok = p.gs_ok && fine;
-        if (i == 1) p.equal_gs_bytes = bytes / kLong;
+        if (i == 1) p.equal_gs_bytes = bytes / pages;
       }
       for (int side = 0; side < 3; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
     }
@@ -447,9 +452,9 @@ Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equ
       p.low = std::min(p.low, r), p.high = std::max(p.high, r);
     }
   }
-  p.ours = (best[0][1] - best[0][0]) / (kLong - kShort);
-  p.gs = (best[1][1] - best[1][0]) / (kLong - kShort);
-  p.equal_gs = (best[2][1] - best[2][0]) / (kLong - kShort);
+  p.ours = (best[0][1] - best[0][0]) / (pages - kShort);
+  p.gs = (best[1][1] - best[1][0]) / (pages - kShort);
+  p.equal_gs = (best[2][1] - best[2][0]) / (pages - kShort);
   return p;
 }
 
@@ -513,12 +518,13 @@ void Report() {
     return;
   }
   std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
-              "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages, least of %d runs, the two\n"
+              "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages;\n"
+              "text and vector drawn only, 1 and %d pages; least of %d runs, the two\n"
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
               "ours with PNG in the smallest colour type that holds the page (grey, a palette, RGB), grey and palette\n"
               "rows at zlib's level 4, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
               "draws otherwise than Ghostscript's defaults, also Ghostscript at its drawing settings (equal):\n",
-              kPhotoW, kPhotoH, kLong, kRuns);
+              kPhotoW, kPhotoH, kLong, kMemory, kRuns);
   // A smoke run draws every kind both ways at 150 dpi only and runs the
   // anchor once, beside the first of them.
   const std::vector<double> dpis =
@@ -532,7 +538,7 @@ void Report() {
         // A smoke run keeps the equal settings' runs to the small pages;
         // drawing only, they run where edges are smoothed (below 300 dpi).
         const bool equal = !EqualSettings(kind, dpi).empty() && ((png && !morva::bench::Smoke()) || dpi < 300);
-        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal);
+        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal, !png && (kind == kVector || kind == kText) ? 2 : 1);
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
         if (!p.ours_ok) std::printf(" (the pages did not render)");
