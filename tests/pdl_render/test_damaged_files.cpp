@@ -1009,9 +1009,9 @@ TEST(BandedGlyphs, AnOutlineGlyphEndsThePathInEveryBand) {
 
 // A glyph laid straight into the page in one plain colour inks each pixel
 // as cairo composites it: the same page with a clip over all of it (which
-// sends every glyph through cairo) is the same, pixel for pixel. The glyphs
-// lie at many phases, on paper, on a coloured box and on one another, and
-// across every edge of the page.
+// sends every glyph through cairo) is the same, pixel for pixel. The glyphs,
+// black and blue, lie at many phases, on paper, on a coloured box and on
+// one another, and across every edge of the page.
 TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
   std::vector<std::uint8_t> drawn[2];
   int width = 0;
@@ -1020,10 +1020,12 @@ TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
     s.Page();
     if (clipped) s.Op("AB").U16(0).U16(0).U16(4000).U16(4000);
     s.Brush(200, 120, 40).Box(50, 50, 300, 300);
-    s.Brush(30, 90, 160);
     s.Op("DH").U32(1).U32(27).U16(4).U16(5);
     for (int v : {0, 0, 10 * 64, 0, 10 * 64, 10 * 64, 0, 10 * 64}) s.U16(v);  // a 10-point square, in 1/64 units
     s.U8(0x12).U8(0x22).U8(0x50);
+    s.Brush(0, 0, 0);
+    for (int i = 0; i < 80; ++i) s.Op("Di").F(40 + i * 3.37f).F(140 + i * 2.71f).U32(1);
+    s.Brush(30, 90, 160);
     for (int i = 0; i < 80; ++i) s.Op("Di").F(40 + i * 3.37f).F(40 + i * 2.71f).U32(1);
     for (const auto& [x, y] : std::vector<std::pair<float, float>>{{-4.3f, 400}, {590.6f, 400}, {300, -4.6f}, {300, 837.2f}})
       s.Op("Di").F(x).F(y).U32(1);
@@ -1043,7 +1045,7 @@ TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
     const std::uint8_t* p = &drawn[0][i];
     differ += !std::equal(p, p + 3, &drawn[1][i]);
     const bool plain = (p[0] == 255 && p[1] == 255 && p[2] == 255) || (p[0] == 200 && p[1] == 120 && p[2] == 40) ||
-                       (p[0] == 30 && p[1] == 90 && p[2] == 160);
+                       (p[0] == 30 && p[1] == 90 && p[2] == 160) || (p[0] == 0 && p[1] == 0 && p[2] == 0);
     blended += !plain;
     const std::size_t x = i / 3 % static_cast<std::size_t>(width);
     edges += !plain && (x < 2 || x + 2 >= static_cast<std::size_t>(width));

@@ -79,6 +79,7 @@ class InkOnPaper {
     if (rgb == rgb_) return;
     rgb_ = rgb;
 #if defined(__SSE2__)
+    black_ = rgb == 0;
     const auto channel = [rgb](int shift) { return static_cast<short>(rgb >> shift & 0xFFu); };
     ink16_ = _mm_setr_epi16(channel(0), channel(8), channel(16), 255, channel(0), channel(8), channel(16), 255);
 #endif
@@ -101,10 +102,10 @@ class InkOnPaper {
   }
 
 #if defined(__SSE2__)
-  // Over for four pixels at once, with no branch on their coverage or
-  // colour (glyph edges are short stretches of varying coverage, where
-  // branches are missed). The same values, bit for bit; coverage 0 leaves
-  // a pixel as it was.
+  // Over for four pixels at once, with no branch on their coverage
+  // (glyph edges are short stretches of varying coverage, where branches
+  // are missed); four white pixels take a shorter way. The same values,
+  // bit for bit; coverage 0 leaves a pixel as it was.
   void OverFour(std::uint32_t* px, const std::uint8_t* cover) const {
     std::uint32_t four;
     std::memcpy(&four, cover, 4);
@@ -117,6 +118,17 @@ class InkOnPaper {
       return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, k), half), _mm_set1_epi16(257));
     };
     const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    const __m128i white = _mm_set1_epi32(-1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(was, white)) == 0xFFFF) {
+      // On paper (most of a page of text) MulPair(255, 255 - a) is 255 - a;
+      // black ink adds nothing to the colour channels and a to alpha.
+      if (black_)
+        return _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_or_si128(_mm_xor_si128(a, white), kAlpha()));
+      const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+      const __m128i lo = _mm_add_epi16(mul(ink16_, a_lo), _mm_sub_epi16(full, a_lo));
+      const __m128i hi = _mm_add_epi16(mul(ink16_, a_hi), _mm_sub_epi16(full, a_hi));
+      return _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_packus_epi16(lo, hi));
+    }
     const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
     const __m128i lo = _mm_add_epi16(mul(ink16_, a_lo), mul(_mm_unpacklo_epi8(was, zero), _mm_sub_epi16(full, a_lo)));
     const __m128i hi = _mm_add_epi16(mul(ink16_, a_hi), mul(_mm_unpackhi_epi8(was, zero), _mm_sub_epi16(full, a_hi)));
@@ -130,6 +142,8 @@ class InkOnPaper {
   std::uint32_t over_paper_[256] = {};
 #if defined(__SSE2__)
   __m128i ink16_ = _mm_setzero_si128();  // the colour's channels B, G, R, 255, twice
+  bool black_ = false;
+  static __m128i kAlpha() { return _mm_set1_epi32(static_cast<int>(0xFF000000u)); }
 #endif
 };
 
