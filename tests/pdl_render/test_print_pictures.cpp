@@ -387,11 +387,14 @@ TEST_F(PrintPictures, APageDrawnInBandsIsThePageDrawnWhole) {
         for (int y = 0; y < p.height; y += 3) check(y);
         return true;
       };
-      if (&c == cases) {
-        ASSERT_TRUE(morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), banded, scrambled).ok) << at;
-        EXPECT_GT(asked, 0u) << at;
-        EXPECT_EQ(wrong, 0u) << at << ": rows asked for out of order";
-      }
+      if (&c == cases)
+        for (const morva::tools::PdlRenderOptions* o : {&banded, &whole}) {
+          const std::string how = at + (o == &whole ? ", drawn whole" : ", in bands");
+          asked = wrong = 0;
+          ASSERT_TRUE(morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), *o, scrambled).ok) << how;
+          EXPECT_GT(asked, 0u) << how;
+          EXPECT_EQ(wrong, 0u) << how << ": rows asked for out of order";
+        }
       EXPECT_EQ(b.notes.size(), a.notes.size()) << at << ": notes are taken once";
       for (std::size_t i = 0; i < a.pages.size(); ++i) {
         ASSERT_EQ(a.pages[i].height, b.pages[i].height) << at;

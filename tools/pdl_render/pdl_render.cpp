@@ -648,7 +648,7 @@ class Renderer {
   }
 
   // The band's rows whitened, but for the first white_rows_ of them: rows
-  // of a page in bands are whitened once handed out, while in cache.
+  // of a finished page are whitened once handed out, while in cache.
   void WhitenBand() {
     const auto from = static_cast<std::size_t>(std::clamp(white_rows_, 0, height_));
     std::memset(band_ + from * stride_, 0xFF, static_cast<std::size_t>(stride_) * (height_ - from));
@@ -770,7 +770,9 @@ class Renderer {
       raster.stride = static_cast<std::size_t>(stride_);
       raster.grey = grey_page_;
       raster.width = width_;
-      if (page_rows_ > height_) raster.row_source = [this](int y) { return PageRow(y); };
+      // A page drawn whole is one band: its rows are whitened behind the
+      // sink too, which spares the next page a fill of its own.
+      raster.row_source = [this](int y) { return PageRow(y); };
     }
     if (sink_ && *sink_) {
       if (!(*sink_)(p, raster)) done_ = true;

@@ -60,12 +60,13 @@ struct RenderedPage {
 // A large page is held a band of rows at a time: RgbRow draws the band of
 // the row asked for (rows asked for in order draw each band once).
 struct PageRaster {
-  const std::uint8_t* pixels = nullptr;  // the rows on hand (all of a page drawn whole)
+  const std::uint8_t* pixels = nullptr;  // the rows on hand (all of a page drawn whole, until RgbRow hands them out)
   std::size_t stride = 0;
   bool grey = false;  // RgbRow turns the colours to grey
   int width = 0;
-  // For a page drawn in bands: row y's pixels, its band drawn first; valid
-  // until the next call (rows asked for in order are whitened behind it).
+  // Row y's pixels, its band drawn first (a page drawn whole is one band);
+  // valid until the next call (rows asked for in order are whitened behind
+  // it).
   std::function<const std::uint8_t*(int y)> row_source;
   // Row y as width x 3 RGB bytes.
   void RgbRow(int y, std::uint8_t* out) const;
