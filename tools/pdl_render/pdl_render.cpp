@@ -133,10 +133,12 @@ struct GlyphRecord {
   // transform and one phase (an eighth of a pixel), made at its first use:
   // a page of text draws each glyph a few times, not at every character.
   struct Scaled {
-    double lin[4];
-    long qx, qy;   // the phase in eighths of a pixel
-    int dx, dy;    // the mask's corner from the whole pixel of the glyph's origin
+    double lin[4] = {};
+    long qx = 0, qy = 0;  // the phase in eighths of a pixel
+    int dx = 0, dy = 0;   // the mask's corner from the whole pixel of the glyph's origin
     std::shared_ptr<cairo_surface_t> mask;
+    int w = 0, h = 0, stride = 0;  // the mask's
+    const std::uint8_t* bits = nullptr;
     // Each mask row's stretch from its first to its last inked pixel, top
     // down (rows with none left out), so that laying it passes over the
     // clear margins.
@@ -1127,10 +1129,9 @@ class Renderer {
     return true;
   }
 
-  // Whether an A8 mask with its corner on picture pixel `at` meets the
-  // band's rows and the page's columns.
-  bool MeetsSurface(cairo_surface_t* mask, std::pair<double, double> at) const {
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+  // Whether a mask of mw x mh pixels with its corner on picture pixel `at`
+  // meets the band's rows and the page's columns.
+  bool MeetsSurface(int mw, int mh, std::pair<double, double> at) const {
     return at.first > -mw && at.first < width_ && at.second > Lo() - mh && at.second < Lo() + height_;
   }
 
@@ -1152,15 +1153,13 @@ class Renderer {
   // A kept glyph's mask laid into the page's pixels in one opaque colour,
   // run by run.
   void InkRuns(const GlyphRecord::Scaled& sc, std::pair<double, double> at, std::uint32_t rgb) {
-    cairo_surface_t* mask = sc.mask.get();
-    if (!MeetsSurface(mask, at)) return;
+    if (!MeetsSurface(sc.w, sc.h, at)) return;
     cairo_surface_flush(surface_);
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
     const int left = static_cast<int>(at.first), top = static_cast<int>(at.second);
-    const int x0 = std::max(0, -left), x1 = std::min(mw, width_ - left);
-    const int y0 = std::max(0, Lo() - top), y1 = std::min(mh, Lo() + height_ - top);
-    const std::uint8_t* bits = cairo_image_surface_get_data(mask);
-    const int mstride = cairo_image_surface_get_stride(mask), stride = cairo_image_surface_get_stride(surface_);
+    const int x0 = std::max(0, -left), x1 = std::min(sc.w, width_ - left);
+    const int y0 = std::max(0, Lo() - top), y1 = std::min(sc.h, Lo() + height_ - top);
+    const std::uint8_t* bits = sc.bits;
+    const int mstride = sc.stride, stride = stride_;
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
     ink_.SetInk(rgb);
     for (const GlyphRecord::Scaled::Run& r : sc.runs) {
@@ -2480,13 +2479,17 @@ class Renderer {
   // The glyph resampled for the current transform and the phase of its
   // origin (x, y), from the glyph's kept ones or made now; null when it
   // would be larger than a glyph on a page is (it is then drawn directly).
-  const GlyphRecord::Scaled* ScaledGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y) {
+  // *corner: the picture pixel where the mask's corner lies.
+  const GlyphRecord::Scaled* ScaledGlyph(const PdlItem& it, const GlyphRecord& g, double x, double y,
+                                         std::pair<double, double>* corner) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     double ax = x, ay = y;
     cairo_user_to_device(cr_, &ax, &ay);
     const long qx = std::lround(ax * kPhases), qy = std::lround(ay * kPhases);
     const long fx = ((qx % kPhases) + kPhases) % kPhases, fy = ((qy % kPhases) + kPhases) % kPhases;
+    // The whole pixel of the origin, where the mask's corner is counted from.
+    const auto whole = [&](long q, long f, int d) { return static_cast<double>((q - f) / kPhases + d); };
     static_assert(kPhases * kPhases == std::tuple_size_v<decltype(g.by_phase)>);
     const double lin[4] = {m.xx, m.yx, m.xy, m.yy};
     if (!std::equal(lin, lin + 4, g.indexed)) {
@@ -2497,7 +2500,11 @@ class Renderer {
           g.by_phase[static_cast<std::size_t>(g.scaled[i].qy * kPhases + g.scaled[i].qx)] = static_cast<std::uint16_t>(i + 1);
     }
     std::uint16_t& found = g.by_phase[static_cast<std::size_t>(fy * kPhases + fx)];
-    if (found) return &g.scaled[found - 1u];
+    if (found) {
+      const GlyphRecord::Scaled& sc = g.scaled[found - 1u];
+      *corner = {whole(qx, fx, sc.dx), whole(qy, fy, sc.dy)};
+      return &sc;
+    }
     // The glyph's corners from the origin, in picture pixels, with the
     // phase: the bitmap's, or the box of the outline's points.
     double gx0 = g.ox, gy0 = g.oy, gx1 = g.ox + g.w, gy1 = g.oy + g.h;
@@ -2519,8 +2526,10 @@ class Renderer {
     // The masks of a job stay within a budget; past it glyphs are drawn directly.
     const double bytes = (x1 - x0 + 3) * (y1 - y0 + 3);
     if (glyph_mask_bytes_ + bytes > 32e6) return nullptr;
-    GlyphRecord::Scaled sc{{m.xx, m.yx, m.xy, m.yy}, fx, fy, static_cast<int>(std::floor(x0)) - 1,
-                           static_cast<int>(std::floor(y0)) - 1, nullptr, {}};
+    GlyphRecord::Scaled sc;
+    std::copy(std::begin(lin), std::end(lin), sc.lin);
+    sc.qx = fx, sc.qy = fy;
+    sc.dx = static_cast<int>(std::floor(x0)) - 1, sc.dy = static_cast<int>(std::floor(y0)) - 1;
     const int w = static_cast<int>(std::ceil(x1)) + 1 - sc.dx, h = static_cast<int>(std::ceil(y1)) + 1 - sc.dy;
     Surface out(NewImage(CAIRO_FORMAT_A8, w, h));
     if (!out) throw Fault{it.offset, "no memory for a glyph"};
@@ -2555,6 +2564,7 @@ class Renderer {
     cairo_surface_flush(out.get());
     const std::uint8_t* bits = cairo_image_surface_get_data(out.get());
     const int stride = cairo_image_surface_get_stride(out.get());
+    sc.w = w, sc.h = h, sc.stride = stride, sc.bits = bits;
     for (int my = 0; my < h; ++my) {
       const std::uint8_t* row = bits + static_cast<std::ptrdiff_t>(my) * stride;
       int from = 0, to = w;
@@ -2569,14 +2579,8 @@ class Renderer {
     sc.mask.reset(out.release(), cairo_surface_destroy);
     g.scaled.push_back(std::move(sc));
     g.by_phase[static_cast<std::size_t>(fy * kPhases + fx)] = static_cast<std::uint16_t>(g.scaled.size());
+    *corner = {whole(qx, fx, g.scaled.back().dx), whole(qy, fy, g.scaled.back().dy)};
     return &g.scaled.back();
-  }
-
-  // The picture pixel where a kept glyph's mask drawn at (x, y) has its
-  // corner: whole pixels, the phase being in the mask.
-  std::pair<double, double> GlyphCorner(const GlyphRecord::Scaled* sc, double x, double y) const {
-    cairo_user_to_device(cr_, &x, &y);
-    return {std::floor(std::round(x * kPhases) / kPhases) + sc->dx, std::floor(std::round(y * kPhases) / kPhases) + sc->dy};
   }
 
   // `kept`: a downloaded glyph, drawn again and again from its kept masks.
@@ -2589,9 +2593,9 @@ class Renderer {
       std::uint32_t rgb;
       const bool plain = PlainBrush(&rgb);
       if (plain || replaying_) {
-        if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y)) {
-          const std::pair<double, double> at = GlyphCorner(sc, x, y);
-          if (plain || !MeetsSurface(sc->mask.get(), at)) {
+        std::pair<double, double> at;
+        if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y, &at)) {
+          if (plain || !MeetsSurface(sc->w, sc->h, at)) {
             if (!g.bitmap && !Rop().skip) NewPath();  // an outline glyph drawn or passed over ends the path
             if (plain) InkRuns(*sc, at, rgb);
             return;
@@ -2610,9 +2614,9 @@ class Renderer {
         return Note(it.offset, "bitmap glyph compressed by the outside coder is not drawn");
       }
       if (g.w > 0 && g.h > 0) {
-            const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr;
-        if (sc) {
-          MaskAt(*sc, GlyphCorner(sc, x, y));
+        std::pair<double, double> at;
+        if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y, &at) : nullptr) {
+          MaskAt(*sc, at);
         } else {
           Surface ms = GlyphMask(it, g);
           Pattern mp(cairo_pattern_create_for_surface(ms.get()));
@@ -2627,8 +2631,9 @@ class Renderer {
       return;
     }
     NewPath();
-    if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y) : nullptr) {
-      MaskAt(*sc, GlyphCorner(sc, x, y));
+    std::pair<double, double> at;
+    if (const GlyphRecord::Scaled* sc = kept ? ScaledGlyph(it, g, x, y, &at) : nullptr) {
+      MaskAt(*sc, at);
     } else {
       if (!GlyphPath(cr_, g, x, y))
         Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
