@@ -2453,9 +2453,7 @@ class Renderer {
 
   // Drops a glyph's kept masks from the budget and from memory.
   void Forget(const GlyphRecord& g) {
-    for (const GlyphRecord::Scaled& s : g.scaled)
-      glyph_mask_bytes_ -= static_cast<double>(cairo_image_surface_get_width(s.mask.get())) *
-                           cairo_image_surface_get_height(s.mask.get());
+    for (const GlyphRecord::Scaled& s : g.scaled) glyph_mask_bytes_ -= static_cast<double>(s.w) * s.h;
     g.scaled.clear();
     g.by_phase.fill(0);
   }
@@ -2882,7 +2880,7 @@ class Renderer {
   int orientation_ = 1;
   bool job_landscape_ = false;
   bool grey_page_ = false;
-  InkOnPaper ink_;               // InkMask's colour
+  InkOnPaper ink_;               // InkRuns' colour
   int width_ = 0, height_ = 0;  // of the surface: the page's width, the rows of a band
   int page_rows_ = 0;            // of the whole page
   int band_y0_ = 0;              // the page row at the band's top
