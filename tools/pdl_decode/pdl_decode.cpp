@@ -69,13 +69,23 @@ class Decoder {
     return s.size() <= size_ - pos_ && std::memcmp(p_ + pos_, s.data(), s.size()) == 0;
   }
 
-  PdlItem& Add(PdlItem::Kind kind, std::size_t offset, std::size_t length, std::string text) {
-    if (!opt_.keep_items) {
-      scratch_ = PdlItem{kind, offset, length, std::move(text), {}};
-      return scratch_;
+  // Items and operands are filled in place, field by field: a value built
+  // apart and copied in whole is read back wider than it was written, which
+  // stalls the processor on every operand.
+  PdlItem& Add(PdlItem::Kind kind, std::size_t offset, std::size_t length, std::string_view text) {
+    PdlItem& item = opt_.keep_items ? r_->items.emplace_back() : scratch_;
+    item.kind = kind;
+    item.offset = offset;
+    item.length = length;
+    item.text.assign(text);
+    if (!opt_.keep_items) return item;
+    // An operand list handed back by the last stretch's items, or one with
+    // room for most operators' operands: one allocation at most.
+    if (!spare_.empty()) {
+      item.operands = std::move(spare_.back());
+      spare_.pop_back();
     }
-    r_->items.push_back(PdlItem{kind, offset, length, std::move(text), {}});
-    return r_->items.back();
+    return item;
   }
 
   // ---- job framing ----
@@ -97,7 +107,16 @@ class Decoder {
   // Hands the complete items to the caller's callback.
   void Drain() {
     if (!opt_.keep_items || !opt_.on_items || r_->items.empty()) return;
-    if (!opt_.on_items(r_->items)) throw DecodeStop{};
+    const bool go = opt_.on_items(r_->items);
+    // The items the callback left are dropped; their operand lists'
+    // memory serves the next items.
+    for (PdlItem& it : r_->items)
+      if (it.operands.capacity() && spare_.size() < kSpareLists) {
+        it.operands.clear();
+        spare_.push_back(std::move(it.operands));
+      }
+    r_->items.clear();
+    if (!go) throw DecodeStop{};
   }
 
   void Job() {
@@ -125,16 +144,16 @@ class Decoder {
       std::string_view line = Line("PJL header");
       if (line.substr(0, 7) == "%QZVKM-") {
         CheckVersionLine(line, at);
-        Add(PdlItem::VersionLine, at, pos_ - at, std::string(line));
+        Add(PdlItem::VersionLine, at, pos_ - at, line);
         break;
       }
-      Add(PdlItem::HeaderLine, at, pos_ - at, std::string(line));
+      Add(PdlItem::HeaderLine, at, pos_ - at, line);
     }
     std::size_t at = pos_;
     if (pos_ == size_) throw DecodeError{at, "missing %WINNT- header line"};
     std::string_view second = Line("header");
     CheckSystemLine(second, at);
-    Add(PdlItem::VersionLine, at, pos_ - at, std::string(second));
+    Add(PdlItem::VersionLine, at, pos_ - at, second);
 
     while (pos_ < size_ && p_[pos_] != 0x1b) Operator();
     if (pos_ == size_) throw DecodeError{pos_, "the stream ends without the job trailer's UEL"};
@@ -147,11 +166,11 @@ class Decoder {
       if (pos_ == size_) throw DecodeError{lat, "the job trailer ends without an end-of-job line"};
       std::string_view line = Line("trailer");
       if (line.substr(0, kInfoPrefix.size()) == kInfoPrefix) {
-        Add(PdlItem::InfoLine, lat, pos_ - lat, std::string(line));
+        Add(PdlItem::InfoLine, lat, pos_ - lat, line);
         continue;
       }
       if (line == "@PJL EOJ" || line == "@EOJO") {
-        Add(PdlItem::EojLine, lat, pos_ - lat, std::string(line));
+        Add(PdlItem::EojLine, lat, pos_ - lat, line);
         break;
       }
       throw DecodeError{lat, "unexpected line in the job trailer: " + std::string(line.substr(0, 60))};
@@ -197,8 +216,13 @@ class Decoder {
     bool glyph = false;
   };
 
-  void Push(OpState& st, PdlValue v) {
-    if (opt_.keep_items) st.item->operands.push_back(v);
+  void Push(OpState& st, const PdlValue& v) {
+    if (!opt_.keep_items) return;
+    PdlValue& slot = st.item->operands.emplace_back();
+    slot.kind = v.kind;
+    slot.i = v.i;
+    slot.f = v.f;
+    slot.offset = v.offset;
   }
 
   std::int64_t ReadInt(OpState& st, char c) {
@@ -379,6 +403,62 @@ class Decoder {
     }
   }
 
+  // A layout of fixed-size numbers alone, with no value it must hold (most
+  // operators, and the glyph draws that fill a page of text): its letters
+  // and their bytes, read without interpreting the layout each time.
+  struct FixedLayout {
+    bool fixed = false;
+    std::uint8_t count = 0;
+    std::uint8_t bytes = 0;
+    char letters[16] = {};
+  };
+  static const std::vector<FixedLayout>& FixedLayouts() {
+    static const std::vector<FixedLayout> layouts = [] {
+      std::vector<FixedLayout> v(render::PdlCatalogueSize());
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        FixedLayout& f = v[i];
+        f.fixed = true;
+        for (const char* p = render::PdlCatalogue()[i].layout; *p && f.fixed; ++p) {
+          const int size = *p == 'b' || *p == 's' ? 1 : *p == 'w' || *p == 'W' ? 2 : *p == 't' ? 3
+                           : *p == 'd' || *p == 'f'                            ? 4
+                                                                                : 0;
+          f.fixed = size > 0 && f.count < sizeof f.letters;
+          if (f.fixed) f.letters[f.count++] = *p, f.bytes = static_cast<std::uint8_t>(f.bytes + size);
+        }
+      }
+      return v;
+    }();
+    return layouts;
+  }
+
+  // The operands of a fixed layout whose bytes are all there; false (none
+  // read) when they are not, for RunLayout to name what is missing.
+  bool ReadFixed(OpState& st, const FixedLayout& f) {
+    if (f.bytes > size_ - pos_) return false;
+    std::vector<PdlValue>* out = opt_.keep_items ? &st.item->operands : nullptr;
+    PdlValue unkept;
+    for (std::uint8_t i = 0; i < f.count; ++i) {
+      PdlValue& v = out ? out->emplace_back() : unkept;
+      v.offset = pos_;
+      const std::uint8_t* b = p_ + pos_;
+      switch (f.letters[i]) {
+        case 'b': v.i = b[0]; pos_ += 1; break;
+        case 's': v.i = static_cast<std::int8_t>(b[0]); pos_ += 1; break;
+        case 'w': v.i = static_cast<std::int16_t>(load_be16(b)); pos_ += 2; break;
+        case 'W': v.i = load_be16(b); pos_ += 2; break;
+        case 't': v.i = (b[0] << 16) | (b[1] << 8) | b[2]; pos_ += 3; break;
+        case 'd': v.i = load_be32(b); pos_ += 4; break;
+        default: {  // 'f'
+          const std::uint32_t bits = load_be32(b);
+          v.kind = PdlValue::Real;
+          std::memcpy(&v.f, &bits, 4);
+          pos_ += 4;
+        }
+      }
+    }
+    return true;
+  }
+
   void Operator() {
     Drain();
     std::size_t start = pos_;
@@ -387,14 +467,15 @@ class Decoder {
     const PdlOperatorInfo* info = PdlFindOpcode(opcode);
     if (!info) throw DecodeError{start, "unknown opcode " + Hex(opcode)};
     pos_ += 2;
-    PdlItem& item = Add(PdlItem::Operator, start, 0, info->name);
-    item.operands.reserve(8);  // one allocation for most operators' operands
+    PdlItem& item = Add(PdlItem::Operator, start, 0, std::string_view(info->name, 2));
+    if (opt_.keep_items && item.operands.capacity() < 8) item.operands.reserve(8);
     std::size_t index = opt_.keep_items ? r_->items.size() - 1 : 0;
     OpState st;
     st.info = info;
     st.start = start;
     st.item = &item;
-    RunLayout(st, info->layout);
+    const FixedLayout& fixed = FixedLayouts()[static_cast<std::size_t>(info - render::PdlCatalogue())];
+    if (!fixed.fixed || !ReadFixed(st, fixed)) RunLayout(st, info->layout);
     if (opt_.keep_items) r_->items[index].length = pos_ - start;
 
     PdlSummary& sum = r_->summary;
@@ -469,6 +550,9 @@ class Decoder {
   PdlDecodeOptions opt_;
   PdlDecodeResult* r_;
   PdlItem scratch_;
+  // Emptied operand lists of items already handed over, for reuse.
+  static constexpr std::size_t kSpareLists = 16;
+  std::vector<std::vector<PdlValue>> spare_;
 };
 
 template <typename Run>

@@ -65,10 +65,11 @@ struct PdlDecodeResult {
 struct PdlDecodeOptions {
   bool keep_items = true;
   // Called with the kept items whenever each of them is complete (before
-  // every operator and every job), so that a caller may consume and clear
-  // them while the file is read and keep its memory flat. Answering false
-  // stops the decoding there. The items of the last, unfinished stretch
-  // stay in the result.
+  // every operator and every job), so that a caller may consume them while
+  // the file is read and keep its memory flat: they are dropped when it
+  // returns (a caller keeps what it needs by copying or moving it out).
+  // Answering false stops the decoding there. The items of the last,
+  // unfinished stretch stay in the result.
   std::function<bool(std::vector<PdlItem>& items)> on_items;
 };
 

@@ -358,7 +358,6 @@ class Renderer {
     dopt.on_items = [this](std::vector<PdlItem>& items) {
       const bool go = Consume(items);
       if (!items.empty() && consumed_) consumed_(items.back().offset + items.back().length);
-      items.clear();
       return go;
     };
     PdlDecodeResult d = DecodeSpoolFile(data_, size_, dopt);
@@ -715,7 +714,6 @@ class Renderer {
     PdlDecodeOptions dopt;
     dopt.on_items = [this](std::vector<PdlItem>& got) {
       const bool go = Consume(got);
-      got.clear();
       return go && !replay_done_;
     };
     PdlDecodeResult d = DecodeOperators(data_, page_end_ - page_offset_, dopt);
@@ -1174,6 +1172,7 @@ class Renderer {
       // Whole fours, the last one reaching into clear mask pixels past the
       // stretch where the mask and the page go on.
       to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+      _mm_prefetch(reinterpret_cast<const char*>(row + from + 32), _MM_HINT_T0);
       for (; k + 4 <= to; k += 4) ink_.OverFour(row + k, cover + k);
 #endif
       for (; k < to; ++k) row[k] = ink_.Over(row[k], cover[k]);
@@ -2451,6 +2450,17 @@ class Renderer {
   // Glyph origins are placed to an eighth of a picture pixel.
   static constexpr long kPhases = 8;
 
+  // std::lround, inline: it is called twice for every glyph laid. The
+  // fraction left by truncating is exact, so halves round as lround's do.
+  static long RoundHalfAway(double v) {
+    if (!(std::fabs(v) < 0x1p52)) return std::lround(v);
+    long t = static_cast<long>(v);
+    const double f = v - static_cast<double>(t);
+    if (f >= 0.5) ++t;
+    else if (f <= -0.5) --t;
+    return t;
+  }
+
   // Drops a glyph's kept masks from the budget and from memory.
   void Forget(const GlyphRecord& g) {
     for (const GlyphRecord::Scaled& s : g.scaled) glyph_mask_bytes_ -= static_cast<double>(s.w) * s.h;
@@ -2484,7 +2494,7 @@ class Renderer {
     cairo_get_matrix(cr_, &m);
     double ax = x, ay = y;
     cairo_user_to_device(cr_, &ax, &ay);
-    const long qx = std::lround(ax * kPhases), qy = std::lround(ay * kPhases);
+    const long qx = RoundHalfAway(ax * kPhases), qy = RoundHalfAway(ay * kPhases);
     const long fx = ((qx % kPhases) + kPhases) % kPhases, fy = ((qy % kPhases) + kPhases) % kPhases;
     // The whole pixel of the origin, where the mask's corner is counted from.
     const auto whole = [&](long q, long f, int d) { return static_cast<double>((q - f) / kPhases + d); };
