@@ -1172,6 +1172,8 @@ class Renderer {
       // Whole fours, the last one reaching into clear mask pixels past the
       // stretch where the mask and the page go on.
       to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+      // The page's pixels a glyph further along this line will ink: a line
+      // of text reaches each stretch of its rows first with its glyphs.
       _mm_prefetch(reinterpret_cast<const char*>(row + from + 32), _MM_HINT_T0);
       for (; k + 4 <= to; k += 4) ink_.OverFour(row + k, cover + k);
 #endif
