@@ -1400,6 +1400,13 @@ class Renderer {
     Operands o(it, data_);
     const std::string& n = it.text;
     const std::uint16_t op = OpCode(n);
+    // A glyph drawn from the kept ones (most of a page of text) goes
+    // straight to its drawing.
+    if (page_open_ && KeptGlyphDraw(op)) {
+      Canvas(it);
+      KeptGlyph(it, o, op);
+      return Check(it);
+    }
     if (replaying_ && (op == OpCode("Ec") || op == OpCode("ED"))) {
       // A band's drawing starts at its page's begin and stops at its end.
       if (op == OpCode("ED")) replay_done_ = true;
@@ -1661,13 +1668,6 @@ class Renderer {
     }
     if (op == OpCode("Cq")) return Image(it, o);
     if (op == OpCode("Cp")) return Stencil(it, o);
-    if (op == OpCode("DI") || op == OpCode("DM") || op == OpCode("Di") || op == OpCode("Dm")) {
-      const double x = o.Num(), y = o.Num();
-      const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DM") || op == OpCode("Dm") ? 64 : 1);
-      auto g = glyphs_.find(address);
-      if (g == glyphs_.end()) throw Fault{it.offset, n + ": no glyph was downloaded at address " + std::to_string(address)};
-      return DrawGlyph(it, g->second, x, y, true);
-    }
     if (op == OpCode("DE") || op == OpCode("De")) {
       const double x = o.Num(), y = o.Num();
       GlyphRecord g = ReadGlyph(*GlyphAfter());
@@ -1695,6 +1695,17 @@ class Renderer {
     if (replaying_) return;
     if (r_->unknown.size() < PdlRenderResult::kMaxNotes) r_->unknown.push_back({it.offset, page_number_, n});
     else ++r_->more_unknown;
+  }
+
+  static bool KeptGlyphDraw(std::uint16_t op) {
+    return op == OpCode("DI") || op == OpCode("DM") || op == OpCode("Di") || op == OpCode("Dm");
+  }
+  void KeptGlyph(const PdlItem& it, Operands& o, std::uint16_t op) {
+    const double x = o.Num(), y = o.Num();
+    const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DM") || op == OpCode("Dm") ? 64 : 1);
+    auto g = glyphs_.find(address);
+    if (g == glyphs_.end()) throw Fault{it.offset, it.text + ": no glyph was downloaded at address " + std::to_string(address)};
+    DrawGlyph(it, g->second, x, y, true);
   }
 
   void LineTo(double x, double y) {
