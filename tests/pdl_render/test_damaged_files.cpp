@@ -1011,9 +1011,11 @@ TEST(BandedGlyphs, AnOutlineGlyphEndsThePathInEveryBand) {
 // as cairo composites it: the same page with a clip over all of it (which
 // sends every glyph through cairo) is the same, pixel for pixel. The glyphs,
 // black and blue, lie at many phases, on paper, on a coloured box and on
-// one another, and across every edge of the page.
+// one another, and across every edge of the page. Glyphs with no points
+// ink nothing, end the path and take the same notes.
 TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
   std::vector<std::uint8_t> drawn[2];
+  std::string notes[2];
   int width = 0;
   for (const bool clipped : {false, true}) {
     Spool s;
@@ -1029,6 +1031,12 @@ TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
     for (int i = 0; i < 80; ++i) s.Op("Di").F(40 + i * 3.37f).F(40 + i * 2.71f).U32(1);
     for (const auto& [x, y] : std::vector<std::pair<float, float>>{{-4.3f, 400}, {590.6f, 400}, {300, -4.6f}, {300, 837.2f}})
       s.Op("Di").F(x).F(y).U32(1);
+    // Outline glyphs with no points: a space, which ends the path begun
+    // before it, and one whose command asks for a point it lacks.
+    s.Op("DH").U32(2).U32(8).U16(0).U16(0);
+    s.Op("DH").U32(3).U32(9).U16(0).U16(1).U8(0x10);
+    s.Lines({{100, 600}, {400, 600}, {400, 700}, {100, 700}}).Op("Di").F(120).F(650).U32(2).Op("BC").Op("BD");
+    s.Op("Di").F(130).F(650).U32(3);
     s.Op("ED");
     const std::string job = s.Job();
     morva::tools::PdlRenderOptions o;
@@ -1038,7 +1046,11 @@ TEST(BandedGlyphs, PlainGlyphsInkAsCairoCompositesThem) {
     ASSERT_EQ(r.pages.size(), 1u);
     drawn[clipped] = r.pages[0].rgb;
     width = r.pages[0].width;
+    notes[clipped].clear();
+    for (const auto& n : r.notes) notes[clipped] += n.text + "\n";
   }
+  EXPECT_EQ(notes[0], notes[1]);
+  EXPECT_NE(notes[0].find("commands its points do not carry"), std::string::npos) << notes[0];
   ASSERT_EQ(drawn[0].size(), drawn[1].size());
   std::size_t differ = 0, blended = 0, edges = 0;
   for (std::size_t i = 0; i < drawn[0].size(); i += 3) {

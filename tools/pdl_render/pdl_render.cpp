@@ -144,6 +144,9 @@ struct GlyphRecord {
     // clear margins.
     struct Run {
       std::uint16_t y, x, n;
+      // The pixels laid from x when the whole mask lies on the page: the
+      // stretch grown to whole fours within the mask's width.
+      std::uint16_t laid;
     };
     std::vector<Run> runs;
   };
@@ -1160,6 +1163,20 @@ class Renderer {
     const int mstride = sc.stride, stride = stride_;
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
     ink_.SetInk(rgb);
+#if defined(__SSE2__)
+    if (x0 == 0 && x1 == sc.w && y0 == 0 && y1 == sc.h) {
+      // The whole mask on the page (most glyphs): no run is cut.
+      for (const GlyphRecord::Scaled::Run& r : sc.runs) {
+        const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride + r.x;
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left + r.x;
+        _mm_prefetch(reinterpret_cast<const char*>(row + 32), _MM_HINT_T0);
+        int k = 0;
+        for (; k + 4 <= r.laid; k += 4) ink_.OverFour(row + k, cover + k);
+        for (; k < r.laid; ++k) row[k] = ink_.Over(row[k], cover[k]);
+      }
+      return cairo_surface_mark_dirty(surface_);
+    }
+#endif
     for (const GlyphRecord::Scaled::Run& r : sc.runs) {
       if (r.y < y0) continue;
       if (r.y >= y1) break;
@@ -2593,7 +2610,8 @@ class Renderer {
       while (to > from && !row[to - 1]) --to;
       if (from < to)
         sc.runs.push_back({static_cast<std::uint16_t>(my), static_cast<std::uint16_t>(from),
-                           static_cast<std::uint16_t>(to - from)});
+                           static_cast<std::uint16_t>(to - from),
+                           static_cast<std::uint16_t>(std::min((to - from + 3) / 4 * 4, w - from))});
     }
     if (g.scaled.size() >= 4 * kPhases * kPhases) Forget(g);
     glyph_mask_bytes_ += static_cast<double>(w) * h;
@@ -2613,6 +2631,15 @@ class Renderer {
     if (kept && (!g.bitmap || (!g.compressed && g.w > 0 && g.h > 0))) {
       std::uint32_t rgb;
       const bool plain = PlainBrush(&rgb);
+      if (plain && !g.bitmap && g.points.empty()) {
+        // An outline glyph with no points (a space) inks nothing; it ends
+        // the path, and its commands are checked as when it is filled.
+        NewPath();
+        const bool whole = GlyphPath(cr_, g, x, y);
+        NewPath();
+        if (!whole) Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+        return;
+      }
       if (plain || replaying_) {
         std::pair<double, double> at;
         if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y, &at)) {
