@@ -225,22 +225,44 @@ class Decoder {
     slot.offset = v.offset;
   }
 
+  // The bytes of a number of fixed size by its layout letter; 0 for any
+  // other letter.
+  static int FixedBytes(char c) {
+    switch (c) {
+      case 'b': case 's': return 1;
+      case 'w': case 'W': return 2;
+      case 't': return 3;
+      case 'd': case 'f': return 4;
+      default: return 0;
+    }
+  }
+  // The number of fixed size at b (for 'f', the real's bits).
+  static std::int64_t FixedNumber(const std::uint8_t* b, char c) {
+    switch (c) {
+      case 'b': return b[0];
+      case 's': return static_cast<std::int8_t>(b[0]);
+      case 'w': return static_cast<std::int16_t>(load_be16(b));
+      case 'W': return load_be16(b);
+      case 't': return (b[0] << 16) | (b[1] << 8) | b[2];
+      default: return load_be32(b);
+    }
+  }
+
   std::int64_t ReadInt(OpState& st, char c) {
     std::size_t at = pos_;
     std::int64_t v = 0;
     switch (c) {
-      case 'b': Need(1, at, "byte operand"); v = p_[pos_]; pos_ += 1; st.last_byte = static_cast<int>(v); break;
-      case 's': Need(1, at, "byte operand"); v = static_cast<std::int8_t>(p_[pos_]); pos_ += 1; st.last_byte = p_[at]; break;
-      case 'w': Need(2, at, "word operand"); v = static_cast<std::int16_t>(load_be16(p_ + pos_)); pos_ += 2; break;
-      case 'W':
-        Need(2, at, "word operand");
-        v = load_be16(p_ + pos_);
-        pos_ += 2;
-        st.words[0] = st.words[1];
-        st.words[1] = static_cast<std::uint32_t>(v);
+      case 'b': case 's': case 'w': case 'W': case 't': case 'd': {
+        static constexpr const char* kWhat[] = {"", "byte operand", "word operand", "triple operand",
+                                                "double-word operand"};
+        const int n = FixedBytes(c);
+        Need(static_cast<std::size_t>(n), at, kWhat[n]);
+        v = FixedNumber(p_ + pos_, c);
+        pos_ += static_cast<std::size_t>(n);
+        if (c == 'b' || c == 's') st.last_byte = p_[at];
+        if (c == 'W') st.words[0] = st.words[1], st.words[1] = static_cast<std::uint32_t>(v);
         break;
-      case 't': Need(3, at, "triple operand"); v = (p_[pos_] << 16) | (p_[pos_ + 1] << 8) | p_[pos_ + 2]; pos_ += 3; break;
-      case 'd': Need(4, at, "double-word operand"); v = load_be32(p_ + pos_); pos_ += 4; break;
+      }
       case 'v': {
         LONG x;
         std::size_t n = render::PdlDecodeVarNumber(p_ + pos_, size_ - pos_, &x);
@@ -419,9 +441,7 @@ class Decoder {
         FixedLayout& f = v[i];
         f.fixed = true;
         for (const char* p = render::PdlCatalogue()[i].layout; *p && f.fixed; ++p) {
-          const int size = *p == 'b' || *p == 's' ? 1 : *p == 'w' || *p == 'W' ? 2 : *p == 't' ? 3
-                           : *p == 'd' || *p == 'f'                            ? 4
-                                                                                : 0;
+          const int size = FixedBytes(*p);
           f.fixed = size > 0 && f.count < sizeof f.letters;
           if (f.fixed) f.letters[f.count++] = *p, f.bytes = static_cast<std::uint8_t>(f.bytes + size);
         }
@@ -438,23 +458,18 @@ class Decoder {
     std::vector<PdlValue>* out = opt_.keep_items ? &st.item->operands : nullptr;
     PdlValue unkept;
     for (std::uint8_t i = 0; i < f.count; ++i) {
+      const char c = f.letters[i];
       PdlValue& v = out ? out->emplace_back() : unkept;
       v.offset = pos_;
-      const std::uint8_t* b = p_ + pos_;
-      switch (f.letters[i]) {
-        case 'b': v.i = b[0]; pos_ += 1; break;
-        case 's': v.i = static_cast<std::int8_t>(b[0]); pos_ += 1; break;
-        case 'w': v.i = static_cast<std::int16_t>(load_be16(b)); pos_ += 2; break;
-        case 'W': v.i = load_be16(b); pos_ += 2; break;
-        case 't': v.i = (b[0] << 16) | (b[1] << 8) | b[2]; pos_ += 3; break;
-        case 'd': v.i = load_be32(b); pos_ += 4; break;
-        default: {  // 'f'
-          const std::uint32_t bits = load_be32(b);
-          v.kind = PdlValue::Real;
-          std::memcpy(&v.f, &bits, 4);
-          pos_ += 4;
-        }
+      const std::int64_t n = FixedNumber(p_ + pos_, c);
+      if (c == 'f') {
+        const auto bits = static_cast<std::uint32_t>(n);
+        v.kind = PdlValue::Real;
+        std::memcpy(&v.f, &bits, 4);
+      } else {
+        v.i = n;
       }
+      pos_ += static_cast<std::size_t>(FixedBytes(c));
     }
     return true;
   }

@@ -1164,31 +1164,29 @@ class Renderer {
     std::uint8_t* data = cairo_image_surface_get_data(surface_);
     ink_.SetInk(rgb);
 #if defined(__SSE2__)
-    if (x0 == 0 && x1 == sc.w && y0 == 0 && y1 == sc.h) {
-      // The whole mask on the page (most glyphs): no run is cut.
-      for (const GlyphRecord::Scaled::Run& r : sc.runs) {
-        const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride + r.x;
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left + r.x;
-        _mm_prefetch(reinterpret_cast<const char*>(row + 32), _MM_HINT_T0);
-        int k = 0;
-        for (; k + 4 <= r.laid; k += 4) ink_.OverFour(row + k, cover + k);
-        for (; k < r.laid; ++k) row[k] = ink_.Over(row[k], cover[k]);
-      }
-      return cairo_surface_mark_dirty(surface_);
-    }
+    // The whole mask on the page (most glyphs): no run is cut, and each
+    // lays the whole fours it keeps.
+    const bool whole = x0 == 0 && x1 == sc.w && y0 == 0 && y1 == sc.h;
+#else
+    const bool whole = false;
 #endif
     for (const GlyphRecord::Scaled::Run& r : sc.runs) {
       if (r.y < y0) continue;
       if (r.y >= y1) break;
-      const int from = std::max<int>(r.x, x0);
-      int to = std::min<int>(r.x + r.n, x1);
+      int from = r.x, to = r.x + r.laid;
+      if (!whole) {
+        from = std::max<int>(r.x, x0);
+        to = std::min<int>(r.x + r.n, x1);
+#if defined(__SSE2__)
+        // Whole fours, the last one reaching into clear mask pixels past
+        // the stretch where the mask and the page go on.
+        to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+#endif
+      }
       const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride;
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left;
       int k = from;
 #if defined(__SSE2__)
-      // Whole fours, the last one reaching into clear mask pixels past the
-      // stretch where the mask and the page go on.
-      to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
       // The page's pixels a glyph further along this line will ink: a line
       // of text reaches each stretch of its rows first with its glyphs.
       _mm_prefetch(reinterpret_cast<const char*>(row + from + 32), _MM_HINT_T0);
