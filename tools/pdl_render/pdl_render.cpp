@@ -2633,16 +2633,16 @@ class Renderer {
         // An outline glyph with no points (a space) inks nothing; it ends
         // the path, and its commands are checked as when it is filled.
         NewPath();
-        const bool whole = GlyphPath(cr_, g, x, y);
+        const bool complete = GlyphPath(cr_, g, x, y);
         NewPath();
-        if (!whole) Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
+        if (!complete) Note(it.offset, "outline glyph with commands its points do not carry; drawn up to the fault");
         return;
       }
       if (plain || replaying_) {
         std::pair<double, double> at;
         if (const GlyphRecord::Scaled* sc = ScaledGlyph(it, g, x, y, &at)) {
           if (plain || !MeetsSurface(sc->w, sc->h, at)) {
-            if (!g.bitmap && !Rop().skip) NewPath();  // an outline glyph drawn or passed over ends the path
+            if (!g.bitmap && (plain || !Rop().skip)) NewPath();  // an outline glyph drawn or passed over ends the path
             if (plain) InkRuns(*sc, at, rgb);
             return;
           }
