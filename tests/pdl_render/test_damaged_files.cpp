@@ -913,6 +913,43 @@ TEST_F(CraftedFiles, PagesLongerThanASurfaceAreDrawn) {
   }
 }
 
+// A page turned landscape is wider than a surface holds (32767 columns)
+// from 641 dpi on, when 1300 mm long: it is refused before it is drawn,
+// naming the highest resolution that draws it, and drawn at that one to
+// its last column. The pages before it are written.
+TEST_F(CraftedFiles, PagesWiderThanASurfaceNameTheResolutionThatDrawsThem) {
+  auto landscape = [](float across_mm, int pages_before) {
+    Spool s;
+    for (int i = 0; i < pages_before; ++i) s.CustomPage(20, 20).Brush(51, 102, 204).Box(10, 10, 30, 30).Op("ED");
+    s.CustomPage(across_mm, 1300).Op("AM").U8(1).U8(4).U8(0).U8(0).U8(0);
+    s.RealBox(-10000, -10000, 100000, 100000).Op("ED");
+    std::string job = s.Job();
+    return job.insert(9, "@PJL SET ORIENTATION=LANDSCAPE\n");  // after the UEL
+  };
+  std::filesystem::remove_all(root_.path() + "/out");
+  const Outcome refused = Render(Write("wide.spl", landscape(100, 1)), {"--dpi", "641"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_NE(refused.err.find("page 2, offset "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find(": page of 100 x 1300 mm turned landscape is 32807 pixels wide at 641 dpi, wider than "
+                             "can be drawn (32767 pixels at most); --dpi 640 draws it\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-1.png"));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out/page-2.png"));
+  const Outcome drawn = RunRender({Write("wide.spl", landscape(100, 0)), "--dpi", "640", "--no-png"}, root_.path());
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_NE(drawn.out.find("page 1 (job 1, 32756 x 2520 pixels)"), std::string::npos) << drawn.out;
+  // A narrow one, its picture looked at: inked to its last column.
+  std::filesystem::remove_all(root_.path() + "/out");
+  const Outcome narrow = Render(Write("wide.spl", landscape(10, 0)), {"--dpi", "640"});
+  ASSERT_EQ(narrow.status, 0) << narrow.err;
+  const PagePicture p = ReadPage(root_.path() + "/out/page-1.png");
+  ASSERT_EQ(p.w, 32756);
+  ASSERT_EQ(p.h, 252);
+  for (const auto& [x, y] : {std::pair{0, 0}, {p.w - 1, 0}, {p.w / 2, p.h / 2}, {0, p.h - 1}, {p.w - 1, p.h - 1}})
+    EXPECT_EQ(p.at(x, y)[0], 0) << x << ", " << y;
+}
+
 // A fault met while a later band of a page is drawn fails the page as the
 // same fault in its first band does: the error names the page and the
 // fault's offset, the page's picture is not kept, the page before is, and
@@ -959,6 +996,13 @@ TEST_F(CraftedFiles, AFaultInALaterBandFailsThePage) {
       EXPECT_EQ(r.out.find("band from row"), std::string::npos) << what << ": " << r.out;
       EXPECT_TRUE(std::filesystem::exists(root_.path() + "/out/page-1.png")) << what;
       EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out/page-2.png")) << what;
+      // Only the page that is kept is named.
+      EXPECT_NE(r.out.find("page-1.png"), std::string::npos) << what << ": " << r.out;
+      EXPECT_EQ(r.out.find("page-2.png"), std::string::npos) << what << ": " << r.out;
+      const Outcome drawn = RunRender({root_.path() + "/fault.spl", "--dpi", dpi, "--no-png"}, root_.path());
+      EXPECT_EQ(drawn.status, 1) << what << ", --no-png: " << drawn.err;
+      EXPECT_NE(drawn.out.find("page 1 ("), std::string::npos) << what << ", --no-png: " << drawn.out;
+      EXPECT_EQ(drawn.out.find("page 2 ("), std::string::npos) << what << ", --no-png: " << drawn.out;
       if (c.file == cases[2].file) {
         // The offset is where libjpeg stopped: within the last tenth kept.
         const std::size_t at = std::strtoul(r.err.c_str() + r.err.find("page 2, offset ") + 15, nullptr, 10);

@@ -551,6 +551,16 @@ class Renderer {
     if (!(w >= 1 && h >= 1) || w * h > static_cast<double>(opt_.max_pixels))
       throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm is too large or empty"};
     const int width = static_cast<int>(std::lround(w)), height = static_cast<int>(std::lround(h));
+    // No surface is wider than kMostRows columns: a page turned with its
+    // long side across that would be wider is refused, naming the highest
+    // resolution that draws it.
+    if (width > kMostRows)
+      throw Fault{page_offset_, "page of " + Mm(paper_w_) + " x " + Mm(paper_h_) + " mm" +
+                                    (across ? " turned landscape" : "") + " is " + std::to_string(width) +
+                                    " pixels wide at " + Mm(opt_.dpi) + " dpi, wider than can be drawn (" +
+                                    std::to_string(kMostRows) + " pixels at most); --dpi " +
+                                    std::to_string(WidestDpi(across ? paper_h_ : paper_w_, across ? paper_w_ : paper_h_)) +
+                                    " draws it"};
     // A page larger than the band budget is drawn a band of rows at a
     // time on a surface of one band: the first band now, the others when
     // the page's rows are asked for (DrawBand).
@@ -571,6 +581,19 @@ class Renderer {
     }
     band_y0_ = 0;
     OpenBand();
+  }
+
+  // The highest whole resolution (10 at least) at which a page of these
+  // millimetres across and down is no wider than a surface and within the
+  // pixel budget.
+  int WidestDpi(double across_mm, double down_mm) const {
+    int dpi = static_cast<int>(std::floor((kMostRows + 0.5) * 25.4 / across_mm));
+    auto fits = [&](int d) {
+      const double w = std::lround(across_mm * d / 25.4), h = std::lround(down_mm * d / 25.4);
+      return w <= kMostRows && w * h <= static_cast<double>(opt_.max_pixels);
+    };
+    while (dpi > 10 && !fits(dpi)) --dpi;
+    return std::max(dpi, 10);
   }
 
   // The band's pixels; for a page in bands, inside a reservation of address
