@@ -139,14 +139,27 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // or holds no page leaves nothing behind.
   bool folder_made = false;
   std::vector<std::uint8_t> line;
+  // A page's line waits until the page is final: a fault in one of its
+  // later bands fails it after its rows were handed out (and its file is
+  // removed). The next page, or the end of the file, makes it final.
+  std::string pending;
+  std::size_t pending_page = 0;
+  auto announce = [&] {
+    if (pending.empty()) return;
+    progress.Wipe();
+    out << pending << std::endl;
+    pending.clear();
+  };
   const PageSink sink = [&](const RenderedPage& p, const PageRaster& raster) {
+    announce();
     if (no_png) {
       // Every row is asked for, as the PNG writer asks: a page drawn in
       // bands draws each of them.
       line.resize(static_cast<std::size_t>(p.width) * 3);
       for (int y = 0; raster.pixels && y < p.height; ++y) raster.RgbRow(y, line.data());
-      progress.Wipe();
-      out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels)" << std::endl;
+      pending_page = p.number;
+      pending = "page " + std::to_string(p.number) + " (job " + std::to_string(p.job) + ", " +
+                std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels)";
       progress.Show(p.number);
       return true;
     }
@@ -161,9 +174,9 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
     if (!WritePagePng(p, raster, file, &write_error)) return false;
-    progress.Wipe();
-    out << "page " << p.number << " (job " << p.job << ", " << p.width << " x " << p.height << " pixels): " << file
-        << std::endl;
+    pending_page = p.number;
+    pending = "page " + std::to_string(p.number) + " (job " + std::to_string(p.job) + ", " + std::to_string(p.width) +
+              " x " + std::to_string(p.height) + " pixels): " + file;
     progress.Show(p.number);
     return true;
   };
@@ -173,6 +186,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     err << "morva-pdl-render: " << open_error << '\n';
     return 2;
   }
+  // The last page drawn is final unless the fault was its own.
+  if (r.ok || r.error_page != pending_page) announce();
   progress.Wipe();
   if (!write_error.empty()) {
     err << "morva-pdl-render: " << write_error << '\n';
