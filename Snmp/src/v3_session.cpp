@@ -3,7 +3,16 @@
 // Debian's net-snmp keeps its state (sessions list, USM users, engine
 // data, configuration) in process globals and is built without its
 // reentrancy support, so one process-wide lock runs the requests of all
-// threads one after the other, each from init_snmp to snmp_shutdown.
+// threads one after the other. The library is started once, on the first
+// request, and kept; each request opens and closes its own session and
+// drops the USM users it made (see LibraryScope).
+//
+// The library's PDU parser cuts an INTEGER or an unsigned 32-bit value
+// that is wider on the wire to its low 32 bits before the engine sees it.
+// It says so only on its "asn" debug channel, so that channel is turned on
+// and read: an answer whose number the library cut is refused as
+// undecodable (kDecodeError), as the engine's own SNMPv1/v2c decoder
+// refuses it.
 #include "snmp/v3_session.h"
 
 #include <arpa/inet.h>
@@ -113,12 +122,34 @@ void log_library_error(netsnmp_session* session, const char* step) {
   std::free(text);
 }
 
+// Values the library cut to 32 bits while this thread parsed an answer.
+// The parse runs on the thread that waits for the answer, under the
+// request lock.
+thread_local int t_narrowed_values = 0;
+
+// The library's words for a value it cut to 32 bits: "truncating unsigned
+// value to 32 bits", or "truncating signed value N to 32 bits". An INTEGER
+// from 2^31 to 2^32 - 1 keeps its 32-bit pattern there, as the engine's own
+// decoder takes it from agents that send unsigned numbers as INTEGER; only
+// a value beyond that is lost.
+bool narrowing_message(const std::string& text) {
+  if (text.rfind("truncating ", 0) != 0 || text.find(" to 32 bits") == std::string::npos) return false;
+  const std::string kSigned = "truncating signed value ";
+  if (text.rfind(kSigned, 0) != 0) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str() + kSigned.size(), &end, 10);
+  if (errno != 0 || end == text.c_str() + kSigned.size()) return true;
+  return value < INT32_MIN || value > static_cast<long long>(UINT32_MAX);
+}
+
 // A message of the library to the "snmp" log session, at the level its
 // priority stands for.
 int library_log(int, int, void* server_arg, void*) {
   const auto* m = static_cast<const snmp_log_message*>(server_arg);
   if (!m || !m->msg) return 0;
   std::string text(m->msg);
+  if (m->priority == LOG_DEBUG && narrowing_message(text)) ++t_narrowed_values;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const std::uint32_t level = m->priority <= LOG_ERR       ? kError
                               : m->priority == LOG_WARNING ? kWarn
@@ -172,6 +203,9 @@ class LibraryScope {
       // one start-up, and only when the caller has not chosen a list.
       setenv("MIBS", "", 0);
       init_snmp("");
+      // Only the "asn" channel: it alone tells of values cut to 32 bits.
+      debug_register_tokens("asn");
+      snmp_set_do_debugging(1);
       g_library_initialised = true;
     }
   }
@@ -544,10 +578,16 @@ int send_sync_internal(IPmsPdu* pdu, IPmsSnmpTarget* target) {
       request = nullptr;  // the library frees a request it sent
     }
   } else if (rc == 0) {
+    t_narrowed_values = 0;
     int status = snmp_synch_response(session, request, &answer);
     request = nullptr;  // the library frees the request
     int mapped = 0;
-    if (status != STAT_SUCCESS) {
+    if (status == STAT_SUCCESS && t_narrowed_values > 0) {
+      // The answer held a number wider than its type: what the library
+      // hands over is not the agent's value.
+      pmc_log_printf(kLog, kError, "%s(): a value of the answer is wider than its 32-bit type", "snmp_synch_response");
+      mapped = pms::kDecodeError;
+    } else if (status != STAT_SUCCESS) {
       log_library_error(session, "snmp_synch_response");
       mapped = status == STAT_TIMEOUT ? pms::kTimeout : v3RequestSession::map_library_error(session->s_snmp_errno);
       if (mapped == 0) mapped = v3RequestSession::kLibraryError;  // a failure never reads as success

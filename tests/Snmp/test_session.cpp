@@ -395,6 +395,50 @@ TEST_F(FakeAgentTest, RefusedAnswerIsADecodeErrorNotATimeout) {
   EXPECT_EQ(agent_->received().size(), 2u) << "the request was still retried";
 }
 
+// A number wider than its 32-bit type gets the same answer over every
+// version: the decode error, never its low 32 bits. Over SNMPv3 the answer
+// goes through the system's SNMP library, which cuts such values itself.
+TEST_F(FakeAgentTest, ANumberWiderThanItsTypeIsRefusedOverEveryVersion) {
+  const char* name = "1.3.6.1.2.1.1.5.0";
+  struct Row {
+    const char* what;
+    wire::Value value;
+    int result;
+    const char* text;  // the value read, when it is taken
+  } rows[] = {
+      {"INTEGER 2^32 + 1000", {wire::kInteger, {0x01, 0x00, 0x00, 0x03, 0xE8}}, -250, ""},
+      // Agents that send unsigned numbers as INTEGER: the 32-bit pattern.
+      {"INTEGER 2^31", {wire::kInteger, {0x00, 0x80, 0x00, 0x00, 0x00}}, 0, "-2147483648"},
+      {"INTEGER -2^31 - 1", {wire::kInteger, {0xFF, 0x7F, 0xFF, 0xFF, 0xFF}}, -250, ""},
+      {"Counter32 2^32 + 1000", {wire::kCounter32, {0x01, 0x00, 0x00, 0x03, 0xE8}}, -250, ""},
+      {"Gauge32 2^32", {wire::kGauge32, {0x01, 0x00, 0x00, 0x00, 0x00}}, -250, ""},
+      {"INTEGER -2^31", {wire::kInteger, {0x80, 0x00, 0x00, 0x00}}, 0, "-2147483648"},
+      {"Gauge32 2^32 - 1", {wire::kGauge32, {0x00, 0xFF, 0xFF, 0xFF, 0xFF}}, 0, "4294967295"},
+  };
+  for (std::int32_t version : {kSnmpV1, kSnmpV2c, kSnmpV3}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + ", version " + std::to_string(version));
+      agent_->set(name, row.value);
+      PmsOwn<IPmsSnmpTarget> t;
+      if (version == kSnmpV3) {
+        t = pms_create_usm_target(nullptr);
+        t->set_version(kSnmpV3);
+        t->set_timeout(1000);
+        t->set_retries(0);
+        auto a = pmc_create_network_address_from_text(agent_->address().c_str(), agent_->port(), nullptr);
+        t->set_address(a.get());
+        t->as_usm()->set_security_name("plain");
+        t->as_usm()->set_security_level(0);
+      } else {
+        t = target_for(agent_->address(), agent_->port(), "public", version, 1000, 0);
+      }
+      auto pdu = request(kPduGet, {name});
+      ASSERT_EQ(dispatcher_->send_sync(pdu.get(), t.get()), row.result);
+      if (row.result == 0) EXPECT_EQ(value_text(*pdu, 0), row.text);
+    }
+  }
+}
+
 // An agent that spends more bytes than its numbers need (every length in a
 // six-byte long form, the header integers in eight bytes, values with
 // leading sign bytes) is understood at the first try.

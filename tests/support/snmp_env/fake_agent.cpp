@@ -247,6 +247,18 @@ std::optional<wire::Message> FakeAgent::build_answer(const wire::Message& req) {
   a.pdu_type = wire::kResponse;
   a.error_status = 0;
   a.error_index = 0;
+  if (req.version == 3) {
+    a.v3.flags = 0;
+    a.v3.boots = 1;
+    a.v3.time = 1;
+    if (req.v3.engine_id.empty()) {
+      // The engine-ID probe: a Report of usmStatsUnknownEngineIDs.
+      a.pdu_type = 0xA8;
+      a.v3.engine_id = std::string("\x80\x00\x7E\xA9\x04", 5) + "fake";
+      a.varbinds = {{wire::oid("1.3.6.1.6.3.15.1.1.4.0"), wire::unsigned_value(wire::kCounter32, 1)}};
+      return a;
+    }
+  }
   const bool v1 = req.version == 0;
   auto fail = [&](std::size_t i, std::int32_t status) {
     if (a.error_status == 0) {

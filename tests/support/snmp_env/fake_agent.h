@@ -1,4 +1,6 @@
-// A scriptable SNMPv1/v2c responder of our own, for what a real agent will
+// A scriptable SNMPv1/v2c responder of our own (and SNMPv3 without
+// authentication or privacy: it answers an engine-ID probe with a Report
+// naming its engine ID, and then requests as SNMPv2c does), for what a real agent will
 // not send: stale request ids, duplicates, garbage, truncated and over-long
 // datagrams, answers from several addresses, error statuses, silence.
 // It listens on UDP (127.0.0.x, ::1, or 0.0.0.0 inside a namespace) on its

@@ -112,7 +112,7 @@ std::string netns_unavailable_reason() {
   static std::string reason;
   std::call_once(once, [] {
     if (geteuid() != 0) {
-      reason = "network namespaces need root";
+      reason = "network namespaces need root (without it, run the test through scripts/in_user_netns, as ctest does where the system allows user namespaces)";
       return;
     }
     if (!program_available("ip") && access("/usr/sbin/ip", X_OK) != 0) {

@@ -249,8 +249,33 @@ Bytes encode(const Message& m, const Padding& padding) {
   put_tlv(pdu, kSequence, vbl, lb);
   Bytes body;
   put_tlv(body, kInteger, header_int(m.version), lb);
-  put_tlv(body, kOctetString, Bytes(m.community.begin(), m.community.end()), lb);
-  put_tlv(body, m.pdu_type, pdu, lb);
+  if (m.version == 3) {
+    auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    Bytes global;
+    put_tlv(global, kInteger, header_int(m.v3.msg_id), lb);
+    put_tlv(global, kInteger, header_int(65507), lb);
+    put_tlv(global, kOctetString, Bytes{m.v3.flags}, lb);
+    put_tlv(global, kInteger, header_int(3), lb);
+    put_tlv(body, kSequence, global, lb);
+    Bytes usm;
+    put_tlv(usm, kOctetString, text(m.v3.engine_id), lb);
+    put_tlv(usm, kInteger, header_int(m.v3.boots), lb);
+    put_tlv(usm, kInteger, header_int(m.v3.time), lb);
+    put_tlv(usm, kOctetString, text(m.v3.user), lb);
+    put_tlv(usm, kOctetString, {}, lb);
+    put_tlv(usm, kOctetString, {}, lb);
+    Bytes usm_seq;
+    put_tlv(usm_seq, kSequence, usm, lb);
+    put_tlv(body, kOctetString, usm_seq, lb);
+    Bytes scoped;
+    put_tlv(scoped, kOctetString, text(m.v3.engine_id), lb);
+    put_tlv(scoped, kOctetString, {}, lb);
+    put_tlv(scoped, m.pdu_type, pdu, lb);
+    put_tlv(body, kSequence, scoped, lb);
+  } else {
+    put_tlv(body, kOctetString, Bytes(m.community.begin(), m.community.end()), lb);
+    put_tlv(body, m.pdu_type, pdu, lb);
+  }
   Bytes out;
   put_tlv(out, kSequence, body, lb);
   return out;
@@ -262,12 +287,36 @@ std::optional<Message> decode(const std::uint8_t* data, std::size_t size) {
   Reader msg{nullptr, nullptr};
   if (!top.expect(kSequence, msg) || top.p != top.end) return std::nullopt;
   Message m;
-  if (!msg.integer(m.version) || (m.version != 0 && m.version != 1)) return std::nullopt;
+  if (!msg.integer(m.version) || (m.version != 0 && m.version != 1 && m.version != 3)) return std::nullopt;
   std::uint8_t tag;
   const std::uint8_t* c;
   std::size_t len;
-  if (!msg.tlv(tag, c, len) || tag != kOctetString) return std::nullopt;
-  m.community.assign(reinterpret_cast<const char*>(c), len);
+  auto octets = [&](Reader& r, std::string& out) {
+    if (!r.tlv(tag, c, len) || tag != kOctetString) return false;
+    out.assign(reinterpret_cast<const char*>(c), len);
+    return true;
+  };
+  if (m.version == 3) {
+    Reader global{nullptr, nullptr}, usm_octets{nullptr, nullptr}, usm{nullptr, nullptr};
+    std::int32_t max_size = 0, model = 0;
+    std::string flags, auth, priv, context;
+    if (!msg.expect(kSequence, global) || !global.integer(m.v3.msg_id) || !global.integer(max_size) ||
+        !octets(global, flags) || flags.size() != 1 || !global.integer(model) || global.p != global.end ||
+        model != 3 || (flags[0] & 3) != 0)
+      return std::nullopt;
+    m.v3.flags = static_cast<std::uint8_t>(flags[0]);
+    if (!msg.expect(kOctetString, usm_octets) || !usm_octets.expect(kSequence, usm) ||
+        usm_octets.p != usm_octets.end || !octets(usm, m.v3.engine_id) || !usm.integer(m.v3.boots) ||
+        !usm.integer(m.v3.time) || !octets(usm, m.v3.user) || !octets(usm, auth) || !octets(usm, priv) ||
+        usm.p != usm.end)
+      return std::nullopt;
+    Reader scoped{nullptr, nullptr};
+    if (!msg.expect(kSequence, scoped) || msg.p != msg.end || !octets(scoped, context) || !octets(scoped, context))
+      return std::nullopt;
+    msg = scoped;
+  } else if (!octets(msg, m.community)) {
+    return std::nullopt;
+  }
   if (!msg.tlv(tag, c, len) || tag < 0xA0 || tag > 0xA8 || msg.p != msg.end) return std::nullopt;
   m.pdu_type = tag;
   Reader pdu{c, c + len};

@@ -1,5 +1,6 @@
 // A small, independent SNMPv1/v2c message encoder and decoder for the test
-// environment. It is deliberately separate from the project's own codec so
+// environment, with SNMPv3 messages without authentication or privacy
+// (plain scoped PDUs, user-based security model). It is deliberately separate from the project's own codec so
 // that tests never check our codec against itself: SnmpAgent uses it for its
 // readiness probe, FakeAgent to read requests and build (or spoil) answers,
 // and tests to craft datagrams by hand.
@@ -66,9 +67,19 @@ struct VarBind {
   bool operator==(const VarBind&) const = default;
 };
 
+// The SNMPv3 header of a message without authentication or privacy.
+struct V3Header {
+  std::int32_t msg_id = 0;
+  std::uint8_t flags = 0;      // reportable (4) only: no auth or priv bits
+  std::string engine_id;       // the authoritative engine, also the context engine
+  std::int32_t boots = 0, time = 0;
+  std::string user;
+};
+
 struct Message {
-  std::int32_t version = 0;  // 0 = SNMPv1, 1 = SNMPv2c
-  std::string community;
+  std::int32_t version = 0;  // 0 = SNMPv1, 1 = SNMPv2c, 3 = SNMPv3 (see v3)
+  std::string community;     // not in SNMPv3 messages
+  V3Header v3;
   std::uint8_t pdu_type = kGet;
   std::int32_t request_id = 0;
   std::int32_t error_status = 0;  // non-repeaters for GetBulk
@@ -108,7 +119,8 @@ struct Padding {
   int integer_bytes = 0;
 };
 Bytes encode(const Message& m, const Padding& padding);
-// Strict decoder: nullopt for anything that is not one whole v1/v2c message.
+// Strict decoder: nullopt for anything that is not one whole v1/v2c
+// message or SNMPv3 message without authentication or privacy.
 std::optional<Message> decode(const std::uint8_t* data, std::size_t size);
 inline std::optional<Message> decode(const Bytes& b) { return decode(b.data(), b.size()); }
 
