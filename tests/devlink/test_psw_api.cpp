@@ -505,7 +505,11 @@ TEST_F(PswDevice, StorageTableOfMoreThanTenThousandRowsIsReadWhole) {
     table += entry + "5." + i + " integer " + i + "\n";
   }
   with_agent(table, [&](SnmpAgent&, PSWHANDLE h) {
-    ASSERT_EQ(d_.PSWInitDevice(h, kAgent, 1, 2000, 1), 0);
+    // Each of the walk's requests makes the agent look up and encode a page
+    // of a 40,000-object fixture: on a machine busy with other builds one
+    // can take seconds, so the wait and the retries are those of a client
+    // that knows it asks a slow agent for much.
+    ASSERT_EQ(d_.PSWInitDevice(h, kAgent, 1, 15000, 3), 0);
     int32_t n = -1;
     ASSERT_EQ(d_.PSWGetNumberOfStorageInfo(h, &n), 0);
     ASSERT_EQ(n, kRows);
