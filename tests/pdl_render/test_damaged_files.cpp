@@ -518,7 +518,7 @@ TEST_F(CraftedFiles, A600DpiPageIsDrawnInBands) {
   std::filesystem::create_directories(dir);
   const Outcome drawn = RunRender({root_.path() + "/page.spl", "--dpi", "600", "--no-png"}, dir);
   EXPECT_EQ(drawn.status, 0) << drawn.err;
-  EXPECT_NE(drawn.out.find("page 1 (job 1, 4961 x 7016 pixels)\n"), std::string::npos) << drawn.out;
+  EXPECT_NE(drawn.out.find("page 1 (4961 x 7016 pixels)\n"), std::string::npos) << drawn.out;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string()[0], '.') << e.path();
   if (none.peak_mb < 0) GTEST_SKIP() << kNoPeak;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ddd_builder.h"
+#include "option_args.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  morva::cli::OptionArgv args(argc, argv, {"--patch"});
+  argc = args.argc();
+  argv = args.argv();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;

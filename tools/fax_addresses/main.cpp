@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fax_address_file.h"
+#include "option_args.h"
 #include "win/machine_root.h"
 #include "win/strings.h"
 
@@ -24,6 +25,9 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   using namespace morva::fax_addresses;
+  morva::cli::OptionArgv args(argc, argv, {"--root", "--subject", "--comment", "--to", "--name", "--company"});
+  argc = args.argc();
+  argv = args.argv();
   std::string file;
   AddressFile list;
   for (int i = 1; i < argc; ++i) {

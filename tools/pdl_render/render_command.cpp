@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "option_args.h"
 #include "pdl_render.h"
 #include "render_text.h"
 
@@ -40,17 +41,12 @@ constexpr const char* kUsage =
     "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
     "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
     "  Each page is written as soon as it is drawn; --pages N reads no further\n"
-    "  than page N. Each PNG file takes the smallest colour type that holds\n"
-    "  the page exactly: grey, a palette of up to 256 colours, else RGB.\n"
-    "  Measured beside Ghostscript's png16m files of the same A4 pages at its\n"
-    "  default settings: 0.2 to 0.6 times its processor time; files 0.55 to\n"
-    "  1.4 times as large, except photos at 600 dpi, 2.25 times (pictures are\n"
-    "  interpolated where Ghostscript repeats their pixels), and text and\n"
-    "  vector pages at 150 dpi, 2.9 to 3 times (edges smoothed); zlib's\n"
-    "  strongest setting still leaves these 1.8 and 2.75 times. Beside\n"
-    "  Ghostscript drawing as smoothly, 1.06 to 1.2 times as large.\n"
-    "  At 300 dpi and above edges are drawn unsmoothed, as a printer inks\n"
-    "  them (about three times as fast); below, edges are smoothed.\n"
+    "  than page N. Each PNG file takes the smallest colour type that holds the\n"
+    "  page exactly: grey, a palette of up to 256 colours, else RGB. At 300 dpi\n"
+    "  and above edges are drawn unsmoothed, as a printer inks them; below, they\n"
+    "  are smoothed. A page's line names its job: the spooler's, for a file the\n"
+    "  spooler named (<root>/spool/00007.SPL is job 7).\n"
+    "  Its speed and file sizes beside Ghostscript: docs/print-documents.md.\n"
     "  --no-png draws every page, every row of it, and writes no file (to time\n"
     "  the drawing alone).\n"
     "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
@@ -83,9 +79,28 @@ class Progress {
   std::size_t total_, shown_ = 0;
 };
 
+// The spooler's job of a spool file by the name the spooler gives it
+// (<root>/spool/00007.SPL is job 7); 0 for a file named otherwise.
+std::size_t SpoolerJob(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || dot > 9 || name.size() != dot + 4) return 0;
+  std::size_t id = 0;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    id = id * 10 + static_cast<std::size_t>(name[i] - '0');
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[dot + 1 + i])) != "SPL"[i]) return 0;
+  return id;
+}
+
 }  // namespace
 
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  cli::OptionArgv args(argc, argv, {"--dpi", "--out", "--pages"});
+  argc = args.argc();
+  argv = args.argv();
   PdlRenderOptions opt;
   std::string path, folder = ".";
   bool quiet = false, no_png = false, out_given = false;
@@ -139,6 +154,14 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // or holds no page leaves nothing behind.
   bool folder_made = false;
   std::vector<std::uint8_t> line;
+  // A page's job: the spooler's, where the file's name gives it; a later
+  // job the file holds is counted within it.
+  const std::size_t spooler_job = SpoolerJob(path);
+  const auto job_of = [&](const RenderedPage& p) -> std::string {
+    if (spooler_job)
+      return "job " + std::to_string(spooler_job) + (p.job > 1 ? ", part " + std::to_string(p.job) : "") + ", ";
+    return p.job > 1 ? "the file's job " + std::to_string(p.job) + ", " : "";
+  };
   // A page's line waits until the page is final: a fault in one of its
   // later bands fails it after its rows were handed out (and its file is
   // removed). The next page, or the end of the file, makes it final.
@@ -158,8 +181,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       line.resize(static_cast<std::size_t>(p.width) * 3);
       for (int y = 0; raster.pixels && y < p.height; ++y) raster.RgbRow(y, line.data());
       pending_page = p.number;
-      pending = "page " + std::to_string(p.number) + " (job " + std::to_string(p.job) + ", " +
-                std::to_string(p.width) + " x " + std::to_string(p.height) + " pixels)";
+      pending = "page " + std::to_string(p.number) + " (" + job_of(p) + std::to_string(p.width) + " x " +
+                std::to_string(p.height) + " pixels)";
       progress.Show(p.number);
       return true;
     }
@@ -175,8 +198,8 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const std::string file = folder + "/page-" + std::to_string(p.number) + ".png";
     if (!WritePagePng(p, raster, file, &write_error)) return false;
     pending_page = p.number;
-    pending = "page " + std::to_string(p.number) + " (job " + std::to_string(p.job) + ", " + std::to_string(p.width) +
-              " x " + std::to_string(p.height) + " pixels): " + file;
+    pending = "page " + std::to_string(p.number) + " (" + job_of(p) + std::to_string(p.width) + " x " +
+              std::to_string(p.height) + " pixels): " + file;
     progress.Show(p.number);
     return true;
   };

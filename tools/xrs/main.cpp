@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "option_args.h"
 #include "xrs_compiler.h"
 
 int main(int argc, char** argv) {
+  morva::cli::OptionArgv args(argc, argv, {"--depfile"});
+  argc = args.argc();
+  argv = args.argv();
   // --help is answered before anything is read or written.
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
