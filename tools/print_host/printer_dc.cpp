@@ -105,10 +105,10 @@ void disable_driver_for_dc(HMODULE dll) {
 }  // namespace
 
 std::string system_reason(DWORD error, const std::string& place, const std::string& path) {
-  // The store and the spooler say "access denied" for a read-only file
-  // system too: the file system tells them apart.
+  // The store and the spooler say "access denied" or "cannot open" for a
+  // read-only file system too: the file system tells them apart.
   struct statvfs fs {};
-  if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) && !path.empty() &&
+  if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_CANTOPEN) && !path.empty() &&
       statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
     error = ERROR_WRITE_PROTECT;
   switch (error) {
@@ -116,6 +116,10 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
     case ERROR_HANDLE_DISK_FULL: return "no space left in " + place;
     case ERROR_WRITE_PROTECT: return place + " is on a read-only file system";
     case ERROR_ACCESS_DENIED: return "permission denied on " + place;
+    // The spooler removed the job while it was written.
+    case ERROR_PRINTER_DELETED:
+      return "the printer was removed or replaced (a reinstall) while the job was written, and its job with it";
+    case ERROR_PRINT_CANCELLED: return "the job was removed (--cancel) while it was written";
     default: return {};
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -513,6 +514,18 @@ void close_at_exit() {
   if (g_db && g_opener == getpid()) close_locked();
 }
 
+// Why the database at `path` could not be opened or set up: a folder on a
+// read-only file system is the reason, whatever SQLite answered (opening a
+// database in WAL mode there fails "cannot open" when no other process has
+// its log open, "read-only" or "access denied" otherwise).
+DWORD open_error(int rc, const std::string& path) {
+  struct statvfs fs {};
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!g_in_memory && !folder.empty() && ::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+    return ERROR_WRITE_PROTECT;
+  return error_from_sqlite(rc, true);
+}
+
 // The open connection for the current machine root, opened (and the schema
 // made) on first use, when the root changed, or, with `check`, when the
 // database's name leads to another file than the one open.
@@ -542,7 +555,7 @@ sqlite3* connection(DWORD& error, bool check = false) {
                            SQLITE_OPEN_READWRITE | (had ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     if (db) sqlite3_close_v2(db);
-    error = error_from_sqlite(rc, true);
+    error = open_error(rc, path);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 15000);
@@ -568,7 +581,7 @@ sqlite3* connection(DWORD& error, bool check = false) {
   } catch (const SqlError& e) {
     sqlite3_close_v2(db);
     close_counters();
-    error = error_from_sqlite(e.rc, true);
+    error = open_error(e.rc, path);
     return nullptr;
   }
   g_db = db;
