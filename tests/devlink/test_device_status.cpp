@@ -51,7 +51,7 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
     r.retries = 0;
     std::ostringstream out2, err2;
     EXPECT_EQ(morva::device_status::report(r, out2, err2), 1);
-    EXPECT_NE(err2.str().find("cannot open the device at 127.0.0.2: -203"), std::string::npos) << err2.str();
+    EXPECT_EQ(out2.str() + err2.str(), "no device answered at 127.0.0.2: -203, no answer (timeout)\n");
 
     // A name that does not resolve is said so (the namespace has no way out,
     // so the look-up sends nothing beyond it).
@@ -63,7 +63,7 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
         << err4.str();
 
     // The program as a user runs it, the address given on its command
-    // line: the report, and a silent address worded.
+    // line: the report, and a silent address worded in one line.
     auto run = [](const std::string& address, std::string* text) {
       const std::string command = std::string(MORVA_BIN_DIR) + "/demo-20-device-status " + address + " 2>&1";
       FILE* p = ::popen(command.c_str(), "r");
@@ -78,8 +78,7 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
     EXPECT_NE(shown.find("Corvane M30 at 127.0.0.1"), std::string::npos) << shown;
     std::string silent;
     EXPECT_EQ(run("127.0.0.2", &silent), 1) << silent;
-    EXPECT_NE(silent.find("cannot open the device at 127.0.0.2: -203, no answer (timeout)"), std::string::npos)
-        << silent;
+    EXPECT_EQ(silent, "no device answered at 127.0.0.2: -203, no answer (timeout)\n");
 
     r.address = "127.0.0.2";
     r.library = "/nonexistent/libdevlink.so";

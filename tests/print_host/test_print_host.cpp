@@ -9,12 +9,14 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,9 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "fixtures/recording.h"
 #include "print_job.h"
@@ -40,6 +44,7 @@
 #include "win/files.h"
 #include "win/gdi.h"
 #include "win/machine_settings.h"
+#include "win/machine_store.h"
 #include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
@@ -1664,6 +1669,24 @@ bool can_mount_privately(std::string* why) {
   return false;
 }
 
+// The command that runs a program in a mount namespace of its own, where a
+// bind mount may be made read-only: a mount namespace alone where the test
+// may make one (as root), else inside a user namespace of its own (any user
+// where the kernel allows them, as on CI). Empty, with the reason, where
+// neither can be made.
+std::vector<std::string> private_mount_command(std::string* why) {
+  const std::vector<std::vector<std::string>> ways = {
+      {"/usr/bin/unshare", "--mount"}, {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"}};
+  for (const auto& way : ways) {
+    std::vector<std::string> probe = way;
+    probe.insert(probe.end(), {"--", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
+    if (morva::test::run_program(probe) == 0) return way;
+  }
+  *why = "this machine lets the test make no mount namespace (unshare --mount needs root, and user namespaces "
+         "are not allowed)";
+  return {};
+}
+
 // The command on the demo printer: its real driver and device database.
 class DemoPrinterCommand : public PrintHostCommand {
  protected:
@@ -1868,39 +1891,84 @@ TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
   EXPECT_NE(nup.out.find("\tcomplete\t2 sides\t"), std::string::npos) << nup.out;
 }
 
-// On a machine root that is on a read-only file system (a read-only bind
-// mount of the test's own, which binds root too), listing the printers and
-// writing a fax address file say so, rather than "no printer is installed"
-// or a bare "cannot be written".
+// A machine root on a read-only file system, as a user meets it: installed
+// by the installer and printed on by the host, both ended (no process holds
+// the store, so its write-ahead log is gone), then mounted read-only (a
+// bind mount of the test's own). Printing, --text, --jobs, --cancel,
+// --list and writing a fax address file each say so, rather than "not
+// installed" or a bare "cannot be written".
 TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   std::string why;
-  if (!can_mount_privately(&why)) GTEST_SKIP() << why;
-  const std::string read_only = "mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" +
-                                root_.path() + "' && exec \"$0\" \"$@\"";
+  const std::vector<std::string> namespace_command = private_mount_command(&why);
+  if (namespace_command.empty()) GTEST_SKIP() << why;
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = folder_ + "/installed";
+  ASSERT_EQ(morva::test::run_program({bin + "/demo-10-install-printer", root}), 0);
+  const std::string text = text_file("note.txt", "a line\n");
+  const std::string doc = folder_ + "/ro.json";
+  morva::test::write_file(doc, demo_doc(" \"units\": \"px\""));
+  const HostRun printed = run_host({"--root", root, "--printer", "Morva Demo Printer", "--text", text});
+  ASSERT_EQ(printed.code, 0) << printed.err;
+  ASSERT_FALSE(fs::exists(root + "/" + morva::platform::kMachineStoreFile + "-wal"));
+  const std::string read_only =
+      "mount --bind '" + root + "' '" + root + "' && mount -o remount,bind,ro '" + root + "' && exec \"$0\" \"$@\"";
+  const std::string said = "the machine root " + root + " is on a read-only file system";
   struct Case {
     std::string program;
     std::vector<std::string> args;
-    std::string error;
   } const cases[] = {
-      {"morva-print-host", {"--root", root_.path(), "--list"},
-       "morva-print-host: the printers of the machine root " + root_.path() +
-           " cannot be listed: the machine root " + root_.path() + " is on a read-only file system\n"},
-      {"morva-fax-addresses", {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"},
-       "C:\\fax\\read-only.tmp cannot be written ("},
+      {"morva-print-host", {"--root", root, doc}},
+      {"morva-print-host", {"--root", root, "--printer", "Morva Demo Printer", "--text", text}},
+      {"morva-print-host", {"--root", root, "--jobs", "Morva Demo Printer"}},
+      {"morva-print-host", {"--root", root, "--cancel", "Morva Demo Printer", "1"}},
+      {"morva-print-host", {"--root", root, "--list"}},
+      {"morva-fax-addresses", {"--root", root, "C:\\fax\\read-only.tmp", "--to", "0301"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/" + c.program};
+    SCOPED_TRACE(c.program + " " + c.args[2]);
+    std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, bin + "/" + c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
+    const HostRun r = run_host(args, false, {}, namespace_command);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    if (c.program == "morva-print-host") {
+      EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+      EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    } else {
+      // The address file's reason is the file system's.
+      EXPECT_NE(r.err.find("C:\\fax\\read-only.tmp cannot be written ("), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
+    }
   }
-  // The address file's reason is the file system's.
-  std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, std::string(MORVA_BIN_DIR) + "/morva-fax-addresses"};
-  args.insert(args.end(), {"--root", root_.path(), "C:\\fax\\read-only.tmp", "--to", "0301"});
-  const HostRun r = run_host(args, false, {}, {"/usr/bin/unshare", "--mount"});
-  EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
+}
+
+// Listing a folder that is no machine root writes nothing there: it has no
+// printer and no job.
+TEST_F(DemoPrinterCommand, ListingAFolderThatIsNoMachineRootWritesNothing) {
+  const std::string empty = folder_ + "/not-a-root";
+  fs::create_directories(empty);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } const cases[] = {
+      {{"--list"}, 0, "no printer is installed in the machine root " + empty + "\n", ""},
+      {{"--jobs", "Office"}, 1, "",
+       "morva-print-host: printer \"Office\" cannot be opened: the machine root " + empty +
+           " has no printer (morva-install-printer installs one)\n"},
+      {{"--cancel", "Office", "3"}, 1, "",
+       "morva-print-host: printer \"Office\" cannot be opened: the machine root " + empty +
+           " has no printer (morva-install-printer installs one)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"--root", empty};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(empty)) << fs::directory_iterator(empty)->path();
+  }
 }
 
 // The pages of a document heavy enough to spool a good deal: each page 200
@@ -1912,6 +1980,115 @@ std::string ellipse_pages(int count) {
   std::string pages;
   for (int i = 0; i < count; ++i) pages += std::string(i ? ", " : "") + "{\"ops\": [" + ops + "]}";
   return pages;
+}
+
+// The demo printer reinstalled (--replace) while the host is writing a job
+// on it: the job goes with the old printer, and the host says so and
+// fails, rather than ending well having printed nothing. The document is
+// long enough that the job is still being written when the installer,
+// started once it is, has ended.
+TEST_F(DemoPrinterCommand, AReinstallDuringAPrintFailsThePrint) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string doc = folder_ + "/long.json";
+  morva::test::write_file(doc, demo_doc(" \"units\": \"px\"", "[" + ellipse_pages(1000) + "]"));
+  const std::string out_file = folder_ + "/host.out", err_file = folder_ + "/host.err";
+  std::vector<std::string> all{bin + "/morva-print-host", "--root", root_.path(), doc};
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  DWORD writing = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       !writing && std::chrono::steady_clock::now() < until;) {
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+      if ((j.status & JOB_STATUS_SPOOLING) && j.size > 0) writing = j.id;
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const int reinstall = morva::test::run_program(
+      {bin + "/morva-install-printer", "--root", root_.path(), "--name", "Morva Demo Printer", "--gfx",
+       bin + "/libmorvagfx.so", "--ui", bin + "/libmorvaui.so", "--database", bin + "/../demo_printer/MVDEMO.DDD",
+       "--resources", bin + "/morvares.xrs", "--replace"});
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_NE(writing, 0u) << "the host's job was never being written";
+  ASSERT_EQ(reinstall, 0);
+  const std::string err = morva::test::read_file(err_file), out = morva::test::read_file(out_file);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out << err;
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("the printer was removed or replaced (a reinstall) while the job was written"), std::string::npos)
+      << err;
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+}
+
+// The programs as a new user tries them: an option's value after "=" as
+// after a blank, in every program; the renderer naming the spooler's job
+// and its --help short of speed figures; a hint's printer name quoted as
+// the shell takes it back; the document's units refusal worded; the demo
+// listing each picture once.
+TEST_F(DemoPrinterCommand, TheProgramsEdgesAsANewUserMeetsThem) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string text = text_file("note.txt", "a line\n");
+  ASSERT_EQ(run_host({"--root", root_.path(), "--printer", "Morva Demo Printer", "--text", text}).code, 0);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string out;  // a part of its output
+  };
+  const std::string spooled = morva::platform::job_spool_file(2);
+  const Case with_equals[] = {
+      {"morva-print-host",
+       {"--root=" + root_.path(), "--printer=Morva Demo Printer", "--ddmid=16=2", "--size=12", "--text=" + text},
+       "job 2 spooled\n"},
+      {"morva-pdl-render", {spooled, "--out=" + folder_ + "/pages", "--dpi=50", "--pages=1"},
+       "page 1 (job 2, 413 x 585 pixels): " + folder_ + "/pages/page-1.png\n"},
+      {"morva-print-host", {"--root=" + root_.path(), "--jobs=Morva Demo Printer"}, "job 2\tcomplete\t"},
+      {"morva-fax-addresses", {"--root=" + root_.path(), "C:\\fax\\equals.tmp", "--to=0301", "--name=Ann"}, ""},
+      {"morva-install-printer",
+       {"--root=" + root_.path(), "--name=Second Demo", "--gfx=" + bin + "/libmorvagfx.so",
+        "--ui=" + bin + "/libmorvaui.so", "--database=" + bin + "/../demo_printer/MVDEMO.DDD",
+        "--resources=" + bin + "/morvares.xrs"},
+       "installed printer \"Second Demo\""},
+      {"ddd-build",
+       {std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json",
+        "--patch=" + std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/fax_model.json", folder_ + "/fax-db"},
+       ""},
+  };
+  for (const Case& c : with_equals) {
+    SCOPED_TRACE(c.program + " " + c.args[0]);
+    const HostRun r = run_host(c.args, false, {}, {bin + "/" + c.program});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  // A file named otherwise names no job.
+  fs::copy_file(spooled, folder_ + "/copy.spl");
+  const HostRun copy = run_host({folder_ + "/copy.spl", "--no-png", "--dpi", "50"}, false, {}, {bin + "/morva-pdl-render"});
+  EXPECT_EQ(copy.out, "page 1 (413 x 585 pixels)\n") << copy.err;
+  // The renderer's help gives no measured figures (they are in the docs).
+  const HostRun help = run_host({"--help"}, false, {}, {bin + "/morva-pdl-render"});
+  EXPECT_FALSE(std::regex_search(help.out, std::regex("[0-9.]+ times"))) << help.out;
+  // A printer name in a hint, pasted into a shell, is one argument.
+  const HostRun none = run_host({"--root", root_.path(), "--cancel", "Morva Demo Printer", "999"});
+  EXPECT_EQ(none.err, "morva-print-host: printer \"Morva Demo Printer\" has no job 999 (--jobs 'Morva Demo Printer' "
+                      "lists its jobs)\n");
+  const HostRun units = print_file(demo_doc(" \"units\": \"in\""));
+  EXPECT_EQ(units.err, "morva-print-host: " + folder_ + "/doc.json:2: \"units\" is one of pt, px, mm\n");
+  // The demo's pictures: each file listed once.
+  const HostRun pictures = run_host({root_.path()}, false, {}, {bin + "/demo-41-sheet-pictures"});
+  ASSERT_EQ(pictures.code, 0) << pictures.err;
+  std::set<std::string> listed;
+  for (const std::string& line : lines_of(pictures.out)) {
+    std::istringstream words(line);
+    std::string file;
+    if (words >> file && file.ends_with(".png")) EXPECT_TRUE(listed.insert(file).second) << file << " twice";
+  }
+  EXPECT_TRUE(listed.count("colour-sample.png")) << pictures.out;
 }
 
 // Failures of the operating system are told with its reason and the path:

@@ -192,7 +192,8 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
 // Refusals say why and change nothing: a name already installed (with the
 // way to replace it), a file that does not exist (the driver folder is not
 // even made), a device database other than the one the printers of the
-// same driver use. A replaced printer's jobs are named.
+// same driver use (of the same file name or another). A replaced printer's
+// jobs are named.
 TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   std::string out;
   ASSERT_EQ(run_captured(tool_args("Office"), &out), 0) << out;
@@ -230,6 +231,12 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
       {other_driver,
        "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
            other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
+      // Another database under the driver name Office uses would make
+      // Office a fax device.
+      {with("Fax", "--database", kBin + "/../demo_fax/MVFAX.DDD"),
+       "the driver \"Morva Printer Driver\" of the printers \"Office\" has the device database MVDEMO.DDD; "
+       "installing MVFAX.DDD under its name would change those printers: give this printer a driver name of its own "
+       "(--driver-name), or replace those printers; nothing was installed"},
   };
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;
@@ -244,7 +251,7 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_EQ(fs::last_write_time(driver_folder / "MVDEMO.DDD"), before);
   HANDLE h = nullptr;
-  EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(u"Second"), &h, nullptr));
+  for (const char16_t* refused : {u"Second", u"Fax"}) EXPECT_FALSE(OpenPrinterW(const_cast<LPWSTR>(refused), &h, nullptr));
   // Office's own database replaced along with Office is no other printer's.
   auto replaced = with("Office", "--database", other + "/MVDEMO.DDD");
   replaced.push_back("--replace");
@@ -259,8 +266,7 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
   const std::string spool_file = morva::platform::job_spool_file(job);
   ASSERT_TRUE(fs::exists(spool_file));
   EXPECT_EQ(run_captured(replaced, &out), 0) << out;
-  EXPECT_NE(out.find("the replaced printer's 1 job (" + std::to_string(job) + ") were removed with it"),
-            std::string::npos)
+  EXPECT_NE(out.find("the replaced printer's job " + std::to_string(job) + " was removed with it\n"), std::string::npos)
       << out;
   // Record and spool file both: the new printer starts without them.
   EXPECT_FALSE(fs::exists(spool_file));

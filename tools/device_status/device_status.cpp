@@ -359,22 +359,27 @@ int report(const Request& request, std::ostream& out, std::ostream& err) {
   if (int32_t r = api.PSWInit(&h)) {
     err << "PSWInit failed: " << code_text(r) << "\n";
   } else {
-    // Ask the address itself first: it names the model.
+    // Ask the address itself first: it names the model. A device of a
+    // model the search does not know is named once it opens; an address
+    // nothing answers at is said so in one line.
+    constexpr int32_t kNoAnswer = -203;
     int32_t found = 0;
     char address[64] = {}, model[64] = {}, reserved[64] = {}, oid[64] = {};
-    if (api.PSWFindDeviceSNMP(h, request.address.c_str(), request.transport, request.timeout_ms, request.retries,
-                              &found) == 0 &&
-        api.PSWGetDeviceNext(h, address, model, reserved, oid))
-      out << model << " at " << address << " (sysObjectID " << oid << ")\n";
-    else
-      out << "Device at " << request.address << " (no supported model answered the search)\n";
-
-    if (int32_t r = api.PSWInitDevice(h, request.address.c_str(), request.transport, request.timeout_ms,
-                                      request.retries)) {
-      err << "cannot open the device at " << request.address << ": " << code_text(r) << "\n";
+    const int32_t searched =
+        api.PSWFindDeviceSNMP(h, request.address.c_str(), request.transport, request.timeout_ms, request.retries, &found);
+    const bool named = searched == 0 && api.PSWGetDeviceNext(h, address, model, reserved, oid);
+    if (named) out << model << " at " << address << " (sysObjectID " << oid << ")\n";
+    const int32_t opened = searched == kNoAnswer ? searched
+                                                 : api.PSWInitDevice(h, request.address.c_str(), request.transport,
+                                                                     request.timeout_ms, request.retries);
+    if (opened == kNoAnswer && !named) {
+      err << "no device answered at " << request.address << ": " << code_text(opened) << "\n";
+    } else if (opened) {
+      err << "cannot open the device at " << request.address << ": " << code_text(opened) << "\n";
     } else if (int32_t r2 = api.PSWRefreshOptions(h)) {
       err << "cannot read the device's options: " << code_text(r2) << "\n";
     } else {
+      if (!named) out << "Device at " << request.address << " (no supported model answered the search)\n";
       Session s(api, out);
       s.options(h);
       s.status(h);

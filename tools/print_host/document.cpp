@@ -1769,7 +1769,7 @@ class Reader {
       if (!v.is_string()) bad(at, "\"" + key_ + "\" is not a string");
       (key_ == "printer" ? doc.printer : doc.name) = utf8_to_u16(v.template get<std::string>());
     } else if (key_ == "units") {
-      const int u = choice(v, at, "the units", {{"pt", 0}, {"px", 1}, {"mm", 2}});
+      const int u = choice(v, at, "\"units\"", {{"pt", 0}, {"px", 1}, {"mm", 2}});
       doc.units = u == 0 ? "pt" : u == 1 ? "px" : "mm";
     } else if (key_ == "devmode") {
       doc.devmode = devmode_fields(v, at);

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "option_args.h"
 #include "pdl_decode.h"
 #include "print_job.h"
 #include "printer_dc.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/machine_store.h"
 #include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/strings.h"
@@ -54,6 +56,17 @@ std::string shown(const std::string& text, bool keep_line_breaks = false) {
   return out;
 }
 std::string shown(const std::u16string& text) { return shown(morva::u16_to_utf8(text)); }
+// A name as a shell takes it back whole, for a command line the user may
+// paste: in single quotes unless it is one plain word.
+std::string shell_word(const std::u16string& name) {
+  const std::string text = morva::u16_to_utf8(name);
+  if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.,/+:@") ==
+                           std::string::npos)
+    return text;
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 // A message of several lines.
 std::string lines(const std::string& text) { return shown(text, true); }
 
@@ -170,7 +183,32 @@ int list_error(DWORD error) {
   return 1;
 }
 
+// Whether the machine root (an existing folder) holds no machine store: a
+// folder that is no machine root has no printer, and looking at it makes
+// none there.
+bool root_without_store() {
+  const std::string root = morva::platform::machine_root();
+  std::error_code ec;
+  return !root.empty() && std::filesystem::is_directory(root, ec) &&
+         !std::filesystem::exists(root + "/" + morva::platform::kMachineStoreFile, ec);
+}
+
+// A printer asked for in a folder without a machine store: said so; true
+// when it was.
+bool refused_without_store(const std::u16string& printer) {
+  if (!root_without_store()) return false;
+  std::fprintf(stderr,
+               "morva-print-host: printer \"%s\" cannot be opened: the machine root %s has no printer "
+               "(morva-install-printer installs one)\n",
+               shown(printer).c_str(), shown(morva::platform::machine_root()).c_str());
+  return true;
+}
+
 int list_printers() {
+  if (root_without_store()) {
+    std::printf("no printer is installed in the machine root %s\n", shown(morva::platform::machine_root()).c_str());
+    return 0;
+  }
   DWORD needed = 0, count = 0;
   // A root without printers answers with nothing needed; a failure to
   // read the root is no empty list.
@@ -193,6 +231,7 @@ int list_printers() {
 }
 
 int list_jobs(const std::u16string& printer) {
+  if (refused_without_store(printer)) return 1;
   std::u16string name = printer;
   HANDLE handle = nullptr;
   if (!OpenPrinterW(name.data(), &handle, nullptr)) {
@@ -234,6 +273,7 @@ int cancel_job(const std::u16string& printer, const std::string& job_text) {
   long long id = 0;
   if (!morva::print_host::parse_integer(job_text, 10, &id) || id < 1 || id > 0xFFFFFFFFLL)
     usage_error("--cancel takes a job number, not \"" + job_text + "\"");
+  if (refused_without_store(printer)) return 1;
   std::u16string name = printer;
   HANDLE handle = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -249,7 +289,7 @@ int cancel_job(const std::u16string& printer, const std::string& job_text) {
   ClosePrinter(handle);
   if (!known) {
     std::fprintf(stderr, "morva-print-host: printer \"%s\" has no job %u (--jobs %s lists its jobs)\n",
-                 shown(printer).c_str(), static_cast<unsigned>(job), shown(printer).c_str());
+                 shown(printer).c_str(), static_cast<unsigned>(job), shown(shell_word(printer)).c_str());
     return 1;
   }
   if (!removed) {
@@ -312,6 +352,11 @@ int main(int argc, char** argv) {
   // time (a photo page: a third less system time). The peak is unchanged.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  morva::cli::OptionArgv args(argc, argv,
+                              {"--root", "--printer", "--font", "--size", "--margin", "--text", "--store-default",
+                               "--jobs", "--cancel", "--ddmid"});
+  argc = args.argc();
+  argv = args.argv();
   std::string document, text_file, default_file, jobs_of, cancel_of, cancel_job_id;
   bool quiet = false, list = false;
   TextOptions options;
@@ -431,6 +476,16 @@ int main(int argc, char** argv) {
   const std::vector<DWORD> jobs = spooled_jobs(printer, before, result.ok ? result.job_id : 0);
   if (!result.ok) {
     std::fprintf(stderr, "morva-print-host: %s\n", lines(result.error).c_str());
+    for (DWORD id : jobs) std::fprintf(stderr, "morva-print-host: job %u spooled all the same\n", id);
+    return 1;
+  }
+  // A job the spooler no longer has (removed with its printer by a
+  // reinstall while it was written) prints nothing: no success.
+  if (result.job_id && std::find(jobs.begin(), jobs.end(), result.job_id) == jobs.end()) {
+    std::fprintf(stderr,
+                 "morva-print-host: job %u of \"%s\" was removed while it was written (its printer was removed or "
+                 "replaced, or the job cancelled); nothing was printed\n",
+                 static_cast<unsigned>(result.job_id), shown(printer).c_str());
     for (DWORD id : jobs) std::fprintf(stderr, "morva-print-host: job %u spooled all the same\n", id);
     return 1;
   }

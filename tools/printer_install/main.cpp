@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "option_args.h"
 #include "printer_install.h"
 #include "win/machine_root.h"
 #include "win/strings.h"
@@ -46,6 +47,11 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  morva::cli::OptionArgv args(argc, argv,
+                              {"--root", "--name", "--port", "--driver-name", "--gfx", "--ui", "--database", "--config",
+                               "--resources", "--file", "--data"});
+  argc = args.argc();
+  argv = args.argv();
   morva::install::PrinterSetup s;
   std::string root;
   auto u16 = [](const char* a) { return morva::install::from_utf8(a); };
@@ -135,8 +141,11 @@ int main(int argc, char** argv) {
   if (!r.removed_jobs.empty()) {
     std::string ids;
     for (DWORD id : r.removed_jobs) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-    std::fprintf(stderr, "morva-install-printer: the replaced printer's %zu job%s (%s) were removed with it\n",
-                 r.removed_jobs.size(), r.removed_jobs.size() == 1 ? "" : "s", ids.c_str());
+    if (r.removed_jobs.size() == 1)
+      std::fprintf(stderr, "morva-install-printer: the replaced printer's job %s was removed with it\n", ids.c_str());
+    else
+      std::fprintf(stderr, "morva-install-printer: the replaced printer's %zu jobs (%s) were removed with it\n",
+                   r.removed_jobs.size(), ids.c_str());
   }
   std::printf("installed printer \"%s\" in %s\n", morva::u16_to_utf8(s.name).c_str(),
               morva::platform::machine_root().c_str());

@@ -80,6 +80,7 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 // data (data file and dependent files), as the spooler records them.
 struct InstalledPrinter {
   std::u16string name, driver;
+  std::string data_file;  // the driver's device database, without folder
   std::vector<std::string> driver_files;
 };
 std::vector<InstalledPrinter> installed_printers() {
@@ -104,7 +105,10 @@ std::vector<InstalledPrinter> installed_printers() {
           std::string name = morva::u16_to_utf8(morva::u16view(path));
           return name.substr(name.find_last_of("\\/") + 1);
         };
-        if (d->pDataFile) p.driver_files.push_back(base(d->pDataFile));
+        if (d->pDataFile) {
+          p.data_file = base(d->pDataFile);
+          p.driver_files.push_back(p.data_file);
+        }
         for (const WCHAR* f = d->pDependentFiles; f && *f; f += std::char_traits<char16_t>::length(f) + 1)
           p.driver_files.push_back(base(f));
       }
@@ -281,6 +285,26 @@ InstallResult install_printer(const PrinterSetup& s) {
   std::string linked = s.database.empty() ? std::string() : linked_database_name(s.database);
   std::string config_name =
       fs::path(linked.empty() ? database_name : linked).replace_extension(".cfg").filename().string();
+  {
+    // A driver is registered once for all its printers: another device
+    // database under a driver name printers already use would become
+    // theirs too (a printer would turn into a fax device).
+    std::string users, theirs;
+    for (const auto& p : printers) {
+      if (s.replace && fold(p.name) == fold(printer)) continue;
+      if (fold(p.driver) != fold(s.driver_name) || p.data_file.empty() ||
+          fold(from_utf8(p.data_file)) == fold(from_utf8(database_name)))
+        continue;
+      users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+      if (theirs.find(p.data_file) == std::string::npos) theirs += (theirs.empty() ? "" : ", ") + p.data_file;
+    }
+    if (!users.empty())
+      return failed(r, kDriverInUse,
+                    "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of the printers " + users +
+                        " has the device database " + theirs + "; installing " + database_name +
+                        " under its name would change those printers: give this printer a driver name of its own "
+                        "(--driver-name), or replace those printers; nothing was installed");
+  }
   {
     std::vector<std::string> sources = {s.graphics_driver, s.interface_driver, s.database, s.model_config,
                                         s.resource_module};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,7 @@ bool write_colour(HMODULE module, const std::string& folder) {
       {"colour-sample-grey.png", "grey mode", 1, 0, 60, 0},
   };
   bool ok = true;
+  std::set<WORD> written_modes;
   for (const Case& c : cases) {
     StampSettings s;
     s.number(270, 8, static_cast<DWORD>(c.mode));
@@ -213,13 +215,15 @@ bool write_colour(HMODULE module, const std::string& folder) {
     ok = BuildColourSample(record, s.devmode.data(), s.printer_data.data(), nullptr, &list, &palette) == 0 &&
          write_list(module, folder + "/" + c.file, list, palette, 96, 48) && ok;
     std::printf("  %-28s %s\n", c.file, c.what);
+    // Each mode's picture once: the samples of one mode share it.
     const WORD id = ColourModeBitmapId(c.mode, 1, 0, 2, FALSE);
+    if (!written_modes.insert(id).second) continue;
     PreviewImage* mode = nullptr;
     HPALETTE mode_palette = nullptr;
     const std::string mode_file = std::string("colour-mode-") + std::to_string(id) + ".png";
     ok = LoadPictureBitmap(module, nullptr, id, &mode, &mode_palette) == 0 &&
          write_list(module, folder + "/" + mode_file, mode, mode_palette, 48, 32) && ok;
-    std::printf("  %-28s colour-mode picture %u\n", mode_file.c_str(), id);
+    std::printf("  %-28s colour-mode picture %u (%s)\n", mode_file.c_str(), id, c.mode == 1 ? "grey" : "colour");
   }
   FreeColourSample(&record);
   return ok;

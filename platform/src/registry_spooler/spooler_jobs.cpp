@@ -472,7 +472,12 @@ BOOL EndDocPrinter(HANDLE printer) {
     s.bind(1, error == ERROR_SUCCESS ? JOB_STATUS_COMPLETE : JOB_STATUS_ERROR);
     s.bind(2, static_cast<std::int64_t>(bytes)).bind(3, pages).bind(4, id);
     s.run();
-    return ERROR_SUCCESS;
+    if (st::changes(db) > 0) return ERROR_SUCCESS;
+    // The job was removed while it was written, its spool file with it:
+    // with its printer (deleted, or replaced by a reinstall), or alone.
+    Stmt p(db, "SELECT 1 FROM printers WHERE id = ?");
+    p.bind(1, h->printer_id);
+    return p.step() ? ERROR_PRINT_CANCELLED : ERROR_PRINTER_DELETED;
   });
   if (error == ERROR_SUCCESS) error = err;
   return error == ERROR_SUCCESS ? TRUE : fail(error);
