@@ -938,7 +938,7 @@ TEST_F(CraftedFiles, PagesWiderThanASurfaceNameTheResolutionThatDrawsThem) {
   EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out/page-2.png"));
   const Outcome drawn = RunRender({Write("wide.spl", landscape(100, 0)), "--dpi", "640", "--no-png"}, root_.path());
   EXPECT_EQ(drawn.status, 0) << drawn.err;
-  EXPECT_NE(drawn.out.find("page 1 (job 1, 32756 x 2520 pixels)"), std::string::npos) << drawn.out;
+  EXPECT_NE(drawn.out.find("page 1 (32756 x 2520 pixels)"), std::string::npos) << drawn.out;
   // A narrow one, its picture looked at: inked to its last column.
   std::filesystem::remove_all(root_.path() + "/out");
   const Outcome narrow = Render(Write("wide.spl", landscape(10, 0)), {"--dpi", "640"});
