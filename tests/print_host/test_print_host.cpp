@@ -1638,7 +1638,7 @@ TEST_F(PrintHostCommand, JobsAreCancelledAndMissingSpoolFilesFlagged) {
     std::string err;
   } const refused[] = {
       {{"--cancel", "Recording Printer", "999"}, 1,
-       "morva-print-host: printer \"Recording Printer\" has no job 999 (--jobs Recording Printer lists its jobs)\n"},
+       "morva-print-host: printer \"Recording Printer\" has no job 999 (--jobs 'Recording Printer' lists its jobs)\n"},
       {{"--cancel", "Recording Printer", "abc"}, 2, "morva-print-host: --cancel takes a job number, not \"abc\"\n"},
       {{"--cancel", "Nobody", "1"}, 1, "morva-print-host: printer \"Nobody\" cannot be opened: not installed"},
       {{"--jobs", "Nobody"}, 1, "morva-print-host: printer \"Nobody\" cannot be opened: not installed"},
@@ -2029,9 +2029,9 @@ TEST_F(DemoPrinterCommand, AReinstallDuringAPrintFailsThePrint) {
 
 // The programs as a new user tries them: an option's value after "=" as
 // after a blank, in every program; the renderer naming the spooler's job
-// and its --help short of speed figures; a hint's printer name quoted as
-// the shell takes it back; the document's units refusal worded; the demo
-// listing each picture once.
+// and its --help short of speed figures; the document's units refusal
+// worded; the demo listing each picture once. (A hint's printer name,
+// quoted as the shell takes it back: JobsAreCancelledAndMissingSpoolFilesFlagged.)
 TEST_F(DemoPrinterCommand, TheProgramsEdgesAsANewUserMeetsThem) {
   const std::string bin = MORVA_BIN_DIR;
   const std::string text = text_file("note.txt", "a line\n");
@@ -2073,10 +2073,6 @@ TEST_F(DemoPrinterCommand, TheProgramsEdgesAsANewUserMeetsThem) {
   // The renderer's help gives no measured figures (they are in the docs).
   const HostRun help = run_host({"--help"}, false, {}, {bin + "/morva-pdl-render"});
   EXPECT_FALSE(std::regex_search(help.out, std::regex("[0-9.]+ times"))) << help.out;
-  // A printer name in a hint, pasted into a shell, is one argument.
-  const HostRun none = run_host({"--root", root_.path(), "--cancel", "Morva Demo Printer", "999"});
-  EXPECT_EQ(none.err, "morva-print-host: printer \"Morva Demo Printer\" has no job 999 (--jobs 'Morva Demo Printer' "
-                      "lists its jobs)\n");
   const HostRun units = print_file(demo_doc(" \"units\": \"in\""));
   EXPECT_EQ(units.err, "morva-print-host: " + folder_ + "/doc.json:2: \"units\" is one of pt, px, mm\n");
   // The demo's pictures: each file listed once.
