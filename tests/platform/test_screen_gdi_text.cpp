@@ -170,6 +170,47 @@ TEST_F(TextCanvas, EscapementTurnsTheText) {
   EXPECT_TRUE(DeleteObject(up));
 }
 
+// A text is measured along its baseline in the faces that draw it: turned,
+// it is as long as level; characters its face lacks take the widths of the
+// linked face that draws them (Japanese in DejaVu Sans as in IPAGothic),
+// and the text drawn is as long as measured.
+TEST_F(TextCanvas, TextMeasuredAlongItsBaselineInTheFacesThatDrawIt) {
+  auto extent = [&](const char16_t* face, LONG tenths, const std::u16string& text) {
+    LOGFONTW lf{};
+    lf.lfHeight = -16;
+    std::u16string(face).copy(lf.lfFaceName, LF_FACESIZE - 1);
+    lf.lfEscapement = lf.lfOrientation = tenths;
+    HFONT f = CreateFontIndirectW(&lf);
+    SelectObject(dc_, f);
+    SIZE s{};
+    EXPECT_TRUE(GetTextExtentPoint32W(dc_, text.c_str(), static_cast<INT>(text.size()), &s));
+    RECT calc{0, 0, 0, 0};
+    DrawTextW(dc_, text.c_str(), -1, &calc, DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE);
+    EXPECT_EQ(calc.right, s.cx) << "DrawTextW measures as GetTextExtentPoint32W";
+    SelectObject(dc_, font_);
+    DeleteObject(f);
+    return s.cx;
+  };
+  const LONG level = extent(u"DejaVu Sans", 0, u"CONFIDENTIAL");
+  for (LONG tenths : {450, 900, -300, 1800}) EXPECT_NEAR(extent(u"DejaVu Sans", tenths, u"CONFIDENTIAL"), level, 2) << tenths;
+  const std::u16string japanese = u"社外秘資料";
+  const LONG own = extent(u"IPAGothic", 0, japanese);
+  EXPECT_EQ(extent(u"DejaVu Sans", 0, japanese), own);
+  EXPECT_EQ(extent(u"DejaVu Sans", 0, u"AB" + japanese), extent(u"DejaVu Sans", 0, u"AB") + own);
+  // Drawn: the glyphs of the linked face, as long as measured.
+  SetBkMode(dc_, TRANSPARENT);
+  LOGFONTW lf{};
+  lf.lfHeight = -16;
+  std::u16string(u"DejaVu Sans").copy(lf.lfFaceName, LF_FACESIZE - 1);
+  HFONT latin = CreateFontIndirectW(&lf);
+  SelectObject(dc_, latin);
+  TextOutW(dc_, 10, 10, japanese.c_str(), static_cast<INT>(japanese.size()));
+  const RECT r = ink();
+  EXPECT_NEAR(r.right - r.left, own, 3);
+  SelectObject(dc_, font_);
+  DeleteObject(latin);
+}
+
 TEST_F(TextCanvas, DrawTextLayoutFlags) {
   TEXTMETRICW tm{};
   GetTextMetricsW(dc_, &tm);

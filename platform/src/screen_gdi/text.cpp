@@ -7,8 +7,11 @@
 //   device size: a negative lfHeight is the em height, a positive one the
 //   cell height, 0 the default 12 points. Metrics come back in logical
 //   units.
-// - The extent of a string is the sum of its characters' advances rounded
-//   to whole pixels, and the font's height.
+// - The extent of a string is the sum of its characters' advances along
+//   the baseline (a turned text is as long as level) rounded to whole
+//   pixels, and the font's height.
+// - A character the font's face lacks is drawn, and measured, in the first
+//   installed face that has it, as linked fonts are.
 // - The text alignment places the reference point: TA_LEFT, TA_RIGHT or
 //   TA_CENTER of the string's extent, TA_TOP, TA_BASELINE or TA_BOTTOM of
 //   its cell. TA_UPDATECP draws at the current position and moves it to
@@ -28,6 +31,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -117,29 +122,130 @@ std::shared_ptr<FontInstance> realise(const Dc& dc) {
   return f.inst;
 }
 
+// The family that draws a character the realised face lacks, as a system
+// with linked fonts draws it: the first installed upright, non-symbol
+// family that has it; empty when none has it. Characters outside the Basic
+// Multilingual Plane (and lone surrogates) are drawn in no other face.
+// Answers are kept while the installed faces stay the same.
+// Kept to process exit, as the realised fonts are.
+const std::u16string& linked_family(char32_t ch) {
+  static auto& family_of = *new std::map<char32_t, std::u16string>;
+  static auto& probes = *new std::map<std::u16string, std::shared_ptr<FontInstance>>;
+  static unsigned long long generation = 0;
+  const unsigned long long now = fonts::installed_faces_generation();
+  if (generation != now) {
+    family_of.clear();
+    probes.clear();
+    generation = now;
+  }
+  if (auto it = family_of.find(ch); it != family_of.end()) return it->second;
+  std::u16string found;
+  if (ch <= 0xFFFF && !(ch >= 0xD800 && ch <= 0xDFFF)) {
+    for (const fonts::Face& face : fonts::installed_faces()) {
+      if (!face || face->italic || face->symbol || face->family.empty()) continue;
+      auto [probe, fresh] = probes.try_emplace(face->family);
+      if (fresh) {
+        fonts::FontMatch match;
+        match.face = face;
+        probe->second = fonts::open_font(match, {32, 0, 0});
+      }
+      if (probe->second && probe->second->glyph_index(ch) != 0) {
+        found = face->family;
+        break;
+      }
+    }
+  }
+  return family_of.emplace(ch, std::move(found)).first->second;
+}
+
+// The font of `family` standing in for the realised `base` on a DC: the
+// same request in that family, at the same device size and angle. Kept per
+// request; null when the family cannot be opened.
+std::shared_ptr<FontInstance> realise_linked(const Dc& dc, const FontInstance& base, const std::u16string& family) {
+  struct Linked {
+    LOGFONTW log{};
+    double em_height = 0, em_width = 0;
+    LONG angle = 0;
+    unsigned long long generation = 0;
+    std::shared_ptr<FontInstance> inst;
+    unsigned long long used = 0;
+  };
+  static auto& kept = *new std::array<Linked, 8>;  // kept to process exit
+  static unsigned long long clock = 0;
+  LOGFONTW log = dc.s.font->log;
+  std::fill(std::begin(log.lfFaceName), std::end(log.lfFaceName), u'\0');
+  std::copy_n(family.data(), std::min<std::size_t>(family.size(), LF_FACESIZE - 1), log.lfFaceName);
+  const fonts::FontScale& scale = base.scale();
+  const unsigned long long generation = fonts::installed_faces_generation();
+  for (Linked& k : kept)
+    if (k.inst && k.generation == generation && k.em_height == scale.em_height && k.em_width == scale.em_width &&
+        k.angle == scale.angle && std::memcmp(&k.log, &log, sizeof log) == 0) {
+      k.used = ++clock;
+      return k.inst;
+    }
+  fonts::FontMatch match = fonts::match_font(log);
+  if (!match.face) return nullptr;
+  fonts::FontScale linked = scale;
+  if (scale.em_width > 0 && match.face->avg_char_width > 0 && base.match().face->avg_char_width > 0)
+    linked.em_width = scale.em_width * base.match().face->avg_char_width / base.match().face->units_per_em *
+                      match.face->units_per_em / match.face->avg_char_width;
+  auto inst = fonts::open_font(match, linked);
+  if (!inst) return nullptr;
+  Linked* slot = &kept.front();
+  for (Linked& k : kept)
+    if (k.used < slot->used) slot = &k;
+  *slot = Linked{log, scale.em_height, scale.em_width, scale.angle, generation, inst, ++clock};
+  return inst;
+}
+
 struct Glyph {
   UINT index = 0;
   LONG ax = 0, ay = 0;  // advance in whole device pixels
+  LONG along = 0;       // the advance's length along the baseline
+  std::shared_ptr<FontInstance> font;  // the face drawing it, when not the realised one
 };
 
-std::vector<Glyph> shape(const FontInstance& font, const std::u32string& text) {
-  std::vector<Glyph> out;
-  for (char32_t c : text) {
-    Glyph g;
-    g.index = font.glyph_index(c);
-    fonts::GlyphMetrics m;
-    if (font.glyph_metrics(g.index, &m)) {
-      g.ax = static_cast<LONG>(std::lround(m.advance_x / 64.0));
-      g.ay = static_cast<LONG>(std::lround(m.advance_y / 64.0));
-    }
-    out.push_back(g);
+// A glyph of `font` with its advances.
+Glyph glyph_of(const FontInstance& font, UINT index) {
+  Glyph g;
+  g.index = index;
+  fonts::GlyphMetrics m;
+  if (font.glyph_metrics(index, &m)) {
+    g.ax = static_cast<LONG>(std::lround(m.advance_x / 64.0));
+    g.ay = static_cast<LONG>(std::lround(m.advance_y / 64.0));
+    g.along = static_cast<LONG>(std::lround(std::hypot(m.advance_x, m.advance_y) / 64.0));
   }
+  return g;
+}
+
+// The glyph that draws `c`: the realised face's, else a linked family's,
+// else the realised face's missing-glyph shape.
+Glyph glyph_for(const Dc& dc, const FontInstance& font, char32_t c) {
+  const UINT index = font.glyph_index(c);
+  if (index != 0) return glyph_of(font, index);
+  const std::u16string& family = linked_family(c);
+  if (!family.empty())
+    if (auto other = realise_linked(dc, font, family)) {
+      const UINT linked = other->glyph_index(c);
+      if (linked != 0) {
+        Glyph g = glyph_of(*other, linked);
+        g.font = std::move(other);
+        return g;
+      }
+    }
+  return glyph_of(font, 0);
+}
+
+std::vector<Glyph> shape(const Dc& dc, const FontInstance& font, const std::u32string& text) {
+  std::vector<Glyph> out;
+  for (char32_t c : text) out.push_back(glyph_for(dc, font, c));
   return out;
 }
 
+// The length of a text along its baseline.
 LONG extent(const std::vector<Glyph>& glyphs) {
   LONG w = 0;
-  for (const Glyph& g : glyphs) w += g.ax;
+  for (const Glyph& g : glyphs) w += g.along;
   return w;
 }
 
@@ -153,7 +259,8 @@ void draw_glyphs(const Dc& dc, Target& t, const FontInstance& font, const std::v
   double x = ox, y = oy;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     fonts::GlyphBitmap gb;
-    if (font.render(glyphs[i].index, mono, &gb)) {
+    const FontInstance& face = glyphs[i].font ? *glyphs[i].font : font;
+    if (face.render(glyphs[i].index, mono, &gb)) {
       int left = static_cast<int>(std::lround(x)) + gb.left, top = static_cast<int>(std::lround(y)) - gb.top;
       for (LONG r = 0; r < gb.height; ++r)
         for (LONG c = 0; c < gb.width; ++c) {
@@ -193,7 +300,7 @@ BOOL text_out(Dc& dc, INT x, INT y, UINT options, const RECT* rect, const WCHAR*
   if (!font) return FALSE;
   TEXTMETRICW tm = font->text_metrics();
   std::u32string text = to_u32(str ? str : u"", static_cast<int>(n));
-  auto glyphs = shape(*font, text);
+  auto glyphs = shape(dc, *font, text);
   LONG width = 0;
   if (dx) {
     for (UINT i = 0; i < glyphs.size(); ++i) width += scale_x(dc.s, dx[i]);
@@ -256,19 +363,18 @@ BOOL text_out(Dc& dc, INT x, INT y, UINT options, const RECT* rect, const WCHAR*
     if (dc.s.font->log.lfStrikeOut) line(0, width, -std::lround(face.strikeout_position * px_per_unit));
     if (underline_at >= 0 && static_cast<std::size_t>(underline_at) < glyphs.size()) {
       LONG from = 0;
-      for (int i = 0; i < underline_at; ++i) from += glyphs[static_cast<std::size_t>(i)].ax;
-      line(from, from + glyphs[static_cast<std::size_t>(underline_at)].ax, under_y);
+      for (int i = 0; i < underline_at; ++i) from += glyphs[static_cast<std::size_t>(i)].along;
+      line(from, from + glyphs[static_cast<std::size_t>(underline_at)].along, under_y);
     }
   }
   if (align & TA_UPDATECP) dc.s.pos = POINT{dc.s.pos.x + (dc.s.map_mode == MM_TEXT ? width : width * dc.s.win_ext.cx / dc.s.vp_ext.cx), dc.s.pos.y};
   return TRUE;
 }
 
-// A character's advance rounded to whole device pixels (0 without metrics).
-LONG advance_of(const FontInstance& font, char32_t c) {
-  fonts::GlyphMetrics m;
-  return font.glyph_metrics(font.glyph_index(c), &m) ? static_cast<LONG>(std::lround(m.advance_x / 64.0)) : 0;
-}
+// A character's advance along the baseline, rounded to whole device
+// pixels, in the face that draws it (0 without metrics): a turned text is
+// as long as the same text level.
+LONG advance_of(const Dc& dc, const FontInstance& font, char32_t c) { return glyph_for(dc, font, c).along; }
 
 // Logical width of a text on the DC's font: the sum of the characters'
 // advances, each rounded to whole device pixels.
@@ -285,10 +391,10 @@ LONG text_width(const Dc& dc, const FontInstance& font, std::u16string_view s) {
     }
     if (kept && c < kept->size()) {
       LONG& a = (*kept)[c];
-      if (a == kNotMeasured) a = advance_of(font, c);
+      if (a == kNotMeasured) a = advance_of(dc, font, c);
       w += a;
     } else {
-      w += advance_of(font, c);
+      w += advance_of(dc, font, c);
     }
   }
   if (dc.s.map_mode == MM_TEXT) return w;
