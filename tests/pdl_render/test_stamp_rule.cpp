@@ -1,0 +1,443 @@
+// Stamps and print-header items as printed: jobs on the demo printer through
+// the print host and both libraries, their sides drawn by the renderer and
+// judged by the stamp rule (tests/support/stamp_rule.h). A table over the
+// stamp's text and face, angle, frame, position and repetition and the
+// paper's orientation (a covering array of it; MORVA_STAMP_RULE_FULL=1 runs
+// every combination), the header's six places with Japanese names, and the
+// rule's own faults planted into good pictures. Pictures of the rows are
+// kept in the build folder (stamp_rule_pictures/).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "drivers_kept_loaded.h"
+#include "picture_check.h"
+#include "stamp_rule.h"
+#include "win/machine_settings.h"
+
+namespace {
+
+namespace rule = morva::test::stamp_rule;
+using morva::test::Picture;
+
+constexpr double kDpi = morva::test::kPictureDpi;  // 127: the 4.2 mm margin is 21 pixels
+constexpr int kMargin = 21;
+constexpr int kStampPoints = 24;
+constexpr int kHeaderPoints = 14;
+// Red stamps and blue header items on a page that draws a small green square.
+const std::array<int, 3> kRed{255, 0, 0}, kBlue{0, 0, 255};
+
+struct Text {
+  const char* name;
+  const char* text;  // UTF-8
+  const char* face;
+};
+const Text kTexts[] = {
+    {"latin", "CONFIDENTIAL", "DejaVu Sans"},
+    {"japanese-in-latin", "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99", "DejaVu Sans"},  // 社外秘資料
+    {"japanese", "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99", "IPAGothic"},
+    {"mixed", "COPY\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98", "DejaVu Sans"},  // COPY社外秘
+};
+// The angle setting runs from -90 to 90 degrees (a half turn is refused):
+// both quarter turns stand for the extremes.
+const int kAngles[] = {0, 45, 90, -30, -90};
+const char* const kFrames[] = {"none", "box", "circle"};
+// The middle, the four corners, and repeated over the sheet (position 0).
+const int kPositions[] = {0x0202, 0x0101, 0x0301, 0x0103, 0x0303, 0};
+
+struct Row {
+  int text, angle, frame, position;
+  bool landscape;
+  std::string name() const {
+    char pos[8];
+    std::snprintf(pos, sizeof pos, "%04x", kPositions[position]);
+    return std::string(kTexts[text].name) + "_" + std::to_string(kAngles[angle]) + "_" + kFrames[frame] + "_" +
+           (kPositions[position] ? pos : "repeated") + (landscape ? "_landscape" : "_portrait");
+  }
+};
+
+// Every pair of two factors' values in some row, rows picked greedily from
+// the whole product (the same rows on every run).
+std::vector<Row> CoveringRows() {
+  std::vector<Row> all;
+  for (int t = 0; t < 4; ++t)
+    for (int a = 0; a < 5; ++a)
+      for (int f = 0; f < 3; ++f)
+        for (int p = 0; p < 6; ++p)
+          for (int l = 0; l < 2; ++l) all.push_back({t, a, f, p, l == 1});
+  auto values = [](const Row& r) { return std::array<int, 5>{r.text, r.angle, r.frame, r.position, r.landscape}; };
+  std::set<std::tuple<int, int, int, int>> missing;
+  for (const Row& r : all) {
+    const auto v = values(r);
+    for (int i = 0; i < 5; ++i)
+      for (int j = i + 1; j < 5; ++j) missing.insert({i, v[i], j, v[j]});
+  }
+  std::vector<Row> rows;
+  while (!missing.empty()) {
+    const Row* best = nullptr;
+    std::size_t best_new = 0;
+    for (const Row& r : all) {
+      const auto v = values(r);
+      std::size_t fresh = 0;
+      for (int i = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j) fresh += missing.count({i, v[i], j, v[j]});
+      if (fresh > best_new) best_new = fresh, best = &r;
+    }
+    const auto v = values(*best);
+    for (int i = 0; i < 5; ++i)
+      for (int j = i + 1; j < 5; ++j) missing.erase({i, v[i], j, v[j]});
+    rows.push_back(*best);
+  }
+  return rows;
+}
+
+std::string Json(const std::string& document, const std::string& ddmid, bool landscape) {
+  return R"({"printer": "Morva Demo Printer", "document": ")" + document + R"(", "units": "px", "ddmid": {)" + ddmid +
+         "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") +
+         R"("pages": [{"ops": [{"op": "brush", "style": "solid", "color": "#00A000"}, )"
+         R"({"op": "fill", "rect": [100, 100, 160, 160]}]}]})";
+}
+
+std::string StampSettings(const Row& r, int position) {
+  const Text& t = kTexts[r.text];
+  return std::string(R"("297": "Rule", "299": ")") + t.text + R"(", "305": ")" + t.face +
+         R"(", "301": "0x0000FF", "306": )" + std::to_string(kStampPoints) + R"(, "311": )" +
+         std::to_string(kAngles[r.angle] * 10) + R"(, "302": )" + std::to_string(r.frame) + R"(, "303": )" +
+         std::to_string(position ? position : 0x0202) + R"(, "1288": )" + (position ? "0" : "1");
+}
+
+rule::Side SideOf(const Picture& p) { return {p.w, p.h, p.rgb.data()}; }
+rule::Rect AreaOf(const Picture& p) { return {kMargin, kMargin, p.w - kMargin, p.h - kMargin}; }
+
+std::string Joined(const std::vector<std::string>& faults) {
+  std::string s;
+  for (const auto& f : faults) s += "\n  " + f;
+  return s;
+}
+
+class StampRule : public morva::test::PrintTest {
+ protected:
+  void SetUp() override {
+    morva::test::InstallDemoPrinter();
+    drivers_.Keep();
+    folder_ = std::string(MORVA_BIN_DIR) + "/../stamp_rule_pictures";
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { drivers_.Release(); }
+
+  // The one side of a job, kept as <name>.png.
+  Picture Print(const std::string& name, const std::string& json) {
+    auto printed = morva::test::PrintJson(json, root_.path());
+    auto rendered = morva::test::RenderJob(printed, kDpi);
+    if (rendered.pages.size() != 1) {
+      ADD_FAILURE() << name << ": " << rendered.pages.size() << " sides";
+      return {};
+    }
+    Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
+    morva::test::SavePicture(p, folder_ + "/" + name + ".png");
+    return p;
+  }
+
+  // A text's length drawn level and whole, in the middle of a portrait page.
+  double LevelLength(int text) {
+    if (auto it = lengths_.find(text); it != lengths_.end()) return it->second;
+    const Row level{text, 0, 0, 0, false};
+    const Picture p = Print(std::string(kTexts[text].name) + "_level",
+                            Json("Level", StampSettings(level, 0x0202), false));
+    return lengths_[text] = rule::LevelLength(SideOf(p), kRed);
+  }
+
+  // Prints a row and judges it; the faults found.
+  std::vector<std::string> Judge(const Row& r) {
+    const int position = kPositions[r.position];
+    rule::Asked asked;
+    asked.colour = kRed;
+    asked.em = kStampPoints * kDpi / 72;
+    asked.frame = r.frame;
+    asked.angle = kAngles[r.angle];
+    asked.position = position;
+    asked.repeated = position == 0;
+    asked.length = LevelLength(r.text);
+    rule::Reading alone;
+    if (asked.repeated) {
+      Row middle = r;
+      middle.position = 0;
+      const Picture p = Print(r.name() + "_alone", Json("Alone", StampSettings(middle, 0x0202), r.landscape));
+      asked.area = AreaOf(p);
+      rule::Asked single = asked;
+      single.position = 0x0202;
+      single.repeated = false;
+      alone = rule::ReadStamps(SideOf(p), single);
+      asked.alone = &alone.shape;
+    }
+    const Picture p = Print(r.name(), Json("Stamp", StampSettings(r, position), r.landscape));
+    if (p.rgb.empty()) return {"not printed"};
+    asked.area = AreaOf(p);
+    return rule::ReadStamps(SideOf(p), asked).faults;
+  }
+
+  morva::test::DriversKeptLoaded drivers_;
+  std::string folder_;
+  std::map<int, double> lengths_;
+};
+
+// The two faults, each as rows of the table: a turned stamp measured by its
+// level shadow (its frame too small, the text off its place), and text
+// from a linked face laid out with the Latin face's widths.
+TEST_F(StampRule, TurnedAndLinkedFaceStampsAreMeasuredAsDrawn) {
+  const Row rows[] = {
+      {0, 1, 1, 0, false},  // CONFIDENTIAL at 45 degrees in a box: "IAL" outside it
+      {0, 1, 2, 0, false},  // ... in a circle smaller than the text
+      {0, 2, 0, 0, false},  // at 90 degrees unframed: run up from the middle
+      {0, 2, 1, 0, true},   // at 90 degrees in a box: the frame a short stroke
+      {0, 3, 1, 4, false},  // at -30 degrees at the bottom right: the last letter out
+      {1, 0, 1, 0, false},  // Japanese in a Latin face in a box: only part enclosed
+      {1, 0, 2, 0, true},   // ... in a circle: off-centre
+      {1, 0, 0, 5, false},  // ... repeated over the sheet: overprinted
+      {1, 0, 0, 2, false},  // ... at the top right: run off the paper
+      {3, 1, 1, 1, true},   // mixed at 45 degrees in a box at the top left
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name());
+    const auto faults = Judge(r);
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+  }
+}
+
+// The table's covering array (every pair of values of two factors in some
+// row); MORVA_STAMP_RULE_FULL=1 prints every combination instead.
+TEST_F(StampRule, EveryStampOfTheTableAsAsked) {
+  std::vector<Row> rows;
+  const char* full = std::getenv("MORVA_STAMP_RULE_FULL");
+  if (full && std::string(full) == "1") {
+    for (int t = 0; t < 4; ++t)
+      for (int a = 0; a < 5; ++a)
+        for (int f = 0; f < 3; ++f)
+          for (int p = 0; p < 6; ++p)
+            for (int l = 0; l < 2; ++l) rows.push_back({t, a, f, p, l == 1});
+  } else {
+    rows = CoveringRows();
+  }
+  std::size_t failed = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name());
+    const auto faults = Judge(r);
+    failed += !faults.empty();
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+  }
+  std::printf("%zu rows, %zu with faults\n", rows.size(), failed);
+}
+
+// The header's six places with a Japanese document and user name in a
+// Latin face: each item at its place, whole, apart from the others. The
+// items' lengths drawn whole come from the same header with the places
+// mirrored (an item at a left place is never cut).
+TEST_F(StampRule, HeaderItemsAtTheirPlacesWithJapaneseNames) {
+  ASSERT_TRUE(morva::platform::set_machine_setting("user_name", "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E"));  // 山田太郎
+  const char* const document = "\xE4\xBC\x9A\xE8\xAD\xB0\xE8\xB3\x87\xE6\x96\x99\xE7\xAC\xAC\xE4\xB8\x89\xE7\x89\x88";  // 会議資料第三版
+  // Items 1296-1301 (user, owner, document, side number, date, time) at
+  // positions 351-356.
+  const std::vector<int> places = {0x0101, 0x0201, 0x0301, 0x0103, 0x0203, 0x0303};
+  const std::vector<int> mirrored = {0x0301, 0x0201, 0x0101, 0x0303, 0x0203, 0x0103};
+  for (const bool landscape : {false, true}) {
+    SCOPED_TRACE(landscape ? "landscape" : "portrait");
+    auto header = [&](const std::vector<int>& at, const std::string& name) {
+      std::string ddmid = R"("358": "DejaVu Sans", "359": )" + std::to_string(kHeaderPoints) + R"(, "373": "0xFF0000")";
+      for (int k = 0; k < 6; ++k)
+        ddmid += ", \"" + std::to_string(1296 + k) + "\": 1, \"" + std::to_string(351 + k) + "\": " + std::to_string(at[static_cast<std::size_t>(k)]);
+      return Print(name + (landscape ? "_landscape" : "_portrait"), Json(document, ddmid, landscape));
+    };
+    const Picture a = header(places, "header"), b = header(mirrored, "header_mirrored");
+    ASSERT_FALSE(a.rgb.empty());
+    ASSERT_FALSE(b.rgb.empty());
+    rule::Asked asked;
+    asked.colour = kBlue;
+    asked.em = kHeaderPoints * kDpi / 72;
+    asked.area = AreaOf(a);
+    // Each item's length at a left place, read off the other picture.
+    auto lengths_from = [&](const Picture& p, const std::vector<int>& at) {
+      const rule::Reading r = rule::ReadHeader(SideOf(p), asked, at, {});
+      std::vector<double> out(6, 0);
+      for (std::size_t k = 0; k < 6 && k < r.found.size(); ++k)
+        if ((at[k] >> 8) == 1) out[k] = r.found[k].along;
+      return out;
+    };
+    const std::vector<double> from_b = lengths_from(b, mirrored), from_a = lengths_from(a, places);
+    std::vector<double> want_a(6, 0), want_b(6, 0);
+    for (std::size_t k = 0; k < 6; ++k) want_a[k] = from_b[k], want_b[k] = from_a[k];
+    const auto faults_a = rule::ReadHeader(SideOf(a), asked, places, want_a).faults;
+    EXPECT_TRUE(faults_a.empty()) << Joined(faults_a);
+    const auto faults_b = rule::ReadHeader(SideOf(b), asked, mirrored, want_b).faults;
+    EXPECT_TRUE(faults_b.empty()) << Joined(faults_b);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures painted by hand for the rule's own test: frames, and texts as
+// rows of letters (a block with a counter), turned about their centres.
+struct Canvas {
+  int w = 600, h = 800;
+  std::vector<std::uint8_t> rgb = std::vector<std::uint8_t>(600 * 800 * 3, 255);
+  void ink(int x, int y, const std::array<int, 3>& c) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    for (int k = 0; k < 3; ++k) rgb[(static_cast<std::size_t>(y) * w + x) * 3 + k] = static_cast<std::uint8_t>(c[k]);
+  }
+  // Every pixel whose (u, v) about (cx, cy) along a text turned by `degrees` passes `in`.
+  template <typename In>
+  void paint(double cx, double cy, double degrees, const std::array<int, 3>& c, In in) {
+    const double a = degrees * 3.14159265358979323846 / 180;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+        const double u = dx * std::cos(a) - dy * std::sin(a), v = dx * std::sin(a) + dy * std::cos(a);
+        if (in(u, v)) ink(x, y, c);
+      }
+  }
+  void box(double cx, double cy, double bw, double bh, double pen, double degrees = 0, std::array<int, 3> c = kRed) {
+    paint(cx, cy, degrees, c, [&](double u, double v) {
+      return std::fabs(u) <= bw / 2 && std::fabs(v) <= bh / 2 && !(std::fabs(u) < bw / 2 - pen && std::fabs(v) < bh / 2 - pen);
+    });
+  }
+  void circle(double cx, double cy, double d, double pen) {
+    paint(cx, cy, 0, kRed, [&](double u, double v) {
+      const double r = std::hypot(u, v);
+      return r <= d / 2 && r >= d / 2 - pen;
+    });
+  }
+  // `letters` letters of an em `em`, centred on (cx, cy).
+  void text(double cx, double cy, int letters, double em, double degrees = 0, std::array<int, 3> c = kRed) {
+    const double length = letters * 0.8 * em;
+    paint(cx, cy, degrees, c, [&](double u, double v) {
+      if (std::fabs(v) > 0.35 * em || u < -length / 2 || u >= length / 2) return false;
+      const double in = std::fmod(u + length / 2, 0.8 * em);
+      if (in > 0.6 * em) return false;
+      return !(in > 0.2 * em && in < 0.4 * em && std::fabs(v) < 0.15 * em);  // the counter
+    });
+  }
+  rule::Side side() const { return {w, h, rgb.data()}; }
+};
+
+rule::Asked HandAsked(int frame, int position, bool repeated = false) {
+  rule::Asked a;
+  a.colour = kRed;
+  a.area = {20, 20, 580, 780};
+  a.em = 30;
+  a.frame = frame;
+  a.position = position;
+  a.repeated = repeated;
+  return a;
+}
+
+// The known-bad table: each planted fault is found and named, and the same
+// stamps painted right pass.
+TEST(StampRuleItself, FindsEveryPlantedFault) {
+  const double em = 30, pen = 2;
+  const double len = 5 * 0.8 * em;  // 120
+  // A stamp as drawn alone for the repetitions: one text in a box.
+  Canvas single;
+  single.box(300, 400, len * 1.2 + pen, 0.7 * em * 1.2 + 14, pen);
+  single.text(300, 400, 5, em);
+  const rule::Shape alone = rule::ReadStamps(single.side(), HandAsked(1, 0x0202)).shape;
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> paint;
+    rule::Asked asked;
+    const char* fault;  // nullptr: none
+  } const cases[] = {
+      {"a box around its text in the middle",
+       [&](Canvas& c) { c.box(300, 400, len * 1.2 + pen, 40, pen), c.text(300, 400, 5, em); }, HandAsked(1, 0x0202),
+       nullptr},
+      {"a turned circle around its text",
+       [&](Canvas& c) { c.circle(300, 400, std::hypot(len, 21) + 2 * pen + 6, pen), c.text(300, 400, 5, em, 45); },
+       [] { auto a = HandAsked(2, 0x0202); a.angle = 45; return a; }(), nullptr},
+      {"a box shorter than its text",
+       [&](Canvas& c) { c.box(300, 400, len * 0.7, 40, pen), c.text(300, 400, 5, em); }, HandAsked(1, 0x0202),
+       "frame"},
+      {"a letter outside the box",
+       [&](Canvas& c) { c.box(300, 400, len * 1.2, 40, pen), c.text(300, 400, 5, em), c.text(300, 300, 1, em); },
+       HandAsked(1, 0x0202), "outside every frame"},
+      {"a circle off its text's centre",
+       [&](Canvas& c) { c.circle(300, 400, 200, pen), c.text(280, 400, 3, em); }, HandAsked(2, 0x0202), "centre lies"},
+      {"a frame collapsed to a stroke",
+       [&](Canvas& c) { c.box(300, 400, 4, 60, pen), c.text(300, 400, 5, em); }, HandAsked(1, 0x0202), "frames"},
+      {"text off the middle", [&](Canvas& c) { c.text(300, 340, 5, em, 90); },
+       [] { auto a = HandAsked(0, 0x0202); a.angle = 90; return a; }(), "centre down"},
+      {"text level in the middle", [&](Canvas& c) { c.text(300, 400, 5, em); }, HandAsked(0, 0x0202), nullptr},
+      {"a box short of the top right corner",
+       [&](Canvas& c) { c.box(580 - 30 - 80, 20 + 25, 160, 50, pen), c.text(580 - 30 - 80, 45, 4, em); },
+       HandAsked(1, 0x0301), "right edge"},
+      {"text cut at the top right",
+       [&](Canvas& c) { c.text(580 - 48, 40, 4, em), c.paint(0, 0, 0, {255, 255, 255}, [](double u, double) { return u >= 580; }); },
+       [] { auto a = HandAsked(0, 0x0301); a.length = 5 * 0.8 * 30 - 6; return a; }(), "long"},
+      {"ink beyond the printable area",
+       [&](Canvas& c) { c.text(300, 400, 5, em), c.text(300, 10, 1, em); }, HandAsked(0, 0x0202), "printable area"},
+      {"repetitions apart",
+       [&](Canvas& c) {
+         for (int row = 0; row < 8; ++row)
+           for (int col = 0; col < 3; ++col) {
+             const double x = 20 + 80 + col * 160, y = 20 + 30 + row * 70;
+             c.box(x, y, len * 1.2 + pen, 0.7 * em * 1.2 + 14, pen), c.text(x, y, 5, em);
+           }
+       },
+       [&] { auto a = HandAsked(1, 0, true); a.alone = &alone; return a; }(), nullptr},
+      {"repetitions overprinting one another",
+       [&](Canvas& c) {
+         for (int row = 0; row < 8; ++row)
+           for (int col = 0; col < 5; ++col) {
+             const double x = 20 + 80 + col * 110, y = 20 + 30 + row * 70;
+             c.box(x, y, len * 1.2 + pen, 0.7 * em * 1.2 + 14, pen), c.text(x, y, 5, em);
+           }
+       },
+       [&] { auto a = HandAsked(1, 0, true); a.alone = &alone; return a; }(), "repetition"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c;
+    k.paint(c);
+    const auto faults = rule::ReadStamps(c.side(), k.asked).faults;
+    if (!k.fault) {
+      EXPECT_TRUE(faults.empty()) << Joined(faults);
+      continue;
+    }
+    ASSERT_FALSE(faults.empty()) << "not found";
+    EXPECT_NE(Joined(faults).find(k.fault), std::string::npos) << Joined(faults);
+  }
+
+  // Header items: six apart at their places pass; one run into its
+  // neighbour, or off its place, is named.
+  const std::vector<int> places = {0x0101, 0x0201, 0x0301, 0x0103, 0x0203, 0x0303};
+  auto header = [&](double centre_x, int top_right_letters) {
+    Canvas c;
+    auto item = [&](int place, int letters, double cx_centre) {
+      const double l = letters * 0.8 * em;
+      const int h = place >> 8, v = place & 0xFF;
+      const double cx = h == 1 ? 20 + l / 2 + 3 : h == 3 ? 580 - l / 2 - 3 : cx_centre;
+      const double cy = v == 1 ? 20 + 0.35 * em + 5 : 780 - 0.35 * em - 5;
+      c.text(cx, cy, letters, em, 0, kBlue);
+    };
+    for (int p : places) item(p, p == 0x0301 ? top_right_letters : 4, centre_x);
+    return c;
+  };
+  rule::Asked a = HandAsked(0, 0);
+  a.colour = kBlue;
+  EXPECT_TRUE(rule::ReadHeader(header(300, 4).side(), a, places, {}).faults.empty())
+      << Joined(rule::ReadHeader(header(300, 4).side(), a, places, {}).faults);
+  EXPECT_NE(Joined(rule::ReadHeader(header(300, 12).side(), a, places, {}).faults).find("items apart"), std::string::npos);
+  EXPECT_NE(Joined(rule::ReadHeader(header(340, 4).side(), a, places, {}).faults).find("centre across"), std::string::npos);
+}
+
+}  // namespace
