@@ -15,6 +15,7 @@
 #include "pi/pjl_header.h"
 #include "render/escape_receiver.h"
 #include "render/pdl_writer.h"
+#include "settings/common/job_stream_text.h"
 #include "settings/common/system_utils.h"
 #include "win/clock.h"
 #include "win/codepage.h"
@@ -53,19 +54,17 @@ std::string utf8(const WCHAR* text, std::size_t max_bytes) {
 }
 
 // Bytes that would end a comment or reach the printer's language
-// switcher (ESC of a UEL, CR/LF of a PJL line, NUL) become '?': the C0
-// controls, DEL and the C1 controls (two bytes in UTF-8).
+// switcher (ESC of a UEL, CR/LF of a PJL line, NUL) become '?': the job
+// stream's controls (IsJobStreamControl), one '?' each.
 std::string without_controls(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+    if (const std::size_t n = morva::JobStreamControlBytes(text, i)) {
       out += '?';
-      ++i;
+      i += n - 1;
     } else {
-      out += c < 0x20 || c == 0x7F ? '?' : text[i];
+      out += text[i];
     }
   }
   return out;

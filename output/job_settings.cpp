@@ -8,6 +8,7 @@
 
 #include "output/document_control.h"
 #include "render/escape_receiver.h"
+#include "render/render_plugin.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/gfx/gfx_ddd_accessors.h"
 #include "settings/gfx/graphics_module.h"
@@ -213,7 +214,9 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
   job->booklet_header = job->print_header && layout == 2 && nup == 1 && cap.has(0xFFFF0035);
   job->setting_383 = is_one(pdev, 383);
   job->setting_387 = is_one(pdev, 387);
-  job->render_plugin = is_set(pdev, 1343);
+  // Setting 1343 also turns glyph downloads off (the writer reads it); the
+  // render plug-in it asks for draws the job only where it is installed.
+  job->render_plugin = is_set(pdev, 1343) && RenderPluginPresent(pdev);
   job->image_queue = !job->render_plugin;
   job->finishing_positions[0] = static_cast<WORD>(PdevGetNumber(pdev, 326));
   job->finishing_positions[1] = static_cast<WORD>(PdevGetNumber(pdev, 344));

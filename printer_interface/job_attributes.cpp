@@ -17,6 +17,7 @@
 #include "pi/pjl_outside.h"
 #include "pi/pjl_settings.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/job_stream_text.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
 #include "settings/common/driver_locks.h"
@@ -369,9 +370,10 @@ INT format_scheduled_time(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOu
 // and double-byte ANSI keep the bytes of quotation marks and control
 // characters for the characters themselves.
 bool value_header_safe(const PjlOutput* out, DWORD from, bool attribute) {
-  for (DWORD i = from; i < out->used; ++i) {
-    const BYTE b = out->data[i];
-    if (b < 0x20 || b == 0x7F || b == '"') return false;
+  const std::string text(reinterpret_cast<const char*>(out->data) + from, out->used - from);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char b = text[i];
+    if (morva::JobStreamControlBytes(text, i) || b == '"') return false;
     if (attribute && (b == '{' || b == '}')) return false;
   }
   return true;
@@ -537,7 +539,7 @@ INT write_attr_line(PjlHeaderContext* c, PjlOutput* out, const std::string& ansi
   std::u16string text;
   if (!from_ansi(ansi.data(), ansi.size(), &text)) return kPjlConversionFailed;
   for (char16_t ch : text)
-    if (ch < 0x20 || ch == 0x7F || ch == u'"') return kPjlQjclFailed;
+    if (morva::IsJobStreamControl(ch) || ch == u'"') return kPjlQjclFailed;
   if (full_form(c)) text = ascii_wide(kJobAttrPrefix) + text + u"\"";
   const DWORD start = out->used;
   INT r = PjlAppendUtf8(out, text.c_str(), text.size());

@@ -428,6 +428,39 @@ void ForgetFormGeometry(PDEV* pdev) {
   if (pdev) pdev->form.valid = 0;
 }
 
+namespace {
+
+// Whether the margins leave an area on the sheet of `area`.
+bool own_margins_fit(PDEV* pdev, const DcPaperRecord& m, const PrintableArea& area) {
+  const bool portrait = PdevGetNumber(pdev, kDdmidOrientation) == 1;
+  const LONG across = portrait ? LONG{m.left} + m.right : LONG{m.top} + m.bottom;
+  const LONG down = portrait ? LONG{m.top} + m.bottom : LONG{m.left} + m.right;
+  return across < area.phys_width && down < area.phys_height;
+}
+
+}  // namespace
+
+BOOL OwnMarginsLeaveNoArea(PDEV* pdev, std::u16string* why) {
+  const DcPaperRecord& m = pdev->margins[0];
+  if (PdevGetNumber(pdev, kDdmidMarginRecord) != 1 || m.paper_size != PdevGetNumber(pdev, kDdmidPaperSize) ||
+      PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1)
+    return FALSE;
+  PrintableArea area{};
+  if (!ComputePrintableArea(pdev, FALSE, &area) || own_margins_fit(pdev, m, area)) return FALSE;
+  if (why) {
+    auto mm = [](LONG tenths) {
+      const std::string text =
+          std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " mm";
+      return std::u16string(text.begin(), text.end());
+    };
+    *why = u"The margins set for this paper (setting 387: left " + mm(m.left) + u", right " + mm(m.right) +
+           u", top " + mm(m.top) + u", bottom " + mm(m.bottom) + u") leave no printable area on the " +
+           mm(area.phys_width) + u" x " + mm(area.phys_height) +
+           u" sheet; the pages print within the paper's own margins.";
+  }
+  return TRUE;
+}
+
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
   const PaperRecord& r = pdev->page_paper;
   if (r.width <= 0 || r.height <= 0) return FALSE;
@@ -467,9 +500,13 @@ BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
     out->left = out->top = 0;
     return TRUE;
   }
-  // Margins the printer interface stored for this paper win.
+  // Margins the printer interface stored for this paper win, where they
+  // leave an area on the sheet: margins at or past a side of the paper
+  // (each within its own range, their sum need not be) are not taken, and
+  // the user is told when the DC is made (OwnMarginsLeaveNoArea).
   const DcPaperRecord& m = use_second && pdev->margins[1].paper_size ? pdev->margins[1] : pdev->margins[0];
-  if (PdevGetNumber(pdev, kDdmidMarginRecord) == 1 && m.paper_size == PdevGetNumber(pdev, kDdmidPaperSize)) {
+  if (PdevGetNumber(pdev, kDdmidMarginRecord) == 1 && m.paper_size == PdevGetNumber(pdev, kDdmidPaperSize) &&
+      own_margins_fit(pdev, m, *out)) {
     if (PdevGetNumber(pdev, kDdmidOrientation) == 1) {
       out->width = static_cast<WORD>(out->phys_width - m.left - m.right);
       out->height = static_cast<WORD>(out->phys_height - m.top - m.bottom);
@@ -551,6 +588,8 @@ DHPDEV enable_pdev(DEVMODEW* pdm, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCap
   // Text in TrueType fonts needs the list to find its device fonts.
   if (!LoadFontSubstitutionList(pdev)) return fail();
   if (!fill_gdi_info(pdev, cjCaps, pdevcaps) || !fill_dev_info(pdev, cjDevInfo, pdi)) return fail();
+  if (std::u16string why; OwnMarginsLeaveNoArea(pdev, &why))
+    MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
   for (ULONG i = 0; phsurfPatterns && i < cPat; ++i) phsurfPatterns[i] = nullptr;
   if (GetTraceFlags() & 0x10000) {
     TraceDumpItemRange(0x10000, u"<INPUT  DEVMODE>", pdm, pdev->printer_data);

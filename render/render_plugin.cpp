@@ -156,6 +156,15 @@ INT insert_render_output(PDEV* pdev, RenderPluginArea* a) {
 
 }  // namespace
 
+BOOL RenderPluginPresent(PDEV* pdev) {
+  if (!pdev || !pdev->database) return FALSE;
+  WCHAR* dll = nullptr;
+  const bool named = DddGetDatabaseString(&pdev->database->main, 14, &dll) == DDD_OK && dll && *dll;
+  const std::u16string path = named ? module_directory() + dll : std::u16string();
+  if (dll) GlobalFree(dll);
+  return named && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 INT LoadRenderPlugin(PDEV* pdev) {
   DocumentControl* d = pdev ? pdev->document : nullptr;
   if (!d) return -1;

@@ -260,7 +260,14 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
   // The resolution pair (14) after the print quality (20), which it holds.
   const auto pair = std::find(ids.begin(), ids.end(), WORD{14});
   if (pair != ids.end()) std::rotate(pair, pair + 1, ids.end());
-  INT mended = 0;
+  // The per-object image settings share the records of 274, 278 and 282;
+  // each is checked by its own id, right after its record's.
+  for (WORD shared : {WORD{274}, WORD{278}, WORD{282}}) {
+    const auto at = std::find(ids.begin(), ids.end(), shared);
+    if (at == ids.end()) continue;
+    ids.insert(at + 1, {WORD(shared + 1), WORD(shared + 2), WORD(shared + 3)});
+  }
+  INT mended = EndSettingTexts(devmode, mends, extent);
   for (WORD id : ids) {
     // Only the DEVMODE's own settings: those of the PrinterData are the
     // printer's, changed in its properties.
@@ -290,6 +297,72 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     ++mended;
   }
   return mended;
+}
+
+namespace {
+
+// The settings held as texts: a text, or a LOGFONT whose face is one.
+const std::vector<WORD>& text_settings() {
+  static const std::vector<WORD> ids = [] {
+    std::vector<WORD> out;
+    for (const DdmidRange* r = dma_RangeTable(); r->list; ++r)
+      for (const DdmidDescriptor* d = r->list; d->ddmid; ++d)
+        if ((d->type == kTypeString || d->type == kTypeLogFont)) out.push_back(d->ddmid);
+    return out;
+  }();
+  return ids;
+}
+
+constexpr DWORD kLogFontFaceOffset = 28, kLogFontFaceChars = 32;
+
+}  // namespace
+
+INT EndSettingTexts(void* devmode, std::vector<SettingMend>* mends, DWORD extent) {
+  if (!devmode) return 0;
+  INT ended = 0;
+  for (WORD id : text_settings()) {
+    DdmidLocation at;
+    if (dma_FindDescriptor(id, devmode, nullptr, &at) != kDdmOk || !at.address) continue;
+    BYTE* text = at.address;
+    DWORD chars = at.maxSize / 2;
+    if (at.type == kTypeLogFont) {
+      text += kLogFontFaceOffset;
+      chars = kLogFontFaceChars;
+    }
+    if (chars == 0 || (extent && text + 2 * chars > static_cast<BYTE*>(devmode) + extent)) continue;
+    bool has_end = false;
+    for (DWORD i = 0; i < chars && !has_end; ++i) has_end = text[2 * i] == 0 && text[2 * i + 1] == 0;
+    if (has_end) continue;
+    // Ended within its field: the last character gives way to the end.
+    text[2 * (chars - 1)] = text[2 * (chars - 1) + 1] = 0;
+    if (mends) mends->push_back({id, static_cast<LONG>(chars), static_cast<LONG>(chars - 1), true});
+    ++ended;
+  }
+  return ended;
+}
+
+std::string SettingName(DddHandle* database, WORD ddmid) {
+  std::string name;
+  if (!database) return name;
+  const DddCodePageScope code_page;
+  if (ItemInfo* info = BuildItemInfo(database, ddmid, nullptr, nullptr, nullptr)) {
+    if (info->name && *info->name) name = morva::u16_to_utf8(info->name);
+    ItemInfo_Free(info);
+  }
+  return name;
+}
+
+std::string SettingMendSentence(DddHandle* database, const SettingMend& mend) {
+  if (mend.text_ended) {
+    const std::string name = SettingName(database, mend.ddmid);
+    return "setting " + std::to_string(mend.ddmid) + (name.empty() ? "" : " (" + name + ")") +
+           " holds a text with no end within its " + std::to_string(mend.was) +
+           " characters; the printer's driver ends it after " + std::to_string(mend.now);
+  }
+  SettingTakes takes;
+  FindSettingTakes(database, mend.ddmid, &takes);
+  return SettingTakesSentence(takes) + ", not " + std::to_string(mend.was) + "; the printer's driver uses " +
+         std::to_string(mend.now);
 }
 
 INT MendUserRecordValues(DddHandle* database, void* printer_data, std::vector<SettingMend>* mends) {

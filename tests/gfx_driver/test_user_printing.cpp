@@ -27,10 +27,12 @@
 #include "print_job.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
+#include "settings/stores/paper_margin_store.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/user_setting_info.h"
 #include "sheet_picture_host.h"
 #include "win/driver_ui.h"
+#include "win/endian.h"
 #include "win/msgbox.h"
 #include "printer_dc.h"
 #include "temp_root.h"
@@ -193,11 +195,20 @@ std::map<WORD, Takes> ModelSettingTakes(const nlohmann::json& model) {
   for (long v : {0L, 2L, 15L}) out[13].values.push_back(v);
   out[8].values.push_back(256);
   out[1824].values.push_back(0);
+  // The tray: a source, or following the source (258).
+  Takes tray = out[13];
+  tray.values.push_back(258);
+  out.emplace(265, tray);
+  // The per-object image settings share the records of 274, 278 and 282.
+  for (const WORD shared : {274, 278, 282})
+    if (out.count(shared))
+      for (WORD id = shared + 1; id <= shared + 3; ++id) out.emplace(id, out.at(shared));
   return out;
 }
 
 // The values each row tries: below the range, above it, between two
-// listed values, -1, 65535 and a large number.
+// listed values, -1, 65535, a large number and the 32-bit extremes (a
+// narrower field holds their low bytes).
 std::vector<std::pair<std::string, long>> OutsideValues(const Takes& t) {
   const long lowest = t.range ? t.lowest : *std::min_element(t.values.begin(), t.values.end());
   const long highest = t.range ? t.highest : *std::max_element(t.values.begin(), t.values.end());
@@ -207,7 +218,11 @@ std::vector<std::pair<std::string, long>> OutsideValues(const Takes& t) {
       out.push_back({"between", v});
       break;
     }
-  for (const auto& [kind, value] : {std::pair<const char*, long>{"-1", -1}, {"65535", 65535}, {"large", 12345}})
+  for (const auto& [kind, value] : {std::pair<const char*, long>{"-1", -1},
+                                    {"65535", 65535},
+                                    {"large", 12345},
+                                    {"int32max", 2147483647L},
+                                    {"int32min", -2147483648L}})
     if (!t.has(value)) out.push_back({kind, value});
   return out;
 }
@@ -310,12 +325,20 @@ class EveryValue : public UserPrinting,
     return dc.start_page() && dc.text_out({200, 200}, u"Outside the lists") && dc.move_to({100, 100}) &&
            dc.line_to({900, 900}) && dc.end_page();
   }
-  // A page of text, a path and a picture through the print host.
-  morva::print_host::PrintResult print_page(const std::string& members = {}) {
-    return PrintPages("Values", {R"({"op": "text", "x": 200, "y": 200, "text": "Outside the lists"},
+  // A page of text, a path filled with a pattern and a picture through the
+  // print host, with a stamp and the header items: a value that breaks
+  // drawing fails the page. The stamp's five glyphs are drawn.
+  morva::print_host::PrintResult print_page() {
+    auto r = PrintPages("Values", {R"({"op": "text", "x": 200, "y": 200, "text": "Outside the lists"},
+                                  {"op": "brush", "style": "hatch", "hatch": "diagcross", "color": "#0000ff"},
                                   {"op": "rectangle", "rect": [100, 100, 900, 900]},
                                   {"op": "image", "file": "photo.jpg", "rect": [1000, 1000, 1640, 1480]})"},
-                      members);
+                        R"("ddmid": {"297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0, "303": 514,
+                                     "1298": 1, "353": 257})");
+    if (r.ok) {
+      EXPECT_GE(glyph_draws(), 5u);
+    }
+    return r;
   }
   // The job's header names no value a 16-bit field wrapped, and copies
   // the model takes.
@@ -616,6 +639,331 @@ TEST_F(UserPrinting, TextsTheJobHeaderCannotCarryAreRefused) {
   r = PrintPages("Locked", {page}, R"("ddmid": {"334": 1, "5129": "Anna", "5130": "12"})");
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(has_line("@PJL SET JOBATTR=\"@LKID=Anna\"")) << ::testing::PrintToString(header_lines());
+}
+
+// The demo printer's stored default with numbers written by the value
+// engine (no check), stored through the print host's --store-default.
+void StoreDefaultWith(const std::map<WORD, DWORD>& numbers) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  const size_t size = size_t{stored->dmSize} + stored->dmDriverExtra;
+  std::vector<BYTE> dm(5988, 0);
+  std::memcpy(dm.data(), stored, size);
+  for (const auto& [id, value] : numbers) {
+    morva::ddm::DdmidLocation at;
+    ASSERT_EQ(morva::ddm::dma_FindDescriptor(id, dm.data(), nullptr, &at), morva::ddm::kDdmOk) << id;
+    ASSERT_EQ(dma_SetValue(id, dm.data(), nullptr, at.type, std::min<DWORD>(at.typeSize, 4), &value), 0)
+        << id;
+  }
+  dm.resize(size);
+  std::string error;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(dm.data()), &error))
+      << error;
+}
+
+// Texts stored in the user's record of the demo printer, as the document
+// sheet stores them on OK.
+void StoreUserTexts(const std::map<WORD, std::u16string>& texts) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  DddHandle* database = DddOpen(printer);
+  ASSERT_NE(database, nullptr);
+  std::vector<BYTE> block(morva::ddm::kPrinterDataSize, 0), record(kUserRecordSize, 0);
+  ASSERT_EQ(ReadPrinterSettings(printer, block.data(), database), 1);
+  for (const auto& [id, text] : texts) {
+    const char16_t* pointer = text.c_str();
+    ASSERT_EQ(SetItemValueRaw(id, nullptr, block.data(), 6, static_cast<DWORD>((text.size() + 1) * 2), &pointer), 0)
+        << id;
+  }
+  ASSERT_EQ(FillUserSettingInfoFromSettings(printer, database, block.data(), record.data()), 1);
+  ASSERT_EQ(WriteUserSettingInfo(printer, database, record.data(), kUserSectionsAll), 1);
+  DddClose(database);
+  ClosePrinter(printer);
+}
+
+// A job held at the printer until it is released there is refused with the
+// reason wherever its job type comes from: the stored default as well as
+// the document. A locked print needs an identifier and a code the job
+// header can carry (stored for the user before); a stored job its box. The
+// job stream's controls (C0, DEL, C1, the line and paragraph separators)
+// are refused in every text it carries, given or stored.
+TEST_F(UserPrinting, AJobHeldAtThePrinterIsCheckedWhereverItsTypeComesFrom) {
+  const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  // Given in the document: every control is refused, naming the setting.
+  for (const char* bad : {"a\\u0085b", "a\\u009bb", "a\\u2028b", "a\\u2029b", "a\\u0080b", "a\\u001bb"}) {
+    SCOPED_TRACE(bad);
+    auto r = PrintPages("Locked", {page}, std::string(R"("ddmid": {"334": 1, "5129": ")") + bad + R"(", "5130": "12"})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("setting 5129 (identifier)"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("cannot carry"), std::string::npos) << r.error;
+    r = PrintPages("Locked", {page}, std::string(R"("ddmid": {"334": 1, "5129": "Anna", "5130": ")") + bad + R"("})");
+    EXPECT_NE(r.error.find("setting 5130 (code)"), std::string::npos) << r.error;
+    r = PrintPages("Stored", {page}, std::string(R"("ddmid": {"334": 3, "335": 0, "1831": ")") + bad + R"("})");
+    EXPECT_NE(r.error.find("setting 1831"), std::string::npos) << r.error;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+
+  // The job type from the stored default, the document naming no setting
+  // or others; the user's record as the rows leave it.
+  struct Row {
+    const char* what;
+    DWORD job_type;
+    std::map<WORD, std::u16string> stored;
+    const char* told;
+  };
+  const Row rows[] = {
+      {"locked, nothing stored", 1, {}, "give setting 5129 (identifier) and setting 5130 (code)"},
+      {"locked, a quote", 1, {{5129, u"a\"b"}, {5130, u"12"}}, "setting 5129 (identifier) \"a\"b\" holds \""},
+      {"locked, a C1 control", 1, {{5129, u"Anna"}, {5130, u"1\u00852"}}, "setting 5130 (code)"},
+      {"locked, a separator", 1, {{5129, u"An\u2028na"}, {5130, u"12"}}, "setting 5129 (identifier)"},
+      {"stored job, no box", 3, {}, "give setting 1831 (user box)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StoreUserTexts({{5129, u""}, {5130, u""}});
+    if (!row.stored.empty()) StoreUserTexts(row.stored);
+    StoreDefaultWith({{334, row.job_type}, {335, 0}});
+    for (const std::string& members : {std::string(), std::string(R"("ddmid": {"1298": 1})")}) {
+      auto r = PrintPages("Held", {page}, members);
+      EXPECT_FALSE(r.ok) << members;
+      EXPECT_NE(r.error.find(row.told), std::string::npos) << members << ": " << r.error;
+    }
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
+  // Released with a carried identifier and code.
+  StoreUserTexts({{5129, u"Anna"}, {5130, u"12"}});
+  StoreDefaultWith({{334, 1}});
+  auto r = PrintPages("Held", {page});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(has_line("@PJL SET JOBATTR=\"@LKID=Anna\"")) << ::testing::PrintToString(header_lines());
+  // An application's DC, past the print host: the driver writes no control
+  // into the job header.
+  for (const std::u16string& identifier : {std::u16string(u"An\u0085na"), std::u16string(u"An\u2029na")}) {
+    StoreUserTexts({{5129, identifier}, {5130, u"12"}});
+    std::string why;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    ASSERT_TRUE(dc->start_doc(u"Held") && dc->start_page() && dc->line_to({300, 300}) && dc->end_page() &&
+                dc->end_doc())
+        << dc->failed_entry();
+    const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+    ASSERT_FALSE(jobs.empty());
+    const std::string bytes = morva::test::read_file(jobs.back().spool_file);
+    EXPECT_EQ(bytes.find("@LKID=An"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xC2\x85"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xE2\x80\xA9"), std::string::npos);
+  }
+}
+
+// The text settings of a DEVMODE's first `extent` bytes: a text, or a
+// LOGFONT whose face is one (32 characters at byte 28); {id, offset of the
+// text, its characters}, the first setting of a place. The model name
+// (259), part of the DEVMODE's identity, is left out.
+std::vector<std::array<size_t, 3>> TextFields(std::vector<BYTE>* dm, size_t extent) {
+  std::vector<std::array<size_t, 3>> out;
+  for (const morva::ddm::DdmidRange* r = morva::ddm::dma_RangeTable(); r->list; ++r)
+    for (const morva::ddm::DdmidDescriptor* d = r->list; d->ddmid; ++d) {
+      morva::ddm::DdmidLocation at;
+      if ((d->type != 6 && d->type != 9) || d->ddmid == 259 ||
+          morva::ddm::dma_FindDescriptor(d->ddmid, dm->data(), nullptr, &at) != morva::ddm::kDdmOk || !at.address)
+        continue;
+      const size_t offset = static_cast<size_t>(at.address - dm->data()) + (d->type == 9 ? 28 : 0);
+      const size_t chars = d->type == 9 ? 32 : at.maxSize / 2;
+      // Two settings of one place (297 and 298) are one text.
+      const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& f) { return f[1] == offset; });
+      if (chars && !seen && offset + 2 * chars <= extent) out.push_back({d->ddmid, offset, chars});
+    }
+  return out;
+}
+
+// Whether each text ends within its field.
+std::string Unended(const std::vector<BYTE>& dm, const std::vector<std::array<size_t, 3>>& fields) {
+  std::string out;
+  for (const auto& [id, offset, chars] : fields) {
+    bool ended = false;
+    for (size_t i = 0; i < chars && !ended; ++i) ended = offset + 2 * i + 1 < dm.size() && !dm[offset + 2 * i] && !dm[offset + 2 * i + 1];
+    if (!ended) out += " " + std::to_string(id);
+  }
+  return out;
+}
+
+// A text setting without its end (every character of its field used) is
+// ended within its field at every entrance, and named where the print host
+// takes it: an application's DEVMODE at CreateDC, DocumentPropertiesW,
+// --store-default, and a default stored past the host (every later job
+// printed with it). Every text setting of the driver's DEVMODE at once:
+// the stamp's name, text and face, the header face, the fax address file.
+TEST_F(UserPrinting, TextSettingsWithoutTheirEndAreEndedAtEveryEntrance) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  std::vector<BYTE> plain(reinterpret_cast<const BYTE*>(stored),
+                          reinterpret_cast<const BYTE*>(stored) + stored->dmSize + stored->dmDriverExtra);
+  // The driver's whole form (its extension block included), as a DC holds
+  // it less the DC's own tail.
+  std::vector<BYTE> dm;
+  {
+    std::string why;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    dm = dc->devmode();
+  }
+  ASSERT_GE(dm.size(), 5988u);
+  reinterpret_cast<DEVMODEW*>(dm.data())->dmDriverExtra = static_cast<WORD>(5988 - sizeof(DEVMODEW));
+  dm.resize(5988);
+  const size_t size = dm.size();
+  const auto fields = TextFields(&dm, size);
+  std::set<size_t> ids;
+  for (const auto& f : fields) ids.insert(f[0]);
+  // The stamp and header faces (305, 358) are the faces of their LOGFONTs
+  // (304, 357).
+  for (size_t id : {297, 299, 304, 357, 375}) EXPECT_EQ(ids.count(id), 1u) << id;
+  for (const auto& [id, offset, chars] : fields)
+    for (size_t i = 0; i < chars; ++i) dm[offset + 2 * i] = static_cast<BYTE>('A' + i % 26), dm[offset + 2 * i + 1] = 0;
+  ASSERT_NE(Unended(dm, fields), "");
+  const auto* app = reinterpret_cast<const DEVMODEW*>(dm.data());
+  const std::string page = R"({"op": "text", "x": 200, "y": 200, "text": "Ended"})";
+
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
+  std::vector<BYTE> in = dm, out(5988, 0);
+  EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                                reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
+            IDOK);
+  ClosePrinter(printer);
+  EXPECT_EQ(Unended(out, fields), "") << "DocumentPropertiesW";
+
+  {
+    std::string why;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
+    ASSERT_TRUE(dc) << why;
+    EXPECT_EQ(Unended(dc->devmode(), fields), "") << "CreateDC";
+    EXPECT_TRUE(dc->start_doc(u"Ended") && dc->start_page() && dc->text_out({200, 200}, u"Ended") &&
+                dc->end_page() && dc->end_doc())
+        << dc->failed_entry();
+  }
+
+  std::string error;
+  std::vector<std::string> replaced;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter, app, &error, &replaced))
+      << error;
+  std::string told;
+  for (const auto& r : replaced) told += r + "\n";
+  for (const auto& [id, offset, chars] : fields)
+    EXPECT_NE(told.find("setting " + std::to_string(id) + " "), std::string::npos) << id << ": " << told;
+  EXPECT_NE(told.find("holds a text with no end within its"), std::string::npos) << told;
+  std::vector<BYTE> now_info;
+  const DEVMODEW* now = StoredDemoDevmode(&now_info);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(Unended(std::vector<BYTE>(reinterpret_cast<const BYTE*>(now),
+                                      reinterpret_cast<const BYTE*>(now) + now->dmSize + now->dmDriverExtra),
+                    fields),
+            "")
+      << "--store-default";
+  auto r = PrintPages("Ended", {page});
+  EXPECT_TRUE(r.ok) << r.error;
+
+  // Stored past the print host: the jobs that take it print.
+  {
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> level2(needed);
+    ASSERT_TRUE(GetPrinterW(printer, 2, level2.data(), needed, &needed));
+    std::vector<BYTE> copy = dm;
+    reinterpret_cast<PRINTER_INFO_2W*>(level2.data())->pDevMode = reinterpret_cast<DEVMODEW*>(copy.data());
+    ASSERT_TRUE(SetPrinterW(printer, 2, level2.data(), 0));
+    ClosePrinter(printer);
+  }
+  for (const std::string& members : {std::string(), std::string(R"("ddmid": {"1298": 1})")}) {
+    r = PrintPages("Ended", {page}, members);
+    EXPECT_TRUE(r.ok) << members << ": " << r.error;
+  }
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(plain.data()), &error))
+      << error;
+}
+
+// Setting 1343 turns glyph downloads off and asks for the render plug-in,
+// which is an optional part this driver does not ship: a job with it
+// prints without the plug-in, taken from the document, from the stored
+// default or from an application's DEVMODE.
+TEST_F(UserPrinting, AJobAskingForTheAbsentRenderPlugInPrints) {
+  const std::string page = R"({"op": "text", "x": 200, "y": 200, "text": "Plug-in"},
+                              {"op": "rectangle", "rect": [100, 100, 900, 900]})";
+  auto r = PrintPages("Plug-in", {page}, R"("ddmid": {"1343": 1})");
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(count("Ec"), 1u);
+  StoreDefaultWith({{1343, 1}});
+  r = PrintPages("Plug-in", {page});
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(count("Ec"), 1u);
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  std::string why;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, stored, &why);
+  ASSERT_TRUE(dc) << why;
+  EXPECT_TRUE(dc->start_doc(u"Plug-in") && dc->start_page() && dc->text_out({200, 200}, u"Plug-in") &&
+              dc->end_page() && dc->end_doc())
+      << dc->failed_entry();
+}
+
+// Margins of one's own (setting 387) stored for the paper, each within its
+// range but together past the paper's width: the printable area is the
+// paper's own, never wider than the sheet, and the user is told why.
+TEST_F(UserPrinting, OwnMarginsPastThePaperLeaveThePapersArea) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  const std::vector<BYTE> plain(reinterpret_cast<const BYTE*>(stored),
+                                reinterpret_cast<const BYTE*>(stored) + stored->dmSize + stored->dmDriverExtra);
+  StoreDefaultWith({{387, 1}});
+  WORD paper = 0;
+  {
+    std::string why;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    ASSERT_GE(dc->devmode().size(), 6012u);
+    paper = morva::load_le16(dc->devmode().data() + 5992);
+    ASSERT_NE(paper, 0);
+  }
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+  PaperMarginArray* array = LoadPaperMarginArray(printer);
+  const PaperMargin wide{{100, 100, 1500, 1500}};  // top, bottom, left, right in tenths of a millimetre
+  const bool saved = array && SetPaperMargin(array, paper, &wide) == 1 && SavePaperMarginArray(printer, array) == 1;
+  if (array) FreePaperMarginArray(array);
+  ClosePrinter(printer);
+  ASSERT_TRUE(saved);
+
+  morva::print_host::install_printer_dc_maker();
+  HDC dc = CreateDCW(u"WINSPOOL", morva::gfx_demo::kDemoPrinter, nullptr, nullptr);
+  morva::platform::set_printer_dc_maker(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_GT(GetDeviceCaps(dc, HORZRES), 0);
+  EXPECT_LE(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, PHYSICALWIDTH));
+  EXPECT_LE(GetDeviceCaps(dc, HORZRES) + GetDeviceCaps(dc, PHYSICALOFFSETX), GetDeviceCaps(dc, PHYSICALWIDTH));
+  EXPECT_LE(GetDeviceCaps(dc, VERTRES), GetDeviceCaps(dc, PHYSICALHEIGHT));
+  DeleteDC(dc);
+
+  auto r = PrintPages("Margins", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::string said;
+  for (const auto& w : r.warnings) said += w.text + "\n";
+  EXPECT_NE(said.find("setting 387: left 150 mm, right 150 mm"), std::string::npos) << said;
+  EXPECT_NE(said.find("leave no printable area on the 210 mm x 297 mm sheet"), std::string::npos) << said;
+  std::string error;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(plain.data()), &error))
+      << error;
 }
 
 // The demo's stamp ("DRAFT", 72 points) prints at its size at the device's

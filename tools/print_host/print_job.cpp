@@ -19,6 +19,7 @@
 
 #include "ddm/ddmid.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/job_stream_text.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
@@ -611,10 +612,7 @@ void note_values_replaced(const std::u16string& printer, std::vector<BYTE>* devm
   MendSettingValues(database.get(), full.data(), nullptr, &mends, static_cast<DWORD>(devmode->size()));
   for (const SettingMend& m : mends) {
     if (!told->insert({m.ddmid, m.was}).second) continue;
-    SettingTakes takes;
-    FindSettingTakes(database.get(), m.ddmid, &takes);
-    warnings->push_back(where + SettingTakesSentence(takes) + ", not " + std::to_string(m.was) +
-                        "; the printer's driver uses " + std::to_string(m.now));
+    warnings->push_back(where + SettingMendSentence(database.get(), m));
   }
   std::memcpy(devmode->data(), full.data(), devmode->size());
 }
@@ -636,12 +634,7 @@ void note_user_values_replaced(const std::u16string& printer, std::vector<Notice
   if (!read || !ApplyUserSettingInfo(block.data(), record.data(), kUserSectionsAll)) return;
   std::vector<SettingMend> mends;
   MendUserRecordValues(held->get(), block.data(), &mends);
-  for (const SettingMend& m : mends) {
-    SettingTakes takes;
-    FindSettingTakes(held->get(), m.ddmid, &takes);
-    warnings->push_back("the user's stored " + SettingTakesSentence(takes) + ", not " + std::to_string(m.was) +
-                        "; the printer's driver uses " + std::to_string(m.now));
-  }
+  for (const SettingMend& m : mends) warnings->push_back("the user's stored " + SettingMendSentence(held->get(), m));
 }
 
 // Why the printer's job header cannot carry the text of a setting it
@@ -651,12 +644,14 @@ void note_user_values_replaced(const std::u16string& printer, std::vector<Notice
 // job could never be released at the printer.
 std::string header_refusal(WORD id, const std::u16string& text) {
   static constexpr std::pair<WORD, const char*> kCarried[] = {
-      {5129, "identifier"}, {5130, "code"}, {5159, "code"}, {1831, "user box"}};
+      {5129, "identifier"}, {5130, "code"}, {5159, "code"}, {1831, "user box"},
+      {5141, "outside line prefix"}, {5143, "extension prefix"}};
   for (const auto& [carried, name] : kCarried) {
     if (carried != id) continue;
     for (char16_t c : text) {
-      if (c != u'"' && c != u'{' && c != u'}' && c >= 0x20 && c != 0x7F) continue;
-      const std::string shown = c < 0x20 || c == 0x7F ? "a control character" : std::string(1, static_cast<char>(c));
+      const bool control = IsJobStreamControl(c);
+      if (c != u'"' && c != u'{' && c != u'}' && !control) continue;
+      const std::string shown = control ? "a control character" : std::string(1, static_cast<char>(c));
       return "setting " + std::to_string(id) + " (" + name + ") \"" + u16_to_utf8(text) + "\" holds " + shown +
              ", which the printer's job header cannot carry (a job with it could never be released at the "
              "printer)";
@@ -736,6 +731,13 @@ bool store_user_settings(const std::u16string& printer, const std::map<WORD, std
     if (bad_id) *bad_id = users.count(id) ? id : kJobType;
     ok = false;
   }
+  if (ok && job_type == kStoredJob && ReadItemNumber(devmode->data(), block.data(), 335) == 0 &&
+      text_of(kUserBox).empty()) {
+    *error = "setting 334 (job type) 3, a stored job, is kept at the printer in the user box setting 1831 "
+             "names: give setting 1831 (user box) too";
+    if (bad_id) *bad_id = kJobType;
+    ok = false;
+  }
   if (ok && job_type == kLockedPrint) {
     const bool identified = !text_of(kIdentifier).empty();
     const bool coded = !text_of(kCode).empty() || !text_of(kProtectedCode).empty();
@@ -760,6 +762,17 @@ bool store_user_settings(const std::u16string& printer, const std::map<WORD, std
   if (database) DddClose(database);
   ClosePrinter(handle);
   return ok;
+}
+
+// Whether a DEVMODE (the driver's short or full form) names a job held at
+// the printer until it is released there: a locked print or a stored job.
+bool held_job_type(const std::vector<BYTE>& devmode) {
+  constexpr WORD kJobType = 334;
+  if (devmode.size() < kShortDevmodeSize) return false;
+  std::vector<BYTE> full(std::max(devmode.size(), kDriverDevmodeSize), 0), data(kPrinterDataSize, 0);
+  std::copy(devmode.begin(), devmode.end(), full.begin());
+  const LONG type = ReadItemNumber(full.data(), data.data(), kJobType);
+  return type == 1 || type == 3;
 }
 
 // The paper fields of dmFields: a document that names its paper by some of
@@ -830,7 +843,21 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     dm->dmFields |= f->bit;
   }
   if (through_driver && !fields.empty() && !merge_in_driver(printer, out, error)) return false;
-  if (ddmid.empty()) return true;
+  // A job held at the printer (a locked print, a stored job) is checked
+  // wherever its job type comes from: the stored default may name one the
+  // document does not.
+  if (ddmid.empty()) {
+    if (!held_job_type(*out)) return true;
+    // Checked on the settings the driver will hold (a short form completed
+    // by the driver itself, as a DC made with it is).
+    std::vector<BYTE> full = *out;
+    if (full.size() < kDriverDevmodeSize) {
+      auto dc = PrinterDc::create(printer, reinterpret_cast<const DEVMODEW*>(out->data()), error);
+      if (!dc) return false;
+      full = dc->devmode();
+    }
+    return full.size() < kDriverDevmodeSize || store_user_settings(printer, {}, &full, error, bad_id);
+  }
   // Settings by DDMID go through the data manager's value engine, on the
   // driver's whole settings. A printer's default in the driver's short
   // form (the form the driver gives as its default and a document sheet
@@ -1014,7 +1041,8 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     ok = false;
   }
   constexpr WORD kJobType = 334;
-  if (ok && (!users.empty() || ddmid.count(kJobType))) ok = store_user_settings(printer, users, out, error, bad_id);
+  if (ok && (!users.empty() || ddmid.count(kJobType) || held_job_type(*out)))
+    ok = store_user_settings(printer, users, out, error, bad_id);
   // Settings of the extension block reach the job the way the document
   // sheet's do: through a document-property file the driver reloads at the
   // start of the document (unless the document names one itself).

@@ -227,6 +227,10 @@ inline unsigned long long PdevAnswersGeneration(PDEV* pdev) {
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second_margins, PrintableArea* out);
+// Whether the margins the printer interface stored for the paper (setting
+// 387 on) leave no area on the sheet, so that the paper's own margins are
+// used; `why` the message for the user.
+BOOL OwnMarginsLeaveNoArea(PDEV* pdev, std::u16string* why);
 // Forgets the kept form, so the next printable area reads it again (at the
 // start of a document: a form edited between jobs takes effect).
 void ForgetFormGeometry(PDEV* pdev);

@@ -50,15 +50,30 @@ std::string SettingTakesSentence(const SettingTakes& takes);
 struct SettingMend {
   WORD ddmid;
   LONG was, now;
+  // A text with no end within its field (was: the field's characters),
+  // ended after its first `now` characters.
+  bool text_ended = false;
 };
 
 // Replaces every number setting held in the DEVMODE (of the driver's full
 // form; settings of the PrinterData are the printer's and left) whose
-// value the setting does not take by its replacement; the number of
-// settings replaced, each added to `mends` when given. `extent` limits the
+// value the setting does not take by its replacement, and ends its texts
+// (EndSettingTexts); the number of settings mended, each added to `mends`
+// when given. `extent` limits the
 // check to the DEVMODE's first bytes (a short form); 0 checks all.
 INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data,
                       std::vector<SettingMend>* mends = nullptr, DWORD extent = 0);
+
+// Ends every text setting held in the DEVMODE (a text, or a LOGFONT's
+// face) that has no end within its field, by its field's last character:
+// a text read past its field fails every copy of the settings. The number
+// ended, each added to `mends` when given.
+INT EndSettingTexts(void* devmode, std::vector<SettingMend>* mends = nullptr, DWORD extent = 0);
+// The setting's name in the database, else empty.
+std::string SettingName(DddHandle* database, WORD ddmid);
+// A mend as a user reads it: "setting 12 (copies) takes 1 to 999, not
+// 5000; the printer's driver uses 1".
+std::string SettingMendSentence(DddHandle* database, const SettingMend& mend);
 
 // Replaces every number setting the user's stored record carries into the
 // PrinterData (the account and secure-print switches and modes) whose
