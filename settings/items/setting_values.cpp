@@ -86,6 +86,8 @@ std::vector<LONG> tray_ids(DddHandle* database) {
   return out;
 }
 
+void take_default(DddHandle* database, WORD ddmid, SettingTakes* out);
+
 // The database's (or the item handler's) description of a number setting.
 bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   if (!database) return false;
@@ -123,8 +125,14 @@ bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   ItemInfo_Free(info);
   if (!ok) return false;
   out->from_database = true;
-  // The replacement is the database's default, or its first value when the
-  // default is none of them.
+  take_default(database, ddmid, out);
+  return true;
+}
+
+// The replacement is the database's default, or its first value when the
+// default is none of them.
+void take_default(DddHandle* database, WORD ddmid, SettingTakes* out) {
+  out->replacement = 0;
   ItemValue v{};
   WORD type = 0;
   DWORD size = 0;
@@ -133,7 +141,14 @@ bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   if (got == 1) ReleaseItemDefault(ddmid, &v, type);
   if (got != 1 || !SettingTakesValue(*out, out->replacement))
     out->replacement = out->range ? out->lowest : out->values.front();
-  return true;
+}
+
+// The record whose choices a per-object image setting shares (274, 278 or
+// 282), else 0.
+WORD shared_record(WORD ddmid) {
+  for (WORD record : {WORD{274}, WORD{278}, WORD{282}})
+    if (ddmid >= record && ddmid <= record + 3) return record;
+  return 0;
 }
 
 bool in_values(const std::vector<LONG>& values, long long value) {
@@ -268,6 +283,8 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     ids.insert(at + 1, {WORD(shared + 1), WORD(shared + 2), WORD(shared + 3)});
   }
   INT mended = EndSettingTexts(devmode, mends, extent);
+  SettingTakes shared_takes;
+  WORD shared_from = 0;
   for (WORD id : ids) {
     // Only the DEVMODE's own settings: those of the PrinterData are the
     // printer's, changed in its properties.
@@ -279,7 +296,19 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     LONG value = 0;
     if (!ReadItemNumberTyped(devmode, nullptr, id, &value, &type, &size)) continue;
     SettingTakes takes;
-    if (!FindSettingTakes(database, id, &takes) || takes.refused_by_job) continue;
+    const WORD record = shared_record(id);
+    if (record && record != id && shared_from == record) {
+      // The record's choices, built once for its settings.
+      takes = shared_takes;
+      takes.ddmid = id;
+      take_default(database, id, &takes);
+    } else if (!FindSettingTakes(database, id, &takes) || takes.refused_by_job) {
+      continue;
+    }
+    if (record == id) {
+      shared_takes = takes;
+      shared_from = id;
+    }
     if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) continue;
     if (SettingTakesValue(takes, value)) continue;
     // A DEVMODE mended alone (the conversion's) writes through a scratch
