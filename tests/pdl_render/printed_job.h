@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "banner_printer.h"
 #include "gfx_print_job.h"
 #include "pdl_render.h"
 #include "png_file.h"
@@ -20,6 +22,42 @@
 #include "temp_root.h"
 
 namespace morva::test {
+
+// Installs the model a rule job is printed on into `folder`.
+inline void InstallRuleModel(rule::Model model, const std::string& folder) {
+  switch (model) {
+    case rule::Model::kCollating: InstallBannerPrinter(folder, 0x01020000); break;
+    case rule::Model::kOld: {
+      // The banner model's trays and page list, without driver collation,
+      // at a language version without the sheet change.
+      InstallDemoPrinterWith(folder, [](nlohmann::json& d) {
+        d["main"]["fields"]["39"] = {1u << 6, 0};
+        auto& records = d["main"]["records"];
+        long choices = 0;
+        for (const auto& r : records)
+          if (r.value("kind", 0) == 14) ++choices;
+        records.push_back({{"kind", 14}, {"name", "Printer's Tray"}, {"value", {{"type", 2}, {"value", 15}}}});
+        for (auto& r : records)
+          if (r.value("kind", 0) == 4 && r.value("id", 0) == 13) r["choices"].push_back(choices + 1);
+      });
+      if (::testing::Test::HasFatalFailure()) return;
+      const DWORD version = 0x01010501;
+      EditPrinterSettings([&](BYTE* devmode, BYTE* block) {
+        EXPECT_TRUE(SetItemValue(8205, devmode, block, sizeof version, 5, &version));
+      });
+      std::string error;
+      ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
+      break;
+    }
+    case rule::Model::kShipped: {
+      // As the installer leaves it: the shipped database and the printer's
+      // own default settings.
+      std::string error;
+      ASSERT_TRUE(gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
+      break;
+    }
+  }
+}
 
 inline std::string RuleDocument(const rule::Job& job, const std::string& printer) {
   using rule::Layout;
@@ -62,7 +100,7 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
   }
   if (job.reverse) s[1312] = "1";
   if (job.sides == 2) s[16] = "2";
-  if (job.copies > 1) s[12] = std::to_string(job.copies), s[18] = "1";
+  if (job.copies > 1) s[12] = std::to_string(job.copies), s[18] = job.collate ? "1" : "0";
   std::string ddmid;
   for (const auto& [id, v] : s) ddmid += (ddmid.empty() ? "\"" : ", \"") + std::to_string(id) + "\": " + v;
   const bool landscape = job.document_landscape();
@@ -94,6 +132,11 @@ inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, c
   // The items are read as they are decoded and let go.
   auto read = [&](std::vector<tools::PdlItem>& items) {
     for (const tools::PdlItem& i : items) {
+      if (i.kind == tools::PdlItem::HeaderLine) {
+        const std::string copies = "@PJL SET COPIES=", qty = "@PJL SET QTY=";
+        if (i.text.rfind(copies, 0) == 0) out.printer_copies = std::atoi(i.text.c_str() + copies.size());
+        if (i.text.rfind(qty, 0) == 0) out.printer_uncollated = std::atoi(i.text.c_str() + qty.size()) == 1;
+      }
       if (i.kind != tools::PdlItem::Operator) continue;
       if (i.text == "FC") change = true;
       if (i.text == "FH" && !i.operands.empty()) duplex = static_cast<int>(i.operands[0].i);

@@ -26,6 +26,16 @@ constexpr int kA4W = 4760, kA4H = 6814, kLetterW = 4901, kLetterH = 6401;
 constexpr int kTick[4] = {2, 4, 6, 8};
 const char* const kCornerName[4] = {"top left", "top right", "bottom right", "bottom left"};
 
+// The code mark's squares in a w x h page, left to right above the middle
+// of the page, clear of the frame, the ticks, the arrow and the number:
+// the first always drawn, the others the bits of the page's eight.
+constexpr int kCodeSlots = 4;
+std::array<int, 4> CodeSlot(int k, int w, int h) {
+  const int u = std::min(w, h) / 20;
+  const int l = 3 * u + k * 2 * u, t = h / 2 - 2 * u - 3 * u / 5;
+  return {l, t, l + 6 * u / 5, t + 6 * u / 5};
+}
+
 bool IsBooklet(Layout l) {
   return l == Layout::kBookletPortrait || l == Layout::kBookletLandscape || l == Layout::kBookletTwoUp;
 }
@@ -39,6 +49,11 @@ std::string Fmt(const char* f, double a = 0, double b = 0, double c = 0, double 
   std::snprintf(buf, sizeof buf, f, a, b, c, d);
   return buf;
 }
+
+// The paper of a side by its shape: A4 (1 : 1.414) or Letter (1 : 1.294).
+bool LetterSide(int w, int h) { return static_cast<double>(std::min(w, h)) / std::max(w, h) > 0.74; }
+// Picture pixels per device pixel (600 dpi) of a side, by its paper.
+double SideScale(int w, int h) { return std::max(w, h) / (LetterSide(w, h) ? 6600.0 : 7016.0); }
 
 // ---- Pixels ----
 
@@ -165,8 +180,8 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
   for (int k = 1; k < 20; ++k) {
     const double f = k / 20.0;
     const int x = s.left + static_cast<int>(f * (bw - 1)), y = s.top + static_cast<int>(f * (bh - 1));
-    for (int r : {Run(labels, v, s.page, x, s.top, 0, 1, lim), Run(labels, v, s.page, x, s.bottom, 0, -1, lim),
-                  Run(labels, v, s.page, s.left, y, 1, 0, lim), Run(labels, v, s.page, s.right, y, -1, 0, lim)})
+    for (int r : {Run(labels, v, s.page % 8, x, s.top, 0, 1, lim), Run(labels, v, s.page % 8, x, s.bottom, 0, -1, lim),
+                  Run(labels, v, s.page % 8, s.left, y, 1, 0, lim), Run(labels, v, s.page % 8, s.right, y, -1, 0, lim)})
       if (r >= 3 && r < lim / 3) runs.push_back(r);
   }
   if (runs.empty()) return;
@@ -191,14 +206,14 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
   // least as long as the diagonal (a band cut by a tile's edge that crosses
   // a tick further in is not).
   for (int k = 0; k < 4; ++k) {
-    int d = std::min({Run(labels, v, s.page, xs[k], ys[k], dxs[k], dys[k], lim),
-                      Run(labels, v, s.page, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
-                      Run(labels, v, s.page, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
+    int d = std::min({Run(labels, v, s.page % 8, xs[k], ys[k], dxs[k], dys[k], lim),
+                      Run(labels, v, s.page % 8, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
+                      Run(labels, v, s.page % 8, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
     // The square's far row and column are as long as its side: a diagonal
     // that runs on into a mark beside the tick (the page number, enlarged
     // on a poster tile) is cut back to the square.
-    while (d > 3 && (Run(labels, v, s.page, xs[k], ys[k] + (d - 2) * dys[k], dxs[k], 0, lim) < d - 3 ||
-                     Run(labels, v, s.page, xs[k] + (d - 2) * dxs[k], ys[k], 0, dys[k], lim) < d - 3))
+    while (d > 3 && (Run(labels, v, s.page % 8, xs[k], ys[k] + (d - 2) * dys[k], dxs[k], 0, lim) < d - 3 ||
+                     Run(labels, v, s.page % 8, xs[k] + (d - 2) * dxs[k], ys[k], 0, dys[k], lim) < d - 3))
       --d;
     // A page's corner lies a frame's thickness inside its printable area:
     // a box corner on the edge of the picture is where a tile's edge cut
@@ -241,10 +256,10 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
     int edge[4] = {lim, lim, lim, lim};
     for (double f : {0.3, 0.4, 0.5, 0.6, 0.7}) {
       const int x = s.left + static_cast<int>(f * (bw - 1)), y = s.top + static_cast<int>(f * (bh - 1));
-      edge[0] = std::min(edge[0], Run(labels, v, s.page, x, s.top, 0, 1, lim));
-      edge[1] = std::min(edge[1], Run(labels, v, s.page, x, s.bottom, 0, -1, lim));
-      edge[2] = std::min(edge[2], Run(labels, v, s.page, s.left, y, 1, 0, lim));
-      edge[3] = std::min(edge[3], Run(labels, v, s.page, s.right, y, -1, 0, lim));
+      edge[0] = std::min(edge[0], Run(labels, v, s.page % 8, x, s.top, 0, 1, lim));
+      edge[1] = std::min(edge[1], Run(labels, v, s.page % 8, x, s.bottom, 0, -1, lim));
+      edge[2] = std::min(edge[2], Run(labels, v, s.page % 8, s.left, y, 1, 0, lim));
+      edge[3] = std::min(edge[3], Run(labels, v, s.page % 8, s.right, y, -1, 0, lim));
     }
     for (int r : edge) whole = whole && r >= 0.6 * k - 1 && r <= 1.4 * k + 1.5;
   }
@@ -316,6 +331,90 @@ std::pair<double, double> ReaderFraction(double x, double y, const Rect& r, int 
   }
 }
 
+// Where a point (px, py) of a page's printable area lies in the picture,
+// for a page seen turned s.turn quarters clockwise over s.page_rect.
+std::pair<double, double> PagePoint(const Seen& s, const Page& pg, double px, double py) {
+  const double fx = px / pg.w, fy = py / pg.h;
+  const Rect& r = s.page_rect;
+  const double W = r.right - r.left, H = r.bottom - r.top;
+  switch (s.turn) {
+    case 1: return {r.left + (1 - fy) * W, r.top + fx * H};
+    case 2: return {r.left + (1 - fx) * W, r.top + (1 - fy) * H};
+    case 3: return {r.left + fy * W, r.top + (1 - fx) * H};
+    default: return {r.left + fx * W, r.top + fy * H};
+  }
+}
+
+// The page's eight read off its code mark (-1 when the mark cannot be
+// read: the page is cut, or its first square is not there).
+int ReadCode(const std::vector<int>& labels, const View& v, const Seen& s, const Page& pg, int colour) {
+  if (s.turn < 0 || s.page_rect.right <= s.page_rect.left) return -1;
+  auto set = [&](int k) {
+    const auto slot = CodeSlot(k, pg.w, pg.h);
+    const auto [x, y] = PagePoint(s, pg, (slot[0] + slot[2]) / 2.0, (slot[1] + slot[3]) / 2.0);
+    int on = 0, seen = 0;
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+      const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+      if (px < 0 || py < 0 || px >= v.w || py >= v.h) continue;
+      ++seen;
+      on += labels[static_cast<std::size_t>(py) * v.w + px] == colour;
+    }
+    return seen < 3 ? -1 : on * 2 > seen ? 1 : 0;
+  };
+  if (set(0) != 1) return -1;
+  int group = 0;
+  for (int k = 1; k < kCodeSlots; ++k) {
+    const int b = set(k);
+    if (b < 0) return -1;
+    group |= b << (k - 1);
+  }
+  return group;
+}
+
+// The quarter turns clockwise a landscape page stands from a portrait one
+// in each layout (its cells or halves turn the sheet's pages one way).
+int LandscapeTurn(Layout l) {
+  switch (l) {
+    case Layout::kOneUp:
+    case Layout::kBookletPortrait:
+    case Layout::kBookletLandscape: return 3;
+    default: return 1;
+  }
+}
+
+// The scale at which a page fits a w x h area of device pixels, turned to
+// fit it best.
+double Fit(const Page& pg, double w, double h) {
+  return std::max(std::min(w / pg.w, h / pg.h), std::min(w / pg.h, h / pg.w));
+}
+
+// The cells a side's pages are placed in, in picture pixels: the printable
+// area of its paper (centred on the sheet), halved across its length for
+// 2-up and booklets, quartered for 4-up and booklets of 2-up; a poster's
+// page spans the tiles, each a printable area.
+std::vector<Rect> Cells(const Job& job, const Side& side) {
+  const bool letter = LetterSide(side.w, side.h), across = side.w > side.h;
+  const double k = SideScale(side.w, side.h);
+  double pw = letter ? kLetterW : kA4W, ph = letter ? kLetterH : kA4H;
+  if (across) std::swap(pw, ph);
+  const Rect area{(side.w - pw * k) / 2, (side.h - ph * k) / 2, (side.w + pw * k) / 2, (side.h + ph * k) / 2};
+  int nx = 1, ny = 1;
+  switch (job.layout) {
+    case Layout::kTwoUp:
+    case Layout::kBookletPortrait:
+    case Layout::kBookletLandscape: (across ? nx : ny) = 2; break;
+    case Layout::kFourUp:
+    case Layout::kBookletTwoUp: nx = ny = 2; break;
+    default: break;
+  }
+  std::vector<Rect> out;
+  const double cw = (area.right - area.left) / nx, ch = (area.bottom - area.top) / ny;
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x < nx; ++x)
+      out.push_back({area.left + x * cw, area.top + y * ch, area.left + (x + 1) * cw, area.top + (y + 1) * ch});
+  return out;
+}
+
 // ---- The sheets ----
 
 struct SideRead {
@@ -353,18 +452,80 @@ std::vector<SheetOf> Sheets(const Job& job, const Printed& printed) {
   return out;
 }
 
-std::string SheetsString(const std::vector<SheetOf>& sheets, const std::vector<std::string>& side_text,
-                         const Printed& printed) {
+// A sheet as text: its front, its back if any, and whether it begins a
+// run the printer starts afresh (the job, or a copy the printer makes).
+struct SheetText {
+  std::string front, back;
+  bool has_back = false;
+  bool new_run = false;
+};
+
+int TrayOf(const std::string& text) {
+  if (text.empty()) return -1;
+  if (text[0] == '-' || text[0] == '?') return std::atoi(text.c_str() + 1);
+  const std::size_t colon = text.find(':');
+  return colon == std::string::npos ? kPageTray : std::atoi(text.c_str());
+}
+
+// The sheets written out. A blank back from the front's tray shows only
+// where the model needs it to end the sheet: on a model without a sheet
+// change, a page's sheet followed by another in the same run; elsewhere a
+// sheet change ends the sheet, and an inserted sheet's back is its own.
+std::string SheetsJoin(const std::vector<SheetText>& sheets, bool keep_blank_backs) {
   std::string out;
-  for (const SheetOf& sh : sheets) {
-    std::string front = side_text[sh.faces[0]];
-    std::string s = "[" + front;
-    if (sh.faces.size() == 2) {
-      const std::string back = side_text[sh.faces[1]];
-      const bool blank_same_tray = back[0] == '-' && printed.sides[sh.faces[1]].tray == printed.sides[sh.faces[0]].tray;
-      if (!blank_same_tray) s += "|" + back;
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    const SheetText& sh = sheets[k];
+    std::string s = "[" + sh.front;
+    if (sh.has_back) {
+      const bool blank_same_tray = sh.back[0] == '-' && TrayOf(sh.back) == TrayOf(sh.front);
+      const bool needed = keep_blank_backs && TrayOf(sh.front) == kPageTray && k + 1 < sheets.size() &&
+                          !sheets[k + 1].new_run;
+      if (!blank_same_tray || needed) s += "|" + sh.back;
     }
     out += (out.empty() ? "" : " ") + s + "]";
+  }
+  return out;
+}
+
+std::string SheetsString(const Job& job, const std::vector<SheetOf>& sheets, const std::vector<std::string>& side_text,
+                         const Printed& printed) {
+  std::vector<SheetText> list;
+  for (const SheetOf& sh : sheets) {
+    SheetText t;
+    t.front = side_text[sh.faces[0]];
+    t.new_run = printed.sides[sh.faces[0]].sheet_change;
+    if (sh.faces.size() == 2) t.has_back = true, t.back = side_text[sh.faces[1]];
+    list.push_back(t);
+  }
+  return SheetsJoin(list, !job.sheet_change());
+}
+
+// Whether the driver makes the job's collated copies itself (in reverse
+// order, or on a model that collates in the driver); else the printer
+// makes them from the job header, page by page ones always.
+bool DriverCopies(const Job& job) {
+  return job.copies > 1 && job.collate && (job.reverse || job.model == Model::kCollating);
+}
+
+// The job as the printer prints it: the copies the job header asks for
+// made of the spooled sides, the whole job once a copy or each sheet so
+// many times before the next, each copy begun on a fresh sheet.
+Printed AsPrinted(const Job& job, const Printed& p) {
+  if (p.printer_copies <= 1) return p;
+  Printed out;
+  out.ok = p.ok, out.error = p.error;
+  const std::vector<SheetOf> sheets = Sheets(job, p);
+  auto add = [&](std::size_t i, bool fresh) {
+    out.sides.push_back(p.sides[i]);
+    if (fresh) out.sides.back().sheet_change = true;
+  };
+  if (p.printer_uncollated) {
+    for (const SheetOf& sh : sheets)
+      for (int c = 0; c < p.printer_copies; ++c)
+        for (std::size_t f = 0; f < sh.faces.size(); ++f) add(sh.faces[f], f == 0 && c > 0);
+  } else {
+    for (int c = 0; c < p.printer_copies; ++c)
+      for (std::size_t i = 0; i < p.sides.size(); ++i) add(i, i == 0 && c > 0);
   }
   return out;
 }
@@ -420,7 +581,7 @@ std::string ExpectedSheets(const Job& job) {
     }
     for (std::size_t i = 0; i < sides.size(); i += 2) {
       std::vector<std::string> sheet{sides[i]};
-      if (i + 1 < sides.size() && sides[i + 1] != blank(kPageTray)) sheet.push_back(sides[i + 1]);
+      if (i + 1 < sides.size()) sheet.push_back(sides[i + 1]);
       units.push_back(sheet);
     }
     if (job.reverse) {
@@ -457,14 +618,32 @@ std::string ExpectedSheets(const Job& job) {
     if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
     if (job.reverse) std::reverse(units.begin(), units.end());
   }
-  auto text = [](const std::vector<std::vector<std::string>>& list) {
-    std::string out;
-    for (const auto& u : list) out += (out.empty() ? "" : " ") + ("[" + u[0] + (u.size() == 2 ? "|" + u[1] : "") + "]");
-    return out;
-  };
-  std::string out = text(before);
-  for (int c = 0; c < job.copies; ++c) out += (out.empty() ? "" : " ") + text(units);
-  return out;
+  // One copy's sheets; on a two-sided job a model without a sheet change
+  // ends a sheet of one printed page with a blank back.
+  std::vector<SheetText> one;
+  for (const auto& u : units) {
+    SheetText t;
+    t.front = u[0];
+    if (u.size() == 2) t.has_back = true, t.back = u[1];
+    else if (two && TrayOf(u[0]) == kPageTray) t.has_back = true, t.back = blank(kPageTray);
+    one.push_back(t);
+  }
+  std::vector<SheetText> all;
+  for (const auto& u : before) all.push_back({u[0], "", false, false});
+  if (!job.collate && job.copies > 1 && !DriverCopies(job)) {
+    for (const SheetText& t : one)
+      for (int c = 0; c < job.copies; ++c) {
+        all.push_back(t);
+        all.back().new_run = c > 0;
+      }
+  } else {
+    for (int c = 0; c < job.copies; ++c)
+      for (std::size_t k = 0; k < one.size(); ++k) {
+        all.push_back(one[k]);
+        all.back().new_run = k == 0 && c > 0 && !DriverCopies(job);
+      }
+  }
+  return SheetsJoin(all, !job.sheet_change());
 }
 
 struct Analysis {
@@ -472,6 +651,7 @@ struct Analysis {
   std::vector<std::string> side_text;
   std::vector<Seen> seen;
   std::vector<std::vector<int>> labels;
+  std::vector<std::string> faults;  // pages that cannot be told apart
 };
 
 Analysis Analyse(const Job& job, const Printed& printed) {
@@ -481,9 +661,10 @@ Analysis Analyse(const Job& job, const Printed& printed) {
   for (std::size_t i = 0; i < printed.sides.size(); ++i) {
     const Side& side = printed.sides[i];
     const View v{side.w, side.h, side.rgb.data()};
-    a.labels.push_back(Labels(v, n));
+    a.labels.push_back(Labels(v, std::min(n, 8)));
     const std::vector<int>& labels = a.labels.back();
-    std::vector<Seen> here(static_cast<std::size_t>(n));
+    const int colours = std::min(n, 8);
+    std::vector<Seen> here(static_cast<std::size_t>(colours));
     SideRead r;
     for (int y = 0; y + 1 < v.h; ++y) {
       const int* row = labels.data() + static_cast<std::size_t>(y) * v.w;
@@ -502,16 +683,45 @@ Analysis Analyse(const Job& job, const Printed& printed) {
         ++s.count;
       }
     }
-    // A few stray pixels are no page.
-    for (int p = 0; p < n; ++p) {
-      Seen& s = here[static_cast<std::size_t>(p)];
+    // A few stray pixels are no page. Which page of its colour a page is
+    // its code mark tells; a page whose mark cannot be read is the first
+    // of its colour, and said to be unread when others share the colour.
+    for (int c = 0; c < colours; ++c) {
+      Seen& s = here[static_cast<std::size_t>(c)];
       if (s.count < 12) continue;
-      s.page = p;
       s.side = i;
-      ReadMarks(labels, v, pages[static_cast<std::size_t>(p)], s);
-      r.pages.push_back(p);
+      s.page = c;
+      // Each page of the colour in turn: read with its own shape, its code
+      // mark names it or not.
+      int page = -1, group = -1;
+      Seen found = s;
+      for (int p = c; p < n && page < 0; p += 8) {
+        Seen trial = s;
+        trial.page = p;
+        ReadMarks(labels, v, pages[static_cast<std::size_t>(p)], trial);
+        const int g = ReadCode(labels, v, trial, pages[static_cast<std::size_t>(p)], c);
+        if (p == c) found = trial, group = g;
+        if (g == p / 8) page = p, found = trial, group = g;
+      }
+      if (page < 0) page = c + 8 * std::max(group, 0);
+      if (group < 0 && c + 8 < n)
+        a.faults.push_back("side " + std::to_string(i + 1) + ": which page of colour " + std::to_string(c + 1) +
+                           " (page " + std::to_string(c + 1) + ", " + std::to_string(c + 9) + " ...) cannot be read");
+      if (page >= n) {
+        a.faults.push_back("side " + std::to_string(i + 1) + ": a page marked " + std::to_string(page + 1) +
+                           ", past the document's " + std::to_string(n) + " pages");
+        continue;
+      }
+      if (found.page != page) {
+        found = s;
+        found.page = page;
+        ReadMarks(labels, v, pages[static_cast<std::size_t>(page)], found);
+      }
+      s = found;
+      r.pages.push_back(page);
       a.seen.push_back(s);
     }
+    std::sort(r.pages.begin(), r.pages.end());
     // A handful of stray pixels is not a drawing either.
     if (r.pages.empty() && r.ink_pixels < 4) r.ink = false;
     a.side_text.push_back(SideText(r, side.tray));
@@ -568,8 +778,9 @@ std::string Job::name() const {
   static const char* const ins[] = {"", "-banner-page", "-banner-sheet", "-separator"};
   return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
          papers[static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
-         (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") + "-" +
-         std::to_string(page_count) + "p";
+         (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") +
+         (copies > 1 && !collate ? "-uncollated" : "") + "-" + std::to_string(page_count) + "p" +
+         (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
 }
 
 std::vector<int> SeparatorSides(int page_count) {
@@ -583,7 +794,7 @@ void PageColour(int index, int rgb[3]) {
   rgb[0] = c[0], rgb[1] = c[1], rgb[2] = c[2];
 }
 
-std::vector<std::array<int, 4>> MarkRects(int w, int h) {
+std::vector<std::array<int, 4>> MarkRects(int index, int w, int h) {
   const int u = std::min(w, h) / 20;
   std::vector<std::array<int, 4>> out;
   // The frame, one thickness in from the page's edge.
@@ -601,8 +812,17 @@ std::vector<std::array<int, 4>> MarkRects(int w, int h) {
   for (int k = 0; k < 4; ++k)
     out.push_back({mid - u / 2 - k * 3 * u / 4, 3 * u + k * u, mid + u / 2 + k * 3 * u / 4, 4 * u + k * u});
   out.push_back({mid - 3 * u / 4, 7 * u, mid + 3 * u / 4, 8 * u});
+  // The code mark: a square always, then one square for each bit set of
+  // the page's eight (index / 8).
+  for (int k = 0; k < kCodeSlots; ++k)
+    if (k == 0 || ((index / 8) >> (k - 1)) & 1) {
+      const auto [l, t, r, b] = CodeSlot(k, w, h);
+      out.push_back({l, t, r, b});
+    }
   return out;
 }
+
+std::vector<std::array<int, 4>> MarkRects(int w, int h) { return MarkRects(0, w, h); }
 
 std::string MarkedPageOps(int index, int w, int h) {
   int c[3];
@@ -611,7 +831,7 @@ std::string MarkedPageOps(int index, int w, int h) {
   std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c[0], c[1], c[2]);
   const int u = std::min(w, h) / 20, mid = w / 2;
   std::string out = R"({"op": "brush", "style": "solid", "color": ")" + std::string(colour) + R"("})";
-  for (const auto& r : MarkRects(w, h))
+  for (const auto& r : MarkRects(index, w, h))
     out += R"(, {"op": "fill", "rect": [)" + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
            std::to_string(r[2]) + ", " + std::to_string(r[3]) + "]}";
   // The number, below the middle.
@@ -627,13 +847,15 @@ std::string MarkedPageOps(int index, int w, int h) {
 
 std::string Unprintable(const Job&) { return {}; }
 
-std::string SheetsText(const Job& job, const Printed& printed) {
+std::string SheetsText(const Job& job, const Printed& spooled) {
+  const Printed printed = AsPrinted(job, spooled);
   const Analysis a = Analyse(job, printed);
-  return SheetsString(Sheets(job, printed), a.side_text, printed);
+  return SheetsString(job, Sheets(job, printed), a.side_text, printed);
 }
 
-std::vector<std::string> Judge(const Job& job, const Printed& printed) {
+std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
   std::vector<std::string> faults;
+  const Printed printed = AsPrinted(job, spooled);
   const std::string why = Unprintable(job);
   if (!printed.ok) {
     if (why.empty()) faults.push_back("refused, though the model prints it: " + printed.error);
@@ -649,8 +871,23 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
   const std::vector<SheetOf> sheets = Sheets(job, printed);
 
   // The sheets in their order: pages, inserted sheets, fronts and backs.
-  const std::string want = ExpectedSheets(job), got = SheetsString(sheets, a.side_text, printed);
+  const std::string want = ExpectedSheets(job), got = SheetsString(job, sheets, a.side_text, printed);
   if (want != got) faults.push_back("the sheets read " + got + ", not " + want);
+  faults.insert(faults.end(), a.faults.begin(), a.faults.end());
+  if (std::getenv("MORVA_RULE_DUMP")) {
+    for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+      const Side& sd = printed.sides[i];
+      std::fprintf(stderr, "side %zu: %dx%d tray %d %s%s\n", i + 1, sd.w, sd.h, sd.tray,
+                   LetterSide(sd.w, sd.h) ? "Letter" : "A4", sd.sheet_change ? " change" : "");
+    }
+    for (const Seen& s : a.seen) {
+      const Side& sd = printed.sides[s.side];
+      std::fprintf(stderr, "  side %zu page %d: turn %d scale %.4f whole %d centre %.3f %.3f rect %.1f %.1f %.1f %.1f\n",
+                   s.side + 1, s.page + 1, s.turn, s.scale / SideScale(sd.w, sd.h), s.whole ? 1 : 0,
+                   (s.page_rect.left + s.page_rect.right) / 2 / sd.w, (s.page_rect.top + s.page_rect.bottom) / 2 / sd.h,
+                   s.page_rect.left, s.page_rect.top, s.page_rect.right, s.page_rect.bottom);
+    }
+  }
 
   // Inserted sides are blank and of their tray; pages come from the
   // document's tray; no inserted side shares a sheet with a page.
@@ -667,6 +904,17 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
       faults.push_back("side " + std::to_string(i + 1) + " fed from tray " + std::to_string(tray) +
                        ", which the model does not feed inserted sheets from");
   }
+  // Each side's paper: the document's, or the output paper (a page of a
+  // paper of its own is fitted to the sheet).
+  for (std::size_t i = 0; i < printed.sides.size(); ++i) {
+    const Side& sd = printed.sides[i];
+    const SideRead& r = a.read[i];
+    if (r.pages.empty() && sd.tray == kPageTray) continue;  // a blank back: its sheet's paper
+    const bool letter = job.paper == Paper::kOutputLetter;
+    if (LetterSide(sd.w, sd.h) != letter)
+      faults.push_back("side " + std::to_string(i + 1) + " is " + (letter ? "A4" : "Letter") + ", not the job's " +
+                       (letter ? "Letter" : "A4") + " paper");
+  }
   for (const SheetOf& sh : sheets) {
     bool page = false, inserted = false;
     for (std::size_t f : sh.faces) {
@@ -678,12 +926,9 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
                        ": an inserted side shares its sheet with a page");
   }
 
-  // Each page whole, upright, at the job's scale.
-  std::vector<double> scales;
-  for (const Seen& s : a.seen)
-    if (s.scale > 0 && (s.whole || IsPoster(job.layout))) scales.push_back(s.scale);
-  std::sort(scales.begin(), scales.end());
-  const double scale = scales.empty() ? 0 : scales[scales.size() / 2];
+  // Each page whole, upright, at the scale and in the cell its layout
+  // gives it.
+  const int turn_diff = LandscapeTurn(job.layout);
   std::map<std::pair<bool, bool>, int> turn_of;  // by (page landscape, side drawn across)
   for (const Seen& s : a.seen) {
     const Page& pg = pages[static_cast<std::size_t>(s.page)];
@@ -720,8 +965,38 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
           (s.turn % 2 == 1) == (pg.landscape == across))
         faults.push_back(where + " lies across its sheet's shape");
     }
-    if (scale > 0 && s.scale > 0 && std::abs(s.scale / scale - 1) > 0.07 && (s.whole || IsPoster(job.layout)))
-      faults.push_back(where + Fmt(" is printed at %.0f %% of the other pages' size", 100 * s.scale / scale));
+    // A page alone on its side lies as its layout turns a page of its shape.
+    if (s.turn >= 0 && PagesPerSide(job.layout) == 1 && !IsBooklet(job.layout)) {
+      const bool across = side.w > side.h;
+      const int want = pg.landscape == across ? 0 : pg.landscape ? turn_diff : (4 - turn_diff) % 4;
+      if (s.turn != want && s.turn != 2)
+        faults.push_back(where + Fmt(" is turned %.0f quarters, not the %.0f its layout gives a page of its shape",
+                                     s.turn, want));
+    }
+    if (s.scale > 0 && (s.whole || IsPoster(job.layout))) {
+      const double k = SideScale(side.w, side.h);
+      const std::vector<Rect> cells = Cells(job, side);
+      const Rect* cell = nullptr;
+      for (const Rect& c : cells)
+        if (c.contains(s.page_rect.cx(), s.page_rect.cy())) cell = &c;
+      if (job.layout == Layout::kPoster2x2) cell = &cells[0];
+      if (!cell) {
+        faults.push_back(where + Fmt(" lies in no cell of its layout (its middle at %.0f, %.0f)", s.page_rect.cx(),
+                                     s.page_rect.cy()));
+      } else {
+        double want = Fit(pg, (cell->right - cell->left) / k, (cell->bottom - cell->top) / k);
+        if (job.layout == Layout::kPoster2x2) want *= 2;
+        const double got = s.scale / k;
+        if (std::abs(got / want - 1) > 0.03)
+          faults.push_back(where + Fmt(" is printed at %.1f %% of the size its layout gives it", 100 * got / want));
+        const double sx = 0.03 * (cell->right - cell->left) + 2, sy = 0.03 * (cell->bottom - cell->top) + 2;
+        const Rect& r = s.page_rect;
+        if (s.whole && (r.left < cell->left - sx || r.right > cell->right + sx || r.top < cell->top - sy ||
+                        r.bottom > cell->bottom + sy))
+          faults.push_back(where + Fmt(" runs out of its cell (its area %.0f, %.0f to %.0f, %.0f)", r.left, r.top,
+                                       r.right, r.bottom));
+      }
+    }
   }
   // Posters: every corner of a page once over the tiles of each copy.
   if (job.layout == Layout::kPoster2x2) {
@@ -753,6 +1028,13 @@ std::vector<std::string> Judge(const Job& job, const Printed& printed) {
         if (same ? diff != 0 : diff % 2 == 0)
           faults.push_back(where + ": pages " + std::to_string(p.page + 1) + " and " + std::to_string(q.page + 1) +
                            (same ? " stand different ways" : " of different shapes stand the same way"));
+        // A landscape page stands the quarter turn its layout gives from a
+        // portrait one.
+        const bool p_land = pages[static_cast<std::size_t>(p.page)].landscape;
+        if (!same && (p_land ? diff : (4 - diff) % 4) != turn_diff)
+          faults.push_back(where + ": landscape page " + std::to_string((p_land ? p : q).page + 1) + " is turned " +
+                           (((p_land ? diff : (4 - diff) % 4) + 2) % 4 == turn_diff ? "on its head" : "the wrong way") +
+                           " from portrait page " + std::to_string((p_land ? q : p).page + 1));
       }
     const int turn = reader_turn[i];
     if (turn < 0) continue;

@@ -6,15 +6,20 @@
 // colour of its own inset from the page's edge, a tick of its own size in
 // each corner of the frame (so any corner seen alone tells which one it is
 // and which way the page lies), an arrow pointing to the page's top and its
-// number, large. Whatever the job adds (print-header items, stamps) is
+// number, large, and a code mark telling pages of one colour apart (page
+// 9 from page 1). Whatever the job adds (print-header items, stamps) is
 // drawn in black and shows as neutral ink. The rule finds every page's
 // marks on every side and checks, for the whole job:
-// - the sides form the sheets the layout, order, copies, sides and inserted
-//   sheets say, in reading order, each two-sided sheet front before back;
+// - the sides form the sheets the layout, order, copies (the driver's, or
+//   the printer's the job header asks for), sides and inserted sheets say,
+//   in reading order, each two-sided sheet front before back, a blank back
+//   where the model ends a sheet with one;
+// - every side is of the job's paper;
 // - every page is whole (its four corners on the sheet; a poster's corners
 //   once each over its tiles), upright as its neighbours (a page of the
-//   other orientation a quarter turn from them), at the scale of the other
-//   pages, placed where a reader reads it;
+//   other orientation the quarter turn its layout gives), at the scale its
+//   cell, half or tile gives it and inside that cell, placed where a
+//   reader reads it;
 // - every inserted page is a blank side from its tray on a sheet of its own;
 // - the header items and stamps lie on the page or sheet they belong to,
 //   the header along its top and bottom edges as read, and ink lies
@@ -41,6 +46,12 @@ enum class OnPage { kNothing, kHeader, kPageStamp, kSheetStamp };
 enum class Inserted { kNone, kBannerPage, kBannerSheet, kSeparator };
 enum class Paper { kDocument, kOutputLetter, kLetterPage };
 enum class Pages { kPortrait, kLandscape, kMixed };
+// The models jobs are printed on: the banner model at language version
+// 0x01020000 collating copies in the driver; the banner model at a version
+// below 0x01010903 (no sheet change: a blank back ends a sheet) leaving
+// copies to the printer; the demo model as shipped (its own default
+// version, no page list, copies by the printer).
+enum class Model { kCollating, kOld, kShipped };
 
 // A job as the sweep describes it.
 struct Job {
@@ -53,12 +64,16 @@ struct Job {
   int sides = 1;
   int copies = 1;
   int page_count = 4;
+  bool collate = true;  // copies collated (setting 18)
+  Model model = Model::kCollating;
   // The model may feed inserted sheets from their trays (its database says
   // so); when it may not, none is printed.
   bool inserted_usable = true;
 
   std::vector<Page> pages() const;  // the document's pages
   bool document_landscape() const;
+  // Whether the model ends a sheet with a sheet change (else a blank back).
+  bool sheet_change() const { return model == Model::kCollating; }
   std::string name() const;  // a short name of the combination
 };
 
@@ -68,9 +83,12 @@ inline constexpr int kPageTray = 7, kBannerTray = 1, kBannerSheetTray = 4, kSepa
 // The sides listed for separators: every second page from the third.
 std::vector<int> SeparatorSides(int page_count);
 
-// The marks of a w x h printable area as filled rectangles (left, top,
-// right, bottom) in its device pixels: the frame, the corner ticks and the
-// arrow; the number is drawn as text beside them.
+// The marks of page `index` (from 0) of a w x h printable area as filled
+// rectangles (left, top, right, bottom) in its device pixels: the frame,
+// the corner ticks, the arrow and a code mark of the page's eight (which
+// of the pages of one colour it is); the number is drawn as text beside
+// them. Without an index, the marks of one of the first eight pages.
+std::vector<std::array<int, 4>> MarkRects(int index, int w, int h);
 std::vector<std::array<int, 4>> MarkRects(int w, int h);
 
 // The drawing calls of page `index` (from 0) of a w x h printable area, as
@@ -94,6 +112,10 @@ struct Printed {
   bool ok = false;
   std::string error;
   std::vector<Side> sides;
+  // The copies the job header asks the printer for (@PJL SET COPIES), and
+  // whether it makes them page by page (@PJL SET QTY=1 follows).
+  int printer_copies = 1;
+  bool printer_uncollated = false;
 };
 
 // The faults found, each a sentence naming the side and page; empty when
