@@ -517,9 +517,15 @@ class PrintedJobs : public ::testing::Test {
                    std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                    std::chrono::duration<double>(t3 - t2).count());
     if (!faults.empty() || std::getenv("MORVA_RULE_PICTURES")) SavePrinted(p, job.name());
-    // One line a faulted job, for scripts/printed_job_sweep to count.
-    if (!faults.empty() && std::getenv("MORVA_RULE_FAULT_LINES"))
-      std::printf("faulted job\t%s\t%s\n", job.name().c_str(), faults.front().c_str());
+    // One line a job and one a faulted job, for scripts/printed_job_sweep
+    // to count.
+    if (std::getenv("MORVA_RULE_FAULT_LINES")) {
+      static const char* const kModels[] = {"collating", "old", "shipped"};
+      std::printf("judged job\t%s\n", kModels[static_cast<int>(job.model)]);
+      if (!faults.empty())
+        std::printf("faulted job\t%s\t%s\t%s\n", job.name().c_str(), faults.front().c_str(),
+                    kModels[static_cast<int>(job.model)]);
+    }
     if (!faults.empty()) faults.insert(faults.begin(), job.name() + ": read as " + rule::SheetsText(job, p));
     return faults;
   }
@@ -844,13 +850,20 @@ std::vector<Row> FullProduct() {
 }
 
 // The rows a run prints, a model's after another's (each model is
-// installed once); MORVA_RULE_MODEL (0-2) keeps one model's.
+// installed once); MORVA_RULE_MODEL (0 collating, 1 old, 2 shipped) keeps
+// one model's.
 std::vector<Row> SweepRows() {
   const char* full = std::getenv("MORVA_RULE_FULL");
   std::vector<Row> rows = full && std::string(full) == "1" ? FullProduct() : CoveringRows();
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a[9] < b[9]; });
   if (const char* model = std::getenv("MORVA_RULE_MODEL"))
     std::erase_if(rows, [&](const Row& r) { return r[9] != std::atoi(model); });
+  // MORVA_RULE_SAMPLE=n keeps every n-th row.
+  if (const char* sample = std::getenv("MORVA_RULE_SAMPLE"); sample && std::atoi(sample) > 1) {
+    std::vector<Row> kept;
+    for (std::size_t i = 0; i < rows.size(); i += static_cast<std::size_t>(std::atoi(sample))) kept.push_back(rows[i]);
+    rows = std::move(kept);
+  }
   return rows;
 }
 
