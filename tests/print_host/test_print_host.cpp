@@ -1725,6 +1725,18 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
       {R"("16": 9)",
        ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
       {R"("18": 4)", ":3: setting 18 (Collate) takes 0 (Off), 1 (On), not 4 (the printer's driver would use 1)"},
+      // Values the database gives no list for, which the driver reads as
+      // something else: no poster, reverse order; and no driver's value
+      // named that the setting does not take.
+      {R"("321": 1, "296": 2570)",
+       ":3: setting 296 (poster tiles) takes 258 (0x0102), 259 (0x0103), 260 (0x0104), 514 (0x0202), 771 (0x0303), "
+       "1028 (0x0404) with a poster (321 = 1); another prints no poster, not 2570"},
+      {R"("1312": 2)", ":3: setting 1312 (page order) takes 0 (first page first), 1 (last page first), not 2"},
+      {R"("11": 5000)",
+       ":3: setting 11 (scale in percent (dmScale)) takes 1 to 1000, not 5000 (the printer's driver would keep it: "
+       "setting 1324 is off)"},
+      {R"("1324": 1, "11": 5000)",
+       ":3: setting 11 (scale in percent (dmScale)) takes 1 to 1000, not 5000 (the printer's driver would use 100)"},
       {R"("8205": 1)",
        ":3: setting 8205 is a printer setting, kept with the printer rather than in a document's settings: change "
        "it in the printer's properties"},

@@ -566,6 +566,8 @@ std::shared_ptr<const PrinterDatabase> printer_database(const std::u16string& pr
 std::string refused_value(const PrinterDatabase& database, WORD id, void* devmode, void* printer_data,
                           long long value) {
   SettingTakes takes;
+  if (std::string own = driver_table_refusal(id, value, ReadItemNumber(devmode, printer_data, 321)); !own.empty())
+    return own;
   if (!FindSettingTakes(database.get(), id, &takes)) return {};
   if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) return {};
   // The job checks such a setting itself and names the value; one its
@@ -1016,8 +1018,16 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       SettingTakes takes;
       if (!FindSettingTakes(database.get(), id, &takes) || SettingTakesValue(takes, number)) continue;
       const std::string described = SettingTakesSentence(takes);
-      *error = described + ", not " + value + " (the printer's driver would use " +
-               std::to_string(static_cast<LONG>(merged_slot & mask)) + ")";
+      // What the driver prints with: a setting it checks only while
+      // another is on (the scale, by 1324) it keeps unchecked while that is
+      // off, and replaces by its own value otherwise (the merge's 0 is none).
+      const bool unchecked =
+          takes.only_when_set && ReadItemNumber(out->data(), printer_data.data(), takes.only_when_set) == 0;
+      const LONG used = takes.only_when_set ? takes.replacement : static_cast<LONG>(merged_slot & mask);
+      *error = described + ", not " + value +
+               (unchecked ? " (the printer's driver would keep it: setting " + std::to_string(takes.only_when_set) +
+                                " is off)"
+                          : " (the printer's driver would use " + std::to_string(used) + ")");
       if (bad_id) *bad_id = id;
       ok = false;
       break;

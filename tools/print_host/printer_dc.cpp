@@ -124,6 +124,26 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
   }
 }
 
+std::string driver_table_refusal(WORD id, long long value, long long layout) {
+  constexpr WORD kPosterTiles = 296, kReverseOrder = 1312;
+  constexpr long long kPosterLayout = 1;
+  if (id == kPosterTiles && layout == kPosterLayout) {
+    // The tilings the driver prints (output/job_settings.cpp).
+    static constexpr long long kTiles[] = {0x0102, 0x0103, 0x0104, 0x0202, 0x0303, 0x0404};
+    std::string list;
+    for (long long t : kTiles) {
+      if (t == value) return {};
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04llX", t);
+      list += (list.empty() ? "" : ", ") + std::to_string(t) + " (" + hex + ")";
+    }
+    return "setting 296 (poster tiles) takes " + list + " with a poster (321 = 1); another prints no poster";
+  }
+  if (id == kReverseOrder && value != 0 && value != 1)
+    return "setting 1312 (page order) takes 0 (first page first), 1 (last page first)";
+  return {};
+}
+
 // The caller's last error is kept over both: the calls that follow (or
 // came before) report their own.
 namespace {

@@ -90,6 +90,13 @@ std::string printer_open_error(const std::u16string& printer);
 // read-only file system, permission denied; empty for other errors.
 std::string system_reason(DWORD error, const std::string& place, const std::string& path);
 
+// What a setting the device database gives no list for takes, where the
+// driver reads any other value as something else unsaid (poster tiles
+// outside the driver's table print no poster; a page order above 1 is
+// reverse order): the sentence, empty when `value` is taken. `layout` is
+// setting 321, the page layout.
+std::string driver_table_refusal(WORD id, long long value, long long layout);
+
 // Keeps a printer's driver libraries (its interface and graphics DLLs,
 // and the data manager the graphics library loads from its folder) loaded
 // while it lives. Building and printing a document calls into the driver a
