@@ -1763,6 +1763,7 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
       {R"("dmCopies": -5)", "DEVMODE field dmCopies -5 is not taken by the printer's driver; 1 is used"},
       {R"("dmOrientation": 7)", "DEVMODE field dmOrientation 7 is not taken by the printer's driver; 1 is used"},
       {R"("dmScale": 1000)", "DEVMODE field dmScale 1000 is not taken by the printer's driver; 100 % (no scaling) is used"},
+      {R"("dmYResolution": 5)", "DEVMODE field dmYResolution 5 is not taken by the printer's driver; 600 is used"},
       {R"("dmCopies": 3)", ""},
   };
   for (const Replaced& c : replaced) {
@@ -1778,6 +1779,13 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(page.code, 0) << page.err;
     EXPECT_EQ(page.err, c.warning.empty() ? "" : "morva-print-host: warning: " + file + ":4: " + c.warning + "\n");
   }
+  // A paper code the printer has no paper for prints on a size of the
+  // driver's choosing: named with that size (a page's own is the driver's
+  // message box).
+  const HostRun paper = print_file(demo_doc(R"( "devmode": {"dmPaperSize": 99})"));
+  EXPECT_EQ(paper.code, 0) << paper.err;
+  EXPECT_EQ(paper.err,
+            "morva-print-host: warning: DEVMODE field dmPaperSize 99 is no paper of the printer; the page is 110 x 208 mm\n");
 }
 
 // A value outside a setting's list or range, by the device database where

@@ -1211,6 +1211,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     return result;
   }
   note_colour_not_taken(doc.devmode, dc->devmode(), &result.warnings);
+  for (const std::string& w : dc_fields_not_taken(doc.printer, doc.devmode, *dc)) result.warnings.push_back(w);
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   messages.begin_step();
@@ -1254,6 +1255,10 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
         return false;
       }
       note_colour_not_taken(p.devmode, dc->devmode(), &result.warnings, doc.file + ":" + std::to_string(p.line) + ": ");
+      // (A page's paper the printer lacks is the driver's own message.)
+      if (const auto y = p.devmode.find("dmYResolution"); y != p.devmode.end())
+        for (const std::string& w : dc_fields_not_taken(doc.printer, {*y}, *dc))
+          result.warnings.push_back(doc.file + ":" + std::to_string(p.line) + ": " + w);
     }
     // The page's images, made once for all their uses on it.
     std::erase_if(images, [&](const auto& kept) {

@@ -1,10 +1,14 @@
 #include "printer_dc.h"
 
+#include "document.h"
+
 #include <span>
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,6 +19,7 @@
 #include "win/memory.h"
 #include "win/data_files.h"
 #include "win/modules.h"
+#include "win/printer_ui.h"
 #include "win/resources.h"
 #include "win/spooler.h"
 #include "win/strings.h"
@@ -142,6 +147,38 @@ std::string driver_table_refusal(WORD id, long long value, long long layout) {
   if (id == kReverseOrder && value != 0 && value != 1)
     return "setting 1312 (page order) takes 0 (first page first), 1 (last page first)";
   return {};
+}
+
+std::vector<std::string> dc_fields_not_taken(const std::u16string& printer,
+                                             const std::map<std::string, std::string>& fields, const PrinterDc& dc) {
+  std::vector<std::string> out;
+  const std::vector<BYTE>& used = dc.devmode();
+  auto given = [&](const char* name, long long* value) {
+    const auto it = fields.find(name);
+    return it != fields.end() && parse_integer(it->second, 10, value);
+  };
+  long long v = 0;
+  if (given("dmYResolution", &v) && used.size() >= offsetof(DEVMODEW, dmYResolution) + sizeof(SHORT)) {
+    SHORT now = 0;
+    std::memcpy(&now, used.data() + offsetof(DEVMODEW, dmYResolution), sizeof now);
+    if (now != v)
+      out.push_back("DEVMODE field dmYResolution " + std::to_string(v) + " is not taken by the printer's driver; " +
+                    std::to_string(now) + " is used");
+  }
+  if (given("dmPaperSize", &v)) {
+    const int count = DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);
+    std::vector<WORD> papers(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count > 0 &&
+        DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, reinterpret_cast<LPWSTR>(papers.data()), nullptr) ==
+            count &&
+        std::find(papers.begin(), papers.end(), v) == papers.end()) {
+      const GDIINFO& g = dc.gdi_info();
+      auto mm = [](LONG pixels, LONG dpi) { return std::to_string(std::lround(pixels * 25.4 / std::max<LONG>(dpi, 1))); };
+      out.push_back("DEVMODE field dmPaperSize " + std::to_string(v) + " is no paper of the printer; the page is " +
+                    mm(g.szlPhysSize.cx, dc.dpi_x()) + " x " + mm(g.szlPhysSize.cy, dc.dpi_y()) + " mm");
+    }
+  }
+  return out;
 }
 
 // The caller's last error is kept over both: the calls that follow (or

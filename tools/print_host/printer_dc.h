@@ -97,6 +97,14 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
 // setting 321, the page layout.
 std::string driver_table_refusal(WORD id, long long value, long long layout);
 
+class PrinterDc;
+// The public DEVMODE fields a document or page gave (`fields`, by name)
+// that are chosen with the driver's own settings when the DC is made and
+// that the DC did not take as given: a dmYResolution the driver drops, a
+// dmPaperSize that is no paper of the printer. A warning's text each.
+std::vector<std::string> dc_fields_not_taken(const std::u16string& printer,
+                                             const std::map<std::string, std::string>& fields, const PrinterDc& dc);
+
 // Keeps a printer's driver libraries (its interface and graphics DLLs,
 // and the data manager the graphics library loads from its folder) loaded
 // while it lives. Building and printing a document calls into the driver a
