@@ -7,8 +7,8 @@
 // (it decodes the file, the driver codes the page again and spools it) with
 // JPEG, with the run-length code and uncompressed, beside the anchor: the
 // same JPEG file decoded and coded again by libjpeg-turbo alone, with the
-// driver's JPEG settings, streamed (each row coded as it is decoded; this
-// program run again as that process). The photo's own cost is the JPEG
+// driver's JPEG settings, streamed (each row coded as it is decoded), by a
+// lean program that links libjpeg alone (bench/anchors/jpeg_recode.c). The photo's own cost is the JPEG
 // job less a one-page vector job of the same host (start-up, the document
 // and the job's framing), timed in the same iteration. Each iteration runs every process
 // once, in turn, so that a change of the machine's load falls on all; the
@@ -159,61 +159,6 @@ const std::vector<unsigned char>& photo_jpeg() {
   return file;
 }
 
-// The anchor process: decodes `in` and codes it again into `out` with
-// libjpeg-turbo alone, as a program that streams would: each row decoded
-// is coded at once, and no page is ever held whole (the same coded bytes
-// as decoding the whole page first).
-int anchor_main(const char* in, const char* out) {
-  FILE* source = std::fopen(in, "rb");
-  FILE* sink = source ? std::fopen(out, "wb") : nullptr;
-  if (!sink) {
-    if (source) std::fclose(source);
-    std::fprintf(stderr, "anchor: cannot open %s or %s\n", in, out);
-    return 1;
-  }
-  jpeg_decompress_struct dinfo{};
-  jpeg_compress_struct cinfo{};
-  JpegError derr, cerr;
-  dinfo.err = jpeg_std_error(&derr.mgr);
-  derr.mgr.error_exit = JpegError::fail;
-  cinfo.err = jpeg_std_error(&cerr.mgr);
-  cerr.mgr.error_exit = JpegError::fail;
-  int code = 0;
-  try {
-    jpeg_create_decompress(&dinfo);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_src(&dinfo, source);
-    jpeg_read_header(&dinfo, TRUE);
-    dinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&dinfo);
-    jpeg_stdio_dest(&cinfo, sink);
-    cinfo.image_width = dinfo.output_width;
-    cinfo.image_height = dinfo.output_height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(dinfo.output_width) * 3);
-    while (dinfo.output_scanline < dinfo.output_height) {
-      JSAMPROW line = row.data();
-      jpeg_read_scanlines(&dinfo, &line, 1);
-      jpeg_write_scanlines(&cinfo, &line, 1);
-    }
-    jpeg_finish_decompress(&dinfo);
-    jpeg_finish_compress(&cinfo);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "anchor: %s\n", e.what());
-    code = 1;
-  }
-  jpeg_destroy_decompress(&dinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(source);
-  if (std::fclose(sink) != 0) code = 1;
-  return code;
-}
-
 // ---- The whole path, process by process ----
 
 enum Process { kHostDefault, kHostJpeg, kHostRunLength, kHostRaw, kHostVector, kAnchor, kProcesses };
@@ -240,7 +185,7 @@ void whole_path(benchmark::State& state) {
   std::vector<std::string> args[kProcesses];
   for (int p = 0; p < kProcesses; ++p) {
     if (p == kAnchor) {
-      args[p] = {bin_folder() + "/bench_image_path", "--anchor", photo, out};
+      args[p] = {bin_folder() + "/jpeg-recode-anchor", photo, out, std::to_string(kJpegQuality)};
       continue;
     }
     const std::string doc = machine.root + "/photo-" + std::to_string(p) + ".json";
@@ -449,6 +394,5 @@ void report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--anchor") == 0) return anchor_main(argv[2], argv[3]);
   return morva::bench::RunBenchmarks(argc, argv, report);
 }
