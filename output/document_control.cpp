@@ -395,6 +395,7 @@ INT EndDocument(PDEV* pdev) {
       // sheet of its own, so a two-sided sheet with only its front printed
       // is closed first.
       r |= FillBlankBackFace(pdev, TRUE);
+      r |= CloseBookletSheet(pdev);
       r |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == d->job.banner_sheet_tray) r |= FinishSpecialSheet(pdev, d->job.banner_sheet_tray, 1);
       r |= WriteBlankPage(pdev, d->job.banner_sheet_tray);

@@ -282,7 +282,11 @@ namespace {
 bool last_sheet_open(PDEV* pdev) {
   const SpoolStream* s = pdev->stream;
   if (pdev->document->job.duplex != 2 || s->recorded_pages == 0) return false;
-  if (IsBookletJob(pdev) || (IsTilingJob(pdev) && !IsStripJob(pdev))) return false;
+  // A booklet's last sheet with its blank back left out, where no sheet
+  // change closes it.
+  if (IsBookletJob(pdev))
+    return rec(pdev)->booklet_front_open && pdev->document->job.pdl_version < kVersionSheetChange;
+  if (IsTilingJob(pdev) && !IsStripJob(pdev)) return false;
   const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
   return !e.back_side && !e.inserted;
 }
@@ -398,6 +402,10 @@ INT PlayBackCopies(PDEV* pdev) {
       result |= ResetWriterForPage(pdev, TRUE);
       if (d->page_source == job.banner_sheet_tray) result |= FinishSpecialSheet(pdev, job.banner_sheet_tray, 1);
       result |= WriteBlankPage(pdev, job.banner_sheet_tray);
+      // Without a sheet change the next copy's first page would take its
+      // back: a blank back ends it.
+      if (copy + 1 < copies && job.pdl_version < kVersionSheetChange && NeedsBackFaceFill(pdev, 2))
+        result |= WriteBlankPage(pdev, job.banner_sheet_tray);
     }
   }
   r->playing = 0;
@@ -503,6 +511,15 @@ INT CloseTiledSheet(PDEV* pdev) {
   r->tile_front_open = 0;
   return pdev->document->job.pdl_version >= kVersionSheetChange ? render::Pdl_OpSheetChange(pdev->document->sink)
                                                                 : write_blank_page(pdev);
+}
+
+INT CloseBookletSheet(PDEV* pdev) {
+  RecordingControl* r = rec(pdev);
+  if (!r || !r->booklet_front_open || !IsBookletJob(pdev) || pdev->document->job.duplex != 2 ||
+      pdev->document->job.pdl_version >= kVersionSheetChange)
+    return 0;
+  r->booklet_front_open = 0;
+  return write_blank_page(pdev);
 }
 
 INT PlayBackBooklet(PDEV* pdev) {
@@ -642,6 +659,7 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
   // Page numbers of the signature counted from its first page.
   int base = first;
   INT result = 0;
+  r->booklet_front_open = 0;
   for (int s = 0; s < sides; ++s) {
     int p0 = BookletPageForSlot(0, last - base, s, static_cast<int>(j.booklet_binding), 0, reverse, cover && base == 0);
     int p1 = BookletPageForSlot(0, last - base, s, static_cast<int>(j.booklet_binding), 1, reverse, cover && base == 0);
@@ -650,6 +668,8 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
     if (p0 == kBlankSlot && p1 == kBlankSlot) {
       bool option = (j.booklet_order_option != 0) != reverse;
       if (!option && r->has_begin) result |= write_blank_page(pdev);
+      else
+        r->booklet_front_open ^= 1;  // a side left out: the sides written change from even to odd
       continue;
     }
     // The banner page's tray feeds the side of the first page (and of the
@@ -670,8 +690,10 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
                              -1, source);
     }
   }
-  if (j.driver_collation && first == last && pdev->document->job.pdl_version < kVersionSheetChange && r->has_begin)
+  if (j.driver_collation && first == last && pdev->document->job.pdl_version < kVersionSheetChange && r->has_begin) {
     result |= write_blank_page(pdev);
+    r->booklet_front_open ^= 1;
+  }
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;
 }

@@ -192,7 +192,11 @@ INT SelectPageSource(PDEV* pdev, WORD* out) {
 BOOL NeedsBackFaceFill(PDEV* pdev, int mode) {
   DocumentControl* d = doc(pdev);
   if (!d || d->job.duplex != 2) return FALSE;
-  if (mode == 2) return IsBannerTrayUsable(pdev);
+  // A sheet the job inserts (a banner page, a separator, the closing
+  // banner sheet) is a sheet of its own, whatever tray the banner page
+  // uses: without a sheet change its back is a blank page, or the next
+  // page would print there.
+  if (mode == 2) return TRUE;
   if (d->sides_on_sheet != 1 || d->job.booklet) return FALSE;
   if (d->job.reverse_order) return TRUE;
   return mode == 1 && d->job.driver_collation && !IsVersionAtLeast(d->job.pdl_version, kVersionSheetChange);

@@ -11,8 +11,10 @@
 
 namespace morva::test {
 
-inline void InstallBannerPrinter(const std::string& folder, DWORD pdl_version) {
-  InstallCollatingPrinter(folder, pdl_version, [](nlohmann::json& d) {
+// `more` edits the database further (nothing by default).
+inline void InstallBannerPrinter(const std::string& folder, DWORD pdl_version,
+                                 const std::function<void(nlohmann::json&)>& more = {}) {
+  InstallCollatingPrinter(folder, pdl_version, [&](nlohmann::json& d) {
     d["main"]["fields"]["39"] = {1u << 6, 0};
     // Its paper sources list the printer's own tray (15: the tray setting
     // 265 names), which leaves the banner its tray. Without it in the list
@@ -26,6 +28,7 @@ inline void InstallBannerPrinter(const std::string& folder, DWORD pdl_version) {
     records.push_back({{"kind", 14}, {"name", "Printer's Tray"}, {"value", {{"type", 2}, {"value", 15}}}});
     for (auto& r : records)
       if (r.value("kind", 0) == 4 && r.value("id", 0) == 13) r["choices"].push_back(choices + 1);
+    if (more) more(d);
   });
 }
 

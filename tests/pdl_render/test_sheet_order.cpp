@@ -272,4 +272,74 @@ TEST_F(SheetOrder, BannerTrayServesTheBackOnlyWhereTheDatabaseLetsIt) {
   }
 }
 
+
+// The banner tray serves the first sheet's back only for a paper kind
+// (266) the database has a record for, and tray 4 only for a media kind
+// (388) it has one for. The database here has tray 4, paper kind 5 and
+// media kind 13 ("Special"), and neither paper kind 6 nor media kind 7.
+TEST_F(SheetOrder, BannerTrayServesOnlyKindsTheDatabaseKnows) {
+  morva::test::InstallBannerPrinter(root_.path() + "/kinds_db", 0x01020000, [](nlohmann::json& d) {
+    auto& records = d["main"]["records"];
+    records.push_back({{"kind", 5}, {"id", 4}, {"name", "Tray 4"}, {"dimension", 6}, {"word", 4}, {"ddmids", {9, 1}}});
+    records.push_back({{"kind", 6}, {"id", 5}, {"name", "Kind 5"}, {"dimension", 6}, {"word", 5}, {"ddmids", {9, 1}}});
+  });
+  const std::map<int, long> banner{{16, 2}, {404, 1}, {1340, 1}};
+  struct Row {
+    const char* name;
+    std::map<int, long> settings;
+    const char* expected;
+  } rows[] = {
+      {"tray-4-known-media-kind", {{407, 4}, {388, 13}}, "4:1 4:2 7:3 7:4"},
+      {"tray-4-unknown-media-kind", {{407, 4}, {388, 7}}, "4:1 7:2 7:3 7:4"},
+      {"known-paper-kind", {{407, 1}, {266, 5}}, "1:1 1:2 7:3 7:4"},
+      {"unknown-paper-kind", {{407, 1}, {266, 6}}, "1:1 7:2 7:3 7:4"},
+  };
+  for (const Row& row : rows) {
+    const std::vector<Side> sides = Print(row.name, 4, With(row.settings, banner));
+    EXPECT_EQ(Sides(sides), row.expected) << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The banner model at a language version without the sheet change (below
+// 0x01010903): an inserted sheet ends with a blank back of its own on a
+// two-sided job, whatever tray the banner page uses (tray 4 here, which
+// the database does not let serve), so that no page prints on its back.
+class SheetOrderWithoutSheetChange : public SheetOrder {
+ protected:
+  void SetUp() override {
+    morva::test::InstallBannerPrinter(root_.path() + "/banner_db", 0x01010501);
+    drivers_.Keep();
+  }
+};
+
+TEST_F(SheetOrderWithoutSheetChange, InsertedSheetsTakeABlankBack) {
+  const std::map<int, long> two_sided{{16, 2}}, reverse{{16, 2}, {1312, 1}};
+  const std::map<int, long> booklet{{16, 2}, {321, 2}};
+  struct Row {
+    const char* name;
+    int pages;
+    std::map<int, long> settings;
+    const char* expected;
+  } rows[] = {
+      {"separator", 4, With(two_sided, kSeparatorBeforeSide3), "7:1 7:2 | -2 -2 | 7:3 7:4"},
+      {"reverse-separator", 4, With(reverse, kSeparatorBeforeSide3), "7:3 7:4 | -2 -2 | 7:1 7:2"},
+      {"banner-sheet-odd", 3, With(two_sided, kBannerSheet), "7:1 7:2 | 7:3 -7 | -4"},
+      {"reverse-banner-sheet", 3, With(reverse, kBannerSheet), "-4 -4 | 7:3 -7 | 7:1 7:2"},
+      {"banner-page", 3, With(two_sided, kBannerPage), "-1 -1 | 7:1 7:2 | 7:3"},
+      {"banner-page-tray-4", 3, With(two_sided, {{404, 1}, {407, 4}}), "-4 -4 | 7:1 7:2 | 7:3"},
+      {"reverse-banner-page", 3, With(reverse, kBannerPage), "7:3 -7 | 7:1 7:2 | -1 -1"},
+      {"poster-3x3-reverse-banner-sheet", 1, With(With(reverse, kBannerSheet), kPoster3x3),
+       "-4 -4 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1"},
+      {"booklet-1-page-banner-sheet", 1, With(booklet, kBannerSheet), "7:1 -7 | -4"},
+  };
+  for (const Row& row : rows) {
+    const std::vector<Side> sides = Print(row.name, row.pages, With(row.settings, {{407, 4}}));
+    EXPECT_EQ(Sheets(sides, true), row.expected) << row.name;
+  }
+}
+
 }  // namespace

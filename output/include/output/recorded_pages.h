@@ -139,6 +139,10 @@ struct RecordingControl {
   // The last poster tile played is the front of a two-sided sheet whose
   // back is still empty (a page of an odd number of tiles).
   DWORD tile_front_open;
+  // The last booklet side played is the front of a sheet whose blank back
+  // was left out: without a sheet change, an inserted sheet after it
+  // would print there.
+  DWORD booklet_front_open;
   // A booklet's sheet: the begin of its first ordinary page. Every side of
   // the booklet is fed this paper and every page is fitted to its halves.
   PageBeginRecord booklet_begin;
@@ -258,6 +262,9 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page);
 // change, or a blank back for a printer without one), so that what comes
 // next begins a sheet.
 INT CloseTiledSheet(PDEV* pdev);
+// Closes the booklet sheet whose front was played last with its blank back
+// left out, where no sheet change does (a blank back).
+INT CloseBookletSheet(PDEV* pdev);
 INT PlayBackBooklet(PDEV* pdev);
 INT PlayBackBookletSets(PDEV* pdev);
 INT PlayBackBookletRange(PDEV* pdev, int first, int last);
