@@ -221,7 +221,12 @@ void ComputePlacementMatrix(Affine* out, const PageLayout& layout, int n, int si
                                      -(l.margin_top - l.page_height + l.printable_bottom));
   if (l.gutter_edge_kind) gutter_adjust(l, side);
   if (l.binding_shift) binding_shift(l);
-  if (half_turn_needed(l))
+  // Binding on the other edge turns the sheet's image end over end: one
+  // page turns inside its own area; with several a sheet, the cells turn
+  // with the sheet (below), so that the pages read in order once it is
+  // turned.
+  const bool several = l.pages_per_sheet > 1;
+  if (half_turn_needed(l) && !several)
     m = Then(m, Affine{-1, 0, 0, -1, l.printable_right + l.printable_left, l.printable_top + l.printable_bottom});
   double scale = l.fixed_scale ? l.scale_percent * 0.01 : 1.0;
 
@@ -258,6 +263,8 @@ void ComputePlacementMatrix(Affine* out, const PageLayout& layout, int n, int si
   double v = (l.area_bottom - l.area_top) / std::max<int>(l.rows, 1) - ch;
   if (i == 4) u *= 0.5, v *= 0.5;
   m = Then(m, Translation(qx * u, qy * v));
+  if (half_turn_needed(l) && several)
+    m = Then(m, Affine{-1, 0, 0, -1, l.area_left + l.area_right, l.area_top + l.area_bottom});
   *out = m;
   if (rect) *rect = CellBox{cell.left, l.sheet_height - cell.top, cell.right, l.sheet_height - cell.bottom};
 }
@@ -494,21 +501,31 @@ Affine BookletCellMatrix(double res_x, double res_y, const Affine& m, double tx,
 
 // ---- tiles ----
 
+// Tiles come in the page's own reading order, however the page lies on
+// the sheets: along the page's top row first, from its left, then row by
+// row down the page. The base matrix tells which way the page's x axis
+// (a, b) and its y axis down the page (c, d) run on the sheets, whose
+// tile offsets grow rightwards and upwards.
 INT SetTileSteps(TileLayout* t) {
   const Affine& m = t->base;
   bool ab = (m.a != 0) != (m.b != 0), cd = (m.c != 0) != (m.d != 0);
   if (!ab || !cd) return -1;
-  t->first_x = 0;
-  t->step_x = 1;
-  bool quarter = m.b != 0 && m.c != 0 && ((m.b > 0) == (m.c > 0));
-  if (quarter) {
-    t->first_y = 0;
-    t->step_y = 1;
-    t->row_by_row = 0;
-  } else {
-    t->first_y = t->down - 1;
-    t->step_y = -1;
+  auto walk = [](double toward, int count, int* first, int* step) {
+    *first = toward > 0 ? 0 : count - 1;
+    *step = toward > 0 ? 1 : -1;
+  };
+  if (m.a != 0) {
+    // The page's rows run across the sheets.
+    if (m.d == 0) return -1;
     t->row_by_row = 1;
+    walk(m.a, t->across, &t->first_x, &t->step_x);
+    walk(m.d, t->down, &t->first_y, &t->step_y);
+  } else {
+    // The page lies a quarter turned: its rows run up or down the sheets.
+    if (m.c == 0) return -1;
+    t->row_by_row = 0;
+    walk(m.b, t->down, &t->first_y, &t->step_y);
+    walk(m.c, t->across, &t->first_x, &t->step_x);
   }
   return 0;
 }

@@ -904,6 +904,71 @@ TEST_F(ReaderLayouts, PagesWithTheirOwnDevmodeGetTheirOwnSheet) {
   morva::platform::reset_message_boxes();
 }
 
+// Binding on the other edge (437: 3 every page, 2 portrait and 1 landscape
+// pages) turns a sheet of two or four pages end over end as a whole: the
+// cells turn with it, so every page stands on its head and a reader who
+// turns the sheet reads them in order, as on the sheet printed without it.
+TEST_F(ReaderLayouts, BindingOnTheOtherEdgeTurnsTheWholeSheet) {
+  const std::map<std::string, std::string> opposite{{"tl", "br"}, {"br", "tl"}, {"tr", "bl"}, {"bl", "tr"}};
+  for (long nup : {2L, 4L})
+    for (bool landscape : {false, true}) {
+      const std::string shape = std::to_string(nup) + "up-" + (landscape ? "landscape" : "portrait");
+      const auto plain = PrintMarked("binding0-" + shape, static_cast<int>(nup), {{295, nup}, {264, 3}}, landscape);
+      ASSERT_EQ(plain.size(), 1u) << shape;
+      const std::string up = FindMark(plain[0], 0).up;
+      ASSERT_TRUE(opposite.count(up)) << shape << ": page 1 is not found";
+      for (long binding : {3L, landscape ? 1L : 2L}) {
+        const std::string name = "binding" + std::to_string(binding) + "-" + shape;
+        const auto turned =
+            PrintMarked(name, static_cast<int>(nup), {{295, nup}, {264, 3}, {437, binding}}, landscape);
+        ASSERT_EQ(turned.size(), 1u) << name;
+        const double share = 1.0 / static_cast<double>(nup);
+        CheckRead(turned[0], 0, static_cast<int>(nup), Reading::kRows, 0.4 * share, share, name);
+        EXPECT_EQ(FindMark(turned[0], 0).up, opposite.at(up)) << name << ": the sheet is not turned";
+      }
+    }
+}
+
+// A poster's tiles come in one order for every page, the page's own
+// reading order (its top row from the left, then the next row), whichever
+// way the page lies on the sheets: a page of the other orientation than
+// the document's (its own DEVMODE) too. Each page is four quarters of
+// colours of their own, and each sheet of a 2 x 2 poster shows one.
+TEST_F(ReaderLayouts, PosterTilesComeInThePagesReadingOrder) {
+  const char* quarters[4] = {"#E02020", "#20A020", "#2040E0", "#E0A000"};  // top left, top right, bottom left, bottom right
+  const int rgb[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xA0, 0x20}, {0x20, 0x40, 0xE0}, {0xE0, 0xA0, 0x00}};
+  auto page = [&](int w, int h) {
+    std::string ops;
+    for (int q = 0; q < 4; ++q)
+      ops += std::string(q ? ", " : "") + R"({"op": "brush", "style": "solid", "color": ")" + quarters[q] +
+             R"("}, {"op": "fill", "rect": [)" + std::to_string(q % 2 * w / 2) + ", " + std::to_string(q / 2 * h / 2) +
+             ", " + std::to_string((q % 2 + 1) * w / 2) + ", " + std::to_string((q / 2 + 1) * h / 2) + "]}";
+    return ops;
+  };
+  for (bool landscape : {false, true}) {
+    const std::string name = std::string("poster-order-") + (landscape ? "landscape" : "portrait");
+    const int w = landscape ? kPageH : kPageW, h = landscape ? kPageW : kPageH;
+    const std::string json =
+        R"({"printer": "Morva Demo Printer", "document": "Poster", "units": "px", "ddmid": {"321": 1, "296": 514}, )" +
+        std::string(landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [{"ops": [)" + page(w, h) +
+        R"(]}, {"devmode": {"dmOrientation": )" + (landscape ? "1" : "2") + R"(}, "ops": [)" + page(h, w) + "]}]}";
+    auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 30);
+    std::string order;
+    for (std::size_t s = 0; s < rendered.pages.size(); ++s) {
+      const Picture p = morva::test::PictureOf(rendered.pages[s]);
+      morva::test::SavePicture(p, folder_ + "/" + name + "-" + std::to_string(s + 1) + ".png");
+      std::size_t best = 0;
+      char most = '?';
+      for (int q = 0; q < 4; ++q) {
+        const std::size_t n = BoxOf(p, rgb[q][0], rgb[q][1], rgb[q][2], 30).count;
+        if (n > best) best = n, most = static_cast<char>('1' + q);
+      }
+      order += std::string(s && s % 4 == 0 ? " " : "") + most;
+    }
+    EXPECT_EQ(order, "1234 1234") << name << ": the quarter of the page each sheet shows";
+  }
+}
+
 // A colour job keeps its colours; with the grey colour mode the pages
 // begin as grey pages and print in greys only.
 TEST_F(LayoutPictures, ColourAndGrey) {
