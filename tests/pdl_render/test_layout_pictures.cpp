@@ -969,6 +969,61 @@ TEST_F(ReaderLayouts, PosterTilesComeInThePagesReadingOrder) {
   }
 }
 
+// A paper of the document's own size (or a page's) that the model cannot
+// take, past its custom range (the demo's runs to 304.8 x 1200 mm), prints
+// on its default paper, A4, and the host says so, naming the size asked
+// and the paper used, in every layout; a size within the range prints on
+// a sheet of that size with no word.
+TEST_F(ReaderLayouts, APaperTheModelCannotTakeIsNamedWithThePaperUsed) {
+  const std::map<std::string, std::map<int, long>> layouts{
+      {"1up", {}}, {"2up", {{295, 2}, {264, 3}}}, {"4up", {{295, 4}, {264, 3}}},
+      {"booklet", {{321, 2}}}, {"poster", {{321, 1}, {296, 0x0202}}}, {"strip", {{321, 1}, {296, 0x0103}}}};
+  struct Size {
+    int w, l;  // tenths of a millimetre
+    bool taken;
+  } sizes[] = {{1000, 13000, false}, {30000, 30000, false}, {1500, 2000, true}};
+  for (const auto& [layout, settings] : layouts)
+    for (const Size& z : sizes)
+      for (bool own_page : {false, true}) {
+        const std::string paper = R"("dmPaperSize": 256, "dmPaperWidth": )" + std::to_string(z.w) +
+                                  R"(, "dmPaperLength": )" + std::to_string(z.l);
+        const std::string name = "paper-" + layout + "-" + std::to_string(z.w) + "x" + std::to_string(z.l) +
+                                 (own_page ? "-page" : "");
+        const std::string page = R"({"ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}";
+        const std::string json =
+            R"({"printer": "Morva Demo Printer", "document": "Paper", "units": "px", "ddmid": {)" +
+            morva::test::DdmidMembers(settings) + "}, " + (own_page ? "" : R"("devmode": {)" + paper + "}, ") +
+            R"("pages": [)" + (own_page ? R"({"devmode": {)" + paper + R"(}, "ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}" : page) +
+            "]}";
+        const auto r = morva::test::PrintJson(json, root_.path());
+        ASSERT_TRUE(r.ok) << name << ": " << r.error;
+        std::string named;
+        for (const auto& w : r.warnings)
+          if (w.text.find("is not one the printer takes") != std::string::npos) named += w.text;
+        auto mm = [](int tenths) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%g", tenths / 10.0);
+          return std::string(text);
+        };
+        const std::string asked = mm(z.w) + " x " + mm(z.l) + " mm";
+        if (z.taken) {
+          EXPECT_EQ(named, "") << name;
+        } else {
+          EXPECT_NE(named.find(asked), std::string::npos) << name << ": " << named;
+          EXPECT_NE(named.find("prints on A4 (210 x 297 mm)"), std::string::npos) << name << ": " << named;
+        }
+        const auto rendered = morva::test::RenderJob(r, 10);
+        ASSERT_FALSE(rendered.pages.empty()) << name;
+        const Picture first = morva::test::PictureOf(rendered.pages[0]);
+        morva::test::SavePicture(first, folder_ + "/" + name + ".png");
+        if (!z.taken) {
+          // An A4 sheet, either way round, at 10 dpi.
+          EXPECT_NEAR(std::min(first.w, first.h), 83, 1) << name;
+          EXPECT_NEAR(std::max(first.w, first.h), 117, 1) << name;
+        }
+      }
+}
+
 // A colour job keeps its colours; with the grey colour mode the pages
 // begin as grey pages and print in greys only.
 TEST_F(LayoutPictures, ColourAndGrey) {

@@ -1175,6 +1175,47 @@ std::string missing_fax_address_file(const Document& doc, const std::vector<BYTE
 // when it returns false; it answers false with a reason of its own when the
 // pages cannot be read.
 using PagePlayer = std::function<bool(const Page&)>;
+// A paper of its own size (dmPaperWidth and dmPaperLength, tenths of a
+// millimetre, with no paper code or the custom one) that the printer's
+// driver does not take prints on another paper, most of the page lost: a
+// warning names the size asked and the paper used (the merge's, its size
+// as the DC has it).
+constexpr SHORT kCustomPaperCode = 256;
+
+void note_paper_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
+                          const std::vector<BYTE>& devmode, const PrinterDc& dc, std::vector<Notice>* warnings,
+                          const std::string& where = {}) {
+  const auto width = fields.find("dmPaperWidth"), length = fields.find("dmPaperLength");
+  const auto code = fields.find("dmPaperSize");
+  if (width == fields.end() || length == fields.end()) return;
+  if (code != fields.end() && std::strtol(code->second.c_str(), nullptr, 0) != 0 &&
+      std::strtol(code->second.c_str(), nullptr, 0) != kCustomPaperCode)
+    return;
+  const long w = std::strtol(width->second.c_str(), nullptr, 0), l = std::strtol(length->second.c_str(), nullptr, 0);
+  std::vector<BYTE> merged;
+  if (!driver_merge(printer, devmode, &merged) || merged.size() < sizeof(DEVMODEW)) return;
+  const auto* m = reinterpret_cast<const DEVMODEW*>(merged.data());
+  if ((m->dmPaperSize == 0 || m->dmPaperSize == kCustomPaperCode) && m->dmPaperWidth == w && m->dmPaperLength == l) return;
+  auto mm = [](double tenths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::round(tenths) / 10.0);
+    return std::string(text);
+  };
+  std::string taken = u16_to_utf8(std::u16string(m->dmFormName, std::char_traits<char16_t>::length(m->dmFormName)));
+  // The size of the paper used, upright, as the DC has it.
+  const GDIINFO& g = dc.gdi_info();
+  if (dc.dpi_x() > 0 && dc.dpi_y() > 0) {
+    double pw = g.szlPhysSize.cx * 254.0 / dc.dpi_x(), ph = g.szlPhysSize.cy * 254.0 / dc.dpi_y();
+    if (pw > ph) std::swap(pw, ph);
+    taken += std::string(taken.empty() ? "" : " ") + "(" + mm(pw) + " x " + mm(ph) + " mm)";
+  }
+  warnings->push_back(where + "the paper asked for, " + mm(static_cast<double>(w)) + " x " +
+                      mm(static_cast<double>(l)) + " mm (dmPaperWidth " + width->second + ", dmPaperLength " +
+                      length->second + "), is not one the printer takes; " +
+                      (where.empty() ? "the document" : "the page") + " prints on " +
+                      (taken.empty() ? "the printer's default paper" : taken));
+}
+
 PrintResult print_pages(const Document& doc, const std::function<bool(const PagePlayer&, std::string*)>& pages,
                         size_t page_total, const PageProgress& progress) {
   const DriverLibraries libraries(doc.printer);
@@ -1212,6 +1253,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   }
   note_colour_not_taken(doc.devmode, dc->devmode(), &result.warnings);
   for (const std::string& w : dc_fields_not_taken(doc.printer, doc.devmode, *dc)) result.warnings.push_back(w);
+  note_paper_not_taken(doc.printer, doc.devmode, devmode, *dc, &result.warnings);
   dc->set_batches(doc.path_batch, doc.glyph_batch);
   const double unit = document_unit(doc, dc->dpi_y());
   messages.begin_step();
@@ -1259,6 +1301,11 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
       if (const auto y = p.devmode.find("dmYResolution"); y != p.devmode.end())
         for (const std::string& w : dc_fields_not_taken(doc.printer, {*y}, *dc))
           result.warnings.push_back(doc.file + ":" + std::to_string(p.line) + ": " + w);
+      // The page's own paper: one the document's warning named already is
+      // not named again.
+      if (p.devmode.count("dmPaperWidth") || p.devmode.count("dmPaperLength") || p.devmode.count("dmPaperSize"))
+        note_paper_not_taken(doc.printer, fields, page_devmode, *dc, &result.warnings,
+                             doc.file + ":" + std::to_string(p.line) + ": ");
     }
     // The page's images, made once for all their uses on it.
     std::erase_if(images, [&](const auto& kept) {
