@@ -154,6 +154,13 @@ BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination) {
   return TRUE;
 }
 
+BOOL HasFaxNumber(const FaxDestination* destination) {
+  if (!destination) return FALSE;
+  for (char16_t c : field(destination->Number))
+    if (c != u' ' && c != u'\t') return TRUE;
+  return FALSE;
+}
+
 BOOL BuildFaxJobAttr(DWORD kind, const FaxDestination* destination, const FaxLineSettings* settings,
                      DWORD capacity, BOOL with_pjl, void* /*reserved*/, LPSTR buffer, LONG* length, BYTE card_type) {
   if (!destination || !settings || !length) return FALSE;

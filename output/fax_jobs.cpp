@@ -184,7 +184,9 @@ INT WriteCoverFile(PDEV* pdev) {
       got += n;
     }
     if (got == 0) break;
-    if (r == 0 && WriteDocumentBytes(pdev, got, piece) != static_cast<INT>(got)) r = -1;
+    // Through the page's writer, behind the operators it holds still.
+    if (r == 0 && (!pdev->writer || PdlWriter_WriteText(pdev->writer, got, reinterpret_cast<const char*>(piece)) != 0))
+      r = -1;
     if (got < sizeof piece) break;
   }
   FileClose(f);
@@ -362,6 +364,7 @@ namespace {
 constexpr char16_t kReasonHeaderText[] =
     u"its number, F-code, password or relay numbers hold a character other than ASCII, or a quotation mark, "
     u"a brace or a control character, which a fax job header cannot carry";
+constexpr char16_t kReasonNoNumber[] = u"it has no number to send to";
 constexpr char16_t kReasonNoCoverFile[] =
     u"the standard cover sheet was chosen, but this printer model has no cover sheet file for it";
 constexpr char16_t kReasonTestWithoutCover[] =
@@ -451,21 +454,29 @@ INT SendPerDestinationJobs(PDEV* pdev) {
   INT result = 0;
   std::vector<std::pair<WORD, std::u16string>> unsent;
   const bool no_cover_file = f.cover_kind == 1 && !has_standard_cover_file(pdev);
+  bool own_job_taken = false;
+  WORD own_job_index = 0;
   for (WORD i = 0; i < f.count; ++i) {
     fax::CoverSheetDestination destination{};
     INT r = GetFaxDestinationRecord(pdev, i, &destination);
     std::u16string reason;
-    // A destination whose texts would break out of its job header's
-    // fields is refused: its job gets no bytes.
-    const bool refused = r == 0 && !fax::IsFaxDestinationHeaderSafe(&destination.Destination);
+    // A destination without a number, or whose texts would break out of
+    // its job header's fields, is refused: its job gets no bytes.
+    const bool no_number = r == 0 && !fax::HasFaxNumber(&destination.Destination);
+    const bool refused = no_number || (r == 0 && !fax::IsFaxDestinationHeaderSafe(&destination.Destination));
     if (refused) {
       r = -1;
-      reason = kReasonHeaderText;
+      reason = no_number ? kReasonNoNumber : kReasonHeaderText;
     } else if (no_cover_file) {
       reason = kReasonNoCoverFile;
     }
-    // The first destination goes into the engine's own job.
-    const bool channel = i == 0 || OpenDocumentChannel(pdev) == 0;
+    // The first destination sent goes into the engine's own job; a refused
+    // one gets no job, so that the engine's job is not lost with it.
+    const bool channel = !refused && (!own_job_taken || OpenDocumentChannel(pdev) == 0);
+    if (!refused && !own_job_taken) {
+      own_job_taken = true;
+      own_job_index = i;
+    }
     if (channel) {
       if (r == 0) r = WriteJobStart(pdev, i);
       if (r == 0 && f.cover_on) r = WriteCoverPage(pdev, destination);
@@ -487,11 +498,18 @@ INT SendPerDestinationJobs(PDEV* pdev) {
     CompleteJobMonitor(pdev, r == 0);
   }
   PdlWriter_EnableCache(pdev->writer, cache);
+  // Every destination refused: the engine's job has nothing to send.
+  if (!own_job_taken) {
+    CloseDocumentJob(pdev, FALSE);
+    result = -1;
+  }
   if (EndDocumentRecording(pdev) != 0) result = -1;
   if (result != 0) {
-    // The document fails, and with it the engine's own job: the first
-    // destination is not sent either.
-    if (unsent.empty() || unsent.front().first != 0) unsent.insert(unsent.begin(), {0, std::u16string()});
+    // The document fails, and with it the engine's own job: the
+    // destination it held is not sent either.
+    auto at = std::find_if(unsent.begin(), unsent.end(), [&](const auto& u) { return u.first >= own_job_index; });
+    if (own_job_taken && (at == unsent.end() || at->first != own_job_index))
+      unsent.insert(at, {own_job_index, std::u16string()});
   }
   if (!unsent.empty()) report_unsent_destinations(pdev, unsent);
   return result;

@@ -551,7 +551,11 @@ INT prepare_fax_address_file(JobContext* c) {
   std::vector<BYTE> copy(c->devmode, c->devmode + kDevmodeBytes);
   const LONG r = RunFaxSheet(GetActiveWindow(), c->printer, c->documentName, reinterpret_cast<DEVMODEW*>(copy.data()),
                              reinterpret_cast<DEVMODEW*>(c->devmode), DM_COPY | DM_PROMPT | DM_MODIFY);
-  if (r != CPSUI_OK) return -1;
+  if (r != CPSUI_OK) {
+    // The user's own choice, which the caller tells apart from a failure.
+    if (r == CPSUI_CANCEL) SetLastError(ERROR_CANCELLED);
+    return -1;
+  }
   std::memcpy(c->devmode, copy.data(), kDevmodeBytes);
   return 1;
 }
@@ -737,17 +741,20 @@ INT check_fax_destinations(JobContext* c, LONG count) {
       FaxJobPerDestination(number(c->devmode, c->printerData, 376), number(c->devmode, c->printerData, 379), count,
                            cover_only ? 1 : 0);
   if (per_destination) return 1;
-  std::u16string refused;
+  std::u16string refused, unnumbered;
   // A test fax goes to the first destination alone.
   for (DWORD i = 0; i < static_cast<DWORD>(cover_only ? 1 : count); ++i) {
     BYTE stored[morva::fax::kFaxEntrySize] = {};
     morva::fax::FaxDestination entry{};
     if (!morva::fax::GetFaxSendListEntry(book, i, stored)) break;
     morva::fax::FaxDestination_Decode(stored, &entry);
-    if (morva::fax::IsFaxDestinationHeaderSafe(&entry)) continue;
+    const bool numbered = morva::fax::HasFaxNumber(&entry);
+    if (numbered && morva::fax::IsFaxDestinationHeaderSafe(&entry)) continue;
     const std::u16string name(entry.Name);
-    refused += u"\n" + (name.empty() ? u"destination " + decimal(static_cast<LONG>(i) + 1) : name);
+    (numbered ? refused : unnumbered) +=
+        u"\n" + (name.empty() ? u"destination " + decimal(static_cast<LONG>(i) + 1) : name);
   }
+  if (!unnumbered.empty()) return refuse_fax(c, u"these destinations have no number to send to:" + unnumbered);
   if (refused.empty()) return 1;
   return refuse_fax(c, u"the number, F-code, password or relay numbers of these destinations hold a character "
                        u"other than ASCII, or a quotation mark, a brace or a control character, which a fax job "

@@ -276,8 +276,10 @@ INT FileHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam,
 
 constexpr CommandItem kOkCommand{kCommandOk, nullptr};
 
-constexpr FileDialogCommand kBrowseFile{4523, kNone, 1, kPathLimit, kPathLimit, kPathLimit, 4541, kNone, 1799,
-                                        kNone, 0, 4525, -1, 4524, nullptr, 0, 0, 1799, 0, nullptr, nullptr, 0};
+// The file's name and folder are held to their lengths (message 448); a
+// longer whole path is refused by its setting with the same message.
+constexpr FileDialogCommand kBrowseFile{4523, 4524, 1, kPathLimit, kPathLimit, kPathLimit, 448, kNone, 1799,
+                                        kNone, 0, 4541, -1, 4525, nullptr, 0, 0, 1799, 0xC, nullptr, nullptr, 0};
 constexpr CommandItem kBrowseCommand{kCommandOpenFile, &kBrowseFile};
 
 // Browse: the typed path is checked first; the file dialog starts from the

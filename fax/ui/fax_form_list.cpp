@@ -118,8 +118,10 @@ INT FormListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
   return 0;
 }
 
-constexpr FileDialogCommand kBrowseFile{4620, kNone, 1, 0, 0, 258, kNone, kNone, kFormFile, kNone, 0,
-                                        4622, -1, 4621, nullptr, 0, 0, kFormFile, 0, nullptr, nullptr, 0};
+// A form file's name fits 8.3 (12 bytes) and its path 127 bytes, so that the
+// path and its end fit the form-file setting's 258 bytes.
+constexpr FileDialogCommand kBrowseFile{4620, kNone, 1, 12, 127, 127, 5032, kNone, kFormFile, kNone, 0,
+                                        4622, -1, 4621, nullptr, 0, 0, kFormFile, 0x18, nullptr, nullptr, 0};
 constexpr CommandItem kBrowseCommand{kCommandOpenFile, &kBrowseFile};
 
 // Browse: a new form file must have a name of at most eight characters and

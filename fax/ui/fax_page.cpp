@@ -1284,9 +1284,9 @@ INT ChildDialogButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
 
 // ---- phonebook ------------------------------------------------------------------------
 
-constexpr FileDialogCommand kPhonebookFile{4625, kNone, 1, 260, 260, 260, kNone, kNone, 1799, kNone, 0, 4626,
+constexpr FileDialogCommand kPhonebookFile{4625, kNone, 1, 260, 260, 260, 448, kNone, 1799, kNone, 0, 4626,
                                            OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NONETWORKBUTTON, 4627, nullptr,
-                                           0, 0, 1799, 0, nullptr, nullptr, 0};
+                                           0, 0, 1799, 0xC, nullptr, nullptr, 0};
 constexpr CommandItem kPhonebookFileCommand{kCommandSaveFile, &kPhonebookFile};
 
 // Puts the entry into a phonebook file the user chooses, through the

@@ -549,12 +549,16 @@ void show_file_message(ControlEvent* event, const FileDialogCommand* c, INT id, 
   }
 }
 
+// Stores a chosen name, folder or path in a setting of its maximum length
+// plus one character; a longer text is refused, never cut.
 bool store_text(ControlEvent* event, WORD ddmid, const std::u16string& text, INT maximum) {
   if (!ddmid) return true;
+  const size_t room = static_cast<size_t>(maximum > 0 ? maximum : 260);
+  if (text.size() > room) return false;
   std::u16string value = text;
-  value.resize(static_cast<size_t>(maximum > 0 ? maximum : 260) + 1, u'\0');
+  value.resize(room + 1, u'\0');
   LPCWSTR pointer = value.c_str();
-  return SetItemValue(ddmid, event->devmode, event->printer_data, static_cast<DWORD>(maximum + 1) * sizeof(WCHAR), 6,
+  return SetItemValue(ddmid, event->devmode, event->printer_data, static_cast<DWORD>(room + 1) * sizeof(WCHAR), 6,
                       &pointer) != 0;
 }
 
@@ -598,9 +602,13 @@ INT run_file_dialog(ControlEvent* event, const ControlRecord* record, INT type, 
       show_file_message(event, c, refused, full);
       continue;
     }
+    // A choice its setting cannot hold is refused with the too-long
+    // message, so the dialog that opens again says why.
     if (!store_text(event, c->name_ddmid, name, c->name_max) || !store_text(event, c->folder_ddmid, folder, c->folder_max) ||
-        !store_text(event, c->path_ddmid, full, c->path_max))
+        !store_text(event, c->path_ddmid, full, c->path_max)) {
+      show_file_message(event, c, c->too_long_id, full);
       continue;
+    }
     result = 1;
     break;
   }

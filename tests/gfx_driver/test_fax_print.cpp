@@ -385,9 +385,10 @@ TEST_F(FaxPrint, DestinationNumbersThatWouldBreakOutOfTheHeaderAreRefused) {
         EXPECT_EQ(r.failed_entry, "DrvDocumentEvent(STARTDOCPOST)");
         EXPECT_TRUE(sent.empty());
       } else {
-        // The first destination is the print's own job: when it is refused,
-        // the print fails; the other destinations are sent.
-        EXPECT_EQ(r.ok, c.list[0].first != c.refused) << r.error << " " << r.failed_entry;
+        // The first destination sent is the print's own job: a refused
+        // first destination leaves it to the next, and the print succeeds
+        // with the others sent.
+        EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
         EXPECT_EQ(sent, std::vector<std::string>(c.sent.begin(), c.sent.end()));
         // Only the refused destination is named.
         for (const auto& [name, number] : c.list) {

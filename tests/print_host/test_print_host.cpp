@@ -35,6 +35,8 @@
 #include "printer_install.h"
 #include "png_file.h"
 #include "child_process.h"
+#include "fax/fax_list.h"
+#include "fax/fax_store.h"
 #include "fax_address_file.h"
 #include "gfx_demo.h"
 #include "pdl_decode.h"
@@ -2152,6 +2154,24 @@ class DemoFaxCommand : public DemoPrinterCommand {
   // The address file C:\fax\a.tmp with these numbers and names; none
   // writes a list of no destination (which morva-fax-addresses refuses).
   void write_addresses(const std::vector<std::pair<std::string, std::string>>& to) {
+    const bool unnumbered = std::any_of(to.begin(), to.end(), [](const auto& d) { return d.first.empty(); });
+    if (unnumbered) {
+      // Written by another program: morva-fax-addresses refuses a
+      // destination without a number.
+      morva::fax::FaxDestinationList* list = morva::fax::FaxList_Create();
+      for (const auto& [number, name] : to) {
+        morva::fax::FaxDestination d{};
+        d.Kind = morva::fax::kFaxKindNumber;
+        d.MailboxId = d.RelayId = 1;
+        morva::utf8_to_u16(number).copy(d.Number, 40);
+        morva::utf8_to_u16(name).copy(d.Name, 40);
+        morva::fax::FaxList_Append(list, d);
+      }
+      morva::test::write_file(root_.file("drive_c/fax/a.tmp"), "");
+      ASSERT_TRUE(morva::fax::FaxList_WriteFile(nullptr, nullptr, u"C:\\fax\\a.tmp", list));
+      morva::fax::FaxList_Destroy(list);
+      return;
+    }
     if (to.empty()) {
       std::string error;
       ASSERT_TRUE(morva::fax_addresses::WriteAddressFile(u"C:\\fax\\a.tmp", {u"Hello", u"", {}}, &error)) << error;
@@ -2193,6 +2213,8 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
       "or a control character, which a fax job header cannot carry";
   const std::vector<std::pair<std::string, std::string>> two{{"0301", "Ann"}, {"0302", "Ben"}};
   const std::vector<std::pair<std::string, std::string>> quoted{{"0301", "Ann"}, {"03\"02", "Ben"}, {"0303", "Cid"}};
+  const std::vector<std::pair<std::string, std::string>> quoted_first{{"03\"01", "Ann"}, {"0302", "Ben"}};
+  const std::vector<std::pair<std::string, std::string>> unnumbered{{"", "Ann"}, {"0302", "Ben"}};
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> to;
@@ -2220,11 +2242,16 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
       {"a quotation mark, a job per destination", quoted, R"("376": 1, "377": 1, "379": 0, "380": 3)", 1,
        "morva-print-host: error: Figures: The fax was not sent to:\n    Ben (03\"02): " + header_text + "\n", 2,
        "0301 0303 "},
-      {"the standard cover without its file", two, R"("376": 1, "377": 0, "379": 0, "380": 2)", 1,
-       "morva-print-host: " + file + ": Figures: The fax was not sent to:\n"
-       "    Ann (0301): the standard cover sheet was chosen, but this printer model has no cover sheet file for it\n"
-       "    Ben (0302): the standard cover sheet was chosen, but this printer model has no cover sheet file for it" +
-       aborted, 0, ""},
+      {"the first of two refused, a job per destination", quoted_first, R"("376": 1, "377": 1, "379": 0, "380": 2)", 1,
+       "morva-print-host: error: Figures: The fax was not sent to:\n    Ann (03\"01): " + header_text + "\n", 1,
+       "0302 "},
+      {"no number, a job per destination", unnumbered, R"("376": 1, "377": 1, "379": 0, "380": 2)", 1,
+       "morva-print-host: error: Figures: The fax was not sent to:\n    Ann: it has no number to send to\n", 1,
+       "0302 "},
+      {"no number, one job for all", unnumbered, R"("376": 1, "377": 1, "379": 1, "380": 2)", 1,
+       "morva-print-host: " + nothing + "these destinations have no number to send to:\n    Ann" + aborted, 0, ""},
+      {"the standard cover, the model's file", two, R"("376": 1, "377": 0, "379": 0, "380": 2)", 0, "", 2,
+       "0301 0302 "},
       {"a test fax to two destinations", two, R"("376": 1, "377": 1, "381": 1, "380": 2)", 0, "", 1, "0301 "},
       {"a good fax", two, R"("376": 1, "377": 1, "379": 0, "380": 2)", 0, "", 2, "0301 0302 "},
   };
@@ -2255,6 +2282,44 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.err, "morva-print-host: " + file + ": a fax is sent to the destinations of its address file, and "
                       "setting 375 names none: write the file with morva-fax-addresses and name it in setting 375\n");
+}
+
+// morva-fax-addresses tried as a new user would: a destination without a
+// number, a Unix path and a folder are refused with the reason; a file
+// written is named by the Windows path to give the print and the file
+// that holds it.
+TEST_F(DemoFaxCommand, TheAddressFileToolRefusesWhatCannotBeSent) {
+  std::filesystem::create_directories(root_.file("drive_c/fax"));
+  const std::string tool = std::string(MORVA_BIN_DIR) + "/morva-fax-addresses";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  } cases[] = {
+      {"no number", {"C:\\fax\\none.tmp", "--to", ""}, 1, "",
+       "morva-fax-addresses: destination 1 has no number: give each --to the number to send to\n"},
+      {"blanks for a number", {"C:\\fax\\none.tmp", "--to", "0301", "--to", "  ", "--name", "Ben"}, 1, "",
+       "morva-fax-addresses: destination 2 (Ben) has no number: give each --to the number to send to\n"},
+      {"a Unix path", {"/var/fax/list.tmp", "--to", "0301"}, 1, "",
+       "morva-fax-addresses: /var/fax/list.tmp is not a whole Windows path: name the file as the driver reads it, "
+       "such as C:\\fax\\list.tmp (the drive C: is the folder drive_c of the machine root)\n"},
+      {"a folder", {"C:\\fax", "--to", "0301"}, 1, "",
+       "morva-fax-addresses: C:\\fax cannot be written (" + root_.file("drive_c/fax") + ": Is a directory)\n"},
+      {"a file", {"c:\\fax\\list.tmp", "--to", "0301"}, 0,
+       "C:\\fax\\list.tmp: 1 destination (the file " + root_.file("drive_c/fax/list.tmp") + ")\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"--root", root_.path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostRun r = run_host(args, false, {}, {tool});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root_.file("drive_c/fax/none.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/drive_c/var"));
 }
 
 // A fax cover is set in the printer's own fonts: a character of a name the

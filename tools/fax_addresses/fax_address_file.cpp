@@ -1,5 +1,7 @@
 #include "fax_address_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "fax/fax_list.h"
 #include "fax/fax_store.h"
+#include "win/errors.h"
 #include "win/paths.h"
 #include "win/strings.h"
 
@@ -29,9 +32,49 @@ bool put(const std::u16string& text, WCHAR (&field)[N], const char* what, std::s
   return true;
 }
 
+// The system's reason that the file cannot be opened for writing.
+std::string write_error(const std::string& native) {
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const int fd = ::open(native.c_str(), O_WRONLY);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "the file could be opened, but the list was not written whole";
+}
+
+// The Windows path the file is written as, which a print names in setting
+// 375, and the file it stands for in the machine root. Only a whole
+// Windows path is taken ("C:\fax\list.tmp", or a UNC path): a Unix path
+// or a relative one would be read against the machine's current folder,
+// not where the user meant.
+bool where_to_write(const std::u16string& path, std::u16string* written, std::string* native, std::string* error) {
+  const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= u'a' && (path[0] | 0x20) <= u'z') && path[1] == u':' &&
+                     path[2] == u'\\';
+  const bool unc = path.size() >= 3 && path[0] == u'\\' && path[1] == u'\\';
+  if (!drive && !unc) {
+    *error = morva::u16_to_utf8(path) +
+             " is not a whole Windows path: name the file as the driver reads it, such as C:\\fax\\list.tmp "
+             "(the drive C: is the folder drive_c of the machine root)";
+    return false;
+  }
+  DWORD code = 0;
+  if (!platform::full_windows_path(path, written, &code) || !platform::native_path(*written, native, &code)) {
+    *error = morva::u16_to_utf8(path) + " cannot be written (" +
+             (code == ERROR_INVALID_NAME ? std::string("a name in it holds a character a Windows file name cannot "
+                                                       "have, such as ? * < > | or \"")
+                                         : std::string("there is no machine root for its drive")) +
+             ")";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::string* error) {
+bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::string* error, std::u16string* written_as,
+                      std::string* file) {
+  std::u16string written_here;
+  std::u16string* written = written_as ? written_as : &written_here;
   fax::FaxDestinationList* out = fax::FaxList_Create();
   if (!out) {
     *error = "out of memory";
@@ -39,8 +82,16 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
   }
   bool ok = put(list.subject, out->Subject, "the subject", error) &&
             put(list.comment, out->Comment, "the comment", error);
-  for (const Destination& d : list.destinations) {
-    if (!ok) break;
+  for (size_t i = 0; ok && i < list.destinations.size(); ++i) {
+    const Destination& d = list.destinations[i];
+    // A destination is dialled by its number: one with none (or blanks
+    // alone) could not be sent.
+    if (d.number.find_first_not_of(u" \t") == std::u16string::npos) {
+      *error = "destination " + std::to_string(i + 1) + (d.name.empty() ? "" : " (" + morva::u16_to_utf8(d.name) + ")") +
+               " has no number: give each --to the number to send to";
+      ok = false;
+      break;
+    }
     fax::FaxDestination record{};
     record.Kind = fax::kFaxKindNumber;
     record.MailboxId = 1;
@@ -52,30 +103,32 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
       ok = false;
     }
   }
+  std::string native;
+  if (ok) ok = where_to_write(path, written, &native, error);
   if (ok) {
     std::error_code folder_error;
-    const std::string native = platform::native_path(path);
     const auto folder = std::filesystem::path(native).parent_path();
     std::filesystem::create_directories(folder, folder_error);
     // The library writes over a file that exists, as the fax sheet's
     // temporary file does.
     int open_error = 0;
-    if (!std::filesystem::exists(native)) {
+    if (!folder_error && !std::filesystem::exists(native)) {
       errno = 0;
       std::ofstream made(native, std::ios::binary);
-      if (!made) open_error = errno;
+      if (!made) open_error = errno ? errno : EIO;
     }
-    if (!fax::FaxList_WriteFile(nullptr, nullptr, path.c_str(), out)) {
-      // The reason the system gives, with the folder it concerns.
+    if (folder_error || open_error || !fax::FaxList_WriteFile(nullptr, nullptr, written->c_str(), out)) {
+      // The reason the system gives, with the file or folder it concerns.
       std::string reason;
       if (folder_error) reason = "the folder " + folder.string() + " cannot be made: " + folder_error.message();
       else if (open_error) reason = native + ": " + std::strerror(open_error);
-      else if (::access(native.c_str(), W_OK) != 0) reason = native + ": " + std::strerror(errno);
-      *error = morva::u16_to_utf8(path) + " cannot be written" + (reason.empty() ? "" : " (" + reason + ")");
+      else reason = native + ": " + write_error(native);
+      *error = morva::u16_to_utf8(path) + " cannot be written (" + reason + ")";
       ok = false;
     }
   }
   fax::FaxList_Destroy(out);
+  if (ok && file) *file = native;
   return ok;
 }
 

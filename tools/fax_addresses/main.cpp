@@ -14,12 +14,13 @@ constexpr char kUsage[] =
     "usage: morva-fax-addresses [--root DIR] FILE [--subject TEXT] [--comment TEXT]\n"
     "                           --to NUMBER [--name NAME] [--company TEXT]...\n"
     "\n"
-    "Writes FILE, a Windows path in the machine root (--root, else the environment\n"
-    "variable MORVA_ROOT), as the fax address file of a fax job: the cover sheet's\n"
-    "subject and comment, and one destination for each --to, in their order. A\n"
-    "--name or --company belongs to the --to before it. A print document names the\n"
-    "file in setting 375 and the number of destinations in setting 380 (see\n"
-    "docs/print-documents.md, \"Sending a fax\").\n";
+    "Writes FILE, a whole Windows path (such as C:\\fax\\list.tmp) in the machine\n"
+    "root (--root, else the environment variable MORVA_ROOT), as the fax address\n"
+    "file of a fax job: the cover sheet's subject and comment, and one destination\n"
+    "for each --to, in their order; each --to needs a number. A --name or --company\n"
+    "belongs to the --to before it. A print document names the file in setting 375\n"
+    "and the number of destinations in setting 380 (see docs/print-documents.md,\n"
+    "\"Sending a fax\").\n";
 
 }  // namespace
 
@@ -66,12 +67,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "morva-fax-addresses: %s\n%s", file.empty() ? "no file" : "no destination (--to)", kUsage);
     return 2;
   }
-  std::string error;
-  if (!WriteAddressFile(morva::utf8_to_u16(file), list, &error)) {
+  std::string error, native;
+  std::u16string written;
+  if (!WriteAddressFile(morva::utf8_to_u16(file), list, &error, &written, &native)) {
     std::fprintf(stderr, "morva-fax-addresses: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %zu destination%s\n", file.c_str(), list.destinations.size(),
-              list.destinations.size() == 1 ? "" : "s");
+  // The path to name in setting 375, and the file that holds it.
+  std::printf("%s: %zu destination%s (the file %s)\n", morva::u16_to_utf8(written).c_str(), list.destinations.size(),
+              list.destinations.size() == 1 ? "" : "s", native.c_str());
   return 0;
 }

@@ -415,7 +415,13 @@ PrintResult failed(const PrinterDc& dc, const std::string& where, PrintResult r,
   const std::string reason = system_reason(dc.failed_error(), "the spool folder " + spool, spool);
   // A driver that told the user why it gave up knows best which of its
   // files or folders failed it; the entry that failed says least.
-  const std::string told = !dc.failed_reason().empty() ? dc.failed_reason() : messages.step_reason(&r.warnings);
+  // A dialog of the driver the user cancelled (the fax sheet) is the cause,
+  // whatever the driver showed before it; those boxes stay notices.
+  const bool cancelled = dc.failed_error() == ERROR_CANCELLED;
+  if (cancelled) messages.take(&r.warnings);
+  const std::string told = !dc.failed_reason().empty() ? dc.failed_reason()
+                           : cancelled                  ? "the driver's dialog was cancelled"
+                                                        : messages.step_reason(&r.warnings);
   r.error = where + ": " +
             (!told.empty() ? told : !reason.empty() ? reason + " (" + entry + ")" : entry) +
             "; the job was aborted";

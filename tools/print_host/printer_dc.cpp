@@ -665,6 +665,7 @@ bool PrinterDc::start_doc(const std::u16string& name) {
   if (document_event(DOCUMENTEVENT_STARTDOCPRE, sizeof(info_pointer), &info_pointer, 0, nullptr) ==
       DOCUMENTEVENT_FAILURE) {
     failed_entry_ = "DrvDocumentEvent(STARTDOCPRE)";
+    failed_error_ = GetLastError();
     return false;
   }
   std::u16string datatype = u"RAW";

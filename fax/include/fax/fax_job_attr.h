@@ -53,4 +53,9 @@ bool IsJobHeaderBytes(std::string_view bytes);
 // BuildFaxJobAttr fails for it.
 BOOL IsFaxDestinationHeaderSafe(const FaxDestination* destination);
 
+// Whether the destination has a number to dial (one of blanks alone has
+// none): a destination without one is refused, as the fax page never adds
+// one.
+BOOL HasFaxNumber(const FaxDestination* destination);
+
 }  // namespace morva::fax
