@@ -647,13 +647,12 @@ void note_user_values_replaced(const std::u16string& printer, std::vector<Notice
 
 // Why the printer's job header cannot carry the text of a setting it
 // sends as a job attribute (a locked print's identifier and code, a stored
-// job's user box), else empty: a quotation mark, a brace or a control
-// character would end the attribute, so the driver leaves it out and the
-// job could never be released at the printer.
+// job's user box), else empty: a quotation mark, a brace or a control of
+// the job stream (IsJobStreamControl) would end the attribute, so the
+// driver leaves it out and the job could never be released at the printer.
 std::string header_refusal(WORD id, const std::u16string& text) {
   static constexpr std::pair<WORD, const char*> kCarried[] = {
-      {5129, "identifier"}, {5130, "code"}, {5159, "code"}, {1831, "user box"},
-      {5141, "outside line prefix"}, {5143, "extension prefix"}};
+      {5129, "identifier"}, {5130, "code"}, {5159, "code"}, {1831, "user box"}};
   for (const auto& [carried, name] : kCarried) {
     if (carried != id) continue;
     for (char16_t c : text) {
