@@ -215,8 +215,9 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
   job->setting_383 = is_one(pdev, 383);
   job->setting_387 = is_one(pdev, 387);
   // Setting 1343 also turns glyph downloads off (the writer reads it); the
-  // render plug-in it asks for draws the job only where it is installed.
-  job->render_plugin = is_set(pdev, 1343) && RenderPluginPresent(pdev);
+  // render plug-in it asks for draws the job only where the database names
+  // one.
+  job->render_plugin = is_set(pdev, 1343) && RenderPluginNamed(pdev);
   job->image_queue = !job->render_plugin;
   job->finishing_positions[0] = static_cast<WORD>(PdevGetNumber(pdev, 326));
   job->finishing_positions[1] = static_cast<WORD>(PdevGetNumber(pdev, 344));

@@ -15,7 +15,9 @@
 #include "render/pdl_writer.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_queries.h"
+#include "win/msgbox.h"
 #include "win/win.h"
+#include "win/window.h"
 
 namespace morva::gfx {
 
@@ -156,13 +158,12 @@ INT insert_render_output(PDEV* pdev, RenderPluginArea* a) {
 
 }  // namespace
 
-BOOL RenderPluginPresent(PDEV* pdev) {
+BOOL RenderPluginNamed(PDEV* pdev) {
   if (!pdev || !pdev->database) return FALSE;
   WCHAR* dll = nullptr;
   const bool named = DddGetDatabaseString(&pdev->database->main, 14, &dll) == DDD_OK && dll && *dll;
-  const std::u16string path = named ? module_directory() + dll : std::u16string();
   if (dll) GlobalFree(dll);
-  return named && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return named;
 }
 
 INT LoadRenderPlugin(PDEV* pdev) {
@@ -187,6 +188,14 @@ INT LoadRenderPlugin(PDEV* pdev) {
     ok = a->entry != nullptr;
   }
   if (!ok) {
+    // The job fails: the user is told which part is missing.
+    if (!a->dll_name.empty() && !a->entry)
+      MessageBoxW(GetActiveWindow(),
+                  (u"The render plug-in " + a->dll_name +
+                   u" that setting 1343 asks for is not installed beside the printer's driver; the job is not "
+                   u"printed.")
+                      .c_str(),
+                  nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     if (a->module) FreeLibrary(a->module);
     delete a;
     return -1;

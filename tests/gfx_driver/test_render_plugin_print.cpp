@@ -173,6 +173,12 @@ TEST_F(RenderPluginPrint, AFailingOrMissingPluginFailsTheJob) {
     setenv("MV_RENDER_MODE", c.mode, 1);
     auto r = print(c.settings);
     EXPECT_FALSE(r.ok);
+    // A plug-in that is not there is named.
+    if (std::string(c.plugin) == "mvabsent.dll") {
+      EXPECT_NE(r.error.find("render plug-in mvabsent.dll that setting 1343 asks for is not installed"),
+                std::string::npos)
+          << r.error;
+    }
     for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
       EXPECT_EQ(job.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED), 0u) << job.id;
     EXPECT_EQ(leftover_temp_files(), 0);

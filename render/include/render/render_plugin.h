@@ -24,10 +24,11 @@ inline constexpr DWORD kRenderWorkBytes = 14380;
 inline constexpr DWORD kRenderBlock3Bytes = 296;
 inline constexpr BYTE kRenderPaperCode = 0x51;
 
-// Whether the plug-in the database names is installed beside the driver:
-// setting 1343 asks for it, and a job without it prints as any other (the
-// plug-in is an optional part that need not ship).
-BOOL RenderPluginPresent(PDEV* pdev);
+// Whether the database names a render plug-in: setting 1343 asks for it
+// (besides turning glyph downloads off), and a database that names none
+// prints the job as any other (the plug-in is an outside part that need
+// not ship). A named plug-in that is not installed fails the job, named.
+BOOL RenderPluginNamed(PDEV* pdev);
 // Loads the plug-in at the document end: 0 loaded, or nothing to load
 // without a database; -1 (nothing kept) for a missing library, entry
 // point, parameter or paper.
