@@ -99,6 +99,7 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
     }
   }
   if (job.reverse) s[1312] = "1";
+  if (job.zoom) s[1281] = "1", s[263] = std::to_string(job.zoom);
   if (job.sides == 2) s[16] = "2";
   if (job.copies > 1) s[12] = std::to_string(job.copies), s[18] = job.collate ? "1" : "0";
   std::string ddmid;

@@ -738,9 +738,9 @@ TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
 // The factors: layout, pages, paper, on the page, inserted, order, sides,
 // copies (one, two collated, two page by page), page count (short, or
 // long: a booklet of several sheets, separators reached in every layout;
-// a 2 x 2 poster stays short) and the model.
-constexpr int kFactors = 10;
-constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3};
+// a 2 x 2 poster stays short), the model and a fixed zoom (none, 70 %).
+constexpr int kFactors = 11;
+constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2};
 using Row = std::array<int, kFactors>;
 
 rule::Job JobOf(const Row& r) {
@@ -756,6 +756,7 @@ rule::Job JobOf(const Row& r) {
   j.collate = r[7] != 2;
   j.page_count = r[8] == 0 ? 5 : j.layout == Layout::kPoster2x2 ? 4 : 10;
   j.model = static_cast<rule::Model>(r[9]);
+  j.zoom = r[10] ? 70 : 0;
   // The shipped model feeds no inserted sheet: its paper sources leave the
   // banners no tray of the driver's choosing, and it lists no pages.
   j.inserted_usable = j.model != rule::Model::kShipped;
@@ -880,8 +881,9 @@ TEST(PrintedJobSweepRows, CoverEveryThreeFactorCombination) {
 }
 
 // One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
-// sweep counts them ("3,2,0,1,0,0,1,0,1": layout, pages, paper, on the
-// page, inserted, order, sides, copies, page count); its pictures are kept.
+// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0": layout, pages, paper, on the
+// page, inserted, order, sides, copies, page count, model, zoom); its
+// pictures are kept.
 TEST_F(PrintedJobs, OneJobByHand) {
   const char* levels = std::getenv("MORVA_RULE_JOB");
   if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";
@@ -907,6 +909,9 @@ const char* LeftOut(const rule::Job& j) {
   // back, a banner sheet lands on the back of a page).
   if (j.model == rule::Model::kOld && j.inserted != Inserted::kNone && (j.sides == 2 || booklet))
     return "inserted sheets of two-sided jobs on a model without the sheet change";
+  // A fixed zoom is not applied to the page of a poster or strip.
+  if (j.zoom && (j.layout == Layout::kPoster2x2 || j.layout == Layout::kStrip1x3))
+    return "a fixed zoom in posters and strips";
   return nullptr;
 }
 

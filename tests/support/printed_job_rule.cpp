@@ -695,13 +695,17 @@ Analysis Analyse(const Job& job, const Printed& printed) {
       // mark names it or not.
       int page = -1, group = -1;
       Seen found = s;
-      for (int p = c; p < n && page < 0; p += 8) {
+      // A page read with another page's shape is seldom whole: a whole
+      // frame whose mark names its page counts most.
+      int best = -1;
+      for (int p = c; p < n; p += 8) {
         Seen trial = s;
         trial.page = p;
         ReadMarks(labels, v, pages[static_cast<std::size_t>(p)], trial);
         const int g = ReadCode(labels, v, trial, pages[static_cast<std::size_t>(p)], c);
         if (p == c) found = trial, group = g;
-        if (g == p / 8) page = p, found = trial, group = g;
+        const int score = (trial.whole ? 2 : 0) + (g == p / 8 ? 1 : 0);
+        if (g == p / 8 && score > best) best = score, page = p, found = trial, group = g;
       }
       if (page < 0) page = c + 8 * std::max(group, 0);
       if (group < 0 && c + 8 < n)
@@ -779,7 +783,7 @@ std::string Job::name() const {
   return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
          papers[static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
          (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") +
-         (copies > 1 && !collate ? "-uncollated" : "") + "-" + std::to_string(page_count) + "p" +
+         (copies > 1 && !collate ? "-uncollated" : "") + (zoom ? "-zoom" + std::to_string(zoom) : "") + "-" + std::to_string(page_count) + "p" +
          (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
 }
 
@@ -986,6 +990,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       } else {
         double want = Fit(pg, (cell->right - cell->left) / k, (cell->bottom - cell->top) / k);
         if (job.layout == Layout::kPoster2x2) want *= 2;
+        // A fixed zoom sets the page's size on its sheet (and so that of
+        // the poster or strip made of it) in place of the fit to the
+        // paper; cells fit their pages whatever the zoom.
+        if (job.zoom && (PagesPerSide(job.layout) == 1 && !IsBooklet(job.layout)))
+          want = (job.layout == Layout::kPoster2x2 ? 2 : 1) * job.zoom / 100.0;
         const double got = s.scale / k;
         if (std::abs(got / want - 1) > 0.03)
           faults.push_back(where + Fmt(" is printed at %.1f %% of the size its layout gives it", 100 * got / want));

@@ -65,6 +65,7 @@ struct Job {
   int copies = 1;
   int page_count = 4;
   bool collate = true;  // copies collated (setting 18)
+  int zoom = 0;         // a fixed zoom in percent (settings 1281, 263), 0 none
   Model model = Model::kCollating;
   // The model may feed inserted sheets from their trays (its database says
   // so); when it may not, none is printed.
