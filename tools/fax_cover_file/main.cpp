@@ -7,6 +7,7 @@
 //   morva-fax-cover-file FILE
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "render/pdl_encoding.h"
 #include "render/pdl_operators.h"
@@ -31,9 +32,20 @@ float points(float mm) { return mm * 72 / 25.4f; }
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: morva-fax-cover-file FILE\n"
+    "\n"
+    "Writes FILE, the demo fax model's standard cover sheet file (FAXCOVER.BIN\n"
+    "beside its device database): the cover form's frame, heading band and rules\n"
+    "as page operators, which the driver puts under a fax cover page's texts.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: morva-fax-cover-file FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   namespace pdl = morva::render;
