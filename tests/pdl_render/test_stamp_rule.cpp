@@ -221,11 +221,16 @@ TEST_F(StampRule, EveryStampOfTheTableAsAsked) {
   std::vector<Row> rows;
   const char* full = std::getenv("MORVA_STAMP_RULE_FULL");
   if (full && std::string(full) == "1") {
+    // MORVA_STAMP_RULE_PART=k/n: the k-th of n parts of them, for processes side by side.
+    int part = 0, parts = 1;
+    if (const char* p = std::getenv("MORVA_STAMP_RULE_PART")) std::sscanf(p, "%d/%d", &part, &parts);
+    int index = 0;
     for (int t = 0; t < 4; ++t)
       for (int a = 0; a < 5; ++a)
         for (int f = 0; f < 3; ++f)
           for (int p = 0; p < 6; ++p)
-            for (int l = 0; l < 2; ++l) rows.push_back({t, a, f, p, l == 1});
+            for (int l = 0; l < 2; ++l)
+              if (index++ % std::max(1, parts) == part) rows.push_back({t, a, f, p, l == 1});
   } else {
     rows = CoveringRows();
   }

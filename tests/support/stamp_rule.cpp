@@ -246,58 +246,69 @@ bool near_edge(const Rect& box, const Rect& area, double margin) {
          box.bottom > area.bottom - margin;
 }
 
-// Repetitions: copies of the stamp as drawn alone, found where a part's
-// first pixel is the shape's first and nearly all of the shape's ink is
-// there; each whole one must have no other ink in its box.
-void check_apart(const Map& m, const Shape& alone, const Rect& area, std::vector<Found>* found,
+// Repetitions: copies of the stamp as drawn alone, found wherever nearly
+// all of the shape's ink is (repetitions may touch, so no part of the side
+// need be one repetition's); each whole one must have no other ink in its
+// box.
+void check_apart(const Map& m, const Shape& alone, const Rect& area, int band, std::vector<Found>* found,
                  std::vector<std::string>* faults) {
   int ax = -1, ay = -1;
   std::size_t shape_ink = 0;
-  for (int y = 0; y < alone.h && ax < 0; ++y)
+  std::vector<std::pair<int, int>> samples;  // a few of the shape's pixels, tried first
+  for (int y = 0; y < alone.h; ++y)
     for (int x = 0; x < alone.w; ++x)
       if (alone.ink[static_cast<std::size_t>(y) * alone.w + x]) {
-        ax = x, ay = y;
-        break;
+        if (ax < 0) ax = x, ay = y;
+        ++shape_ink;
       }
-  for (char c : alone.ink) shape_ink += c != 0;
   if (ax < 0) {
     faults->push_back("the stamp drawn alone has no ink");
     return;
   }
+  for (std::size_t k = 0, seen = 0; k < alone.ink.size(); ++k)
+    if (alone.ink[k] && seen++ % std::max<std::size_t>(1, shape_ink / 24) == 0)
+      samples.push_back({static_cast<int>(k % alone.w), static_cast<int>(k / alone.w)});
   auto shape_at = [&](int x, int y) {
     return x >= 0 && y >= 0 && x < alone.w && y < alone.h && alone.ink[static_cast<std::size_t>(y) * alone.w + x];
   };
   auto ink_at = [&](int x, int y) { return x >= 0 && y >= 0 && x < m.w && y < m.h && m.ink[m.at(x, y)]; };
-  std::vector<std::pair<int, int>> seeds;
-  {
-    std::vector<char> seen(m.parts.size(), 0);
-    for (int y = 0; y < m.h; ++y)
-      for (int x = 0; x < m.w; ++x) {
-        const int p = m.part[m.at(x, y)];
-        if (p >= 0 && !seen[static_cast<std::size_t>(p)]) seen[static_cast<std::size_t>(p)] = 1, seeds.push_back({x, y});
-      }
-  }
+  auto near_ink = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (ink_at(x + dx, y + dy)) return true;
+    return false;
+  };
+  std::vector<std::pair<int, int>> seeds;  // where the shape's first pixel may lie
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      if (ink_at(x, y)) seeds.push_back({x, y});
+  std::vector<std::pair<int, int>> taken;
   std::size_t whole = 0;
   for (const auto& [sx, sy] : seeds) {
     const int ox = sx - ax, oy = sy - ay;
     const Rect box{ox, oy, ox + alone.w, oy + alone.h};
     if (box.left < area.left || box.top < area.top || box.right > area.right || box.bottom > area.bottom) continue;
-    std::size_t hit = 0;
-    for (int y = 0; y < alone.h; ++y)
-      for (int x = 0; x < alone.w; ++x) {
-        if (!shape_at(x, y)) continue;
-        bool near = false;
-        for (int dy = -1; dy <= 1 && !near; ++dy)
-          for (int dx = -1; dx <= 1 && !near; ++dx) near = ink_at(ox + x + dx, oy + y + dy);
-        hit += near;
-      }
-    if (hit < shape_ink * 95 / 100) continue;
+    bool again = false;
+    for (const auto& [tx, ty] : taken) again = again || (std::abs(tx - ox) <= 3 && std::abs(ty - oy) <= 3);
+    if (again) continue;
+    std::size_t missed = 0;
+    for (const auto& [x, y] : samples) missed += !near_ink(ox + x, oy + y);
+    if (missed > 1) continue;
+    const std::size_t most_missed = shape_ink / 20;
+    missed = 0;
+    for (int y = 0; y < alone.h && missed <= most_missed; ++y)
+      for (int x = 0; x < alone.w && missed <= most_missed; ++x)
+        if (shape_at(x, y) && !near_ink(ox + x, oy + y)) ++missed;
+    if (missed > most_missed) continue;
+    taken.push_back({ox, oy});
+    const std::size_t hit = shape_ink - missed;
     ++whole;
-    // Frames of neighbouring cells may touch (circles meet at a point):
-    // ink along the box's edge is no overprint.
+    // Frames of neighbouring cells touch (boxes along their sides, circles
+    // at a point), a frame's line wide: ink along the box's edge is no
+    // overprint.
     std::size_t foreign = 0;
-    for (int y = 3; y < alone.h - 3; ++y)
-      for (int x = 3; x < alone.w - 3; ++x) {
+    for (int y = band; y < alone.h - band; ++y)
+      for (int x = band; x < alone.w - band; ++x) {
         if (!ink_at(ox + x, oy + y)) continue;
         bool near = false;
         for (int dy = -1; dy <= 1 && !near; ++dy)
@@ -378,9 +389,11 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
   const double em = asked.em;
   const double pen = std::max(1.0, 0.07 * em);
   const double length_slack = 0.06 * em + 3;
+  // Repetitions' frames touch their neighbours' along the cells' edges.
+  const int band = asked.frame ? static_cast<int>(std::ceil(pen)) + 3 : 1;
   if (asked.frame == 0) {
     if (asked.repeated) {
-      if (asked.alone) check_apart(m, *asked.alone, asked.area, &out.found, &out.faults);
+      if (asked.alone) check_apart(m, *asked.alone, asked.area, band, &out.found, &out.faults);
       return out;
     }
     std::set<int> all;
@@ -503,7 +516,7 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
   if (asked.repeated) {
     if (asked.alone) {
       std::vector<Found> copies;
-      check_apart(m, *asked.alone, asked.area, &copies, &out.faults);
+      check_apart(m, *asked.alone, asked.area, band, &copies, &out.faults);
     }
     return out;
   }
