@@ -904,14 +904,11 @@ class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 const char* LeftOut(const rule::Job& j) {
   const bool booklet = j.layout == Layout::kBookletPortrait || j.layout == Layout::kBookletLandscape ||
                        j.layout == Layout::kBookletTwoUp;
-  // On a model without the sheet change an inserted sheet of a two-sided
-  // job shares its sheet with a page (a separator gets the next page on its
-  // back, a banner sheet lands on the back of a page).
-  if (j.model == rule::Model::kOld && j.inserted != Inserted::kNone && (j.sides == 2 || booklet))
-    return "inserted sheets of two-sided jobs on a model without the sheet change";
-  // A fixed zoom is not applied to the page of a poster or strip.
-  if (j.zoom && (j.layout == Layout::kPoster2x2 || j.layout == Layout::kStrip1x3))
-    return "a fixed zoom in posters and strips";
+  // On a model without the sheet change a booklet's inserted sheets share
+  // sheets: a banner page takes the booklet's first side on its back, a
+  // banner sheet played first the next side, two separators one sheet.
+  if (j.model == rule::Model::kOld && j.inserted != Inserted::kNone && booklet)
+    return "inserted sheets of booklets on a model without the sheet change";
   return nullptr;
 }
 

@@ -628,15 +628,22 @@ std::string ExpectedSheets(const Job& job) {
     else if (two && TrayOf(u[0]) == kPageTray) t.has_back = true, t.back = blank(kPageTray);
     one.push_back(t);
   }
-  std::vector<SheetText> all;
-  for (const auto& u : before) all.push_back({u[0], "", false, false});
+  std::vector<SheetText> all, first;
+  for (const auto& u : before) first.push_back({u[0], "", false, false});
   if (!job.collate && job.copies > 1 && !DriverCopies(job)) {
+    // The printer makes every sheet so many times, the separators before
+    // a booklet among them.
+    one.insert(one.begin(), first.begin(), first.end());
     for (const SheetText& t : one)
       for (int c = 0; c < job.copies; ++c) {
         all.push_back(t);
         all.back().new_run = c > 0;
       }
   } else {
+    // The driver plays a booklet's separators once before its copies; the
+    // printer makes its copies of all it is sent.
+    if (DriverCopies(job)) all = first;
+    else one.insert(one.begin(), first.begin(), first.end());
     for (int c = 0; c < job.copies; ++c)
       for (std::size_t k = 0; k < one.size(); ++k) {
         all.push_back(one[k]);
@@ -990,11 +997,10 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       } else {
         double want = Fit(pg, (cell->right - cell->left) / k, (cell->bottom - cell->top) / k);
         if (job.layout == Layout::kPoster2x2) want *= 2;
-        // A fixed zoom sets the page's size on its sheet (and so that of
-        // the poster or strip made of it) in place of the fit to the
-        // paper; cells fit their pages whatever the zoom.
-        if (job.zoom && (PagesPerSide(job.layout) == 1 && !IsBooklet(job.layout)))
-          want = (job.layout == Layout::kPoster2x2 ? 2 : 1) * job.zoom / 100.0;
+        // A fixed zoom sets the size of a page alone on its sheet in place
+        // of the fit to the paper; cells, posters and strips fit their
+        // pages whatever the zoom.
+        if (job.zoom && job.layout == Layout::kOneUp) want = job.zoom / 100.0;
         const double got = s.scale / k;
         if (std::abs(got / want - 1) > 0.03)
           faults.push_back(where + Fmt(" is printed at %.1f %% of the size its layout gives it", 100 * got / want));
