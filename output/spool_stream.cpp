@@ -37,7 +37,10 @@ bool write_store(SpoolStream* s, const BYTE* bytes, DWORD length) {
     BOOL ok = FileWrite(s->store_file, bytes + done, length - done, &n);
     done += n;
     if (ok && done == length) break;
-    if (ask_store_retry(s) != IDOK) return false;
+    if (ask_store_retry(s) != IDOK) {
+      s->cancelled = TRUE;
+      return false;
+    }
   }
   return true;
 }
@@ -59,6 +62,7 @@ bool write_printer(SpoolStream* s, const BYTE* bytes, DWORD length) {
 
 // Sends bytes to every destination of the state; false when any failed.
 bool send(SpoolStream* s, const BYTE* bytes, DWORD length) {
+  if (s->cancelled) return false;
   if (s->state == kStreamPageRecord) return write_page_record(s, bytes, length);
   bool ok = true;
   if (to_printer(s->state) && !write_printer(s, bytes, length)) ok = false;
@@ -76,7 +80,9 @@ SpoolStream* CreateSpoolStream(HMODULE resources) {
   s->resources = resources;
   s->store_file = INVALID_HANDLE_VALUE;
   s->store_text_id = 0;
+  s->cancelled = FALSE;
   ResetTempSpoolFile(&s->page_file, FALSE, resources);
+  s->page_file.cancelled = &s->cancelled;
   return s;
 }
 
@@ -220,7 +226,7 @@ INT CloseSpoolStream(SpoolStream* stream, BOOL success) {
   INT result = 0;
   if (stream->state == kStreamFile && CloseStoreFile(stream, nullptr) != 0) result = -1;
   if (stream->state == kStreamPrinterAndFile && DetachStoreFile(stream) != 0) result = -1;
-  if (FlushSpoolStream(stream) != 0 || stream->output_failed) result = -1;
+  if (FlushSpoolStream(stream) != 0 || stream->output_failed || stream->cancelled) result = -1;
   // The job is the engine's: GDI ends it. A failed one is aborted here, so
   // that the spooler never holds it as complete, whatever GDI does next.
   if (!success || result != 0) AbortPrinter(stream->output);
@@ -231,7 +237,7 @@ INT CloseSpoolStream(SpoolStream* stream, BOOL success) {
 
 INT CloseSpoolStreamOnPrinter(SpoolStream* stream, BOOL success) {
   if (!stream || !stream->output) return -1;
-  INT result = FlushSpoolStream(stream) == 0 && !stream->output_failed ? 0 : -1;
+  INT result = FlushSpoolStream(stream) == 0 && !stream->output_failed && !stream->cancelled ? 0 : -1;
   if (success && result == 0) {
     if (!ClosePrinterChannel(stream->output)) result = -1;
   } else {

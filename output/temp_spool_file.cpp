@@ -65,7 +65,7 @@ INT DeleteTempSpoolFile(TempSpoolFile* record) {
 }
 
 INT WriteTempSpoolFile(TempSpoolFile* record, const void* bytes, DWORD length) {
-  if (!ready(record)) return -1;
+  if (!ready(record) || (record->cancelled && *record->cancelled)) return -1;
   if (length == 0) return 0;
   if (!bytes) return -1;
   const auto* p = static_cast<const BYTE*>(bytes);
@@ -79,7 +79,10 @@ INT WriteTempSpoolFile(TempSpoolFile* record, const void* bytes, DWORD length) {
     if (ok && n > 0) continue;
     // A failed or empty write: the user may free room and retry.
     if (ShowTempFileWriteBox(record) != IDOK) {
+      // Cancel stops printing: the job is not to be completed, whatever
+      // its caller makes of the failed write.
       record->usable = FALSE;
+      if (record->cancelled) *record->cancelled = TRUE;
       return -1;
     }
     FileSeek(record->file, record->position);

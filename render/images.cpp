@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/document_control.h"
+#include "output/spool_stream.h"
 #include "output/temp_spool_file.h"
 #include "render/colour_context.h"
 #include "render/drawing_core.h"
@@ -1070,6 +1071,8 @@ INT OpenImageDocument(PDEV* pdev) {
   auto* doc = new (std::nothrow) ImageDocument;
   if (!doc) return -1;
   ResetTempSpoolFile(&doc->temp, FALSE, GetResourceModule());
+  // Cancel at its write box stops the document's job as the recording's does.
+  if (pdev->stream) doc->temp.cancelled = &pdev->stream->cancelled;
   doc->requested_method = render::CompressionMethodFromSetting(static_cast<DWORD>(PdevGetNumber(pdev, kDdmidCompression)));
   doc->flip = render::CreateFlipBuffer();
   // Off and empty until a page starts it.

@@ -48,6 +48,7 @@
 #include "win/machine_settings.h"
 #include "win/machine_store.h"
 #include "win/msgbox.h"
+#include "win/paths.h"
 #include "win/spooler.h"
 #include "win/strings.h"
 
@@ -2577,67 +2578,149 @@ TEST_F(DemoPrinterCommand, NamesReachTheTerminalWithTheirControlsEscaped) {
   EXPECT_FALSE(raw_control(without_tabs)) << jobs.out;
 }
 
+// A spool file as a listing of its items, the time stamps of the job's
+// comments masked: two prints of one document list the same.
+std::string masked_listing(const std::string& spool) {
+  const auto d = morva::tools::DecodeSpoolFile(reinterpret_cast<const std::uint8_t*>(spool.data()), spool.size());
+  if (!d.ok) return "undecodable: " + d.error;
+  std::string out;
+  for (const auto& i : d.items) {
+    out += std::to_string(i.kind) + " " + i.text;
+    if (i.kind != morva::tools::PdlItem::Operator) out += spool.substr(i.offset, i.length);
+    for (const auto& v : i.operands)
+      out += v.kind == morva::tools::PdlValue::Bytes ? spool.substr(v.offset, static_cast<size_t>(v.i))
+             : " " + (v.kind == morva::tools::PdlValue::Real ? std::to_string(v.f) : std::to_string(v.i));
+    out += "\n";
+  }
+  static const std::regex stamps(R"(\d{4},\d\d/\d\d,\d\d:\d\d:\d\d|\d+ms|EP \d+)");
+  return std::regex_replace(out, stamps, "#");
+}
+
 // A write of the driver's own files that fails for want of space (the
-// recording of a job that plays its pages back, the file a stored job is
-// kept in) asks whether to try again. Cancel stops the job: no complete
-// job is left. OK tries again, and the job prints as one that met no fault.
+// recording of a job that plays its pages back or decides its colour page
+// by page, the image temp file a JPEG is coded through, the file a stored
+// job is kept in) asks whether to try again; the spooler refusing bytes
+// asks nothing. Every write of every file the job writes fails once in
+// turn, in every layout: Cancel stops the job and leaves no complete job;
+// OK tries again, and the job prints as one that met no fault.
 TEST_F(DemoPrinterCommand, CancelledWritesStopTheJobAndRetriedOnesPrintIt) {
   const std::string store = root_.path() + "/drive_c/store";
   fs::create_directories(store);
+  std::vector<unsigned char> rgba;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x)
+      rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 5), static_cast<unsigned char>(y * 5),
+                               static_cast<unsigned char>((x * y) % 251), 255});
+  ASSERT_TRUE(write_rgba_png(folder_ + "/photo.png", 48, 48, rgba));
+  std::string pages;
+  for (int p = 0; p < 3; ++p) {
+    std::string ops = R"({"op": "image", "file": "photo.png", "rect": [600, 100, 840, 340]})";
+    for (int i = 0; i < 200; ++i)
+      ops += ", {\"op\": \"ellipse\", \"rect\": [" + std::to_string(i + p) + ", 0, 500, 700]}";
+    pages += std::string(p ? ", " : "") + "{\"ops\": [" + ops + "]}";
+  }
   struct Layout {
     const char* what;
     std::string ddmid;
-    std::vector<int> writes;  // the failing write's place, from 0: first, third, last
   } const layouts[] = {
-      {"pages played last first", R"("1312": 1)", {0, 2, 8}},
-      {"automatic colour", R"("270": 0)", {0, 2, 8}},
-      // A stored job's first file write is not the store file's.
-      {"a stored job", R"("336": 1, "338": "kept", "1829": "C:\\store")", {1, 3, 10}},
+      {"pages in order", ""},
+      {"pages played last first", R"("1312": 1)"},
+      {"automatic colour", R"("270": 0)"},
+      {"a photo coded as JPEG", R"("330": 2)"},
+      {"a stored job", R"("336": 1, "338": "kept", "1829": "C:\\store")"},
   };
-  const std::string pages = "[" + ellipse_pages(3) + "]";
+  DWORD last = 0;
+  auto new_jobs = [&] {
+    std::vector<morva::platform::SpoolJob> jobs;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
+      if (j.id > last) jobs.push_back(j);
+    for (const auto& j : jobs) last = std::max(last, j.id);
+    return jobs;
+  };
+  auto complete = [](const morva::platform::SpoolJob& j) { return (j.status & JOB_STATUS_COMPLETE) != 0; };
+  // Whether a fault armed before a print is still waiting: the job made
+  // fewer writes than it was to pass.
+  const std::string probe_file = folder_ + "/probe";
+  auto fault_unused = [&] {
+    const std::u16string name = morva::platform::windows_path(probe_file);
+    HANDLE f = CreateFileW(reinterpret_cast<LPCWSTR>(name.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    const BOOL wrote = WriteFile(f, "x", 1, &n, nullptr);
+    CloseHandle(f);
+    morva::platform::inject_file_write_failure(0, 0, 0);
+    return !wrote;
+  };
   for (const Layout& l : layouts) {
     Document doc;
     std::string error;
     ASSERT_TRUE(morva::print_host::parse_document(
-        demo_doc(" \"units\": \"px\", \"ddmid\": {" + l.ddmid + "}", pages), "doc.json", folder_, &doc, &error))
+        demo_doc(" \"units\": \"px\", \"ddmid\": {" + l.ddmid + "}", "[" + pages + "]"), "doc.json", folder_, &doc,
+        &error))
         << error;
     morva::platform::reset_message_boxes();
+    new_jobs();
     const PrintResult plain = morva::print_host::print_document(doc);
     ASSERT_TRUE(plain.ok) << l.what << ": " << plain.error;
-    const auto expected = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(plain.job_id));
-    ASSERT_TRUE(expected.ok) << expected.error;
-    for (int skip : l.writes) {
+    const std::string spooled = morva::test::read_file(morva::platform::job_spool_file(plain.job_id));
+    const std::string expected = masked_listing(spooled);
+    ASSERT_EQ(new_jobs().size(), 1u) << l.what;
+    ASSERT_TRUE(morva::platform::message_box_log().empty()) << l.what;
+    int asked = 0;
+    for (int skip = 0;; ++skip) {
+      ASSERT_LT(skip, 1000) << l.what << ": the job's writes never ran out";
+      bool past_the_end = false;
       for (INT answer : {IDOK, IDCANCEL}) {
-        SCOPED_TRACE(std::string(l.what) + ", write " + std::to_string(skip + 1) +
-                     (answer == IDOK ? ", OK" : ", Cancel"));
+        const std::string what =
+            std::string(l.what) + ", write " + std::to_string(skip + 1) + (answer == IDOK ? ", OK" : ", Cancel");
         morva::platform::reset_message_boxes();
         morva::platform::set_message_box_handler([answer](const morva::platform::MessageBoxRecord&) { return answer; });
-        DWORD before = 0;
-        for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) before = std::max(before, j.id);
-        // OK: the space is there again when the write is tried again.
-        morva::platform::inject_file_write_failure(ERROR_DISK_FULL, skip, answer == IDOK ? 1 : 1000000);
+        // The write fails once: OK finds the space there again.
+        morva::platform::inject_file_write_failure(ERROR_DISK_FULL, skip, 1);
         const PrintResult r = morva::print_host::print_document(doc);
-        morva::platform::inject_file_write_failure(0, 0, 0);
+        past_the_end = fault_unused();
         const auto boxes = morva::platform::message_box_log();
         morva::platform::reset_message_boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].text.find(u"Press Cancel to stop printing."), std::u16string::npos);
-        std::vector<DWORD> complete;
-        for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter))
-          if (j.id > before && (j.status & JOB_STATUS_COMPLETE)) complete.push_back(j.id);
-        if (answer == IDCANCEL) {
-          EXPECT_FALSE(r.ok);
-          EXPECT_TRUE(complete.empty());
+        const auto jobs = new_jobs();
+        if (past_the_end) {
+          EXPECT_TRUE(boxes.empty()) << what;
+          EXPECT_TRUE(r.ok) << what << ": " << r.error;
+          break;
+        }
+        ASSERT_LE(boxes.size(), 1u) << what;
+        // A write that asks nothing either failed the job or went through.
+        const bool cancelled = answer == IDCANCEL && boxes.size() == 1;
+        if (!boxes.empty()) {
+          EXPECT_NE(boxes[0].text.find(u"Press Cancel to stop printing."), std::u16string::npos) << what;
+          asked += answer == IDOK;
+        }
+        if (cancelled || !r.ok) {
+          EXPECT_FALSE(r.ok) << what;
+          for (const auto& j : jobs) EXPECT_FALSE(complete(j)) << what << ": job " << j.id;
           continue;
         }
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_EQ(complete.size(), 1u);
-        const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(complete[0]));
-        ASSERT_TRUE(decoded.ok) << decoded.error;
-        EXPECT_EQ(decoded.summary.pages, expected.summary.pages);
-        EXPECT_EQ(decoded.summary.op_counts, expected.summary.op_counts);
+        ASSERT_EQ(jobs.size(), 1u) << what;
+        EXPECT_TRUE(complete(jobs[0])) << what;
+        EXPECT_EQ(masked_listing(morva::test::read_file(morva::platform::job_spool_file(jobs[0].id))), expected)
+            << what;
       }
+      if (past_the_end) break;
     }
+    // Every layout writes files of the driver's own (the photo's image temp
+    // file at least).
+    EXPECT_GT(asked, 0) << l.what;
+    // The spooler refusing bytes (its disk full) at the job's start, middle
+    // and end (before its last block, whose comment's length varies with
+    // the time taken): the job fails and is not left complete.
+    for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{spooled.size() / 2}, std::uint64_t{spooled.size() - 64}}) {
+      morva::platform::inject_spool_fault(morva::platform::SpoolFault::disk_full, limit);
+      const PrintResult r = morva::print_host::print_document(doc);
+      morva::platform::clear_spool_faults();
+      EXPECT_FALSE(r.ok) << l.what << ", spooler full at " << limit;
+      for (const auto& j : new_jobs()) EXPECT_FALSE(complete(j)) << l.what << ", spooler full at " << limit;
+    }
+    morva::platform::reset_message_boxes();
   }
 }
 

@@ -50,6 +50,10 @@ struct SpoolStream {
   WORD state;
   HANDLE output;  // spooler printer handle; null when closed
   BOOL output_failed;  // the spooler refused bytes of this output: its job is lost
+  // The user answered Cancel to a write box of the document's files (the
+  // page recording, the image temp file, the store file): nothing more is
+  // sent and every job of the document is aborted at its close.
+  BOOL cancelled;
   DWORD buffered;
   BYTE buffer[kSpoolBufferBytes];
   TempSpoolFile page_file;  // page recording

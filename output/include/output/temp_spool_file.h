@@ -15,6 +15,9 @@ struct TempSpoolFile {
   DWORD size;      // highest position ever written
   DWORD position;  // current position as the record knows it
   BOOL usable;     // cleared when the user gives up after a write failure
+  // The job's note that the user stopped it at a write box (set here when
+  // the user answers Cancel; once set, no write is tried); null for none.
+  BOOL* cancelled;
 };
 
 // Every operation fails with -1 for a null record or a closed file unless
