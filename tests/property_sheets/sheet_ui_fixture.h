@@ -52,7 +52,7 @@ class DemoSheetTest : public ::testing::Test {
     std::string error;
     const std::string folder = database_folder();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
+    ASSERT_TRUE(install_sheet_printer(folder, &error)) << error;
     reset_windows();
   }
   void TearDown() override { reset_windows(); }
@@ -60,6 +60,12 @@ class DemoSheetTest : public ::testing::Test {
   // The folder of the device database to install with, empty for the demo
   // printer's own.
   virtual std::string database_folder() { return {}; }
+  // Installs the printer the sheets are opened on: the demo printer, with
+  // the database of `folder` when one is given.
+  virtual bool install_sheet_printer(const std::string& folder, std::string* error) {
+    return gfx_demo::install_demo_printer(MORVA_BIN_DIR, error, folder);
+  }
+  virtual const char16_t* printer_name() const { return gfx_demo::kDemoPrinter; }
 
   static void reset_windows() {
     platform::ui::reset();
@@ -78,8 +84,7 @@ class SheetUiTest : public DemoSheetTest {
     DemoSheetTest::SetUp();
     if (HasFatalFailure()) return;
     PRINTER_DEFAULTSW defaults{nullptr, nullptr, printer_access()};
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(gfx_demo::kDemoPrinter), &printer_,
-                             printer_access() ? &defaults : nullptr));
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer_name()), &printer_, printer_access() ? &defaults : nullptr));
     ui_dll_ = LoadLibraryW(u"morvaui.dll");
     ASSERT_NE(ui_dll_, nullptr) << platform::last_load_error();
     document_ = ui_export<PFNPROPSHEETUI>("DrvDocumentPropertySheets");
@@ -119,7 +124,7 @@ class SheetUiTest : public DemoSheetTest {
     return {sizeof(DOCUMENTPROPERTYHEADER),
             0,
             printer_,
-            const_cast<LPWSTR>(gfx_demo::kDemoPrinter),
+            const_cast<LPWSTR>(printer_name()),
             static_cast<PDEVMODEW>(const_cast<void*>(input)),
             static_cast<PDEVMODEW>(out),
             size,
@@ -140,7 +145,7 @@ class SheetUiTest : public DemoSheetTest {
   }
   // The device sheet; the component's answer and its result word.
   LONG run_device_sheet(platform::ui::ModalScript script, WORD flags = 0, DWORD* result = nullptr) {
-    DEVICEPROPERTYHEADER header{sizeof header, flags, printer_, const_cast<LPWSTR>(gfx_demo::kDemoPrinter)};
+    DEVICEPROPERTYHEADER header{sizeof header, flags, printer_, const_cast<LPWSTR>(printer_name())};
     platform::ui::script_modal(std::move(script));
     DWORD ignored = 0;
     return CommonPropertySheetUIW(nullptr, device_, reinterpret_cast<LPARAM>(&header), result ? result : &ignored);
@@ -158,7 +163,7 @@ class SheetUiTest : public DemoSheetTest {
     ASSERT_EQ(SetItemValueRaw(4369, devmode.data(), block.data(), 8, 1, &card), 0);
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE admin = nullptr;
-    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(gfx_demo::kDemoPrinter), &admin, &all));
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(printer_name()), &admin, &all));
     EXPECT_TRUE(WritePrinterDataKind(admin, block.data(), kPrinterDataBlockSize, kPrinterDataPrinterData));
     ClosePrinter(admin);
     DddClose(database);

@@ -14,17 +14,29 @@
 // no access key is used twice, every enabled control a user can work has
 // a record that holds a setting, handles it or runs a command, every check
 // box and every radio group shows its setting, every list box shows its
-// rows (or a scroll bar and at least two), the preview draws a picture, and
+// rows (or a scroll bar and at least two), every preview draws a picture
+// and the print preview as many pages a sheet as the settings say, every
+// control of a setting is enabled just when the model's rules leave the
+// setting open, edits, sliders and up-downs show their setting's value, and
 // the read-only window shows exactly what the editable one shows, disabled.
 // Each editable window is then walked through its other states: each value
-// of every list and drop-down in turn (a dozen spread over long lists) and
-// the other state of every check box and radio button, every rule checked
-// again after each choice; every enabled push button of every dialog but
-// those that close it is clicked and must show an effect. Each window and
-// each state is written as a PNG file (bin/pictures/layout/).
+// of every list and drop-down in turn (a dozen spread over long lists), the
+// other state of every check box and radio button, a value typed into every
+// edit, every slider dragged to its ends and every up-down clicked, every
+// rule checked again after each; on the document sheet's pages two lists'
+// values one after the other, without going back between them; every
+// enabled push button of every dialog but those that close it is clicked
+// and must show an effect, and a file dialog it opens is answered with a
+// file once. The walk covers the demo printer, the demo fax device (its
+// fax sheet too) and models with every optional part; sequences of choices
+// on the paper page end in a print the printed-job rule judges, and each
+// rule is shown to find a fault planted of its kind. Each window and each
+// state is written as a PNG file (bin/pictures/layout/); MORVA_FULL_WALK
+// set walks every value and every pair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
@@ -37,13 +49,17 @@
 #include "fax/fax_registry_lists.h"
 #include "gfx_demo.h"
 #include "preview_art.h"
+#include "printed_job.h"
+#include "printer_dc.h"
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
+#include "property_sheets/pictures/preview_tables.h"
 #include "sheet_picture_host.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
 #include "settings/constraints/conflict_check.h"
 #include "settings/constraints/conflict_report.h"
+#include "settings/common/common_utils.h"
 #include "sheet_ui_fixture.h"
 #include "win/win.h"
 
@@ -342,8 +358,12 @@ constexpr INT kNoticeKind = 57;
 constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
 
 constexpr INT kPreview = 1186;
+// The long walk (MORVA_FULL_WALK set): every value of every list, and on
+// each page every pair of two lists' values in sequence. Otherwise a dozen
+// values of a list, and pairs that cover each value of both lists once.
+bool full_walk() { return std::getenv("MORVA_FULL_WALK") != nullptr; }
 // The values of one list the walk chooses at most.
-constexpr INT kMostValues = 12;
+const INT kMostValues = full_walk() ? 1 << 20 : 12;
 
 // Whether a control, as last drawn into its window's picture, is all one
 // colour.
@@ -357,6 +377,195 @@ bool blank(HWND control) {
     for (LONG x = 0; x < r.right && one; x += 2) one = GetPixel(dc, x, y) == ground;
   ReleaseDC(control, dc);
   return one;
+}
+
+// The kinds of control whose enabling follows their setting.
+bool judged_kind(INT kind) {
+  return kind == kControlDropDown || kind == kControlListBox || kind == kControlEdit || kind == kControlTrackbar ||
+         kind == kControlUpDown || kind == kControlScrollBar || kind == kControlCheckBox ||
+         kind == kControlRadioGroup;
+}
+
+// Controls a page disables for a reason besides their setting's rules
+// while the setting itself is open: the detail page's entry that takes
+// text only while the switch beside it is on; the account password where
+// the account fields are fixed (see the notes of the walk's report).
+const std::set<INT> kMayBeDisabled{3294, 1347};
+
+// The setting's availability now: the model's configuration where it
+// fixes it, else the rules checked afresh on the current settings.
+INT availability(HWND window, const SheetContext& context, WORD ddmid, WORD type) {
+  const INT configured = GetSettingAvailability(window, ddmid);
+  ConflictReport* report = NewConflictReport();
+  if (!report) return -1;
+  const INT failed = CheckSettingChange(kCheckModeView, context.state->printer, context.state->database,
+                                        context.current.devmode, context.current.printer_data, nullptr, ddmid, type,
+                                        nullptr, report, nullptr, 0);
+  const INT kind = failed ? -1 : report->kind;
+  FreeConflictReport(report);
+  if (configured == 1 || configured == 6 || configured == 15) return configured;
+  return kind;
+}
+
+// A number as a field shows it with `decimals` places ("12.5"), as an
+// integer of its smallest step; false when the text is no number.
+bool parse_shown(const std::u16string& text, INT decimals, LONG* out) {
+  LONG value = 0;
+  INT places = -1;
+  bool negative = false, digits = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'-' && i == 0) negative = true;
+    else if ((c == u'.' || c == u',') && places < 0) places = 0;
+    else if (c >= u'0' && c <= u'9') {
+      if (places >= decimals) return false;
+      value = value * 10 + (c - u'0');
+      digits = true;
+      if (places >= 0) ++places;
+    } else {
+      return false;
+    }
+  }
+  for (INT p = std::max(places, 0); p < decimals; ++p) value *= 10;
+  *out = negative ? -value : value;
+  return digits;
+}
+
+// (m) What an edit field, a slider or an up-down shows against the value
+// the settings hold; empty when they agree.
+std::string value_fault(HWND window, const SheetContext& context, const ControlRecord& record, HWND control,
+                        WORD ddmid) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue value{};
+  if (GetItemValue(ddmid, context.current.devmode, context.current.printer_data, &type, &size, &value) != 0) return {};
+  const LONG number = GetTypedValue(type, &value);
+  auto shown_form = [&](bool convert) {
+    LONG out = number;
+    if (convert) ConvertSettingUnits(2, ddmid, 4, &number, &out);
+    return out;
+  };
+  const std::string of = " setting " + std::to_string(ddmid);
+  if (record.kind == kControlTrackbar) {
+    const auto* data = static_cast<const TrackbarData*>(record.kind_data);
+    const LONG expected = shown_form(data && data->convert);
+    const LONG at = static_cast<LONG>(SendMessageW(control, TBM_GETPOS, 0, 0));
+    if (at != expected)
+      return "slider at " + std::to_string(at) + " while" + of + " is " + std::to_string(expected);
+  } else if (record.kind == kControlUpDown) {
+    const auto* data = static_cast<const UpDownData*>(record.kind_data);
+    const LONG expected = shown_form(data && data->convert);
+    const LONG at = static_cast<SHORT>(LOWORD(SendMessageW(control, UDM_GETPOS, 0, 0)));
+    if (at != expected)
+      return "up-down at " + std::to_string(at) + " while" + of + " is " + std::to_string(expected);
+  } else if (record.kind == kControlEdit && record.kind_data) {
+    const auto* data = static_cast<const EditFieldData*>(record.kind_data);
+    const std::u16string text = ui::text(control);
+    if (data->flags & kEditText) {
+      if (data->flags & (kEditProtect | kEditShowProtected)) return {};
+      if (type == 6 && text != ItemText(value, size))
+        return "shows \"" + narrow(text) + "\" while" + of + " is \"" + narrow(ItemText(value, size)) + "\"";
+      return {};
+    }
+    if (!(data->flags & kEditNumeric)) return {};
+    // Lengths in inches are rounded to their steps as they are shown.
+    if ((data->flags & kEditLength) && context.state->current_measurement == 1) return {};
+    INT decimals = data->unit ? data->unit->decimals : 0;
+    if (data->flags & kEditLength) GetDisplayDecimals(ddmid, 0, &decimals);
+    const LONG expected = shown_form(data->unit && data->unit->converts);
+    LONG shown = 0;
+    if (!parse_shown(text, decimals, &shown) || shown != expected)
+      return "shows \"" + narrow(text) + "\" while" + of + " is " + std::to_string(expected) + " (" +
+             std::to_string(decimals) + " decimals)";
+  }
+  (void)window;
+  return {};
+}
+
+// The text a user types for the next value of a field: a number one step
+// on in its last place, any other text with a letter added.
+std::u16string next_value(const std::u16string& shown) {
+  if (shown.empty()) return u"1";
+  std::u16string out = shown;
+  if (std::all_of(shown.begin(), shown.end(),
+                  [](char16_t c) { return (c >= u'0' && c <= u'9') || c == u'.' || c == u',' || c == u'-'; })) {
+    for (size_t i = out.size(); i-- > 0;) {
+      if (out[i] < u'0' || out[i] > u'9') continue;
+      if (out[i] != u'9') {
+        ++out[i];
+        return out;
+      }
+      out[i] = u'0';
+      if (i == 0 || out[i - 1] < u'0' || out[i - 1] > u'9') return out.insert(i, u"1"), out;
+    }
+    return out;
+  }
+  return out + u"W";
+}
+
+// The stamp page's and the stamp dialog's previews, the fax cover's.
+constexpr INT kPagePreview = 1451, kStampDialogPreview = 1453, kCoverPreview = 4117;
+
+// The pages the print preview shows on its sheet: each page bears its
+// number in blue, one digit each up to nine pages, counted as painted
+// right of the icons down the preview's left edge.
+INT preview_pages(HWND preview) {
+  RECT r{};
+  GetClientRect(preview, &r);
+  const LONG w = r.right, h = r.bottom;
+  std::vector<char> blue(static_cast<size_t>(w * h));
+  HDC dc = GetDC(preview);
+  for (LONG y = 0; y < h; ++y)
+    for (LONG x = 0; x < w; ++x) blue[static_cast<size_t>(y * w + x)] = GetPixel(dc, x, y) == RGB(40, 90, 200);
+  ReleaseDC(preview, dc);
+  INT digits = 0;
+  std::vector<std::pair<LONG, LONG>> stack;
+  // Right of the icons down the left edge, where the sheet lies.
+  const LONG sheet_left = preview_geometry::kSheetLandscape.x - 4;
+  for (LONG y0 = 0; y0 < h; ++y0)
+    for (LONG x0 = sheet_left; x0 < w; ++x0) {
+      if (!blue[static_cast<size_t>(y0 * w + x0)]) continue;
+      ++digits;
+      blue[static_cast<size_t>(y0 * w + x0)] = 0;
+      stack.assign(1, {x0, y0});
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        for (LONG dy = -1; dy <= 1; ++dy)
+          for (LONG dx = -1; dx <= 1; ++dx) {
+            const LONG nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h || !blue[static_cast<size_t>(ny * w + nx)]) continue;
+            blue[static_cast<size_t>(ny * w + nx)] = 0;
+            stack.push_back({nx, ny});
+          }
+      }
+    }
+  return digits;
+}
+
+// What the print preview composes against the settings: in the plain
+// layout, the count of pages a sheet (up to nine, each numbered with one
+// digit); empty when they agree.
+std::string preview_fault(HWND preview, const SheetContext& context) {
+  const LONG layout = ReadItemNumber(context.current.devmode, context.current.printer_data, 321);
+  const LONG per_sheet = ReadItemNumber(context.current.devmode, context.current.printer_data, 295);
+  if (layout != 0 || per_sheet < 1 || per_sheet > 9) return {};
+  const INT pages = preview_pages(preview);
+  if (pages == per_sheet) return {};
+  return "the preview shows " + std::to_string(pages) + " pages a sheet while setting 295 is " +
+         std::to_string(per_sheet);
+}
+
+// The extension a file dialog's filter asks for first ("Forms|*.frm|..."
+// gives ".frm"); ".txt" for any file.
+std::u16string extension_of(const std::u16string& filter) {
+  const size_t bar = filter.find(u'|');
+  if (bar == std::u16string::npos) return u".txt";
+  std::u16string pattern = filter.substr(bar + 1);
+  pattern = pattern.substr(0, pattern.find_first_of(u"|;"));
+  const size_t dot = pattern.rfind(u'.');
+  if (dot == std::u16string::npos || pattern.find(u'*', dot) != std::u16string::npos) return u".txt";
+  return pattern.substr(dot);
 }
 
 // Closes a dialog as a user does who changes nothing: its Cancel button,
@@ -404,9 +613,24 @@ class Audit {
 
   // `drawn` is the window drawn into the picture (a page's sheet frame, so
   // that the pictures that paint over their parent's background show).
+  // States of the pair walk are drawn only when they show a fault.
+  bool quiet = false;
+
   void check(HWND window, const std::string& where, HWND drawn = nullptr) {
-    EXPECT_TRUE(ui::write_png(drawn ? drawn : window, picture(where + (read_only ? "-read-only" : "") + ".png")))
-        << where;
+    const size_t faults_before = faults.size();
+    if (!quiet) {
+      EXPECT_TRUE(ui::write_png(drawn ? drawn : window, picture(where + (read_only ? "-read-only" : "") + ".png")))
+          << where;
+    } else {
+      // Painted as the user sees it, into a picture kept only while the
+      // state is judged.
+      ui::write_png(drawn ? drawn : window, picture("walk-scratch.png"));
+    }
+    judge(window, where);
+    if (quiet && faults.size() > faults_before) ui::write_png(drawn ? drawn : window, picture(where + ".png"));
+  }
+
+  void judge(HWND window, const std::string& where) {
     std::vector<HWND> shown;
     Seen s;
     for (HWND c : children(window)) {
@@ -602,6 +826,36 @@ class Audit {
         fault(where, record.id, "shows \"" + narrow(ui::text(list)) + "\" while setting " +
                                     std::to_string(slot->ddmid) + " is \"" + narrow(text_of(slot->choice)) + "\"");
     }
+    // (l) every control of a setting is enabled just when the model's rules
+    // let the user change the setting now, and (m) an edit field, a slider
+    // and an up-down show the setting's value: each judged afresh on the
+    // window's settings, not on what the window keeps of them.
+    for (INT r = 0; !read_only && set && context && context->state && r < set->count; ++r) {
+      const ControlRecord& record = set->records[r];
+      HWND control = GetDlgItem(window, record.id);
+      if (!record.setting_count || !control || !visible(control) || !judged_kind(record.kind)) continue;
+      if (record.flags && (*record.flags & kFlagKeepEnabled)) continue;
+      const SettingSlot* slot = GetCurrentSlot(window, &record);
+      const ItemInfo* info = slot && slot->ddmid < kPseudoSettingBase ? GetItemInfo(window, slot->ddmid) : nullptr;
+      if (!info) continue;
+      const INT now = availability(window, *context, slot->ddmid, info->value_type);
+      if (now < 0) continue;
+      const bool takes = KindTakesInput(now), enabled = IsWindowEnabled(control) != 0;
+      // A list of several settings' rows stands for all of them; a radio
+      // button may be off limits while its setting's other choices are not.
+      const auto* list = static_cast<const ListControlData*>(record.kind_data);
+      const bool rows_of_settings = (record.kind == kControlDropDown || record.kind == kControlListBox) && list &&
+                                    list->mode == kListSettings;
+      const bool may_be_disabled = rows_of_settings || record.kind == kControlRadioGroup || kMayBeDisabled.count(record.id);
+      if (rows_of_settings && enabled) continue;
+      if (takes != enabled && !(takes && may_be_disabled))
+        fault(where, record.id, std::string(enabled ? "enabled" : "disabled") + " while setting " +
+                                    std::to_string(slot->ddmid) + " is " + (takes ? "open" : "locked") +
+                                    " (kind " + std::to_string(now) + ")");
+      if (now == 1 || now == 6) continue;
+      const std::string shown = value_fault(window, *context, record, control, slot->ddmid);
+      if (!shown.empty()) fault(where, record.id, shown);
+    }
     // (i) a list box shows all its rows, or a scroll bar and at least two.
     for (HWND c : shown) {
       if (class_of(c) != WC_LISTBOXW) continue;
@@ -618,9 +872,16 @@ class Audit {
       else if (room / height < 2)
         fault(where, GetDlgCtrlID(c), std::to_string(rows) + " rows, room for " + std::to_string(room / height));
     }
-    // (j) the preview shows a picture: something drawn besides its ground.
-    if (HWND preview = GetDlgItem(window, kPreview); preview && visible(preview) && blank(preview))
-      fault(where, kPreview, "the preview is blank");
+    // (j) each preview shows a picture: something drawn besides its ground;
+    // the print preview as many pages on its sheet as the settings put on
+    // one.
+    for (INT id : {kPreview, kPagePreview, kStampDialogPreview, kCoverPreview})
+      if (HWND preview = GetDlgItem(window, id); preview && visible(preview) && blank(preview))
+        fault(where, id, "the preview is blank");
+    if (HWND preview = GetDlgItem(window, kPreview); preview && visible(preview) && context) {
+      const std::string composed = preview_fault(preview, *context);
+      if (!composed.empty()) fault(where, kPreview, composed);
+    }
     // (d) the read-only window against the editable one.
     s.kind = kind;
     if (!read_only) {
@@ -661,6 +922,9 @@ class Audit {
       check(page, where, frame);
       if (depth < 2) {
         choices(page, where, frame);
+        // Pairs in sequence on the document sheet's pages (the long walk:
+        // on every sheet's).
+        if (depth == 0 && (full_walk() || name.find("-document") != std::string::npos)) pairs(page, where, frame);
         if (prepare(page, where)) check(page, where + "-ready", frame);
         buttons(page, where, depth);
         openers(page, where);
@@ -885,6 +1149,31 @@ class Audit {
       if (!said && ui::modal_log().size() == dialogs && morva::platform::common_dialog_log().size() == others &&
           looks(window) == before && !kMayShowNoChange.count(id))
         fault(where, id, "clicked, does nothing");
+      // A file dialog cancelled above is answered with a file the second
+      // time: one of the kind its filter asks for, made beforehand when it
+      // is to be opened.
+      const auto asked = morva::platform::common_dialog_log();
+      if (read_only || asked.size() <= others || !IsWindow(window)) continue;
+      const auto& file_dialog = asked[others];
+      if (file_dialog.kind != morva::platform::CommonDialogRecord::kOpenFile &&
+          file_dialog.kind != morva::platform::CommonDialogRecord::kSaveFile)
+        continue;
+      button = GetDlgItem(window, id);
+      if (!button || !visible(button) || !IsWindowEnabled(button)) continue;
+      const std::u16string file = u"C:\\walk\\walk" + extension_of(file_dialog.extra);
+      std::filesystem::create_directories(morva::platform::native_path(u"C:\\walk"));
+      if (file_dialog.kind == morva::platform::CommonDialogRecord::kOpenFile) {
+        std::FILE* f = std::fopen(morva::platform::native_path(file).c_str(), "wb");
+        if (f) std::fputs("walk", f), std::fclose(f);
+      }
+      ui::set_modal_handler([](HWND dialog) { close(dialog); });
+      morva::platform::script_common_dialog_answers({{true, file}});
+      morva::platform::script_message_box_answers({IDCANCEL, IDCANCEL, IDCANCEL});
+      ui::click(button);
+      ui::set_modal_handler(nullptr);
+      morva::platform::reset_common_dialogs();
+      morva::platform::reset_message_boxes();
+      if (IsWindow(window)) check(window, inner + "-file");
     }
   }
 
@@ -910,7 +1199,8 @@ class Audit {
       const bool list = (cls == WC_COMBOBOXW && (style_of(c) & 3) == CBS_DROPDOWNLIST) || cls == WC_LISTBOXW;
       const bool box = is_button(c, BS_AUTOCHECKBOX) || is_button(c, BS_CHECKBOX) ||
                        is_button(c, BS_AUTORADIOBUTTON) || is_button(c, BS_RADIOBUTTON);
-      if (list || box) ids.push_back(GetDlgCtrlID(c));
+      const bool typed = cls == WC_EDITW && !(style_of(c) & ES_READONLY);
+      if (list || box || typed || cls == TRACKBAR_CLASSW || cls == UPDOWN_CLASSW) ids.push_back(GetDlgCtrlID(c));
     }
     ui::set_modal_handler([](HWND dialog) { close(dialog); });
     morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) -> INT {
@@ -925,7 +1215,40 @@ class Audit {
       HWND c = GetDlgItem(window, id);
       if (!c || !visible(c) || !IsWindowEnabled(c)) continue;
       const std::u16string cls = class_of(c);
-      if (cls == WC_COMBOBOXW || cls == WC_LISTBOXW) {
+      if (cls == WC_EDITW) {
+        // Typed as a user types: a value one step on from the one shown,
+        // then one far out of any range, each left with Tab; the rules
+        // then find what the field shows against what was stored.
+        const std::u16string was = ui::text(c);
+        for (const std::u16string& typed : {next_value(was), std::u16string(u"99999")}) {
+          ui::enter_text(c, typed);
+          ui::tab();
+          after(id, static_cast<INT>(typed.size()));
+          if (!IsWindow(window) || !IsWindow(c) || !IsWindowEnabled(c)) break;
+        }
+        if (IsWindow(c) && IsWindowEnabled(c) && ui::text(c) != was) {
+          ui::enter_text(c, was);
+          ui::tab();
+        }
+      } else if (cls == TRACKBAR_CLASSW) {
+        // Dragged to each end and back.
+        const INT was = static_cast<INT>(SendMessageW(c, TBM_GETPOS, 0, 0));
+        for (WPARAM end : {TBM_GETRANGEMIN, TBM_GETRANGEMAX}) {
+          const INT to = static_cast<INT>(SendMessageW(c, static_cast<UINT>(end), 0, 0));
+          if (to == was) continue;
+          ui::drag_trackbar(c, to);
+          after(id, to);
+          if (!IsWindow(c) || !IsWindowEnabled(c)) break;
+        }
+        if (IsWindow(c) && IsWindowEnabled(c)) ui::drag_trackbar(c, was);
+      } else if (cls == UPDOWN_CLASSW) {
+        // A click on each arrow.
+        for (const bool up : {true, false}) {
+          ui::spin(c, up);
+          after(id, up ? 1 : 0);
+          if (!IsWindow(c) || !IsWindowEnabled(c)) break;
+        }
+      } else if (cls == WC_COMBOBOXW || cls == WC_LISTBOXW) {
         const bool combo = cls == WC_COMBOBOXW;
         const INT was = static_cast<INT>(SendMessageW(c, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0));
         const INT n = static_cast<INT>(SendMessageW(c, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0));
@@ -955,6 +1278,55 @@ class Audit {
         if (IsWindow(window)) ui::click(radio ? before : c);
       }
     }
+    ui::set_modal_handler(nullptr);
+    morva::platform::reset_message_boxes();
+  }
+
+  // Choices in sequence: for each two drop-downs of a page, a value of the
+  // first then one of the second, every rule checked after each, without
+  // going back to the first state between them; then the values before.
+  // The pairs cover every value of each list (the long walk: every pair).
+  void pairs(HWND window, const std::string& where, HWND drawn) {
+    if (read_only) return;
+    std::vector<INT> lists;
+    for (HWND c : children(window))
+      if (visible(c) && IsWindowEnabled(c) && class_of(c) == WC_COMBOBOXW && (style_of(c) & 3) == CBS_DROPDOWNLIST)
+        lists.push_back(GetDlgCtrlID(c));
+    ui::set_modal_handler([](HWND dialog) { close(dialog); });
+    morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) -> INT {
+      const UINT type = box.style & MB_TYPEMASK;
+      return type == MB_OKCANCEL ? IDOK : type == MB_YESNO || type == MB_YESNOCANCEL ? IDYES : 0;
+    });
+    auto count = [&](INT id) {
+      HWND c = GetDlgItem(window, id);
+      return c && IsWindowEnabled(c) ? static_cast<INT>(SendMessageW(c, CB_GETCOUNT, 0, 0)) : 0;
+    };
+    auto choose = [&](INT id, INT i) {
+      HWND c = GetDlgItem(window, id);
+      if (!c || !IsWindowEnabled(c) || i >= count(id)) return false;
+      if (SendMessageW(c, CB_GETCURSEL, 0, 0) != i) ui::select(c, i);
+      return IsWindow(window) != 0;
+    };
+    for (INT first : lists)
+      for (INT second : lists) {
+        if (first == second || !IsWindow(window)) continue;
+        const INT was_first = static_cast<INT>(SendMessageW(GetDlgItem(window, first), CB_GETCURSEL, 0, 0));
+        const INT was_second = static_cast<INT>(SendMessageW(GetDlgItem(window, second), CB_GETCURSEL, 0, 0));
+        const INT n = std::min(count(first), kMostValues), m = std::min(count(second), kMostValues);
+        const INT rounds = full_walk() ? n * m : std::max(n, m);
+        for (INT k = 0; k < rounds && IsWindow(window); ++k) {
+          const INT i = full_walk() ? k / std::max(m, 1) : k % std::max(n, 1);
+          const INT j = full_walk() ? k % std::max(m, 1) : (k + 1) % std::max(m, 1);
+          if (!choose(first, i) || !choose(second, j)) continue;
+          quiet = true;
+          check(window, where + "-p" + std::to_string(first) + "-" + std::to_string(i) + "-" + std::to_string(second) +
+                            "-" + std::to_string(j),
+                drawn);
+          quiet = false;
+        }
+        if (IsWindow(window) && was_second >= 0) choose(second, was_second);
+        if (IsWindow(window) && was_first >= 0) choose(first, was_first);
+      }
     ui::set_modal_handler(nullptr);
     morva::platform::reset_message_boxes();
   }
@@ -1057,6 +1429,293 @@ TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) {
         "document-page3-button3312", "document-page3-button3313"})
     windows.insert(std::string("demo-") + name);
   audit("demo", windows);
+}
+
+// Each of the walk's rules finds a fault of its kind: a known-bad state is
+// planted in a window of the demo model's document sheet (on its pages or
+// on the Image page behind the colour page's button), and the window's
+// check must name it.
+using Plant = std::function<bool(HWND window)>;
+
+// The first visible record of one of `kinds` whose setting the model has
+// and whose state `fits` accepts: its control is handed to `act`.
+bool plant_on(HWND window, const std::set<INT>& kinds,
+              const std::function<bool(HWND, const ControlRecord&, const SheetContext&, WORD, INT)>& act) {
+  INT kind = -1;
+  SendMessageW(window, UM_QUERY_DIALOG_KIND, 0, reinterpret_cast<LPARAM>(&kind));
+  const ControlSet* set = kind >= 0 ? GetDialogControlSet(window, kind) : nullptr;
+  const SheetContext* context = GetSheetContext(window);
+  for (INT r = 0; set && context && context->state && r < set->count; ++r) {
+    const ControlRecord& record = set->records[r];
+    HWND c = GetDlgItem(window, record.id);
+    if (!record.setting_count || !c || !visible(c) || !kinds.count(record.kind)) continue;
+    const SettingSlot* slot = GetCurrentSlot(window, &record);
+    const ItemInfo* info = slot && slot->ddmid < kPseudoSettingBase ? GetItemInfo(window, slot->ddmid) : nullptr;
+    if (!info) continue;
+    const INT now = availability(window, *context, slot->ddmid, info->value_type);
+    if (now >= 0 && act(c, record, *context, slot->ddmid, now)) return true;
+  }
+  return false;
+}
+
+// A control of a setting enabled while its setting is locked, or the
+// other way round.
+Plant wrong_enabling(std::set<INT> kinds, bool locked) {
+  return [kinds, locked](HWND w) {
+    return plant_on(w, kinds, [locked](HWND c, const ControlRecord&, const SheetContext&, WORD, INT now) {
+      if (KindTakesInput(now) == locked || (IsWindowEnabled(c) != 0) == locked) return false;
+      EnableWindow(c, locked);
+      return true;
+    });
+  };
+}
+
+// A setting changed behind its control's back: the control still shows
+// the value before.
+Plant changed_behind(INT kind, WORD ddmid = 0) {
+  return [kind, ddmid](HWND w) {
+    return plant_on(w, {kind}, [ddmid](HWND c, const ControlRecord& record, const SheetContext& context, WORD setting,
+                                       INT now) {
+      if (!KindTakesInput(now) || !IsWindowEnabled(c) || (ddmid && setting != ddmid)) return false;
+      if (record.kind == kControlEdit &&
+          !(record.kind_data && (static_cast<const EditFieldData*>(record.kind_data)->flags & kEditNumeric)))
+        return false;
+      LONG value = 0;
+      WORD type = 0;
+      DWORD size = 0;
+      if (!ReadItemNumberTyped(context.current.devmode, context.current.printer_data, setting, &value, &type, &size))
+        return false;
+      return SetItemNumber(context.current.devmode, context.current.printer_data, setting, type, size,
+                           static_cast<DWORD>(value + 1)) == 0;
+    });
+  };
+}
+
+// A slider or an up-down moved to the other end of its range unstored.
+Plant moved_unstored(INT kind) {
+  return [kind](HWND w) {
+    return plant_on(w, {kind}, [kind](HWND c, const ControlRecord&, const SheetContext&, WORD, INT now) {
+      if (!KindTakesInput(now) || !IsWindowEnabled(c)) return false;
+      if (kind == kControlTrackbar) {
+        const LRESULT low = SendMessageW(c, TBM_GETRANGEMIN, 0, 0), high = SendMessageW(c, TBM_GETRANGEMAX, 0, 0);
+        SendMessageW(c, TBM_SETPOS, TRUE, SendMessageW(c, TBM_GETPOS, 0, 0) == low ? high : low);
+      } else {
+        const LRESULT range = SendMessageW(c, UDM_GETRANGE, 0, 0);
+        const SHORT high = static_cast<SHORT>(LOWORD(range)), low = static_cast<SHORT>(HIWORD(range));
+        const SHORT at = static_cast<SHORT>(LOWORD(SendMessageW(c, UDM_GETPOS, 0, 0)));
+        SendMessageW(c, UDM_SETPOS, 0, MAKELONG(at == low ? high : low, 0));
+      }
+      return true;
+    });
+  };
+}
+
+// A check box ticked or cleared, a drop-down showing another choice, with
+// nothing stored.
+Plant shown_unstored(INT kind) {
+  return [kind](HWND w) {
+    return plant_on(w, {kind}, [kind](HWND c, const ControlRecord&, const SheetContext&, WORD, INT now) {
+      if (!KindTakesInput(now) || !IsWindowEnabled(c)) return false;
+      if (kind == kControlCheckBox) {
+        SendMessageW(c, BM_SETCHECK, SendMessageW(c, BM_GETCHECK, 0, 0) == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED,
+                     0);
+        return true;
+      }
+      const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0), at = SendMessageW(c, CB_GETCURSEL, 0, 0);
+      if (n < 2) return false;
+      SendMessageW(c, CB_SETCURSEL, static_cast<WPARAM>((at + 1) % n), 0);
+      return true;
+    });
+  };
+}
+
+// A preview that composes one page a sheet whatever the settings say: the
+// print preview's painting sees pages per sheet 1, while two are set (with
+// an order of two pages).
+WNDPROC g_preview_proc = nullptr;
+const SheetContext* g_preview_context = nullptr;
+
+LRESULT CALLBACK OnePagePreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT || !g_preview_context)
+    return CallWindowProcW(g_preview_proc, window, message, wParam, lParam);
+  void* devmode = g_preview_context->current.devmode;
+  void* block = g_preview_context->current.printer_data;
+  LONG was = 0;
+  WORD type = 0;
+  DWORD size = 0;
+  ReadItemNumberTyped(devmode, block, 295, &was, &type, &size);
+  SetItemNumber(devmode, block, 295, type, size, 1);
+  const LRESULT result = CallWindowProcW(g_preview_proc, window, message, wParam, lParam);
+  SetItemNumber(devmode, block, 295, type, size, static_cast<DWORD>(was));
+  return result;
+}
+
+Plant one_page_preview() {
+  return [](HWND w) {
+    HWND preview = GetDlgItem(w, kPreview);
+    const SheetContext* context = GetSheetContext(w);
+    if (!preview || !visible(preview) || !context) return false;
+    for (WORD ddmid : {295, 264}) {
+      LONG v = 0;
+      WORD type = 0;
+      DWORD size = 0;
+      if (!ReadItemNumberTyped(context->current.devmode, context->current.printer_data, ddmid, &v, &type, &size))
+        return false;
+      SetItemNumber(context->current.devmode, context->current.printer_data, ddmid, type, size, ddmid == 295 ? 2 : 1);
+    }
+    g_preview_context = context;
+    g_preview_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OnePagePreviewProc)));
+    return true;
+  };
+}
+
+TEST_F(SheetLayout, EachRuleFindsAPlantedFaultOfItsKind) {
+  constexpr INT kColourTab = 1, kAdjustment = 1093, kImageButton = 1087;
+  struct Row {
+    const char* name;
+    Plant plant;
+    const char* finds;
+  };
+  const Row rows[] = {
+      {"locked-list-enabled", wrong_enabling({kControlDropDown, kControlListBox}, true), "enabled while setting"},
+      {"locked-edit-enabled", wrong_enabling({kControlEdit}, true), "enabled while setting"},
+      {"locked-slider-enabled", wrong_enabling({kControlTrackbar, kControlUpDown}, true), "enabled while setting"},
+      {"open-list-disabled", wrong_enabling({kControlDropDown, kControlListBox}, false), "disabled while setting"},
+      {"open-edit-disabled", wrong_enabling({kControlEdit}, false), "disabled while setting"},
+      {"edit-not-refreshed", changed_behind(kControlEdit), "shows \""},
+      {"slider-not-refreshed", changed_behind(kControlTrackbar), "slider at"},
+      {"slider-moved-unstored", moved_unstored(kControlTrackbar), "slider at"},
+      {"up-down-moved-unstored", moved_unstored(kControlUpDown), "up-down at"},
+      {"check-box-unstored", shown_unstored(kControlCheckBox), "check box differs"},
+      {"drop-down-unstored", shown_unstored(kControlDropDown), "shows \""},
+      // The preview composing one page a sheet while two are set.
+      {"preview-one-page-a-sheet", one_page_preview(), "the preview shows 1 pages a sheet while setting 295 is 2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> faults;
+    bool planted = false;
+    auto judge = [&](HWND window, HWND drawn) {
+      if (planted || !row.plant(window)) return;
+      planted = true;
+      Audit a;
+      a.check(window, std::string("plant-") + row.name, drawn);
+      faults = a.faults;
+    };
+    std::vector<BYTE> out(5988);
+    run_document_sheet(
+        [&](HWND s) {
+          HWND tabs = GetDlgItem(s, IDC_PS_TABCONTROL);
+          const INT pages = static_cast<INT>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0));
+          for (INT p = 0; p < pages && !planted; ++p) {
+            ASSERT_TRUE(ui::select(tabs, p));
+            judge(ui::current_page(s), s);
+          }
+          // The pages behind Image... with automatic adjustment (the
+          // sliders locked) and with custom adjustment (open).
+          for (const char16_t* adjustment : {u"Automatic", u"Custom"}) {
+            if (planted) break;
+            ASSERT_TRUE(ui::select(tabs, kColourTab));
+            ui::select_text(ui::find(s, kAdjustment), adjustment);
+            ui::script_modal([&](HWND image) {
+              HWND inner = GetDlgItem(image, IDC_PS_TABCONTROL);
+              const INT n = static_cast<INT>(SendMessageW(inner, TCM_GETITEMCOUNT, 0, 0));
+              for (INT p = 0; p < n && !planted; ++p) {
+                ui::select(inner, p);
+                judge(ui::current_page(image), image);
+              }
+              ui::press_cancel(image);
+            });
+            ui::click(ui::find(s, kImageButton));
+          }
+          ui::press_cancel(s);
+        },
+        out.data(), static_cast<DWORD>(out.size()));
+    EXPECT_TRUE(planted) << "no window to plant on";
+    g_preview_context = nullptr;
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                            [&](const std::string& f) { return f.find(row.finds) != std::string::npos; }))
+        << "found only: " << ::testing::PrintToString(faults);
+  }
+}
+
+// Choices made one after another on the demo model's paper page, every
+// rule checked after each; then OK, and a document of marked pages printed
+// with what the sheet returned, its rendered sides judged by the
+// printed-job rule against the layout the sheet showed.
+TEST_F(SheetLayout, DemoChoicesInSequencePrintWhatTheSheetShowed) {
+  constexpr INT kOutputPaper = 1008, kFixedZoom = 1184, kZoom = 1010, kPerSheet = 1351, kOrder = 1107;
+  namespace rule = morva::test::rule;
+  using Step = std::function<void(HWND page)>;
+  auto choose = [](INT id, const char16_t* text) -> Step {
+    return [id, text](HWND page) { EXPECT_TRUE(ui::select_text(GetDlgItem(page, id), text)) << id; };
+  };
+  struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+    rule::Job job;
+  };
+  auto job = [](rule::Layout layout, rule::Paper paper = rule::Paper::kDocument) {
+    rule::Job j;
+    j.model = rule::Model::kShipped;  // the demo printer as installed
+    j.layout = layout;
+    j.paper = paper;
+    return j;
+  };
+  const Sequence sequences[] = {
+      {"two-up-then-orders",
+       {choose(kPerSheet, u"2"), choose(kOrder, u"Right to Left"), choose(kOrder, u"Left to Right")},
+       job(rule::Layout::kTwoUp)},
+      {"letter-then-four-up", {choose(kOutputPaper, u"Letter"), choose(kPerSheet, u"4")},
+       job(rule::Layout::kFourUp, rule::Paper::kOutputLetter)},
+      // A fixed zoom is kept with four pages a sheet, and not used.
+      {"zoom-then-four-up",
+       {[](HWND page) { EXPECT_TRUE(ui::click(GetDlgItem(page, kFixedZoom))); },
+        [](HWND page) {
+          EXPECT_TRUE(ui::enter_text(GetDlgItem(page, kZoom), u"50"));
+          ui::tab();
+        },
+        choose(kPerSheet, u"4"), choose(kPerSheet, u"2"), choose(kPerSheet, u"4")},
+       job(rule::Layout::kFourUp)},
+  };
+  // Each sequence starts from the printer's first settings, not from what
+  // the sequence before it stored.
+  std::vector<BYTE> first(5988);
+  run_document_sheet([](HWND s) { EXPECT_TRUE(ui::press_ok(s)); }, first.data(), static_cast<DWORD>(first.size()));
+  for (const Sequence& q : sequences) {
+    SCOPED_TRACE(q.name);
+    Audit a;
+    std::vector<BYTE> out(5988);
+    run_document_sheet(
+        [&](HWND s) {
+          ASSERT_TRUE(ui::select(GetDlgItem(s, IDC_PS_TABCONTROL), 0));
+          HWND page = ui::current_page(s);
+          for (size_t i = 0; i < q.steps.size(); ++i) {
+            q.steps[i](page);
+            a.check(page, std::string("demo-sequence-") + q.name + "-" + std::to_string(i + 1), s);
+          }
+          EXPECT_TRUE(ui::press_ok(s));
+        },
+        out.data(), static_cast<DWORD>(out.size()), first.data());
+    for (const std::string& f : a.faults) ADD_FAILURE() << f;
+    std::string error;
+    ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                         reinterpret_cast<const DEVMODEW*>(out.data()), &error))
+        << error;
+    std::string pages;
+    const std::vector<rule::Page> marked = q.job.pages();
+    for (size_t i = 0; i < marked.size(); ++i)
+      pages += std::string(i ? ", " : "") + R"({"ops": [)" +
+               rule::MarkedPageOps(static_cast<int>(i), marked[i].w, marked[i].h) + "]}";
+    const auto r = morva::test::PrintJson(
+        R"({"printer": "Morva Demo Printer", "document": "Walk", "units": "px", "pages": [)" + pages + "]}",
+        root_.path());
+    const rule::Printed printed =
+        morva::test::ReadPrinted(r, 36, picture(""), std::string("demo-sequence-") + q.name + "-printed");
+    for (const std::string& f : rule::Judge(q.job, printed))
+      ADD_FAILURE() << f << " (read as " << rule::SheetsText(q.job, printed) << ")";
+  }
 }
 
 // Both sheets are titled "<printer> Properties", the word said once.
@@ -1171,6 +1830,39 @@ TEST_F(SheetLayout, DemoColourPageOffersTypesProcessingAndCustomAdjustment) {
         ui::press_cancel(s);
       },
       again.data(), static_cast<DWORD>(again.size()), out.data());
+}
+
+// The demo fax device's sheets, walked as the demo printer's are.
+class DemoFaxLayout : public SheetLayout {
+ protected:
+  bool install_sheet_printer(const std::string&, std::string* error) override {
+    return morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, error);
+  }
+  const char16_t* printer_name() const override { return morva::gfx_demo::kDemoFaxPrinter; }
+};
+
+TEST_F(DemoFaxLayout, DemoFaxPagesAndDialogsAreWholeAndAgree) { audit("demofax"); }
+
+// The fax sheet a document's start opens on the demo fax device: its page,
+// every dialog its buttons open and each state of its controls, as the
+// sheets above; the user then cancels the fax.
+TEST_F(DemoFaxLayout, DemoFaxSheetAtADocumentsStartIsWholeAndAgrees) {
+  morva::print_host::install_printer_dc_maker();
+  Audit a;
+  bool shown = false;
+  ui::script_modal([&](HWND sheet) {
+    shown = true;
+    a.sheet(sheet, "demofax-fax-sheet", 0);
+    if (IsWindow(sheet)) ui::press_cancel(sheet);
+  });
+  morva::platform::script_message_box_answers({IDOK, IDOK});
+  morva::test::PrintJson(R"({"printer": "Morva Demo Fax", "document": "Walk", "units": "mm", "ddmid": {"379": 0},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [30, 30, 120, 120]}]}]})",
+                         root_.path());
+  morva::platform::set_printer_dc_maker(nullptr);
+  EXPECT_TRUE(shown) << "the fax sheet opens at the document's start";
+  EXPECT_GT(a.seen.size(), 3u);
+  for (const std::string& f : a.faults) ADD_FAILURE() << f;
 }
 
 class FullModelLayout : public SheetLayout {

@@ -427,7 +427,21 @@ void paint_trackbar(HWND h, HDC dc) {
     DeleteObject(pen);
   }
   RECT thumb = vertical ? RECT{r.left + 2, at - 4, r.right - 2, at + 5} : RECT{at - 4, r.top + 2, at + 5, r.bottom - 2};
-  DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  if (IsWindowEnabled(h)) {
+    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  } else {
+    // A disabled slider's thumb is flat: a grey outline around a
+    // checkered face that does not stand out from the channel.
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_GRAYTEXT));
+    HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, thumb.left, thumb.top, thumb.right, thumb.bottom);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(pen);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    for (INT y = thumb.top + 1; y < thumb.bottom - 1; ++y)
+      for (INT x = thumb.left + 1; x < thumb.right - 1; ++x) SetPixel(dc, x, y, (x + y) % 2 ? face : light);
+  }
   if (GetFocus() == h) DrawFocusRect(dc, &r);
 }
 
