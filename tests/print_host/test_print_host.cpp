@@ -2840,3 +2840,57 @@ TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
 }
 
 }  // namespace
+
+// A model that collates copies in the printer or the driver, built with
+// ddd-build and installed by morva-install-printer with its own defaults:
+// copies the user asks uncollated (by DDMID or by dmCollate) carry
+// "@PJL SET QTY=1" after the copy count, so that the printer repeats each
+// page; collated copies do not.
+TEST_F(PrintHostCommand, UncollatedCopiesOnACollatingModelAreTheUsers) {
+  const std::string bin = MORVA_BIN_DIR;
+  // 0x20000 alone: the printer collates; with 0x10000 the driver may.
+  for (const long bits : {0x20000L, 0x30000L}) {
+    SCOPED_TRACE(bits);
+    const std::string db = folder_ + "/db" + std::to_string(bits), patch = db + ".json";
+    morva::test::write_file(patch, "{\"main\": {\"fields\": {\"26\": " + std::to_string(0x1040000L | bits) + "}}}");
+    const HostRun built = run_host({std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json",
+                                    "--patch", patch, db},
+                                   false, {}, {bin + "/ddd-build"});
+    ASSERT_EQ(built.code, 0) << built.err;
+    // The second model replaces the first, whose database file has its name.
+    const std::string printer = "Collating Printer";
+    const HostRun installed =
+        run_host({"--root", root_.path(), "--replace", "--name", printer, "--driver-name", "Collating Driver",
+                  "--gfx", bin + "/libmorvagfx.so", "--ui", bin + "/libmorvaui.so", "--database", db + "/MVDEMO.DDD",
+                  "--resources", bin + "/morvares.xrs"},
+                 false, {}, {bin + "/morva-install-printer"});
+    ASSERT_EQ(installed.code, 0) << installed.err;
+    const struct {
+      std::string settings;
+      bool uncollated;
+    } cases[] = {
+        {R"("ddmid": {"12": 2, "18": 0})", true},
+        {R"("devmode": {"dmCopies": 2, "dmCollate": 0})", true},
+        {R"("ddmid": {"12": 2, "18": 1})", false},
+        {R"("devmode": {"dmCopies": 2, "dmCollate": 1})", false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.settings);
+      const HostRun r = print_file("{\"printer\": \"" + printer + "\", " + c.settings +
+                                   ", \"pages\": [{\"ops\": []}, {\"ops\": []}]}");
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      const auto jobs = morva::platform::spool_jobs(morva::install::from_utf8(printer));
+      ASSERT_FALSE(jobs.empty());
+      const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(jobs.back().id));
+      ASSERT_TRUE(decoded.ok) << decoded.error;
+      std::vector<std::string> header;
+      for (const auto& i : decoded.items)
+        if (i.kind == morva::tools::PdlItem::HeaderLine) header.push_back(i.text);
+      const auto copies = std::find(header.begin(), header.end(), "@PJL SET COPIES=2");
+      ASSERT_NE(copies, header.end());
+      EXPECT_EQ(std::count(header.begin(), header.end(), "@PJL SET QTY=1"), c.uncollated ? 1 : 0);
+      if (c.uncollated) EXPECT_EQ(copies + 1 != header.end() ? *(copies + 1) : "", "@PJL SET QTY=1");
+    }
+  }
+}

@@ -814,6 +814,7 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     dm->dmSize = sizeof(DEVMODEW);
   }
   auto* dm = reinterpret_cast<DEVMODEW*>(out->data());
+  DWORD given_bits = 0;
   if (through_driver) {
     DWORD named = 0;
     for (const auto& entry : fields)
@@ -848,8 +849,14 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       std::memcpy(out->data() + f->offset, &v, sizeof(v));
     }
     dm->dmFields |= f->bit;
+    given_bits |= f->bit;
   }
   if (through_driver && !fields.empty() && !merge_in_driver(printer, out, error)) return false;
+  // The fields the document gives stay named as given: the driver's merge
+  // may leave a field's bit out of what it hands back (dmCollate on a model
+  // that collates in the printer), and the DC made with it would then take
+  // the driver's default for the user's value.
+  reinterpret_cast<DEVMODEW*>(out->data())->dmFields |= given_bits;
   // A job held at the printer (a locked print, a stored job) is checked
   // wherever its job type comes from: the stored default may name one the
   // document does not.
@@ -1055,6 +1062,11 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     if (bad_id) *bad_id = id;
     ok = false;
   }
+  // Collation given by DDMID is named in dmFields as an application names
+  // dmCollate: the driver's own DEVMODE leaves the bit out on a model that
+  // collates in the printer, and the DC would take its default for it.
+  constexpr WORD kCollate = 18;
+  if (ok && ddmid.count(kCollate)) reinterpret_cast<DEVMODEW*>(out->data())->dmFields |= DM_COLLATE;
   constexpr WORD kJobType = 334;
   if (ok && (!users.empty() || ddmid.count(kJobType) || held_job_type(*out)))
     ok = store_user_settings(printer, users, out, error, bad_id);
