@@ -306,21 +306,22 @@ void check_apart(const Map& m, const Shape& alone, const Rect& area, int band, s
     // Frames of neighbouring cells touch (boxes along their sides, circles
     // at a point), a frame's line wide: ink along the box's edge is no
     // overprint.
+    // A repetition's text and frame each land on whole pixels, so its text
+    // may sit up to two pixels otherwise in its frame than when drawn
+    // alone: ink that near the shape is its own.
     std::size_t foreign = 0;
     for (int y = band; y < alone.h - band; ++y)
       for (int x = band; x < alone.w - band; ++x) {
         if (!ink_at(ox + x, oy + y)) continue;
         bool near = false;
-        for (int dy = -1; dy <= 1 && !near; ++dy)
-          for (int dx = -1; dx <= 1 && !near; ++dx) near = shape_at(x + dx, y + dy);
+        for (int dy = -2; dy <= 2 && !near; ++dy)
+          for (int dx = -2; dx <= 2 && !near; ++dx) near = shape_at(x + dx, y + dy);
         foreign += !near;
       }
     Found f;
     f.box = box;
     f.ink = hit;
     found->push_back(f);
-    // A repetition's text and frame each land on whole pixels: the text may
-    // sit a pixel or two otherwise in its frame than when drawn alone.
     if (foreign > std::max<std::size_t>(8, shape_ink / 20)) {
       faults->push_back("the repetition at " + rect_text(box) + " has " + std::to_string(foreign) +
                         " pixels of other repetitions' ink in its box");
