@@ -40,6 +40,20 @@
 
 namespace {
 
+// The demo printer's driver's merge of an application's DEVMODE, as
+// DocumentPropertiesW (in and out buffers) hands it back; empty on failure.
+std::vector<BYTE> DriverMerged(const std::vector<BYTE>& dm) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, nullptr)) return {};
+  std::vector<BYTE> in = dm, out(5988, 0);
+  const LONG r = DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
+                                     reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER);
+  ClosePrinter(printer);
+  return r == IDOK ? out : std::vector<BYTE>{};
+}
+
+
 using morva::print_host::PrinterDc;
 using morva::tools::PdlItem;
 
@@ -393,14 +407,8 @@ TEST_P(EveryValue, IsRefusedOrReplaced) {
             << dc->failed_entry();
         EXPECT_EQ(SettingsOutside(dc->devmode(), takes_, 5988), "");
       } else if (entrance == "documentproperties") {
-        std::u16string name = morva::gfx_demo::kDemoPrinter;
-        HANDLE printer = nullptr;
-        ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-        std::vector<BYTE> in = dm, out(5988, 0);
-        EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                      reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
-                  IDOK);
-        ClosePrinter(printer);
+        const std::vector<BYTE> out = DriverMerged(dm);
+        ASSERT_FALSE(out.empty()) << "DocumentPropertiesW";
         EXPECT_EQ(SettingsOutside(out, takes_, app_size_), "");
       } else {
         std::string error;
@@ -827,14 +835,8 @@ TEST_F(UserPrinting, TextSettingsWithoutTheirEndAreEndedAtEveryEntrance) {
   const auto* app = reinterpret_cast<const DEVMODEW*>(dm.data());
   const std::string page = R"({"op": "text", "x": 200, "y": 200, "text": "Ended"})";
 
-  std::u16string name = morva::gfx_demo::kDemoPrinter;
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, nullptr));
-  std::vector<BYTE> in = dm, out(5988, 0);
-  EXPECT_EQ(DocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                reinterpret_cast<DEVMODEW*>(in.data()), DM_IN_BUFFER | DM_OUT_BUFFER),
-            IDOK);
-  ClosePrinter(printer);
+  const std::vector<BYTE> out = DriverMerged(dm);
+  ASSERT_FALSE(out.empty()) << "DocumentPropertiesW";
   EXPECT_EQ(Unended(out, fields), "") << "DocumentPropertiesW";
 
   {
@@ -869,6 +871,8 @@ TEST_F(UserPrinting, TextSettingsWithoutTheirEndAreEndedAtEveryEntrance) {
 
   // Stored past the print host: the jobs that take it print.
   {
+    std::u16string name = morva::gfx_demo::kDemoPrinter;
+    HANDLE printer = nullptr;
     PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
     ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
     DWORD needed = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ inline std::u16string DevmodeText(std::vector<BYTE>& devmode, WORD ddmid) {
   ItemValue v{};
   EXPECT_EQ(GetItemValue(ddmid, devmode.data(), scratch.data(), &type, &size, &v), 0) << ddmid;
   return type == 6 ? ItemText(v, size) : std::u16string();
+}
+
+// Writes a setting into a DEVMODE: a text into its field of `bytes` bytes
+// (zero-filled), or a number at the setting's own type and size.
+inline std::vector<BYTE>& DevmodeScratch() {
+  static std::vector<BYTE> scratch(kPrinterDataBlockSize);
+  return scratch;
+}
+inline void SetDevmodeText(std::vector<BYTE>& devmode, WORD ddmid, const std::u16string& value, DWORD bytes) {
+  std::u16string room(bytes / 2, u'\0');
+  std::memcpy(room.data(), value.data(), value.size() * 2);
+  const WCHAR* p = room.c_str();
+  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), DevmodeScratch().data(), 6, bytes, &p), 0) << ddmid;
+}
+inline void SetDevmodeNumber(std::vector<BYTE>& devmode, WORD ddmid, LONG value) {
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue v{};
+  ASSERT_EQ(GetItemValue(ddmid, devmode.data(), DevmodeScratch().data(), &type, &size, &v), 0) << ddmid;
+  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), DevmodeScratch().data(), type, size, &value), 0) << ddmid;
 }
 
 // The demo printer installed afresh in a root of its own; nothing on the

@@ -45,22 +45,12 @@ std::string picture(const std::string& name) {
 }
 
 // Settings of a full DEVMODE (the private part holds every one used here).
-std::vector<BYTE> g_scratch(kPrinterDataBlockSize);
 LONG number(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeNumber(devmode, ddmid); }
 std::u16string text(std::vector<BYTE>& devmode, WORD ddmid) { return morva::test::DevmodeText(devmode, ddmid); }
 void set_text(std::vector<BYTE>& devmode, WORD ddmid, const std::u16string& value, DWORD bytes) {
-  std::u16string room(bytes / 2, u'\0');
-  std::memcpy(room.data(), value.data(), value.size() * 2);
-  const WCHAR* p = room.c_str();
-  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), g_scratch.data(), 6, bytes, &p), 0) << ddmid;
+  morva::test::SetDevmodeText(devmode, ddmid, value, bytes);
 }
-void set_number(std::vector<BYTE>& devmode, WORD ddmid, LONG value) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  ASSERT_EQ(GetItemValue(ddmid, devmode.data(), g_scratch.data(), &type, &size, &v), 0) << ddmid;
-  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), g_scratch.data(), type, size, &value), 0) << ddmid;
-}
+void set_number(std::vector<BYTE>& devmode, WORD ddmid, LONG value) { morva::test::SetDevmodeNumber(devmode, ddmid, value); }
 
 bool log_has(UINT style, const std::u16string& part) {
   for (const auto& m : morva::platform::message_box_log())

@@ -24,20 +24,10 @@ namespace rule = morva::test::stamp_rule;
 constexpr DWORD kFullDevmode = 5988;
 constexpr INT kStampTab = 2, kPagePreview = 1451;
 
-std::vector<BYTE> g_scratch(kPrinterDataBlockSize);
 void set_text(std::vector<BYTE>& devmode, WORD ddmid, const std::u16string& value, DWORD bytes) {
-  std::u16string room(bytes / 2, u'\0');
-  std::memcpy(room.data(), value.data(), value.size() * 2);
-  const WCHAR* p = room.c_str();
-  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), g_scratch.data(), 6, bytes, &p), 0) << ddmid;
+  morva::test::SetDevmodeText(devmode, ddmid, value, bytes);
 }
-void set_number(std::vector<BYTE>& devmode, WORD ddmid, LONG value) {
-  WORD type = 0;
-  DWORD size = 0;
-  ItemValue v{};
-  ASSERT_EQ(GetItemValue(ddmid, devmode.data(), g_scratch.data(), &type, &size, &v), 0) << ddmid;
-  ASSERT_EQ(SetItemValueRaw(ddmid, devmode.data(), g_scratch.data(), type, size, &value), 0) << ddmid;
-}
+void set_number(std::vector<BYTE>& devmode, WORD ddmid, LONG value) { morva::test::SetDevmodeNumber(devmode, ddmid, value); }
 
 class StampPreviewRule : public morva::test::SheetUiTest {
  protected:
