@@ -82,11 +82,16 @@ function(morva_test name)
     morva_test_pch()
     target_precompile_headers(${name} REUSE_FROM morva_test_pch)
   endif()
+  # Each run's report (what ran, what was skipped and why) goes to
+  # <build>/test-reports, which scripts/test reads. An argument, not the
+  # environment: programs the test starts (itself again among them) write
+  # none.
+  set(report --gtest_output=xml:${CMAKE_BINARY_DIR}/test-reports/)
   if(T_NETNS)
     list(APPEND T_LABELS netns)
-    add_test(NAME ${name} COMMAND ${MORVA_NETNS_LAUNCHER} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${MORVA_NETNS_LAUNCHER} $<TARGET_FILE:${name}> ${report})
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${report})
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

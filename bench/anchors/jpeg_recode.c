@@ -10,6 +10,7 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <jpeglib.h>
 
@@ -26,6 +27,12 @@ static void fail(j_common_ptr cinfo) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printf("usage: jpeg-recode-anchor IN OUT QUALITY\n"
+           "Decodes the JPEG file IN and codes it again into OUT at QUALITY with libjpeg\n"
+           "alone, row by row (the image bench's anchor).\n");
+    return 0;
+  }
   if (argc != 4) {
     fprintf(stderr, "usage: jpeg-recode-anchor IN OUT QUALITY\n");
     return 1;
