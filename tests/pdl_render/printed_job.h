@@ -30,16 +30,7 @@ inline void InstallRuleModel(rule::Model model, const std::string& folder) {
     case rule::Model::kOld: {
       // The banner model's trays and page list, without driver collation,
       // at a language version without the sheet change.
-      InstallDemoPrinterWith(folder, [](nlohmann::json& d) {
-        d["main"]["fields"]["39"] = {1u << 6, 0};
-        auto& records = d["main"]["records"];
-        long choices = 0;
-        for (const auto& r : records)
-          if (r.value("kind", 0) == 14) ++choices;
-        records.push_back({{"kind", 14}, {"name", "Printer's Tray"}, {"value", {{"type", 2}, {"value", 15}}}});
-        for (auto& r : records)
-          if (r.value("kind", 0) == 4 && r.value("id", 0) == 13) r["choices"].push_back(choices + 1);
-      });
+      InstallDemoPrinterWith(folder, AddBannerTrays);
       if (::testing::Test::HasFatalFailure()) return;
       const DWORD version = 0x01010501;
       EditPrinterSettings([&](BYTE* devmode, BYTE* block) {
