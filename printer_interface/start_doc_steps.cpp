@@ -1,5 +1,6 @@
 // Steps of a document's start: protected-mode clean-up, the job's private
-// settings, the security-marking count and the secure-code check.
+// settings, the security-marking count, the secure-code check and the check
+// of a job held at the printer.
 #include "pi/start_doc_steps.h"
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "pi/security_marking.h"
 #include "settings/common/common_utils.h"
+#include "settings/common/job_stream_text.h"
 #include "settings/common/module_state.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_queries.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr DWORD kShortDevmode = 1604;
 constexpr WORD kSettingsFile = 374, kPerUserSettings = 439, kMarkingText = 259;
 constexpr WORD kSecurePrint = 334;
+constexpr WORD kJobType = 334, kStoredName = 335, kIdentifier = 5129, kCode = 5130, kUserBox = 1831;
+constexpr LONG kLockedPrint = 1, kStoredJob = 3;
 
 LONG number(void* devmode, void* printer_data, WORD ddmid) {
   WORD type = 0;
@@ -71,6 +75,23 @@ std::u16string printer_name(HANDLE printer) {
   if (!needed || !GetPrinterW(printer, 1, buffer.data(), needed, &needed)) return {};
   const WCHAR* name = reinterpret_cast<PRINTER_INFO_1W*>(buffer.data())->pName;
   return name ? std::u16string(name) : std::u16string();
+}
+
+std::u16string decimal(LONG n) {
+  const std::string text = std::to_string(n);
+  return std::u16string(text.begin(), text.end());
+}
+
+// Why the job header cannot carry a held job's text as its attribute,
+// else empty: a quotation mark or a brace would end the attribute, a
+// control of the job stream its line.
+std::u16string uncarried(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (IsJobStreamControl(c)) return u"a control character";
+    if (c == u'"') return u"a quotation mark";
+    if (c == u'{' || c == u'}') return u"a brace";
+  }
+  return {};
 }
 
 }  // namespace
@@ -153,6 +174,44 @@ INT CheckSecureCodeBeforePrint(void* devmode, void* printer_data, DddHandle* dat
   if (GetItemValue(kSecurePrint, devmode, printer_data, &type, &size, &v) == 0)
     SetItemValue(kSecurePrint, devmode, printer_data, static_cast<DWORD>(-1), type, &off);
   return 1;
+}
+
+std::u16string HeldJobRefusal(void* devmode, void* printer_data) {
+  const LONG type = number(devmode, printer_data, kJobType);
+  struct Carried {
+    WORD id;
+    const char16_t* name;
+    bool needed;
+  };
+  std::vector<Carried> carried;
+  std::u16string held;
+  if (type == kLockedPrint) {
+    // An empty code is the secure-code check's (its bounds may allow one).
+    carried = {{kIdentifier, u"identifier", true}, {kCode, u"code", false}};
+    held = u"A locked print (setting 334 = 1) is held at the printer until its identifier and code are entered "
+           u"there";
+  } else if (type == kStoredJob && number(devmode, printer_data, kStoredName) == 0) {
+    carried = {{kUserBox, u"user box", true}};
+    held = u"A stored job (setting 334 = 3) is kept at the printer in the user box that setting 1831 names";
+  }
+  for (const Carried& c : carried) {
+    std::u16string value;
+    text(devmode, printer_data, c.id, &value);
+    const std::u16string setting = u"setting " + decimal(c.id) + u" (" + c.name + u")";
+    std::u16string why;
+    if (value.empty() && c.needed) why = setting + u" is empty";
+    else if (const std::u16string bad = uncarried(value); !bad.empty())
+      why = setting + u" holds " + bad + u", which the job header cannot carry";
+    if (!why.empty()) return held + u", but " + why + u": the job could never be released, and is not printed.";
+  }
+  return {};
+}
+
+INT CheckHeldJobBeforePrint(void* devmode, void* printer_data) {
+  const std::u16string why = HeldJobRefusal(devmode, printer_data);
+  if (why.empty()) return 1;
+  MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  return 0;
 }
 
 }  // namespace morva::pi

@@ -37,6 +37,7 @@
 #include "printer_dc.h"
 #include "temp_root.h"
 #include "win/spooler.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -747,23 +748,50 @@ TEST_F(UserPrinting, AJobHeldAtThePrinterIsCheckedWhereverItsTypeComesFrom) {
   auto r = PrintPages("Held", {page});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(has_line("@PJL SET JOBATTR=\"@LKID=Anna\"")) << ::testing::PrintToString(header_lines());
-  // An application's DC, past the print host: the driver writes no control
-  // into the job header.
-  for (const std::u16string& identifier : {std::u16string(u"An\u0085na"), std::u16string(u"An\u2029na")}) {
-    StoreUserTexts({{5129, identifier}, {5130, u"12"}});
+  // An application's DC, past the print host: the driver itself refuses the
+  // job at its start, telling why in its box, and spools nothing.
+  struct DcRow {
+    const char* what;
+    DWORD job_type;
+    std::map<WORD, std::u16string> stored;
+    const char16_t* told;
+  };
+  const DcRow dc_rows[] = {
+      {"locked, a C1 control", 1, {{5129, u"An\u0085na"}, {5130, u"12"}}, u"setting 5129 (identifier) holds a control"},
+      {"locked, a separator", 1, {{5129, u"An\u2029na"}, {5130, u"12"}}, u"setting 5129 (identifier) holds a control"},
+      {"locked, a quote", 1, {{5129, u"a\"b"}, {5130, u"12"}}, u"setting 5129 (identifier) holds a quotation mark"},
+      {"locked, a brace in the code", 1, {{5129, u"Anna"}, {5130, u"1}"}}, u"setting 5130 (code) holds a brace"},
+      {"locked, no identifier", 1, {{5129, u""}, {5130, u"12"}}, u"setting 5129 (identifier) is empty"},
+      {"stored job, no box", 3, {}, u"setting 1831 (user box) is empty"},
+  };
+  for (const DcRow& row : dc_rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.stored.empty()) StoreUserTexts(row.stored);
+    StoreDefaultWith({{334, row.job_type}, {335, 0}});
+    morva::platform::reset_message_boxes();
     std::string why;
     auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
     ASSERT_TRUE(dc) << why;
-    ASSERT_TRUE(dc->start_doc(u"Held") && dc->start_page() && dc->line_to({300, 300}) && dc->end_page() &&
-                dc->end_doc())
-        << dc->failed_entry();
-    const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
-    ASSERT_FALSE(jobs.empty());
-    const std::string bytes = morva::test::read_file(jobs.back().spool_file);
-    EXPECT_EQ(bytes.find("@LKID=An"), std::string::npos);
-    EXPECT_EQ(bytes.find("\xC2\x85"), std::string::npos);
-    EXPECT_EQ(bytes.find("\xE2\x80\xA9"), std::string::npos);
+    EXPECT_FALSE(dc->start_doc(u"Held"));
+    EXPECT_EQ(dc->failed_entry(), "DrvDocumentEvent(STARTDOCPRE)");
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(row.told), std::u16string::npos) << morva::u16_to_utf8(boxes[0].text);
+    EXPECT_NE(boxes[0].text.find(u"could never be released"), std::u16string::npos);
   }
+  EXPECT_EQ(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(), 1u);
+  // The same DC with texts the header carries prints the held job.
+  StoreUserTexts({{5129, u"Anna"}, {5130, u"12"}});
+  StoreDefaultWith({{334, 1}});
+  std::string why;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+  ASSERT_TRUE(dc) << why;
+  ASSERT_TRUE(dc->start_doc(u"Held") && dc->start_page() && dc->line_to({300, 300}) && dc->end_page() &&
+              dc->end_doc())
+      << dc->failed_entry();
+  const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_NE(morva::test::read_file(jobs.back().spool_file).find("@LKID=Anna"), std::string::npos);
 }
 
 // The text settings of a DEVMODE's first `extent` bytes: a text, or a

@@ -1,8 +1,11 @@
 // Steps of a document's start that the document events take from here:
 // clearing what a protected browser process must not keep, reloading the
 // private settings the job's DEVMODE names, counting the marked outputs of
-// the security-marking plug-in and checking the secure-print code.
+// the security-marking plug-in, checking the secure-print code and refusing
+// a held job that could never be released.
 #pragma once
+
+#include <string>
 
 #include "win/types.h"
 
@@ -38,6 +41,16 @@ INT PrepareSealmarkCounts(HANDLE printer, DddHandle* database, void* devmode, vo
 // user is asked whether to print without the code: OK switches secure
 // print off (1), Cancel answers 0. 1 otherwise.
 INT CheckSecureCodeBeforePrint(void* devmode, void* printer_data, DddHandle* database);
+
+// A job held at the printer until it is released there that could never
+// be released: a locked print (DDMID 334 = 1) without an identifier, or a
+// stored job (334 = 3, kept under a box name) without its box, or with a
+// text the job header cannot carry in its attribute (a quotation mark, a
+// brace, a control of the job stream), which the header would leave out.
+// The reason, else empty.
+std::u16string HeldJobRefusal(void* devmode, void* printer_data);
+// The reason shown (an error box) and 0 for such a job; 1 otherwise.
+INT CheckHeldJobBeforePrint(void* devmode, void* printer_data);
 
 // True for a non-empty file name that is not a pipe.
 bool IsUsableFileName(LPCWSTR name);
