@@ -20,8 +20,10 @@
 #include "win/clock.h"
 #include "win/codepage.h"
 #include "win/memory.h"
+#include "win/msgbox.h"
 #include "win/spooler.h"
 #include "win/sysinfo.h"
+#include "win/window.h"
 
 namespace morva::gfx {
 
@@ -152,6 +154,11 @@ INT write_job_header_start(PDEV* pdev, UINT copy) {
   RegisterHeaderJob(pdev, &request, range.first);
   PjlOutput out{block, static_cast<DWORD>(size) + 1, 0};
   INT r = BuildPjlJobHeader(pdev->database, &request, nullptr, 0, &out);
+  if (r < 0) {
+    // An outside library that failed the header is named.
+    const std::u16string why = PjlHeaderFailureText(pdev->database, request, r);
+    if (!why.empty()) MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  }
   if (r >= 0) r = PdlWriter_WriteText(pdev->writer, out.used, reinterpret_cast<const char*>(block));
   HeapFree(pdev->heap, 0, block);
   return r < 0 ? -1 : 0;

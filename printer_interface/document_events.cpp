@@ -856,10 +856,15 @@ INT build_pjl_header_set(JobContext* c, HDC dc) {
       std::memcpy(request.job_monitor_id, c->copyIds + 2 + i * kCopyIdBytes, sizeof request.job_monitor_id - 1);
     }
     PjlOutput out{text.data(), static_cast<DWORD>(text.size()), 0};
-    if (BuildPjlJobHeader(c->database, &request, c->spInfo, c->spInfoSize, &out) < 0) {
+    if (const INT built = BuildPjlJobHeader(c->database, &request, c->spInfo, c->spInfoSize, &out); built < 0) {
       // A destination refused for its texts gets no header: the graphics
       // library refuses it in turn and tells the user; the others go.
-      if (!per_destination || destination_header_safe(c, i)) return -1;
+      if (!per_destination || destination_header_safe(c, i)) {
+        // An outside library that failed the header is named.
+        const std::u16string why = PjlHeaderFailureText(c->database, request, built);
+        if (!why.empty()) MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        return -1;
+      }
       out.used = 0;
     }
     // Each block holds the text's length before the text itself.

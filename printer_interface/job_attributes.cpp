@@ -518,6 +518,20 @@ FARPROC qjcl_proc(PjlHeaderContext* c, const char* name) {
   return load_qjcl(c) ? GetProcAddress(c->qjcl, name) : nullptr;
 }
 
+// The header fails for the library's line: which export, for which line,
+// and how, kept for the message the user gets.
+INT qjcl_failed(PjlHeaderContext* c, const char* name, const char* line, PjlQjclFailure how) {
+  c->request->qjcl_export = name;
+  c->request->qjcl_line = line;
+  c->request->qjcl_failure = how;
+  return kPjlQjclFailed;
+}
+
+// An export's answer of no line: missing, or refused.
+INT qjcl_no_answer(PjlHeaderContext* c, bool found, const char* name, const char* line) {
+  return qjcl_failed(c, name, line, found ? kQjclRefused : kQjclExportMissing);
+}
+
 // A QJCL answer of at most `size` bytes, cut at its first zero.
 struct Answer {
   std::vector<char> buffer;
@@ -535,11 +549,12 @@ struct Answer {
 // with the line end. An answer whose bytes as written would end the quoted
 // field or the line (a quotation mark, a control character) is refused as
 // a failed answer.
-INT write_attr_line(PjlHeaderContext* c, PjlOutput* out, const std::string& ansi, const WCHAR* line_end) {
+INT write_attr_line(PjlHeaderContext* c, PjlOutput* out, const std::string& ansi, const WCHAR* line_end,
+                    const char* name, const char* line) {
   std::u16string text;
   if (!from_ansi(ansi.data(), ansi.size(), &text)) return kPjlConversionFailed;
   for (char16_t ch : text)
-    if (morva::IsJobStreamControl(ch) || ch == u'"') return kPjlQjclFailed;
+    if (morva::IsJobStreamControl(ch) || ch == u'"') return qjcl_failed(c, name, line, kQjclUncarried);
   if (full_form(c)) text = ascii_wide(kJobAttrPrefix) + text + u"\"";
   const DWORD start = out->used;
   INT r = PjlAppendUtf8(out, text.c_str(), text.size());
@@ -583,24 +598,27 @@ INT write_nup_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_end) {
     if ((r = read_number(c, 295, &pages))) return r;
     if (!find_code(kNupCodes, std::size(kNupCodes), pages, &code)) return 0;
   }
-  auto nup = morva_proc_as<QjclNupFn>(qjcl_proc(c, "DHGetQJCLStringOfNup"));
+  static constexpr char kExport[] = "DHGetQJCLStringOfNup", kLine[] = "N-up";
+  auto nup = morva_proc_as<QjclNupFn>(qjcl_proc(c, kExport));
   Answer a(18);
-  if (!nup || !nup(code, a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
-  return write_attr_line(c, out, a.text(), line_end);
+  if (!nup || !nup(code, a.buffer.data(), &a.size, &a.status)) return qjcl_no_answer(c, nup, kExport, kLine);
+  return write_attr_line(c, out, a.text(), line_end, kExport, kLine);
 }
 
 INT write_host_address_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_end) {
-  auto host = morva_proc_as<QjclHostAddressFn>(qjcl_proc(c, "DHGetQJCLStringOfHostAddress"));
+  static constexpr char kExport[] = "DHGetQJCLStringOfHostAddress";
+  auto host = morva_proc_as<QjclHostAddressFn>(qjcl_proc(c, kExport));
   Answer a(48);
   if (!host || !host(a.buffer.data(), &a.size, &a.status)) return 0;  // the line is left out
-  return write_attr_line(c, out, a.text(), line_end);
+  return write_attr_line(c, out, a.text(), line_end, kExport, "host address");
 }
 
 INT write_host_name_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_end) {
-  auto host = morva_proc_as<QjclHostNameFn>(qjcl_proc(c, "DHGetQJCLStringOfHostNameEx"));
+  static constexpr char kExport[] = "DHGetQJCLStringOfHostNameEx", kLine[] = "host name";
+  auto host = morva_proc_as<QjclHostNameFn>(qjcl_proc(c, kExport));
   Answer a(111);
-  if (!host || !host(32, a.buffer.data(), &a.size, 0, &a.status)) return kPjlQjclFailed;
-  return write_attr_line(c, out, a.text(), line_end);
+  if (!host || !host(32, a.buffer.data(), &a.size, 0, &a.status)) return qjcl_no_answer(c, host, kExport, kLine);
+  return write_attr_line(c, out, a.text(), line_end, kExport, kLine);
 }
 
 }  // namespace
@@ -651,6 +669,8 @@ BOOL BuildLocalOwnerString(LPSTR buffer, DWORD* size, DWORD* status) {
 }
 
 namespace {
+
+constexpr char kOwnerLine[] = "job owner";
 
 INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_end) {
   LONG enabled = 0;
@@ -705,14 +725,15 @@ INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
       case 0:
       case 3: {
         Answer a(111);
+        static constexpr char kExport[] = "DHGetQJCLStringOfJobOwnerStringFromUserHostName";
         if (kind == 5) {
           if (!BuildLocalOwnerString(a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
         } else {
-          auto ask = morva_proc_as<QjclOwnerFromUserHostFn>(
-              qjcl_proc(c, "DHGetQJCLStringOfJobOwnerStringFromUserHostName"));
-          if (!ask || !ask(kind, pages, tray, a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
+          auto ask = morva_proc_as<QjclOwnerFromUserHostFn>(qjcl_proc(c, kExport));
+          if (!ask || !ask(kind, pages, tray, a.buffer.data(), &a.size, &a.status))
+            return qjcl_no_answer(c, ask, kExport, kOwnerLine);
         }
-        return write_attr_line(c, out, a.text(), line_end);
+        return write_attr_line(c, out, a.text(), line_end, kind == 5 ? nullptr : kExport, kOwnerLine);
       }
       case 1: case 4: source = 5121; break;
       case 5: case 6: source = 5150; break;
@@ -724,9 +745,11 @@ INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
   // The library sees a placeholder only, so that any owner text reaches the
   // header whatever characters the library would refuse.
   static constexpr char kPlaceholder[] = "DummyString";
-  auto ask = morva_proc_as<QjclOwnerFromInputFn>(qjcl_proc(c, "DHGetQJCLStringOfJobOwnerFromInputA"));
+  static constexpr char kExport[] = "DHGetQJCLStringOfJobOwnerFromInputA";
+  auto ask = morva_proc_as<QjclOwnerFromInputFn>(qjcl_proc(c, kExport));
   Answer a(111);
-  if (!ask || !ask(kind, kPlaceholder, pages, tray, a.buffer.data(), &a.size, &a.status)) return kPjlQjclFailed;
+  if (!ask || !ask(kind, kPlaceholder, pages, tray, a.buffer.data(), &a.size, &a.status))
+    return qjcl_no_answer(c, ask, kExport, kOwnerLine);
   // An owner text that would end the attribute's field, item or line is
   // not sent: the owner is unknown then. The text is judged as written,
   // after the code page conversion, whose best fit turns full-width
@@ -743,7 +766,7 @@ INT write_job_owner_line(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_
        at = text.find(kPlaceholder, at + owner_ansi.size())) {
     text.replace(at, placeholder, owner_ansi);
   }
-  return write_attr_line(c, out, text, line_end);
+  return write_attr_line(c, out, text, line_end, kExport, kOwnerLine);
 }
 
 }  // namespace
@@ -760,6 +783,28 @@ INT WriteJobAttrLines(PjlHeaderContext* c, PjlOutput* out, const WCHAR* line_end
     return r;
   }
   return static_cast<INT>(out->used - start);
+}
+
+std::u16string PjlHeaderFailureText(DddHandle* database, const JobHeaderRequest& request, INT code) {
+  if (code != kPjlQjclFailed || !request.qjcl_export || !database) return {};
+  WCHAR* file = nullptr;
+  std::u16string library = u"the QJCL string library";
+  if (DddGetDatabaseString(&database->main, kQjclLibraryString, &file) == DDD_OK && file) {
+    if (file[0]) library += u" " + std::u16string(file);
+    GlobalFree(file);
+  }
+  const std::u16string name = ascii_wide(request.qjcl_export);
+  const std::u16string line = ascii_wide(request.qjcl_line ? request.qjcl_line : "");
+  std::u16string what;
+  switch (request.qjcl_failure) {
+    case kQjclExportMissing: what = library + u" has no " + name + u", which the " + line + u" line needs"; break;
+    case kQjclUncarried:
+      what = library + u" answered the " + line + u" line (" + name +
+             u") with a quotation mark or a control character, which the job header cannot carry";
+      break;
+    default: what = library + u" refused the " + line + u" line (" + name + u")"; break;
+  }
+  return u"The job header cannot be built: " + what + u"; the job is not printed.";
 }
 
 // ---------------------------------------------------------------- the block

@@ -5,6 +5,8 @@
 // in their order.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -187,6 +189,42 @@ TEST_F(DocumentEvents, JobAttributeLinesComeFromAnInstalledQjclLibrary) {
     EXPECT_TRUE(has_line(lines, "@PJL SET JOBATTR=\"@JOHA=127.0.0.1\"")) << ::testing::PrintToString(lines);
     EXPECT_EQ(morva::test::read_file(trace).find(note), std::string::npos);
   }
+}
+
+// A QJCL string library that refuses a line fails the job, and what the
+// user is told (the driver's box, the print host's message) names the job
+// header, the library and its line, whichever library builds the header:
+// the interface library at the document's start, or the graphics library
+// at the first drawing (here a text). Nothing stays spooled.
+TEST_F(DocumentEvents, AQjclLibraryRefusingALineIsNamedWithTheJobHeader) {
+  morva::test::InstallDemoPrinterWith(root_.file("qjcl_db"), [](nlohmann::json& d) {
+    d["main"]["fields"]["26"] = 0x40000 | 0x4;  // the N-up line
+    d["main"]["fields"]["20"] = "mvqjcl.dll";
+  });
+  morva::test::CopyBesideDriver("libmvqjcl.so");
+  const std::string doc = root_.file("refused.json");
+  for (const char* interface_header : {"1", "0"}) {
+    SCOPED_TRACE(std::string("header switch ") + interface_header);
+    morva::test::write_file(doc, std::string(R"({"printer": "Morva Demo Printer", "document": "Refused",
+        "ddmid": {"295": 4, "1333": )") + interface_header + R"(},
+        "pages": [{"ops": [{"op": "text", "x": 100, "y": 100, "text": "Hello"}]}]})");
+    const std::string command = "MV_QJCL_REFUSE=Nup " + std::string(MORVA_BIN_DIR) + "/morva-print-host --root " +
+                                root_.path() + " " + doc + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find("The job header cannot be built: the QJCL string library mvqjcl.dll refused the N-up line "
+                       "(DHGetQJCLStringOfNup); the job is not printed"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("DrvTextOut"), std::string::npos) << out;
+    EXPECT_EQ(out.find("spooled"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).empty());
 }
 
 // The job-information block closes the job: one page group per page, the

@@ -9,6 +9,8 @@
 // the buffer's capacity (kPjlNoRoom when the text and its zero do not fit).
 #pragma once
 
+#include <string>
+
 #include "settings/common/common_utils.h"
 #include "settings/database/ddd_records.h"
 #include "win/types.h"
@@ -77,6 +79,18 @@ struct JobHeaderRequest {
   HANDLE printer;
   WORD bktp_value;    // 0 while not yet known
   DWORD bktp_offset;  // out: offset of the blank slot
+  // out: after kPjlQjclFailed, the QJCL string library's export that
+  // failed the header (null when the library was not the cause), the line
+  // it was asked for, and how it failed (PjlQjclFailure).
+  const char* qjcl_export;
+  const char* qjcl_line;
+  DWORD qjcl_failure;
+};
+
+enum PjlQjclFailure : DWORD {
+  kQjclExportMissing = 1,  // the library lacks the export
+  kQjclRefused = 2,        // the export answered no line
+  kQjclUncarried = 3,      // its line holds a quotation mark or a control
 };
 
 // The output buffer of one header.
@@ -108,6 +122,11 @@ INT GetPjlHeaderSize(HANDLE printer, void* settings, void* printer_data, DddHand
 // partial text is then worthless).
 INT BuildPjlJobHeader(DddHandle* database, JobHeaderRequest* request, const BYTE* sp_block, DWORD sp_size,
                       PjlOutput* out);
+
+// What the user is told of a header that failed with `code`, naming the
+// job header and the outside library that failed it (the QJCL string
+// library the database names); empty when no such reason is known.
+std::u16string PjlHeaderFailureText(DddHandle* database, const JobHeaderRequest& request, INT code);
 
 // The printing-instruction block (without `out`: its size).
 INT AppendQpifBlock(DddHandle* database, HANDLE printer, void* settings, void* printer_data, const BYTE* sp_block,
