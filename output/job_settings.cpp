@@ -347,7 +347,7 @@ INT FillPageGeometry(PDEV* pdev, PageState* p) {
     const DcPaperRecord& m = pdev->margins[1].paper_size ? pdev->margins[1] : pdev->margins[0];
     WORD id = 0, u[4] = {m.left, m.right, m.top, m.bottom};
     const bool sent = GetReceivedPagePaper(pdev, &id, u) != FALSE;
-    if ((sent || m.paper_size == g->paper_code) && u[0] + u[1] < g->width && u[2] + u[3] < g->height) {
+    if ((sent || m.paper_size == g->paper_code) && OwnMarginsFitPage(pdev, u)) {
       g->left = u[0];
       g->right = u[1];
       g->top = u[2];

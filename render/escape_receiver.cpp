@@ -882,7 +882,10 @@ INT private_escape(PDEV* pdev, EscapeReceiver* r, ULONG code, ULONG in_size, PVO
       } else {
         std::copy(record.margins, record.margins + 4, r->page_margins);
       }
-      r->has_page_paper = true;
+      // Margins past the paper are not the page's: it takes the paper's
+      // own area, as the DC's printable area does.
+      r->has_page_paper = OwnMarginsFitPage(pdev, r->page_margins) != FALSE;
+      if (!r->has_page_paper) return 1;
       if (d) {
         std::copy(r->page_margins, r->page_margins + 4, d->page.user_margins);
         d->page.page_paper_code = r->page_paper_id;

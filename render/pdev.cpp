@@ -428,14 +428,18 @@ void ForgetFormGeometry(PDEV* pdev) {
   if (pdev) pdev->form.valid = 0;
 }
 
+BOOL OwnMarginsFitPage(PDEV* pdev, const WORD margins[4]) {
+  const LONG width = units_to_tenths(pdev->page_paper.width), height = units_to_tenths(pdev->page_paper.height);
+  const bool landscape = PdevGetNumber(pdev, kDdmidOrientation) == 2;
+  const LONG sides = LONG{margins[0]} + margins[1], ends = LONG{margins[2]} + margins[3];
+  return (landscape ? ends : sides) < width && (landscape ? sides : ends) < height;
+}
+
 namespace {
 
-// Whether the margins leave an area on the sheet of `area`.
-bool own_margins_fit(PDEV* pdev, const DcPaperRecord& m, const PrintableArea& area) {
-  const bool portrait = PdevGetNumber(pdev, kDdmidOrientation) == 1;
-  const LONG across = portrait ? LONG{m.left} + m.right : LONG{m.top} + m.bottom;
-  const LONG down = portrait ? LONG{m.top} + m.bottom : LONG{m.left} + m.right;
-  return across < area.phys_width && down < area.phys_height;
+bool own_margins_fit(PDEV* pdev, const DcPaperRecord& m) {
+  const WORD margins[4] = {m.left, m.right, m.top, m.bottom};
+  return OwnMarginsFitPage(pdev, margins) != FALSE;
 }
 
 }  // namespace
@@ -446,7 +450,7 @@ BOOL OwnMarginsLeaveNoArea(PDEV* pdev, std::u16string* why) {
       PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1)
     return FALSE;
   PrintableArea area{};
-  if (!ComputePrintableArea(pdev, FALSE, &area) || own_margins_fit(pdev, m, area)) return FALSE;
+  if (!ComputePrintableArea(pdev, FALSE, &area) || own_margins_fit(pdev, m)) return FALSE;
   if (why) {
     auto mm = [](LONG tenths) {
       const std::string text =
@@ -506,8 +510,8 @@ BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
   // the user is told when the DC is made (OwnMarginsLeaveNoArea).
   const DcPaperRecord& m = use_second && pdev->margins[1].paper_size ? pdev->margins[1] : pdev->margins[0];
   if (PdevGetNumber(pdev, kDdmidMarginRecord) == 1 && m.paper_size == PdevGetNumber(pdev, kDdmidPaperSize) &&
-      own_margins_fit(pdev, m, *out)) {
-    if (PdevGetNumber(pdev, kDdmidOrientation) == 1) {
+      own_margins_fit(pdev, m)) {
+    if (PdevGetNumber(pdev, kDdmidOrientation) != 2) {
       out->width = static_cast<WORD>(out->phys_width - m.left - m.right);
       out->height = static_cast<WORD>(out->phys_height - m.top - m.bottom);
       out->left = m.left;

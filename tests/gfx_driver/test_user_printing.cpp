@@ -992,6 +992,50 @@ TEST_F(UserPrinting, OwnMarginsPastThePaperLeaveThePapersArea) {
   for (const auto& w : r.warnings) said += w.text + "\n";
   EXPECT_NE(said.find("setting 387: left 150 mm, right 150 mm"), std::string::npos) << said;
   EXPECT_NE(said.find("leave no printable area on the 210 mm x 297 mm sheet"), std::string::npos) << said;
+
+  // A landscape page takes its left and right margins down its height and
+  // its top and bottom across its width, wherever the job reads them (the
+  // DC's area, the page's, the page stamp's): margins past the paper leave
+  // the stamp where a page without margins of its own has it; margins that
+  // fit move it.
+  const std::string stamped = R"("297": "Mark", "299": "DRAFT", "1288": 0, "1286": 0, "303": 514, "7": 2)";
+  auto stamp_at = [&](const std::string& members, std::vector<std::string>* warnings) {
+    std::vector<double> at;
+    auto printed = PrintPages("Margins", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"},
+                              R"("ddmid": {)" + stamped + members + "}");
+    EXPECT_TRUE(printed.ok) << printed.error;
+    for (const auto& w : printed.warnings) warnings->push_back(w.text);
+    for (const PdlItem* draw : ops("DI")) at.insert(at.end(), {num(draw, 0), num(draw, 1)});
+    return at;
+  };
+  std::vector<std::string> warnings;
+  const std::vector<double> alone = stamp_at(R"(, "387": 0)", &warnings);
+  ASSERT_EQ(alone.size(), 10u);
+  struct Row {
+    const char* what;
+    PaperMargin margins;  // top, bottom, left, right
+    bool taken;
+  };
+  const Row rows[] = {
+      {"left and right past the height", {{100, 100, 1200, 1000}}, false},
+      {"top and bottom within the width", {{1000, 1200, 100, 100}}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+    array = LoadPaperMarginArray(printer);
+    const bool set = array && SetPaperMargin(array, paper, &row.margins) == 1 && SavePaperMarginArray(printer, array) == 1;
+    if (array) FreePaperMarginArray(array);
+    ClosePrinter(printer);
+    ASSERT_TRUE(set);
+    warnings.clear();
+    const std::vector<double> at = stamp_at("", &warnings);
+    said.clear();
+    for (const auto& w : warnings) said += w + "\n";
+    EXPECT_EQ(said.find("setting 387") != std::string::npos, !row.taken) << said;
+    if (row.taken) EXPECT_NE(at, alone);
+    else EXPECT_EQ(at, alone);
+  }
   std::string error;
   ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
                                                        reinterpret_cast<const DEVMODEW*>(plain.data()), &error))

@@ -227,6 +227,11 @@ inline unsigned long long PdevAnswersGeneration(PDEV* pdev) {
 // Tenths of a millimetre to device dots, halves rounded up.
 LONG MulDivHalfUp(LONG a, LONG b, LONG c);
 BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second_margins, PrintableArea* out);
+// Whether margins of one's own {left, right, top, bottom} (tenths of a
+// millimetre, set for the paper upright) leave an area on the page's
+// sheet as it lies: a landscape page takes its left and right margins down
+// its height. Each margin lies within its own range; their sums need not.
+BOOL OwnMarginsFitPage(PDEV* pdev, const WORD margins[4]);
 // Whether the margins the printer interface stored for the paper (setting
 // 387 on) leave no area on the sheet, so that the paper's own margins are
 // used; `why` the message for the user.
