@@ -1306,7 +1306,10 @@ TEST_F(UserPrinting, ProgramsExplainThemselves) {
   const std::string empty = root_.file("empty-root");
   std::filesystem::create_directories(empty);
   EXPECT_EQ(run(bin + "/morva-print-host --root " + empty + " " + doc, &out), 1);
-  EXPECT_NE(out.find("not installed in the machine root " + empty), std::string::npos) << out;
+  EXPECT_NE(out.find("the machine root " + empty + " has no printer (morva-install-printer installs one)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
   // Listing a root that is not there, or none, says so as printing does;
   // an empty root has no printer.
   EXPECT_EQ(run(bin + "/morva-print-host --root " + missing + " --list", &out), 1);

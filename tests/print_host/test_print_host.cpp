@@ -1964,23 +1964,29 @@ TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   }
 }
 
-// Listing a folder that is no machine root writes nothing there: it has no
-// printer and no job.
-TEST_F(DemoPrinterCommand, ListingAFolderThatIsNoMachineRootWritesNothing) {
+// A folder that is no machine root is left as it was, whatever is asked of
+// it: listing it writes nothing there (it has no printer and no job), and a
+// print, a text or a default to store is refused with the listing's reason
+// rather than making the folder a machine root.
+TEST_F(DemoPrinterCommand, AFolderThatIsNoMachineRootIsLeftAsItWas) {
   const std::string empty = folder_ + "/not-a-root";
   fs::create_directories(empty);
+  const std::string document = text_file("office.json", R"({"printer": "Office", "pages": [{"ops": []}]})");
+  const std::string text = text_file("office.txt", "Hello\n");
+  const std::string devmode = text_file("office.devmode", std::string(sizeof(DEVMODEW), '\0'));
+  const std::string no_printer = "morva-print-host: printer \"Office\" cannot be opened: the machine root " + empty +
+                                 " has no printer (morva-install-printer installs one)\n";
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string out, err;
   } const cases[] = {
       {{"--list"}, 0, "no printer is installed in the machine root " + empty + "\n", ""},
-      {{"--jobs", "Office"}, 1, "",
-       "morva-print-host: printer \"Office\" cannot be opened: the machine root " + empty +
-           " has no printer (morva-install-printer installs one)\n"},
-      {{"--cancel", "Office", "3"}, 1, "",
-       "morva-print-host: printer \"Office\" cannot be opened: the machine root " + empty +
-           " has no printer (morva-install-printer installs one)\n"},
+      {{"--jobs", "Office"}, 1, "", no_printer},
+      {{"--cancel", "Office", "3"}, 1, "", no_printer},
+      {{document}, 1, "", no_printer},
+      {{"--printer", "Office", "--text", text}, 1, "", no_printer},
+      {{"--printer", "Office", "--store-default", devmode}, 1, "", no_printer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

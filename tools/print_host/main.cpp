@@ -193,14 +193,19 @@ bool root_without_store() {
          !std::filesystem::exists(root + "/" + morva::platform::kMachineStoreFile, ec);
 }
 
-// A printer asked for in a folder without a machine store: said so; true
-// when it was.
-bool refused_without_store(const std::u16string& printer) {
-  if (!root_without_store()) return false;
+// A printer asked for in a folder without a machine store.
+void say_root_has_no_printer(const std::u16string& printer) {
   std::fprintf(stderr,
                "morva-print-host: printer \"%s\" cannot be opened: the machine root %s has no printer "
                "(morva-install-printer installs one)\n",
                shown(printer).c_str(), shown(morva::platform::machine_root()).c_str());
+}
+
+// A printer asked for in a folder without a machine store: said so; true
+// when it was.
+bool refused_without_store(const std::u16string& printer) {
+  if (!root_without_store()) return false;
+  say_root_has_no_printer(printer);
   return true;
 }
 
@@ -416,7 +421,11 @@ int main(int argc, char** argv) {
   if (list) return list_printers();
   if (!cancel_of.empty()) return cancel_job(morva::utf8_to_u16(cancel_of), cancel_job_id);
   if (!jobs_of.empty()) return list_jobs(morva::utf8_to_u16(jobs_of));
+  // A folder that is no machine root has no printer to print on or store
+  // for: it is not made one.
+  const bool no_store = root_without_store();
   if (!default_file.empty()) {
+    if (!options.printer.empty() && refused_without_store(options.printer)) return 1;
     std::ifstream in(default_file, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto* dm = reinterpret_cast<const DEVMODEW*>(bytes.data());
@@ -452,6 +461,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &stop, nullptr);
   if (!text_file.empty()) {
     if (options.printer.empty()) usage_error("--text needs --printer");
+    if (refused_without_store(options.printer)) return 1;
     options.progress = [&](size_t done, size_t total) { progress(done, total); };
     printer = options.printer;
     before = last_job(printer);
@@ -461,6 +471,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!check_document(document, &doc, &error)) {
       std::fprintf(stderr, "morva-print-host: %s\n", lines(error).c_str());
+      return 1;
+    }
+    if (no_store) {
+      say_root_has_no_printer(doc.printer);
       return 1;
     }
     printer = doc.printer;
