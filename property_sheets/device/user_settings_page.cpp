@@ -56,8 +56,11 @@ INT AccountDialogStateHandler(ControlEvent* event, UINT message, WPARAM wParam, 
   if (!event->permission && number(event, kAccountModeId) == 0)
     for (INT id : kAccountControls) EnableWindow(GetDlgItem(event->window, id), FALSE);
   if (option(event, 0xFFFF002C)) {
+    // A model without user codes: the dialog's own user id (the user code,
+    // 5179/5180) and its password go; the account's user id and password
+    // (1343, 1347) stay with their own handlers.
     for (const WORD ddmid : {WORD{5179}, WORD{5180}, WORD{5181}, WORD{5182}}) SetSettingUiState(event->window, ddmid, kUiStateHidden);
-    for (INT id : {1343, 1347, 1299, 1300, 3528, 3531, 3532, 3529, 3530}) {
+    for (INT id : {3528, 3531, 3532, 3529, 3530}) {
       ShowWindow(GetDlgItem(event->window, id), SW_HIDE);
       EnableWindow(GetDlgItem(event->window, id), FALSE);
     }

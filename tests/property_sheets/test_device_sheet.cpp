@@ -26,6 +26,7 @@
 #include "snmp_agent.h"
 #include "temp_root.h"
 #include "win/commdlg.h"
+#include "win/strings.h"
 #include "win/win.h"
 
 namespace {
@@ -84,12 +85,14 @@ const char* const kAccountRecords[] = {
     R"({"kind": 4, "id": 5182, "name": "Code password", "flags": 6, "name2": "Code password", "choices": [52], "default": 1})",
     R"({"kind": 4, "id": 5169, "name": "Account option", "default": 2, "choices": [3608, 3607], "name2": "Option"})"};
 
-void install_account_printer(const morva::test::TempRoot& root, long capabilities) {
+// `options`: the model's capability word 1 (field 39), when not 0.
+void install_account_printer(const morva::test::TempRoot& root, long capabilities, long options = 0) {
   std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
   nlohmann::json d = nlohmann::json::parse(in);
   // The capabilities are the test's own: the demo's identification by
   // login name (0x1000000) only where a test asks for it.
   d["main"]["fields"]["26"] = (d["main"]["fields"]["26"].get<long>() & ~0x1000000L) | capabilities;
+  if (options) d["main"]["fields"]["39"] = {options, 0};
   auto& records = d["main"]["records"];
   for (const char* r : kAccountRecords) {
     const nlohmann::json record = nlohmann::json::parse(r);
@@ -785,7 +788,7 @@ TEST_F(AccountSheet, ACardNumberAsksToShortenALongerUserId) {
 // The account dialog of a model whose account fields have a dialog of
 // their own, opened from the user settings page in each user's mode.
 class AccountDialog : public DeviceSheet {
- protected:
+ public:
   void SetUp() override { install_account_printer(root_, 0x3000000); }
 
   // Runs `script` in the account dialog of the device sheet opened with
@@ -854,6 +857,42 @@ TEST_F(AccountDialog, ChangingThePopupFlagSetsTheStates) {
   Stored s = stored();
   EXPECT_EQ(s.number(5165), 0);
   EXPECT_EQ(s.text(5150), u"bob");
+}
+
+// A password typed into the account dialog and left with Tab keeps its
+// field open for the next change, in each identification type that has a
+// password; on a model without user codes too, where only the user code
+// and its password are hidden.
+void password_stays_open(AccountDialog& test) {
+  for (const char16_t* type : {u"Login name", u"User ID"}) {
+    SCOPED_TRACE(morva::u16_to_utf8(type));
+    test.account_dialog(0, [&](HWND dialog) {
+      if (ui::text(ui::find(dialog, kIdType)) != type) ASSERT_TRUE(ui::select_text(ui::find(dialog, kIdType), type));
+      HWND password = ui::find(dialog, kPassword);
+      ASSERT_TRUE(ui::state(password).visible);
+      ASSERT_TRUE(ui::state(password).enabled);
+      ASSERT_TRUE(ui::enter_text(password, u"4711"));
+      ui::tab();
+      EXPECT_TRUE(ui::state(password).visible);
+      EXPECT_TRUE(ui::state(password).enabled) << "the password field after Tab";
+      EXPECT_EQ(ui::text(password), u"4711");
+    });
+  }
+}
+
+class AccountDialogWithoutUserCodes : public AccountDialog {
+ protected:
+  void SetUp() override { install_account_printer(root_, 0x3000000, 0x1000); }
+};
+
+TEST_F(AccountDialog, ATypedPasswordLeavesItsFieldOpen) { password_stays_open(*this); }
+
+TEST_F(AccountDialogWithoutUserCodes, ATypedPasswordLeavesItsFieldOpen) {
+  password_stays_open(*this);
+  account_dialog(0, [&](HWND dialog) {
+    for (INT id : {3529, 3530, 3531, 3532}) EXPECT_FALSE(ui::state(ui::find(dialog, id)).visible) << id;
+    for (INT id : {1299, 1300, kUserId, kPassword}) EXPECT_TRUE(ui::state(ui::find(dialog, id)).visible) << id;
+  });
 }
 
 // A code password shorter than the device asks for is refused with the
