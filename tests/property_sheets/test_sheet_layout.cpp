@@ -388,9 +388,8 @@ bool judged_kind(INT kind) {
 
 // Controls a page disables for a reason besides their setting's rules
 // while the setting itself is open: the detail page's entry that takes
-// text only while the switch beside it is on; the account password where
-// the account fields are fixed (see the notes of the walk's report).
-const std::set<INT> kMayBeDisabled{3294, 1347};
+// text only while the switch beside it is on.
+const std::set<INT> kMayBeDisabled{3294};
 
 // The setting's availability now: the model's configuration where it
 // fixes it, else the rules checked afresh on the current settings.
