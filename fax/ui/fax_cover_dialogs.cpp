@@ -221,18 +221,34 @@ LRESULT CALLBACK PreviewProc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
 // ---- controls -------------------------------------------------------------------------
 
+// Whether the model names the file of its standard cover sheet.
+bool HasStandardCoverFile(HWND window) {
+  const SheetState* state = GetSheetState(window);
+  if (!state || !state->database) return false;
+  WCHAR* name = DddGetFieldString(&state->database->main, 28, 0);
+  const bool named = name && *name;
+  if (name) GlobalFree(name);
+  return named;
+}
+
 INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord*,
                     const void*) {
   HWND window = event->window;
   HWND control = GetDlgItem(window, kKindList);
   if (wants_display(message, lParam)) {
     SendMessageW(control, CB_RESETCONTENT, 0, 0);
-    for (UINT i = 0; i < 3; ++i) {
+    // The standard cover sheet is the model's own file: a model that names
+    // none cannot send it, so it is not offered, and a form file is what
+    // the dialog opens on.
+    const bool standard = HasStandardCoverFile(window);
+    LONG kind = NumberOr(window, 377, 0);
+    if (!standard && kind == 0 && WriteNumber(window, 377, 8, 1, 1)) kind = 1;
+    for (UINT i = standard ? 0 : 1; i < 3; ++i) {
       const std::u16string text = ResourceText(kKindTexts + i);
-      SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      const auto at = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      SendMessageW(control, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+      if (static_cast<LONG>(i) == kind) SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     }
-    const LONG kind = NumberOr(window, 377, 0);
-    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(kind), 0);
     std::u16string path, name;
     if (kind != 0 && ReadText(window, 1830, &path)) SplitFormPath(path, nullptr, &name);
     SetDlgItemTextW(window, kFormName, name.c_str());
@@ -241,8 +257,8 @@ INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
     return 0;
   }
   if (message == WM_COMMAND && HIWORD(wParam) == CBN_SELCHANGE) {
-    const LONG kind = static_cast<LONG>(SendMessageW(control, CB_GETCURSEL, 0, 0));
-    if (kind >= 0) WriteNumber(window, 377, 8, 1, kind);
+    const LRESULT at = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    if (at >= 0) WriteNumber(window, 377, 8, 1, static_cast<LONG>(SendMessageW(control, CB_GETITEMDATA, at, 0)));
     const WORD changed[] = {377, 0};
     RequestRefresh(event, changed);
   }
@@ -417,12 +433,25 @@ void show_option(ControlEvent* event, const ControlRecord* record, const Option*
     CheckDlgButton(window, record->id, value ? BST_CHECKED : BST_UNCHECKED);
   } else if (record->kind == kControlDropDown) {
     SendMessageW(control, CB_RESETCONTENT, 0, 0);
+    LONG first_shown = -1;
+    bool selected = false;
     for (INT v = 0; o->choice_texts[v]; ++v) {
       if (v == 0 && o->hide_first_outside_japanese && !japanese_ui()) continue;
       const std::u16string text = ResourceText(o->choice_texts[v]);
       const auto at = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
       SendMessageW(control, CB_SETITEMDATA, static_cast<WPARAM>(at), v);
-      if (v == value) SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+      if (first_shown < 0) first_shown = v;
+      if (v == value) {
+        SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        selected = true;
+      }
+    }
+    // A value whose choice is not offered here (the layout's first choice
+    // outside the Japanese interface) gives way to the first one offered,
+    // so that the list shows what the cover will carry.
+    if (!selected && first_shown >= 0 && WriteNumber(window, o->ddmid, 3, 2, first_shown)) {
+      SendMessageW(control, CB_SETCURSEL, 0, 0);
+      redraw_preview(window);
     }
   } else {
     std::u16string stored;

@@ -17,10 +17,12 @@
 #include "printer_dc.h"
 #include "printer_settings_store.h"
 #include "temp_root.h"
+#include "win/commdlg.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
 #include "win/registry.h"
 #include "win/spooler.h"
+#include "win/strings.h"
 #include "win/ui_driver.h"
 #include "win/win.h"
 
@@ -117,7 +119,7 @@ class FaxSheetPrint : public ::testing::Test {
     // The fax device with the standard cover sheet's file (empty: the
     // cover is its texts alone), direct fax switched on.
     std::string error;
-    ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), true, &error,
+    ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), cover_file(), &error,
                                                         [this](nlohmann::json& d, const std::string& folder) {
                                                           change_database(d, folder);
                                                         }))
@@ -140,6 +142,8 @@ class FaxSheetPrint : public ::testing::Test {
   // What a test changes in the fax device's database and puts beside its
   // driver.
   virtual void change_database(nlohmann::json&, const std::string&) {}
+  // Whether the model names a file for its standard cover sheet.
+  virtual bool cover_file() const { return true; }
   void TearDown() override {
     morva::platform::set_printer_dc_maker(nullptr);
     ui::reset();
@@ -479,6 +483,55 @@ TEST_F(FaxSheetValidation, DeviceAddressBookDestinationsAreConfirmedBeforeTheFax
   ASSERT_EQ(all.size(), 2u);
   EXPECT_NE(all[0].bytes.find("@FANU=0611111111"), std::string::npos);
   EXPECT_NE(all[1].bytes.find("@FANU=0622222222"), std::string::npos);
+}
+
+// The fax device without a file for its standard cover sheet.
+class FaxSheetWithoutCoverFile : public FaxSheetPrint {
+ protected:
+  bool cover_file() const override { return false; }
+};
+
+// A model that names no standard cover sheet cannot send one: the cover
+// dialog does not offer it and opens on a form file; OK asks for the form
+// until one is chosen with Browse, and the fax then goes with its cover.
+TEST_F(FaxSheetWithoutCoverFile, TheCoverDialogOffersOnlyWhatTheModelSends) {
+  constexpr INT kCoverKind = 4103, kFormsButton = 4105, kFormList = 4202, kBrowseForm = 4209;
+  morva::test::write_file(morva::platform::native_path(u"C:\\forms\\memo.frm"), "form");
+  std::vector<std::u16string> offered;
+  std::u16string opened_on;
+  std::vector<std::u16string> told_before_form;
+  ui::script_modal([&](HWND sheet) {
+    add(sheet, 0, u"0301234567", u"Ann");
+    if (ui::state(ui::find(sheet, kCover)).check != BST_CHECKED) EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    ui::script_modal([&](HWND cover) {
+      offered = ui::items(ui::find(cover, kCoverKind));
+      opened_on = ui::text(ui::find(cover, kCoverKind));
+      EXPECT_TRUE(ui::click(ui::find(cover, kOk)));
+      for (const auto& m : morva::platform::message_box_log()) told_before_form.push_back(m.text);
+      morva::platform::reset_message_boxes();
+      ASSERT_TRUE(IsWindow(cover)) << "OK without a form keeps the dialog";
+      ui::script_modal([](HWND forms) {
+        morva::platform::script_common_dialog_answers({{true, u"C:\\forms\\memo.frm"}});
+        EXPECT_TRUE(ui::click(ui::find(forms, kBrowseForm)));
+        EXPECT_EQ(ui::state(ui::find(forms, kFormList)).selection, 0);
+        EXPECT_TRUE(ui::click(ui::find(forms, kOk)));
+      });
+      EXPECT_TRUE(ui::click(ui::find(cover, kFormsButton)));
+      EXPECT_TRUE(ui::click(ui::find(cover, kOk)));
+    });
+    EXPECT_TRUE(ui::click(ui::find(sheet, kCoverButton)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  print_fax_document(root_.path());
+  EXPECT_EQ(offered, (std::vector<std::u16string>{u"Form file", u"Form file with standard texts"}));
+  EXPECT_EQ(opened_on, u"Form file");
+  ASSERT_EQ(told_before_form.size(), 1u) << "OK asks for the form";
+  for (const auto& m : morva::platform::message_box_log()) ADD_FAILURE() << "told: " << morva::u16_to_utf8(m.text);
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_TRUE(all[0].decoded);
+  EXPECT_EQ(count(all[0].ops, "Ec"), 2) << "the cover page and the document's page";
+  EXPECT_NE(all[0].bytes.find("@FANU=0301234567"), std::string::npos);
 }
 
 // The second process finds the sender registered in the fax sheet.

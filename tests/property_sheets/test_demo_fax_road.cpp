@@ -105,7 +105,8 @@ morva::print_host::PrintResult print(const std::string& json, const std::string&
 
 constexpr INT kKind = 4016, kNumber = 4018, kName = 4019, kAdd = 4003, kList = 4002, kCover = 4023,
               kCoverButton = 4024, kSubject = 4107, kSenders = 4106, kDialogOk = 1092;
-constexpr INT kCoverKind = 4103, kFormName = 4104, kFormsButton = 4105, kFormList = 4202, kBrowseForm = 4209;
+constexpr INT kCoverKind = 4103, kFormName = 4104, kFormsButton = 4105, kFormList = 4202, kBrowseForm = 4209,
+              kLayout = 4115;
 constexpr INT kSenderKey = 4302, kNewSender = 4319, kRegisterSender = 4320;
 
 // The edit a label names in a dialog: the control after the label.
@@ -202,6 +203,10 @@ TEST_F(DemoFaxRoad, TwoDestinationsAndACoverSendTwoJobs) {
       }
       ui::script_modal([&](HWND cover) {
         EXPECT_EQ(ui::text(ui::find(cover, kCoverKind)), u"Standard cover sheet");
+        // Outside the Japanese interface the layout offers its second
+        // choice alone, and shows it chosen.
+        EXPECT_EQ(ui::items(ui::find(cover, kLayout)), std::vector<std::u16string>{u"Facsimile"});
+        EXPECT_EQ(ui::text(ui::find(cover, kLayout)), u"Facsimile");
         EXPECT_TRUE(ui::enter_text(ui::find(cover, kSubject), u"Figures"));
         ui::script_modal([&](HWND senders) {
           EXPECT_TRUE(ui::click(ui::find(senders, kNewSender)));
@@ -261,6 +266,7 @@ TEST_F(DemoFaxRoad, TwoDestinationsAndACoverSendTwoJobs) {
       EXPECT_TRUE(holds_codes(job.bytes, "Berg Figures")) << "and the company";
       EXPECT_FALSE(holds_codes(job.bytes, morva::u16_to_utf8(c.sender))) << "the entry's key is not printed";
       EXPECT_TRUE(holds_codes(job.bytes, "Figures")) << "the subject";
+      EXPECT_TRUE(holds_codes(job.bytes, "Facsimile")) << "the layout the dialog showed";
       EXPECT_TRUE(holds_codes(job.bytes, names[i]));
       EXPECT_FALSE(holds_codes(job.bytes, names[1 - i]));
     }
