@@ -30,9 +30,10 @@
 // file once. The walk covers the demo printer, the demo fax device (its
 // fax sheet too) and models with every optional part; sequences of choices
 // on the paper page end in a print the printed-job rule judges, and each
-// rule is shown to find a fault planted of its kind. Each window and each
-// state is written as a PNG file (bin/pictures/layout/); MORVA_FULL_WALK
-// set walks every value and every pair.
+// rule is shown to find a fault planted of its kind. Each window, and each
+// state that shows a fault, is written as a PNG file
+// (bin/pictures/layout/); MORVA_FULL_WALK set walks every value and every
+// pair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "gfx_demo.h"
 #include "preview_art.h"
 #include "printed_job.h"
+#include "png_file.h"
 #include "printer_dc.h"
 #include "property_sheets/controls/sheet_controls.h"
 #include "property_sheets/engine/sheet_engine.h"
@@ -61,6 +63,8 @@
 #include "settings/constraints/conflict_report.h"
 #include "settings/common/common_utils.h"
 #include "sheet_ui_fixture.h"
+#include "temp_root.h"
+#include "win/spooler.h"
 #include "win/win.h"
 
 namespace {
@@ -354,6 +358,7 @@ std::string text_fault(HWND control) {
 constexpr INT kFaxKind = 4016, kFaxNumber = 4018, kFaxName = 4019, kFaxAdd = 4003, kFaxCover = 4023, kFaxCoverButton = 4024;
 constexpr INT kConfirmNumber = 1096, kSenders = 4106, kSenderName = 4302, kNewSender = 4319, kRegisterSender = 4320;
 constexpr INT kToPhonebook = 4046, kDialogOk = 1092, kDialogCancel = 1091;
+constexpr INT kCoverKind = 4103, kFormName = 4104, kFormsButton = 4105, kBrowseForm = 4209;
 constexpr INT kNoticeKind = 57;
 constexpr INT kJobTypeList = 3846, kPaperList = 1006, kCustomSize = 1816;
 
@@ -612,7 +617,8 @@ class Audit {
 
   // `drawn` is the window drawn into the picture (a page's sheet frame, so
   // that the pictures that paint over their parent's background show).
-  // States of the pair walk are drawn only when they show a fault.
+  // The states a choice, a typed value or a pair leads to are written only
+  // when they show a fault.
   bool quiet = false;
 
   void check(HWND window, const std::string& where, HWND drawn = nullptr) {
@@ -621,9 +627,9 @@ class Audit {
       EXPECT_TRUE(ui::write_png(drawn ? drawn : window, picture(where + (read_only ? "-read-only" : "") + ".png")))
           << where;
     } else {
-      // Painted as the user sees it, into a picture kept only while the
-      // state is judged.
-      ui::write_png(drawn ? drawn : window, picture("walk-scratch.png"));
+      // Painted as the user sees it, into the picture the rules read; a
+      // file only when the state shows a fault.
+      ui::draw(drawn ? drawn : window);
     }
     judge(window, where);
     if (quiet && faults.size() > faults_before) ui::write_png(drawn ? drawn : window, picture(where + ".png"));
@@ -1000,6 +1006,26 @@ class Audit {
     return changed;
   }
 
+  // A cover of a form file (all a model without a standard cover sheet
+  // sends) needs the form: one is chosen with Forms... and Browse.
+  static void choose_form(HWND cover) {
+    HWND kinds = GetDlgItem(cover, kCoverKind);
+    const LRESULT at = SendMessageW(kinds, CB_GETCURSEL, 0, 0);
+    if (at < 0 || SendMessageW(kinds, CB_GETITEMDATA, static_cast<WPARAM>(at), 0) == 0 ||
+        !ui::text(GetDlgItem(cover, kFormName)).empty())
+      return;
+    const std::u16string form = u"C:\\walk\\cover.frm";
+    std::filesystem::create_directories(morva::platform::native_path(u"C:\\walk"));
+    if (std::FILE* f = std::fopen(morva::platform::native_path(form).c_str(), "wb")) std::fputs("form", f), std::fclose(f);
+    ui::script_modal([&](HWND forms) {
+      morva::platform::script_common_dialog_answers({{true, form}});
+      ui::click(GetDlgItem(forms, kBrowseForm));
+      morva::platform::reset_common_dialogs();
+      ui::click(GetDlgItem(forms, kDialogOk));
+    });
+    ui::click(GetDlgItem(cover, kFormsButton));
+  }
+
   // A sender registered for the cover sheet and then no longer stored
   // (taken out by another program): applying the fax page shows the
   // notice that says so, then the cover-sheet dialog to pick another.
@@ -1017,6 +1043,7 @@ class Audit {
         ui::click(GetDlgItem(senders, kDialogOk));
       });
       ui::click(GetDlgItem(dialog, kSenders));
+      choose_form(dialog);
       ui::click(GetDlgItem(dialog, kDialogOk));
     });
     ui::click(cover);
@@ -1208,7 +1235,9 @@ class Audit {
     });
     auto after = [&](INT id, INT value) {
       if (!IsWindow(window)) return;
+      quiet = true;
       check(window, where + "-c" + std::to_string(id) + "-" + std::to_string(value), drawn);
+      quiet = false;
     };
     for (INT id : ids) {
       HWND c = GetDlgItem(window, id);
@@ -1842,19 +1871,279 @@ class DemoFaxLayout : public SheetLayout {
 
 TEST_F(DemoFaxLayout, DemoFaxPagesAndDialogsAreWholeAndAgree) { audit("demofax"); }
 
+// ---- the fax the walk sends ----------------------------------------------------------
+
+// Dark pixels of a picture, row by row.
+struct Ink {
+  LONG w = 0, h = 0;
+  std::vector<char> on;
+  bool at(LONG x, LONG y) const { return on[static_cast<size_t>(y * w + x)] != 0; }
+};
+
+// The long bars and lines of a cover form (runs of ink longer than 20 mm
+// across or down) taken out: what is left is the cover's text.
+Ink text_ink(Ink ink, double mm_per_px) {
+  const LONG longest = static_cast<LONG>(20 / mm_per_px);
+  std::vector<char> bar(ink.on.size(), 0);
+  for (LONG y = 0; y < ink.h; ++y)
+    for (LONG x = 0; x < ink.w;) {
+      LONG e = x;
+      while (e < ink.w && ink.at(e, y)) ++e;
+      if (e - x > longest)
+        for (LONG k = x; k < e; ++k) bar[static_cast<size_t>(y * ink.w + k)] = 1;
+      x = e + 1;
+    }
+  for (LONG x = 0; x < ink.w; ++x)
+    for (LONG y = 0; y < ink.h;) {
+      LONG e = y;
+      while (e < ink.h && ink.at(x, e)) ++e;
+      if (e - y > longest)
+        for (LONG k = y; k < e; ++k) bar[static_cast<size_t>(k * ink.w + x)] = 1;
+      y = e + 1;
+    }
+  for (size_t i = 0; i < ink.on.size(); ++i)
+    if (bar[i]) ink.on[i] = 0;
+  return ink;
+}
+
+// A line of a cover's text: its rows (mm from the page's top) and where
+// each of its words starts (mm from the page's left).
+struct TextLine {
+  double top = 0, bottom = 0;
+  std::vector<double> words;
+  double middle() const { return (top + bottom) / 2; }
+};
+
+std::vector<TextLine> text_lines(const Ink& ink, double mm_per_px) {
+  std::vector<TextLine> out;
+  const LONG row_gap = std::max<LONG>(1, static_cast<LONG>(1.5 / mm_per_px));
+  const LONG word_gap = std::max<LONG>(1, static_cast<LONG>(3 / mm_per_px));
+  LONG y = 0;
+  auto row_inked = [&](LONG row) {
+    for (LONG x = 0; x < ink.w; ++x)
+      if (ink.at(x, row)) return true;
+    return false;
+  };
+  while (y < ink.h) {
+    if (!row_inked(y)) {
+      ++y;
+      continue;
+    }
+    LONG bottom = y, blank = 0;
+    for (LONG r = y; r < ink.h && blank <= row_gap; ++r) {
+      if (row_inked(r)) bottom = r, blank = 0;
+      else ++blank;
+    }
+    TextLine line{y * mm_per_px, (bottom + 1) * mm_per_px, {}};
+    LONG last = -word_gap - 1;
+    for (LONG x = 0; x < ink.w; ++x) {
+      bool inked = false;
+      for (LONG r = y; r <= bottom && !inked; ++r) inked = ink.at(x, r);
+      if (!inked) continue;
+      if (x - last > word_gap) line.words.push_back(x * mm_per_px);
+      last = x;
+    }
+    out.push_back(line);
+    y = bottom + 1;
+  }
+  return out;
+}
+
+std::string mm(double v) { return std::to_string(static_cast<int>(v + 0.5)) + " mm"; }
+
+// (n) The cover preview against the cover that prints: every line of text
+// the one shows, at its height, the other shows too, each word starting
+// where it starts (within 3 mm, what the preview's scale leaves of a
+// place). The printed texts stand off by the printer's margins: the
+// preview is moved onto the print by the offset of their first lines and
+// of their leftmost words. Empty when they agree.
+std::vector<std::string> cover_faults(std::vector<TextLine> shown, const std::vector<TextLine>& printed) {
+  std::vector<std::string> out;
+  constexpr double kNear = 3;
+  auto leftmost = [](const std::vector<TextLine>& lines) {
+    double x = 1e9;
+    for (const TextLine& l : lines)
+      for (double w : l.words) x = std::min(x, w);
+    return x;
+  };
+  if (!shown.empty() && !printed.empty()) {
+    const double dx = leftmost(printed) - leftmost(shown), dy = printed.front().middle() - shown.front().middle();
+    for (TextLine& l : shown) {
+      l.top += dy, l.bottom += dy;
+      for (double& w : l.words) w += dx;
+    }
+  }
+  auto partner = [&](const TextLine& line, const std::vector<TextLine>& others) -> const TextLine* {
+    const TextLine* best = nullptr;
+    for (const TextLine& o : others)
+      if (std::abs(o.middle() - line.middle()) <= kNear &&
+          (!best || std::abs(o.middle() - line.middle()) < std::abs(best->middle() - line.middle())))
+        best = &o;
+    return best;
+  };
+  auto words_of = [&](const TextLine& line, const TextLine& other, const char* has, const char* lacks) {
+    for (double w : line.words)
+      if (std::none_of(other.words.begin(), other.words.end(), [&](double o) { return std::abs(o - w) <= kNear; }))
+        out.push_back(std::string("the ") + has + " has a word at " + mm(w) + " in its line at " + mm(line.middle()) +
+                      " where the " + lacks + " has none");
+  };
+  for (const TextLine& p : printed) {
+    const TextLine* s = partner(p, shown);
+    if (!s) {
+      out.push_back("the cover prints a line of text at " + mm(p.middle()) + " that the preview does not show");
+      continue;
+    }
+    words_of(p, *s, "printed cover", "preview");
+    words_of(*s, p, "preview", "printed cover");
+  }
+  for (const TextLine& s : shown)
+    if (!partner(s, printed))
+      out.push_back("the preview shows a line of text at " + mm(s.middle()) + " that the cover does not print");
+  return out;
+}
+
+// The preview's page as its control was last drawn: the texts' grey ink
+// (the form's picture behind them is drawn in colour and in a light grey).
+constexpr LONG kCoverPageX = 7, kCoverPageY = 7, kCoverPageW = 203, kCoverPageH = 293;
+constexpr double kPreviewMmPerPx = 202.0 / 203.0;
+Ink preview_ink(HWND preview) {
+  Ink ink{kCoverPageW, kCoverPageH, std::vector<char>(static_cast<size_t>(kCoverPageW * kCoverPageH))};
+  HDC dc = GetDC(preview);
+  for (LONG y = 0; y < ink.h; ++y)
+    for (LONG x = 0; x < ink.w; ++x) {
+      const COLORREF c = GetPixel(dc, kCoverPageX + x, kCoverPageY + y);
+      const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+      ink.on[static_cast<size_t>(y * ink.w + x)] = std::abs(r - g) < 16 && std::abs(g - b) < 16 && std::max({r, g, b}) < 200;
+    }
+  ReleaseDC(preview, dc);
+  return ink;
+}
+
+// A rendered page's dark ink, at the renderer's 72 dots an inch.
+constexpr double kRenderDpi = 72;
+Ink page_ink(const morva::tools::RenderedPage& page) {
+  Ink ink{page.width, page.height, std::vector<char>(static_cast<size_t>(page.width) * page.height)};
+  for (size_t i = 0; i < ink.on.size(); ++i)
+    ink.on[i] = page.rgb[3 * i] < 128 && page.rgb[3 * i + 1] < 128 && page.rgb[3 * i + 2] < 128;
+  return ink;
+}
+
+// Every column of a list view's rows, joined.
+std::vector<std::u16string> list_rows(HWND list) {
+  std::vector<std::u16string> out;
+  const INT n = static_cast<INT>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (INT i = 0; i < n; ++i) {
+    std::u16string row;
+    for (INT column = 0; column < 6; ++column) {
+      WCHAR text[260] = {};
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = text;
+      item.cchTextMax = 260;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      row += std::u16string(text) + u"\t";
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+// What the fax sheet showed before the fax was sent: the destinations
+// listed and the text lines of the cover's preview.
+struct ShownFax {
+  std::vector<std::u16string> rows;
+  std::vector<TextLine> cover;
+  bool sent = false;
+};
+
+// A known-bad state planted into a window of the fax sheet before it is
+// read (the cover dialog, then the sheet).
+using FaxPlant = std::function<void(HWND window)>;
+
+// The user sends the fax: the cover sheet with no sender (Defaults) and a
+// subject, its preview looked at; then Send.
+ShownFax send_fax(Audit& a, HWND sheet, const FaxPlant& plant = {}) {
+  ShownFax shown;
+  HWND page = ui::current_page(sheet);
+  if (!a.add_destination(page, u"0301234567", {})) return shown;
+  HWND cover = GetDlgItem(page, kFaxCoverButton);
+  ui::script_modal([&](HWND dialog) {
+    ui::click(GetDlgItem(dialog, 1090));  // Defaults: no sender
+    ui::enter_text(GetDlgItem(dialog, 4107), u"Walk figures");
+    Audit::choose_form(dialog);
+    if (plant) plant(dialog);
+    ui::draw(dialog);
+    shown.cover = text_lines(text_ink(preview_ink(GetDlgItem(dialog, kCoverPreview)), kPreviewMmPerPx), kPreviewMmPerPx);
+    a.check(dialog, "demofax-send-cover");
+    ui::click(GetDlgItem(dialog, kDialogOk));
+  });
+  ui::click(cover);
+  if (plant) plant(ui::current_page(sheet));
+  shown.rows = list_rows(GetDlgItem(ui::current_page(sheet), 4002));
+  morva::platform::script_message_box_answers({IDOK, IDOK});
+  shown.sent = ui::press_ok(sheet);
+  return shown;
+}
+
+// (o) The jobs the fax sent against what the sheet showed: a job for each
+// destination listed, to its number, and the first job's cover page
+// carrying the lines the preview showed.
+std::vector<std::string> sent_faults(const ShownFax& shown, const std::vector<morva::platform::SpoolJob>& jobs,
+                                     const std::string& name) {
+  std::vector<std::string> out;
+  std::vector<std::string> numbers;
+  for (const auto& job : jobs) {
+    const std::string bytes = morva::test::read_file(job.spool_file);
+    const size_t at = bytes.find("@FANU=");
+    numbers.push_back(at == std::string::npos ? "" : bytes.substr(at + 6, bytes.find_first_not_of("0123456789*#+-", at + 6) - at - 6));
+  }
+  for (const std::u16string& row : shown.rows) {
+    const std::string text = narrow(row);
+    if (std::none_of(numbers.begin(), numbers.end(),
+                     [&](const std::string& n) { return !n.empty() && text.find(n) != std::string::npos; }))
+      out.push_back("the sheet lists \"" + text + "\", and no job went to its number");
+  }
+  for (const std::string& n : numbers)
+    if (std::none_of(shown.rows.begin(), shown.rows.end(),
+                     [&](const std::u16string& row) { return !n.empty() && narrow(row).find(n) != std::string::npos; }))
+      out.push_back("a job went to \"" + n + "\", which the sheet does not list");
+  if (jobs.empty()) return out;
+  const std::string bytes = morva::test::read_file(jobs.front().spool_file);
+  morva::tools::PdlRenderOptions options;
+  options.dpi = kRenderDpi;
+  const auto rendered =
+      morva::tools::RenderSpoolFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), options);
+  if (!rendered.ok || rendered.pages.empty()) {
+    out.push_back("the first job does not render: " + rendered.error);
+    return out;
+  }
+  const auto& cover = rendered.pages.front();
+  std::vector<unsigned char> rgba;
+  for (size_t i = 0; i + 2 < cover.rgb.size(); i += 3) rgba.insert(rgba.end(), {cover.rgb[i], cover.rgb[i + 1], cover.rgb[i + 2], 255});
+  morva::test::write_rgba_png(picture(name + "-cover.png"), cover.width, cover.height, rgba);
+  const double mm_per_px = 25.4 / kRenderDpi;
+  for (const std::string& f : cover_faults(shown.cover, text_lines(text_ink(page_ink(cover), mm_per_px), mm_per_px)))
+    out.push_back(f);
+  return out;
+}
+
 // The fax sheet a document's start opens on the demo fax device: its page,
 // every dialog its buttons open and each state of its controls, as the
-// sheets above; the user then cancels the fax.
+// sheets above; the user then sends the fax, and the jobs are judged
+// against what the sheet showed.
 TEST_F(DemoFaxLayout, DemoFaxSheetAtADocumentsStartIsWholeAndAgrees) {
   morva::print_host::install_printer_dc_maker();
   Audit a;
   bool shown = false;
+  ShownFax fax;
   ui::script_modal([&](HWND sheet) {
     shown = true;
     a.sheet(sheet, "demofax-fax-sheet", 0);
+    if (IsWindow(sheet)) fax = send_fax(a, sheet);
     if (IsWindow(sheet)) ui::press_cancel(sheet);
   });
   morva::platform::script_message_box_answers({IDOK, IDOK});
+  const size_t before = morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter).size();
   morva::test::PrintJson(R"({"printer": "Morva Demo Fax", "document": "Walk", "units": "mm", "ddmid": {"379": 0},
       "pages": [{"ops": [{"op": "rectangle", "rect": [30, 30, 120, 120]}]}]})",
                          root_.path());
@@ -1862,6 +2151,77 @@ TEST_F(DemoFaxLayout, DemoFaxSheetAtADocumentsStartIsWholeAndAgrees) {
   EXPECT_TRUE(shown) << "the fax sheet opens at the document's start";
   EXPECT_GT(a.seen.size(), 3u);
   for (const std::string& f : a.faults) ADD_FAILURE() << f;
+  ASSERT_TRUE(fax.sent) << "the fax is sent";
+  auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter);
+  jobs.erase(jobs.begin(), jobs.begin() + static_cast<std::ptrdiff_t>(std::min(before, jobs.size())));
+  EXPECT_EQ(jobs.size(), fax.rows.size()) << "a job a destination";
+  EXPECT_GT(fax.cover.size(), 4u) << "the preview shows the cover's lines";
+  for (const std::string& f : sent_faults(fax, jobs, "demofax-sent")) ADD_FAILURE() << f;
+}
+
+// Each rule of the sent fax finds a fault planted of its kind: the sheet
+// listing a destination the fax does not go to, and a cover preview that
+// leaves out the lower half of the cover's texts.
+TEST_F(DemoFaxLayout, EachFaxRuleFindsAPlantedFaultOfItsKind) {
+  const struct {
+    const char* name;
+    FaxPlant plant;
+    const char* finds;
+  } rows[] = {
+      {"sheet-lists-an-unsent-destination",
+       [](HWND window) {
+         HWND list = GetDlgItem(window, 4002);
+         if (!list) return;
+         WCHAR text[] = u"0309999999";
+         LVITEMW item{};
+         item.mask = LVIF_TEXT;
+         item.iItem = 0;
+         item.pszText = text;
+         SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+       },
+       "no job went to its number"},
+      {"preview-leaves-out-texts",
+       [](HWND window) {
+         HWND preview = GetDlgItem(window, kCoverPreview);
+         if (!preview) return;
+         static WNDPROC painted = nullptr;
+         painted = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(preview, GWLP_WNDPROC));
+         SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) {
+           const LRESULT r = CallWindowProcW(painted, w, m, wp, lp);
+           if (m == WM_PAINT) {
+             HDC dc = GetDC(w);
+             RECT lower{kCoverPageX, kCoverPageY + kCoverPageH / 2, kCoverPageX + kCoverPageW, kCoverPageY + kCoverPageH};
+             FillRect(dc, &lower, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+             ReleaseDC(w, dc);
+           }
+           return r;
+         }));
+       },
+       "that the preview does not show"},
+  };
+  morva::print_host::install_printer_dc_maker();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Audit a;
+    ShownFax fax;
+    ui::script_modal([&](HWND sheet) {
+      fax = send_fax(a, sheet, row.plant);
+      if (IsWindow(sheet)) ui::press_cancel(sheet);
+    });
+    morva::platform::script_message_box_answers({IDOK, IDOK});
+    const size_t before = morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter).size();
+    morva::test::PrintJson(R"({"printer": "Morva Demo Fax", "document": "Plant", "units": "mm", "ddmid": {"379": 0},
+        "pages": [{"ops": [{"op": "rectangle", "rect": [30, 30, 120, 120]}]}]})",
+                           root_.path());
+    ASSERT_TRUE(fax.sent);
+    auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoFaxPrinter);
+    jobs.erase(jobs.begin(), jobs.begin() + static_cast<std::ptrdiff_t>(std::min(before, jobs.size())));
+    const std::vector<std::string> faults = sent_faults(fax, jobs, std::string("plant-") + row.name);
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                            [&](const std::string& f) { return f.find(row.finds) != std::string::npos; }))
+        << "found only: " << ::testing::PrintToString(faults);
+  }
+  morva::platform::set_printer_dc_maker(nullptr);
 }
 
 class FullModelLayout : public SheetLayout {

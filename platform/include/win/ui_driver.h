@@ -86,6 +86,9 @@ MORVA_WIN_API HWND find_window(const std::u16string& title);
 
 // --- pictures ---
 // Draws a window (a dialog, a sheet frame, a page) with its visible
+// children into the picture its DCs read back, without writing a file.
+MORVA_WIN_API bool draw(HWND window);
+// Draws a window (a dialog, a sheet frame, a page) with its visible
 // children and writes it as a PNG file (native path).
 MORVA_WIN_API bool write_png(HWND window, const std::string& native_path);
 

@@ -689,7 +689,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
 
 namespace morva::platform::ui {
 
-bool write_png(HWND window, const std::string& native_path) {
+bool draw(HWND window) {
   using namespace morva::platform::win;
   if (!IsWindow(window)) return false;
   install_window_dcs();
@@ -705,7 +705,11 @@ bool write_png(HWND window, const std::string& native_path) {
   s.bitmap = surface;
   s.root = window;
   draw_tree(window, window, surface, c);
-  return morva::platform::write_png(surface, native_path);
+  return true;
+}
+
+bool write_png(HWND window, const std::string& native_path) {
+  return draw(window) && morva::platform::write_png(last_surface().bitmap, native_path);
 }
 
 }  // namespace morva::platform::ui
