@@ -281,11 +281,12 @@ namespace {
 // playback lays out their sheets.
 bool last_sheet_open(PDEV* pdev) {
   const SpoolStream* s = pdev->stream;
-  if (pdev->document->job.duplex != 2 || s->recorded_pages == 0) return false;
+  if (s->recorded_pages == 0) return false;
   // A booklet's last sheet with its blank back left out, where no sheet
-  // change closes it.
+  // change closes it (a booklet is two-sided whatever the duplex setting).
   if (IsBookletJob(pdev))
     return rec(pdev)->booklet_front_open && pdev->document->job.pdl_version < kVersionSheetChange;
+  if (pdev->document->job.duplex != 2) return false;
   if (IsTilingJob(pdev) && !IsStripJob(pdev)) return false;
   const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
   return !e.back_side && !e.inserted;
@@ -515,8 +516,7 @@ INT CloseTiledSheet(PDEV* pdev) {
 
 INT CloseBookletSheet(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
-  if (!r || !r->booklet_front_open || !IsBookletJob(pdev) || pdev->document->job.duplex != 2 ||
-      pdev->document->job.pdl_version >= kVersionSheetChange)
+  if (!r || !r->booklet_front_open || !IsBookletJob(pdev) || pdev->document->job.pdl_version >= kVersionSheetChange)
     return 0;
   r->booklet_front_open = 0;
   return write_blank_page(pdev);

@@ -191,12 +191,14 @@ INT SelectPageSource(PDEV* pdev, WORD* out) {
 
 BOOL NeedsBackFaceFill(PDEV* pdev, int mode) {
   DocumentControl* d = doc(pdev);
-  if (!d || d->job.duplex != 2) return FALSE;
+  if (!d) return FALSE;
   // A sheet the job inserts (a banner page, a separator, the closing
   // banner sheet) is a sheet of its own, whatever tray the banner page
   // uses: without a sheet change its back is a blank page, or the next
-  // page would print there.
-  if (mode == 2) return TRUE;
+  // page would print there. A booklet prints both sides of its sheets
+  // whatever the job's duplex setting says.
+  if (mode == 2) return d->job.duplex == 2 || d->job.booklet;
+  if (d->job.duplex != 2) return FALSE;
   if (d->sides_on_sheet != 1 || d->job.booklet) return FALSE;
   if (d->job.reverse_order) return TRUE;
   return mode == 1 && d->job.driver_collation && !IsVersionAtLeast(d->job.pdl_version, kVersionSheetChange);

@@ -901,16 +901,7 @@ class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 
 // Combinations left out of the sweep while a known fault stands, each with
 // the fault it shows (nullptr: none).
-const char* LeftOut(const rule::Job& j) {
-  const bool booklet = j.layout == Layout::kBookletPortrait || j.layout == Layout::kBookletLandscape ||
-                       j.layout == Layout::kBookletTwoUp;
-  // On a model without the sheet change a booklet's inserted sheets share
-  // sheets: a banner page takes the booklet's first side on its back, a
-  // banner sheet played first the next side, two separators one sheet.
-  if (j.model == rule::Model::kOld && j.inserted != Inserted::kNone && booklet)
-    return "inserted sheets of booklets on a model without the sheet change";
-  return nullptr;
-}
+const char* LeftOut(const rule::Job&) { return nullptr; }
 
 TEST_P(Sweep, PrintsAsTheRuleSays) {
   const rule::Job job = JobOf(GetParam());

@@ -318,7 +318,7 @@ class SheetOrderWithoutSheetChange : public SheetOrder {
 
 TEST_F(SheetOrderWithoutSheetChange, InsertedSheetsTakeABlankBack) {
   const std::map<int, long> two_sided{{16, 2}}, reverse{{16, 2}, {1312, 1}};
-  const std::map<int, long> booklet{{16, 2}, {321, 2}};
+  const std::map<int, long> booklet{{16, 2}, {321, 2}}, booklet_one_sided{{321, 2}};
   struct Row {
     const char* name;
     int pages;
@@ -335,6 +335,16 @@ TEST_F(SheetOrderWithoutSheetChange, InsertedSheetsTakeABlankBack) {
       {"poster-3x3-reverse-banner-sheet", 1, With(With(reverse, kBannerSheet), kPoster3x3),
        "-4 -4 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1 7:1 | 7:1"},
       {"booklet-1-page-banner-sheet", 1, With(booklet, kBannerSheet), "7:1 -7 | -4"},
+      // A booklet prints both sides of its sheets with the duplex setting
+      // left one-sided too: its inserted sheets take their blank backs the
+      // same. Its separators come before it, once for the job.
+      {"booklet-one-sided-banner-page", 3, With(booklet_one_sided, kBannerPage), "-1 -1 | 7:2,3 7:1"},
+      {"booklet-one-sided-reverse-banner-sheet", 3, With(With(booklet_one_sided, {{1312, 1}}), kBannerSheet),
+       "-4 -4 | 7:1 7:2,3"},
+      {"booklet-one-sided-1-page-banner-sheet", 1, With(booklet_one_sided, kBannerSheet), "7:1 -7 | -4"},
+      {"booklet-one-sided-separators", 5,
+       With(booklet_one_sided, {{406, 1}, {409, kSeparatorTray}, {1834, 3}, {1835, 5}}),
+       "-2 -2 | -2 -2 | 7:4,5 7:3 | 7:2 7:1"},
   };
   for (const Row& row : rows) {
     const std::vector<Side> sides = Print(row.name, row.pages, With(row.settings, {{407, 4}}));

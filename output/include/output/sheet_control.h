@@ -12,7 +12,8 @@ INT SelectPageSource(PDEV* pdev, WORD* source);
 // Whether the banner tray can be used for the job's paper.
 BOOL IsBannerTrayUsable(PDEV* pdev);
 // Mode 1 at the document end, 2 after an inserted sheet's page (a banner
-// page or sheet, a separator): with two sides it always takes a blank back.
+// page or sheet, a separator): with two sides (a booklet always has them)
+// it always takes a blank back.
 BOOL NeedsBackFaceFill(PDEV* pdev, int mode);
 // Closes a two-sided sheet with one printed side: a blank back face when
 // forced or in reverse order, then the skipped side is counted.
