@@ -70,6 +70,8 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
       s[1333] = "1";
       for (int id = 1296; id <= 1301; ++id) s[id] = "1";
       s[351] = "257", s[352] = "513", s[353] = "769", s[354] = "259", s[355] = "515", s[356] = "771";
+      // Letters large and bold enough for the rule to read the side number.
+      s[358] = "\"DejaVu Sans\"", s[359] = std::to_string(rule::kHeaderPoints), s[360] = "700";
       break;
     case rule::OnPage::kPageStamp:
     case rule::OnPage::kSheetStamp:
@@ -91,12 +93,21 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
   }
   if (job.reverse) s[1312] = "1";
   if (job.zoom) s[1281] = "1", s[263] = std::to_string(job.zoom);
+  if (job.binding) s[437] = std::to_string(job.binding);
+  if (job.nup_orientation) s[294] = std::to_string(job.nup_orientation);
+  // A paper kind the banner model's database has no record for; the
+  // document's own tray.
+  if (job.banner_tray == 1) s[266] = "6";
+  if (job.banner_tray == 2) s[13] = std::to_string(rule::kPageTray);
+  // Values the model refuses: a zoom past its range, an order it lacks.
+  if (job.refused == 1) s[1281] = "1", s[263] = "500";
+  if (job.refused == 2) s[1312] = "2";
   if (job.sides == 2) s[16] = "2";
   if (job.copies > 1) s[12] = std::to_string(job.copies), s[18] = job.collate ? "1" : "0";
   std::string ddmid;
   for (const auto& [id, v] : s) ddmid += (ddmid.empty() ? "\"" : ", \"") + std::to_string(id) + "\": " + v;
   const bool landscape = job.document_landscape();
-  std::string json = R"({"printer": ")" + printer + R"(", "document": "Rule", "units": "px", "ddmid": {)" + ddmid +
+  std::string json = R"({"printer": ")" + printer + R"(", "document": ")" + rule::kDocumentName + R"(", "units": "px", "ddmid": {)" + ddmid +
                      "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [)";
   const std::vector<rule::Page> pages = job.pages();
   for (std::size_t i = 0; i < pages.size(); ++i) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "drivers_kept_loaded.h"
@@ -101,13 +102,42 @@ void PaintPage(rule::Side& s, int index, const rule::Page& pg, double x0, double
   }
 }
 
-// Paints the six header items of a page as black blocks along its top and
-// bottom edges as read, or at the fractions of its height given.
-void PaintHeader(rule::Side& s, const rule::Page& pg, double x0, double y0, double k, int turn, double top = 0.02,
-                 double bottom = 0.96) {
+// Paints a text in the header's letters, its top left at the page's point
+// (px, py), its digits `height` device pixels high.
+void PaintText(rule::Side& s, const std::string& text, const rule::Page& pg, double px, double py, double height,
+               double x0, double y0, double k, int turn) {
+  const rule::Coverage c = rule::HeaderText(text, height * k);
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const int a = c.a[static_cast<std::size_t>(y) * c.w + x];
+      if (!a) continue;
+      const auto p = Place(px + (x + 0.5) / k, py + (y + 0.5) / k, pg.w, pg.h, k, turn, x0, y0);
+      const int gx = static_cast<int>(p.first), gy = static_cast<int>(p.second);
+      if (gx < 0 || gy < 0 || gx >= s.w || gy >= s.h) continue;
+      std::uint8_t* q = &s.rgb[(static_cast<std::size_t>(gy) * s.w + gx) * 3];
+      for (int i = 0; i < 3; ++i) q[i] = static_cast<std::uint8_t>(std::min<int>(q[i], 255 - a));
+    }
+}
+
+// Paints the six header items of a page along its top and bottom edges as
+// read, or at the fractions of its height given: black blocks, but for a
+// side number the number at the bottom left and the document's name at
+// the top right, as the rule's jobs place them.
+void PaintHeader(rule::Side& s, const rule::Page& pg, double x0, double y0, double k, int turn, int number = 0,
+                 double top = 0.02, double bottom = 0.96, bool exchanged = false) {
   static const int black[3] = {0, 0, 0};
+  const std::string texts[2] = {std::to_string(number), rule::kDocumentName};
   for (double v : {top, bottom})
     for (double u : {0.05, 0.45, 0.85}) {
+      const double digits = 0.025 * pg.h;
+      if (number && v == bottom && u == 0.05) {
+        PaintText(s, texts[exchanged], pg, u * pg.w, (v + 0.015) * pg.h - digits, digits, x0, y0, k, turn);
+        continue;
+      }
+      if (number && v == top && u == 0.85) {
+        PaintText(s, texts[!exchanged], pg, u * pg.w, v * pg.h, digits, x0, y0, k, turn);
+        continue;
+      }
       const auto a = Place(u * pg.w, v * pg.h, pg.w, pg.h, k, turn, x0, y0);
       const auto b = Place((u + 0.1) * pg.w, (v + 0.015) * pg.h, pg.w, pg.h, k, turn, x0, y0);
       Fill(s, std::min(a.first, b.first), std::min(a.second, b.second), std::max(a.first, b.first),
@@ -154,6 +184,21 @@ rule::Side BookletSide(const rule::Job& job, int first, int second, int land_tur
   for (auto [i, y] : {std::pair{first, kSheetH / 2.0 + 2}, std::pair{second, double(kMargin)}}) {
     const rule::Page& pg = pages[static_cast<std::size_t>(i)];
     PaintPage(s, i, pg, kMargin, y, k, pg.landscape ? land_turn : 3);
+  }
+  return s;
+}
+
+// A 4-up side of pages 1-4 on their heads (a binding side that turns
+// every page): the whole sheet turned, each page in the cell across from
+// its own, or (not whole) each page turned in its own cell.
+rule::Side FourUp(const rule::Job& job, bool whole) {
+  rule::Side s = Blank(kSheetW, kSheetH, rule::kPageTray);
+  // The printable area's cells in picture pixels, each a page at half size.
+  const double left = (kSheetW - 4760 * kOne) / 2, top = (kSheetH - 6814 * kOne) / 2;
+  const double cw = 4760 * kOne / 2, ch = 6814 * kOne / 2;
+  for (int i = 0; i < 4; ++i) {
+    const int cell = whole ? 3 - i : i;
+    PaintPage(s, i, job.pages()[static_cast<std::size_t>(i)], left + (cell % 2) * cw, top + (cell / 2) * ch, 0.5 * kOne, 2);
   }
   return s;
 }
@@ -206,7 +251,7 @@ std::vector<BadRow> KnownBad() {
     for (int i = 0; i < 3; ++i) {
       rule::Side s = OneUp(j, i);
       const rule::Page pg = j.pages()[static_cast<std::size_t>(i)];
-      if (i == 1) PaintHeader(s, j.pages()[0], kMargin, kMargin, kOne, 0, 0.33, 1.2);
+      if (i == 1) PaintHeader(s, j.pages()[0], kMargin, kMargin, kOne, 0, 0, 0.33, 1.2);
       else PaintHeader(s, pg, kMargin, kMargin, kOne, 0);
       sides.push_back(s);
     }
@@ -340,6 +385,58 @@ std::vector<BadRow> KnownBad() {
                     "the sheets read"});
   }
   {
+    // Each booklet page shows its own page's number: the cover shows 1 on
+    // both halves, not 4 and 1.
+    rule::Job j = MakeJob(Layout::kBookletPortrait, Pages::kPortrait, 4);
+    j.on_page = OnPage::kHeader;
+    rule::Side inside = TwoTurned(j, 1, 2), cover = TwoTurned(j, 3, 0);
+    const double k = 0.69 * kOne;
+    for (auto [side, lower, upper] : {std::tuple{&inside, 2, 3}, std::tuple{&cover, 1, 1}}) {
+      PaintHeader(*side, j.pages()[0], kMargin, kSheetH / 2.0 + 2, k, 3, lower);
+      PaintHeader(*side, j.pages()[0], kMargin, kMargin, k, 3, upper);
+    }
+    rows.push_back({"a wrong side number", j, {inside, cover}, "shows side number 1, not 4"});
+  }
+  {
+    // The document's name where the side number belongs, and the number
+    // in its place.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.on_page = OnPage::kHeader;
+    std::vector<rule::Side> sides{OneUp(j, 0), OneUp(j, 1)};
+    PaintHeader(sides[0], j.pages()[0], kMargin, kMargin, kOne, 0, 1);
+    PaintHeader(sides[1], j.pages()[1], kMargin, kMargin, kOne, 0, 2, 0.02, 0.96, true);
+    rows.push_back({"header items exchanged", j, sides, "the document's name where its side number belongs"});
+  }
+  {
+    // Binding on the other edge: a page alone on its sheet stands upright.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.binding = 3;
+    rule::Side turned = Blank(kSheetW, kSheetH, 7);
+    PaintPage(turned, 0, j.pages()[0], kMargin, kMargin, kOne, 2);
+    rows.push_back({"a page upright where the binding side turns it", j, {turned, OneUp(j, 1)},
+                    "not the 2 its layout gives"});
+  }
+  {
+    // Binding on the other edge with 4-up: each page turned in a cell that
+    // stays, so a reader who turns the sheet reads 4 3 / 2 1.
+    rule::Job j = MakeJob(Layout::kFourUp, Pages::kPortrait, 4);
+    j.binding = 3;
+    rows.push_back({"4-up cells that stay as binding turns their pages", j, {FourUp(j, false)}, "is not read after page"});
+  }
+  {
+    // A banner tray the database refuses still gives the banner page.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.inserted = Inserted::kBannerPage, j.banner_tray = 1;
+    rows.push_back({"a banner page lost to a refused tray", j, {OneUp(j, 0), OneUp(j, 1)}, "the sheets read"});
+  }
+  {
+    // A document that names its own tray leaves no tray for the banner.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.inserted = Inserted::kBannerPage, j.banner_tray = 2;
+    rows.push_back({"a banner page though the document names its tray", j,
+                    {Blank(kSheetW, kSheetH, 1), OneUp(j, 0), OneUp(j, 1)}, "the sheets read"});
+  }
+  {
     // Printer-made copies: the header asks for two of a job spooled once.
     rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
     j.copies = 2;
@@ -376,7 +473,7 @@ std::vector<BadRow> KnownGood() {
     for (int i = 0; i < 3; ++i) {
       rule::Side s = OneUp(j, i);
       const rule::Page pg = j.pages()[static_cast<std::size_t>(i)];
-      PaintHeader(s, pg, kMargin, kMargin, kOne, pg.landscape ? 3 : 0);
+      PaintHeader(s, pg, kMargin, kMargin, kOne, pg.landscape ? 3 : 0, i + 1);
       sides.push_back(s);
     }
     rows.push_back({"headers along each page's edges", j, sides, ""});
@@ -387,9 +484,11 @@ std::vector<BadRow> KnownGood() {
     rule::Side inside = TwoTurned(j, 1, 2), cover = TwoTurned(j, 3, 0);
     const rule::Page pg = j.pages()[0];
     const double k = 0.69 * kOne;
-    for (rule::Side* s : {&inside, &cover}) {
-      PaintHeader(*s, pg, kMargin, kSheetH / 2.0 + 2, k, 3);
-      PaintHeader(*s, pg, kMargin, kMargin, k, 3);
+    // Each half shows its own page's number: 2 and 3 inside, 4 and 1 on
+    // the cover.
+    for (auto [side, lower, upper] : {std::tuple{&inside, 2, 3}, std::tuple{&cover, 4, 1}}) {
+      PaintHeader(*side, pg, kMargin, kSheetH / 2.0 + 2, k, 3, lower);
+      PaintHeader(*side, pg, kMargin, kMargin, k, 3, upper);
     }
     rows.push_back({"booklet headers on their pages", j, {inside, cover}, ""});
   }
@@ -399,7 +498,7 @@ std::vector<BadRow> KnownGood() {
     rule::Side s = TwoTurned(j, 0, 1);
     rule::Page sheet;
     sheet.w = 7016, sheet.h = 4960;  // the whole A4 sheet as read, across
-    PaintHeader(s, sheet, 0, 0, kOne, 3);
+    PaintHeader(s, sheet, 0, 0, kOne, 3, 1);
     rows.push_back({"2-up header along the sheet as read", j, {s}, ""});
   }
   {
@@ -427,6 +526,17 @@ std::vector<BadRow> KnownGood() {
   {
     rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 3);
     j.sides = 2, j.inserted = Inserted::kBannerSheet, j.model = rule::Model::kOld;
+    rule::Job b = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    b.binding = 3;
+    std::vector<rule::Side> turned;
+    for (int i = 0; i < 2; ++i) {
+      turned.push_back(Blank(kSheetW, kSheetH, 7));
+      PaintPage(turned.back(), i, b.pages()[static_cast<std::size_t>(i)], kMargin, kMargin, kOne, 2);
+    }
+    rows.push_back({"pages turned end over end by the binding side", b, turned, ""});
+    rule::Job f = MakeJob(Layout::kFourUp, Pages::kPortrait, 4);
+    f.binding = 3;
+    rows.push_back({"a 4-up sheet turned whole by the binding side", f, {FourUp(f, true)}, ""});
     rows.push_back({"a blank back before the banner sheet", j,
                     {OneUp(j, 0, 7, false, 1), OneUp(j, 1, 7, false, 1), OneUp(j, 2, 7, false, 1),
                      Blank(kSheetW, kSheetH, 7, false, 1), Blank(kSheetW, kSheetH, 4, false, 1)},
@@ -458,11 +568,31 @@ TEST(PrintedJobRule, PassesSheetsAsTheyShouldBe) {
   }
 }
 
-// A job the model refuses needs a reason; one it prints must not be refused.
+// A job the model refuses needs a reason; one it prints must not be
+// refused; one it cannot print must not be printed.
 TEST(PrintedJobRule, JudgesRefusals) {
   rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
-  EXPECT_FALSE(rule::Judge(j, rule::Printed{false, "setting 16 ...", {}}).empty());
-  EXPECT_TRUE(rule::Judge(j, rule::Printed{true, "", {OneUp(j, 0), OneUp(j, 1)}}).empty());
+  const rule::Printed refused{false, "setting 263 ...", {}}, nameless{false, "", {}},
+      printed{true, "", {OneUp(j, 0), OneUp(j, 1)}};
+  struct Case {
+    int refused;  // what the job asks that the model refuses
+    const rule::Printed* outcome;
+    const char* fault;  // a piece of the fault, or "" for none
+  } cases[] = {
+      {0, &refused, "refused, though the model prints it"},
+      {0, &printed, ""},
+      {1, &printed, "printed, though the model cannot print it"},
+      {2, &printed, "printed, though the model cannot print it"},
+      {1, &nameless, "refused without a reason"},
+      {1, &refused, ""},
+      {2, &refused, ""},
+  };
+  for (const Case& c : cases) {
+    j.refused = c.refused;
+    const std::string faults = Faults(rule::Judge(j, *c.outcome));
+    if (!*c.fault) EXPECT_EQ(faults, "") << c.refused;
+    else EXPECT_NE(faults.find(c.fault), std::string::npos) << c.refused << faults;
+  }
 }
 
 // ---- Printed jobs ----
@@ -738,12 +868,18 @@ TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
 // The factors: layout, pages, paper, on the page, inserted, order, sides,
 // copies (one, two collated, two page by page), page count (short, or
 // long: a booklet of several sheets, separators reached in every layout;
-// a 2 x 2 poster stays short), the model and a fixed zoom (none, 70 %).
-constexpr int kFactors = 11;
-constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2};
+// a 2 x 2 poster stays short), the model, a fixed zoom (none, 70 %); then
+// the binding side (437: 0 standard, 3, 2, 1), the orientation of N-up
+// pages (294: 0, 1, 2) and the banner page's tray (usable, refused by the
+// database, none left by the document's own tray).
+constexpr int kFactors = 14, kCore = 11;
+constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2, 4, 3, 3};
 using Row = std::array<int, kFactors>;
+// A factor of a refused job (not in the product): 0 none, 1 a fixed zoom
+// of 500 %, 2 a page order of 2.
+constexpr int kBindingLevel[4] = {0, 3, 2, 1};
 
-rule::Job JobOf(const Row& r) {
+rule::Job JobOf(const Row& r, int refused = 0) {
   rule::Job j;
   j.layout = static_cast<Layout>(r[0]);
   j.pages_kind = static_cast<Pages>(r[1]);
@@ -757,77 +893,108 @@ rule::Job JobOf(const Row& r) {
   j.page_count = r[8] == 0 ? 5 : j.layout == Layout::kPoster2x2 ? 4 : 10;
   j.model = static_cast<rule::Model>(r[9]);
   j.zoom = r[10] ? 70 : 0;
+  j.binding = kBindingLevel[r[11]];
+  j.nup_orientation = r[12];
+  j.banner_tray = r[13];
+  j.refused = refused;
   // The shipped model feeds no inserted sheet: its paper sources leave the
   // banners no tray of the driver's choosing, and it lists no pages.
   j.inserted_usable = j.model != rule::Model::kShipped;
   return j;
 }
 
-// Rows in which every three factors take every combination of their
-// levels at least once: rows are added greedily, each the best of a few
-// candidates grown from a combination not yet covered.
-std::vector<Row> Covering() {
-  std::set<std::array<int, 6>> uncovered;
-  // The same combinations by number, for the gains' many look-ups: the
-  // combinations of factors a < b < c begin at first[a][b][c].
-  int first[kFactors][kFactors][kFactors] = {};
-  std::vector<char> open;
+// The combinations the covering rows take at least once: every three of
+// the first eleven factors; every two where one is a later one; and three
+// more triples: the layout and the page shapes with the binding side and
+// with the orientation of N-up pages, what the job inserts with the model
+// and the banner page's tray.
+std::vector<std::vector<int>> CoveredSets() {
+  std::vector<std::vector<int>> sets;
+  for (int a = 0; a < kCore; ++a)
+    for (int b = a + 1; b < kCore; ++b)
+      for (int c = b + 1; c < kCore; ++c) sets.push_back({a, b, c});
   for (int a = 0; a < kFactors; ++a)
-    for (int b = a + 1; b < kFactors; ++b)
-      for (int c = b + 1; c < kFactors; ++c) {
-        first[a][b][c] = static_cast<int>(open.size());
-        open.resize(open.size() + static_cast<std::size_t>(kLevels[a] * kLevels[b] * kLevels[c]), 1);
-        for (int x = 0; x < kLevels[a]; ++x)
-          for (int y = 0; y < kLevels[b]; ++y)
-            for (int z = 0; z < kLevels[c]; ++z) uncovered.insert({a, b, c, x, y, z});
-      }
-  auto number = [&](int a, int b, int c, int x, int y, int z) {
-    return static_cast<std::size_t>(first[a][b][c] + (x * kLevels[b] + y) * kLevels[c] + z);
+    for (int b = std::max(a + 1, kCore); b < kFactors; ++b) sets.push_back({a, b});
+  sets.push_back({0, 1, 11});
+  sets.push_back({0, 1, 12});
+  sets.push_back({4, 9, 13});
+  return sets;
+}
+
+// Rows that cover every combination of CoveredSets: rows are added
+// greedily, each the best of a few candidates grown from a combination not
+// yet covered.
+std::vector<Row> Covering() {
+  const std::vector<std::vector<int>> sets = CoveredSets();
+  // Each set's combinations by number, from first[k].
+  std::vector<int> first;
+  std::vector<char> open;
+  for (const auto& set : sets) {
+    first.push_back(static_cast<int>(open.size()));
+    int n = 1;
+    for (int f : set) n *= kLevels[f];
+    open.resize(open.size() + static_cast<std::size_t>(n), 1);
+  }
+  std::size_t left = open.size();
+  auto number = [&](std::size_t k, const Row& r) {
+    int n = 0;
+    for (int f : sets[k]) n = n * kLevels[f] + r[static_cast<std::size_t>(f)];
+    return static_cast<std::size_t>(first[k] + n);
   };
   auto gain = [&](const Row& r, const std::array<bool, kFactors>& set) {
     int n = 0;
-    for (int a = 0; a < kFactors; ++a)
-      for (int b = a + 1; b < kFactors; ++b)
-        for (int c = b + 1; c < kFactors; ++c)
-          if (set[a] && set[b] && set[c]) n += open[number(a, b, c, r[a], r[b], r[c])];
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      bool all = true;
+      for (int f : sets[k]) all = all && set[static_cast<std::size_t>(f)];
+      if (all) n += open[number(k, r)];
+    }
     return n;
   };
   std::array<bool, kFactors> all;
   all.fill(true);
   std::mt19937 random(90);
   std::vector<Row> rows;
-  while (!uncovered.empty()) {
+  while (left) {
+    // A few open combinations to grow candidates from.
+    std::vector<std::pair<std::size_t, int>> seeds;
+    for (std::size_t k = 0; k < sets.size() && seeds.size() < 8; ++k) {
+      const int n = k + 1 < sets.size() ? first[k + 1] - first[k] : static_cast<int>(open.size()) - first[k];
+      for (int c = 0; c < n && seeds.size() < 8; ++c)
+        if (open[static_cast<std::size_t>(first[k] + c)]) seeds.push_back({k, c});
+    }
     Row best{};
     int best_gain = -1;
     for (int candidate = 0; candidate < 12; ++candidate) {
-      const auto& seed = *std::next(uncovered.begin(), static_cast<long>(random() % std::min<std::size_t>(uncovered.size(), 8)));
+      const auto [k, c] = seeds[random() % seeds.size()];
       Row r{};
       std::array<bool, kFactors> set{};
-      r[seed[0]] = seed[3], r[seed[1]] = seed[4], r[seed[2]] = seed[5];
-      set[seed[0]] = set[seed[1]] = set[seed[2]] = true;
+      int rest = c;
+      for (auto f = sets[k].rbegin(); f != sets[k].rend(); ++f) {
+        r[static_cast<std::size_t>(*f)] = rest % kLevels[*f];
+        rest /= kLevels[*f];
+        set[static_cast<std::size_t>(*f)] = true;
+      }
       std::array<int, kFactors> order{};
       for (int f = 0; f < kFactors; ++f) order[static_cast<std::size_t>(f)] = f;
       std::shuffle(order.begin(), order.end(), random);
       for (int f : order) {
-        if (set[f]) continue;
-        set[f] = true;
+        if (set[static_cast<std::size_t>(f)]) continue;
+        set[static_cast<std::size_t>(f)] = true;
         int pick = 0, most = -1;
         for (int v = 0; v < kLevels[f]; ++v) {
-          r[f] = v;
+          r[static_cast<std::size_t>(f)] = v;
           const int g = gain(r, set);
           if (g > most) most = g, pick = v;
         }
-        r[f] = pick;
+        r[static_cast<std::size_t>(f)] = pick;
       }
       const int g = gain(r, all);
       if (g > best_gain) best_gain = g, best = r;
     }
-    for (int a = 0; a < kFactors; ++a)
-      for (int b = a + 1; b < kFactors; ++b)
-        for (int c = b + 1; c < kFactors; ++c) {
-          uncovered.erase({a, b, c, best[a], best[b], best[c]});
-          open[number(a, b, c, best[a], best[b], best[c])] = 0;
-        }
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      char& o = open[number(k, best)];
+      if (o) o = 0, --left;
+    }
     rows.push_back(best);
   }
   return rows;
@@ -839,13 +1006,19 @@ const std::vector<Row>& CoveringRows() {
   return rows;
 }
 
+// Every combination of the first eleven factors, each with the later ones
+// at the levels a row's number picks in turn (the whole product of all
+// fourteen is some hundred thousand jobs a model).
 std::vector<Row> FullProduct() {
   std::vector<Row> rows;
   Row r{};
-  for (;;) {
+  for (std::uint64_t n = 1;; ++n) {
+    const std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (int f = kCore; f < kFactors; ++f)
+      r[static_cast<std::size_t>(f)] = static_cast<int>((h >> (16 + 8 * (f - kCore))) % kLevels[f]);
     rows.push_back(r);
-    int f = kFactors - 1;
-    while (f >= 0 && ++r[f] == kLevels[f]) r[f--] = 0;
+    int f = kCore - 1;
+    while (f >= 0 && ++r[static_cast<std::size_t>(f)] == kLevels[f]) r[static_cast<std::size_t>(f--)] = 0;
     if (f < 0) return rows;
   }
 }
@@ -868,22 +1041,26 @@ std::vector<Row> SweepRows() {
   return rows;
 }
 
-TEST(PrintedJobSweepRows, CoverEveryThreeFactorCombination) {
+TEST(PrintedJobSweepRows, CoverEveryCombinationTheyName) {
   const std::vector<Row>& rows = CoveringRows();
-  EXPECT_LE(rows.size(), 400u);
-  for (int a = 0; a < kFactors; ++a)
-    for (int b = a + 1; b < kFactors; ++b)
-      for (int c = b + 1; c < kFactors; ++c) {
-        std::set<std::array<int, 3>> seen;
-        for (const Row& r : rows) seen.insert({r[a], r[b], r[c]});
-        EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLevels[a] * kLevels[b] * kLevels[c])) << a << b << c;
-      }
+  EXPECT_LE(rows.size(), 420u);
+  for (const auto& set : CoveredSets()) {
+    std::set<std::vector<int>> seen;
+    std::size_t all = 1;
+    for (int f : set) all *= static_cast<std::size_t>(kLevels[f]);
+    for (const Row& r : rows) {
+      std::vector<int> v;
+      for (int f : set) v.push_back(r[static_cast<std::size_t>(f)]);
+      seen.insert(v);
+    }
+    EXPECT_EQ(seen.size(), all) << ::testing::PrintToString(set);
+  }
 }
 
 // One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
-// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0": layout, pages, paper, on the
-// page, inserted, order, sides, copies, page count, model, zoom); its
-// pictures are kept.
+// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0,0,0,0": layout, pages, paper,
+// on the page, inserted, order, sides, copies, page count, model, zoom,
+// binding side, N-up orientation, banner tray); its pictures are kept.
 TEST_F(PrintedJobs, OneJobByHand) {
   const char* levels = std::getenv("MORVA_RULE_JOB");
   if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";
@@ -908,6 +1085,32 @@ TEST_P(Sweep, PrintsAsTheRuleSays) {
   if (const char* fault = LeftOut(job); fault && !std::getenv("MORVA_RULE_FULL")) GTEST_SKIP() << "left out: " << fault;
   ExpectPrintsRight(job);
 }
+
+// Jobs the model refuses, on every model and in every layout: a fixed zoom
+// past 400 %, and (once a model) a page order of 2. Each is refused with
+// a reason, not printed.
+class Refused : public PrintedJobs, public ::testing::WithParamInterface<std::pair<Row, int>> {};
+
+TEST_P(Refused, WithAReason) { ExpectPrintsRight(JobOf(GetParam().first, GetParam().second)); }
+
+std::vector<std::pair<Row, int>> RefusedRows() {
+  std::vector<std::pair<Row, int>> rows;
+  for (int model = 0; model < 3; ++model)
+    for (int layout = 0; layout < 8; ++layout) {
+      Row r{};
+      r[0] = layout, r[9] = model;
+      rows.push_back({r, 1});
+      if (layout == 0) rows.push_back({r, 2});
+    }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Refused, ::testing::ValuesIn(RefusedRows()),
+                         [](const ::testing::TestParamInfo<std::pair<Row, int>>& info) {
+                           std::string name = JobOf(info.param.first, info.param.second).name();
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Sweep, ::testing::ValuesIn(SweepRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {

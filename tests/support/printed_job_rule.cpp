@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 namespace morva::test::rule {
 
 namespace {
@@ -371,6 +374,12 @@ int ReadCode(const std::vector<int>& labels, const View& v, const Seen& s, const
   return group;
 }
 
+// Whether the job's binding side turns a page end over end: a page of the
+// shape it names, in every layout but a booklet of several pages a half.
+bool Flipped(const Job& job, const Page& pg) {
+  return job.layout != Layout::kBookletTwoUp && job.binding_turns(pg.landscape);
+}
+
 // The quarter turns clockwise a landscape page stands from a portrait one
 // in each layout (its cells or halves turn the sheet's pages one way).
 int LandscapeTurn(Layout l) {
@@ -413,6 +422,140 @@ std::vector<Rect> Cells(const Job& job, const Side& side) {
     for (int x = 0; x < nx; ++x)
       out.push_back({area.left + x * cw, area.top + y * ch, area.left + (x + 1) * cw, area.top + (y + 1) * ch});
   return out;
+}
+
+
+// ---- Header items ----
+
+// How well two coverages match: 0 the same, 1 nothing in common; the
+// second shifted by up to a pixel each way, its best place taken.
+double Mismatch(const Coverage& a, const Coverage& b) {
+  double best = 1;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      double diff = 0, sum = 0;
+      const int w = std::max(a.w, b.w + dx) + 1, h = std::max(a.h, b.h + dy) + 1;
+      for (int y = std::min(0, dy); y < h; ++y)
+        for (int x = std::min(0, dx); x < w; ++x) {
+          const double p = x >= 0 && y >= 0 && x < a.w && y < a.h ? a.a[static_cast<std::size_t>(y) * a.w + x] / 255.0 : 0;
+          const int bx = x - dx, by = y - dy;
+          const double q = bx >= 0 && by >= 0 && bx < b.w && by < b.h ? b.a[static_cast<std::size_t>(by) * b.w + bx] / 255.0 : 0;
+          diff += (p - q) * (p - q);
+          sum += p * p + q * q;
+        }
+      if (sum > 0) best = std::min(best, diff / sum);
+    }
+  return best;
+}
+
+// The header item at `item` (0-2 the top left to right, 3-5 the bottom) of
+// an owner read upright, turned `turn` quarters clockwise on the side:
+// the ink of the band's third, its darkness as coverage, cropped to the
+// run of columns nearest the item's place (items further along the band
+// stand apart by more than a letter's height).
+Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const Rect& owner, int turn, int item,
+                 double band) {
+  const int L = std::max(0, static_cast<int>(std::ceil(owner.left))), T = std::max(0, static_cast<int>(std::ceil(owner.top)));
+  const int R = std::min(v.w - 1, static_cast<int>(std::floor(owner.right)) - 1),
+            B = std::min(v.h - 1, static_cast<int>(std::floor(owner.bottom)) - 1);
+  Coverage out;
+  if (R <= L || B <= T) return out;
+  const int W = turn % 2 ? B - T + 1 : R - L + 1, H = turn % 2 ? R - L + 1 : B - T + 1;
+  const int y0 = item < 3 ? 0 : static_cast<int>((1 - band) * H), y1 = item < 3 ? static_cast<int>(band * H) : H;
+  const int col = item % 3;
+  std::vector<std::array<int, 3>> colours(static_cast<std::size_t>(std::min(pages, 8)));
+  for (std::size_t i = 0; i < colours.size(); ++i) PageColour(static_cast<int>(i), colours[i].data());
+  auto dark = [&](int rx, int ry) -> int {
+    int x = 0, y = 0;
+    switch (turn) {
+      case 1: x = R - ry, y = T + rx; break;
+      case 2: x = R - rx, y = B - ry; break;
+      case 3: x = L + ry, y = B - rx; break;
+      default: x = L + rx, y = T + ry; break;
+    }
+    const int l = labels[static_cast<std::size_t>(y) * v.w + x];
+    const std::uint8_t* p = v.at(x, y);
+    if (l == kWhite) return 0;
+    if (l >= 0) {
+      const int* c = colours[static_cast<std::size_t>(l)].data();
+      const double dot = p[0] * c[0] + p[1] * c[1] + p[2] * c[2], cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+      return std::clamp(static_cast<int>((1 - dot / cc) * 255), 0, 255);
+    }
+    return 255 - std::max({p[0], p[1], p[2]});
+  };
+  // Columns with ink across the whole band, then the runs of them.
+  std::vector<int> column(static_cast<std::size_t>(W), 0);
+  int top = H, bottom = -1;
+  for (int ry = y0; ry < y1; ++ry)
+    for (int rx = 0; rx < W; ++rx)
+      if (dark(rx, ry) > 96) {
+        column[static_cast<std::size_t>(rx)] = 1;
+        top = std::min(top, ry), bottom = std::max(bottom, ry);
+      }
+  if (bottom < 0) return out;
+  const int gap = std::max(3, (bottom - top + 1) * 3 / 4);
+  std::vector<std::pair<int, int>> runs;
+  for (int rx = 0, last = -1000; rx < W; ++rx) {
+    if (!column[static_cast<std::size_t>(rx)]) continue;
+    if (rx - last > gap) runs.push_back({rx, rx});
+    runs.back().second = rx;
+    last = rx;
+  }
+  // The item's run: the first of the band for the left, the last for the
+  // right, the one nearest the middle for the centre.
+  std::pair<int, int> run = runs.front();
+  if (col == 2) run = runs.back();
+  if (col == 1)
+    for (const auto& r : runs)
+      if (std::abs((r.first + r.second) / 2.0 - W / 2.0) < std::abs((run.first + run.second) / 2.0 - W / 2.0)) run = r;
+  // Its rows.
+  int rt = H, rb = -1;
+  for (int ry = y0; ry < y1; ++ry)
+    for (int rx = run.first; rx <= run.second; ++rx)
+      if (dark(rx, ry) > 96) rt = std::min(rt, ry), rb = std::max(rb, ry);
+  out.w = run.second - run.first + 1, out.h = rb - rt + 1;
+  out.a.resize(static_cast<std::size_t>(out.w) * out.h);
+  for (int ry = rt; ry <= rb; ++ry)
+    for (int rx = run.first; rx <= run.second; ++rx)
+      out.a[static_cast<std::size_t>(ry - rt) * out.w + (rx - run.first)] = static_cast<std::uint8_t>(dark(rx, ry));
+  return out;
+}
+
+// The number a side-number item reads as, among 1 to `most`, and how much
+// better it matches than the number `want` (0 when it is `want`, or the
+// item is too small to tell); -1 when it reads as no number at all
+// (better as the document's name).
+// A text drawn as high as an item's ink, kept for the next side.
+const Coverage& TextOfHeight(const std::string& text, int h) {
+  static std::map<std::pair<std::string, int>, Coverage> drawn;
+  auto [it, fresh] = drawn.try_emplace({text, h});
+  if (fresh) {
+    it->second = HeaderText(text, h);
+    if (it->second.h > 0 && it->second.h != h) it->second = HeaderText(text, h * static_cast<double>(h) / it->second.h);
+  }
+  return it->second;
+}
+
+std::pair<int, double> ReadNumber(const Coverage& ink, int most, int want) {
+  if (ink.h < 5 || ink.w < 2) return {want, 0};
+  int best = 0;
+  double best_m = 2, want_m = 2;
+  for (int n = 1; n <= most; ++n) {
+    const double m = Mismatch(ink, TextOfHeight(std::to_string(n), ink.h));
+    if (m < best_m) best_m = m, best = n;
+    if (n == want) want_m = m;
+  }
+  if (Mismatch(ink, TextOfHeight(kDocumentName, ink.h)) < best_m) return {-1, 1};
+  return {best, want_m - best_m};
+}
+
+// Whether an item reads as the document's name rather than any number.
+bool ReadsAsName(const Coverage& ink, int most) {
+  if (ink.h < 5 || ink.w < 2) return true;
+  const double name = Mismatch(ink, TextOfHeight(kDocumentName, ink.h));
+  for (int n = 1; n <= most; ++n)
+    if (Mismatch(ink, TextOfHeight(std::to_string(n), ink.h)) < name) return false;
+  return true;
 }
 
 // ---- The sheets ----
@@ -552,6 +695,8 @@ std::string ExpectedSheets(const Job& job) {
   const int n = job.page_count;
   const bool two = job.sides == 2 || IsBooklet(job.layout);
   const bool usable = job.inserted_usable;
+  // A tray the document names leaves no tray for the banner page.
+  const bool banner = usable && job.banner_tray != 2;
   auto blank = [](int tray) { return "-" + std::to_string(tray); };
   auto pages_text = [&](std::vector<int> ps) {
     std::sort(ps.begin(), ps.end());
@@ -586,9 +731,9 @@ std::string ExpectedSheets(const Job& job) {
     }
     if (job.reverse) {
       if (job.inserted == Inserted::kBannerSheet && usable) units.insert(units.begin(), {blank(kBannerSheetTray)});
-      if (job.inserted == Inserted::kBannerPage && usable) units.push_back({blank(kBannerTray)});
+      if (job.inserted == Inserted::kBannerPage && banner) units.push_back({blank(kBannerTray)});
     } else {
-      if (job.inserted == Inserted::kBannerPage && usable) units.insert(units.begin(), {blank(kBannerTray)});
+      if (job.inserted == Inserted::kBannerPage && banner) units.insert(units.begin(), {blank(kBannerTray)});
       if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
     }
   } else {
@@ -601,7 +746,7 @@ std::string ExpectedSheets(const Job& job) {
       if (!open.empty()) units.push_back(open);
       open.clear();
     };
-    if (job.inserted == Inserted::kBannerPage && usable) units.push_back({blank(kBannerTray)});
+    if (job.inserted == Inserted::kBannerPage && banner) units.push_back({blank(kBannerTray)});
     for (int c = 0; c < counted; ++c) {
       if (std::find(entries.begin(), entries.end(), c + 1) != entries.end()) {
         close();
@@ -790,7 +935,11 @@ std::string Job::name() const {
   return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
          papers[static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
          (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") +
-         (copies > 1 && !collate ? "-uncollated" : "") + (zoom ? "-zoom" + std::to_string(zoom) : "") + "-" + std::to_string(page_count) + "p" +
+         (copies > 1 && !collate ? "-uncollated" : "") + (zoom ? "-zoom" + std::to_string(zoom) : "") +
+         (binding ? "-binding" + std::to_string(binding) : "") +
+         (nup_orientation ? "-nup-orientation" + std::to_string(nup_orientation) : "") +
+         (banner_tray == 1 ? "-banner-tray-refused" : banner_tray == 2 ? "-own-tray" : "") +
+         (refused == 1 ? "-zoom500" : refused == 2 ? "-order2" : "") + "-" + std::to_string(page_count) + "p" +
          (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
 }
 
@@ -856,7 +1005,66 @@ std::string MarkedPageOps(int index, int w, int h) {
   return out;
 }
 
-std::string Unprintable(const Job&) { return {}; }
+Coverage HeaderText(const std::string& text, double digit_height) {
+  // Drawn eight times larger and each 8 x 8 block averaged, as a page
+  // printed at 600 dpi is seen at the rule's resolution.
+  constexpr int kOver = 8;
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
+  static FT_Face face = [] {
+    FT_Face f = nullptr;
+    if (library) FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &f);
+    return f;
+  }();
+  Coverage out;
+  if (!face || digit_height <= 0) return out;
+  static const double digit_em = [] {
+    if (FT_Load_Char(face, '0', FT_LOAD_NO_SCALE)) return 0.73;
+    return static_cast<double>(face->glyph->metrics.height) / face->units_per_EM;
+  }();
+  const double em = digit_height / digit_em * kOver;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72)) return out;
+  const int cw = static_cast<int>(em * (text.size() + 2)), ch = static_cast<int>(em * 2), base = static_cast<int>(em * 1.4);
+  std::vector<std::uint8_t> canvas(static_cast<std::size_t>(cw) * ch, 0);
+  long pen = static_cast<long>(em * 64 / 2);
+  for (char c : text) {
+    if (FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_RENDER | FT_LOAD_NO_HINTING)) continue;
+    const FT_GlyphSlot g = face->glyph;
+    const int x0 = static_cast<int>(pen >> 6) + g->bitmap_left, y0 = base - g->bitmap_top;
+    for (unsigned r = 0; r < g->bitmap.rows; ++r)
+      for (unsigned k = 0; k < g->bitmap.width; ++k) {
+        const int x = x0 + static_cast<int>(k), y = y0 + static_cast<int>(r);
+        if (x < 0 || y < 0 || x >= cw || y >= ch) continue;
+        std::uint8_t& d = canvas[static_cast<std::size_t>(y) * cw + x];
+        d = std::max(d, g->bitmap.buffer[r * static_cast<unsigned>(g->bitmap.pitch) + k]);
+      }
+    pen += g->advance.x;
+  }
+  int l = cw, t = ch, r = -1, b = -1;
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x)
+      if (canvas[static_cast<std::size_t>(y) * cw + x] > 64) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+  if (r < 0) return out;
+  out.w = (r - l) / kOver + 1, out.h = (b - t) / kOver + 1;
+  out.a.assign(static_cast<std::size_t>(out.w) * out.h, 0);
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x) {
+      int sum = 0;
+      for (int yy = t + y * kOver; yy < std::min(b + 1, t + (y + 1) * kOver); ++yy)
+        for (int xx = l + x * kOver; xx < std::min(r + 1, l + (x + 1) * kOver); ++xx) sum += canvas[static_cast<std::size_t>(yy) * cw + xx];
+      out.a[static_cast<std::size_t>(y) * out.w + x] = static_cast<std::uint8_t>(sum / (kOver * kOver));
+    }
+  return out;
+}
+
+std::string Unprintable(const Job& job) {
+  if (job.refused == 1) return "a fixed zoom of 500 %, past the 25 to 400 % a page may take";
+  if (job.refused == 2) return "a page order (setting 1312) of 2, neither first page first nor last first";
+  return {};
+}
 
 std::string SheetsText(const Job& job, const Printed& spooled) {
   const Printed printed = AsPrinted(job, spooled);
@@ -953,7 +1161,10 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     // A booklet's sheet is read turned either way (its pages' turn among
     // themselves is checked below); other sheets are read as they lie or
     // turned a quarter, never on their head.
-    if (s.turn == 2 && !IsBooklet(job.layout)) faults.push_back(where + " stands on its head");
+    // The binding side turns a page of its shape end over end (a page
+    // alone in its own area, the cells of a sheet with the sheet).
+    const bool flip = Flipped(job, pg);
+    if (s.turn == 2 && !IsBooklet(job.layout) && !flip) faults.push_back(where + " stands on its head");
     // The page's corners, where the marks place them, lie on the sheet.
     if (s.whole || (IsPoster(job.layout) && s.turn >= 0)) {
       const Rect& r = s.page_rect;
@@ -979,8 +1190,8 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     // A page alone on its side lies as its layout turns a page of its shape.
     if (s.turn >= 0 && PagesPerSide(job.layout) == 1 && !IsBooklet(job.layout)) {
       const bool across = side.w > side.h;
-      const int want = pg.landscape == across ? 0 : pg.landscape ? turn_diff : (4 - turn_diff) % 4;
-      if (s.turn != want && s.turn != 2)
+      const int want = ((pg.landscape == across ? 0 : pg.landscape ? turn_diff : (4 - turn_diff) % 4) + (flip ? 2 : 0)) % 4;
+      if (s.turn != want && (flip || s.turn != 2))
         faults.push_back(where + Fmt(" is turned %.0f quarters, not the %.0f its layout gives a page of its shape",
                                      s.turn, want));
     }
@@ -1045,10 +1256,16 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
                            (same ? " stand different ways" : " of different shapes stand the same way"));
         // A landscape page stands the quarter turn its layout gives from a
         // portrait one.
+        // A binding side that turns one shape end over end adds a half turn.
         const bool p_land = pages[static_cast<std::size_t>(p.page)].landscape;
-        if (!same && (p_land ? diff : (4 - diff) % 4) != turn_diff)
+        const int want_diff = (turn_diff + (Flipped(job, pages[static_cast<std::size_t>(p.page)]) !=
+                                                    Flipped(job, pages[static_cast<std::size_t>(q.page)])
+                                                ? 2
+                                                : 0)) %
+                              4;
+        if (!same && (p_land ? diff : (4 - diff) % 4) != want_diff)
           faults.push_back(where + ": landscape page " + std::to_string((p_land ? p : q).page + 1) + " is turned " +
-                           (((p_land ? diff : (4 - diff) % 4) + 2) % 4 == turn_diff ? "on its head" : "the wrong way") +
+                           (((p_land ? diff : (4 - diff) % 4) + 2) % 4 == want_diff ? "on its head" : "the wrong way") +
                            " from portrait page " + std::to_string((p_land ? q : p).page + 1));
       }
     const int turn = reader_turn[i];
@@ -1082,9 +1299,13 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         ++count[s->page / per];
       }
       for (auto& [bp, m] : middle) m.first /= count[bp], m.second /= count[bp];
-      if (middle.size() == 2) {
+      // Pages the binding side turns end over end in their halves read
+      // the other way round once the sheet is turned to read them.
+      std::set<bool> flips;
+      for (const Seen* s : sorted) flips.insert(Flipped(job, pages[static_cast<std::size_t>(s->page)]));
+      if (middle.size() == 2 && flips.size() == 1) {
         const int lo = middle.begin()->first, hi = std::next(middle.begin())->first;
-        const bool lo_first = lo % 2 == 1;
+        const bool lo_first = (lo % 2 == 1) != *flips.begin();
         if (ReadsBefore(middle[lo], middle[hi]) != lo_first)
           faults.push_back(where + ": the booklet page of page " + std::to_string((lo_first ? lo : hi) * per + 1) +
                            " is not read before that of page " + std::to_string((lo_first ? hi : lo) * per + 1));
@@ -1117,6 +1338,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       std::string name;
       bool header;  // carries the header: its items along the top and bottom
       std::set<int> items;  // items seen: 0-2 top left to right, 3-5 bottom
+      int number = 0;  // the side number its header shows (0: not read)
     };
     std::vector<Owner> owners;
     const Rect sheet{0, 0, static_cast<double>(side.w), static_cast<double>(side.h)};
@@ -1127,7 +1349,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       // The header goes along the imageable edges of the sheet the page
       // lands on, read as its pages read: on an output paper or a page of
       // another paper the page does not fill its sheet.
-      if (!here.empty() && reader_turn[i] >= 0) owners.push_back({sheet, reader_turn[i], "the sheet", true, {}});
+      if (!here.empty() && reader_turn[i] >= 0) {
+        int first = job.page_count;
+        for (const Seen* s : here) first = std::min(first, s->page);
+        owners.push_back({sheet, reader_turn[i], "the sheet", true, {}, first / PagesPerSide(job.layout) + 1});
+      }
     } else if (job.on_page == OnPage::kHeader && job.layout == Layout::kBookletTwoUp) {
       // Each booklet page: the half of the sheet that holds its pages.
       const bool across = side.w > side.h;
@@ -1137,7 +1363,8 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         else (half ? r.top : r.bottom) = side.h / 2.0;
         for (const Seen* s : here)
           if (r.contains(s->cx(), s->cy()) && s->turn >= 0) {
-            owners.push_back({r, reader_turn[i], "the booklet page of page " + std::to_string(s->page + 1), true, {}});
+            owners.push_back({r, reader_turn[i], "the booklet page of page " + std::to_string(s->page + 1), true, {},
+                              s->page / 2 + 1});
             break;
           }
       }
@@ -1145,7 +1372,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       for (const Seen* s : here)
         if (s->turn >= 0 || s->whole)
           owners.push_back({s->page_rect, std::max(s->turn, 0), "page " + std::to_string(s->page + 1),
-                            job.on_page == OnPage::kHeader, {}});
+                            job.on_page == OnPage::kHeader, {}, IsPoster(job.layout) ? 0 : s->page + 1});
     }
     std::size_t stray = 0, off_band = 0;
     std::pair<double, double> first_stray{-1, -1}, first_off{-1, -1};
@@ -1187,6 +1414,21 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
                                    static_cast<double>(off_band), first_off.first, first_off.second));
     if (job.on_page == OnPage::kSheetStamp && !here.empty() && ink_total < 10)
       faults.push_back(where + ": the sheet stamp is missing");
+    // The side number at the bottom left, the document's name at the top
+    // right: each item where its position puts it, the number the side's.
+    for (const Owner& o : owners) {
+      if (!o.header || !o.number || !o.items.count(3) || !o.items.count(2)) continue;
+      const View v{side.w, side.h, side.rgb.data()};
+      const double band = nup || job.layout == Layout::kBookletTwoUp ? 0.08 : 0.11;
+      const int most = std::max(2 * job.page_count, o.number + 2);
+      const auto [read, margin] = ReadNumber(ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band), most, o.number);
+      if (read < 0)
+        faults.push_back(where + ": " + o.name + " shows the document's name where its side number belongs");
+      else if (read != o.number && margin > 0.03)
+        faults.push_back(where + ": " + o.name + Fmt(" shows side number %.0f, not %.0f", read, o.number));
+      if (!ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band), most))
+        faults.push_back(where + ": " + o.name + " shows a number where the document's name belongs");
+    }
     for (const Owner& o : owners) {
       if (o.header && job.layout == Layout::kPoster2x2) poster_items[std::stoi(o.name.substr(5)) - 1].insert(o.items.begin(), o.items.end());
       if (job.layout == Layout::kPoster2x2 || !o.header) continue;

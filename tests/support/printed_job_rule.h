@@ -70,9 +70,28 @@ struct Job {
   // The model may feed inserted sheets from their trays (its database says
   // so); when it may not, none is printed.
   bool inserted_usable = true;
+  // The banner page's tray: 0 one the model feeds it from; 1 one its
+  // database refuses (the job's paper kind, setting 266, is one it has no
+  // record for), which still gives the banner page, a sheet of its own, but
+  // never a page's back; 2 none: the document names its own tray (setting
+  // 13), which leaves the banner page out.
+  int banner_tray = 0;
+  // Binding side (setting 437): 0 standard, 1 landscape pages, 2 portrait
+  // pages, 3 every page turned end over end.
+  int binding = 0;
+  // The orientation of the pages on an N-up sheet (setting 294): 0 the
+  // document's, 1 portrait, 2 landscape.
+  int nup_orientation = 0;
+  // A setting the model refuses the job for (0 none, 1 a fixed zoom past
+  // 400 %, 2 a reverse-order value other than 0 and 1).
+  int refused = 0;
 
   std::vector<Page> pages() const;  // the document's pages
   bool document_landscape() const;
+  // Whether the binding side turns a page of this shape end over end.
+  bool binding_turns(bool landscape) const {
+    return binding == 3 || (binding == 1 && landscape) || (binding == 2 && !landscape);
+  }
   // Whether the model ends a sheet with a sheet change (else a blank back).
   bool sheet_change() const { return model == Model::kCollating; }
   std::string name() const;  // a short name of the combination
@@ -118,6 +137,20 @@ struct Printed {
   int printer_copies = 1;
   bool printer_uncollated = false;
 };
+
+// Header items as the rule's jobs print them: bold DejaVu Sans at 24
+// points; the side number at the bottom left, the document name ("Rule")
+// at the top right.
+inline constexpr int kHeaderPoints = 24;
+inline constexpr const char* kDocumentName = "Rule";
+
+// A text drawn in the header's face, cropped to its ink: coverage 0-255,
+// rows top first, its digits `digit_height` pixels high.
+struct Coverage {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> a;
+};
+Coverage HeaderText(const std::string& text, double digit_height);
 
 // The faults found, each a sentence naming the side and page; empty when
 // the job printed as it should. A job the model cannot print must be
