@@ -551,9 +551,19 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   // The finishing edges name edges of the paper: on a turned sheet they
   // lie on the other axis.
   l.area_axes_swapped = turn_sheet ? 1 : 0;
+  // The orientation the N-up cells are made for: the N-up orientation
+  // (294) when set, else the document's (a booklet's pages always lie as
+  // its document's).
+  const LONG nup_orientation = d->rec.job.booklet ? 0 : PdevGetNumber(pdev, 294);
+  const bool cells_landscape =
+      nup_orientation == 1 || nup_orientation == 2 ? nup_orientation == 2 : IsLandscape(d->rec.job.orientation);
   // In drawn axes the page is upright (landscape 0, no turn of its own),
-  // so its own orientation decides the half turn here.
-  const bool half_turn = (ps.staple_kind == 1 && landscape) || (ps.staple_kind == 2 && !landscape) ||
+  // so its own orientation decides the half turn of a page alone; several
+  // pages a sheet turn with the sheet, all of them or none, by the
+  // orientation of the cells (a page of the other one would otherwise
+  // turn onto its neighbour's cell).
+  const bool turned_kind = ps.nup > 1 ? cells_landscape : landscape;
+  const bool half_turn = (ps.staple_kind == 1 && turned_kind) || (ps.staple_kind == 2 && !turned_kind) ||
                          ps.staple_kind == 3;
   l.half_turn_kind = half_turn ? 3 : 0;
   l.fixed_scale = ps.scaling;
@@ -569,11 +579,12 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   // Cells that the upright sheet would turn the page into lie the other
   // way on a turned sheet.
   l.cells_turned = ps.cells_rotated ^ (turn_sheet ? 1u : 0u);
-  // A page of the other orientation than the document's (its own DEVMODE)
-  // takes the opposite quarter turn first: across a turned
+  // A page of the other orientation than the cells' (its own DEVMODE, or
+  // every page where the N-up orientation is not the document's) takes
+  // the opposite quarter turn first: across a turned
   // cell it stands as drawn, in an upright cell it is turned, and either
   // way it fills its cell as its neighbours do.
-  const bool other = ps.nup > 1 && landscape != IsLandscape(d->rec.job.orientation) && p.width != p.height;
+  const bool other = ps.nup > 1 && landscape != cells_landscape && p.width != p.height;
   if (other) l.cell_turn_direction = 1;
   // In drawn axes a page lies across its cell exactly when the cell is
   // turned (or, for a page of the other orientation, when it is not): that

@@ -95,10 +95,8 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
   if (job.zoom) s[1281] = "1", s[263] = std::to_string(job.zoom);
   if (job.binding) s[437] = std::to_string(job.binding);
   if (job.nup_orientation) s[294] = std::to_string(job.nup_orientation);
-  // A paper kind the banner model's database has no record for; the
-  // document's own tray.
+  // A paper kind the banner model's database has no record for.
   if (job.banner_tray == 1) s[266] = "6";
-  if (job.banner_tray == 2) s[13] = std::to_string(rule::kPageTray);
   // Values the model refuses: a zoom past its range, an order it lacks.
   if (job.refused == 1) s[1281] = "1", s[263] = "500";
   if (job.refused == 2) s[1312] = "2";

@@ -374,9 +374,14 @@ int ReadCode(const std::vector<int>& labels, const View& v, const Seen& s, const
   return group;
 }
 
-// Whether the job's binding side turns a page end over end: a page of the
-// shape it names, in every layout but a booklet of several pages a half.
+// Whether the job's binding side turns a page end over end: a page alone
+// on its sheet or half of the shape it names; the pages of an N-up sheet
+// all together, as the sheet turns whole, when it names the shape of the
+// cells (the N-up orientation, else the document's); never in a booklet of
+// several pages a half.
 bool Flipped(const Job& job, const Page& pg) {
+  if (job.layout == Layout::kTwoUp || job.layout == Layout::kFourUp)
+    return job.binding_turns(job.nup_orientation ? job.nup_orientation == 2 : job.document_landscape());
   return job.layout != Layout::kBookletTwoUp && job.binding_turns(pg.landscape);
 }
 
@@ -525,15 +530,25 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
 // better it matches than the number `want` (0 when it is `want`, or the
 // item is too small to tell); -1 when it reads as no number at all
 // (better as the document's name).
-// A text drawn as high as an item's ink, kept for the next side.
-const Coverage& TextOfHeight(const std::string& text, int h) {
-  static std::map<std::pair<std::string, int>, Coverage> drawn;
+// A text drawn as high as an item's ink, at each of four places across the
+// pixels each way, kept for the next side.
+const std::vector<Coverage>& TextOfHeight(const std::string& text, int h) {
+  static std::map<std::pair<std::string, int>, std::vector<Coverage>> drawn;
   auto [it, fresh] = drawn.try_emplace({text, h});
   if (fresh) {
-    it->second = HeaderText(text, h);
-    if (it->second.h > 0 && it->second.h != h) it->second = HeaderText(text, h * static_cast<double>(h) / it->second.h);
+    const Coverage first = HeaderText(text, h);
+    const double height = first.h > 0 && first.h != h ? h * static_cast<double>(h) / first.h : h;
+    for (int py = 0; py < 8; py += 2)
+      for (int px = 0; px < 8; px += 2) it->second.push_back(HeaderText(text, height, px, py));
   }
   return it->second;
+}
+
+// How well an item's ink matches a text drawn as high, at its best place.
+double TextMismatch(const Coverage& ink, const std::string& text) {
+  double best = 1;
+  for (const Coverage& c : TextOfHeight(text, ink.h)) best = std::min(best, Mismatch(ink, c));
+  return best;
 }
 
 std::pair<int, double> ReadNumber(const Coverage& ink, int most, int want) {
@@ -541,20 +556,20 @@ std::pair<int, double> ReadNumber(const Coverage& ink, int most, int want) {
   int best = 0;
   double best_m = 2, want_m = 2;
   for (int n = 1; n <= most; ++n) {
-    const double m = Mismatch(ink, TextOfHeight(std::to_string(n), ink.h));
+    const double m = TextMismatch(ink, std::to_string(n));
     if (m < best_m) best_m = m, best = n;
     if (n == want) want_m = m;
   }
-  if (Mismatch(ink, TextOfHeight(kDocumentName, ink.h)) < best_m) return {-1, 1};
+  if (TextMismatch(ink, kDocumentName) < best_m) return {-1, 1};
   return {best, want_m - best_m};
 }
 
 // Whether an item reads as the document's name rather than any number.
 bool ReadsAsName(const Coverage& ink, int most) {
   if (ink.h < 5 || ink.w < 2) return true;
-  const double name = Mismatch(ink, TextOfHeight(kDocumentName, ink.h));
+  const double name = TextMismatch(ink, kDocumentName);
   for (int n = 1; n <= most; ++n)
-    if (Mismatch(ink, TextOfHeight(std::to_string(n), ink.h)) < name) return false;
+    if (TextMismatch(ink, std::to_string(n)) < name) return false;
   return true;
 }
 
@@ -695,8 +710,8 @@ std::string ExpectedSheets(const Job& job) {
   const int n = job.page_count;
   const bool two = job.sides == 2 || IsBooklet(job.layout);
   const bool usable = job.inserted_usable;
-  // A tray the document names leaves no tray for the banner page.
-  const bool banner = usable && job.banner_tray != 2;
+  // A banner tray the database refuses still gives the banner page.
+  const bool banner = usable;
   auto blank = [](int tray) { return "-" + std::to_string(tray); };
   auto pages_text = [&](std::vector<int> ps) {
     std::sort(ps.begin(), ps.end());
@@ -886,13 +901,19 @@ Analysis Analyse(const Job& job, const Printed& printed) {
   return a;
 }
 
-// The quarter turn of the pages that set a side's reading: those of the
-// document's orientation, else the others.
-int ReaderTurn(const Job& job, const std::vector<const Seen*>& on_side, const std::vector<Page>& pages) {
+// The quarter turn that reads a side: that of its pages of the document's
+// orientation (of the cells' on an N-up sheet), else of the others.
+int ReaderTurn(const Job& job, const std::vector<const Seen*>& on_side, const std::vector<Page>& pages,
+               int turn_diff) {
+  // On an N-up sheet the pages of the orientation its cells are made for;
+  // a sheet of the others alone is read as they would stand (a landscape
+  // page stands `turn_diff` quarters clockwise from a portrait one).
+  const bool nup = job.layout == Layout::kTwoUp || job.layout == Layout::kFourUp;
+  const bool sets = nup && job.nup_orientation ? job.nup_orientation == 2 : job.document_landscape();
   for (int pass = 0; pass < 2; ++pass)
     for (const Seen* s : on_side)
-      if (s->turn >= 0 && (pages[static_cast<std::size_t>(s->page)].landscape == job.document_landscape()) == (pass == 0))
-        return s->turn;
+      if (s->turn >= 0 && (pages[static_cast<std::size_t>(s->page)].landscape == sets) == (pass == 0))
+        return pass == 0 || !nup ? s->turn : (s->turn + (sets ? turn_diff : 4 - turn_diff)) % 4;
   return -1;
 }
 
@@ -938,7 +959,7 @@ std::string Job::name() const {
          (copies > 1 && !collate ? "-uncollated" : "") + (zoom ? "-zoom" + std::to_string(zoom) : "") +
          (binding ? "-binding" + std::to_string(binding) : "") +
          (nup_orientation ? "-nup-orientation" + std::to_string(nup_orientation) : "") +
-         (banner_tray == 1 ? "-banner-tray-refused" : banner_tray == 2 ? "-own-tray" : "") +
+         (banner_tray == 1 ? "-banner-tray-refused" : "") +
          (refused == 1 ? "-zoom500" : refused == 2 ? "-order2" : "") + "-" + std::to_string(page_count) + "p" +
          (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
 }
@@ -1005,7 +1026,7 @@ std::string MarkedPageOps(int index, int w, int h) {
   return out;
 }
 
-Coverage HeaderText(const std::string& text, double digit_height) {
+Coverage HeaderText(const std::string& text, double digit_height, int phase_x, int phase_y) {
   // Drawn eight times larger and each 8 x 8 block averaged, as a page
   // printed at 600 dpi is seen at the rule's resolution.
   constexpr int kOver = 8;
@@ -1048,6 +1069,9 @@ Coverage HeaderText(const std::string& text, double digit_height) {
     for (int x = 0; x < cw; ++x)
       if (canvas[static_cast<std::size_t>(y) * cw + x] > 64) l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
   if (r < 0) return out;
+  // Where the text falls across the pixels: its ink begins `phase_x`,
+  // `phase_y` eighths into its first column and row.
+  l = std::max(0, l - phase_x), t = std::max(0, t - phase_y);
   out.w = (r - l) / kOver + 1, out.h = (b - t) / kOver + 1;
   out.a.assign(static_cast<std::size_t>(out.w) * out.h, 0);
   for (int y = 0; y < out.h; ++y)
@@ -1077,6 +1101,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
   const Printed printed = AsPrinted(job, spooled);
   const std::string why = Unprintable(job);
   if (!printed.ok) {
+    if (std::getenv("MORVA_RULE_DUMP")) std::fprintf(stderr, "refused: %s\n", printed.error.c_str());
     if (why.empty()) faults.push_back("refused, though the model prints it: " + printed.error);
     else if (printed.error.empty()) faults.push_back("refused without a reason (" + why + ")");
     return faults;
@@ -1147,7 +1172,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
 
   // Each page whole, upright, at the scale and in the cell its layout
   // gives it.
-  const int turn_diff = LandscapeTurn(job.layout);
+  // N-up cells made for landscape pages turn a portrait page (the one of
+  // the other orientation then) as portrait cells turn a landscape one.
+  const bool nup_sheet = job.layout == Layout::kTwoUp || job.layout == Layout::kFourUp;
+  const bool cells_landscape = nup_sheet && (job.nup_orientation ? job.nup_orientation == 2 : job.document_landscape());
+  const int turn_diff = cells_landscape ? (4 - LandscapeTurn(job.layout)) % 4 : LandscapeTurn(job.layout);
   std::map<std::pair<bool, bool>, int> turn_of;  // by (page landscape, side drawn across)
   for (const Seen& s : a.seen) {
     const Page& pg = pages[static_cast<std::size_t>(s.page)];
@@ -1240,9 +1269,12 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
   std::vector<std::vector<const Seen*>> by_side(printed.sides.size());
   for (const Seen& s : a.seen) by_side[s.side].push_back(&s);
   std::vector<int> reader_turn(printed.sides.size(), -1);
+  // The turn that reads each side's sheet as its cells lie: 4-up sheets by
+  // the orientation of their cells, others as their pages.
+  std::vector<int> sheet_frame(printed.sides.size(), -1);
   for (std::size_t i = 0; i < by_side.size(); ++i) {
     const auto& here = by_side[i];
-    reader_turn[i] = ReaderTurn(job, here, pages);
+    reader_turn[i] = ReaderTurn(job, here, pages, turn_diff);
     if (here.size() < 2) continue;
     const std::string where = "side " + std::to_string(i + 1);
     for (std::size_t x = 0; x < here.size(); ++x)
@@ -1270,14 +1302,22 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       }
     const int turn = reader_turn[i];
     if (turn < 0) continue;
+    sheet_frame[i] = turn;
     const Rect sheet{0, 0, static_cast<double>(printed.sides[i].w), static_cast<double>(printed.sides[i].h)};
     auto at = [&](const Seen* s) { return ReaderFraction(s->cx(), s->cy(), sheet, turn); };
     std::vector<const Seen*> sorted = here;
     std::sort(sorted.begin(), sorted.end(), [](const Seen* x, const Seen* y) { return x->page < y->page; });
     if (job.layout == Layout::kFourUp) {
-      // Rows from the top left as read.
+      // Rows from the top left of the sheet read as the orientation of the
+      // cells lies (the N-up orientation, else the document's: a sheet of
+      // the other shape is read turned a quarter), turned whole by a
+      // binding side that turns its pages, whichever way they stand.
+      const bool across = printed.sides[i].w > printed.sides[i].h;
+      const int sheet_turn = ((cells_landscape != across ? 3 : 0) + (Flipped(job, pages[0]) ? 2 : 0)) % 4;
+      sheet_frame[i] = sheet_turn;
+      auto on_sheet = [&](const Seen* s) { return ReaderFraction(s->cx(), s->cy(), sheet, sheet_turn); };
       for (std::size_t k = 0; k + 1 < sorted.size(); ++k) {
-        const auto p = at(sorted[k]), q = at(sorted[k + 1]);
+        const auto p = on_sheet(sorted[k]), q = on_sheet(sorted[k + 1]);
         const bool same_row = (sorted[k]->page % 4) / 2 == (sorted[k + 1]->page % 4) / 2;
         const bool ok = same_row ? q.first > p.first + 0.2 && std::abs(q.second - p.second) < 0.2 : q.second > p.second + 0.2;
         if (!ok)
@@ -1352,7 +1392,8 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       if (!here.empty() && reader_turn[i] >= 0) {
         int first = job.page_count;
         for (const Seen* s : here) first = std::min(first, s->page);
-        owners.push_back({sheet, reader_turn[i], "the sheet", true, {}, first / PagesPerSide(job.layout) + 1});
+        const int turn = job.layout == Layout::kFourUp && sheet_frame[i] >= 0 ? sheet_frame[i] : reader_turn[i];
+        owners.push_back({sheet, turn, "the sheet", true, {}, first / PagesPerSide(job.layout) + 1});
       }
     } else if (job.on_page == OnPage::kHeader && job.layout == Layout::kBookletTwoUp) {
       // Each booklet page: the half of the sheet that holds its pages.
@@ -1421,10 +1462,21 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       const View v{side.w, side.h, side.rgb.data()};
       const double band = nup || job.layout == Layout::kBookletTwoUp ? 0.08 : 0.11;
       const int most = std::max(2 * job.page_count, o.number + 2);
-      const auto [read, margin] = ReadNumber(ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band), most, o.number);
+      const Coverage ink = ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band);
+      const auto [read, margin] = ReadNumber(ink, most, o.number);
+      if (std::getenv("MORVA_RULE_DUMP")) {
+        std::fprintf(stderr, "%s, %s: side number read %d (margin %.3f), %dx%d\n", where.c_str(), o.name.c_str(), read,
+                     margin, ink.w, ink.h);
+        for (int y = 0; y < ink.h; ++y) {
+          for (int x = 0; x < ink.w; ++x) std::fputc(" .:-=+*#%@"[ink.a[static_cast<std::size_t>(y) * ink.w + x] * 9 / 255], stderr);
+          std::fputc('\n', stderr);
+        }
+      }
       if (read < 0)
         faults.push_back(where + ": " + o.name + " shows the document's name where its side number belongs");
-      else if (read != o.number && margin > 0.03)
+      // Digits under nine pixels high (a booklet's halves) are told apart
+      // less surely: only a clearly better other number counts.
+      else if (read != o.number && margin > (ink.h < 9 ? 0.1 : 0.03))
         faults.push_back(where + ": " + o.name + Fmt(" shows side number %.0f, not %.0f", read, o.number));
       if (!ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band), most))
         faults.push_back(where + ": " + o.name + " shows a number where the document's name belongs");

@@ -73,8 +73,7 @@ struct Job {
   // The banner page's tray: 0 one the model feeds it from; 1 one its
   // database refuses (the job's paper kind, setting 266, is one it has no
   // record for), which still gives the banner page, a sheet of its own, but
-  // never a page's back; 2 none: the document names its own tray (setting
-  // 13), which leaves the banner page out.
+  // never a page's back.
   int banner_tray = 0;
   // Binding side (setting 437): 0 standard, 1 landscape pages, 2 portrait
   // pages, 3 every page turned end over end.
@@ -145,12 +144,13 @@ inline constexpr int kHeaderPoints = 24;
 inline constexpr const char* kDocumentName = "Rule";
 
 // A text drawn in the header's face, cropped to its ink: coverage 0-255,
-// rows top first, its digits `digit_height` pixels high.
+// rows top first, its digits `digit_height` pixels high, its ink from
+// `phase_x`, `phase_y` eighths of a pixel into its first column and row.
 struct Coverage {
   int w = 0, h = 0;
   std::vector<std::uint8_t> a;
 };
-Coverage HeaderText(const std::string& text, double digit_height);
+Coverage HeaderText(const std::string& text, double digit_height, int phase_x = 0, int phase_y = 0);
 
 // The faults found, each a sentence naming the side and page; empty when
 // the job printed as it should. A job the model cannot print must be
