@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ddd_builder.h"
 #include "gfx_demo.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
@@ -21,6 +26,18 @@
 #include "win/win.h"
 
 namespace morva::test {
+
+// The demo printer's database naming a standard cover sheet file of its
+// own (global field 28), written into `folder`: a model whose cover
+// dialog offers the standard cover sheet. Answers the folder.
+inline std::string WriteDemoModelWithCoverFile(const std::string& folder) {
+  std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+  nlohmann::json d = nlohmann::json::parse(in);
+  d["main"]["fields"]["28"] = nlohmann::json::array({"FAXCOVER.BIN"});
+  std::filesystem::create_directories(folder);
+  morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+  return folder;
+}
 
 // A setting's number from a DEVMODE (or none) and a settings block.
 inline LONG SettingNumber(void* devmode, void* block, WORD ddmid) {

@@ -179,15 +179,7 @@ class FaxCover : public morva::test::SheetUiTest {
   }
   // The demo printer naming a standard cover sheet file of its own, so
   // that the dialog offers the standard cover sheet.
-  std::string database_folder() override {
-    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
-    nlohmann::json d = nlohmann::json::parse(in);
-    d["main"]["fields"]["28"] = nlohmann::json::array({"FAXCOVER.BIN"});
-    const std::string folder = root_.file("cover_model");
-    std::filesystem::create_directories(folder);
-    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
-    return folder;
-  }
+  std::string database_folder() override { return morva::test::WriteDemoModelWithCoverFile(root_.file("cover_model")); }
   // Stores sender records for the user, as an earlier sheet would have.
   void store_senders(const std::vector<SenderRecord>& records) {
     DddHandle* database = DddOpen(printer_);

@@ -106,6 +106,8 @@ class FaxPage : public morva::test::SheetUiTest {
     // The administrator switches direct fax on, with the fax card of mode 0.
     switch_direct_fax_on(2);
   }
+  // A model with its own standard cover sheet.
+  std::string database_folder() override { return morva::test::WriteDemoModelWithCoverFile(root_.file("cover_model")); }
 };
 
 void add(HWND sheet, INT kind, const std::u16string& number, const std::u16string& name) {
