@@ -221,15 +221,6 @@ LRESULT CALLBACK PreviewProc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
 // ---- controls -------------------------------------------------------------------------
 
-// Whether the model names the file of its standard cover sheet.
-bool HasStandardCoverFile(HWND window) {
-  const SheetState* state = GetSheetState(window);
-  if (!state || !state->database) return false;
-  WCHAR* name = DddGetFieldString(&state->database->main, 28, 0);
-  const bool named = name && *name;
-  if (name) GlobalFree(name);
-  return named;
-}
 
 INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord*,
                     const void*) {
@@ -241,8 +232,8 @@ INT KindListHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lPa
     // none cannot send it, so it is not offered, and a form file is what
     // the dialog opens on.
     const bool standard = HasStandardCoverFile(window);
-    LONG kind = NumberOr(window, 377, 0);
-    if (!standard && kind == 0 && WriteNumber(window, 377, 8, 1, 1)) kind = 1;
+    AvoidUnsendableCoverKind(window);
+    const LONG kind = NumberOr(window, 377, 0);
     for (UINT i = standard ? 0 : 1; i < 3; ++i) {
       const std::u16string text = ResourceText(kKindTexts + i);
       const auto at = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -12,6 +12,7 @@
 #include "property_sheets/engine/sheet_texts.h"
 #include "property_sheets/pictures/picture_control.h"
 #include "settings/common/common_utils.h"
+#include "settings/database/ddd_queries.h"
 #include "settings/common/module_state.h"
 #include "settings/items/item_access.h"
 #include "win/win.h"
@@ -51,6 +52,19 @@ bool ReadNumber(HWND window, WORD ddmid, LONG* value) { return ReadSheetNumber(w
 LONG NumberOr(HWND window, WORD ddmid, LONG fallback) {
   LONG v = 0;
   return ReadNumber(window, ddmid, &v) ? v : fallback;
+}
+
+bool HasStandardCoverFile(HWND window) {
+  const SheetState* state = GetSheetState(window);
+  if (!state || !state->database) return false;
+  WCHAR* name = DddGetFieldString(&state->database->main, 28, 0);
+  const bool named = name && *name;
+  if (name) GlobalFree(name);
+  return named;
+}
+
+void AvoidUnsendableCoverKind(HWND window) {
+  if (!HasStandardCoverFile(window) && NumberOr(window, 377, 0) == 0) WriteNumber(window, 377, 8, 1, 1);
 }
 
 bool ReadText(HWND window, WORD ddmid, std::u16string* text) {

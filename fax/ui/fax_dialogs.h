@@ -40,6 +40,12 @@ void ForgetSheetWords(HWND window);
 // Settings of the window's current snapshot.
 bool ReadNumber(HWND window, WORD ddmid, LONG* value);
 LONG NumberOr(HWND window, WORD ddmid, LONG fallback);
+// Whether the sheet's model names the file of its standard cover sheet
+// (without it, only a cover of a form file can be sent).
+bool HasStandardCoverFile(HWND window);
+// On a model without that file the standard cover sheet (setting 377 = 0)
+// gives way to a form file.
+void AvoidUnsendableCoverKind(HWND window);
 bool ReadText(HWND window, WORD ddmid, std::u16string* text);
 bool WriteNumber(HWND window, WORD ddmid, WORD type, DWORD size, LONG value);
 bool WriteText(HWND window, WORD ddmid, const std::u16string& text, DWORD max_bytes);

@@ -1248,8 +1248,12 @@ INT EntryOptionsHandler(ControlEvent* event, UINT message, WPARAM, LPARAM lParam
 INT CoverCheckHandler(ControlEvent* event, UINT message, WPARAM wParam, LPARAM lParam, const ControlRecord* record,
                       const void*) {
   const INT result = ChainDefaultHandler(event, message, wParam, lParam, record);
-  if (wants_display(message, lParam) || clicked(message, wParam))
+  if (wants_display(message, lParam) || clicked(message, wParam)) {
     EnableWindow(GetDlgItem(event->window, kCoverButton), NumberOr(event->window, 376, 0) == 1);
+    // A cover sent from the page without a look at its dialog is one the
+    // model can send.
+    if (event->permission && NumberOr(event->window, 376, 0) == 1) AvoidUnsendableCoverKind(event->window);
+  }
   return result;
 }
 

@@ -534,6 +534,23 @@ TEST_F(FaxSheetWithoutCoverFile, TheCoverDialogOffersOnlyWhatTheModelSends) {
   EXPECT_NE(all[0].bytes.find("@FANU=0301234567"), std::string::npos);
 }
 
+// Sent from the fax sheet with the cover on and its dialog never opened,
+// the cover is one the model can send: its texts alone.
+TEST_F(FaxSheetWithoutCoverFile, ACoverSentWithoutItsDialogGoes) {
+  ui::script_modal([&](HWND sheet) {
+    add(sheet, 0, u"0301234567", u"Ann");
+    if (ui::state(ui::find(sheet, kCover)).check != BST_CHECKED) EXPECT_TRUE(ui::click(ui::find(sheet, kCover)));
+    EXPECT_TRUE(ui::press_ok(sheet));
+  });
+  print_fax_document(root_.path());
+  for (const auto& m : morva::platform::message_box_log()) ADD_FAILURE() << "told: " << morva::u16_to_utf8(m.text);
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_TRUE(all[0].decoded);
+  EXPECT_EQ(count(all[0].ops, "Ec"), 2) << "the cover page and the document's page";
+  EXPECT_TRUE(holds_codes(all[0].bytes, "Ann"));
+}
+
 // The second process finds the sender registered in the fax sheet.
 TEST(FaxSheetChild, SenderRecordsAreKept) {
   if (morva::test::child_role() != "senders") GTEST_SKIP() << "runs as the second process of the fax sheet test";
