@@ -17,7 +17,8 @@ struct Loader {
   DddFile* file;
   DddFile* main;
   DddFile* linked;
-  bool full() const { return mode != DDD_LOAD_HEADER; }
+  bool full() const { return mode != DDD_LOAD_HEADER && mode != DDD_LOAD_VALUES; }
+  bool texts() const { return mode != DDD_LOAD_VALUES; }
   bool level(DWORD at_least) const { return file->level >= at_least; }
 };
 
@@ -54,6 +55,16 @@ DddStatus read_counted_string(DddFile* file, WCHAR** text, WORD* bytes) {
   s = DddReadString(file, text, &n);
   if (!s) *bytes = n;
   return s;
+}
+
+// A record's name: read as a counted string, or in a values load passed
+// over (left null) with the same outcome.
+DddStatus read_name(const Loader& l, WCHAR** text, WORD* bytes) {
+  if (l.texts()) return read_counted_string(l.file, text, bytes);
+  WORD n = 0;
+  DddStatus s = DddReadWord(l.file, &n);
+  if (s || n == 0) return s;
+  return DddPassString(l.file, n);
 }
 
 void free_text(WCHAR*& text) {
@@ -459,7 +470,7 @@ DddStatus DddLoadItem(const Loader& l, WORD kind, DddValue** out) {
   auto* v = alloc_value<DddItem>(l.file, kind);
   if (!v) return DDD_NO_MEMORY;
   DddStatus s = begin_record(l.file, v);
-  if (!s) s = read_counted_string(l.file, &v->name, &v->name_bytes);
+  if (!s) s = read_name(l, &v->name, &v->name_bytes);
   if (!s) s = DddReadByte(l.file, &v->flags);
   if (!s) s = DddReadWord(l.file, &v->default_choice);
   if (!s) s = DddReadWord(l.file, &v->dimension_id);
@@ -467,7 +478,7 @@ DddStatus DddLoadItem(const Loader& l, WORD kind, DddValue** out) {
   if (!s) s = read_list(l, DDD_ELEM_WORD, kMinWord, v->rules);
   if (!s) s = read_list(l, DDD_ELEM_WORD, kMinWord, v->rules_alt);
   if (!s) s = DddReadWord(l.file, &v->blob_id);
-  if (!s && l.level(DDD_LEVEL_0x400)) s = read_counted_string(l.file, &v->name2, &v->name2_bytes);
+  if (!s && l.level(DDD_LEVEL_0x400)) s = read_name(l, &v->name2, &v->name2_bytes);
   return finish(s, v, out);
 }
 
@@ -475,13 +486,13 @@ DddStatus DddLoadRange(const Loader& l, WORD kind, DddValue** out) {
   auto* v = alloc_value<DddRange>(l.file, kind);
   if (!v) return DDD_NO_MEMORY;
   DddStatus s = begin_record(l.file, v);
-  if (!s) s = read_counted_string(l.file, &v->name, &v->name_bytes);
+  if (!s) s = read_name(l, &v->name, &v->name_bytes);
   if (!s) s = DddReadWord(l.file, &v->dimension_id);
   if (!s) s = DddReadWord(l.file, &v->word);
   if (!s) s = read_list(l, DDD_ELEM_WORD, kMinWord, v->ddmids);
   if (!s) s = read_list(l, DDD_ELEM_WORD, kMinWord, v->second);
   if (!s && l.level(DDD_LEVEL_0x200)) s = DddReadByte(l.file, &v->byte);
-  if (!s && l.level(DDD_LEVEL_0x400)) s = read_counted_string(l.file, &v->name2, &v->name2_bytes);
+  if (!s && l.level(DDD_LEVEL_0x400)) s = read_name(l, &v->name2, &v->name2_bytes);
   if (!s) s = load_dimensions(l, v->dimension_id, &v->minimum, &v->maximum);
   return finish(s, v, out);
 }
@@ -594,7 +605,7 @@ DddStatus DddLoadChoice(const Loader& l, WORD kind, DddValue** out) {
   auto* v = alloc_value<DddChoice>(l.file, kind);
   if (!v) return DDD_NO_MEMORY;
   DddStatus s = begin_record(l.file, v);
-  if (!s) s = read_counted_string(l.file, &v->name, &v->name_bytes);
+  if (!s) s = read_name(l, &v->name, &v->name_bytes);
   if (!s) s = DddReadWord(l.file, &v->target_kind);
   if (!s) s = DddReadWord(l.file, &v->target_id);
   if (l.full()) {

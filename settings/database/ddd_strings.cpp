@@ -178,6 +178,26 @@ DddStatus DddReadString(DddFile* file, WCHAR** out, WORD* length) {
   return s;
 }
 
+DddStatus DddPassString(DddFile* file, WORD length) {
+  if (!file || !file->open || !file->pool || length == 0) return DDD_BAD;
+  if (file->cursor > file->size || file->size - file->cursor < length) return DDD_BAD;
+  const BYTE* stored = file->image + file->cursor;
+  // Bytes that hold their end decode as text, whether or not they also
+  // resolve as a reference; a reference into the database's own string
+  // library, once that is loaded, resolves. Anything else is read as
+  // DddReadString reads it.
+  const bool ends = std::memchr(stored, 0xFF, length) != nullptr;
+  const bool own_library_reference = file->pool->retry && file->pool->library && length > 5 &&
+                                     stored[length - 1] == 0 && morva::load_le16(stored + length - 5) == 1 &&
+                                     morva::load_le16(stored + length - 3) != 0;
+  if (ends || own_library_reference) return DddSeek(file, TRUE, length);
+  WCHAR* text = nullptr;
+  WORD n = length;
+  const DddStatus s = DddReadString(file, &text, &n);
+  if (text) GlobalFree(text);
+  return s;
+}
+
 DddStatus DddReadFieldString(DddFile* file, WORD field, WORD index, WCHAR** out) {
   if (!out) return DDD_BAD;
   *out = nullptr;

@@ -335,6 +335,62 @@ BOOL set_database_choice(DddHandle* database, ItemInfo* info, LONG index, DddIte
 
 }  // namespace
 
+INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) {
+  const SettingItem* item = FindItem(ddmid);
+  if (!item || !out) return 0;
+  const ItemHandlerRecord* h = item->handler && item->handler->handler ? item->handler : nullptr;
+  if ((h && (h->mode_mask & (kItemModeKind | kItemModeChoice))) || gets_user_and_tray_texts(ddmid)) return -1;
+  // Without a handler an item the database lacks (or cannot read) is none.
+  WORD kind = 0, id = 0;
+  DddClassifyId(ddmid, 0, &kind, &id);
+  if (!database || (kind != DDD_KIND_ITEM && kind != DDD_KIND_ITEM_ALT)) return 0;
+  DddValue* loaded = nullptr;
+  if (DddLoadRecord(DDD_LOAD_VALUES, &database->main, &database->linked, kind, id, 0, &loaded) || !loaded) return 0;
+  auto* record = static_cast<DddItem*>(loaded);
+  *out = ItemChoiceValues{};
+  out->kind = record->flags;
+  const LONG count = record->choices.count;
+  bool ok = true;
+  // Each choice as set_database_choice and ItemInfoSetChoice take it: the
+  // first sets the value type, a later number is stored in it, a text
+  // never mixes with numbers, and a blob that is there must load.
+  for (LONG i = 0; ok && i < count; ++i) {
+    DddValue* value = nullptr;
+    ok = !DddLoadItemChoice(DDD_LOAD_VALUES, FALSE, &database->main, &database->linked, record,
+                            static_cast<WORD>(i + 1), nullptr, &value) &&
+         value && (value->kind == DDD_KIND_CHOICE || value->kind == DDD_KIND_CHOICE_ALT);
+    if (ok) {
+      const DddTypedValue& tv = static_cast<DddChoice*>(value)->value;
+      const bool text = tv.type == kTypeString;
+      ok = text || (tv.data && is_scalar(tv.type) && tv.element_size >= dma_TypeSize(tv.type));
+      if (ok && (i == 0 || out->value_type == 0)) out->value_type = tv.type;
+      const WORD want = out->value_type;
+      if (ok) ok = text == (want == kTypeString) && (text || is_scalar(want));
+      if (ok && !text) {
+        LONG number = GetTypedValue(tv.type, tv.data);
+        ItemValue stored{};
+        StoreTypedValue(want, &stored, &number);
+        out->values.push_back(GetTypedValue(want, &stored));
+      }
+    }
+    if (ok) {
+      DddBlob* blob = nullptr;
+      const DddStatus b = DddLoadEntryBlob(&database->main, &database->linked, value, &blob);
+      if (blob) {
+        DddValue* v = blob;
+        DddFreeValue(&v, 0xFFFF);
+      }
+      ok = b == DDD_OK || b == DDD_NOT_FOUND;
+    }
+    if (value) DddFreeValue(&value, 0xFFFF);
+  }
+  DddFreeRecord(record);
+  if (!ok) return 0;
+  out->count = count ? count : -1;
+  if (out->count < 0) out->value_type = 0;
+  return 1;
+}
+
 BOOL ItemInfoSetDatabaseChoice(DddHandle* database, ItemInfo* info, LONG index) {
   if (!database || !valid_index(info, index) || index >= 0xFFFF) return FALSE;
   DddItem* item = DddOpenItemRecord(database, info->ddmid, nullptr, nullptr, nullptr, nullptr);

@@ -79,7 +79,7 @@ std::vector<LONG> tray_ids(DddHandle* database) {
   const WORD count = DddGetRecordCount(&database->main, DDD_KIND_RANGE);
   for (WORD n = 1; n <= count; ++n) {
     DddValue* v = nullptr;
-    if (DddLoadValue(DDD_LOAD_HEADER, &database->main, &database->linked, DDD_KIND_RANGE, n, &v) == DDD_OK && v)
+    if (DddLoadValue(DDD_LOAD_VALUES, &database->main, &database->linked, DDD_KIND_RANGE, n, &v) == DDD_OK && v)
       out.push_back(v->id);
     if (v) DddFreeValue(&v, 0xFFFF);
   }
@@ -88,9 +88,39 @@ std::vector<LONG> tray_ids(DddHandle* database) {
 
 void take_default(DddHandle* database, WORD ddmid, SettingTakes* out);
 
-// The database's (or the item handler's) description of a number setting.
-bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out) {
+// The database's description of a number setting from its item's kind and
+// values (no texts): 1 when it describes one, 0 when not, -1 when only
+// BuildItemInfo tells.
+int database_values(DddHandle* database, WORD ddmid, SettingTakes* out) {
+  ItemChoiceValues item;
+  const INT got = GetItemChoiceValues(database, ddmid, &item);
+  if (got <= 0) return got;
+  const LONG count = item.count;
+  const bool number_type = item.value_type != kTypeString && item.value_type != kTypeLogFont &&
+                           item.value_type != kTypeInvalid && item.value_type != 0;
+  if (number_type && item.kind == kItemKindNumber && count >= 2) {
+    out->range = true;
+    out->lowest = item.values[0];
+    out->highest = item.values[1];
+    if (out->lowest > out->highest) return 0;
+  } else if (number_type && item.kind != kItemKindText && item.kind != kItemKindNumber && count > 0) {
+    out->values = std::move(item.values);
+  } else {
+    return 0;
+  }
+  out->from_database = true;
+  take_default(database, ddmid, out);
+  return 1;
+}
+
+// The database's (or the item handler's) description of a number setting;
+// with `texts`, its name and its choices' names too.
+bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) {
   if (!database) return false;
+  if (!texts) {
+    const int got = database_values(database, ddmid, out);
+    if (got >= 0) return got == 1;
+  }
   ItemInfo* info = BuildItemInfo(database, ddmid, nullptr, nullptr, nullptr);
   if (!info) {
     // An item whose choices its handler builds from settings (the paper
@@ -163,7 +193,7 @@ std::vector<WORD> database_items(DddHandle* database) {
     const WORD count = DddGetRecordCount(&database->main, kind);
     for (WORD n = 1; n <= count; ++n) {
       DddValue* v = nullptr;
-      if (DddLoadValue(DDD_LOAD_HEADER, &database->main, &database->linked, kind, n, &v) == DDD_OK && v)
+      if (DddLoadValue(DDD_LOAD_VALUES, &database->main, &database->linked, kind, n, &v) == DDD_OK && v)
         out.push_back(v->id);
       if (v) DddFreeValue(&v, 0xFFFF);
     }
@@ -173,7 +203,9 @@ std::vector<WORD> database_items(DddHandle* database) {
 
 }  // namespace
 
-bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
+namespace {
+
+bool find_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) {
   if (!out || std::find(std::begin(kNotChecked), std::end(kNotChecked), ddmid) != std::end(kNotChecked))
     return false;
   *out = SettingTakes{};
@@ -186,7 +218,7 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
     // A database without trays or sources says nothing of it.
     SettingTakes source;
     const std::vector<LONG> trays = tray_ids(database);
-    const bool sources = database_takes(database, kPaperSource, &source);
+    const bool sources = database_takes(database, kPaperSource, &source, texts);
     if (trays.empty() && !sources) return false;
     out->name = "tray";
     out->values = {kTrayFollowsSource};
@@ -209,7 +241,7 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
     out->refused_by_job = true;
     return true;
   }
-  if (database_takes(database, ddmid, out)) {
+  if (database_takes(database, ddmid, out, texts)) {
     if (row) out->only_when_set = row->only_when_set;
     if (out->name.empty() && row) out->name = row->name;
     if (ddmid == kPaperSource) {
@@ -237,6 +269,12 @@ bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
   out->replacement = row->replacement;
   out->only_when_set = row->only_when_set;
   return true;
+}
+
+}  // namespace
+
+bool FindSettingTakes(DddHandle* database, WORD ddmid, SettingTakes* out) {
+  return find_takes(database, ddmid, out, true);
 }
 
 bool SettingTakesValue(const SettingTakes& takes, long long value) {
@@ -302,7 +340,7 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
       takes = shared_takes;
       takes.ddmid = id;
       take_default(database, id, &takes);
-    } else if (!FindSettingTakes(database, id, &takes) || takes.refused_by_job) {
+    } else if (!find_takes(database, id, &takes, false) || takes.refused_by_job) {
       continue;
     }
     if (record == id) {
@@ -415,7 +453,7 @@ INT MendUserRecordValues(DddHandle* database, void* printer_data, std::vector<Se
       LONG value = 0;
       if (!read(f->ddmid, &value, &type, &size)) continue;
       SettingTakes takes;
-      if (!FindSettingTakes(database, f->ddmid, &takes) || takes.refused_by_job) continue;
+      if (!find_takes(database, f->ddmid, &takes, false) || takes.refused_by_job) continue;
       LONG on = 0;
       WORD on_type = 0;
       DWORD on_size = 0;

@@ -24,6 +24,7 @@
 #include "printer_dc.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
+#include "win/machine_settings.h"
 #include "win/machine_store.h"
 #include "win/msgbox.h"
 #include "win/spooler.h"
@@ -448,6 +449,8 @@ int main(int argc, char** argv) {
   ProgressLine progress(quiet);
   std::u16string printer;
   DWORD before = 0;
+  // One job: the machine's settings are read once for it.
+  const morva::platform::MachineSettingsHold settings_held;
   // Ctrl-C or SIGTERM cancels the job being printed, which the print then
   // says; a second one ends the program at once.
   struct sigaction stop {};

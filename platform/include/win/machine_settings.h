@@ -21,6 +21,19 @@ MORVA_WIN_API long long machine_setting_number(std::string_view key, long long f
 // while the number stays.
 MORVA_WIN_API unsigned long long machine_settings_generation();
 
+// While one lives, the settings of the current root, once read, are taken
+// as read: the file is not looked at again for changes by other processes
+// (each look costs a file-status call, and a job looks hundreds of times).
+// A program that runs one job holds them for the job; a change of the root
+// or set_machine_setting in this process still reads them again.
+class MORVA_WIN_API MachineSettingsHold {
+ public:
+  MachineSettingsHold();
+  ~MachineSettingsHold();
+  MachineSettingsHold(const MachineSettingsHold&) = delete;
+  MachineSettingsHold& operator=(const MachineSettingsHold&) = delete;
+};
+
 // Writes `key` into the current machine root's settings file (an empty
 // value removes it). Tools and tests use it to configure the machine.
 // Returns false when there is no machine root or the file cannot be written.

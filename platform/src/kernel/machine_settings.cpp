@@ -42,6 +42,8 @@ struct Cache {
 Cache& g_cache = *new Cache;
 // Counts the readings of the settings (machine_settings_generation).
 unsigned long long g_generation = 1;
+// MachineSettingsHold objects alive.
+int g_holds = 0;
 
 long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
@@ -88,6 +90,7 @@ void refresh() {
     if (machine_root() == g_cache.root) g_cache.root_generation = root_generation;
     else g_cache.valid = false;
   }
+  if (g_cache.valid && g_holds > 0) return;
   if (g_cache.valid) {
     struct stat st {};
     if (g_cache.fd >= 0) {
@@ -160,6 +163,18 @@ long long machine_setting_number(std::string_view key, long long fallback) {
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, base);
   if (ec != std::errc() || p != digits.data() + digits.size()) return fallback;
   return neg ? -n : n;
+}
+
+MachineSettingsHold::MachineSettingsHold() {
+  std::lock_guard<std::mutex> g(g_lock);
+  // Held as they are now.
+  if (g_holds == 0) refresh();
+  ++g_holds;
+}
+
+MachineSettingsHold::~MachineSettingsHold() {
+  std::lock_guard<std::mutex> g(g_lock);
+  --g_holds;
 }
 
 bool set_machine_setting(std::string_view key, std::string_view value) {

@@ -149,6 +149,9 @@ DddFile* DddFileForFlag(DddFile* main, DddFile* linked, WORD flag);
 // of the GlobalAlloc'ed UTF-16 result (characters x 2 + 2) on return.
 DddStatus DddReadString(DddFile* file, WCHAR** out, WORD* length);
 DddStatus DddDecodeString(const BYTE* stored, WORD n, WCHAR** out, WORD* length);
+// Reads through a stored string of `length` bytes as DddReadString does,
+// with the same outcome, but makes no text of it (values loads).
+DddStatus DddPassString(DddFile* file, WORD length);
 // Reads element `index` of a string field as a database string.
 DddStatus DddReadFieldString(DddFile* file, WORD field, WORD index, WCHAR** out);
 BYTE* DddPoolTake(DddStringPool* pool, DWORD size);

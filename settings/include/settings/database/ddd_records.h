@@ -52,9 +52,13 @@ inline constexpr DWORD DDD_LEVEL_0x500 = 0x500;
 inline constexpr DWORD DDD_LEVEL_0x2000 = 0x2000;
 
 // Load modes: a header load skips bitmaps, device-font data blocks and the
-// dimension id and rule lists of choices.
+// dimension id and rule lists of choices. A values load is a header load
+// that leaves the names of items, ranges and choices out (null): each name is read
+// through and fails the load where a header load's reading of it would, but
+// no text is made of it.
 inline constexpr WORD DDD_LOAD_HEADER = 0;
 inline constexpr WORD DDD_LOAD_FULL = 1;
+inline constexpr WORD DDD_LOAD_VALUES = 2;
 
 // Value types of typed values.
 inline constexpr BYTE DDD_TYPE_BOOL = 1;

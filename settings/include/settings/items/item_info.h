@@ -3,6 +3,8 @@
 // its device-database item; and the texts that paper choices carry.
 #pragma once
 
+#include <vector>
+
 #include "settings/items/item_access.h"
 #include "win/types.h"
 
@@ -54,6 +56,21 @@ ItemInfo* BuildItemInfo(DddHandle* database, WORD ddmid, void* devmode, void* pr
                         const ItemInfoOptions* options = nullptr);
 // Frees the ItemInfo and everything it owns; TRUE, FALSE for null.
 BOOL ItemInfo_Free(ItemInfo* info);
+
+// The kind and the choices' values of a database item, as BuildItemInfo
+// (without settings) gives them, made without texts: the values' checks
+// read an item this way. `values` holds the numbers as GetTypedValue reads
+// them with `value_type` (empty for text choices); `count` is -1 for none.
+struct ItemChoiceValues {
+  WORD kind = 0;
+  WORD value_type = 0;
+  LONG count = -1;
+  std::vector<LONG> values;
+};
+// 1 when made; 0 when BuildItemInfo gives nothing for the setting whatever
+// settings it is given; -1 when only BuildItemInfo tells (the setting's
+// handler makes its kind or choices, or its paper texts may fail it).
+INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out);
 
 LPCWSTR ItemInfo_GetName(const ItemInfo* info);
 WORD ItemInfo_GetKind(const ItemInfo* info);  // 0 for null
