@@ -233,6 +233,42 @@ TEST_F(CodePage, AnsiCodePageFollowsTheSettingsFile) {
   }
 }
 
+// A program running one job holds the settings: it reads them as they are
+// when the hold begins and keeps them for the job, while its own writes and
+// a change of root still count; once the hold ends, the file counts again.
+TEST_F(CodePage, HeldSettingsAreReadOnceForTheJob) {
+  using morva::platform::machine_setting;
+  const std::string cfg = root_.file("machine.cfg");
+  auto replace = [&](const char* text) {
+    morva::test::write_file(cfg + ".new", text);
+    ASSERT_EQ(std::rename((cfg + ".new").c_str(), cfg.c_str()), 0);
+  };
+  morva::test::write_file(cfg, "acp=932\n");
+  EXPECT_EQ(GetACP(), 932u);
+  replace("acp=936\nuser_name=ann\n");
+  {
+    const morva::platform::MachineSettingsHold hold;
+    EXPECT_EQ(GetACP(), 936u);  // as the file is when the hold begins
+    replace("acp=949\nuser_name=ann\n");
+    EXPECT_EQ(GetACP(), 936u);
+    ASSERT_TRUE(morva::platform::set_machine_setting("user_name", "ben"));
+    EXPECT_EQ(machine_setting("user_name"), "ben");
+    // A write reads the file afresh: what another wrote is kept.
+    EXPECT_EQ(GetACP(), 949u);
+    {
+      morva::test::TempRoot other;
+      morva::test::write_file(other.file("machine.cfg"), "acp=950\n");
+      EXPECT_EQ(GetACP(), 950u);
+    }
+    morva::platform::set_machine_root(root_.path());
+    setenv("MORVA_ROOT", root_.path().c_str(), 1);
+    EXPECT_EQ(GetACP(), 949u);  // read again for the root set back
+    replace("acp=1252\n");
+    EXPECT_EQ(GetACP(), 949u);
+  }
+  EXPECT_EQ(GetACP(), 1252u);
+}
+
 // The settings file's name led to another file than the one read, which
 // itself stays as it was: a linked settings file switched to another (as
 // `ln -sfn` does), or the machine root put aside and a copy put in its

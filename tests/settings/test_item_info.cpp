@@ -409,6 +409,38 @@ TEST_F(ItemInfoTest, ChoiceIconsLoadWhenTheModuleHasThem) {
   morva::platform::close_resource_container(icons);
 }
 
+// The value checks read every item through GetItemChoiceValues, which
+// passes over the names: it must give what BuildItemInfo gives, item by
+// item (1: the same kind, value type and numbers; 0: no info at all).
+void expect_values_as_built(DddHandle* handle) {
+  int compared = 0;
+  for (const SettingItemGroup* g = GetItemGroups(); g->id != kItemGroupEnd; ++g)
+    for (WORD i = 0; i < g->count; ++i) {
+      const WORD ddmid = g->items[i].ddmid;
+      ItemChoiceValues values;
+      const INT got = GetItemChoiceValues(handle, ddmid, &values);
+      if (got < 0) continue;
+      ItemInfo* info = BuildItemInfo(handle, ddmid, nullptr, nullptr, nullptr);
+      ASSERT_EQ(got == 1, info != nullptr) << ddmid;
+      if (!info) continue;
+      ++compared;
+      EXPECT_EQ(values.kind, info->kind) << ddmid;
+      EXPECT_EQ(values.value_type, info->value_type) << ddmid;
+      EXPECT_EQ(values.count, ItemInfo_GetChoiceCount(info)) << ddmid;
+      std::vector<LONG> built;
+      if (info->value_type != kTypeString)
+        for (LONG c = 0; c < ItemInfo_GetChoiceCount(info); ++c) built.push_back(value_of(info, c));
+      EXPECT_EQ(values.values, built) << ddmid;
+      ItemInfo_Free(info);
+    }
+  EXPECT_GE(compared, 3);
+}
+
+TEST_F(ItemInfoTest, ChoiceValuesWithoutTextsAreTheBuiltOnes) {
+  open(item_database());
+  expect_values_as_built(handle);
+}
+
 // The demo printer as the installer ships it.
 class DemoPrinterItems : public ItemInfoTest {
  protected:
@@ -439,6 +471,11 @@ TEST_F(DemoPrinterItems, EveryBuiltItemIsUsable) {
     }
   }
   EXPECT_GE(built, 10);
+}
+
+TEST_F(DemoPrinterItems, ChoiceValuesWithoutTextsAreTheBuiltOnes) {
+  // Its names are references into its string library.
+  expect_values_as_built(handle);
 }
 
 TEST_F(DemoPrinterItems, ChoicesFollowTheDescription) {

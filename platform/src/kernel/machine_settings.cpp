@@ -181,6 +181,8 @@ bool set_machine_setting(std::string_view key, std::string_view value) {
   std::lock_guard<std::mutex> g(g_lock);
   std::string root = machine_root();
   if (root.empty()) return false;
+  // Read afresh, held or not: a write keeps what others wrote.
+  g_cache.valid = false;
   refresh();
   auto values = g_cache.values;
   if (value.empty())
