@@ -8,6 +8,7 @@
 #include "settings/items/item_database.h"
 #include "settings/items/setting_items.h"
 #include "settings/items/setting_values.h"
+#include "settings/common/common_utils.h"
 #include "settings/common/trace_log.h"
 #include "win/endian.h"
 
@@ -153,7 +154,16 @@ BOOL merge_with_switch(DddHandle* database, void* driver, const void* app_in, vo
     if (!read_number(1324, app, printer_data, &scale_setting)) return 0;
     if (scale_setting == 0) mask &= ~DM_SCALE;
   }
-  const DWORD wanted = app_fields & mask;
+  DWORD wanted = app_fields & mask;
+  // On a model whose collation the driver does not name (data level 3: it
+  // clears DM_COLLATE in every DEVMODE it hands out), a DEVMODE of its own
+  // still holds the collation its sheet showed and the user chose: taken as
+  // if named, rather than lost for the default.
+  if (own && (mask & DM_COLLATE) && !(wanted & DM_COLLATE)) {
+    DeviceCapabilityBits bits{};
+    if (LoadCapabilityBits(database, &bits) && GetDeviceDataLevel(driver, printer_data, &bits) == 3)
+      wanted |= DM_COLLATE;
+  }
 
   DWORD taken = 0;
   for (const MergedField& f : kMergedFields) {

@@ -16,6 +16,8 @@
 #include "child_process.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "printer_dc.h"
+#include "sheet_picture_host.h"
 #include "gfx_demo.h"
 #include "settings/database/ddd_file.h"
 #include "settings/devmode/driver_devmode.h"
@@ -509,6 +511,55 @@ TEST_F(PrinterSheets, RestoreDefaultsSettlesEachSettingsConflict) {
     EXPECT_NE(log[0].text.find(u"Paper Size: A4"), std::u16string::npos) << "colour needs A4 paper";
     EXPECT_EQ(returned(o, 270), c.colour) << c.answer;
     EXPECT_EQ(returned(o, 8), c.answer == IDOK ? 9 : 1) << c.answer;
+  }
+}
+
+// A model that collates copies in the printer and whose database gives no
+// language version (the driver makes no copies of its own): collation
+// turned off on the document sheet (short-edge binding asks for it) reaches
+// the job with the DEVMODE the sheet hands back, copies uncollated
+// ("@PJL SET QTY=1" after the copy count); left on, the printer collates.
+class CollatingModelSheets : public PrinterSheets {
+ protected:
+  std::string database_folder() override {
+    nlohmann::json d = morva::sheet_pictures::demo_model();
+    d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x30000;
+    const std::string folder = root_.file("collating_model");
+    EXPECT_EQ(morva::sheet_pictures::write_model(d, folder), "");
+    return folder;
+  }
+};
+
+TEST_F(CollatingModelSheets, CollationTurnedOffOnTheSheetLeavesTheCopiesUncollated) {
+  for (const bool short_edge : {true, false}) {
+    SCOPED_TRACE(short_edge);
+    morva::platform::reset_message_boxes();
+    morva::platform::script_message_box_answers({IDOK});
+    const Outcome o = document_sheet([&](HWND sheet) {
+      ASSERT_TRUE(ui::click(ui::find(sheet, kLandscape)));
+      choose(sheet, kTwoSided, short_edge ? u"Short Edge" : u"Long Edge");
+      EXPECT_TRUE(ui::press_ok(sheet));
+    });
+    ASSERT_EQ(o.answer, CPSUI_OK);
+    EXPECT_EQ(returned(o, 18), short_edge ? 0 : 1);
+    // The application asks for two copies of the document.
+    std::vector<BYTE> devmode = o.devmode;
+    auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+    dm->dmCopies = 2;
+    dm->dmFields |= DM_COPIES;
+    std::string error;
+    auto dc = morva::print_host::PrinterDc::create(kDemoPrinter, dm, &error);
+    ASSERT_NE(dc, nullptr) << error;
+    bool ok = dc->start_doc(u"Copies") && dc->start_page() && dc->line_to({300, 300}) && dc->end_page() &&
+              dc->start_page() && dc->end_page() && dc->end_doc();
+    ASSERT_TRUE(ok) << dc->failed_entry();
+    std::vector<std::string> header;
+    for (const auto& item : morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(dc->job_id())).items)
+      if (item.kind == morva::tools::PdlItem::HeaderLine) header.push_back(item.text);
+    const auto copies = std::find(header.begin(), header.end(), "@PJL SET COPIES=2");
+    ASSERT_NE(copies, header.end());
+    EXPECT_EQ(std::count(header.begin(), header.end(), "@PJL SET QTY=1"), short_edge ? 1 : 0);
+    if (short_edge) EXPECT_EQ(copies + 1 != header.end() ? *(copies + 1) : "", "@PJL SET QTY=1");
   }
 }
 
