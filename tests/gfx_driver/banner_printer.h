@@ -1,8 +1,8 @@
 // The demo printer as a model with the sheets a job inserts: banner pages
 // from a banner tray, a closing banner sheet and page-list separators
 // (capability 0xFFFF0026, bit 6 of the second capability word), that also
-// collates copies itself (capability bits 0x30000 and a PDL version in its
-// printer data).
+// collates copies itself (capability bits 0x30000 and a language version
+// in its database).
 #pragma once
 
 #include <string>

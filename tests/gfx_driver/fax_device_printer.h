@@ -41,8 +41,7 @@ inline bool install_fax_device_printer(
   std::filesystem::create_directories(folder);
   if (change) change(d, folder);
   morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
-  return morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, error, folder) &&
-         morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, error);
+  return morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, error, folder);
 }
 
 // A "DFAX002" destination list as the fax address file holds it: the

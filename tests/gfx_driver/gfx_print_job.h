@@ -31,12 +31,12 @@
 
 namespace morva::test {
 
-// Installs the demo printer and makes its DC DEVMODE the default; with a
-// folder the printer uses the database images built there.
+// Installs the demo printer as morva-install-printer does: its default
+// DEVMODE is the driver's own; with a folder the printer uses the database
+// images built there.
 inline void InstallDemoPrinter(const std::string& database_folder = {}) {
   std::string error;
   ASSERT_TRUE(gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, database_folder)) << error;
-  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
 }
 
 // Installs the demo printer with its database changed by `change`, built

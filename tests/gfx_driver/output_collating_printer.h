@@ -1,6 +1,6 @@
 // The demo printer as one the driver collates copies for: its database
-// with the capability bits of driver collation, and a PDL version in its
-// printer data at which the driver makes collated copies itself.
+// with the capability bits of driver collation, and a language version at
+// which the driver makes collated copies itself.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,19 +48,26 @@ inline void StorePrinterSettings(const std::vector<std::pair<WORD, DWORD>>& sett
   });
 }
 
-// `more` edits the database further (nothing by default).
+// The model's language version (setting 8205) in its database: the item
+// with one choice, its default, which a newly installed printer's settings
+// take.
+inline void SetLanguageVersion(nlohmann::json& d, DWORD version) {
+  auto& records = d["main"]["records"];
+  records.push_back({{"kind", 4}, {"id", 8205}, {"name", "Language Version"}, {"default", 1}, {"choices", {4500}},
+                     {"name2", "Language Version"}});
+  records.push_back({{"kind", 14}, {"id", 4500}, {"name", "Version"}, {"value", {{"type", 5}, {"value", version}}}});
+}
+
+// Installs the model as morva-install-printer does: its database gives the
+// language version, and the printer starts from the driver's own default
+// DEVMODE. `more` edits the database further (nothing by default).
 inline void InstallCollatingPrinter(const std::string& folder, DWORD pdl_version,
                                     const std::function<void(nlohmann::json&)>& more = {}) {
   InstallDemoPrinterWith(folder, [&](nlohmann::json& d) {
     d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x30000;
+    SetLanguageVersion(d, pdl_version);
     if (more) more(d);
   });
-  if (::testing::Test::HasFatalFailure()) return;
-  EditPrinterSettings([&](BYTE* devmode, BYTE* block) {
-    EXPECT_TRUE(SetItemValue(8205, devmode, block, sizeof pdl_version, 5, &pdl_version));
-  });
-  std::string error;
-  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
 }
 
 }  // namespace morva::test

@@ -1038,7 +1038,6 @@ class TransferOrder : public ::testing::Test {
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer_as(
         MORVA_BIN_DIR, kPrinter, std::string(MORVA_BIN_DIR) + "/librecording_driver.so", &error))
         << error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(kPrinter, &error)) << error;
   }
 
   // The escapes of the STARTDOCPOST transfer: after the first-start query

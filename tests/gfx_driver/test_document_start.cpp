@@ -62,7 +62,6 @@ class DocumentStart : public ::testing::Test {
     morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
     std::string error;
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, folder)) << error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
   }
 
   // The printer's stored settings with the prompt switched on for every job.

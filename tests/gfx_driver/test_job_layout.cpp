@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,9 @@
 
 #include "gfx_demo.h"
 #include "gfx_print_job.h"
+#include "document.h"
 #include "settings/database/ddd_file.h"
+#include "settings/items/item_access.h"
 #include "settings/stores/printer_settings.h"
 #include "pdl_decode.h"
 #include "print_job.h"
@@ -30,6 +33,40 @@ namespace {
 
 using morva::tools::PdlDecodeResult;
 using morva::tools::PdlItem;
+
+// The printer's defaults as a DC DEVMODE (the driver's DEVMODE with its
+// tail), with DEVMODE fields and settings by DDMID written into it.
+std::vector<BYTE> DcDevmode(const std::map<std::string, std::string>& fields,
+                            const std::map<WORD, std::string>& ddmid = {}) {
+  std::vector<BYTE> dm;
+  std::string error;
+  EXPECT_TRUE(morva::gfx_demo::dc_devmode(morva::gfx_demo::kDemoPrinter, &dm, &error)) << error;
+  if (dm.empty()) return dm;
+  auto* head = reinterpret_cast<DEVMODEW*>(dm.data());
+  for (const auto& [key, value] : fields) {
+    const morva::print_host::DevmodeField* f = morva::print_host::find_devmode_field(key);
+    EXPECT_NE(f, nullptr) << key;
+    if (!f) continue;
+    if (f->text) {
+      std::u16string text(value.begin(), value.end());
+      std::memset(dm.data() + f->offset, 0, CCHFORMNAME * 2);
+      std::memcpy(dm.data() + f->offset, text.data(), text.size() * 2);
+    } else {
+      const SHORT v = static_cast<SHORT>(std::stoi(value));
+      std::memcpy(dm.data() + f->offset, &v, sizeof v);
+    }
+    head->dmFields |= f->bit;
+  }
+  for (const auto& [id, value] : ddmid) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue old{};
+    EXPECT_EQ(GetItemValue(id, dm.data(), nullptr, &type, &size, &old), 0) << id;
+    const DWORD v = static_cast<DWORD>(std::stol(value));
+    EXPECT_TRUE(SetItemValue(id, dm.data(), nullptr, static_cast<DWORD>(-1), type, &v)) << id;
+  }
+  return dm;
+}
 
 class JobLayout : public ::testing::Test {
  protected:
@@ -56,20 +93,18 @@ class JobLayout : public ::testing::Test {
     return r;
   }
 
-  // As print(), but on a DC whose DEVMODEs are the stored DC DEVMODE with
-  // the fields written into it, which the driver takes as they are (an
-  // application handing it DC DEVMODEs of its own): `fields` make the DC,
-  // `page_fields[i]` (over them) reset it before page i, and the next page
-  // without any goes back to the document's.
+  // As print(), but on a DC whose DEVMODEs are DC DEVMODEs of the printer's
+  // defaults with the fields written into it, which the driver takes as
+  // they are (an application handing it DC DEVMODEs of its own): `fields`
+  // make the DC, `page_fields[i]` (over them) reset it before page i, and
+  // the next page without any goes back to the document's.
   bool print_dc(const std::map<std::string, std::string>& fields, const std::map<WORD, std::string>& ddmid,
                 int pages, const std::vector<std::map<std::string, std::string>>& page_fields = {}) {
     std::string error;
     auto devmode_of = [&](const std::map<std::string, std::string>& over) {
       std::map<std::string, std::string> all = fields;
       for (const auto& [k, v] : over) all[k] = v;
-      std::vector<BYTE> dm;
-      EXPECT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, all, ddmid, &dm, &error)) << error;
-      return dm;
+      return DcDevmode(all, ddmid);
     };
     const std::vector<BYTE> document = devmode_of({});
     load(0);
@@ -452,10 +487,8 @@ TEST_F(JobLayout, ThePageTakesItsPaperFromTheFormOrCustomSizeAndTheSheetFromTheO
       {"sheet follows page", {{"dmFormName", "Letter"}}, {{262, "267"}}, 5100, 6600, 99, 215.9, 279.4},
   };
   for (const PaperCase& c : cases) {
-    std::vector<BYTE> dm;
+    std::vector<BYTE> dm = DcDevmode(c.fields, c.ddmid);
     std::string error;
-    ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, c.fields, c.ddmid, &dm, &error))
-        << error;
     auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
                                                    reinterpret_cast<DEVMODEW*>(dm.data()), &error);
     ASSERT_NE(dc, nullptr) << c.name << ": " << error;
@@ -556,8 +589,7 @@ class PrintableArea : public ::testing::Test {
   }
   static std::unique_ptr<morva::print_host::PrinterDc> dc(const std::map<std::string, std::string>& fields,
                                                           std::string* error) {
-    std::vector<BYTE> dm;
-    EXPECT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, fields, {}, &dm, error)) << *error;
+    std::vector<BYTE> dm = DcDevmode(fields);
     return morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<DEVMODEW*>(dm.data()),
                                                 error);
   }

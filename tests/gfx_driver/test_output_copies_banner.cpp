@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "output_collating_printer.h"
+#include "banner_printer.h"
 
 namespace {
 
@@ -18,8 +18,10 @@ using morva::tools::PdlItem;
 class CopiesBannerPrint : public morva::test::PrintTest {
  protected:
   void SetUp() override {
-    // A version with blank pages of their own sheet value and banner pages.
-    morva::test::InstallCollatingPrinter(root_.path() + "/collating_database", 0x01020000);
+    // A version with blank pages of their own sheet value and banner pages;
+    // the printer's own tray among the sources, which the job's DEVMODE
+    // names.
+    morva::test::InstallBannerPrinter(root_.path() + "/collating_database", 0x01020000);
   }
 
   // Each side as {source byte, page name (-1 for none)}.

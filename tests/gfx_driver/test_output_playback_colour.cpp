@@ -28,9 +28,6 @@ class PlaybackColourPrint : public morva::test::PrintTest {
     // The printer's settings ask the device for a colour count: the
     // override on, up to 15 colours, white not counted.
     morva::test::StorePrinterSettings({{4129, 1}, {5153, 1}, {5126, 15}});
-    if (HasFatalFailure()) return;
-    std::string error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
   }
 
   // A one-row image of the given colours (0xRRGGBB), written once.

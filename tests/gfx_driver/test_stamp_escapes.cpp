@@ -30,7 +30,14 @@ using morva::tools::PdlItem;
 
 class StampEscapes : public ::testing::Test {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // The tests hand the driver DC DEVMODEs of their own (a paper record in
+  // the tail): built from a stored default made one.
+  void SetUp() override {
+    morva::test::InstallDemoPrinter();
+    if (HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
+  }
 
   // A DC whose settings name a page stamp (mode B: not over the whole area)
   // when `stamp` is set.

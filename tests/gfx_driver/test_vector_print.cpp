@@ -213,20 +213,11 @@ TEST_F(VectorPrint, ASpoolerThatStopsTakingBytesFailsTheJob) {
 
 namespace {
 
-// The printer's default DEVMODE as stored: the DC DEVMODE.
+// The printer's defaults as a DC DEVMODE, as an application may hand one.
 std::vector<BYTE> default_devmode() {
-  std::u16string name = morva::gfx_demo::kDemoPrinter;
-  HANDLE h = nullptr;
   std::vector<BYTE> out;
-  if (!OpenPrinterW(name.data(), &h, nullptr)) return out;
-  DWORD needed = 0;
-  GetPrinterW(h, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(needed);
-  if (needed && GetPrinterW(h, 2, info.data(), needed, &needed)) {
-    const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode;
-    if (dm) out.assign(reinterpret_cast<const BYTE*>(dm), reinterpret_cast<const BYTE*>(dm) + dm->dmSize + dm->dmDriverExtra);
-  }
-  ClosePrinter(h);
+  std::string error;
+  EXPECT_TRUE(morva::gfx_demo::dc_devmode(morva::gfx_demo::kDemoPrinter, &out, &error)) << error;
   return out;
 }
 

@@ -30,14 +30,10 @@ inline void InstallRuleModel(rule::Model model, const std::string& folder) {
     case rule::Model::kOld: {
       // The banner model's trays and page list, without driver collation,
       // at a language version without the sheet change.
-      InstallDemoPrinterWith(folder, AddBannerTrays);
-      if (::testing::Test::HasFatalFailure()) return;
-      const DWORD version = 0x01010501;
-      EditPrinterSettings([&](BYTE* devmode, BYTE* block) {
-        EXPECT_TRUE(SetItemValue(8205, devmode, block, sizeof version, 5, &version));
+      InstallDemoPrinterWith(folder, [](nlohmann::json& d) {
+        AddBannerTrays(d);
+        SetLanguageVersion(d, 0x01010501);
       });
-      std::string error;
-      ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
       break;
     }
     case rule::Model::kShipped: {

@@ -29,6 +29,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "fixtures/recording.h"
 #include "print_job.h"
 #include "printer_dc.h"
@@ -1697,7 +1699,6 @@ class DemoPrinterCommand : public PrintHostCommand {
     PrintHostCommand::SetUp();
     std::string error;
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
   }
   std::string demo_doc(const std::string& settings, const std::string& pages = R"([{"ops": [{"op": "line", "from": [0, 0], "to": [50, 50]}]}])") {
     return "{\"printer\": \"Morva Demo Printer\",\n" + settings + ",\n \"pages\": " + pages + "}";
@@ -2851,19 +2852,40 @@ TEST_F(DemoPrinterCommand, AWriteThatKeepsFailingEndsTheJob) {
 // ddd-build and installed by morva-install-printer with its own defaults:
 // copies the user asks uncollated (by DDMID or by dmCollate) carry
 // "@PJL SET QTY=1" after the copy count, so that the printer repeats each
-// page; collated copies do not.
+// page; collated copies do not. A model whose database gives its language
+// version (setting 8205) prints at that version from its first job, and at
+// 0x01010903 or later the driver makes collated copies itself (one copy in
+// the header, the pages sent again).
 TEST_F(PrintHostCommand, UncollatedCopiesOnACollatingModelAreTheUsers) {
   const std::string bin = MORVA_BIN_DIR;
-  // 0x20000 alone: the printer collates; with 0x10000 the driver may.
-  for (const long bits : {0x20000L, 0x30000L}) {
-    SCOPED_TRACE(bits);
-    const std::string db = folder_ + "/db" + std::to_string(bits), patch = db + ".json";
-    morva::test::write_file(patch, "{\"main\": {\"fields\": {\"26\": " + std::to_string(0x1040000L | bits) + "}}}");
-    const HostRun built = run_host({std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json",
-                                    "--patch", patch, db},
-                                   false, {}, {bin + "/ddd-build"});
+  const struct {
+    long bits;       // 0x20000 alone: the printer collates; with 0x10000 the driver may
+    long version;    // the database's default of setting 8205; 0: no such item
+    const char* version_line;
+    bool driver_collates;
+  } models[] = {
+      {0x20000L, 0, "%QZVKM-1.5.1%", false},
+      {0x30000L, 0, "%QZVKM-1.5.1%", false},
+      {0x30000L, 0x01010902L, "%QZVKM-1.9.2%", false},
+      {0x30000L, 0x01020000L, "%QZVKM-2.0.0%", true},
+  };
+  int n = 0;
+  for (const auto& m : models) {
+    SCOPED_TRACE(std::to_string(m.bits) + " " + std::to_string(m.version));
+    const std::string db = folder_ + "/db" + std::to_string(++n), description = db + ".json";
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    nlohmann::json d = nlohmann::json::parse(in);
+    d["main"]["fields"]["26"] = 0x1040000L | m.bits;
+    if (m.version) {
+      d["main"]["records"].push_back({{"kind", 4}, {"id", 8205}, {"name", "Language Version"}, {"default", 1},
+                                      {"choices", {4500}}, {"name2", "Language Version"}});
+      d["main"]["records"].push_back(
+          {{"kind", 14}, {"id", 4500}, {"name", "Version"}, {"value", {{"type", 5}, {"value", m.version}}}});
+    }
+    morva::test::write_file(description, d.dump());
+    const HostRun built = run_host({description, db}, false, {}, {bin + "/ddd-build"});
     ASSERT_EQ(built.code, 0) << built.err;
-    // The second model replaces the first, whose database file has its name.
+    // Each model replaces the one before, whose database file has its name.
     const std::string printer = "Collating Printer";
     const HostRun installed =
         run_host({"--root", root_.path(), "--replace", "--name", printer, "--driver-name", "Collating Driver",
@@ -2890,13 +2912,20 @@ TEST_F(PrintHostCommand, UncollatedCopiesOnACollatingModelAreTheUsers) {
       ASSERT_FALSE(jobs.empty());
       const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(jobs.back().id));
       ASSERT_TRUE(decoded.ok) << decoded.error;
-      std::vector<std::string> header;
-      for (const auto& i : decoded.items)
+      std::vector<std::string> header, versions;
+      for (const auto& i : decoded.items) {
         if (i.kind == morva::tools::PdlItem::HeaderLine) header.push_back(i.text);
-      const auto copies = std::find(header.begin(), header.end(), "@PJL SET COPIES=2");
+        if (i.kind == morva::tools::PdlItem::VersionLine) versions.push_back(i.text);
+      }
+      ASSERT_FALSE(versions.empty());
+      EXPECT_EQ(versions[0], m.version_line);
+      const bool by_driver = m.driver_collates && !c.uncollated;
+      const auto copies = std::find(header.begin(), header.end(), by_driver ? "@PJL SET COPIES=1" : "@PJL SET COPIES=2");
       ASSERT_NE(copies, header.end());
       EXPECT_EQ(std::count(header.begin(), header.end(), "@PJL SET QTY=1"), c.uncollated ? 1 : 0);
       if (c.uncollated) EXPECT_EQ(copies + 1 != header.end() ? *(copies + 1) : "", "@PJL SET QTY=1");
+      // The driver's copies: each page sent twice, in order.
+      EXPECT_EQ(decoded.summary.pages, by_driver ? 4u : 2u);
     }
   }
 }

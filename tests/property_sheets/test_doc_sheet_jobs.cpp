@@ -47,7 +47,6 @@ class SheetToJob : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error)) << error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(kDemoPrinter, &error)) << error;
     ui::reset();
     morva::platform::reset_message_boxes();
     morva::platform::reset_common_dialogs();

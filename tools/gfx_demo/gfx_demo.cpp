@@ -76,7 +76,7 @@ bool install_demo_fax_printer(const std::string& bin_dir, std::string* error) {
          make_dc_devmode_default(kDemoFaxPrinter, error);
 }
 
-bool make_dc_devmode_default(const std::u16string& printer, std::string* error) {
+bool dc_devmode(const std::u16string& printer, std::vector<BYTE>* out, std::string* error) {
   std::u16string name = printer;
   HANDLE h = nullptr;
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -89,18 +89,38 @@ bool make_dc_devmode_default(const std::u16string& printer, std::string* error) 
   DWORD size = kDriverDevmode;
   BOOL converted = FALSE;
   PRINTER_INFO_2W* info = db ? GetPrinterDefaultDevmode(h, db, dc.data(), &size, &converted) : nullptr;
-  bool ok = info != nullptr;
-  if (!ok) *error = db ? "the printer's default settings cannot be read" : "the device database cannot be opened";
-  if (ok) {
+  if (!info) *error = db ? "the printer's default settings cannot be read" : "the device database cannot be opened";
+  if (info) {
     std::memcpy(dc.data() + kDriverDevmode, &kTailSize, 2);
     reinterpret_cast<DEVMODEW*>(dc.data())->dmDriverExtra = kDcDevmodeExtra;
-    info->pDevMode = reinterpret_cast<DEVMODEW*>(dc.data());
-    ok = SetPrinterW(h, 2, reinterpret_cast<LPBYTE>(info), 0) != FALSE;
+    *out = std::move(dc);
     GlobalFree(info);
   }
   if (db) DddClose(db);
   ClosePrinter(h);
-  if (!ok && error->empty()) *error = "the printer's default DEVMODE cannot be stored";
+  return info != nullptr;
+}
+
+bool make_dc_devmode_default(const std::u16string& printer, std::string* error) {
+  std::vector<BYTE> dc;
+  if (!dc_devmode(printer, &dc, error)) return false;
+  std::u16string name = printer;
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(name.data(), &h, &access)) {
+    *error = "the printer cannot be opened";
+    return false;
+  }
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  bool ok = needed && GetPrinterW(h, 2, info.data(), needed, &needed);
+  if (ok) {
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(dc.data());
+    ok = SetPrinterW(h, 2, info.data(), 0) != FALSE;
+  }
+  ClosePrinter(h);
+  if (!ok) *error = "the printer's default DEVMODE cannot be stored";
   return ok;
 }
 

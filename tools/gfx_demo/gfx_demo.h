@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "fax_address_file.h"
 
@@ -40,6 +41,9 @@ bool install_demo_fax_printer(const std::string& bin, std::string* error);
 // an empty paper record, paper-list mode 0, no enforced colour) and stores
 // it as the printer's default DEVMODE.
 bool make_dc_devmode_default(const std::u16string& printer, std::string* error);
+// That DC DEVMODE, built and not stored: what an application hands the
+// driver when it gives a DC DEVMODE of its own.
+bool dc_devmode(const std::u16string& printer, std::vector<unsigned char>* out, std::string* error);
 
 // A JSON print document of `pages` pages of lines, curves, rectangles,
 // ellipses, polygons and fills under several clips, for `printer`.
