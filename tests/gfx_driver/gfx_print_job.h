@@ -39,6 +39,15 @@ inline void InstallDemoPrinter(const std::string& database_folder = {}) {
   ASSERT_TRUE(gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, database_folder)) << error;
 }
 
+// As InstallDemoPrinter, and the printer's DC DEVMODE made its default, for
+// tests that build DC DEVMODEs of their own from the stored default.
+inline void InstallDemoPrinterWithDcDefault(const std::string& database_folder = {}) {
+  InstallDemoPrinter(database_folder);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
+}
+
 // Installs the demo printer with its database changed by `change`, built
 // into `folder`.
 inline void InstallDemoPrinterWith(const std::string& folder, const std::function<void(nlohmann::json&)>& change) {
@@ -48,6 +57,14 @@ inline void InstallDemoPrinterWith(const std::string& folder, const std::functio
   std::filesystem::create_directories(folder);
   ddd_build::write_images(ddd_build::build_images(d), folder);
   InstallDemoPrinter(folder);
+}
+
+// As InstallDemoPrinterWith, and the printer's DC DEVMODE made its default.
+inline void InstallDemoPrinterWithDc(const std::string& folder, const std::function<void(nlohmann::json&)>& change) {
+  InstallDemoPrinterWith(folder, change);
+  if (::testing::Test::HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
 }
 
 // Copies a library built with the tests into the installed driver's folder,

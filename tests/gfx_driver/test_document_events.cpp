@@ -80,7 +80,9 @@ class InterfaceLibraryAway {
 
 class DocumentEvents : public ::testing::Test {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 
   morva::tools::PdlDecodeResult print(const std::string& name, const std::string& ddmids) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + name + R"(", "units": "px", )" +
@@ -157,7 +159,7 @@ TEST_F(DocumentEvents, TheJobCarriesThePjlHeaderOfTheInterfaceLibrary) {
 // library builds it; not installed, the header goes out without them and
 // the trace log says so.
 TEST_F(DocumentEvents, JobAttributeLinesComeFromAnInstalledQjclLibrary) {
-  morva::test::InstallDemoPrinterWith(root_.file("qjcl_db"), [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWithDc(root_.file("qjcl_db"), [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = 0x40000 | 0x4 | 0x8;  // N-up and host-address lines
     d["main"]["fields"]["20"] = "mvqjcl.dll";
   });
@@ -260,7 +262,7 @@ TEST_F(DocumentEvents, OnlyADeviceThatReadsJobInformationGetsItsLinesInTheTraile
     const char* end;
   };
   for (const Case& c : {Case{262144, true, "@PJL EOJ"}, Case{0, false, "@EOJO"}}) {
-    morva::test::InstallDemoPrinterWith(root_.file("db" + std::to_string(c.capabilities)),
+    morva::test::InstallDemoPrinterWithDc(root_.file("db" + std::to_string(c.capabilities)),
                                         [&](nlohmann::json& d) { d["main"]["fields"]["26"] = c.capabilities; });
     for (const char* interface_header : {"1", "0"}) {
       SCOPED_TRACE(std::to_string(c.capabilities) + " header switch " + interface_header);
@@ -432,7 +434,7 @@ TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    morva::test::InstallDemoPrinterWith(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
+    morva::test::InstallDemoPrinterWithDc(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
       if (!c.broken_font) return;
       for (auto& r : d["main"]["records"])
         if (r.value("kind", 0) == 11) r["name"] = "";
@@ -463,7 +465,7 @@ TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase
 // library built the header, the count is the same; a booklet kind other
 // than the stapled one has no count.
 TEST_F(DocumentEvents, AStapledBookletsHeaderCountsItsSheets) {
-  morva::test::InstallDemoPrinterWith(root_.file("booklet_db"), [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWithDc(root_.file("booklet_db"), [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = 0x40000 | 0x4000000;  // job information and the booklet count
   });
   struct Case {
@@ -1038,6 +1040,7 @@ class TransferOrder : public ::testing::Test {
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer_as(
         MORVA_BIN_DIR, kPrinter, std::string(MORVA_BIN_DIR) + "/librecording_driver.so", &error))
         << error;
+    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(kPrinter, &error)) << error;
   }
 
   // The escapes of the STARTDOCPOST transfer: after the first-start query

@@ -37,7 +37,9 @@ using morva::tools::PdlItem;
 
 class JobEscapes : public ::testing::Test {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 
   static std::unique_ptr<PrinterDc> demo_dc() {
     std::string error;
@@ -210,7 +212,7 @@ TEST_F(JobEscapes, ARefusedStampModeLeavesItsFlagSet) {
 // Letter sheet in a letter-paper region and on an A4 sheet elsewhere.
 TEST_F(JobEscapes, ThePaperRegionChoosesTheSheetForACustomSize) {
   // A model whose default paper follows the region.
-  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x400000;
   });
   std::vector<BYTE> devmode;
@@ -412,7 +414,7 @@ TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
 // fails with the message. An output count other than the plug-in's gives
 // it no job information.
 TEST_F(JobEscapes, PerOutputMarkingHandsTheJobToThePluginBeforeFailing) {
-  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) {
     d["main"]["fields"]["39"] = {1u << 4, 0};  // security marking
     auto& records = d["main"]["records"];
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -547,7 +549,7 @@ TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
   for (bool per_sheet : {false, true}) {
     SCOPED_TRACE(per_sheet ? "per sheet" : "on the sheet's area");
     morva::test::TempRoot root;
-    morva::test::InstallDemoPrinterWith(root.path() + "/db", [&](nlohmann::json& d) {
+    morva::test::InstallDemoPrinterWithDc(root.path() + "/db", [&](nlohmann::json& d) {
       if (per_sheet) d["main"]["fields"]["39"] = {1u << 21, 0};
     });
     const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
@@ -590,7 +592,9 @@ namespace {
 
 class SolidColours : public morva::test::PrintTest {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 };
 
 // Black and white drawn by a raster operation alone (BLACKNESS and
@@ -637,7 +641,9 @@ namespace {
 
 class PenTransform : public morva::test::PrintTest {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 };
 
 // A geometric pen's world transform is a page transform of its own: one
@@ -691,7 +697,9 @@ namespace {
 
 class BrushBackground : public morva::test::PrintTest {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 };
 
 // The background of hatch brushes (operator AQ) is state the printer keeps:
@@ -732,7 +740,7 @@ namespace {
 class GlyphRuns : public morva::test::PrintTest {
  protected:
   void SetUp() override {
-    morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
+    morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
   }
 };
 

@@ -44,7 +44,9 @@ constexpr char kStore[] = R"("ddmid": {"336": 1, "338": "Form", "1829": "C:\\Job
 
 class TextPrint : public morva::test::PrintTest {
  protected:
-  void SetUp() override { morva::test::InstallDemoPrinter(); }
+  // These tests hand the driver DC DEVMODEs of their own, built from a
+  // stored default made one.
+  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
 
   // Prints pages of drawing calls (device pixels) with the given settings
   // (members of the document: "ddmid" or "devmode").
@@ -596,7 +598,7 @@ TEST_F(TextPrint, InlineGlyphsGoOnceAndAreDrawnWhereCachedGlyphsWouldBe) {
 
 TEST_F(TextPrint, GlyphBitmapsGoThroughTheCompressionLibraryFromItsPdlVersion) {
   // The database names the library; it lives beside the graphics library.
-  morva::test::InstallDemoPrinterWith(root_.path() + "/compression_database", [](nlohmann::json& description) {
+  morva::test::InstallDemoPrinterWithDc(root_.path() + "/compression_database", [](nlohmann::json& description) {
     description["main"]["fields"]["22"] = "morva_test_qzcmp_full.dll";
   });
   morva::test::CopyBesideDriver("libmorva_test_qzcmp_full.so");
@@ -786,7 +788,7 @@ TEST_F(TextPrint, FontsHiddenByATrueTypeFaceOrARepeatedFamilyAreNotReported) {
   // The demo database with two more font records: one named like an
   // installed TrueType face, and one of the same family as the record
   // before it.
-  morva::test::InstallDemoPrinterWith(root_.path() + "/font_database", [](nlohmann::json& description) {
+  morva::test::InstallDemoPrinterWithDc(root_.path() + "/font_database", [](nlohmann::json& description) {
     const nlohmann::json metrics = {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     auto& records = description["main"]["records"];
     records.push_back({{"kind", 11}, {"name", "DejaVu Serif"}, {"family", "Serif Family"}, {"word", 0x500},
