@@ -156,3 +156,8 @@ function(morva_resource_module target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${out})
 endfunction()
+
+# $<LINK_LIBRARY:MORVA_AS_NEEDED,lib>: a shared library a program records only
+# when the program uses it.
+set(CMAKE_LINK_LIBRARY_USING_MORVA_AS_NEEDED "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_MORVA_AS_NEEDED_SUPPORTED TRUE)

@@ -355,10 +355,12 @@ TEST_F(DemoDevicePaper, PaperPageChoicesStayAndPrintAsChosen) {
        },
        {{295, 2}, {294, 2}},
        {{kNupOrientation, u"Landscape"}},
-       [&](const Printed&, const Ink& ink) {
-         // Taken as landscape pages, they stand upright in their halves.
-         EXPECT_GT(ink.width(), 3 * ink.height());
-         EXPECT_LT(ink.width(), 0.8 * bar.width());
+       [&](const Printed& p, const Ink& ink) {
+         // Landscape cells lie one above the other on the portrait sheet:
+         // each portrait page is turned a quarter to fill its cell, the
+         // first in the upper half.
+         EXPECT_GT(ink.height(), 3 * ink.width());
+         EXPECT_LT(ink.bottom, p.page.height / 2);
        }},
       // Settings of several pages together.
       {"letter-sheet-with-user-name",
