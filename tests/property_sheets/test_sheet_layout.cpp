@@ -2034,15 +2034,7 @@ std::vector<std::u16string> list_rows(HWND list) {
   const INT n = static_cast<INT>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   for (INT i = 0; i < n; ++i) {
     std::u16string row;
-    for (INT column = 0; column < 6; ++column) {
-      WCHAR text[260] = {};
-      LVITEMW item{};
-      item.iSubItem = column;
-      item.pszText = text;
-      item.cchTextMax = 260;
-      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-      row += std::u16string(text) + u"\t";
-    }
+    for (INT column = 0; column < 6; ++column) row += morva::test::ListCell(list, i, column) + u"\t";
     out.push_back(row);
   }
   return out;
