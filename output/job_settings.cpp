@@ -241,6 +241,19 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
   return r;
 }
 
+namespace {
+
+// The N-up orientation (294, 0 for none) where it lays the sheet out:
+// pages put several to a sheet (N-up, a booklet) or one page across
+// several (a poster). A page alone on its sheet lies as its own
+// orientation says.
+LONG nup_orientation(PDEV* pdev, const JobSettings& job) {
+  const bool alone = job.nup <= 1 && !job.booklet && !job.tiling;
+  return alone ? 0 : PdevGetNumber(pdev, 294);
+}
+
+}  // namespace
+
 INT FillPageLayout(PDEV* pdev, const JobSettings& job, PageState* p) {
   CapabilityReader cap(pdev);
   const bool tiling = job.tiling != 0, booklet = job.booklet != 0;
@@ -286,7 +299,7 @@ INT FillPageLayout(PDEV* pdev, const JobSettings& job, PageState* p) {
     case 32: p->grid_columns = 4, p->grid_rows = 8; break;
     default: p->grid_columns = 1, p->grid_rows = 1; break;
   }
-  LONG landscape = PdevGetNumber(pdev, 294);
+  LONG landscape = nup_orientation(pdev, job);
   if (landscape == 0) landscape = PdevGetNumber(pdev, 7);
   if (landscape == 0) landscape = 1;  // no orientation setting: portrait
   if (landscape != 1 && landscape != 2) return -1;
@@ -334,7 +347,7 @@ INT FillPageGeometry(PDEV* pdev, PageState* p) {
   // its own orientation after a reset (the N-up orientation, when set,
   // stays the job's).
   if (result == 0 && pdev->document && pdev->document->job.per_page_sheet) {
-    LONG landscape = PdevGetNumber(pdev, 294);
+    LONG landscape = nup_orientation(pdev, pdev->document->job);
     if (landscape == 0) landscape = orientation;
     p->landscape = landscape == 2;
     p->cells_rotated = p->landscape ^ p->nup_rotated;

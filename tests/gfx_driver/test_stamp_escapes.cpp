@@ -383,7 +383,7 @@ TEST_F(StampEscapes, TheSheetRectangleFollowsTheFrameStampsAreDrawnIn) {
 // A printer told each sheet's orientation draws the sheet as told, and the
 // sheet's rectangle follows: the cells' landscape setting, turned for 2-up;
 // with short-edge binding the page's orientation instead; turned again for
-// 2 x 1 tiles.
+// 2 x 1 tiles. A page alone on its sheet lies as its own orientation says.
 TEST_F(StampEscapes, OnAPrinterThatTurnsSheetsTheSheetRectangleFollowsTheSheet) {
   store_printer_settings({{8205, 0x01020006}});
   float upright[4];
@@ -405,15 +405,18 @@ TEST_F(StampEscapes, OnAPrinterThatTurnsSheetsTheSheetRectangleFollowsTheSheet) 
       {"portrait pages 2-up", {}, {{295, "2"}, {264, "3"}}, true},
       {"landscape pages 2-up", {{"dmOrientation", "2"}}, {{295, "2"}, {264, "3"}}, false},
       {"landscape pages 4-up", {{"dmOrientation", "2"}}, {{295, "4"}, {264, "3"}}, true},
-      {"landscape page, portrait cells", {{"dmOrientation", "2"}}, {{294, "1"}}, false},
-      {"landscape page, portrait cells, short-edge binding",
+      {"landscape pages 4-up, portrait cells", {{"dmOrientation", "2"}}, {{295, "4"}, {264, "3"}, {294, "1"}}, false},
+      {"landscape pages 4-up, portrait cells, short-edge binding",
        {{"dmOrientation", "2"}, {"dmDuplex", "3"}},
-       {{294, "1"}},
+       {{295, "4"}, {264, "3"}, {294, "1"}},
        true},
-      {"landscape page, portrait cells, long-edge binding",
+      {"landscape pages 4-up, portrait cells, long-edge binding",
        {{"dmOrientation", "2"}, {"dmDuplex", "2"}},
-       {{294, "1"}},
+       {{295, "4"}, {264, "3"}, {294, "1"}},
        false},
+      // A page alone on its sheet has no cells: it lies as it is drawn.
+      {"landscape page alone, portrait cells", {{"dmOrientation", "2"}}, {{294, "1"}}, true},
+      {"portrait page alone, landscape cells, long-edge binding", {{"dmDuplex", "2"}}, {{294, "2"}}, false},
       {"2 x 1 tiles", {}, {{321, "1"}, {296, "258"}}, true},
       {"2 x 2 tiles", {}, {{321, "1"}, {296, "514"}}, false},
   };

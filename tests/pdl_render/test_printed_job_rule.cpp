@@ -1087,10 +1087,6 @@ const char* LeftOutTurns(const rule::Job& j) {
   if (booklet && j.pages_kind == Pages::kMixed && (j.binding == 1 || j.binding == 2))
     return "a booklet's page of the other shape stands on its head from its neighbours where the binding side turns "
            "one shape only";
-  if (j.layout == Layout::kOneUp && j.nup_orientation &&
-      (j.pages_kind == Pages::kMixed || (j.nup_orientation == 2) != j.document_landscape()))
-    return "a page alone on its sheet with an N-up orientation other than its own lies across its sheet (with a "
-           "binding side, a quarter too far)";
   return nullptr;
 }
 
