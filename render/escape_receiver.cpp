@@ -234,7 +234,7 @@ inline void suppression_modes(PDEV* pdev, bool* a, bool* b) {
 WORD printed_side_counter(PDEV* pdev) {
   const DocumentControl* d = pdev->document;
   if (!d) return 0;
-  return static_cast<WORD>(d->sheet_count + ((d->state & kDocSheetOpen) ? 1 : 0));
+  return d->printed_sides;
 }
 
 float to_dots(LONG units, LONG dpi) {

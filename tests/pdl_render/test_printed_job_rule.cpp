@@ -816,6 +816,24 @@ TEST_F(PrintedJobs, Fault9HeaderOfATwoUpSheet) {
   ExpectPrintsRight(j);
 }
 
+// The header's side number counts the sides of pages only: separators
+// and blank backs never move it, in pages played last first or copies
+// played again from the recording, one side or two.
+TEST_F(PrintedJobs, Fault10SideNumberPastSeparators) {
+  struct Row {
+    Layout layout;
+    bool reverse;
+    int copies, sides;
+  };
+  for (const Row& r : {Row{Layout::kOneUp, true, 1, 1}, Row{Layout::kOneUp, true, 1, 2}, Row{Layout::kOneUp, false, 2, 1},
+                       Row{Layout::kTwoUp, true, 1, 2}}) {
+    rule::Job j = Fault(r.layout, Pages::kPortrait, 5);
+    j.on_page = OnPage::kHeader, j.inserted = Inserted::kSeparator;
+    j.reverse = r.reverse, j.copies = r.copies, j.sides = r.sides;
+    ExpectPrintsRight(j);
+  }
+}
+
 // What the job inserts, where the sweep found it lost, extra or out of
 // place: the banner page of a turned document, of one with a page of its
 // own DEVMODE or an output paper, in every layout, one a copy in both
