@@ -279,7 +279,19 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     const int top = CeilWithin(c.box.y0 - 0.5, page.top, page.height),
               bottom = FloorWithin(c.box.y1 - 0.5, page.top - 1, page.height - 1);
     const double inv_dy = std::fabs(c.dy) > 1e-12 ? 1 / c.dy : 0;
-    for (int y = top; y <= bottom; ++y) {
+    // A row's start: the pixels it looks at, the distances at the first of
+    // them, and whether near lines are compared there. Each row's start
+    // is made before the row before it is drawn, so that the two overlap
+    // (a row's few pixels end it unforeseeably, and the processor would
+    // otherwise begin the next row's arithmetic only then).
+    struct RowStart {
+      bool drawn;  // false: the line does not reach the row
+      bool near_row;
+      int left, right;
+      double along, across;
+    };
+    const auto start_row = [&](int y) {
+      RowStart r{};
       const double yc = y + 0.5;
       // The part of the line within the reach of this row, and the pixels beside it.
       double t0 = 0, t1 = 1;
@@ -287,34 +299,72 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         t0 = (yc - reach - c.a.y) * inv_dy, t1 = (yc + reach - c.a.y) * inv_dy;
         if (t0 > t1) std::swap(t0, t1);
         t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-        if (t0 > t1) continue;
+        if (t0 > t1) return r;
       }
+      r.drawn = true;
       const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
-      const int left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
-      const int right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
-      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      r.left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
+      r.right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
       // Along the row the distance from the line's middle changes by a
       // constant step: only near its ends is a square root needed.
-      const double ry = yc - c.a.y, rx = left + 0.5 - c.a.x;
-      double along = rx * c.dx + ry * c.dy, across = rx * c.dy - ry * c.dx;
+      const double ry = yc - c.a.y, rx = r.left + 0.5 - c.a.x;
+      r.along = rx * c.dx + ry * c.dy, r.across = rx * c.dy - ry * c.dx;
       // Pixels are compared with the near lines only in a row whose run of
       // `along` (a straight step a pixel, widened for rounding) meets a
       // span: most rows, away from the line's ends, meet none.
-      bool near_row = c.len2 <= 0;
-      if (!near_row) {
-        const double end = along + (right - left) * c.dx;
-        const double lo = std::min(along, end), hi = std::max(along, end);
+      r.near_row = c.len2 <= 0;
+      if (!r.near_row) {
+        const double end = r.along + (r.right - r.left) * c.dx;
+        const double lo = std::min(r.along, end), hi = std::max(r.along, end);
         const double slack = 1e-9 * (std::fabs(lo) + std::fabs(hi) + 1);
         for (const auto& [from, to] : spans)
           if (from <= hi + slack && to >= lo - slack) {
-            near_row = true;
+            r.near_row = true;
             break;
           }
       }
+      return r;
+    };
+    constexpr int kAhead = 2;
+    RowStart next = top <= bottom ? start_row(top) : RowStart{};
+    for (int y = top; y <= bottom; ++y) {
+      const RowStart now = next;
+      if (y < bottom) next = start_row(y + 1);
+      if (!now.drawn) continue;
+      const int left = now.left, right = now.right;
+      const bool near_row = now.near_row;
+      double along = now.along, across = now.across;
+      const double yc = y + 0.5, ry = yc - c.a.y;
+      auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
+      // The rows below are drawn next: their pixels are asked for from
+      // memory now, as this row is drawn (a steep line's rows lie a page's
+      // stride apart, where the processor guesses nothing).
+      if (y + kAhead <= bottom) {
+        const auto* ahead = page.data + static_cast<std::ptrdiff_t>(y + kAhead) * page.stride;
+        __builtin_prefetch(ahead + static_cast<std::ptrdiff_t>(left) * 4, 1);
+        __builtin_prefetch(ahead + static_cast<std::ptrdiff_t>(right) * 4, 1);
+      }
+      if (!near_row) {
+        // No near line to compare with: each pixel is inked by its
+        // distance alone.
+        for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
+          double d;
+          if (along > 0 && along < c.len2) {
+            d = std::fabs(across) * c.inv_len;
+            if (d >= reach) continue;
+          } else {
+            const double d2 = c.Dist2(x + 0.5 - c.a.x, ry);
+            if (d2 >= reach2) continue;
+            d = std::sqrt(d2);
+          }
+          const double cover = reach - d;
+          row[x] = cover >= 1 ? 0xFF000000u | page.rgb : ink.Over(row[x], static_cast<std::uint32_t>(cover * 255 + 0.5));
+        }
+        continue;
+      }
       rows.clear();
-      if (near_row)
-        for (std::size_t j : near)
-          if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
+      for (std::size_t j : near)
+        if (caps[j].box.y0 <= yc && yc <= caps[j].box.y1) rows.push_back(j);
       for (int x = left; x <= right; ++x, along += c.dx, across += c.dy) {
         const double xc = x + 0.5;
         double d, d2;
