@@ -317,11 +317,10 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         const double end = r.along + (r.right - r.left) * c.dx;
         const double lo = std::min(r.along, end), hi = std::max(r.along, end);
         const double slack = 1e-9 * (std::fabs(lo) + std::fabs(hi) + 1);
-        for (const auto& [from, to] : spans)
-          if (from <= hi + slack && to >= lo - slack) {
-            r.near_row = true;
-            break;
-          }
+        const double up = hi + slack, down = lo - slack;
+        bool meets = false;
+        for (const auto& [from, to] : spans) meets |= (from <= up) & (to >= down);
+        r.near_row = meets;
       }
       return r;
     };
