@@ -88,11 +88,18 @@ bool file_answers(const std::string& native_file, std::u16string_view wanted) {
   return file == u"lib" + stem + u".so";
 }
 
-HMODULE base_of(const link_map* lm) {
+// The start of the loaded object that holds `address` (dladdr's
+// dli_fbase), or null: found by the object's address range alone, without
+// dladdr's search of its symbols for the nearest one.
+void* object_base(const void* address) {
+  if (!address) return nullptr;
+  dl_find_object found{};
+  if (_dl_find_object(const_cast<void*>(address), &found) == 0) return found.dlfo_map_start;
   Dl_info info{};
-  if (lm && dladdr(lm->l_ld, &info) && info.dli_fbase) return static_cast<HMODULE>(info.dli_fbase);
-  return nullptr;
+  return dladdr(address, &info) ? info.dli_fbase : nullptr;
 }
+
+HMODULE base_of(const link_map* lm) { return lm ? static_cast<HMODULE>(object_base(lm->l_ld)) : nullptr; }
 
 HMODULE base_of_handle(void* dl) {
   link_map* lm = nullptr;
@@ -323,8 +330,7 @@ HMODULE load_data(const std::string& native) {
 
 DllMainProc own_dll_main(void* dl, HMODULE base) {
   void* sym = dlsym(dl, "DllMain");
-  Dl_info info{};
-  if (!sym || !dladdr(sym, &info) || info.dli_fbase != base) return nullptr;
+  if (!sym || object_base(sym) != base) return nullptr;
   return reinterpret_cast<DllMainProc>(reinterpret_cast<void (*)()>(reinterpret_cast<UINT_PTR>(sym)));
 }
 
@@ -464,11 +470,7 @@ bool module_image(HMODULE module, const BYTE** data, SIZE_T* size) {
   return true;
 }
 
-HMODULE module_from_address(const void* address) {
-  Dl_info info{};
-  if (!address || !dladdr(address, &info)) return nullptr;
-  return static_cast<HMODULE>(info.dli_fbase);
-}
+HMODULE module_from_address(const void* address) { return static_cast<HMODULE>(object_base(address)); }
 
 std::string module_native_path(HMODULE module) { return path_of(module); }
 
@@ -570,8 +572,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
         std::replace(elf_name.begin(), elf_name.end(), '@', '$');
         sym = dlsym(m->dl, elf_name.c_str());
       }
-      Dl_info info{};
-      if (sym && dladdr(sym, &info) && info.dli_fbase == module) return reinterpret_cast<FARPROC>(sym);
+      if (sym && object_base(sym) == module) return reinterpret_cast<FARPROC>(sym);
       SetLastError(ERROR_PROC_NOT_FOUND);
       return nullptr;
     }
@@ -585,8 +586,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   void* dl = module == main_module() ? dlopen(nullptr, RTLD_NOW) : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   void* sym = dl ? dlsym(dl, name) : nullptr;
   if (dl) dlclose(dl);
-  Dl_info info{};
-  if (sym && dladdr(sym, &info) && info.dli_fbase == module) return reinterpret_cast<FARPROC>(sym);
+  if (sym && object_base(sym) == module) return reinterpret_cast<FARPROC>(sym);
   SetLastError(ERROR_PROC_NOT_FOUND);
   return nullptr;
 }

@@ -621,6 +621,19 @@ void sync_mode(sqlite3* db, bool full) {
 
 enum class Mode { read, write, lazy_write };
 
+// A statement without rows (BEGIN, COMMIT) run from the connection's kept
+// statements, which sqlite3_exec would parse again each time: SQLite's
+// answer.
+int exec_kept(sqlite3* db, const char* sql) {
+  try {
+    Stmt s(db, sql);
+    s.run();
+    return SQLITE_OK;
+  } catch (const SqlError& e) {
+    return e.rc;
+  }
+}
+
 DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = false) {
   std::lock_guard<std::recursive_mutex> g(g_lock);
   const bool writing = mode != Mode::read;
@@ -645,7 +658,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
   } catch (const SqlError& e) {
     return error_from_sqlite(e.rc, writing);
   }
-  int rc = sqlite3_exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  int rc = exec_kept(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
   if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
   struct InUse {
     bool on = true;
@@ -679,7 +692,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return result;
   }
-  rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  rc = exec_kept(db, "COMMIT");
   if (rc != SQLITE_OK) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return error_from_sqlite(rc, writing);
