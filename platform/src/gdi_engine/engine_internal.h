@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ namespace morva::platform::engine {
 class SurfaceObject final : public KernelObject {
  public:
   SURFOBJ so{};
-  std::unique_ptr<BYTE[]> memory;  // the bits the engine made; zeroed unless BMF_NOZEROINIT
+  struct FreeBits {
+    void operator()(BYTE* bits) const { std::free(bits); }
+  };
+  std::unique_ptr<BYTE[], FreeBits> memory;  // the bits the engine made; zeroed unless BMF_NOZEROINIT
 };
 std::shared_ptr<SurfaceObject> surface_of(HSURF hsurf);
 

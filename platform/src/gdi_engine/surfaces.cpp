@@ -1,5 +1,6 @@
 // Surfaces and devices: device surfaces owned by a driver, engine bitmaps,
 // and the HDEV that ties a surface to the PDEV that draws on it.
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -160,8 +161,10 @@ extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG
   } else {
     // Bits their maker writes whole (BMF_NOZEROINIT) are left as the
     // allocator gives them: no page is touched before the maker's write.
-    surface->memory.reset(fl & BMF_NOZEROINIT ? new (std::nothrow) BYTE[so.cjBits]
-                                              : new (std::nothrow) BYTE[so.cjBits]());
+    // Zeroed bits come from calloc, which takes a large block's pages
+    // fresh from the system, zero already, rather than filling them.
+    surface->memory.reset(
+        static_cast<BYTE*>(fl & BMF_NOZEROINIT ? std::malloc(so.cjBits) : std::calloc(so.cjBits, 1)));
     if (!surface->memory) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
