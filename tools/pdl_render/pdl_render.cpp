@@ -803,8 +803,15 @@ class Renderer {
     if (sink_ && *sink_) {
       if (!(*sink_)(p, raster)) done_ = true;
     } else if (cr_) {
-      p.rgb.resize(static_cast<std::size_t>(width_) * page_rows_ * 3);
-      for (int y = 0; y < page_rows_; ++y) raster.RgbRow(y, p.rgb.data() + static_cast<std::size_t>(y) * width_ * 3);
+      // Each row is made in a buffer of one row and appended: the page's
+      // bytes are written once, not zeroed first and written again.
+      const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
+      p.rgb.reserve(row_bytes * static_cast<std::size_t>(page_rows_));
+      std::vector<std::uint8_t> line(row_bytes);
+      for (int y = 0; y < page_rows_; ++y) {
+        raster.RgbRow(y, line.data());
+        p.rgb.insert(p.rgb.end(), line.begin(), line.end());
+      }
     }
     // Bands drawn after the first read the page's bytes again: cut from
     // the file meanwhile, they drew what is no longer there.
