@@ -15,9 +15,8 @@ namespace morva::test {
 // The banner model's edits of a database: the page list (capability bit 6)
 // and, among its paper sources, the printer's own tray (15: the tray setting
 // 265 names), which leaves the banner its tray. Without it in the list the
-// merge of an application's DEVMODE (one that turns the page, say) drops 15
-// for the default tray, a tray the application chose, and with it the
-// banner.
+// print host refuses 15: the driver's merge would drop it for the default
+// tray, a tray the application chose, and with it the banner.
 inline void AddBannerTrays(nlohmann::json& d) {
   d["main"]["fields"]["39"] = {1u << 6, 0};
   auto& records = d["main"]["records"];

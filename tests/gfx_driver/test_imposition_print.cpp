@@ -259,7 +259,8 @@ TEST_F(ImpositionPrint, BannerPageWithoutItsTrayBecomesTheBookletCover) {
     std::vector<int> banner_pages;
   } cases[] = {{1, 4, 7, {0, 1}}, {3, 3, 5, {0}}, {0, 3, 5, {0}}};
   for (const Case& c : cases) {
-    auto sides = print(6, {{321, 2}, {16, 2}, {332, 1}, {333, c.tray}, {13, 15}, {265, 2}});
+    // The demo model takes the job's tray from setting 265.
+    auto sides = print(6, {{321, 2}, {16, 2}, {332, 1}, {333, c.tray}, {265, 2}});
     ASSERT_EQ(sides.size(), c.sides) << "tray " << c.tray;
     for (auto [page, times] : counts(sides)) EXPECT_EQ(times, 1) << "tray " << c.tray << ": page " << page;
     for (const Side& s : sides) {

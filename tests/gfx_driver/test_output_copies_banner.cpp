@@ -31,6 +31,7 @@ class CopiesBannerPrint : public morva::test::PrintTest {
       ops.push_back(R"({"op": "pen", "style": "solid", "width": 0},
           {"op": "rectangle", "rect": [)" + std::to_string(100 + 10 * i) + ", 1000, 3000, 3000]}");
     auto r = PrintPages("Banner", ops, R"("ddmid": {)" + ddmid + "}");
+    last_ = r;
     EXPECT_TRUE(r.ok) << r.error << " " << r.failed_entry;
     EXPECT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.error_offset;
     std::vector<std::pair<int, int>> sides;
@@ -41,6 +42,8 @@ class CopiesBannerPrint : public morva::test::PrintTest {
     }
     return sides;
   }
+
+  morva::print_host::PrintResult last_;
 };
 
 TEST_F(CopiesBannerPrint, EveryPlayedCopyHasItsBannerPage) {
@@ -63,6 +66,26 @@ TEST_F(CopiesBannerPrint, EveryPlayedCopyHasItsBannerPage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(print(2, c.ddmid), c.sides);
   }
+}
+
+// A job that names its paper source itself leaves the banner page no tray:
+// the page is left out, and the user is told why and what keeps it.
+TEST_F(CopiesBannerPrint, ABannerPageLeftOutForTheJobsOwnSourceIsNamed) {
+  // The source given (none: the default's, Automatic) and the tray named.
+  for (const auto& [source, tray] : {std::pair<std::string, std::string>{"", "7"}, {R"("13": 7, )", "7"},
+                                     {R"("13": 1, )", "1"}}) {
+    SCOPED_TRACE(source);
+    std::vector<std::pair<int, int>> sides = print(1, source + R"("265": 2, "332": 2, "333": 5)");
+    ASSERT_EQ(sides.size(), 1u);
+    EXPECT_EQ(sides[0].second, 0);
+    ASSERT_EQ(last_.warnings.size(), 1u);
+    EXPECT_EQ(last_.warnings[0].text,
+              "the banner page is not printed: the paper source, setting 13 (Paper Source), names tray " + tray +
+                  ", which leaves no tray for the banner page; setting 13 = 15 takes the tray setting 265 names and "
+                  "keeps the banner page");
+  }
+  print(1, R"("13": 15, "265": 2, "332": 2, "333": 5)");
+  EXPECT_TRUE(last_.warnings.empty());
 }
 
 }  // namespace

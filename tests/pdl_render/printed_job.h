@@ -48,7 +48,10 @@ inline void InstallRuleModel(rule::Model model, const std::string& folder) {
 
 inline std::string RuleDocument(const rule::Job& job, const std::string& printer) {
   using rule::Layout;
-  std::map<int, std::string> s{{13, "15"}, {265, std::to_string(rule::kPageTray)}};
+  // The tray setting 265 names, on a model that offers it (the shipped one
+  // feeds the pages from its default source, the page tray).
+  std::map<int, std::string> s{{265, std::to_string(rule::kPageTray)}};
+  if (job.model != rule::Model::kShipped) s[13] = "15";
   switch (job.layout) {
     case Layout::kOneUp: break;
     case Layout::kTwoUp: s[295] = "2", s[264] = "3"; break;

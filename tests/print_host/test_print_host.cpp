@@ -1725,6 +1725,15 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
       {R"("13": 260)",
        ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 260 (the printer's driver "
        "would use 7)"},
+      // Sources the driver's own settings may hold besides, which its merge
+      // of a job's settings drops: a tray record's source, the tray the
+      // paper chooses.
+      {R"("13": 2)",
+       ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 2 (the printer's driver "
+       "would use 7)"},
+      {R"("13": 15)",
+       ":3: setting 13 (Paper Source) takes 7 (Automatic), 1 (Tray 1), 4 (Manual Feed), not 15 (the printer's driver "
+       "would use 7)"},
       {R"("7": 3)", ":3: setting 7 (Orientation) takes 1 (Portrait), 2 (Landscape), not 3 (the printer's driver would use 1)"},
       {R"("16": 9)",
        ":3: setting 16 (Two-Sided) takes 1 (Off), 2 (Long Edge), 3 (Short Edge), not 9 (the printer's driver would use 1)"},
@@ -1752,9 +1761,14 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
     EXPECT_EQ(r.err, "morva-print-host: " + file + c.error + "\n");
     EXPECT_EQ(demo_jobs(), 0u);
   }
-  // Values the driver takes beyond what the database lists stand: a tray
-  // record's source, the tray the paper chooses.
-  for (const char* taken : {R"("13": 2)", R"("13": 15)", R"("12": 999)"}) {
+  // The source as a DEVMODE field likewise.
+  const HostRun source = print_file(demo_doc(R"( "devmode": {"dmDefaultSource": 15})"));
+  EXPECT_EQ(source.code, 1);
+  EXPECT_EQ(source.err, "morva-print-host: " + file +
+                            ": DEVMODE field dmDefaultSource is setting 13 (Paper Source), which takes 7 (Automatic), 1 "
+                            "(Tray 1), 4 (Manual Feed), not 15\n");
+  EXPECT_EQ(demo_jobs(), 0u);
+  for (const char* taken : {R"("13": 4)", R"("12": 999)"}) {
     SCOPED_TRACE(taken);
     const HostRun r = print_file(demo_doc(" \"ddmid\": {" + std::string(taken) + "}"));
     EXPECT_EQ(r.code, 0) << r.err;

@@ -23,6 +23,7 @@
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_access.h"
 #include "settings/items/item_info.h"
+#include "settings/items/setting_items.h"
 #include "settings/items/setting_values.h"
 #include "settings/stores/printer_settings.h"
 #include "settings/stores/user_setting_info.h"
@@ -563,6 +564,48 @@ std::shared_ptr<const PrinterDatabase> printer_database(const std::u16string& pr
   return database;
 }
 
+constexpr WORD kPaperSource = 13, kTray = 265, kTraySourceLink = 457, kBanner = 332, kBannerSheetOn = 404;
+constexpr LONG kFormSource = 15;  // DMBIN_FORMSOURCE: the tray setting 265 names
+
+// What setting `id` takes from a job, as FindSettingTakes. The paper source
+// (13) reaches the driver through its merge, which takes only a source the
+// model offers: the tray the paper chooses (15) and the tray records, which
+// the driver's own settings may hold besides, are dropped there for the
+// default's source (and a banner page with it).
+bool job_takes(DddHandle* database, WORD id, SettingTakes* takes) {
+  if (!FindSettingTakes(database, id, takes)) return false;
+  if (id == kPaperSource) takes->also = {0};
+  return true;
+}
+
+// A banner page the job asks for that the driver leaves out because the
+// job names the paper source (13) itself: a tray the job chose leaves no
+// tray for the banner page. The reason, else empty.
+std::string banner_left_out(const PrinterDatabase& database, void* devmode, void* printer_data) {
+  DeviceCapabilityBits bits{};
+  const bool loaded = database.get() && LoadCapabilityBits(database.get(), &bits);
+  const bool banner_sheets = loaded && TestCapabilityBit(&bits, 0xFFFF0026);
+  const LONG banner = ReadItemNumber(devmode, printer_data, kBanner);
+  if (!(banner_sheets && ReadItemNumber(devmode, printer_data, kBannerSheetOn) == 1) && banner != 1 && banner != 2)
+    return {};
+  const LONG source = ReadItemNumber(devmode, printer_data, kPaperSource);
+  const LONG tray = ReadItemNumber(devmode, printer_data, kTray);
+  const bool source_first =
+      loaded && TestCapabilityBit(&bits, 0xFFFF0010) && (ReadItemNumber(devmode, printer_data, kTraySourceLink) & 0xFF) != 2;
+  const bool named = source_first ? source != kFormSource : tray == 258 || tray == 0;
+  if (!named) return {};
+  SettingTakes takes;
+  const bool known = FindSettingTakes(database.get(), kPaperSource, &takes);
+  std::string text = "the banner page is not printed: the paper source, setting 13" +
+                     (known && !takes.name.empty() ? " (" + takes.name + ")" : std::string()) + ", names tray " +
+                     std::to_string(source) + ", which leaves no tray for the banner page";
+  if (source_first && known && std::find(takes.values.begin(), takes.values.end(), kFormSource) != takes.values.end())
+    text += "; setting 13 = 15 takes the tray setting 265 names and keeps the banner page";
+  else if (!source_first)
+    text += "; setting 265 naming a tray keeps the banner page";
+  return text;
+}
+
 // What a setting takes when `value` is not among it ("setting 264 (Page
 // Order) takes 3 (Across), ..."), else empty: the device database's list or
 // range where it describes the setting, else the driver's own table; the
@@ -574,7 +617,7 @@ std::string refused_value(const PrinterDatabase& database, WORD id, void* devmod
   SettingTakes takes;
   if (std::string own = driver_table_refusal(id, value, ReadItemNumber(devmode, printer_data, 321)); !own.empty())
     return own;
-  if (!FindSettingTakes(database.get(), id, &takes)) return {};
+  if (!job_takes(database.get(), id, &takes)) return {};
   if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) return {};
   // The job checks such a setting itself and names the value; one its
   // 16-bit field cannot hold as given (-1 would reach it as 65535) is
@@ -594,7 +637,7 @@ std::string refused_field(const std::u16string& printer, const DevmodeField& fie
     const auto held = printer_database(printer);
     const PrinterDatabase& database = *held;
     SettingTakes takes;
-    if (!FindSettingTakes(database.get(), id, &takes) || SettingTakesValue(takes, value)) return {};
+    if (!job_takes(database.get(), id, &takes) || SettingTakesValue(takes, value)) return {};
     return "DEVMODE field " + std::string(field.name) + " is setting " + std::to_string(id) +
            (takes.name.empty() ? "" : " (" + takes.name + ")") + ", which takes " + SettingTakesText(takes);
   }
@@ -790,7 +833,7 @@ constexpr DWORD kPaperFieldBits = DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH 
 
 bool build(const std::u16string& printer, const std::map<std::string, std::string>& fields,
            const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error, WORD* bad_id,
-           bool through_driver) {
+           bool through_driver, std::vector<std::string>* notes = nullptr) {
   const DriverLibraries libraries(printer);
   std::u16string name = printer;
   HANDLE handle = nullptr;
@@ -1000,7 +1043,7 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     long long number = 0;
     SettingTakes takes;
     return get(id, out->data(), printer_data.data(), &type, &size, &slot, &selector) == 0 && type != kTypeString &&
-           type != kTypeLogFont && parse_integer(value, 0, &number) && FindSettingTakes(database.get(), id, &takes) &&
+           type != kTypeLogFont && parse_integer(value, 0, &number) && job_takes(database.get(), id, &takes) &&
            !SettingTakesValue(takes, number);
   };
   std::vector<BYTE> merged;
@@ -1028,7 +1071,7 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       // A value the setting takes (the database's list, else the driver's
       // table) stands even where the merge would choose otherwise.
       SettingTakes takes;
-      if (!FindSettingTakes(database.get(), id, &takes) || SettingTakesValue(takes, number)) continue;
+      if (!job_takes(database.get(), id, &takes) || SettingTakesValue(takes, number)) continue;
       const std::string described = SettingTakesSentence(takes);
       // What the driver prints with: a setting it checks only while
       // another is on (the scale, by 1324) it keeps unchecked while that is
@@ -1067,6 +1110,9 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
   // collates in the printer, and the DC would take its default for it.
   constexpr WORD kCollate = 18;
   if (ok && ddmid.count(kCollate)) reinterpret_cast<DEVMODEW*>(out->data())->dmFields |= DM_COLLATE;
+  if (ok && notes)
+    if (std::string left_out = banner_left_out(database, out->data(), printer_data.data()); !left_out.empty())
+      notes->push_back(left_out);
   constexpr WORD kJobType = 334;
   if (ok && (!users.empty() || ddmid.count(kJobType) || held_job_type(*out)))
     ok = store_user_settings(printer, users, out, error, bad_id);
@@ -1106,8 +1152,8 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
 
 bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                             const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
-                            WORD* bad_id) {
-  return build(printer, fields, ddmid, out, error, bad_id, true);
+                            WORD* bad_id, std::vector<std::string>* notes) {
+  return build(printer, fields, ddmid, out, error, bad_id, true, notes);
 }
 
 bool store_default_devmode(const std::u16string& printer, const DEVMODEW* devmode, std::string* error,
@@ -1245,7 +1291,8 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
   platform::fonts::take_unprintable_characters();  // another print's
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
-  if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id)) {
+  std::vector<std::string> notes;
+  if (!build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &result.error, &bad_id, &notes)) {
     messages.take(&result.warnings);
     const auto line = doc.ddmid_line.find(bad_id);
     result.error = doc.file + (line != doc.ddmid_line.end() ? ":" + std::to_string(line->second) : std::string()) +
@@ -1258,6 +1305,7 @@ PrintResult print_pages(const Document& doc, const std::function<bool(const Page
     return result;
   }
   messages.take(&result.warnings);
+  for (const std::string& note : notes) result.warnings.push_back(note);
   note_fields_not_taken(doc.printer, doc.devmode, &devmode, &result.warnings);
   std::set<std::pair<WORD, LONG>> replaced;
   note_values_replaced(doc.printer, &devmode, &result.warnings, &replaced);
@@ -1669,9 +1717,11 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   if (!missing.empty()) result.warnings.push_back(path + ": no installed font has " + code_points(missing));
   std::vector<BYTE> devmode;
   WORD bad_id = 0;
-  const bool built =
-      build_document_devmode(options.printer, options.devmode, options.ddmid, &devmode, &result.error, &bad_id);
+  std::vector<std::string> notes;
+  const bool built = build_document_devmode(options.printer, options.devmode, options.ddmid, &devmode, &result.error,
+                                            &bad_id, &notes);
   messages.take(&result.warnings);
+  for (const std::string& note : notes) result.warnings.push_back(note);
   if (!built) {
     if (const auto it = options.ddmid.find(bad_id); it != options.ddmid.end())
       result.error = "--ddmid " + std::to_string(bad_id) + "=" + it->second + ": " + result.error;

@@ -105,9 +105,10 @@ bool build_devmode(const std::u16string& printer, const std::map<std::string, st
 // them into the driver's DEVMODE and check them (the paper they name
 // becomes a paper the device database holds, or a custom size), before the
 // DDMID settings are applied. The paper fields the document names replace
-// the default's paper.
+// the default's paper. What the job asks for that the driver will leave out
+// (a banner page without a tray) is added to *notes.
 bool build_document_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                             const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
-                            WORD* bad_id = nullptr);
+                            WORD* bad_id = nullptr, std::vector<std::string>* notes = nullptr);
 
 }  // namespace morva::print_host
