@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,10 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ddd_builder.h"
+#include "ddm/ddmid.h"
+#include "document.h"
 #include "gfx_demo.h"
 #include "job_monitor_registry.h"
 #include "pdl_decode.h"
 #include "print_job.h"
+#include "settings/items/item_access.h"
 #include "temp_root.h"
 #include "win/paths.h"
 #include "win/spooler.h"
@@ -39,15 +43,6 @@ inline void InstallDemoPrinter(const std::string& database_folder = {}) {
   ASSERT_TRUE(gfx_demo::install_demo_printer(MORVA_BIN_DIR, &error, database_folder)) << error;
 }
 
-// As InstallDemoPrinter, and the printer's DC DEVMODE made its default, for
-// tests that build DC DEVMODEs of their own from the stored default.
-inline void InstallDemoPrinterWithDcDefault(const std::string& database_folder = {}) {
-  InstallDemoPrinter(database_folder);
-  if (::testing::Test::HasFatalFailure()) return;
-  std::string error;
-  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
-}
-
 // Installs the demo printer with its database changed by `change`, built
 // into `folder`.
 inline void InstallDemoPrinterWith(const std::string& folder, const std::function<void(nlohmann::json&)>& change) {
@@ -59,12 +54,46 @@ inline void InstallDemoPrinterWith(const std::string& folder, const std::functio
   InstallDemoPrinter(folder);
 }
 
-// As InstallDemoPrinterWith, and the printer's DC DEVMODE made its default.
-inline void InstallDemoPrinterWithDc(const std::string& folder, const std::function<void(nlohmann::json&)>& change) {
-  InstallDemoPrinterWith(folder, change);
-  if (::testing::Test::HasFatalFailure()) return;
+// The printer's defaults as a DC DEVMODE (the driver's DEVMODE with its
+// tail), as an application that keeps one hands it to the driver, with
+// DEVMODE fields and settings by DDMID written into it.
+inline std::vector<BYTE> DcDevmode(const std::map<std::string, std::string>& fields,
+                                   const std::map<WORD, std::string>& ddmid = {},
+                                   const std::u16string& printer = gfx_demo::kDemoPrinter) {
+  std::vector<BYTE> dm;
   std::string error;
-  ASSERT_TRUE(gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error)) << error;
+  EXPECT_TRUE(gfx_demo::dc_devmode(printer, &dm, &error)) << error;
+  if (dm.empty()) return dm;
+  auto* head = reinterpret_cast<DEVMODEW*>(dm.data());
+  for (const auto& [key, value] : fields) {
+    const print_host::DevmodeField* f = print_host::find_devmode_field(key);
+    EXPECT_NE(f, nullptr) << key;
+    if (!f) continue;
+    if (f->text) {
+      std::u16string text(value.begin(), value.end());
+      std::memset(dm.data() + f->offset, 0, CCHFORMNAME * 2);
+      std::memcpy(dm.data() + f->offset, text.data(), text.size() * 2);
+    } else {
+      const SHORT v = static_cast<SHORT>(std::stoi(value));
+      std::memcpy(dm.data() + f->offset, &v, sizeof v);
+    }
+    head->dmFields |= f->bit;
+  }
+  for (const auto& [id, value] : ddmid) {
+    WORD type = 0;
+    DWORD size = 0;
+    ItemValue old{};
+    EXPECT_EQ(GetItemValue(id, dm.data(), nullptr, &type, &size, &old), 0) << id;
+    if (type == ddm::kTypeString) {
+      const std::u16string text(value.begin(), value.end());
+      const char16_t* p = text.c_str();
+      EXPECT_TRUE(SetItemValue(id, dm.data(), nullptr, static_cast<DWORD>(-1), type, &p)) << id;
+    } else {
+      const DWORD v = static_cast<DWORD>(std::stol(value));
+      EXPECT_TRUE(SetItemValue(id, dm.data(), nullptr, static_cast<DWORD>(-1), type, &v)) << id;
+    }
+  }
+  return dm;
 }
 
 // Copies a library built with the tests into the installed driver's folder,

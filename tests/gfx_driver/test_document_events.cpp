@@ -80,9 +80,7 @@ class InterfaceLibraryAway {
 
 class DocumentEvents : public ::testing::Test {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 
   morva::tools::PdlDecodeResult print(const std::string& name, const std::string& ddmids) {
     std::string json = R"({"printer": "Morva Demo Printer", "document": ")" + name + R"(", "units": "px", )" +
@@ -95,22 +93,13 @@ class DocumentEvents : public ::testing::Test {
     return morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(r.job_id));
   }
 
-  // The printer's default DEVMODE without the DC tail: a plain driver
-  // DEVMODE as an application passes it.
+  // The printer's defaults as a DC DEVMODE without its tail: a plain
+  // driver DEVMODE as an application passes it.
   static std::vector<BYTE> plain_devmode() {
-    std::u16string name = morva::gfx_demo::kDemoPrinter;
-    HANDLE h = nullptr;
-    std::vector<BYTE> out;
-    if (!OpenPrinterW(name.data(), &h, nullptr)) return out;
-    DWORD needed = 0;
-    GetPrinterW(h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> info(needed);
-    if (needed && GetPrinterW(h, 2, info.data(), needed, &needed)) {
-      const DEVMODEW* dm = reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode;
-      if (dm) out.assign(reinterpret_cast<const BYTE*>(dm), reinterpret_cast<const BYTE*>(dm) + 5988);
-    }
-    ClosePrinter(h);
-    if (!out.empty()) reinterpret_cast<DEVMODEW*>(out.data())->dmDriverExtra = 1384;
+    std::vector<BYTE> out = morva::test::DcDevmode({});
+    if (out.size() < 5988) return {};
+    out.resize(5988);
+    reinterpret_cast<DEVMODEW*>(out.data())->dmDriverExtra = 1384;
     return out;
   }
 
@@ -159,7 +148,7 @@ TEST_F(DocumentEvents, TheJobCarriesThePjlHeaderOfTheInterfaceLibrary) {
 // library builds it; not installed, the header goes out without them and
 // the trace log says so.
 TEST_F(DocumentEvents, JobAttributeLinesComeFromAnInstalledQjclLibrary) {
-  morva::test::InstallDemoPrinterWithDc(root_.file("qjcl_db"), [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWith(root_.file("qjcl_db"), [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = 0x40000 | 0x4 | 0x8;  // N-up and host-address lines
     d["main"]["fields"]["20"] = "mvqjcl.dll";
   });
@@ -262,7 +251,7 @@ TEST_F(DocumentEvents, OnlyADeviceThatReadsJobInformationGetsItsLinesInTheTraile
     const char* end;
   };
   for (const Case& c : {Case{262144, true, "@PJL EOJ"}, Case{0, false, "@EOJO"}}) {
-    morva::test::InstallDemoPrinterWithDc(root_.file("db" + std::to_string(c.capabilities)),
+    morva::test::InstallDemoPrinterWith(root_.file("db" + std::to_string(c.capabilities)),
                                         [&](nlohmann::json& d) { d["main"]["fields"]["26"] = c.capabilities; });
     for (const char* interface_header : {"1", "0"}) {
       SCOPED_TRACE(std::to_string(c.capabilities) + " header switch " + interface_header);
@@ -321,9 +310,10 @@ TEST_F(DocumentEvents, TempFileRecordsLiveUnderTheModelsKey) {
 TEST_F(DocumentEvents, TheHeaderRecordNamesTheDocumentByItsStartOrItsRename) {
   std::u16string name = morva::gfx_demo::kDemoPrinter;
   InterfaceLibraryAway away;
-  std::vector<BYTE> devmode;
+  // The application's DC DEVMODE of its own, with a print header.
+  const std::vector<BYTE> devmode = morva::test::DcDevmode({}, {{1298, "1"}, {353, "257"}});
+  ASSERT_FALSE(devmode.empty());
   std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
   // A WCHAR text at `at` of a little-endian record.
   auto put = [](BYTE* record, std::size_t at, const std::u16string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -384,9 +374,10 @@ TEST_F(DocumentEvents, ADcResetBeforeTheDocumentStillPrints) {
 TEST_F(DocumentEvents, ADcResetBeforeAnyDocumentStartsWithFreshEscapeState) {
   std::u16string name = morva::gfx_demo::kDemoPrinter;
   InterfaceLibraryAway away;
-  std::vector<BYTE> devmode;
+  // The application's DC DEVMODE of its own, with a print header.
+  const std::vector<BYTE> devmode = morva::test::DcDevmode({}, {{1298, "1"}, {353, "257"}});
+  ASSERT_FALSE(devmode.empty());
   std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(name, {}, {{1298, "1"}, {353, "257"}}, &devmode, &error)) << error;
   enum When { kBeforeAnything, kAfterAnnouncing, kAfterStarting };
   struct Case {
     When when;
@@ -434,7 +425,7 @@ TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    morva::test::InstallDemoPrinterWithDc(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
+    morva::test::InstallDemoPrinterWith(root_.file("fonts" + std::to_string(n++)), [&](nlohmann::json& d) {
       if (!c.broken_font) return;
       for (auto& r : d["main"]["records"])
         if (r.value("kind", 0) == 11) r["name"] = "";
@@ -465,7 +456,7 @@ TEST_F(DocumentEvents, ADcNeedsAFontSubstitutionListFromPrinterDataOrTheDatabase
 // library built the header, the count is the same; a booklet kind other
 // than the stapled one has no count.
 TEST_F(DocumentEvents, AStapledBookletsHeaderCountsItsSheets) {
-  morva::test::InstallDemoPrinterWithDc(root_.file("booklet_db"), [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWith(root_.file("booklet_db"), [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = 0x40000 | 0x4000000;  // job information and the booklet count
   });
   struct Case {
@@ -993,10 +984,10 @@ TEST_F(DocumentEvents, AFailedCreateDcLeavesNoContextBehind) {
   ASSERT_TRUE(GetPrinterDriverW(shared, nullptr, 3, info.data(), needed, &needed));
   std::u16string data_file = reinterpret_cast<DRIVER_INFO_3W*>(info.data())->pDataFile;
   std::u16string moved = data_file + u".away";
-  ASSERT_TRUE(MoveFileW(data_file.c_str(), moved.c_str()));
-  std::string error;
   auto plain = plain_devmode();
   ASSERT_EQ(plain.size(), 5988u);
+  ASSERT_TRUE(MoveFileW(data_file.c_str(), moved.c_str()));
+  std::string error;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(PrinterDc::create(name, reinterpret_cast<DEVMODEW*>(plain.data()), &error, shared), nullptr);
     EXPECT_EQ(error, "DrvDocumentEvent(CREATEDCPRE) failed");
@@ -1015,11 +1006,9 @@ TEST_F(DocumentEvents, AFailedCreateDcLeavesNoContextBehind) {
 // named in them included, reach the graphics library.
 TEST_F(DocumentEvents, ADcDevmodeWithoutItsTailKeepsItsPrivateSettings) {
   const std::u16string file = u"C:\\Docs\\job.dpf";
-  std::vector<BYTE> devmode;
+  std::vector<BYTE> devmode =
+      morva::test::DcDevmode({{"dmOrientation", "2"}}, {{374, morva::u16_to_utf8(file)}, {1298, "1"}});
   std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {{"dmOrientation", "2"}},
-                                               {{374, morva::u16_to_utf8(file)}, {1298, "1"}}, &devmode, &error))
-      << error;
   ASSERT_EQ(devmode.size(), 6012u);
   std::memset(devmode.data() + 5988, 0, 24);  // no tail
   auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
@@ -1040,7 +1029,6 @@ class TransferOrder : public ::testing::Test {
     ASSERT_TRUE(morva::gfx_demo::install_demo_printer_as(
         MORVA_BIN_DIR, kPrinter, std::string(MORVA_BIN_DIR) + "/librecording_driver.so", &error))
         << error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(kPrinter, &error)) << error;
   }
 
   // The escapes of the STARTDOCPOST transfer: after the first-start query

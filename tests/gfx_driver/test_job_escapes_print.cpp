@@ -37,9 +37,7 @@ using morva::tools::PdlItem;
 
 class JobEscapes : public ::testing::Test {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 
   static std::unique_ptr<PrinterDc> demo_dc() {
     std::string error;
@@ -212,15 +210,13 @@ TEST_F(JobEscapes, ARefusedStampModeLeavesItsFlagSet) {
 // Letter sheet in a letter-paper region and on an A4 sheet elsewhere.
 TEST_F(JobEscapes, ThePaperRegionChoosesTheSheetForACustomSize) {
   // A model whose default paper follows the region.
-  morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
     d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x400000;
   });
-  std::vector<BYTE> devmode;
+  // An application's DC DEVMODE of its own, naming the custom size.
+  const std::vector<BYTE> devmode =
+      morva::test::DcDevmode({{"dmFormName", ""}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}});
   std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(
-      morva::gfx_demo::kDemoPrinter, {{"dmFormName", ""}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "1500"}}, {},
-      &devmode, &error))
-      << error;
   auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
   ASSERT_NE(dc, nullptr) << error;
   for (BYTE region : {1, 2, 1}) {
@@ -254,7 +250,7 @@ TEST_F(JobEscapes, StoredAndSentPaperMarginsReachThePage) {
   auto build = [&](const char* per_user, std::vector<BYTE>* devmode) {
     std::string error;
     std::map<WORD, std::string> ddmid = {{387, "1"}, {463, per_user}, {297, "Mark"}, {299, "DRAFT"}, {1288, "0"}};
-    ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, ddmid, devmode, &error)) << error;
+    *devmode = morva::test::DcDevmode({}, ddmid);
     if (devmode->size() == 6012) {
       devmode->resize(5988);
       reinterpret_cast<DEVMODEW*>(devmode->data())->dmDriverExtra -= 24;
@@ -414,7 +410,7 @@ TEST_F(JobEscapes, PerOutputMarkingFailsTheJobWithAMessage) {
 // fails with the message. An output count other than the plug-in's gives
 // it no job information.
 TEST_F(JobEscapes, PerOutputMarkingHandsTheJobToThePluginBeforeFailing) {
-  morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) {
     d["main"]["fields"]["39"] = {1u << 4, 0};  // security marking
     auto& records = d["main"]["records"];
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -449,13 +445,21 @@ TEST_F(JobEscapes, PerOutputMarkingHandsTheJobToThePluginBeforeFailing) {
   for (const char* outputs : {"03000000", "02000000"}) {
     SCOPED_TRACE(outputs);
     std::filesystem::remove(log);
-    const std::string json = std::string(R"({"printer": "Morva Demo Printer", "document": "Marked", "units": "px",
-        "ddmid": {"1339": 1, "259": "Office"}, "pages": [{"ops": [
-        {"op": "escape", "code": 20525, "data": "4d4b53"}, {"op": "escape", "code": 20529, "data": "01020304"},
-        {"op": "escape", "code": 20528, "data": "01000000)") + outputs + R"("},
-        {"op": "rectangle", "rect": [100, 100, 900, 900]}]}]})";
-    auto r = morva::test::PrintJson(json, root_.path());
-    EXPECT_FALSE(r.ok);
+    // The application's DC DEVMODE of its own carries the marking text the
+    // plug-in is created with.
+    const std::vector<BYTE> devmode = morva::test::DcDevmode({}, {{1339, "1"}, {259, "Office"}});
+    std::string error;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+    ASSERT_NE(dc, nullptr) << error;
+    const BYTE kinds[3] = {0x4d, 0x4b, 0x53}, ids[4] = {1, 2, 3, 4};
+    const BYTE counts[8] = {1, 0, 0, 0, static_cast<BYTE>(outputs[1] - '0'), 0, 0, 0};
+    ASSERT_TRUE(dc->start_doc(u"Marked") && dc->start_page());
+    dc->escape(20525, sizeof kinds, kinds, 0, nullptr);
+    dc->escape(20529, sizeof ids, ids, 0, nullptr);
+    dc->escape(20528, sizeof counts, counts, 0, nullptr);
+    const bool printed = dc->rectangle({100, 100, 900, 900}) && dc->end_page() && dc->end_doc();
+    EXPECT_FALSE(printed);
+    if (dc->document_open()) dc->abort_doc();
     const auto boxes = morva::platform::message_box_log();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(u"security marking"), std::u16string::npos);
@@ -499,10 +503,8 @@ TEST_F(JobEscapes, DeviceFontsOfTheDevInfo) {
   EXPECT_EQ(on.lfAnsiFixFont.lfHeight, on.lfDefaultFont.lfHeight);
   EXPECT_EQ(on.lfAnsiFixFont.lfCharSet, ANSI_CHARSET);
 
-  std::vector<BYTE> devmode;
+  const std::vector<BYTE> devmode = morva::test::DcDevmode({}, {{292, "1"}});
   std::string error;
-  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{292, "1"}}, &devmode, &error))
-      << error;
   auto off = PrinterDc::create(morva::gfx_demo::kDemoPrinter, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
   ASSERT_NE(off, nullptr) << error;
   EXPECT_EQ(off->dev_info().cFonts, 0u);
@@ -549,7 +551,7 @@ TEST_F(HeaderPlacement, BookletHeadersFollowTheDevicesCapability) {
   for (bool per_sheet : {false, true}) {
     SCOPED_TRACE(per_sheet ? "per sheet" : "on the sheet's area");
     morva::test::TempRoot root;
-    morva::test::InstallDemoPrinterWithDc(root.path() + "/db", [&](nlohmann::json& d) {
+    morva::test::InstallDemoPrinterWith(root.path() + "/db", [&](nlohmann::json& d) {
       if (per_sheet) d["main"]["fields"]["39"] = {1u << 21, 0};
     });
     const std::string page = R"({"op": "rectangle", "rect": [100, 100, 900, 900]})";
@@ -592,9 +594,7 @@ namespace {
 
 class SolidColours : public morva::test::PrintTest {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 };
 
 // Black and white drawn by a raster operation alone (BLACKNESS and
@@ -641,9 +641,7 @@ namespace {
 
 class PenTransform : public morva::test::PrintTest {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 };
 
 // A geometric pen's world transform is a page transform of its own: one
@@ -697,9 +695,7 @@ namespace {
 
 class BrushBackground : public morva::test::PrintTest {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 };
 
 // The background of hatch brushes (operator AQ) is state the printer keeps:
@@ -740,7 +736,7 @@ namespace {
 class GlyphRuns : public morva::test::PrintTest {
  protected:
   void SetUp() override {
-    morva::test::InstallDemoPrinterWithDc(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
+    morva::test::InstallDemoPrinterWith(root_.path() + "/db", [](nlohmann::json& d) { d["main"]["fields"]["6"] = 0; });
   }
 };
 

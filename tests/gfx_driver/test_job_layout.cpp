@@ -34,39 +34,7 @@ namespace {
 using morva::tools::PdlDecodeResult;
 using morva::tools::PdlItem;
 
-// The printer's defaults as a DC DEVMODE (the driver's DEVMODE with its
-// tail), with DEVMODE fields and settings by DDMID written into it.
-std::vector<BYTE> DcDevmode(const std::map<std::string, std::string>& fields,
-                            const std::map<WORD, std::string>& ddmid = {}) {
-  std::vector<BYTE> dm;
-  std::string error;
-  EXPECT_TRUE(morva::gfx_demo::dc_devmode(morva::gfx_demo::kDemoPrinter, &dm, &error)) << error;
-  if (dm.empty()) return dm;
-  auto* head = reinterpret_cast<DEVMODEW*>(dm.data());
-  for (const auto& [key, value] : fields) {
-    const morva::print_host::DevmodeField* f = morva::print_host::find_devmode_field(key);
-    EXPECT_NE(f, nullptr) << key;
-    if (!f) continue;
-    if (f->text) {
-      std::u16string text(value.begin(), value.end());
-      std::memset(dm.data() + f->offset, 0, CCHFORMNAME * 2);
-      std::memcpy(dm.data() + f->offset, text.data(), text.size() * 2);
-    } else {
-      const SHORT v = static_cast<SHORT>(std::stoi(value));
-      std::memcpy(dm.data() + f->offset, &v, sizeof v);
-    }
-    head->dmFields |= f->bit;
-  }
-  for (const auto& [id, value] : ddmid) {
-    WORD type = 0;
-    DWORD size = 0;
-    ItemValue old{};
-    EXPECT_EQ(GetItemValue(id, dm.data(), nullptr, &type, &size, &old), 0) << id;
-    const DWORD v = static_cast<DWORD>(std::stol(value));
-    EXPECT_TRUE(SetItemValue(id, dm.data(), nullptr, static_cast<DWORD>(-1), type, &v)) << id;
-  }
-  return dm;
-}
+using morva::test::DcDevmode;
 
 class JobLayout : public ::testing::Test {
  protected:

@@ -30,14 +30,7 @@ using morva::tools::PdlItem;
 
 class StampEscapes : public ::testing::Test {
  protected:
-  // The tests hand the driver DC DEVMODEs of their own (a paper record in
-  // the tail): built from a stored default made one.
-  void SetUp() override {
-    morva::test::InstallDemoPrinter();
-    if (HasFatalFailure()) return;
-    std::string error;
-    ASSERT_TRUE(morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) << error;
-  }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 
   // A DC whose settings name a page stamp (mode B: not over the whole area)
   // when `stamp` is set.
@@ -58,10 +51,9 @@ class StampEscapes : public ::testing::Test {
       ddmid[299] = "DRAFT";
       ddmid[1288] = "0";
     }
-    std::vector<BYTE> devmode;
-    std::string error;
-    EXPECT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, fields, ddmid, &devmode, &error))
-        << error;
+    // The tests hand the driver DC DEVMODEs of their own (a paper record in
+    // the tail).
+    std::vector<BYTE> devmode = morva::test::DcDevmode(fields, ddmid);
     // The DC DEVMODE's paper record names 4.6 mm margins for its paper, as
     // the interface library stores them when the settings ask for them.
     EXPECT_EQ(devmode.size(), 6012u);
@@ -159,10 +151,7 @@ TEST_F(StampEscapes, PushedSettingsDecideTheNextAnswer) {
     SCOPED_TRACE(c.name);
     auto dc = dc_with({}, *c.first, false);
     ASSERT_NE(dc, nullptr);
-    std::vector<BYTE> devmode;
-    std::string error;
-    ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, *c.pushed, &devmode, &error))
-        << error;
+    const std::vector<BYTE> devmode = morva::test::DcDevmode({}, *c.pushed);
     ASSERT_GE(devmode.size(), 5988u);
     ASSERT_TRUE(dc->start_doc(u"Pushed") && dc->start_page() && dc->line_to({300, 300})) << dc->failed_entry();
     DrawInfo before, again, after;

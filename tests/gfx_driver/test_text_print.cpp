@@ -44,9 +44,7 @@ constexpr char kStore[] = R"("ddmid": {"336": 1, "338": "Form", "1829": "C:\\Job
 
 class TextPrint : public morva::test::PrintTest {
  protected:
-  // These tests hand the driver DC DEVMODEs of their own, built from a
-  // stored default made one.
-  void SetUp() override { morva::test::InstallDemoPrinterWithDcDefault(); }
+  void SetUp() override { morva::test::InstallDemoPrinter(); }
 
   // Prints pages of drawing calls (device pixels) with the given settings
   // (members of the document: "ddmid" or "devmode").
@@ -598,7 +596,7 @@ TEST_F(TextPrint, InlineGlyphsGoOnceAndAreDrawnWhereCachedGlyphsWouldBe) {
 
 TEST_F(TextPrint, GlyphBitmapsGoThroughTheCompressionLibraryFromItsPdlVersion) {
   // The database names the library; it lives beside the graphics library.
-  morva::test::InstallDemoPrinterWithDc(root_.path() + "/compression_database", [](nlohmann::json& description) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/compression_database", [](nlohmann::json& description) {
     description["main"]["fields"]["22"] = "morva_test_qzcmp_full.dll";
   });
   morva::test::CopyBesideDriver("libmorva_test_qzcmp_full.so");
@@ -684,13 +682,9 @@ TEST_F(TextPrint, SmallBlackOutlinesOfManyPointsCarryTheThinLineHint) {
 // downloaded again, without the hint.
 TEST_F(TextPrint, SettingsPushedBetweenStringsDecideTheNextString) {
   std::string error;
-  std::vector<BYTE> hinted, plain;
-  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "1"}, {346, "0"}}, &hinted,
-                                               &error))
-      << error;
-  ASSERT_TRUE(morva::print_host::build_devmode(morva::gfx_demo::kDemoPrinter, {}, {{1307, "0"}, {346, "0"}}, &plain,
-                                               &error))
-      << error;
+  // DC DEVMODEs of the application's own: the second is pushed whole.
+  const std::vector<BYTE> hinted = morva::test::DcDevmode({}, {{1307, "1"}, {346, "0"}});
+  const std::vector<BYTE> plain = morva::test::DcDevmode({}, {{1307, "0"}, {346, "0"}});
   ASSERT_GE(plain.size(), 5988u);
   auto dc = morva::print_host::PrinterDc::create(morva::gfx_demo::kDemoPrinter,
                                                  reinterpret_cast<const DEVMODEW*>(hinted.data()), &error);
@@ -788,7 +782,7 @@ TEST_F(TextPrint, FontsHiddenByATrueTypeFaceOrARepeatedFamilyAreNotReported) {
   // The demo database with two more font records: one named like an
   // installed TrueType face, and one of the same family as the record
   // before it.
-  morva::test::InstallDemoPrinterWithDc(root_.path() + "/font_database", [](nlohmann::json& description) {
+  morva::test::InstallDemoPrinterWith(root_.path() + "/font_database", [](nlohmann::json& description) {
     const nlohmann::json metrics = {0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     auto& records = description["main"]["records"];
     records.push_back({{"kind", 11}, {"name", "DejaVu Serif"}, {"family", "Serif Family"}, {"word", 0x500},
