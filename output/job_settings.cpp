@@ -244,12 +244,12 @@ INT FillJobSettings(PDEV* pdev, JobSettings* job) {
 namespace {
 
 // The N-up orientation (294, 0 for none) where it lays the sheet out:
-// pages put several to a sheet (N-up, a booklet) or one page across
-// several (a poster). A page alone on its sheet lies as its own
-// orientation says.
+// pages put several to a sheet (N-up) or one page across several (a
+// poster). A page alone on its sheet lies as its own orientation says; a
+// booklet's pages, and the cells of its booklet pages, as its document's.
 LONG nup_orientation(PDEV* pdev, const JobSettings& job) {
-  const bool alone = job.nup <= 1 && !job.booklet && !job.tiling;
-  return alone ? 0 : PdevGetNumber(pdev, 294);
+  const bool alone = job.nup <= 1 && !job.tiling;
+  return alone || job.booklet ? 0 : PdevGetNumber(pdev, 294);
 }
 
 }  // namespace

@@ -625,11 +625,18 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   const double res = r->job.resolution;
   q.cover_value = ps.booklet_cover ? TenthMmToDots(ps.booklet_cover_value, res) : 0;
   q.option = ps.booklet_option;
-  // The binding side: pages turned end over end as the staple kind says.
-  q.staple_kind = ps.staple_kind;
+  // The binding side turns a page end over end by the page's own shape
+  // (a page of the other orientation among its neighbours too): the
+  // placement below turns it whatever its shape (3) or not at all (0).
+  const DWORD staple = ps.staple_kind;
+  const bool half_turn = staple == 3 || (staple == 1 && across) || (staple == 2 && !across);
+  q.staple_kind = half_turn ? 3 : 0;
   q.fold_kind = ps.fold_kind;
   q.fold1 = TenthMmToDots(ps.fold_values[0], res);
   q.fold2 = TenthMmToDots(ps.fold_values[1], res);
+  // A booklet page of N-up cells is neither turned end over end nor moved
+  // by the fold shifts: its cells lie on it in their reading order.
+  if (cells) q.staple_kind = 0, q.fold_kind = 0, q.fold1 = q.fold2 = 0;
   q.nup = 1;
   // A page drawn across goes upright on a half of the upright sheet.
   q.page_orientation = landscape && !cells ? 1 : 0;

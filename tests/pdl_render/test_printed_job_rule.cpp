@@ -1095,16 +1095,9 @@ const char* LeftOut(const rule::Job&) { return nullptr; }
 // the sweep while the fault each shows stands (nullptr: none).
 const char* LeftOutTurns(const rule::Job& j) {
   const bool poster = j.layout == Layout::kPoster2x2 || j.layout == Layout::kStrip1x3;
-  const bool booklet = j.layout == Layout::kBookletPortrait || j.layout == Layout::kBookletLandscape;
   if (poster && (j.binding == 3 || (j.binding == 1 && j.pages_kind != Pages::kPortrait) ||
                  (j.binding == 2 && j.pages_kind != Pages::kLandscape)))
     return "a poster's or strip's page is not turned end over end by the binding side";
-  if (j.layout == Layout::kBookletTwoUp && (j.binding || j.nup_orientation))
-    return "a booklet of 2-up pages with a binding side or an N-up orientation reads its booklet pages in the other "
-           "order, or fits its pages to cells of the other shape";
-  if (booklet && j.pages_kind == Pages::kMixed && (j.binding == 1 || j.binding == 2))
-    return "a booklet's page of the other shape stands on its head from its neighbours where the binding side turns "
-           "one shape only";
   return nullptr;
 }
 

@@ -658,11 +658,12 @@ std::string SheetsString(const Job& job, const std::vector<SheetOf>& sheets, con
   return SheetsJoin(list, !job.sheet_change());
 }
 
-// Whether the driver makes the job's collated copies itself (in reverse
-// order, or on a model that collates in the driver); else the printer
-// makes them from the job header, page by page ones always.
+// Whether the driver makes the job's collated copies itself: on a model
+// that collates in the driver. Elsewhere the printer makes them from the
+// job header, of all the driver sent (a job played last first is played
+// once), page by page ones always.
 bool DriverCopies(const Job& job) {
-  return job.copies > 1 && job.collate && (job.reverse || job.model == Model::kCollating);
+  return job.copies > 1 && job.collate && job.model == Model::kCollating;
 }
 
 // The job as the printer prints it: the copies the job header asks for
