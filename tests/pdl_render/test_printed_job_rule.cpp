@@ -506,6 +506,16 @@ std::vector<BadRow> KnownGood() {
     rows.push_back({"ten pages", j, sides, ""});
   }
   {
+    // Last first on a model that leaves copies to the printer: the driver
+    // plays the booklet once, after the separator its pages ask for, and
+    // the printer makes each copy of both.
+    rule::Job j = MakeJob(Layout::kBookletPortrait, Pages::kPortrait, 4);
+    j.inserted = Inserted::kSeparator, j.reverse = true, j.copies = 2, j.model = rule::Model::kOld;
+    const rule::Side separator = Blank(kSheetW, kSheetH, rule::kSeparatorTray, false, 1);
+    rows.push_back({"a booklet's separator in each printer-made copy", j,
+                    {separator, separator, TwoTurned(j, 3, 0), TwoTurned(j, 1, 2)}, "", 2});
+  }
+  {
     // Copies the printer makes, collated and page by page, on a model
     // that ends a sheet with a blank back.
     for (bool collate : {true, false}) {
