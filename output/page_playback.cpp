@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "output/document_control.h"
 #include "output/job_texts.h"
@@ -458,6 +459,14 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   l.margin_top = e.printable_top;
   l.margin_right = e.page_width - e.printable_right;
   l.margin_bottom = e.page_height - e.printable_bottom;
+  // The binding side turns a page of the shape it names end over end on
+  // its tiles as on a sheet of its own; the tile steps follow the turned
+  // base matrix, so the tiles still come in the page's reading order. The
+  // shape is the page's own (it may carry its own orientation): drawn
+  // across, it is landscape; a square page takes the job's orientation.
+  const bool page_across = e.page_width != e.page_height ? e.page_width > e.page_height : landscape;
+  const DWORD staple = pdev->document->page.staple_kind;
+  if ((staple == 1 && page_across) || (staple == 2 && !page_across) || staple == 3) l.half_turn_kind = 3;
   // The sheet's printable area in the sheet's points, y measured up: no
   // tile prints outside it.
   const double k = 72.0 / res;
@@ -473,9 +482,10 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   TileLayout t;
   if (ComputeTileGrid(l, across, down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;
-  int tiles = t.across * t.down, played = 0;
-  for (int i = 0; i < tiles; ++i) {
-    int n = r->job.reverse_order ? tiles - 1 - i : i;
+  const int tiles = t.across * t.down;
+  // The tiles that print, in the page's reading order.
+  std::vector<PlaybackCell> cells;
+  for (int n = 0; n < tiles; ++n) {
     PlaybackCell cell;
     if (ComputeTileTransform(t, n, &cell.m) != 0) {
       result = -1;
@@ -491,16 +501,26 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
     if (cell.clipped && (std::min<double>(cell.clip.right, page_w) - std::max<double>(cell.clip.left, 0) < 1 ||
                          std::min<double>(cell.clip.bottom, page_h) - std::max<double>(cell.clip.top, 0) < 1))
       continue;
+    cells.push_back(cell);
+  }
+  // Last first, by sheet as other pages go: on two sides, a page whose
+  // tiles fill sheets of their own keeps each sheet's front before its
+  // back; otherwise tile by tile.
+  const JobSettings& job = pdev->document->job;
+  const bool two_sided = across > 1 && job.duplex == 2 && !job.per_page_duplex;
+  const int played = static_cast<int>(cells.size());
+  const bool by_sheet = two_sided && played % 2 == 0 && !r->tile_front_open;
+  for (int i = 0; i < played; ++i) {
+    int k = i;
+    if (r->job.reverse_order) k = by_sheet ? (played / 2 - 1 - i / 2) * 2 + i % 2 : played - 1 - i;
     // Each tile is a sheet of its own: the render plug-in takes it at its
     // recorded page end, before the next tile begins.
     result |= PlayBackPage(pdev, page, kHonourBegin | kHonourTransform | (IsRenderPluginOn(pdev) ? kHonourEnd : 0),
-                           cell, -1, kNoOverride);
-    ++played;
+                           cells[static_cast<std::size_t>(k)], -1, kNoOverride);
   }
   // An odd number of a poster's tiles on two sides leaves the sheet they
   // end on open, or fills the one the page before left open.
-  const JobSettings& job = pdev->document->job;
-  if (across > 1 && job.duplex == 2 && !job.per_page_duplex && played % 2 == 1)
+  if (two_sided && played % 2 == 1)
     r->tile_front_open = !r->tile_front_open;
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;

@@ -929,29 +929,41 @@ TEST_F(ReaderLayouts, BindingOnTheOtherEdgeTurnsTheWholeSheet) {
     }
 }
 
+// A page of four quarters of colours of their own (top left, top right,
+// bottom left, bottom right), each with a small black square near its top
+// left corner.
+const char* const kQuarterColours[4] = {"#E02020", "#20A020", "#2040E0", "#E0A000"};
+constexpr int kQuarterRgb[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xA0, 0x20}, {0x20, 0x40, 0xE0}, {0xE0, 0xA0, 0x00}};
+
+std::string QuarterPageOps(int w, int h, bool squares = false) {
+  std::string ops;
+  auto fill = [&](const char* colour, int l, int t, int r, int b) {
+    ops += std::string(ops.empty() ? "" : ", ") + R"({"op": "brush", "style": "solid", "color": ")" + colour +
+           R"("}, {"op": "fill", "rect": [)" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(r) +
+           ", " + std::to_string(b) + "]}";
+  };
+  for (int q = 0; q < 4; ++q) {
+    const int l = q % 2 * w / 2, t = q / 2 * h / 2;
+    fill(kQuarterColours[q], l, t, l + w / 2, t + h / 2);
+    if (squares) fill("#000000", l + w / 16, t + h / 16, l + w / 16 + w / 32, t + h / 16 + w / 32);
+  }
+  return ops;
+}
+
 // A poster's tiles come in one order for every page, the page's own
 // reading order (its top row from the left, then the next row), whichever
 // way the page lies on the sheets: a page of the other orientation than
-// the document's (its own DEVMODE) too. Each page is four quarters of
-// colours of their own, and each sheet of a 2 x 2 poster shows one.
+// the document's (its own DEVMODE) too. Each sheet of a 2 x 2 poster shows
+// one quarter of the page.
 TEST_F(ReaderLayouts, PosterTilesComeInThePagesReadingOrder) {
-  const char* quarters[4] = {"#E02020", "#20A020", "#2040E0", "#E0A000"};  // top left, top right, bottom left, bottom right
-  const int rgb[4][3] = {{0xE0, 0x20, 0x20}, {0x20, 0xA0, 0x20}, {0x20, 0x40, 0xE0}, {0xE0, 0xA0, 0x00}};
-  auto page = [&](int w, int h) {
-    std::string ops;
-    for (int q = 0; q < 4; ++q)
-      ops += std::string(q ? ", " : "") + R"({"op": "brush", "style": "solid", "color": ")" + quarters[q] +
-             R"("}, {"op": "fill", "rect": [)" + std::to_string(q % 2 * w / 2) + ", " + std::to_string(q / 2 * h / 2) +
-             ", " + std::to_string((q % 2 + 1) * w / 2) + ", " + std::to_string((q / 2 + 1) * h / 2) + "]}";
-    return ops;
-  };
   for (bool landscape : {false, true}) {
     const std::string name = std::string("poster-order-") + (landscape ? "landscape" : "portrait");
     const int w = landscape ? kPageH : kPageW, h = landscape ? kPageW : kPageH;
     const std::string json =
         R"({"printer": "Morva Demo Printer", "document": "Poster", "units": "px", "ddmid": {"321": 1, "296": 514}, )" +
-        std::string(landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [{"ops": [)" + page(w, h) +
-        R"(]}, {"devmode": {"dmOrientation": )" + (landscape ? "1" : "2") + R"(}, "ops": [)" + page(h, w) + "]}]}";
+        std::string(landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [{"ops": [)" +
+        QuarterPageOps(w, h) + R"(]}, {"devmode": {"dmOrientation": )" + (landscape ? "1" : "2") + R"(}, "ops": [)" +
+        QuarterPageOps(h, w) + "]}]}";
     auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 30);
     std::string order;
     for (std::size_t s = 0; s < rendered.pages.size(); ++s) {
@@ -960,12 +972,57 @@ TEST_F(ReaderLayouts, PosterTilesComeInThePagesReadingOrder) {
       std::size_t best = 0;
       char most = '?';
       for (int q = 0; q < 4; ++q) {
-        const std::size_t n = BoxOf(p, rgb[q][0], rgb[q][1], rgb[q][2], 30).count;
+        const std::size_t n = BoxOf(p, kQuarterRgb[q][0], kQuarterRgb[q][1], kQuarterRgb[q][2], 30).count;
         if (n > best) best = n, most = static_cast<char>('1' + q);
       }
       order += std::string(s && s % 4 == 0 ? " " : "") + most;
     }
     EXPECT_EQ(order, "1234 1234") << name << ": the quarter of the page each sheet shows";
+  }
+}
+
+// The binding side (437 = 3) turns a poster's page end over end over its
+// sheets as it turns a page alone on its sheet: each sheet shows the part
+// of the page it shows without it, turned a half about the sheet's middle,
+// so the sheets still come in the page's reading order and a reader turns
+// each to put the poster together. Two sheets (the page turned a quarter
+// across them), four and nine.
+TEST_F(ReaderLayouts, BindingSideTurnsAPostersPageOverItsSheets) {
+  for (long tiles : {0x0102L, 0x0202L, 0x0303L}) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04lx", tiles);
+    std::vector<Picture> printed[2];
+    for (int turned = 0; turned < 2; ++turned) {
+      const std::string name = std::string("poster-") + code + "-binding" + std::to_string(turned * 3);
+      const std::string json = R"({"printer": "Morva Demo Printer", "document": "Poster", "units": "px", "ddmid": {)" +
+                               morva::test::DdmidMembers({{321, 1}, {296, tiles}, {437, turned * 3}}) +
+                               R"(}, "pages": [{"ops": [)" + QuarterPageOps(kPageW, kPageH, true) + "]}]}";
+      auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), 30);
+      for (std::size_t s = 0; s < rendered.pages.size(); ++s) {
+        printed[turned].push_back(morva::test::PictureOf(rendered.pages[s]));
+        morva::test::SavePicture(printed[turned].back(), folder_ + "/" + name + "-" + std::to_string(s + 1) + ".png");
+      }
+    }
+    const std::string name = std::string("tiles ") + code;
+    ASSERT_EQ(printed[1].size(), printed[0].size()) << name;
+    for (std::size_t s = 0; s < printed[0].size(); ++s) {
+      const Picture &plain = printed[0][s], &turned = printed[1][s];
+      const std::string where = name + ", sheet " + std::to_string(s + 1);
+      ASSERT_EQ(turned.w, plain.w) << where;
+      ASSERT_EQ(turned.h, plain.h) << where;
+      std::string colours[2];
+      for (int q = 0; q < 4; ++q)
+        for (int k = 0; k < 2; ++k)
+          if (BoxOf(printed[k][s], kQuarterRgb[q][0], kQuarterRgb[q][1], kQuarterRgb[q][2], 30).count > 400)
+            colours[k] += static_cast<char>('1' + q);
+      EXPECT_EQ(colours[1], colours[0]) << where << ": the quarters of the page it shows";
+      const Box a = BoxOf(plain, 0, 0, 0, 40), b = BoxOf(turned, 0, 0, 0, 40);
+      ASSERT_EQ(b.empty(), a.empty()) << where << ": the black squares it shows";
+      if (a.empty()) continue;
+      const double slack = 0.02 * plain.w;
+      EXPECT_NEAR(b.cx(), plain.w - 1 - a.cx(), slack) << where << ": not turned end over end";
+      EXPECT_NEAR(b.cy(), plain.h - 1 - a.cy(), slack) << where << ": not turned end over end";
+    }
   }
 }
 

@@ -1103,13 +1103,7 @@ const char* LeftOut(const rule::Job&) { return nullptr; }
 
 // Combinations of the binding side and the N-up orientation left out of
 // the sweep while the fault each shows stands (nullptr: none).
-const char* LeftOutTurns(const rule::Job& j) {
-  const bool poster = j.layout == Layout::kPoster2x2 || j.layout == Layout::kStrip1x3;
-  if (poster && (j.binding == 3 || (j.binding == 1 && j.pages_kind != Pages::kPortrait) ||
-                 (j.binding == 2 && j.pages_kind != Pages::kLandscape)))
-    return "a poster's or strip's page is not turned end over end by the binding side";
-  return nullptr;
-}
+const char* LeftOutTurns(const rule::Job&) { return nullptr; }
 
 TEST_P(Sweep, PrintsAsTheRuleSays) {
   const rule::Job job = JobOf(GetParam());

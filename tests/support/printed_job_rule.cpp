@@ -145,7 +145,8 @@ struct Seen {
 // the blends at its strokes are crossed where the page goes on within six
 // pixels (a stamp repeated over the sheet crosses a tick in rows of
 // letters); an edge's
-// blended pixel or two at the start count with the run.
+// blended pixel or two at the start count with the run. Black the page
+// does not go on past (letters beside a page on the bare sheet) ends it.
 int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, int dx, int dy, int limit) {
   auto at = [&](int k) {
     const int px = x + k * dx, py = y + k * dy;
@@ -158,9 +159,14 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
     else if (on(2)) n = 2;
     else return 0;
   }
+  int end = n;  // past the last pixel of the page itself
   while (n < limit) {
     const int l = at(n);
-    if (l == page || l == kInk) {
+    if (l == page) {
+      end = ++n;
+      continue;
+    }
+    if (l == kInk) {
       ++n;
       continue;
     }
@@ -170,7 +176,7 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
     if (k > 6 || at(n + k) != page) break;
     n += k;
   }
-  return n;
+  return n >= limit ? n : end;
 }
 
 // Reads the corner ticks and the frame of a page's marks.
@@ -579,12 +585,19 @@ struct SideRead {
   std::vector<int> pages;  // sorted
   bool ink = false;        // anything drawn
   std::size_t ink_pixels = 0;
+  std::string tile;        // a poster tile: the corners of its page it shows
 };
+
+// A poster tile's quarter of its page, by the corner it shows, in the
+// page's reading order: the top row from the left, then the bottom row.
+const char* const kQuarterName[4] = {"tl", "tr", "bl", "br"};
+const int kQuarterCorner[4] = {0, 1, 3, 2};
 
 std::string SideText(const SideRead& r, int tray) {
   if (r.pages.empty()) return r.ink ? "?" + std::to_string(tray) : "-" + std::to_string(tray);
   std::string out;
   for (int p : r.pages) out += (out.empty() ? "" : ",") + std::to_string(p + 1);
+  if (!r.tile.empty()) out += "/" + r.tile;
   if (tray != kPageTray) out = std::to_string(tray) + ":" + out;
   return out;
 }
@@ -770,8 +783,10 @@ std::string ExpectedSheets(const Job& job) {
       }
       std::vector<int> ps;
       for (int k = 0; k < per && c * per + k < n; ++k) ps.push_back(c * per + k);
+      // A poster's tiles come in its page's reading order, however the
+      // page lies on them (turned end over end by the binding side too).
       for (int t = 0; t < tiles; ++t) {
-        open.push_back(pages_text(ps));
+        open.push_back(pages_text(ps) + (tiles > 1 ? std::string("/") + kQuarterName[t] : ""));
         if (!two || open.size() == 2) close();
       }
     }
@@ -894,6 +909,15 @@ Analysis Analyse(const Job& job, const Printed& printed) {
       a.seen.push_back(s);
     }
     std::sort(r.pages.begin(), r.pages.end());
+    // A 2 x 2 poster's tile shows one corner of its page: which one tells
+    // the quarter it holds.
+    if (job.layout == Layout::kPoster2x2 && r.pages.size() == 1) {
+      const Seen& s = a.seen.back();
+      for (int q = 0; q < 4; ++q)
+        if (std::find(s.corners.begin(), s.corners.end(), kQuarterCorner[q]) != s.corners.end())
+          r.tile += std::string(r.tile.empty() ? "" : "+") + kQuarterName[q];
+      if (r.tile.empty()) r.tile = "?";
+    }
     // A handful of stray pixels is not a drawing either.
     if (r.pages.empty() && r.ink_pixels < 4) r.ink = false;
     a.side_text.push_back(SideText(r, side.tray));
