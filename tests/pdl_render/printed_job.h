@@ -19,6 +19,7 @@
 #include "pdl_render.h"
 #include "png_file.h"
 #include "printed_job_rule.h"
+#include "printer_dc.h"
 #include "temp_root.h"
 
 namespace morva::test {
@@ -104,18 +105,61 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
   std::string ddmid;
   for (const auto& [id, v] : s) ddmid += (ddmid.empty() ? "\"" : ", \"") + std::to_string(id) + "\": " + v;
   const bool landscape = job.document_landscape();
+  // A paper of its own size: the document's, or the one page's.
+  const auto [width, length] = job.asked_size();
+  const std::string own_size = R"("dmPaperSize": 256, "dmPaperWidth": )" + std::to_string(width) +
+                               R"(, "dmPaperLength": )" + std::to_string(length);
+  std::string document;
+  if (landscape) document = R"("dmOrientation": 2)";
+  if (job.document_size()) document += (document.empty() ? "" : ", ") + own_size;
   std::string json = R"({"printer": ")" + printer + R"(", "document": ")" + rule::kDocumentName + R"(", "units": "px", "ddmid": {)" + ddmid +
-                     "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [)";
+                     "}, " + (document.empty() ? "" : R"("devmode": {)" + document + "}, ") + R"("pages": [)";
   const std::vector<rule::Page> pages = job.pages();
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const rule::Page& p = pages[i];
     std::string devmode;
     if (p.landscape != landscape) devmode = std::string(R"("dmOrientation": )") + (p.landscape ? "2" : "1");
     if (p.letter) devmode += std::string(devmode.empty() ? "" : ", ") + R"("dmPaperSize": 1, "dmFormName": "Letter")";
+    if (p.own_size) devmode += (devmode.empty() ? "" : ", ") + own_size;
     json += std::string(i ? ", " : "") + "{" + (devmode.empty() ? "" : R"("devmode": {)" + devmode + "}, ") +
             R"("ops": [)" + rule::MarkedPageOps(static_cast<int>(i), p.w, p.h) + "]}";
   }
   return json + "]}";
+}
+
+// The paper the driver prints a size of its own on (tenths of a
+// millimetre), as a DC made on a document's DEVMODE asking for it reports
+// it: the size itself where the model takes it, else the paper the driver
+// takes in its place.
+inline rule::PaperSize DriverPaper(const std::string& printer, std::pair<int, int> size) {
+  const std::u16string name(printer.begin(), printer.end());
+  const std::map<std::string, std::string> fields{{"dmPaperSize", "256"},
+                                                  {"dmPaperWidth", std::to_string(size.first)},
+                                                  {"dmPaperLength", std::to_string(size.second)}};
+  std::vector<BYTE> devmode;
+  std::string error;
+  rule::PaperSize out;
+  if (!print_host::build_document_devmode(name, fields, {}, &devmode, &error)) {
+    ADD_FAILURE() << "the DEVMODE of a " << size.first << " x " << size.second << " paper: " << error;
+    return out;
+  }
+  const auto dc = print_host::PrinterDc::create(name, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  if (!dc) {
+    ADD_FAILURE() << "a DC on a " << size.first << " x " << size.second << " paper: " << error;
+    return out;
+  }
+  const HDC hdc = dc->hdc();
+  out.w = GetDeviceCaps(hdc, PHYSICALWIDTH), out.h = GetDeviceCaps(hdc, PHYSICALHEIGHT);
+  out.area_w = GetDeviceCaps(hdc, HORZRES), out.area_h = GetDeviceCaps(hdc, VERTRES);
+  out.left = GetDeviceCaps(hdc, PHYSICALOFFSETX), out.top = GetDeviceCaps(hdc, PHYSICALOFFSETY);
+  EXPECT_EQ(GetDeviceCaps(hdc, LOGPIXELSX), 600) << "the rule's papers are counted at 600 dpi";
+  if (dc->devmode().size() >= sizeof(DEVMODEW)) {
+    const auto* dm = reinterpret_cast<const DEVMODEW*>(dc->devmode().data());
+    // A size of its own has no form name of a paper.
+    if (dm->dmPaperSize != 256 && dm->dmPaperSize != 0)
+      for (const char16_t* c = dm->dmFormName; *c && c < dm->dmFormName + 32; ++c) out.name += static_cast<char>(*c);
+  }
+  return out;
 }
 
 // The sides of a printed job as the rule reads them; pictures at `dpi`,
@@ -125,6 +169,7 @@ inline rule::Printed ReadPrinted(const print_host::PrintResult& r, double dpi, c
   rule::Printed out;
   out.ok = r.ok;
   out.error = r.error + (r.failed_entry.empty() ? "" : " " + r.failed_entry);
+  for (const auto& w : r.warnings) out.warnings.push_back(w.text);
   if (!r.ok) return out;
   const std::vector<std::uint8_t> bytes = read_bytes(platform::job_spool_file(r.job_id));
   bool change = false;

@@ -1054,17 +1054,22 @@ TEST_F(ReaderLayouts, APaperTheModelCannotTakeIsNamedWithThePaperUsed) {
             "]}";
         const auto r = morva::test::PrintJson(json, root_.path());
         ASSERT_TRUE(r.ok) << name << ": " << r.error;
-        std::string named;
-        for (const auto& w : r.warnings)
-          if (w.text.find("is not one the printer takes") != std::string::npos) named += w.text;
         auto mm = [](int tenths) {
           char text[16];
           std::snprintf(text, sizeof text, "%g", tenths / 10.0);
           return std::string(text);
         };
         const std::string asked = mm(z.w) + " x " + mm(z.l) + " mm";
+        std::string named, said;
+        for (const auto& w : r.warnings) {
+          if (w.text.find("is not one the printer takes") != std::string::npos) named += w.text;
+          if (w.text.find(asked) != std::string::npos) said += w.text;
+        }
         if (z.taken) {
-          EXPECT_EQ(named, "") << name;
+          // Nothing is said of a document's size the model takes (once its
+          // paper code 256 was named as no paper of the printer); a page's
+          // the driver names as printed on the document's paper.
+          EXPECT_EQ(own_page ? named : said, "") << name;
         } else {
           EXPECT_NE(named.find(asked), std::string::npos) << name << ": " << named;
           EXPECT_NE(named.find("prints on A4 (210 x 297 mm)"), std::string::npos) << name << ": " << named;

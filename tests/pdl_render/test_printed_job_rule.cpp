@@ -210,7 +210,34 @@ struct BadRow {
   std::string fault;  // a piece of the fault the rule must find
   int printer_copies = 1;
   bool printer_uncollated = false;
+  std::vector<std::string> warnings = {};  // the host's
 };
+
+// Papers of their own size as the demo model's DC reports them at 600 dpi:
+// 200 x 300 mm, within its custom range, and A4, which it takes in place
+// of a size past that range.
+rule::PaperSize CustomPaper() { return {"", 4724, 7087, 4524, 6886, 100, 100}; }
+rule::PaperSize TakenA4() { return {"A4", 4961, 7016, 4762, 6816, 100, 100}; }
+
+// A job of two pages on a paper of its own size, and its one-up sides on
+// sheets of w x h pixels.
+rule::Job SizeJob(rule::Size size, const rule::PaperSize& paper) {
+  rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+  j.size = size, j.size_paper = paper;
+  return j;
+}
+std::vector<rule::Side> OneUpSides(const rule::Job& j, int w, int h) {
+  std::vector<rule::Side> sides;
+  for (int i = 0; i < j.page_count; ++i) {
+    sides.push_back(Blank(w, h, rule::kPageTray));
+    PaintPage(sides.back(), i, j.pages()[static_cast<std::size_t>(i)], kMargin, kMargin, kOne, 0);
+  }
+  return sides;
+}
+// The host's warning of a paper it could not take, as it words it.
+const char* const kNotTaken =
+    "the paper asked for, 100 x 1300 mm (dmPaperWidth 1000, dmPaperLength 13000), is not one the printer takes; the "
+    "document prints on A4 (210 x 297 mm)";
 
 std::vector<BadRow> KnownBad() {
   std::vector<BadRow> rows;
@@ -437,6 +464,29 @@ std::vector<BadRow> KnownBad() {
     rows.push_back({"three printer copies of two", j, p.sides, "the sheets read"});
     rows.back().printer_copies = 3;
   }
+  {
+    // A paper of its own size the model takes, printed on A4.
+    const rule::Job j = SizeJob(rule::Size::kCustom, CustomPaper());
+    rows.push_back({"a custom paper printed on A4", j, OneUpSides(j, kSheetW, kSheetH),
+                    "side 1 is A4, not the job's 200 x 300 mm paper"});
+  }
+  {
+    // A paper the model cannot take printed on A4 without a word of it, or
+    // with a word that does not name the paper used.
+    const rule::Job j = SizeJob(rule::Size::kUnsupported, TakenA4());
+    rows.push_back({"an unsupported paper not named", j, OneUpSides(j, kSheetW, kSheetH),
+                    "no warning names the paper asked for, 100 x 1300 mm"});
+    rows.push_back({"an unsupported paper named without the paper used", j, OneUpSides(j, kSheetW, kSheetH),
+                    "no warning names the paper asked for, 100 x 1300 mm, with the paper used, A4 (210 x 297 mm)"});
+    rows.back().warnings = {"the paper asked for, 100 x 1300 mm, is not one the printer takes"};
+  }
+  {
+    // A custom paper the model takes, named as if it could not.
+    const rule::Job j = SizeJob(rule::Size::kCustom, CustomPaper());
+    rows.push_back({"a custom paper said not to be taken", j, OneUpSides(j, 283, 425),
+                    "a warning names the paper asked for, 200 x 300 mm"});
+    rows.back().warnings = {"the paper asked for, 200 x 300 mm, is not one the printer takes"};
+  }
   return rows;
 }
 
@@ -545,12 +595,21 @@ std::vector<BadRow> KnownGood() {
                      Blank(kSheetW, kSheetH, 7, false, 1), Blank(kSheetW, kSheetH, 4, false, 1)},
                     ""});
   }
+  {
+    // Pages on the 200 x 300 mm sheets they ask for; pages of a size the
+    // model cannot take on A4, the host naming both.
+    const rule::Job custom = SizeJob(rule::Size::kCustom, CustomPaper());
+    rows.push_back({"pages on a custom paper", custom, OneUpSides(custom, 283, 425), ""});
+    const rule::Job taken = SizeJob(rule::Size::kUnsupported, TakenA4());
+    rows.push_back({"an unsupported paper on A4, named", taken, OneUpSides(taken, kSheetW, kSheetH), ""});
+    rows.back().warnings = {kNotTaken};
+  }
   return rows;
 }
 
 TEST(PrintedJobRule, FailsEveryKnownBadSheet) {
   for (const BadRow& row : KnownBad()) {
-    const rule::Printed p{true, "", row.sides, row.printer_copies, row.printer_uncollated};
+    const rule::Printed p{true, "", row.sides, row.printer_copies, row.printer_uncollated, row.warnings};
     const auto faults = rule::Judge(row.job, p);
     bool named = false;
     for (const std::string& f : faults) named = named || f.find(row.fault) != std::string::npos;
@@ -563,7 +622,7 @@ TEST(PrintedJobRule, FailsEveryKnownBadSheet) {
 TEST(PrintedJobRule, PassesSheetsAsTheyShouldBe) {
   int n = 0;
   for (const BadRow& row : KnownGood()) {
-    const rule::Printed p{true, "", row.sides, row.printer_copies, row.printer_uncollated};
+    const rule::Printed p{true, "", row.sides, row.printer_copies, row.printer_uncollated, row.warnings};
     const auto faults = rule::Judge(row.job, p);
     EXPECT_TRUE(faults.empty()) << row.name << ": read as " << rule::SheetsText(row.job, p) << Faults(faults);
     if (!faults.empty()) SavePrinted(p, "good-" + std::to_string(n));
@@ -628,16 +687,28 @@ class PrintedJobs : public ::testing::Test {
     drivers_->Keep();
   }
   static void Uninstall() {
+    papers_.clear();
     delete drivers_;
     drivers_ = nullptr;
     delete root_;
     root_ = nullptr;
   }
 
+  // The paper the driver prints the job's own size on, asked once a model.
+  static void SetSizePaper(rule::Job* job) {
+    if (job->size == rule::Size::kStandard) return;
+    const auto size = job->asked_size();
+    auto [it, fresh] = papers_.try_emplace(size);
+    if (fresh) it->second = morva::test::DriverPaper("Morva Demo Printer", size);
+    job->size_paper = it->second;
+  }
+
   // Prints the job and judges it; the pictures of a job faulted are kept.
-  static std::vector<std::string> PrintAndJudge(const rule::Job& job) {
-    UseModel(job.model);
+  static std::vector<std::string> PrintAndJudge(const rule::Job& asked) {
+    UseModel(asked.model);
     if (::testing::Test::HasFatalFailure()) return {"the model is not installed"};
+    rule::Job job = asked;
+    SetSizePaper(&job);
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = morva::test::PrintJson(morva::test::RuleDocument(job, "Morva Demo Printer"), root_->path());
     const auto t1 = std::chrono::steady_clock::now();
@@ -681,11 +752,13 @@ class PrintedJobs : public ::testing::Test {
   static morva::test::TempRoot* root_;
   static morva::test::DriversKeptLoaded* drivers_;
   static rule::Model model_;
+  static std::map<std::pair<int, int>, rule::PaperSize> papers_;
 };
 
 morva::test::TempRoot* PrintedJobs::root_ = nullptr;
 rule::Model PrintedJobs::model_ = rule::Model::kCollating;
 morva::test::DriversKeptLoaded* PrintedJobs::drivers_ = nullptr;
+std::map<std::pair<int, int>, rule::PaperSize> PrintedJobs::papers_;
 
 rule::Job Fault(Layout l, Pages pages, int count) { return MakeJob(l, pages, count); }
 
@@ -891,10 +964,12 @@ TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
 // long: a booklet of several sheets, separators reached in every layout;
 // a 2 x 2 poster stays short), the model, a fixed zoom (none, 70 %); then
 // the binding side (437: 0 standard, 3, 2, 1), the orientation of N-up
-// pages (294: 0, 1, 2) and the banner page's tray (usable, refused by the
-// database).
-constexpr int kFactors = 14, kCore = 11;
-constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2, 4, 3, 2};
+// pages (294: 0, 1, 2), the banner page's tray (usable, refused by the
+// database) and a paper of its own size (none, one the model takes, one it
+// cannot take) that the paper factor's document or page asks for in place
+// of A4 or Letter.
+constexpr int kFactors = 15, kCore = 11, kSize = 14;
+constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2, 4, 3, 2, 3};
 using Row = std::array<int, kFactors>;
 // A factor of a refused job (not in the product): 0 none, 1 a fixed zoom
 // of 500 %, 2 a page order of 2.
@@ -917,6 +992,7 @@ rule::Job JobOf(const Row& r, int refused = 0) {
   j.binding = kBindingLevel[r[11]];
   j.nup_orientation = r[12];
   j.banner_tray = r[13];
+  j.size = static_cast<rule::Size>(r[14]);
   j.refused = refused;
   // The shipped model feeds no inserted sheet: its paper sources leave the
   // banners no tray of the driver's choosing, and it lists no pages.
@@ -924,18 +1000,27 @@ rule::Job JobOf(const Row& r, int refused = 0) {
   return j;
 }
 
+// The factors whose every three the covering rows take: the first eleven
+// and the paper of its own size (each size in every layout, asked by the
+// document and by a page, with every two other factors).
+bool Tripled(int f) { return f < kCore || f == kSize; }
+
 // The combinations the covering rows take at least once: every three of
-// the first eleven factors; every two where one is a later one; and three
+// the factors Tripled names; every two where one is another; and three
 // more triples: the layout and the page shapes with the binding side and
 // with the orientation of N-up pages, what the job inserts with the model
 // and the banner page's tray.
 std::vector<std::vector<int>> CoveredSets() {
   std::vector<std::vector<int>> sets;
-  for (int a = 0; a < kCore; ++a)
-    for (int b = a + 1; b < kCore; ++b)
-      for (int c = b + 1; c < kCore; ++c) sets.push_back({a, b, c});
   for (int a = 0; a < kFactors; ++a)
-    for (int b = std::max(a + 1, kCore); b < kFactors; ++b) sets.push_back({a, b});
+    for (int b = a + 1; b < kFactors; ++b) {
+      if (!Tripled(a) || !Tripled(b)) {
+        sets.push_back({a, b});
+        continue;
+      }
+      for (int c = b + 1; c < kFactors; ++c)
+        if (Tripled(c)) sets.push_back({a, b, c});
+    }
   sets.push_back({0, 1, 11});
   sets.push_back({0, 1, 12});
   sets.push_back({4, 9, 13});
@@ -1028,8 +1113,9 @@ const std::vector<Row>& CoveringRows() {
 }
 
 // Every combination of the first eleven factors, each with the later ones
-// at the levels a row's number picks in turn (the whole product of all
-// fourteen is some hundred thousand jobs a model).
+// (the paper of its own size among them) at the levels a row's number
+// picks in turn (the whole product of all fifteen is millions of jobs a
+// model).
 std::vector<Row> FullProduct() {
   std::vector<Row> rows;
   Row r{};
@@ -1079,9 +1165,10 @@ TEST(PrintedJobSweepRows, CoverEveryCombinationTheyName) {
 }
 
 // One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
-// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0,0,0,0": layout, pages, paper,
+// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0,0,0,0,0": layout, pages, paper,
 // on the page, inserted, order, sides, copies, page count, model, zoom,
-// binding side, N-up orientation, banner tray); its pictures are kept.
+// binding side, N-up orientation, banner tray, own size); its pictures are
+// kept.
 TEST_F(PrintedJobs, OneJobByHand) {
   const char* levels = std::getenv("MORVA_RULE_JOB");
   if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";

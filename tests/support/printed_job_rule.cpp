@@ -53,10 +53,57 @@ std::string Fmt(const char* f, double a = 0, double b = 0, double c = 0, double 
   return buf;
 }
 
-// The paper of a side by its shape: A4 (1 : 1.414) or Letter (1 : 1.294).
-bool LetterSide(int w, int h) { return static_cast<double>(std::min(w, h)) / std::max(w, h) > 0.74; }
+// A4 and Letter: sheets, and printable areas centred on them.
+const PaperSize& A4() {
+  static const PaperSize p{"A4", 4960, 7016, kA4W, kA4H, (4960 - kA4W) / 2, (7016 - kA4H) / 2};
+  return p;
+}
+const PaperSize& Letter() {
+  static const PaperSize p{"Letter", 5100, 6600, kLetterW, kLetterH, (5100 - kLetterW) / 2, (6600 - kLetterH) / 2};
+  return p;
+}
+
+// A sheet's shape: its short side over its long one.
+double Shape(double w, double h) { return std::min(w, h) / std::max(w, h); }
+// Whether a side of w x h pixels has the paper's shape (A4 is 1 : 1.414,
+// 200 x 300 mm 1 : 1.5, Letter 1 : 1.294).
+bool OfShape(const PaperSize& paper, int w, int h) {
+  return std::abs(Shape(w, h) / Shape(paper.w, paper.h) - 1) < 0.025;
+}
+
+// The papers a side of the job may lie on: A4, Letter and the paper the
+// driver prints the job's own size on.
+std::vector<PaperSize> Papers(const Job& job) {
+  std::vector<PaperSize> out{A4(), Letter()};
+  if (job.size != Size::kStandard && job.size_paper.w > 0) out.push_back(job.size_paper);
+  return out;
+}
+
+// The paper of a side: of the job's papers the one nearest its shape.
+PaperSize SidePaper(const Job& job, int w, int h) {
+  PaperSize best = A4();
+  double most = 1e9;
+  for (const PaperSize& p : Papers(job)) {
+    const double d = std::abs(Shape(w, h) / Shape(p.w, p.h) - 1);
+    if (d < most) most = d, best = p;
+  }
+  return best;
+}
+
+// The paper every side of the job is: the output paper Letter, else the
+// paper the document's own size prints on, else A4 (a page of a paper of
+// its own is fitted to the document's sheet).
+PaperSize JobPaper(const Job& job) {
+  if (job.paper == Paper::kOutputLetter) return Letter();
+  if (job.document_size()) return job.size_paper;
+  return A4();
+}
+
 // Picture pixels per device pixel (600 dpi) of a side, by its paper.
-double SideScale(int w, int h) { return std::max(w, h) / (LetterSide(w, h) ? 6600.0 : 7016.0); }
+double SideScale(const Job& job, int w, int h) {
+  const PaperSize p = SidePaper(job, w, h);
+  return std::max(w, h) / static_cast<double>(std::max(p.w, p.h));
+}
 
 // ---- Pixels ----
 
@@ -218,12 +265,30 @@ void ReadMarks(const std::vector<int>& labels, const View& v, const Page& pg, Se
     int d = std::min({Run(labels, v, s.page % 8, xs[k], ys[k], dxs[k], dys[k], lim),
                       Run(labels, v, s.page % 8, xs[k], ys[k] + 2 * dys[k], dxs[k], 0, lim),
                       Run(labels, v, s.page % 8, xs[k] + 2 * dxs[k], ys[k], 0, dys[k], lim)});
-    // The square's far row and column are as long as its side: a diagonal
-    // that runs on into a mark beside the tick (the page number, enlarged
-    // on a poster tile) is cut back to the square.
-    while (d > 3 && (Run(labels, v, s.page % 8, xs[k], ys[k] + (d - 2) * dys[k], dxs[k], 0, lim) < d - 3 ||
-                     Run(labels, v, s.page % 8, xs[k] + (d - 2) * dxs[k], ys[k], 0, dys[k], lim) < d - 3))
-      --d;
+    // A square whose diagonal ends at the picture's edge (within a band's
+    // thickness) one way only, and whose last row (or column) before that
+    // edge runs on past the diagonal, is cut there by a poster tile's edge:
+    // its side is that row's run, cut back to the columns (rows) that
+    // reach the cut as the square's do, clear of a mark beside it.
+    const int ex = xs[k] + dxs[k] * d, ey = ys[k] + dys[k] * d;
+    const bool cut_x = ex < 0.75 * t || ex > v.w - 1 - 0.75 * t, cut_y = ey < 0.75 * t || ey > v.h - 1 - 0.75 * t;
+    auto across = [&](int depth, bool row) {
+      return row ? Run(labels, v, s.page % 8, xs[k], ys[k] + depth * dys[k], dxs[k], 0, bw)
+                 : Run(labels, v, s.page % 8, xs[k] + depth * dxs[k], ys[k], 0, dys[k], bh);
+    };
+    const int last = cut_x != cut_y && d > 1.5 * t + 3 ? across(d - 2, cut_y) : 0;
+    if (last > d) {
+      const int reach = d;
+      d = last;
+      while (d > reach && across(d - 2, !cut_y) < reach - 3) --d;
+    } else {
+      // The square's far row and column are as long as its side: a
+      // diagonal that runs on into a mark beside the tick (the page number,
+      // enlarged on a poster tile) is cut back to the square.
+      while (d > 3 && (Run(labels, v, s.page % 8, xs[k], ys[k] + (d - 2) * dys[k], dxs[k], 0, lim) < d - 3 ||
+                       Run(labels, v, s.page % 8, xs[k] + (d - 2) * dxs[k], ys[k], 0, dys[k], lim) < d - 3))
+        --d;
+    }
     // A page's corner lies a frame's thickness inside its printable area:
     // a box corner on the edge of the picture is where a tile's edge cut
     // the page, and a tick cut there is no corner.
@@ -413,11 +478,14 @@ double Fit(const Page& pg, double w, double h) {
 // 2-up and booklets, quartered for 4-up and booklets of 2-up; a poster's
 // page spans the tiles, each a printable area.
 std::vector<Rect> Cells(const Job& job, const Side& side) {
-  const bool letter = LetterSide(side.w, side.h), across = side.w > side.h;
-  const double k = SideScale(side.w, side.h);
-  double pw = letter ? kLetterW : kA4W, ph = letter ? kLetterH : kA4H;
-  if (across) std::swap(pw, ph);
-  const Rect area{(side.w - pw * k) / 2, (side.h - ph * k) / 2, (side.w + pw * k) / 2, (side.h + ph * k) / 2};
+  const PaperSize paper = SidePaper(job, side.w, side.h);
+  const bool across = side.w > side.h;
+  const double k = SideScale(job, side.w, side.h);
+  // The printable area at its offset; on a sheet turned a quarter the
+  // offsets exchange.
+  double pw = paper.area_w, ph = paper.area_h, left = paper.left, top = paper.top;
+  if (across) std::swap(pw, ph), std::swap(left, top);
+  const Rect area{left * k, top * k, (left + pw) * k, (top + ph) * k};
   int nx = 1, ny = 1;
   switch (job.layout) {
     case Layout::kTwoUp:
@@ -685,7 +753,7 @@ bool DriverCopies(const Job& job) {
 Printed AsPrinted(const Job& job, const Printed& p) {
   if (p.printer_copies <= 1) return p;
   Printed out;
-  out.ok = p.ok, out.error = p.error;
+  out.ok = p.ok, out.error = p.error, out.warnings = p.warnings;
   const std::vector<SheetOf> sheets = Sheets(job, p);
   auto add = [&](std::size_t i, bool fresh) {
     out.sides.push_back(p.sides[i]);
@@ -956,9 +1024,13 @@ std::vector<Page> Job::pages() const {
   for (int i = 0; i < page_count; ++i) {
     Page p;
     p.landscape = pages_kind == Pages::kLandscape || (pages_kind == Pages::kMixed && i % 2 == 1);
-    p.letter = paper == Paper::kLetterPage && i == 1;
+    p.letter = paper == Paper::kLetterPage && i == 1 && size == Size::kStandard;
+    p.own_size = paper == Paper::kLetterPage && i == 1 && size != Size::kStandard;
     p.w = p.letter ? kLetterW : kA4W;
     p.h = p.letter ? kLetterH : kA4H;
+    // A page of the job's own size: the printable area of the paper it
+    // prints on.
+    if ((p.own_size || document_size()) && size_paper.area_w > 0) p.w = size_paper.area_w, p.h = size_paper.area_h;
     if (p.landscape) std::swap(p.w, p.h);
     out.push_back(p);
   }
@@ -975,11 +1047,13 @@ std::string Job::name() const {
   static const char* const layouts[] = {"1up", "2up", "4up", "booklet", "booklet-landscape", "booklet-2up", "poster-2x2",
                                         "strip-1x3"};
   static const char* const kinds[] = {"portrait", "landscape", "mixed"};
-  static const char* const papers[] = {"", "-output-letter", "-letter-page"};
+  static const char* const papers[3][3] = {{"", "-output-letter", "-letter-page"},
+                                           {"-custom-paper", "-custom-paper-output-letter", "-custom-page"},
+                                           {"-unsupported-paper", "-unsupported-paper-output-letter", "-unsupported-page"}};
   static const char* const on[] = {"", "-header", "-page-stamp", "-sheet-stamp"};
   static const char* const ins[] = {"", "-banner-page", "-banner-sheet", "-separator"};
   return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
-         papers[static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
+         papers[static_cast<int>(size)][static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
          (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") +
          (copies > 1 && !collate ? "-uncollated" : "") + (zoom ? "-zoom" + std::to_string(zoom) : "") +
          (binding ? "-binding" + std::to_string(binding) : "") +
@@ -987,6 +1061,27 @@ std::string Job::name() const {
          (banner_tray == 1 ? "-banner-tray-refused" : "") +
          (refused == 1 ? "-zoom500" : refused == 2 ? "-order2" : "") + "-" + std::to_string(page_count) + "p" +
          (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
+}
+
+std::pair<int, int> Job::asked_size() const {
+  switch (size) {
+    case Size::kStandard: break;
+    case Size::kCustom: return {2000, 3000};
+    case Size::kUnsupported: return paper == Paper::kLetterPage ? std::pair{30000, 30000} : std::pair{1000, 13000};
+  }
+  return {0, 0};
+}
+
+std::string Millimetres(double tenths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::round(tenths) / 10.0);
+  return text;
+}
+
+std::string PaperName(const PaperSize& paper) {
+  if (!paper.name.empty()) return paper.name;
+  return Millimetres(std::min(paper.w, paper.h) * 254.0 / 600) + " x " +
+         Millimetres(std::max(paper.w, paper.h) * 254.0 / 600) + " mm";
 }
 
 std::vector<int> SeparatorSides(int page_count) {
@@ -1135,6 +1230,35 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     faults.push_back("printed, though the model cannot print it: " + why);
     return faults;
   }
+  if (job.size != Size::kStandard && job.size_paper.area_w <= 0) {
+    faults.push_back("the paper the driver prints the job's own size on is not known");
+    return faults;
+  }
+  // A size the model cannot take: the host names it and the paper used in
+  // its place (its name, and its size as the DC has it). A page's own size
+  // the model takes still prints on the document's paper: the driver names
+  // the size and that paper. Of a document's size the model takes, no word.
+  if (job.size != Size::kStandard) {
+    const auto [w, l] = job.asked_size();
+    const std::string asked = Millimetres(w) + " x " + Millimetres(l) + " mm";
+    const bool unsupported = job.size == Size::kUnsupported;
+    const PaperSize used = unsupported ? job.size_paper : JobPaper(job);
+    const std::string used_mm = Millimetres(std::min(used.w, used.h) * 254.0 / 600) + " x " +
+                                Millimetres(std::max(used.w, used.h) * 254.0 / 600) + " mm";
+    std::string named, told;
+    for (const std::string& text : printed.warnings) {
+      if (text.find(asked) == std::string::npos) continue;
+      told += (told.empty() ? "" : "; ") + text;
+      if (text.find(used.name) != std::string::npos && (!unsupported || text.find(used_mm) != std::string::npos))
+        named = text;
+    }
+    if (job.document_size() && !unsupported) {
+      if (!told.empty()) faults.push_back("a warning names the paper asked for, " + asked + ", which the model takes: " + told);
+    } else if (named.empty()) {
+      faults.push_back("no warning names the paper asked for, " + asked + ", with the paper used, " + PaperName(used) +
+                       (unsupported ? " (" + used_mm + ")" : "") + (told.empty() ? "" : ": " + told));
+    }
+  }
   const std::vector<Page> pages = job.pages();
   const Analysis a = Analyse(job, printed);
   const std::vector<SheetOf> sheets = Sheets(job, printed);
@@ -1144,15 +1268,16 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
   if (want != got) faults.push_back("the sheets read " + got + ", not " + want);
   faults.insert(faults.end(), a.faults.begin(), a.faults.end());
   if (std::getenv("MORVA_RULE_DUMP")) {
+    for (const std::string& w : printed.warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
     for (std::size_t i = 0; i < printed.sides.size(); ++i) {
       const Side& sd = printed.sides[i];
       std::fprintf(stderr, "side %zu: %dx%d tray %d %s%s\n", i + 1, sd.w, sd.h, sd.tray,
-                   LetterSide(sd.w, sd.h) ? "Letter" : "A4", sd.sheet_change ? " change" : "");
+                   PaperName(SidePaper(job, sd.w, sd.h)).c_str(), sd.sheet_change ? " change" : "");
     }
     for (const Seen& s : a.seen) {
       const Side& sd = printed.sides[s.side];
       std::fprintf(stderr, "  side %zu page %d: turn %d scale %.4f whole %d centre %.3f %.3f rect %.1f %.1f %.1f %.1f\n",
-                   s.side + 1, s.page + 1, s.turn, s.scale / SideScale(sd.w, sd.h), s.whole ? 1 : 0,
+                   s.side + 1, s.page + 1, s.turn, s.scale / SideScale(job, sd.w, sd.h), s.whole ? 1 : 0,
                    (s.page_rect.left + s.page_rect.right) / 2 / sd.w, (s.page_rect.top + s.page_rect.bottom) / 2 / sd.h,
                    s.page_rect.left, s.page_rect.top, s.page_rect.right, s.page_rect.bottom);
     }
@@ -1173,16 +1298,19 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       faults.push_back("side " + std::to_string(i + 1) + " fed from tray " + std::to_string(tray) +
                        ", which the model does not feed inserted sheets from");
   }
-  // Each side's paper: the document's, or the output paper (a page of a
-  // paper of its own is fitted to the sheet).
+  // Each side's paper: the document's (a size the model cannot take, the
+  // paper the driver takes in its place), or the output paper; a page of a
+  // paper of its own is fitted to the sheet.
+  const PaperSize paper = JobPaper(job);
   for (std::size_t i = 0; i < printed.sides.size(); ++i) {
     const Side& sd = printed.sides[i];
     const SideRead& r = a.read[i];
     if (r.pages.empty() && sd.tray == kPageTray) continue;  // a blank back: its sheet's paper
-    const bool letter = job.paper == Paper::kOutputLetter;
-    if (LetterSide(sd.w, sd.h) != letter)
-      faults.push_back("side " + std::to_string(i + 1) + " is " + (letter ? "A4" : "Letter") + ", not the job's " +
-                       (letter ? "Letter" : "A4") + " paper");
+    if (OfShape(paper, sd.w, sd.h)) continue;
+    const PaperSize seen = SidePaper(job, sd.w, sd.h);
+    faults.push_back("side " + std::to_string(i + 1) + " is " +
+                     (OfShape(seen, sd.w, sd.h) ? PaperName(seen) : Fmt("a sheet of %.0f x %.0f pixels", sd.w, sd.h)) +
+                     ", not the job's " + PaperName(paper) + " paper");
   }
   for (const SheetOf& sh : sheets) {
     bool page = false, inserted = false;
@@ -1250,7 +1378,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
                                      s.turn, want));
     }
     if (s.scale > 0 && (s.whole || IsPoster(job.layout))) {
-      const double k = SideScale(side.w, side.h);
+      const double k = SideScale(job, side.w, side.h);
       const std::vector<Rect> cells = Cells(job, side);
       const Rect* cell = nullptr;
       for (const Rect& c : cells)

@@ -14,7 +14,8 @@
 //   the printer's the job header asks for), sides and inserted sheets say,
 //   in reading order, each two-sided sheet front before back, a blank back
 //   where the model ends a sheet with one;
-// - every side is of the job's paper;
+// - every side is of the job's paper (a size the model cannot take on
+//   the paper the driver takes instead, and the host names both);
 // - every page is whole (its four corners on the sheet; a poster's corners
 //   once each over its tiles), upright as its neighbours (a page of the
 //   other orientation the quarter turn its layout gives), at the scale its
@@ -29,22 +30,48 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morva::test::rule {
 
 // A page of the document: its orientation and paper (its own DEVMODE when
-// they differ from the document's) and its printable area in device pixels.
+// they differ from the document's: Letter, or the job's own size) and its
+// printable area in device pixels.
 struct Page {
   bool landscape = false;
   bool letter = false;
+  bool own_size = false;
   int w = 0, h = 0;
 };
+
+// A paper as a DC made on it reports it, upright, in device pixels at
+// 600 dpi: the form name the driver gives it (empty for a size of its
+// own), the sheet (PHYSICALWIDTH, PHYSICALHEIGHT) and the printable area
+// (HORZRES, VERTRES) at its offset from the sheet's corner
+// (PHYSICALOFFSETX, PHYSICALOFFSETY).
+struct PaperSize {
+  std::string name;
+  int w = 0, h = 0;
+  int area_w = 0, area_h = 0, left = 0, top = 0;
+};
+// The paper's name, or its size in millimetres ("200 x 300 mm").
+std::string PaperName(const PaperSize& paper);
+// The millimetres of a length in tenths of a millimetre as the host
+// writes them (210, 304.8).
+std::string Millimetres(double tenths);
 
 enum class Layout { kOneUp, kTwoUp, kFourUp, kBookletPortrait, kBookletLandscape, kBookletTwoUp, kPoster2x2, kStrip1x3 };
 enum class OnPage { kNothing, kHeader, kPageStamp, kSheetStamp };
 enum class Inserted { kNone, kBannerPage, kBannerSheet, kSeparator };
 enum class Paper { kDocument, kOutputLetter, kLetterPage };
+// A paper of its own size (dmPaperSize 256 with a width and length): none
+// (the paper A4, or Letter where `Paper` says), one within the model's
+// custom size range, or one past it that the driver replaces with a paper
+// of its own choosing. The document asks for it (Paper kDocument and
+// kOutputLetter, on the document's pages), or the page that kLetterPage
+// gives a DEVMODE of its own asks for it in place of Letter.
+enum class Size { kStandard, kCustom, kUnsupported };
 enum class Pages { kPortrait, kLandscape, kMixed };
 // The models jobs are printed on: the banner model at language version
 // 0x01020000 collating copies in the driver; the banner model at a version
@@ -58,6 +85,11 @@ struct Job {
   Layout layout = Layout::kOneUp;
   Pages pages_kind = Pages::kPortrait;
   Paper paper = Paper::kDocument;
+  Size size = Size::kStandard;
+  // The paper the driver prints the size asked on (the size itself, or the
+  // paper taken in its place), as a DC made on it reports it: set by
+  // whoever prints the job, before the rule judges it.
+  PaperSize size_paper;
   OnPage on_page = OnPage::kNothing;
   Inserted inserted = Inserted::kNone;
   bool reverse = false;
@@ -86,6 +118,12 @@ struct Job {
   int refused = 0;
 
   std::vector<Page> pages() const;  // the document's pages
+  // The size asked (Size not kStandard) in tenths of a millimetre, width
+  // then length: 200 x 300 mm where the model takes it; past its range a
+  // document asks for 100 x 1300 mm, a page for 3000 x 3000 mm.
+  std::pair<int, int> asked_size() const;
+  // Whether the document's pages (not one page's own DEVMODE) ask for it.
+  bool document_size() const { return size != Size::kStandard && paper != Paper::kLetterPage; }
   bool document_landscape() const;
   // Whether the binding side turns a page of this shape end over end.
   bool binding_turns(bool landscape) const {
@@ -135,6 +173,8 @@ struct Printed {
   // whether it makes them page by page (@PJL SET QTY=1 follows).
   int printer_copies = 1;
   bool printer_uncollated = false;
+  // What the host told the user beside the result (its warnings' texts).
+  std::vector<std::string> warnings = {};
 };
 
 // Header items as the rule's jobs print them: bold DejaVu Sans at 24
