@@ -1,5 +1,8 @@
 # Shared by scripts/test and scripts/demo.
 
+# Parallel jobs for builds and test runs: one a core.
+morva_jobs() { nproc 2>/dev/null || echo 2; }
+
 # Installs the Debian packages of scripts/packages.txt that are missing.
 morva_install_packages() {
   local list="$1" missing=() p
