@@ -205,10 +205,7 @@ void binding_shift(PageLayout& l) {
   }
 }
 
-bool half_turn_needed(const PageLayout& l) {
-  bool landscape = l.landscape == 1;
-  return (l.half_turn_kind == 1 && landscape) || (l.half_turn_kind == 2 && !landscape) || l.half_turn_kind == 3;
-}
+bool half_turn_needed(const PageLayout& l) { return HalfTurnForShape(l.half_turn_kind, l.landscape == 1); }
 
 }  // namespace
 
@@ -387,7 +384,7 @@ void booklet_placement_across(Affine* out, const BookletPlacementRequest& r) {
   l.alignment = r.cell_code;
   // The page is upright in these axes: a staple kind that turns landscape
   // pages turns it here.
-  l.half_turn_kind = r.staple_kind == 1 || r.staple_kind == 3 ? 3 : 0;
+  l.half_turn_kind = HalfTurnForShape(r.staple_kind, true) ? 3 : 0;
   l.gutter_shrinks = r.option;
   l.margin_left = r.margin_left, l.margin_right = r.margin_right;
   l.margin_top = r.margin_top, l.margin_bottom = r.margin_bottom;

@@ -465,8 +465,7 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
   // shape is the page's own (it may carry its own orientation): drawn
   // across, it is landscape; a square page takes the job's orientation.
   const bool page_across = e.page_width != e.page_height ? e.page_width > e.page_height : landscape;
-  const DWORD staple = pdev->document->page.staple_kind;
-  if ((staple == 1 && page_across) || (staple == 2 && !page_across) || staple == 3) l.half_turn_kind = 3;
+  if (HalfTurnForShape(pdev->document->page.staple_kind, page_across)) l.half_turn_kind = 3;
   // The sheet's printable area in the sheet's points, y measured up: no
   // tile prints outside it.
   const double k = 72.0 / res;
@@ -648,9 +647,7 @@ PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
   // The binding side turns a page end over end by the page's own shape
   // (a page of the other orientation among its neighbours too): the
   // placement below turns it whatever its shape (3) or not at all (0).
-  const DWORD staple = ps.staple_kind;
-  const bool half_turn = staple == 3 || (staple == 1 && across) || (staple == 2 && !across);
-  q.staple_kind = half_turn ? 3 : 0;
+  q.staple_kind = HalfTurnForShape(ps.staple_kind, across) ? 3 : 0;
   q.fold_kind = ps.fold_kind;
   q.fold1 = TenthMmToDots(ps.fold_values[0], res);
   q.fold2 = TenthMmToDots(ps.fold_values[1], res);

@@ -563,9 +563,7 @@ INT LayoutFromPageState(PDEV* pdev, PageLayout* out) {
   // orientation of the cells (a page of the other one would otherwise
   // turn onto its neighbour's cell).
   const bool turned_kind = ps.nup > 1 ? cells_landscape : landscape;
-  const bool half_turn = (ps.staple_kind == 1 && turned_kind) || (ps.staple_kind == 2 && !turned_kind) ||
-                         ps.staple_kind == 3;
-  l.half_turn_kind = half_turn ? 3 : 0;
+  l.half_turn_kind = HalfTurnForShape(ps.staple_kind, turned_kind) ? 3 : 0;
   l.fixed_scale = ps.scaling;
   l.scale_percent = static_cast<WORD>(ps.scale);
   l.landscape = 0;

@@ -61,6 +61,12 @@ struct PageLayout {
   double shift1 = 0, shift2 = 0;
 };
 
+// Whether the binding kind (437) turns a page of this shape end over end:
+// 3 turns every page, 1 a landscape-shaped one, 2 an upright one.
+inline bool HalfTurnForShape(DWORD binding_kind, bool landscape) {
+  return binding_kind == 3 || (binding_kind == 1 && landscape) || (binding_kind == 2 && !landscape);
+}
+
 // Whether two layouts hold the same bits in every field (a zero's sign
 // and a NaN's payload included): what is worked out from one then holds
 // for the other.
