@@ -1028,9 +1028,10 @@ TEST_F(ReaderLayouts, BindingSideTurnsAPostersPageOverItsSheets) {
 
 // A paper of the document's own size (or a page's) that the model cannot
 // take, past its custom range (the demo's runs to 304.8 x 1200 mm), prints
-// on its default paper, A4, and the host says so, naming the size asked
-// and the paper used, in every layout; a size within the range prints on
-// a sheet of that size with no word.
+// on its default paper, A4, or on the output paper (setting 262) where one
+// is set, and the host says so, naming the size asked and the paper used,
+// in every layout; a size within the range prints on a sheet of that size
+// with no word.
 TEST_F(ReaderLayouts, APaperTheModelCannotTakeIsNamedWithThePaperUsed) {
   const std::map<std::string, std::map<int, long>> layouts{
       {"1up", {}}, {"2up", {{295, 2}, {264, 3}}}, {"4up", {{295, 4}, {264, 3}}},
@@ -1039,51 +1040,66 @@ TEST_F(ReaderLayouts, APaperTheModelCannotTakeIsNamedWithThePaperUsed) {
     int w, l;  // tenths of a millimetre
     bool taken;
   } sizes[] = {{1000, 13000, false}, {30000, 30000, false}, {1500, 2000, true}};
-  for (const auto& [layout, settings] : layouts)
+  // The sheets a size the model cannot take prints on: the paper named and
+  // its short and long side at 10 dpi.
+  struct Sheet {
+    long output_paper;  // setting 262, 0 none
+    const char* named;
+    int short_side, long_side;
+  } sheets[] = {{0, "prints on A4 (210 x 297 mm)", 83, 117},
+                {1, "prints on Letter (215.9 x 279.4 mm), the output paper", 85, 110}};
+  for (const auto& [layout, layout_settings] : layouts)
     for (const Size& z : sizes)
-      for (bool own_page : {false, true}) {
-        const std::string paper = R"("dmPaperSize": 256, "dmPaperWidth": )" + std::to_string(z.w) +
-                                  R"(, "dmPaperLength": )" + std::to_string(z.l);
-        const std::string name = "paper-" + layout + "-" + std::to_string(z.w) + "x" + std::to_string(z.l) +
-                                 (own_page ? "-page" : "");
-        const std::string page = R"({"ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}";
-        const std::string json =
-            R"({"printer": "Morva Demo Printer", "document": "Paper", "units": "px", "ddmid": {)" +
-            morva::test::DdmidMembers(settings) + "}, " + (own_page ? "" : R"("devmode": {)" + paper + "}, ") +
-            R"("pages": [)" + (own_page ? R"({"devmode": {)" + paper + R"(}, "ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}" : page) +
-            "]}";
-        const auto r = morva::test::PrintJson(json, root_.path());
-        ASSERT_TRUE(r.ok) << name << ": " << r.error;
-        auto mm = [](int tenths) {
-          char text[16];
-          std::snprintf(text, sizeof text, "%g", tenths / 10.0);
-          return std::string(text);
-        };
-        const std::string asked = mm(z.w) + " x " + mm(z.l) + " mm";
-        std::string named, said;
-        for (const auto& w : r.warnings) {
-          if (w.text.find("is not one the printer takes") != std::string::npos) named += w.text;
-          if (w.text.find(asked) != std::string::npos) said += w.text;
+      for (const Sheet& sheet : sheets)
+        for (bool own_page : {false, true}) {
+          if (z.taken && sheet.output_paper) continue;
+          std::map<int, long> settings = layout_settings;
+          if (sheet.output_paper) settings[262] = sheet.output_paper;
+          const std::string paper = R"("dmPaperSize": 256, "dmPaperWidth": )" + std::to_string(z.w) +
+                                    R"(, "dmPaperLength": )" + std::to_string(z.l);
+          const std::string name = "paper-" + layout + "-" + std::to_string(z.w) + "x" + std::to_string(z.l) +
+                                   (sheet.output_paper ? "-output" + std::to_string(sheet.output_paper) : "") +
+                                   (own_page ? "-page" : "");
+          const std::string page = R"({"ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}";
+          const std::string json =
+              R"({"printer": "Morva Demo Printer", "document": "Paper", "units": "px", "ddmid": {)" +
+              morva::test::DdmidMembers(settings) + "}, " + (own_page ? "" : R"("devmode": {)" + paper + "}, ") +
+              R"("pages": [)" +
+              (own_page ? R"({"devmode": {)" + paper + R"(}, "ops": [)" + MarkedPageOps(0, kPageW, kPageH) + "]}"
+                        : page) +
+              "]}";
+          const auto r = morva::test::PrintJson(json, root_.path());
+          ASSERT_TRUE(r.ok) << name << ": " << r.error;
+          auto mm = [](int tenths) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%g", tenths / 10.0);
+            return std::string(text);
+          };
+          const std::string asked = mm(z.w) + " x " + mm(z.l) + " mm";
+          std::string named, said;
+          for (const auto& w : r.warnings) {
+            if (w.text.find("is not one the printer takes") != std::string::npos) named += w.text;
+            if (w.text.find(asked) != std::string::npos) said += w.text;
+          }
+          if (z.taken) {
+            // Nothing is said of a document's size the model takes (once its
+            // paper code 256 was named as no paper of the printer); a page's
+            // the driver names as printed on the document's paper.
+            EXPECT_EQ(own_page ? named : said, "") << name;
+          } else {
+            EXPECT_NE(named.find(asked), std::string::npos) << name << ": " << named;
+            EXPECT_NE(named.find(sheet.named), std::string::npos) << name << ": " << named;
+          }
+          const auto rendered = morva::test::RenderJob(r, 10);
+          ASSERT_FALSE(rendered.pages.empty()) << name;
+          const Picture first = morva::test::PictureOf(rendered.pages[0]);
+          morva::test::SavePicture(first, folder_ + "/" + name + ".png");
+          if (!z.taken) {
+            // The sheet named, either way round, at 10 dpi.
+            EXPECT_NEAR(std::min(first.w, first.h), sheet.short_side, 1) << name;
+            EXPECT_NEAR(std::max(first.w, first.h), sheet.long_side, 1) << name;
+          }
         }
-        if (z.taken) {
-          // Nothing is said of a document's size the model takes (once its
-          // paper code 256 was named as no paper of the printer); a page's
-          // the driver names as printed on the document's paper.
-          EXPECT_EQ(own_page ? named : said, "") << name;
-        } else {
-          EXPECT_NE(named.find(asked), std::string::npos) << name << ": " << named;
-          EXPECT_NE(named.find("prints on A4 (210 x 297 mm)"), std::string::npos) << name << ": " << named;
-        }
-        const auto rendered = morva::test::RenderJob(r, 10);
-        ASSERT_FALSE(rendered.pages.empty()) << name;
-        const Picture first = morva::test::PictureOf(rendered.pages[0]);
-        morva::test::SavePicture(first, folder_ + "/" + name + ".png");
-        if (!z.taken) {
-          // An A4 sheet, either way round, at 10 dpi.
-          EXPECT_NEAR(std::min(first.w, first.h), 83, 1) << name;
-          EXPECT_NEAR(std::max(first.w, first.h), 117, 1) << name;
-        }
-      }
 }
 
 // A colour job keeps its colours; with the grey colour mode the pages

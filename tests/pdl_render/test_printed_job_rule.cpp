@@ -479,6 +479,14 @@ std::vector<BadRow> KnownBad() {
     rows.push_back({"an unsupported paper named without the paper used", j, OneUpSides(j, kSheetW, kSheetH),
                     "no warning names the paper asked for, 100 x 1300 mm, with the paper used, A4 (210 x 297 mm)"});
     rows.back().warnings = {"the paper asked for, 100 x 1300 mm, is not one the printer takes"};
+    // With the output paper Letter the sheets are Letter: a word naming
+    // the paper taken for the page's size names the wrong one.
+    rule::Job on_letter = j;
+    on_letter.paper = Paper::kOutputLetter;
+    rows.push_back({"an unsupported paper on the output paper named as A4", on_letter,
+                    OneUpSides(on_letter, 306, 396),
+                    "no warning names the paper asked for, 100 x 1300 mm, with the paper used, Letter"});
+    rows.back().warnings = {kNotTaken};
   }
   {
     // A custom paper the model takes, named as if it could not.

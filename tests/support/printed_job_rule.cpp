@@ -1235,14 +1235,15 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     return faults;
   }
   // A size the model cannot take: the host names it and the paper used in
-  // its place (its name, and its size as the DC has it). A page's own size
-  // the model takes still prints on the document's paper: the driver names
-  // the size and that paper. Of a document's size the model takes, no word.
+  // its place (its name, and its size): the output paper where one is set,
+  // else the paper the driver takes in its place. A page's own size the
+  // model takes still prints on the document's paper: the driver names the
+  // size and that paper. Of a document's size the model takes, no word.
   if (job.size != Size::kStandard) {
     const auto [w, l] = job.asked_size();
     const std::string asked = Millimetres(w) + " x " + Millimetres(l) + " mm";
     const bool unsupported = job.size == Size::kUnsupported;
-    const PaperSize used = unsupported ? job.size_paper : JobPaper(job);
+    const PaperSize used = unsupported && job.paper != Paper::kOutputLetter ? job.size_paper : JobPaper(job);
     const std::string used_mm = Millimetres(std::min(used.w, used.h) * 254.0 / 600) + " x " +
                                 Millimetres(std::max(used.w, used.h) * 254.0 / 600) + " mm";
     std::string named, told;

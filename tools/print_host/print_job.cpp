@@ -32,6 +32,7 @@
 #include "win/fonts.h"
 #include "win/msgbox.h"
 #include "win/paths.h"
+#include "win/printer_ui.h"
 #include "win/resources.h"
 #include "win/handles.h"
 #include "win/modules.h"
@@ -1241,9 +1242,42 @@ using PagePlayer = std::function<bool(const Page&)>;
 // A paper of its own size (dmPaperWidth and dmPaperLength, tenths of a
 // millimetre, with no paper code or the custom one) that the printer's
 // driver does not take prints on another paper, most of the page lost: a
-// warning names the size asked and the paper used (the merge's, its size
-// as the DC has it).
+// warning names the size asked and the paper used (the output paper where
+// one is set, else the merge's, its size as the DC has it).
 constexpr SHORT kCustomPaperCode = 256;
+
+// The output paper (setting 262) of a merged DEVMODE when it is a paper of
+// its own: the driver prints every sheet on it, whatever the page's paper.
+// Its name and upright size (tenths of a millimetre) as the driver lists
+// them; false when the sheets are the pages' own paper (0, or 267 "same as
+// each page") or the driver lists no such paper.
+bool output_paper_used(const std::u16string& printer, const std::vector<BYTE>& merged, std::string* name,
+                       LONG* width, LONG* length) {
+  constexpr WORD kOutputPaper = 262;
+  constexpr LONG kSameAsPage = 267;
+  constexpr size_t kNameLength = 64;  // a DC_PAPERNAMES entry
+  std::vector<BYTE> full(std::max(merged.size(), kDriverDevmodeSize), 0), data(kPrinterDataSize, 0);
+  std::copy(merged.begin(), merged.end(), full.begin());
+  const LONG code = ReadItemNumber(full.data(), data.data(), kOutputPaper);
+  if (code <= 0 || code == kSameAsPage) return false;
+  const int count = DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);
+  if (count <= 0) return false;
+  std::vector<WORD> papers(static_cast<size_t>(count));
+  std::vector<WCHAR> names(static_cast<size_t>(count) * kNameLength);
+  std::vector<POINT> sizes(static_cast<size_t>(count));
+  auto ask = [&](WORD what, void* out) {
+    return DeviceCapabilitiesW(printer.c_str(), nullptr, what, static_cast<LPWSTR>(out), nullptr) == count;
+  };
+  if (!ask(DC_PAPERS, papers.data()) || !ask(DC_PAPERNAMES, names.data()) || !ask(DC_PAPERSIZE, sizes.data()))
+    return false;
+  const auto at = std::find(papers.begin(), papers.end(), code);
+  if (at == papers.end()) return false;
+  const size_t i = static_cast<size_t>(at - papers.begin());
+  const WCHAR* first = names.data() + i * kNameLength;
+  *name = u16_to_utf8(std::u16string(first, std::find(first, first + kNameLength, u'\0')));
+  *width = std::min(sizes[i].x, sizes[i].y), *length = std::max(sizes[i].x, sizes[i].y);
+  return true;
+}
 
 void note_paper_not_taken(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                           const std::vector<BYTE>& devmode, const PrinterDc& dc, std::vector<Notice>* warnings,
@@ -1264,10 +1298,16 @@ void note_paper_not_taken(const std::u16string& printer, const std::map<std::str
     std::snprintf(text, sizeof text, "%g", std::round(tenths) / 10.0);
     return std::string(text);
   };
-  std::string taken = u16_to_utf8(std::u16string(m->dmFormName, std::char_traits<char16_t>::length(m->dmFormName)));
+  std::string taken;
+  LONG sheet_w = 0, sheet_l = 0;
+  if (output_paper_used(printer, merged, &taken, &sheet_w, &sheet_l)) {
+    taken += " (" + mm(sheet_w) + " x " + mm(sheet_l) + " mm), the output paper (setting 262)";
+  } else {
+    taken = u16_to_utf8(std::u16string(m->dmFormName, std::char_traits<char16_t>::length(m->dmFormName)));
+  }
   // The size of the paper used, upright, as the DC has it.
   const GDIINFO& g = dc.gdi_info();
-  if (dc.dpi_x() > 0 && dc.dpi_y() > 0) {
+  if (sheet_w == 0 && dc.dpi_x() > 0 && dc.dpi_y() > 0) {
     double pw = g.szlPhysSize.cx * 254.0 / dc.dpi_x(), ph = g.szlPhysSize.cy * 254.0 / dc.dpi_y();
     if (pw > ph) std::swap(pw, ph);
     taken += std::string(taken.empty() ? "" : " ") + "(" + mm(pw) + " x " + mm(ph) + " mm)";
