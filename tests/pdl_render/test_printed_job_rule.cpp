@@ -1190,6 +1190,16 @@ TEST_F(PrintedJobs, OneJobByHand) {
   EXPECT_EQ(Faults(PrintAndJudge(job)), "");
 }
 
+// A sheet stamp's letters run over the frames of 4-up pages on the
+// document's own paper printed on Letter: an edge whose first pixels are
+// a letter blended with the page still reads as the page's (the full
+// product found these whole pages read as cut).
+TEST_F(PrintedJobs, PageFramesUnderAStampsLetters) {
+  for (const Row& r : {Row{2, 2, 1, 3, 3, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1}, Row{2, 2, 1, 3, 1, 0, 1, 0, 1, 0, 0, 0, 2, 1, 1},
+                       Row{2, 2, 1, 3, 3, 1, 1, 0, 1, 0, 0, 3, 1, 0, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 
 // Combinations left out of the sweep while a known fault stands, each with

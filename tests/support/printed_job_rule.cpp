@@ -204,7 +204,11 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
   if (!on(0)) {
     if (on(1)) n = 1;
     else if (on(2)) n = 2;
-    else return 0;
+    else {
+      // A stamp letter's blends over the edge itself: crossed as inside.
+      while (n <= 6 && !on(n) && at(n) != kWhite) ++n;
+      if (n > 6 || !on(n)) return 0;
+    }
   }
   int end = n;  // past the last pixel of the page itself
   while (n < limit) {
