@@ -56,7 +56,6 @@ class DeviceDialogs : public morva::test::DialogSheet {
   // replaced by device fonts prints "DejaVu Serif" in.
   std::int64_t printed_font_code() {
     std::string error;
-    EXPECT_TRUE(morva::gfx_demo::make_dc_devmode_default(kDemoPrinter, &error)) << error;
     const std::string json = R"({"printer": "Morva Demo Printer", "document": "Fonts", "units": "px",
       "devmode": {"dmTTOption": 3}, "pages": [{"ops": [{"op": "font", "face": "DejaVu Serif", "size": 12},
       {"op": "text", "x": 100, "y": 200, "text": "Text"}]}]})";

@@ -63,11 +63,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   morva::platform::set_machine_root(argv[1]);
-  std::string error;
-  if (!morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error)) {
-    std::fprintf(stderr, "demo-31-print-booklet: %s\n", error.c_str());
-    return 1;
-  }
   // A booklet: 8 pages on two sheets, four sides of two pages each.
   bool ok = print_as("as a booklet", "\"321\": 2", 8);
   // Four pages to a sheet, read in rows from the top left.

@@ -40,10 +40,6 @@ int main(int argc, char** argv) {
   morva::platform::set_machine_root(argv[1]);
   using namespace morva::gfx_demo;
   std::string error;
-  if (!make_dc_devmode_default(kDemoPrinter, &error)) {
-    std::fprintf(stderr, "demo-33-print-images: %s\n", error.c_str());
-    return 1;
-  }
   const std::string folder = std::string(argv[1]) + "/demo-images";
   std::filesystem::create_directories(folder);
   // The photo a camera would leave, and a picture with a transparent circle.

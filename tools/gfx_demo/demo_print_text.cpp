@@ -31,10 +31,6 @@ int main(int argc, char** argv) {
   morva::platform::set_machine_root(argv[1]);
   using namespace morva::gfx_demo;
   std::string error;
-  if (!make_dc_devmode_default(kDemoPrinter, &error)) {
-    std::fprintf(stderr, "demo-32-print-text: %s\n", error.c_str());
-    return 1;
-  }
   morva::print_host::Document doc;
   std::string json = sample_text_document(kDemoPrinter);
   if (!morva::print_host::parse_document(json, "sample.json", ".", &doc, &error)) {

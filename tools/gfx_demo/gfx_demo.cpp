@@ -72,8 +72,7 @@ bool install_demo_printer_as(const std::string& bin_dir, const std::u16string& n
 bool install_demo_fax_printer(const std::string& bin_dir, std::string* error) {
   return install_device(bin_dir, kDemoFaxPrinter, u"Morva Fax Driver",
                         exists_or_empty(fs::path(bin_dir) / "libmorvagfx.so"),
-                        fs::path(bin_dir).parent_path() / "demo_fax", "MVFAX.DDD", error) &&
-         make_dc_devmode_default(kDemoFaxPrinter, error);
+                        fs::path(bin_dir).parent_path() / "demo_fax", "MVFAX.DDD", error);
 }
 
 bool dc_devmode(const std::u16string& printer, std::vector<BYTE>* out, std::string* error) {

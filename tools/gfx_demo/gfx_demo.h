@@ -33,7 +33,8 @@ bool install_demo_printer_as(const std::string& bin, const std::u16string& name,
                              const std::string& main_file = "MVDEMO.DDD");
 
 // Installs the demo fax device (the database of the build's demo_fax
-// folder, driver "Morva Fax Driver") and makes its DC DEVMODE the default.
+// folder, driver "Morva Fax Driver") as morva-install-printer does: its
+// default DEVMODE is the driver's own.
 bool install_demo_fax_printer(const std::string& bin, std::string* error);
 
 // Builds the DC DEVMODE of `printer` from its default settings (the
