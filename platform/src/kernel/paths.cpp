@@ -75,14 +75,9 @@ long long settled_after(const struct timespec& changed) { return changed.tv_nsec
 
 long long ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
-// Looks `name` up in native folder `dir`: the exact name, else the first
-// entry equal to it ignoring case; empty when neither exists.
-std::string find_entry(const std::string& dir, const std::string& name) {
-  struct stat st {};
-  std::string exact = dir + "/" + name;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
-  const std::string folder = dir.empty() ? "/" : dir;
-  if (::stat(folder.c_str(), &st) != 0) return {};
+// The first entry of native folder `folder` (its status `st`) equal to
+// `name` ignoring case; empty when none.
+std::string find_entry_ignoring_case(const std::string& folder, const struct stat& st, const std::string& name) {
   const std::u16string want = lower(utf8_to_u16(name));
   {
     std::lock_guard<std::mutex> g(g_listings_lock);
@@ -110,6 +105,17 @@ std::string find_entry(const std::string& dir, const std::string& name) {
     g_listings.erase(folder);
   }
   return result;
+}
+
+// Looks `name` up in native folder `dir`: the exact name, else the first
+// entry equal to it ignoring case; empty when neither exists.
+std::string find_entry(const std::string& dir, const std::string& name) {
+  struct stat st {};
+  std::string exact = dir + "/" + name;
+  if (::lstat(exact.c_str(), &st) == 0) return name;
+  const std::string folder = dir.empty() ? "/" : dir;
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  return find_entry_ignoring_case(folder, st, name);
 }
 
 }  // namespace
@@ -209,10 +215,21 @@ bool native_path(std::u16string_view path, std::string* out, DWORD* error) {
   // find it as given).
   if (!parts.empty()) {
     std::string exact = base;
-    for (const auto& part : parts) exact += "/" + u16_to_utf8(part);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) exact += "/" + u16_to_utf8(parts[i]);
+    const std::string folder = exact.empty() ? "/" : exact;
+    const std::string last = u16_to_utf8(parts.back());
+    exact += "/" + last;
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) {
       *out = std::move(exact);
+      return true;
+    }
+    // A folder found as spelt has every name before it spelt as on disk
+    // too: only the last name is looked for (a file not there yet, most
+    // often), without a look at each folder on the way.
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::string found = find_entry_ignoring_case(folder, st, last);
+      *out = (folder == "/" ? std::string() : folder) + "/" + (found.empty() ? last : found);
       return true;
     }
   }
