@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -167,6 +168,24 @@ bool is_elf(const std::string& p) {
   return in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
+// The file's path with every symbolic link on the way resolved, as the
+// kernel names the file it opens: one look, where a walk of the path reads
+// each name as a link. The walk serves where that name is not at hand.
+std::string resolved_file(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_PATH | O_CLOEXEC);
+  if (fd >= 0) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link);
+    ::close(fd);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof link) && link[0] == '/') {
+      std::string out(link, static_cast<size_t>(n));
+      if (!out.ends_with(" (deleted)")) return out;
+    }
+  }
+  return std::filesystem::weakly_canonical(file).string();
+}
+
 // Candidate file names in one native folder for a Windows module name.
 void add_candidates(const std::string& dir, std::u16string_view name, std::vector<std::string>* out) {
   if (dir.empty()) return;
@@ -200,7 +219,7 @@ std::string resolve_file(std::u16string_view name, const void* caller) {
     for (const auto& d : dirs) add_candidates(d, name, &candidates);
   }
   for (const auto& c : candidates)
-    if (is_file(c)) return std::filesystem::weakly_canonical(c).string();
+    if (is_file(c)) return resolved_file(c);
   return {};
 }
 
