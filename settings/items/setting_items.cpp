@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ddm/ddmid.h"
@@ -413,10 +414,22 @@ constexpr HandlerRow kHandlerRows[] = {
     {8203, 8204, &kFixed},
 };
 
+constexpr bool rows_in_order() {
+  for (size_t i = 0; i < std::size(kHandlerRows); ++i)
+    if (kHandlerRows[i].low > kHandlerRows[i].high ||
+        (i > 0 && kHandlerRows[i].low <= kHandlerRows[i - 1].high))
+      return false;
+  return true;
+}
+static_assert(rows_in_order(), "handler rows ascend without overlap");
+
+// The row whose range holds the id: the last row starting at or below it.
 const ItemHandlerRecord* handler_of(WORD ddmid) {
-  for (const HandlerRow& r : kHandlerRows)
-    if (ddmid >= r.low && ddmid <= r.high) return r.record;
-  return nullptr;
+  const HandlerRow* row = std::upper_bound(std::begin(kHandlerRows), std::end(kHandlerRows), ddmid,
+                                           [](WORD id, const HandlerRow& r) { return id < r.low; });
+  if (row == std::begin(kHandlerRows)) return nullptr;
+  --row;
+  return ddmid <= row->high ? row->record : nullptr;
 }
 
 // The groups: {id, store kind, DDMID range}; the items are the settings
