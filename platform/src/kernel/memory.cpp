@@ -1,13 +1,15 @@
 #include "win/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
-#include <unordered_set>
+#include <vector>
 #include <thread>
 #include <pthread.h>
 #include <unistd.h>
@@ -39,11 +41,73 @@ bool allocation_should_fail() {
   return g_fail_count.fetch_sub(1) > 0;
 }
 
+// A set of addresses in one open-addressed table (linear probing, the
+// table at most half full): no allocation per address, as a node set
+// would make on every block handed out.
+class AddressSet {
+ public:
+  bool contains(const void* p) const { return !slots_.empty() && slots_[find(p)] == p; }
+
+  void insert(const void* p) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::size_t i = find(p);
+    if (slots_[i] == p) return;
+    slots_[i] = p;
+    ++count_;
+  }
+
+  bool erase(const void* p) {
+    if (slots_.empty()) return false;
+    std::size_t hole = find(p);
+    if (slots_[hole] != p) return false;
+    // The addresses after it in its run move back into the hole where
+    // their home slot allows, so that every run stays unbroken.
+    for (std::size_t j = next(hole); slots_[j]; j = next(j)) {
+      if (!cyclically_within(hole, j, home(slots_[j]))) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = nullptr;
+    --count_;
+    return true;
+  }
+
+ private:
+  std::size_t home(const void* p) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  // Whether x lies in (a, b], going round the table.
+  static bool cyclically_within(std::size_t a, std::size_t b, std::size_t x) {
+    return a < b ? a < x && x <= b : a < x || x <= b;
+  }
+  // The slot holding p, or the empty slot where it would go.
+  std::size_t find(const void* p) const {
+    std::size_t i = home(p);
+    while (slots_[i] && slots_[i] != p) i = next(i);
+    return i;
+  }
+  void grow() {
+    std::vector<const void*> old(std::max<std::size_t>(1024, 2 * slots_.size()), nullptr);
+    old.swap(slots_);
+    shift_ = 64;
+    for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+    count_ = 0;
+    for (const void* p : old)
+      if (p) insert(p);
+  }
+
+  std::vector<const void*> slots_;
+  std::size_t count_ = 0;
+  unsigned shift_ = 64;
+};
+
 // The blocks handed out and not yet freed: a pointer that is not one of
 // them (a caller's own buffer) is refused without reading memory around it.
 std::mutex g_blocks_lock;
-std::unordered_set<const void*>& live_blocks() {
-  static auto* blocks = new std::unordered_set<const void*>;
+AddressSet& live_blocks() {
+  static auto* blocks = new AddressSet;
   return *blocks;
 }
 
@@ -51,7 +115,7 @@ BlockHeader* header_of(const void* mem) {
   if (!mem) return nullptr;
   {
     std::lock_guard<std::mutex> guard(g_blocks_lock);
-    if (!live_blocks().count(mem)) return nullptr;
+    if (!live_blocks().contains(mem)) return nullptr;
   }
   auto* h = reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(mem)) - sizeof(BlockHeader));
   return h->magic == kBlockMagic ? h : nullptr;
@@ -85,9 +149,8 @@ void* block_free(void* mem) {
     // One look: a block handed out leaves the set as it is freed.
     std::lock_guard<std::mutex> guard(g_blocks_lock);
     auto& blocks = live_blocks();
-    const auto it = blocks.find(mem);
-    live = it != blocks.end() && h->magic == kBlockMagic;
-    if (live) blocks.erase(it);
+    live = blocks.contains(mem) && h->magic == kBlockMagic;
+    if (live) blocks.erase(mem);
   }
   if (!live) {
     SetLastError(ERROR_INVALID_HANDLE);
