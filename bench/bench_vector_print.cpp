@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     // any process there pays more processor time whatever it prints.
     const auto start = morva::bench::spread(n, [](size_t i) { return g_host_plain.cpus[i] / g_gs[0].cpus[i]; });
     std::printf("start-up, a one-page job's processor time (each right after a one-page job): ours %.1f ms, gs %.1f ms; "
-                "ratio %.3g (spread %.3g-%.3g; goal at most 0.3); ours right after the long jobs %.1f ms\n",
+                "ratio %.3g (spread %.3g-%.3g; goal at most 0.25); ours right after the long jobs %.1f ms\n",
                 1e3 * g_host_plain.cpu, 1e3 * g_gs[0].cpu, g_host_plain.cpu / g_gs[0].cpu, start.first, start.second,
                 1e3 * g_host[0].cpu);
   });
