@@ -243,6 +243,22 @@ DddStatus DddLoadItemChoice(WORD mode, BOOL by_default, DddFile* main, DddFile* 
   return s;
 }
 
+DddStatus DddReadItemChoice(WORD mode, DddFile* main, DddFile* linked, const DddValue* item, WORD n,
+                            DddChoice* out) {
+  if (out) *out = DddChoice{};
+  if (!main || !item || !out || !is_item(item->kind)) return DDD_BAD;
+  const auto* it = static_cast<const DddItem*>(item);
+  if (n == 0) return DDD_BAD;
+  if (n > it->choices.count) return DDD_NOT_FOUND;
+  WORD flag = 0;
+  const WORD kind = choice_kind_of(it->kind);
+  DddStatus s = DddSeekRecord(FALSE, main, linked, table_role_of(it), kind, it->choices.items[n - 1].value, &flag);
+  if (s) return s;
+  s = DddReadChoiceRecord(mode, DddFileForFlag(main, linked, flag), main, linked, kind, out);
+  if (!s) out->file_flag = flag;
+  return s;
+}
+
 DddStatus DddGetItemValue(WORD mode, DddFile* main, DddFile* linked, WORD identifier, const void* key,
                           WORD* out_kind, DddValue** out) {
   clear(out_kind, out);

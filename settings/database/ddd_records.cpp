@@ -601,9 +601,8 @@ DddStatus DddLoadPicture(const Loader& l, WORD kind, DddValue** out) {
   return finish(s, v, out);
 }
 
-DddStatus DddLoadChoice(const Loader& l, WORD kind, DddValue** out) {
-  auto* v = alloc_value<DddChoice>(l.file, kind);
-  if (!v) return DDD_NO_MEMORY;
+// Reads a choice record at the cursor into *v, whose head is set.
+DddStatus read_choice(const Loader& l, DddChoice* v) {
   DddStatus s = begin_record(l.file, v);
   if (!s) s = read_name(l, &v->name, &v->name_bytes);
   if (!s) s = DddReadWord(l.file, &v->target_kind);
@@ -619,7 +618,13 @@ DddStatus DddLoadChoice(const Loader& l, WORD kind, DddValue** out) {
   }
   if (!s) s = read_typed_value(l, &v->value, false);
   if (!s) s = DddReadWord(l.file, &v->blob_id);
-  return finish(s, v, out);
+  return s;
+}
+
+DddStatus DddLoadChoice(const Loader& l, WORD kind, DddValue** out) {
+  auto* v = alloc_value<DddChoice>(l.file, kind);
+  if (!v) return DDD_NO_MEMORY;
+  return finish(read_choice(l, v), v, out);
 }
 
 DddStatus DddLoadPjlEntry(const Loader& l, WORD kind, DddValue** out) {
@@ -866,6 +871,27 @@ DddStatus DddLoadValueByKind(WORD mode, DddFile* file, DddFile* main, DddFile* l
   const DddCodePageScope code_page;
   Loader l{mode, file, main, linked};
   return kLoaders[kind - kFirstLoaded](l, kind, out);
+}
+
+DddStatus DddReadChoiceRecord(WORD mode, DddFile* file, DddFile* main, DddFile* linked, WORD kind,
+                              DddChoice* out) {
+  if (!out) return DDD_BAD;
+  *out = DddChoice{};
+  if (!file || !file->open || (kind != DDD_KIND_CHOICE && kind != DDD_KIND_CHOICE_ALT)) return DDD_BAD;
+  complete_pair(file, main, linked);
+  const DddCodePageScope code_page;
+  Loader l{mode, file, main, linked};
+  out->kind = kind;
+  out->file = file;
+  const DddStatus s = read_choice(l, out);
+  if (s) DddReleaseChoiceRecord(out);
+  return s;
+}
+
+void DddReleaseChoiceRecord(DddChoice* choice) {
+  if (!choice) return;
+  free_parts(choice);
+  *choice = DddChoice{};
 }
 
 DddStatus DddLoadRecord(WORD mode, DddFile* main, DddFile* linked, WORD kind, WORD id, WORD choice,

@@ -355,12 +355,12 @@ INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) 
   // first sets the value type, a later number is stored in it, a text
   // never mixes with numbers, and a blob that is there must load.
   for (LONG i = 0; ok && i < count; ++i) {
-    DddValue* value = nullptr;
-    ok = !DddLoadItemChoice(DDD_LOAD_VALUES, FALSE, &database->main, &database->linked, record,
-                            static_cast<WORD>(i + 1), nullptr, &value) &&
-         value && (value->kind == DDD_KIND_CHOICE || value->kind == DDD_KIND_CHOICE_ALT);
+    // Read into a record of its own here, as each choice is let go at once.
+    DddChoice choice;
+    ok = !DddReadItemChoice(DDD_LOAD_VALUES, &database->main, &database->linked, record, static_cast<WORD>(i + 1),
+                            &choice);
     if (ok) {
-      const DddTypedValue& tv = static_cast<DddChoice*>(value)->value;
+      const DddTypedValue& tv = choice.value;
       const bool text = tv.type == kTypeString;
       ok = text || (tv.data && is_scalar(tv.type) && tv.element_size >= dma_TypeSize(tv.type));
       if (ok && (i == 0 || out->value_type == 0)) out->value_type = tv.type;
@@ -375,14 +375,14 @@ INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) 
     }
     if (ok) {
       DddBlob* blob = nullptr;
-      const DddStatus b = DddLoadEntryBlob(&database->main, &database->linked, value, &blob);
+      const DddStatus b = DddLoadEntryBlob(&database->main, &database->linked, &choice, &blob);
       if (blob) {
         DddValue* v = blob;
         DddFreeValue(&v, 0xFFFF);
       }
       ok = b == DDD_OK || b == DDD_NOT_FOUND;
     }
-    if (value) DddFreeValue(&value, 0xFFFF);
+    DddReleaseChoiceRecord(&choice);
   }
   DddFreeRecord(record);
   if (!ok) return 0;

@@ -37,6 +37,10 @@ DddStatus DddLoadValueEx(WORD mode, DddFile* main, DddFile* linked, WORD kind, W
 // The item's n-th choice, or with `by_default` its default choice.
 DddStatus DddLoadItemChoice(WORD mode, BOOL by_default, DddFile* main, DddFile* linked, const DddValue* item,
                             WORD n, WORD* out_kind, DddValue** out);
+// The item's n-th choice read into the caller's own *out, as
+// DddLoadItemChoice loads it; release it with DddReleaseChoiceRecord.
+DddStatus DddReadItemChoice(WORD mode, DddFile* main, DddFile* linked, const DddValue* item, WORD n,
+                            DddChoice* out);
 // The first choice of the item whose value equals `wanted`: types 2 and 3
 // compare 16 bits, 1, 4, 5 and 10 32 bits, 6 wide strings (exact), 7 single
 // floats, 8 one byte; other types never match.

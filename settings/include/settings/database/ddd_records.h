@@ -354,6 +354,15 @@ DddStatus DddReadHeader(DddFile* file, DddHeaderValue** out);
 DddStatus DddLoadValueByKind(WORD mode, DddFile* file, DddFile* main, DddFile* linked, WORD kind,
                              DddValue** out);
 
+// Reads the choice record (kind 13 or 14) at the cursor of `file` into the
+// caller's own *out, as DddLoadValueByKind loads it but without a block of
+// its own; release it with DddReleaseChoiceRecord. On failure *out holds
+// nothing.
+DddStatus DddReadChoiceRecord(WORD mode, DddFile* file, DddFile* main, DddFile* linked, WORD kind,
+                              DddChoice* out);
+// Frees what a choice read by DddReadChoiceRecord holds and clears it.
+void DddReleaseChoiceRecord(DddChoice* choice);
+
 // Seeks record `id` of `kind` through the main file's kind tables (choice n
 // of an item when n is not 0) and loads it; the value's file flag is set.
 DddStatus DddLoadRecord(WORD mode, DddFile* main, DddFile* linked, WORD kind, WORD id, WORD choice,
