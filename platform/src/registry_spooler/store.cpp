@@ -550,6 +550,10 @@ sqlite3* connection(DWORD& error, bool check = false) {
   // copy's place. Calls fail until the name leads to a file again; making
   // the database belongs to the root's first use.
   const bool had = !g_in_memory && g_opened_paths.count(path) != 0;
+  // SQLite's count of the memory it holds serves no one here; without it
+  // SQLite's allocations take no lock. It is set before SQLite's first use.
+  static const int memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memory_count_off;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | (had ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX, nullptr);
