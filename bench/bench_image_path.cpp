@@ -346,7 +346,8 @@ void report() {
     if (host.cpus.empty() || host.cpus.size() != anchor.cpus.size()) continue;
     const auto spread = morva::bench::spread(host.cpus.size(), [&](size_t i) { return host.cpus[i] / anchor.cpus[i]; });
     std::printf("%s, whole process, against libjpeg-turbo streaming the same file: processor time %.1f ms against "
-                "%.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; goal at most 1.2); wall time ratio %.3g\n",
+                "%.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; the goal is on the photo's own cost, below); "
+                "wall time ratio %.3g\n",
                 kProcessNames[p], 1e3 * host.cpu, 1e3 * anchor.cpu, host.cpu / anchor.cpu, spread.first, spread.second,
                 host.cpus.size(), host.seconds / anchor.seconds);
   }
@@ -361,7 +362,7 @@ void report() {
         host.cpus.size(), [&](size_t i) { return (host.cpus[i] - vector.cpus[i]) / anchor.cpus[i]; });
     std::printf("%s less the one-page vector job (%.1f ms), against libjpeg-turbo streaming the same file: "
                 "processor time %.1f ms against %.1f ms, ratio %.3g (spread %.3g-%.3g over %zu iterations; goal at "
-                "most 1.2)\n",
+                "most 1.1)\n",
                 kProcessNames[p], 1e3 * vector.cpu, 1e3 * (host.cpu - vector.cpu), 1e3 * anchor.cpu,
                 (host.cpu - vector.cpu) / anchor.cpu, spread.first, spread.second, host.cpus.size());
   }
