@@ -1,6 +1,7 @@
 #include "images.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <sys/mman.h>
 
@@ -157,6 +158,65 @@ void take_jpeg_reports(jpeg_decompress_struct* cinfo, JpegError* jerr) {
   jerr->base.emit_message = jpeg_note;
   jerr->base.output_message = [](j_common_ptr) {};
 }
+
+// A JPEG file read in large pieces, for the decoding of a page's photo.
+// libjpeg's Huffman decoder takes its fast path for an MCU only while the
+// buffer holds the worst case of its coded bytes ahead (512 a block): with
+// libjpeg's own 4 KB file source that is the first quarter of each piece,
+// and the rest is decoded a code at a time (a 600-dpi page's photo decodes
+// 3 % slower). The bytes and the end of the file (a warning and an end
+// marker) reach the decoder as from libjpeg's file source. The check of a
+// file keeps libjpeg's own source: the fast path passes over a code that is
+// not in its table without the warning the other gives, and the check is to
+// refuse what it refused.
+struct JpegFileSource : jpeg_source_mgr {
+  static constexpr size_t kBytes = size_t{256} << 10;
+  explicit JpegFileSource(FILE* f) : jpeg_source_mgr{}, file(f) {
+    init_source = [](j_decompress_ptr) {};
+    fill_input_buffer = fill;
+    skip_input_data = skip;
+    resync_to_restart = jpeg_resync_to_restart;
+    term_source = [](j_decompress_ptr) {};
+  }
+  JpegFileSource(const JpegFileSource&) = delete;
+  JpegFileSource& operator=(const JpegFileSource&) = delete;
+  // Makes this the source of `cinfo`; false without memory.
+  bool attach(jpeg_decompress_struct* cinfo) {
+    if (!buffer) return false;
+    cinfo->src = this;
+    return true;
+  }
+
+  static boolean fill(j_decompress_ptr cinfo) {
+    auto* self = static_cast<JpegFileSource*>(cinfo->src);
+    size_t n = std::fread(self->buffer.get(), 1, kBytes, self->file);
+    if (n == 0) {
+      if (self->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      self->buffer[0] = 0xFF;
+      self->buffer[1] = JPEG_EOI;
+      n = 2;
+    }
+    self->next_input_byte = self->buffer.get();
+    self->bytes_in_buffer = n;
+    self->start_of_file = false;
+    return TRUE;
+  }
+  static void skip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+      count -= static_cast<long>(src->bytes_in_buffer);
+      fill(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<size_t>(count);
+  }
+
+  FILE* file;
+  bool start_of_file = true;
+  std::unique_ptr<JOCTET[]> buffer{new (std::nothrow) JOCTET[kBytes]};
+};
 
 bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap) {
   jpeg_decompress_struct cinfo;
@@ -389,6 +449,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
   // these intact. The bitmaps lie in the memory and go first.
   BandMemory memory;
   ImageBitmap full, last;
+  JpegFileSource source(file.get());
   bool stopped = false;
   take_jpeg_reports(&cinfo, &jerr);
   if (setjmp(jerr.jump)) {
@@ -397,7 +458,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, file.get());
+  if (!source.attach(&cinfo)) jpeg_stdio_src(&cinfo, file.get());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
