@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/recording.h"
+#include "images.h"
 #include "print_job.h"
 #include "printer_dc.h"
 #include "printer_install.h"
@@ -83,7 +85,8 @@ using morva::test::write_rgba_png;
 // Writes a w x h RGB JPEG whose rows `fill` makes (row y into a buffer of
 // w * 3 bytes).
 void write_jpeg_rows(const std::string& path, int w, int h, int quality,
-                     const std::function<void(int y, std::vector<BYTE>& row)>& fill) {
+                     const std::function<void(int y, std::vector<BYTE>& row)>& fill,
+                     const std::function<void(jpeg_compress_struct*)>& settings = {}, int components = 3) {
   FILE* f = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -92,12 +95,13 @@ void write_jpeg_rows(const std::string& path, int w, int h, int quality,
   jpeg_stdio_dest(&c, f);
   c.image_width = w;
   c.image_height = h;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
+  if (settings) settings(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<BYTE> row(w * 3);
+  std::vector<BYTE> row(w * components);
   while (c.next_scanline < c.image_height) {
     fill(static_cast<int>(c.next_scanline), row);
     JSAMPROW p = row.data();
@@ -119,15 +123,20 @@ void write_jpeg(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
 }
 
 // A JPEG of smooth colour with noise: big enough to be cut short in its scan.
-void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1) {
+void write_photo_jpeg(const std::string& path, int w, int h, unsigned seed = 1,
+                      const std::function<void(jpeg_compress_struct*)>& settings = {}, int components = 3) {
   std::minstd_rand noise(seed);
-  write_jpeg_rows(path, w, h, 90, [&](int y, std::vector<BYTE>& row) {
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<BYTE>(x * 255 / w ^ (noise() & 15));
-      row[3 * x + 1] = static_cast<BYTE>(y * 255 / h ^ (noise() & 15));
-      row[3 * x + 2] = static_cast<BYTE>(128 ^ (noise() & 31));
-    }
-  });
+  write_jpeg_rows(
+      path, w, h, 90,
+      [&](int y, std::vector<BYTE>& row) {
+        for (int x = 0; x < w; ++x) {
+          row[components * x] = static_cast<BYTE>(x * 255 / w ^ (noise() & 15));
+          if (components == 1) continue;
+          row[3 * x + 1] = static_cast<BYTE>(y * 255 / h ^ (noise() & 15));
+          row[3 * x + 2] = static_cast<BYTE>(128 ^ (noise() & 31));
+        }
+      },
+      settings, components);
 }
 
 // A JPEG's pixels as libjpeg decodes them, each as 0x00RRGGBB, row after
@@ -995,6 +1004,7 @@ TEST_F(PrintHostCommand, DamagedImagesAreRefusedBeforeAnythingIsPrinted) {
   const std::string whole = morva::test::read_file(folder_ + "/photo.jpg");
   ASSERT_GT(whole.size(), 20000u);
   morva::test::write_file(folder_ + "/cut.jpg", whole.substr(0, 5000));
+  morva::test::write_file(folder_ + "/no-end.jpg", whole.substr(0, whole.size() - 2));
   std::string scrambled = whole;
   for (size_t i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) scrambled[i] = static_cast<char>(0xFF);
   morva::test::write_file(folder_ + "/scrambled.jpg", scrambled);
@@ -1007,6 +1017,8 @@ TEST_F(PrintHostCommand, DamagedImagesAreRefusedBeforeAnythingIsPrinted) {
     std::string reason;
   } cases[] = {
       {"cut.jpg", "the JPEG data is cut short or damaged (Premature end of JPEG file)"},
+      // All the coded data, but the file ends before the image's end marker.
+      {"no-end.jpg", "the JPEG data is cut short or damaged (Premature end of JPEG file)"},
       // Scrambled data: refused by libjpeg as a fault or a warning, either way with its reason.
       {"scrambled.jpg", "JPEG"},
       {"cut.png", "not a readable PNG file ("},
@@ -1034,6 +1046,130 @@ TEST_F(PrintHostCommand, DamagedImagesAreRefusedBeforeAnythingIsPrinted) {
     EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
   }
   EXPECT_TRUE(events().empty());
+}
+
+// libjpeg's own read-through of a file, as a check once made it: true when
+// it ends without a fault or warning.
+bool libjpeg_reads_cleanly(const std::string& path) {
+  struct Failure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf back;
+  } failure;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct d;
+  d.err = jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Failure*>(c->err)->back, 1); };
+  failure.mgr.output_message = [](j_common_ptr) {};
+  jpeg_create_decompress(&d);
+  std::vector<BYTE> row;
+  bool clean = false;
+  if (!setjmp(failure.back)) {
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    if (d.image_width <= 20000 && d.image_height <= 20000) {
+      d.out_color_space = JCS_RGB;
+      d.scale_num = 1;
+      d.scale_denom = 8;
+      d.dct_method = JDCT_IFAST;
+      d.do_fancy_upsampling = FALSE;
+      jpeg_start_decompress(&d);
+      row.resize(static_cast<size_t>(d.output_width) * 3);
+      if (d.output_height > 1) jpeg_skip_scanlines(&d, d.output_height - 1);
+      JSAMPROW line = row.data();
+      jpeg_read_scanlines(&d, &line, 1);
+      jpeg_finish_decompress(&d);
+      clean = failure.mgr.num_warnings == 0;
+    }
+  }
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  return clean;
+}
+
+// The check of an image file refuses a JPEG exactly when libjpeg's read of
+// it faults or warns: files cut short, with bytes changed, put in, taken out
+// or added before and after the image's end, of each kind of scan.
+TEST(ImageCheck, RefusesTheJpegFilesLibjpegFindsFaultIn) {
+  const morva::test::TempRoot root;
+  const std::string folder = root.path();
+  const std::string path = folder + "/mutated.jpg";
+  std::vector<std::string> originals;
+  const auto original = [&](int w, int h, int components, const std::function<void(jpeg_compress_struct*)>& settings) {
+    const std::string file = folder + "/original.jpg";
+    write_photo_jpeg(file, w, h, static_cast<unsigned>(originals.size() + 1), settings, components);
+    originals.push_back(morva::test::read_file(file));
+  };
+  original(240, 160, 3, {});
+  original(1200, 800, 3, {});  // its data read in several pieces
+  original(123, 77, 1, {});
+  original(200, 90, 3, [](jpeg_compress_struct* c) { c->comp_info[0].h_samp_factor = 1; });
+  original(150, 100, 3, [](jpeg_compress_struct* c) { c->optimize_coding = TRUE; });
+  original(150, 100, 3, [](jpeg_compress_struct* c) { c->restart_interval = 2; });
+  std::mt19937 rng(5);
+  int refused = 0, checked = 0;
+  for (const std::string& whole : originals) {
+    for (int change = 0; change < 60; ++change) {
+      std::string bytes = whole;
+      const size_t at = rng() % bytes.size();
+      const char any = static_cast<char>(rng());
+      switch (change % 8) {
+        case 0: bytes.resize(at); break;
+        case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << rng() % 8)); break;
+        case 2: bytes[at] = any; break;
+        case 3: bytes.insert(at, 1, any); break;
+        case 4: bytes.erase(at, 1); break;
+        case 5: bytes.insert(bytes.size() - 2, 1, rng() % 2 ? '\xFF' : any); break;
+        case 6: bytes.push_back(any); break;
+        case 7: bytes.insert(bytes.size() - 2 - rng() % 48, rng() % 2 ? "\xFF" : "\xFF\xD9"); break;
+      }
+      morva::test::write_file(path, bytes);
+      std::string error;
+      const bool accepted = morva::print_host::verify_image(path, &error);
+      EXPECT_EQ(accepted, libjpeg_reads_cleanly(path)) << "change " << change << " at " << at << ": " << error;
+      refused += !accepted;
+      ++checked;
+    }
+  }
+  // Both kinds were among them.
+  EXPECT_GT(refused, checked / 4);
+  EXPECT_LT(refused, checked * 3 / 4);
+}
+
+// The check reads a file through as libjpeg reads it: what libjpeg takes
+// without a warning is printed, whether the check walks its codes itself
+// (one sequential scan, several MCUs a piece of its reading, bytes after
+// the end) or leaves the file to libjpeg (restart markers, a progressive
+// file, a stray byte or marker libjpeg passes over before the end).
+TEST_F(PrintHostCommand, JpegFilesLibjpegReadsWithoutWarningArePrinted) {
+  write_photo_jpeg(folder_ + "/photo.jpg", 1200, 800, 3);
+  const std::string whole = morva::test::read_file(folder_ + "/photo.jpg");
+  ASSERT_GT(whole.size(), size_t{128} << 10);  // read in several pieces
+  ASSERT_EQ(whole.substr(whole.size() - 2), "\xFF\xD9");
+  const std::string data = whole.substr(0, whole.size() - 2);
+  const std::pair<std::string, std::string> variants[] = {
+      {"after-end.jpg", whole + std::string("\0\x01 not an image", 16)},
+      {"fill-bytes.jpg", data + "\xFF\xFF\xFF\xD9"},
+      {"stray-byte.jpg", data + std::string("\0", 1) + "\xFF\xD9"},
+      {"stray-restart.jpg", data + "\xFF\xD0\xFF\xD9"},
+  };
+  for (const auto& [name, bytes] : variants) morva::test::write_file(folder_ + "/" + name, bytes);
+  write_photo_jpeg(folder_ + "/grey.jpg", 300, 200, 4, {}, 1);
+  write_photo_jpeg(folder_ + "/full-colour.jpg", 300, 200, 5, [](jpeg_compress_struct* c) {
+    c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
+  });
+  write_photo_jpeg(folder_ + "/optimized.jpg", 300, 200, 6, [](jpeg_compress_struct* c) { c->optimize_coding = TRUE; });
+  write_photo_jpeg(folder_ + "/restarts.jpg", 300, 200, 7, [](jpeg_compress_struct* c) { c->restart_interval = 3; });
+  write_photo_jpeg(folder_ + "/progressive.jpg", 300, 200, 8, [](jpeg_compress_struct* c) { jpeg_simple_progression(c); });
+  const std::string files[] = {"photo.jpg",   "after-end.jpg",       "fill-bytes.jpg", "stray-byte.jpg",
+                               "stray-restart.jpg", "grey.jpg", "full-colour.jpg", "optimized.jpg",
+                               "restarts.jpg", "progressive.jpg"};
+  std::string ops;
+  for (const auto& file : files)
+    ops += std::string(ops.empty() ? "" : ", ") + R"({"op": "image", "file": ")" + file + R"(", "rect": [0, 0, 30, 20]})";
+  const HostRun r = print_file(R"({"printer": "Recording Printer", "units": "px", "pages": [{"ops": [)" + ops + "]}]}");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(with_prefix(only_job(), "blt ").size(), std::size(files));
 }
 
 // An image is decoded straight into the 24-bit bitmap the driver gets: its

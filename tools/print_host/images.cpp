@@ -288,6 +288,274 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
   return true;
 }
 
+// ---- A quick read-through of a JPEG file's coded data ----
+//
+// A check reads every coded block of a file through (load_jpeg's kVerify),
+// and libjpeg spends that time on the Huffman codes, decoding each value
+// only to drop it. For the common file (one sequential Huffman scan of
+// 8-bit samples without restart markers) the codes are walked here by
+// their lengths alone, several short codes at a look-up: a 600-dpi page's
+// photo in under half libjpeg's time. The walk answers true only where
+// libjpeg's read-through finds nothing wrong either: every code in its
+// table, no bit wanted past the data, the end of the image right after it.
+// Anything else it leaves to libjpeg, which gives the reason.
+
+// A Huffman table for the walk. A look-up of kLook bits takes the codes
+// whole within them (a DC code, or AC codes up to the end of the block),
+// each with its value bits; a longer code is decoded one at a time, as
+// libjpeg does, by the largest code of each length.
+struct CodeWalk {
+  static constexpr int kLook = 12;
+  // The bits taken | the coefficients passed << 8 | the block's end << 16;
+  // 0 where the first code is longer than kLook.
+  std::uint32_t step[1 << kLook] = {};
+  std::int32_t maxcode[17] = {};  // -1 where no code has the length
+  std::int32_t valoffset[17] = {};
+  BYTE symbols[256] = {};
+
+  // False for a table libjpeg refuses.
+  bool build(const JHUFF_TBL& table, bool ac) {
+    std::memcpy(symbols, table.huffval, sizeof symbols);
+    std::int32_t code = 0;
+    int count = 0;
+    for (int l = 1; l <= 16; ++l, code <<= 1) {
+      maxcode[l] = -1;
+      if (table.bits[l] == 0) continue;
+      valoffset[l] = count - code;
+      count += table.bits[l];
+      code += table.bits[l];
+      if (count > 256 || code >= (std::int32_t{1} << l)) return false;  // no code is all ones
+      maxcode[l] = code - 1;
+    }
+    for (std::uint32_t i = 0; i < (1u << kLook); ++i) {
+      const std::uint64_t bits = std::uint64_t{i} << (64 - kLook);
+      int used = 0, passed = 0, codes = 0, end = 0;
+      while (used < kLook) {
+        int symbol = 0;
+        const int length = decode(bits << used, &symbol);
+        if (length == 0 || used + length > kLook || (!ac && symbol > 15)) break;
+        ++codes;
+        used += length + (ac ? symbol & 15 : symbol);
+        if (!ac) break;
+        if ((symbol & 15) == 0 && symbol >> 4 != 15) {
+          end = 1;
+          break;
+        }
+        passed += (symbol & 15) ? (symbol >> 4) + 1 : 16;
+      }
+      if (codes) step[i] = static_cast<std::uint32_t>(used | passed << 8 | end << 16);
+    }
+    return true;
+  }
+  // The code at the top of `bits`: its length, or 0 for no code.
+  int decode(std::uint64_t bits, int* symbol) const {
+    for (int l = 1; l <= 16; ++l) {
+      const auto c = static_cast<std::int32_t>(bits >> (64 - l));
+      if (c <= maxcode[l]) {
+        *symbol = symbols[(c + valoffset[l]) & 0xFF];
+        return l;
+      }
+    }
+    return 0;
+  }
+};
+
+// What the walk needs of a file's scan, as libjpeg reads its header.
+struct ScanLayout {
+  std::uint64_t mcus = 0;
+  int blocks = 0;
+  int dc_table[D_MAX_BLOCKS_IN_MCU] = {}, ac_table[D_MAX_BLOCKS_IN_MCU] = {};
+  JHUFF_TBL dc[NUM_HUFF_TBLS] = {}, ac[NUM_HUFF_TBLS] = {};
+  size_t read_ahead = 0;  // bytes of the coded data libjpeg had read
+};
+
+// The scan's layout as libjpeg sets it up for a check, with the bytes it
+// read past the header in `ahead` (at least 4096 bytes); false when the
+// file is not of the common kind, or libjpeg faults or warns.
+bool scan_layout(FILE* file, ScanLayout* layout, BYTE* ahead) {
+  jpeg_decompress_struct cinfo;
+  JpegError jerr;
+  take_jpeg_reports(&cinfo, &jerr);
+  if (setjmp(jerr.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  bool common = size_in_range(static_cast<LONG>(cinfo.image_width), static_cast<LONG>(cinfo.image_height));
+  if (common) {
+    // As load_jpeg sets up a check.
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&cinfo);
+    common = jerr.base.num_warnings == 0 && !cinfo.progressive_mode && !cinfo.arith_code &&
+             cinfo.data_precision == 8 && cinfo.restart_interval == 0 && cinfo.comps_in_scan == cinfo.num_components &&
+             cinfo.blocks_in_MCU > 0 && cinfo.blocks_in_MCU <= D_MAX_BLOCKS_IN_MCU && cinfo.src->bytes_in_buffer <= 4096;
+  }
+  if (common) {
+    layout->mcus = std::uint64_t{cinfo.MCUs_per_row} * cinfo.MCU_rows_in_scan;
+    layout->blocks = cinfo.blocks_in_MCU;
+    for (int b = 0; b < cinfo.blocks_in_MCU && common; ++b) {
+      const jpeg_component_info* c = cinfo.cur_comp_info[cinfo.MCU_membership[b]];
+      const JHUFF_TBL* dc = cinfo.dc_huff_tbl_ptrs[c->dc_tbl_no];
+      const JHUFF_TBL* ac = cinfo.ac_huff_tbl_ptrs[c->ac_tbl_no];
+      common = dc && ac;
+      if (!common) break;
+      layout->dc_table[b] = c->dc_tbl_no;
+      layout->ac_table[b] = c->ac_tbl_no;
+      layout->dc[c->dc_tbl_no] = *dc;
+      layout->ac[c->ac_tbl_no] = *ac;
+    }
+    layout->read_ahead = cinfo.src->bytes_in_buffer;
+    std::memcpy(ahead, cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return common;
+}
+
+// True when libjpeg reads the coded data of the JPEG file at `path` through
+// without a fault or warning, as the walk finds.
+bool scan_is_clean(const std::string& path) {
+  // The coded data is read in pieces into `raw`, and its stuffed zero bytes
+  // taken out into `data`, which the walk reads with kSlack bytes to spare
+  // (an MCU's worst: ten blocks of 64 codes of 31 bits).
+  constexpr size_t kPiece = size_t{64} << 10, kSlack = 4096;
+  ImageReader file(path);
+  std::unique_ptr<BYTE[]> raw_bytes(new (std::nothrow) BYTE[kPiece]);
+  std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[kPiece + kSlack]);
+  ScanLayout layout;
+  if (!file || !raw_bytes || !data || !scan_layout(file.get(), &layout, raw_bytes.get())) return false;
+  CodeWalk dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+  bool built[2][NUM_HUFF_TBLS] = {};
+  const CodeWalk* dc_of[D_MAX_BLOCKS_IN_MCU];
+  const CodeWalk* ac_of[D_MAX_BLOCKS_IN_MCU];
+  for (int b = 0; b < layout.blocks; ++b) {
+    const int d = layout.dc_table[b], a = layout.ac_table[b];
+    if (!built[0][d] && !dc[d].build(layout.dc[d], false)) return false;
+    if (!built[1][a] && !ac[a].build(layout.ac[a], true)) return false;
+    built[0][d] = built[1][a] = true;
+    dc_of[b] = &dc[d];
+    ac_of[b] = &ac[a];
+  }
+
+  const BYTE* raw = raw_bytes.get();
+  size_t raw_left = layout.read_ahead;
+  auto more_raw = [&] {
+    raw = raw_bytes.get();
+    raw_left = std::fread(raw_bytes.get(), 1, kPiece, file.get());
+    return raw_left > 0;
+  };
+  size_t have = 0;      // bytes of coded data in `data`
+  bool ended = false;   // the data's end (a marker) is among them
+  bool held_ff = false; // the last raw byte was 0xFF, its next byte not yet read
+  // Fills `data` up to kPiece bytes or the marker; false when the file
+  // ends within the data.
+  auto fill = [&] {
+    while (have < kPiece && !ended) {
+      if (raw_left == 0 && !more_raw()) return false;
+      if (held_ff) {
+        held_ff = false;
+        if (*raw == 0) {
+          data[have++] = 0xFF;
+          ++raw, --raw_left;
+        } else {
+          ended = true;
+        }
+        continue;
+      }
+      const size_t take = std::min(kPiece - have, raw_left);
+      const auto* ff = static_cast<const BYTE*>(std::memchr(raw, 0xFF, take));
+      const size_t plain = ff ? static_cast<size_t>(ff - raw) : take;
+      std::memcpy(data.get() + have, raw, plain);
+      have += plain, raw += plain, raw_left -= plain;
+      if (!ff) continue;
+      ++raw, --raw_left;
+      if (raw_left == 0) held_ff = true;
+      else if (*raw == 0) data[have++] = 0xFF, ++raw, --raw_left;
+      else ended = true;
+    }
+    // Past the end the walk reads zeros (and then finds it went too far).
+    if (ended) std::memset(data.get() + have, 0, kSlack);
+    return true;
+  };
+  if (!fill()) return false;
+
+  // The bits ahead, the first at the top: `count` of them, the rest zero;
+  // `next` is where the bytes not yet in them begin.
+  std::uint64_t bits = 0;
+  int count = 0;
+  const BYTE* next = data.get();
+  auto refill = [&] {
+    std::uint64_t v;
+    std::memcpy(&v, next, 8);
+    bits |= __builtin_bswap64(v) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  };
+  auto taken = [&] { return static_cast<std::uint64_t>(next - data.get()) * 8 - static_cast<unsigned>(count); };
+  constexpr int kShift = 64 - CodeWalk::kLook;
+  for (std::uint64_t mcu = 0; mcu < layout.mcus; ++mcu) {
+    if (!ended && next + kSlack > data.get() + have) {
+      // The data's next piece, from the byte of the first bit not taken.
+      const std::uint64_t at = taken();
+      std::memmove(data.get(), data.get() + at / 8, have - at / 8);
+      have -= at / 8;
+      if (!fill()) return false;
+      bits = 0, count = 0, next = data.get();
+      refill();
+      bits <<= at % 8, count -= static_cast<int>(at % 8);
+    }
+    for (int b = 0; b < layout.blocks; ++b) {
+      refill();
+      int used;
+      if (const std::uint32_t step = dc_of[b]->step[bits >> kShift]) {
+        used = static_cast<int>(step & 0xFF);
+      } else {
+        int symbol = 0;
+        const int length = dc_of[b]->decode(bits, &symbol);
+        if (length == 0 || symbol > 15) return false;
+        used = length + symbol;
+      }
+      bits <<= used, count -= used;
+      const CodeWalk& table = *ac_of[b];
+      for (int k = 1;;) {
+        if (count < 32) refill();
+        const std::uint32_t step = table.step[bits >> kShift];
+        const int passed = static_cast<int>(step >> 8 & 0xFF), end = static_cast<int>(step >> 16 & 1);
+        if (step && k + passed <= 64 - end) {
+          bits <<= step & 0xFF, count -= static_cast<int>(step & 0xFF);
+          k += passed;
+          if (end || k >= 64) break;
+        } else {
+          // One code, as libjpeg's loop over the coefficients takes it.
+          int symbol = 0;
+          const int length = table.decode(bits, &symbol);
+          if (length == 0) return false;
+          const int run = symbol >> 4, size = symbol & 15;
+          bits <<= length + size, count -= length + size;
+          if (size) k += run + 1;
+          else if (run != 15) break;
+          else k += 16;
+          if (k >= 64) break;
+        }
+      }
+    }
+    if (ended && taken() > have * 8) return false;  // bits past the data
+  }
+  // The data ends in the byte of its last bit, and the image right after.
+  if (!ended || (taken() + 7) / 8 != have) return false;
+  for (;;) {
+    if (raw_left == 0 && !more_raw()) return false;
+    const BYTE b = *raw++;
+    --raw_left;
+    if (b != 0xFF) return b == JPEG_EOI;
+  }
+}
+
 bool load(const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap = nullptr) {
   ImageReader file(path);
   if (!file) {
@@ -330,6 +598,7 @@ bool load_image(const std::string& path, Image* out, std::string* error, bool he
 }
 
 bool verify_image(const std::string& path, std::string* error) {
+  if (scan_is_clean(path)) return true;
   Image header;
   return load(path, &header, error, Mode::kVerify);
 }
