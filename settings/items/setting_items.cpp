@@ -423,15 +423,6 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "handler rows ascend without overlap");
 
-// The row whose range holds the id: the last row starting at or below it.
-const ItemHandlerRecord* handler_of(WORD ddmid) {
-  const HandlerRow* row = std::upper_bound(std::begin(kHandlerRows), std::end(kHandlerRows), ddmid,
-                                           [](WORD id, const HandlerRow& r) { return id < r.low; });
-  if (row == std::begin(kHandlerRows)) return nullptr;
-  --row;
-  return ddmid <= row->high ? row->record : nullptr;
-}
-
 // The groups: {id, store kind, DDMID range}; the items are the settings
 // the value engine stores in that range.
 struct GroupShape {
@@ -453,9 +444,14 @@ struct ItemTable {
   ItemTable() {
     for (int g = 0; g < kItemGroupCount; ++g) {
       const GroupShape& s = kGroupShapes[g];
-      for (DWORD id = s.lowest; id <= s.highest; ++id)
-        if (dma_Descriptor(static_cast<WORD>(id)))
-          items[g].push_back({static_cast<WORD>(id), handler_of(static_cast<WORD>(id))});
+      // The ids ascend, as the handler rows do: the rows are passed once.
+      const HandlerRow* row = std::begin(kHandlerRows);
+      for (DWORD id = s.lowest; id <= s.highest; ++id) {
+        if (!dma_Descriptor(static_cast<WORD>(id))) continue;
+        while (row != std::end(kHandlerRows) && row->high < id) ++row;
+        const bool handled = row != std::end(kHandlerRows) && row->low <= id;
+        items[g].push_back({static_cast<WORD>(id), handled ? row->record : nullptr});
+      }
       groups[g] = {s.id, items[g].data(), static_cast<WORD>(items[g].size()), s.store_kind, s.lowest,
                    s.highest};
     }
