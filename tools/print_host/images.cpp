@@ -417,18 +417,17 @@ bool scan_layout(FILE* file, ScanLayout* layout, BYTE* ahead) {
   return common;
 }
 
-// True when libjpeg reads the coded data of the JPEG file at `path` through
-// without a fault or warning, as the walk finds.
-bool scan_is_clean(const std::string& path) {
+// True when libjpeg reads the coded data of the JPEG file `file` (read from
+// its start) through without a fault or warning, as the walk finds.
+bool scan_is_clean(FILE* file) {
   // The coded data is read in pieces into `raw`, and its stuffed zero bytes
   // taken out into `data`, which the walk reads with kSlack bytes to spare
   // (an MCU's worst: ten blocks of 64 codes of 31 bits).
   constexpr size_t kPiece = size_t{64} << 10, kSlack = 4096;
-  ImageReader file(path);
   std::unique_ptr<BYTE[]> raw_bytes(new (std::nothrow) BYTE[kPiece]);
   std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[kPiece + kSlack]);
   ScanLayout layout;
-  if (!file || !raw_bytes || !data || !scan_layout(file.get(), &layout, raw_bytes.get())) return false;
+  if (!raw_bytes || !data || !scan_layout(file, &layout, raw_bytes.get())) return false;
   CodeWalk dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
   bool built[2][NUM_HUFF_TBLS] = {};
   const CodeWalk* dc_of[D_MAX_BLOCKS_IN_MCU];
@@ -446,7 +445,7 @@ bool scan_is_clean(const std::string& path) {
   size_t raw_left = layout.read_ahead;
   auto more_raw = [&] {
     raw = raw_bytes.get();
-    raw_left = std::fread(raw_bytes.get(), 1, kPiece, file.get());
+    raw_left = std::fread(raw_bytes.get(), 1, kPiece, file);
     return raw_left > 0;
   };
   size_t have = 0;      // bytes of coded data in `data`
@@ -566,8 +565,13 @@ bool load(const std::string& path, Image* out, std::string* error, Mode mode, Im
   const size_t n = std::fread(magic, 1, 8, file.get());
   std::rewind(file.get());
   if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return load_png(file.get(), path, out, error, mode, bitmap);
-  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+  if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    // A check of the common file walks its codes; any other, or one the
+    // walk is unsure of, is read through by libjpeg, which gives the reason.
+    if (mode == Mode::kVerify && scan_is_clean(file.get())) return true;
+    std::rewind(file.get());
     return load_jpeg(file.get(), path, out, error, mode, bitmap);
+  }
   *error = path + ": is neither a PNG nor a JPEG file";
   return false;
 }
@@ -598,7 +602,6 @@ bool load_image(const std::string& path, Image* out, std::string* error, bool he
 }
 
 bool verify_image(const std::string& path, std::string* error) {
-  if (scan_is_clean(path)) return true;
   Image header;
   return load(path, &header, error, Mode::kVerify);
 }
