@@ -27,8 +27,9 @@ bool valid_name(std::u16string_view name) {
   return true;
 }
 
-std::vector<std::u16string> split(std::u16string_view s) {
-  std::vector<std::u16string> parts;
+// The names of a path between its backslashes (views into `s`).
+std::vector<std::u16string_view> split(std::u16string_view s) {
+  std::vector<std::u16string_view> parts;
   size_t i = 0;
   while (i <= s.size()) {
     size_t j = s.find(u'\\', i);
@@ -143,8 +144,14 @@ bool full_windows_path(std::u16string_view in, std::u16string* out, DWORD* error
       *error = ERROR_BAD_PATHNAME;
       return false;
     }
-    root = u"\\\\" + parts[0] + u"\\" + parts[1];
-    for (size_t i = 2; i < parts.size(); ++i) rest += u"\\" + parts[i];
+    root = u"\\\\";
+    root += parts[0];
+    root += u'\\';
+    root += parts[1];
+    for (size_t i = 2; i < parts.size(); ++i) {
+      rest += u'\\';
+      rest += parts[i];
+    }
   } else if (p.size() >= 2 && is_letter(p[0]) && p[1] == u':') {
     root = std::u16string(1, u16_upper(p[0])) + u":";
     if (p.size() > 2 && p[2] == u'\\') {
@@ -159,15 +166,15 @@ bool full_windows_path(std::u16string_view in, std::u16string* out, DWORD* error
     rest = p[0] == u'\\' ? p : cwd.substr(2) + u"\\" + p;
   }
   bool trailing = !rest.empty() && rest.back() == u'\\' && rest.size() > 1;
-  std::vector<std::u16string> kept;
-  for (auto& part : split(rest)) {
+  std::vector<std::u16string_view> kept;
+  for (std::u16string_view part : split(rest)) {
     if (part == u".") continue;
     if (part == u"..") {
       if (!kept.empty()) kept.pop_back();
       continue;
     }
     // Windows drops trailing dots and blanks of every name.
-    while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.pop_back();
+    while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) part.remove_suffix(1);
     if (part.empty()) continue;
     if (!valid_name(part)) {
       *error = ERROR_INVALID_NAME;
@@ -176,8 +183,14 @@ bool full_windows_path(std::u16string_view in, std::u16string* out, DWORD* error
     kept.push_back(part);
   }
   std::u16string result = root;
-  for (const auto& k : kept) result += u"\\" + k;
-  if (kept.empty() || trailing) result += u"\\";
+  size_t length = result.size() + 1;
+  for (const auto& k : kept) length += k.size() + 1;
+  result.reserve(length);
+  for (const auto& k : kept) {
+    result += u'\\';
+    result += k;
+  }
+  if (kept.empty() || trailing) result += u'\\';
   *out = result;
   return true;
 }
@@ -188,16 +201,15 @@ bool native_path(std::u16string_view path, std::string* out, DWORD* error) {
   std::u16string full;
   if (!full_windows_path(path, &full, error)) return false;
   std::string base;
-  std::vector<std::u16string> parts;
+  std::vector<std::u16string_view> parts;  // views into `full`
   if (full[0] == u'\\') {
-    auto all = split(std::u16string_view(full).substr(2));
+    parts = split(std::u16string_view(full).substr(2));
     std::string root = machine_root();
     if (root.empty()) {
       *error = ERROR_BAD_NETPATH;
       return false;
     }
     base = root + "/unc";
-    parts = all;
   } else {
     char16_t drive = full[0];
     parts = split(std::u16string_view(full).substr(2));
@@ -215,10 +227,14 @@ bool native_path(std::u16string_view path, std::string* out, DWORD* error) {
   // find it as given).
   if (!parts.empty()) {
     std::string exact = base;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) exact += "/" + u16_to_utf8(parts[i]);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      exact += '/';
+      exact += u16_to_utf8(parts[i]);
+    }
     const std::string folder = exact.empty() ? "/" : exact;
     const std::string last = u16_to_utf8(parts.back());
-    exact += "/" + last;
+    exact += '/';
+    exact += last;
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) {
       *out = std::move(exact);
