@@ -466,9 +466,8 @@ DddStatus load_dimensions(const Loader& l, WORD id, DddPair* first, DddPair* sec
   return DddLoadDimensionRecord(l.main, l.linked, DDD_ROLE_MAIN, id, first, second);
 }
 
-DddStatus DddLoadItem(const Loader& l, WORD kind, DddValue** out) {
-  auto* v = alloc_value<DddItem>(l.file, kind);
-  if (!v) return DDD_NO_MEMORY;
+// Reads an item record at the cursor into *v, whose head is set.
+DddStatus read_item(const Loader& l, DddItem* v) {
   DddStatus s = begin_record(l.file, v);
   if (!s) s = read_name(l, &v->name, &v->name_bytes);
   if (!s) s = DddReadByte(l.file, &v->flags);
@@ -479,7 +478,13 @@ DddStatus DddLoadItem(const Loader& l, WORD kind, DddValue** out) {
   if (!s) s = read_list(l, DDD_ELEM_WORD, kMinWord, v->rules_alt);
   if (!s) s = DddReadWord(l.file, &v->blob_id);
   if (!s && l.level(DDD_LEVEL_0x400)) s = read_name(l, &v->name2, &v->name2_bytes);
-  return finish(s, v, out);
+  return s;
+}
+
+DddStatus DddLoadItem(const Loader& l, WORD kind, DddValue** out) {
+  auto* v = alloc_value<DddItem>(l.file, kind);
+  if (!v) return DDD_NO_MEMORY;
+  return finish(read_item(l, v), v, out);
 }
 
 DddStatus DddLoadRange(const Loader& l, WORD kind, DddValue** out) {
@@ -871,6 +876,36 @@ DddStatus DddLoadValueByKind(WORD mode, DddFile* file, DddFile* main, DddFile* l
   const DddCodePageScope code_page;
   Loader l{mode, file, main, linked};
   return kLoaders[kind - kFirstLoaded](l, kind, out);
+}
+
+DddStatus DddReadItemRecord(WORD mode, BOOL by_index, DddFile* main, DddFile* linked, WORD kind, WORD key,
+                            DddItem* out) {
+  if (!out) return DDD_BAD;
+  *out = DddItem{};
+  if (kind != DDD_KIND_ITEM && kind != DDD_KIND_ITEM_ALT) return DDD_BAD;
+  WORD flag = 0;
+  DddStatus s = DddSeekRecord(by_index, main, linked, DDD_ROLE_MAIN, kind, key, &flag);
+  if (s) return s;
+  DddFile* file = DddFileForFlag(main, linked, flag);
+  if (!file || !file->open) return DDD_BAD;
+  complete_pair(file, main, linked);
+  const DddCodePageScope code_page;
+  Loader l{mode, file, main, linked};
+  out->kind = kind;
+  out->file = file;
+  s = read_item(l, out);
+  if (s) {
+    DddReleaseItemRecord(out);
+    return s;
+  }
+  out->file_flag = flag;
+  return DDD_OK;
+}
+
+void DddReleaseItemRecord(DddItem* item) {
+  if (!item) return;
+  free_parts(item);
+  *item = DddItem{};
 }
 
 DddStatus DddReadChoiceRecord(WORD mode, DddFile* file, DddFile* main, DddFile* linked, WORD kind,

@@ -344,9 +344,9 @@ INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) 
   WORD kind = 0, id = 0;
   DddClassifyId(ddmid, 0, &kind, &id);
   if (!database || (kind != DDD_KIND_ITEM && kind != DDD_KIND_ITEM_ALT)) return 0;
-  DddValue* loaded = nullptr;
-  if (DddLoadRecord(DDD_LOAD_VALUES, &database->main, &database->linked, kind, id, 0, &loaded) || !loaded) return 0;
-  auto* record = static_cast<DddItem*>(loaded);
+  DddItem item_record;
+  if (DddReadItemRecord(DDD_LOAD_VALUES, FALSE, &database->main, &database->linked, kind, id, &item_record)) return 0;
+  const DddItem* record = &item_record;
   *out = ItemChoiceValues{};
   out->kind = record->flags;
   const LONG count = record->choices.count;
@@ -384,7 +384,7 @@ INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) 
     }
     DddReleaseChoiceRecord(&choice);
   }
-  DddFreeRecord(record);
+  DddReleaseItemRecord(&item_record);
   if (!ok) return 0;
   out->count = count ? count : -1;
   if (out->count < 0) out->value_type = 0;

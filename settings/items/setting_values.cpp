@@ -192,10 +192,10 @@ std::vector<WORD> database_items(DddHandle* database) {
   for (WORD kind : {WORD{DDD_KIND_ITEM}, WORD{DDD_KIND_ITEM_ALT}}) {
     const WORD count = DddGetRecordCount(&database->main, kind);
     for (WORD n = 1; n <= count; ++n) {
-      DddValue* v = nullptr;
-      if (DddLoadValue(DDD_LOAD_VALUES, &database->main, &database->linked, kind, n, &v) == DDD_OK && v)
-        out.push_back(v->id);
-      if (v) DddFreeValue(&v, 0xFFFF);
+      DddItem item;
+      if (DddReadItemRecord(DDD_LOAD_VALUES, TRUE, &database->main, &database->linked, kind, n, &item) == DDD_OK)
+        out.push_back(item.id);
+      DddReleaseItemRecord(&item);
     }
   }
   return out;

@@ -354,6 +354,16 @@ DddStatus DddReadHeader(DddFile* file, DddHeaderValue** out);
 DddStatus DddLoadValueByKind(WORD mode, DddFile* file, DddFile* main, DddFile* linked, WORD kind,
                              DddValue** out);
 
+// Seeks item record `key` of `kind` (3 or 4) through the main file's kind
+// tables, by position when `by_index` and by id otherwise, and reads it
+// into the caller's own *out as DddLoadValue and DddLoadRecord load it, but
+// without a block of its own; release it with DddReleaseItemRecord. On
+// failure *out holds nothing.
+DddStatus DddReadItemRecord(WORD mode, BOOL by_index, DddFile* main, DddFile* linked, WORD kind, WORD key,
+                            DddItem* out);
+// Frees what an item read by DddReadItemRecord holds and clears it.
+void DddReleaseItemRecord(DddItem* item);
+
 // Reads the choice record (kind 13 or 14) at the cursor of `file` into the
 // caller's own *out, as DddLoadValueByKind loads it but without a block of
 // its own; release it with DddReleaseChoiceRecord. On failure *out holds
