@@ -64,6 +64,9 @@
 namespace {
 
 constexpr int kShort = 1;
+// The goal: each page kind at each resolution at most this ratio of
+// Ghostscript's processor time, both drawing only and with PNG files.
+constexpr double kGoal = 1.5;
 const int kLong = morva::bench::Sized(7, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(3);
 
 // One shape of the page, in device pixels at 600 dpi from the printable
@@ -530,6 +533,10 @@ void Report() {
   const std::vector<double> dpis =
       morva::bench::Smoke() ? std::vector<double>{150.0} : std::vector<double>{150.0, 300.0, 600.0};
   bool anchor_ran = false;
+  // The row whose ratio is the highest, and how many rows meet the goal.
+  std::string worst;
+  double worst_ratio = 0;
+  int rows = 0, within = 0;
   for (const bool png : {false, true})
     for (int kind = 0; kind < kKinds; ++kind)
       for (const double dpi : dpis) {
@@ -550,8 +557,17 @@ void Report() {
           std::printf("; anchor run once in a smoke run\n");
           continue;
         }
-        std::printf("; Ghostscript %7.1f ms; ratio %.2f (rounds %.2f-%.2f)%s", p.gs * 1e3, p.ours / p.gs, p.low, p.high,
-                    p.gs_ok ? "" : " (gs failed)");
+        const double ratio = p.ours / p.gs;
+        std::printf("; Ghostscript %7.1f ms; ratio %.2f (rounds %.2f-%.2f; goal at most %.1f)%s", p.gs * 1e3, ratio,
+                    p.low, p.high, kGoal, p.gs_ok ? "" : " (gs failed)");
+        ++rows;
+        within += ratio <= kGoal;
+        if (ratio > worst_ratio) {
+          char b[160];
+          std::snprintf(b, sizeof b, "%s %.0f dpi %s ratio %.2f (rounds %.2f-%.2f)", kKindName[kind], dpi,
+                        png ? "with PNG" : "drawing only", ratio, p.low, p.high);
+          worst = b, worst_ratio = ratio;
+        }
         if (png)
           std::printf("; files %.0f KB vs %.0f KB, ratio %.2f", p.ours_bytes / 1024, p.gs_bytes / 1024,
                       p.ours_bytes / p.gs_bytes);
@@ -562,6 +578,8 @@ void Report() {
           std::printf(", files %.0f KB, ratio %.2f", p.equal_gs_bytes / 1024, p.ours_bytes / p.equal_gs_bytes);
         std::printf("\n");
       }
+  if (rows > 0)
+    std::printf("worst row: %s; %d of %d rows at most the goal of %.1f\n", worst.c_str(), within, rows, kGoal);
   std::printf("peak memory with PNG files, the whole process:\n");
   const std::string command = std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/morva-pdl-render";
   // 150 dpi 1 and 40 vector pages, 600 dpi 1 vector, 1 photo and 1 turned photo page
