@@ -176,6 +176,17 @@ inline int CeilWithin(double v, int lo, int hi) {
 namespace {
 
 }  // namespace
+// The same without a branch, for rows made together.
+inline int CeilClamped(double v, int lo, int hi) {
+  const double c = std::min(std::max(v, static_cast<double>(lo)), static_cast<double>(hi));
+  const int i = static_cast<int>(c);
+  return i + (i < c);
+}
+inline int FloorClamped(double v, int lo, int hi) {
+  const double c = std::min(std::max(v, static_cast<double>(lo)), static_cast<double>(hi));
+  const int i = static_cast<int>(c);
+  return i - (i > c);
+}
 inline int FloorWithin(double v, int lo, int hi) {
   if (!(v < hi)) return hi;
   if (v <= lo) return lo;
@@ -228,6 +239,19 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
   constexpr std::size_t kMostNear = 16;
   std::vector<std::size_t> near, rows;
   std::vector<std::pair<double, double>> spans;
+  // The starts of a line's rows, by row from its top.
+  struct RowStarts {
+    std::vector<int> left, right;
+    std::vector<double> along, across, up, down;  // up, down: the run of `along`, widened
+    std::vector<std::uint8_t> drawn, meets, middle;  // meets: a span, or the line has no length
+    void Resize(int n) {
+      const auto size = static_cast<std::size_t>(n);
+      if (left.size() >= size) return;
+      for (auto* v : {&left, &right}) v->resize(size);
+      for (auto* v : {&along, &across, &up, &down}) v->resize(size);
+      for (auto* v : {&drawn, &meets, &middle}) v->resize(size);
+    }
+  } starts;
   for (std::size_t i = 0; i < n; ++i) {
     near.clear();
     double along = 0;
@@ -279,60 +303,77 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
     const int top = CeilWithin(c.box.y0 - 0.5, page.top, page.height),
               bottom = FloorWithin(c.box.y1 - 0.5, page.top - 1, page.height - 1);
     const double inv_dy = std::fabs(c.dy) > 1e-12 ? 1 / c.dy : 0;
-    // A row's start: the pixels it looks at, the distances at the first of
-    // them, and whether near lines are compared there. Each row's start
-    // is made before the row before it is drawn, so that the two overlap
-    // (a row's few pixels end it unforeseeably, and the processor would
-    // otherwise begin the next row's arithmetic only then).
-    struct RowStart {
-      bool drawn;  // false: the line does not reach the row
-      bool near_row;
-      int left, right;
-      double along, across;
-    };
-    const auto start_row = [&](int y) {
-      RowStart r{};
-      const double yc = y + 0.5;
-      // The part of the line within the reach of this row, and the pixels beside it.
-      double t0 = 0, t1 = 1;
-      if (std::fabs(c.dy) > 1e-12) {
-        t0 = (yc - reach - c.a.y) * inv_dy, t1 = (yc + reach - c.a.y) * inv_dy;
-        if (t0 > t1) std::swap(t0, t1);
-        t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-        if (t0 > t1) return r;
-      }
-      r.drawn = true;
-      const double xa = c.a.x + t0 * c.dx, xb = c.a.x + t1 * c.dx;
-      r.left = CeilWithin(std::min(xa, xb) - reach - 0.5, 0, page.width);
-      r.right = FloorWithin(std::max(xa, xb) + reach - 0.5, -1, page.width - 1);
-      // Along the row the distance from the line's middle changes by a
-      // constant step: only near its ends is a square root needed.
-      const double ry = yc - c.a.y, rx = r.left + 0.5 - c.a.x;
-      r.along = rx * c.dx + ry * c.dy, r.across = rx * c.dy - ry * c.dx;
-      // Pixels are compared with the near lines only in a row whose run of
-      // `along` (a straight step a pixel, widened for rounding) meets a
-      // span: most rows, away from the line's ends, meet none.
-      r.near_row = c.len2 <= 0;
-      if (!r.near_row) {
-        const double end = r.along + (r.right - r.left) * c.dx;
-        const double lo = std::min(r.along, end), hi = std::max(r.along, end);
+    // Each row's start: the pixels it looks at, the distances at the first
+    // of them, and the run of `along` over them (a straight step a pixel,
+    // widened for rounding). They are made for all the line's rows before
+    // any is drawn, without a branch, so that the rows' arithmetic overlaps
+    // and runs on two rows at a time (a row's few pixels end it
+    // unforeseeably, and the processor would otherwise begin the next row's
+    // arithmetic only then).
+    const int count = std::max(0, bottom - top + 1);
+    starts.Resize(count);
+    {
+      const double ax = c.a.x, ay = c.a.y, dx = c.dx, dy = c.dy, len2 = c.len2;
+      const int width = page.width;
+      const bool slanted = std::fabs(dy) > 1e-12;
+      int* __restrict lefts = starts.left.data();
+      int* __restrict rights = starts.right.data();
+      double* __restrict alongs = starts.along.data();
+      double* __restrict acrosses = starts.across.data();
+      double* __restrict ups = starts.up.data();
+      double* __restrict downs = starts.down.data();
+      std::uint8_t* __restrict drawn = starts.drawn.data();
+      std::uint8_t* __restrict meets = starts.meets.data();
+      std::uint8_t* __restrict middle = starts.middle.data();
+#if defined(__clang__)
+// (An unoptimised build cannot vectorise: no warning of it.)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#pragma clang loop vectorize(assume_safety)
+#endif
+      for (int k = 0; k < count; ++k) {
+        const double yc = (top + k) + 0.5;
+        // The part of the line within the reach of this row, and the pixels beside it.
+        double t0 = 0, t1 = 1;
+        if (slanted) {
+          const double u0 = (yc - reach - ay) * inv_dy, u1 = (yc + reach - ay) * inv_dy;
+          t0 = std::max(std::min(u0, u1), 0.0), t1 = std::min(std::max(u1, u0), 1.0);
+        }
+        drawn[k] = !(t0 > t1);
+        const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+        const int left = CeilClamped(std::min(xa, xb) - reach - 0.5, 0, width);
+        const int right = FloorClamped(std::max(xa, xb) + reach - 0.5, -1, width - 1);
+        // Along the row the distance from the line's middle changes by a
+        // constant step: only near its ends is a square root needed.
+        const double ry = yc - ay, rx = left + 0.5 - ax;
+        const double along = rx * dx + ry * dy, across = rx * dy - ry * dx;
+        const double end = along + (right - left) * dx;
+        const double lo = std::min(along, end), hi = std::max(along, end);
         const double slack = 1e-9 * (std::fabs(lo) + std::fabs(hi) + 1);
-        const double up = hi + slack, down = lo - slack;
-        bool meets = false;
-        for (const auto& [from, to] : spans) meets |= (from <= up) & (to >= down);
-        r.near_row = meets;
+        lefts[k] = left, rights[k] = right;
+        alongs[k] = along, acrosses[k] = across;
+        ups[k] = hi + slack, downs[k] = lo - slack;
       }
-      return r;
-    };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+      // Pixels are compared with the near lines only in a row whose run of
+      // `along` meets a span: most rows, away from the line's ends, meet
+      // none. A row beside the line's middle has every pixel's `along`
+      // (which strays from the run by far less than the slack) within the
+      // line.
+      std::fill_n(meets, count, len2 <= 0);
+      for (const auto& [from, to] : spans)
+        for (int k = 0; k < count; ++k) meets[k] |= static_cast<int>(from <= ups[k]) & static_cast<int>(to >= downs[k]);
+      for (int k = 0; k < count; ++k) middle[k] = static_cast<int>(downs[k] > 0) & static_cast<int>(ups[k] < len2);
+    }
     constexpr int kAhead = 2;
-    RowStart next = top <= bottom ? start_row(top) : RowStart{};
     for (int y = top; y <= bottom; ++y) {
-      const RowStart now = next;
-      if (y < bottom) next = start_row(y + 1);
-      if (!now.drawn) continue;
-      const int left = now.left, right = now.right;
-      const bool near_row = now.near_row;
-      double along = now.along, across = now.across;
+      const int k = y - top;
+      if (!starts.drawn[k]) continue;
+      const int left = starts.left[k], right = starts.right[k];
+      const bool near_row = starts.meets[k];
+      double along = starts.along[k], across = starts.across[k];
       const double yc = y + 0.5, ry = yc - c.a.y;
       auto* row = reinterpret_cast<std::uint32_t*>(page.data + static_cast<std::ptrdiff_t>(y) * page.stride);
       // The rows below are drawn next: their pixels are asked for from
@@ -343,6 +384,32 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         __builtin_prefetch(ahead + static_cast<std::ptrdiff_t>(left) * 4, 1);
         __builtin_prefetch(ahead + static_cast<std::ptrdiff_t>(right) * 4, 1);
       }
+#if defined(__SSE2__)
+      if (!near_row && starts.middle[k]) {
+        // Beside the line's middle, with no near line to compare with:
+        // each pixel's coverage by its distance from the line's axis,
+        // without a branch, then the pixels inked four at a time
+        // (coverage 0 leaves a pixel as it was; 255 inks it solid).
+        for (int x = left; x <= right;) {
+          constexpr int kChunk = 64;
+          alignas(16) std::uint8_t cover[kChunk + 4];
+          const int run = std::min(kChunk, right - x + 1);
+          // A pixel at the pen's reach or beyond (part <= 0) takes none, one
+          // a pixel or more inside it all (its share is then 255 or more).
+          for (int p = 0; p < run; ++p, across += c.dy) {
+            const double part = reach - std::fabs(across) * c.inv_len;
+            cover[p] = static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(part * 255 + 0.5, 0.0), 255.0)));
+          }
+          std::memset(cover + run, 0, 4);
+          int p = 0;
+          for (; p < run && x + p + 3 < page.width; p += 4) ink.OverFour(row + x + p, cover + p);
+          for (; p < run; ++p)
+            if (cover[p]) row[x + p] = cover[p] == 255 ? 0xFF000000u | page.rgb : ink.Over(row[x + p], cover[p]);
+          x += run;
+        }
+        continue;
+      }
+#endif
       if (!near_row) {
         // No near line to compare with: each pixel is inked by its
         // distance alone.
