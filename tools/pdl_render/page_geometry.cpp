@@ -388,24 +388,24 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
       if (!near_row && starts.middle[k]) {
         // Beside the line's middle, with no near line to compare with:
         // each pixel's coverage by its distance from the line's axis,
-        // without a branch, then the pixels inked four at a time
-        // (coverage 0 leaves a pixel as it was; 255 inks it solid).
-        for (int x = left; x <= right;) {
-          constexpr int kChunk = 64;
-          alignas(16) std::uint8_t cover[kChunk + 4];
-          const int run = std::min(kChunk, right - x + 1);
-          // A pixel at the pen's reach or beyond (part <= 0) takes none, one
-          // a pixel or more inside it all (its share is then 255 or more).
+        // without a branch, then the pixels inked four at a time (coverage
+        // 0 leaves a pixel as it was; 255 inks it solid). A pixel at the
+        // pen's reach or beyond (part <= 0) takes none, one a pixel or more
+        // inside it all (its share is then 255 or more).
+        for (int x = left; x <= right; x += 4) {
+          const int run = std::min(4, right - x + 1);
+          std::uint32_t four = 0;
           for (int p = 0; p < run; ++p, across += c.dy) {
             const double part = reach - std::fabs(across) * c.inv_len;
-            cover[p] = static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(part * 255 + 0.5, 0.0), 255.0)));
+            four |= static_cast<std::uint32_t>(std::min(std::max(part * 255 + 0.5, 0.0), 255.0)) << 8 * p;
           }
-          std::memset(cover + run, 0, 4);
-          int p = 0;
-          for (; p < run && x + p + 3 < page.width; p += 4) ink.OverFour(row + x + p, cover + p);
-          for (; p < run; ++p)
-            if (cover[p]) row[x + p] = cover[p] == 255 ? 0xFF000000u | page.rgb : ink.Over(row[x + p], cover[p]);
-          x += run;
+          if (!four) continue;
+          if (x + 3 < page.width) {
+            ink.OverFour(row + x, four);
+            continue;
+          }
+          for (int p = 0; p < run; ++p, four >>= 8)
+            if (const std::uint32_t a = four & 0xFFu) row[x + p] = a == 255 ? 0xFF000000u | page.rgb : ink.Over(row[x + p], a);
         }
         continue;
       }

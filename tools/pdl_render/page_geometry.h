@@ -109,6 +109,10 @@ class InkOnPaper {
   void OverFour(std::uint32_t* px, const std::uint8_t* cover) const {
     std::uint32_t four;
     std::memcpy(&four, cover, 4);
+    OverFour(px, four);
+  }
+  // The same with the four coverages in one number, the first in its low byte.
+  void OverFour(std::uint32_t* px, std::uint32_t four) const {
     __m128i a = _mm_cvtsi32_si128(static_cast<int>(four));
     a = _mm_unpacklo_epi8(a, a);
     a = _mm_unpacklo_epi16(a, a);  // each coverage in its pixel's four bytes
