@@ -392,12 +392,29 @@ void InkCapsules(const std::vector<Pt>& pts, bool closed, double radius, const P
         // 0 leaves a pixel as it was; 255 inks it solid). A pixel at the
         // pen's reach or beyond (part <= 0) takes none, one a pixel or more
         // inside it all (its share is then 255 or more).
+        const __m128d inv_len = _mm_set1_pd(c.inv_len), reach_2 = _mm_set1_pd(reach), k255 = _mm_set1_pd(255),
+                      half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), sign = _mm_set1_pd(-0.0);
+        // Two pixels' coverage from their distances, as two 32-bit numbers.
+        const auto share = [&](double a0, double a1) {
+          const __m128d d = _mm_mul_pd(_mm_andnot_pd(sign, _mm_set_pd(a1, a0)), inv_len);
+          const __m128d v = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(reach_2, d), k255), half);
+          return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, zero), k255));
+        };
         for (int x = left; x <= right; x += 4) {
           const int run = std::min(4, right - x + 1);
           std::uint32_t four = 0;
-          for (int p = 0; p < run; ++p, across += c.dy) {
-            const double part = reach - std::fabs(across) * c.inv_len;
-            four |= static_cast<std::uint32_t>(std::min(std::max(part * 255 + 0.5, 0.0), 255.0)) << 8 * p;
+          if (run == 4) {
+            // The distances step by step as the pixels before drew them.
+            const double a0 = across, a1 = a0 + c.dy, a2 = a1 + c.dy, a3 = a2 + c.dy;
+            across = a3 + c.dy;
+            const __m128i shares = _mm_unpacklo_epi64(share(a0, a1), share(a2, a3));
+            const __m128i words = _mm_packs_epi32(shares, shares);
+            four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+          } else {
+            for (int p = 0; p < run; ++p, across += c.dy) {
+              const double part = reach - std::fabs(across) * c.inv_len;
+              four |= static_cast<std::uint32_t>(std::min(std::max(part * 255 + 0.5, 0.0), 255.0)) << 8 * p;
+            }
           }
           if (!four) continue;
           if (x + 3 < page.width) {
