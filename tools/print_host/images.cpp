@@ -218,6 +218,15 @@ struct JpegFileSource : jpeg_source_mgr {
   std::unique_ptr<JOCTET[]> buffer{new (std::nothrow) JOCTET[kBytes]};
 };
 
+// A check still reads every coded block; only the output (its last row)
+// is an eighth, and the quickest of libjpeg's ways.
+void set_up_check(jpeg_decompress_struct* cinfo) {
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 8;
+  cinfo->dct_method = JDCT_IFAST;
+  cinfo->do_fancy_upsampling = FALSE;
+}
+
 bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* error, Mode mode, ImageBitmap* bitmap) {
   jpeg_decompress_struct cinfo;
   JpegError jerr;
@@ -244,14 +253,7 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
     return true;
   }
   cinfo.out_color_space = mode == Mode::kBgr24 ? JCS_EXT_BGR : JCS_RGB;
-  if (mode == Mode::kVerify) {
-    // Every coded block is still read; only the output (its last row) is
-    // an eighth.
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
-  }
+  if (mode == Mode::kVerify) set_up_check(&cinfo);
   jpeg_start_decompress(&cinfo);
   SURFOBJ* so = nullptr;
   if (mode == Mode::kBgr24) {
@@ -385,12 +387,8 @@ bool scan_layout(FILE* file, ScanLayout* layout, BYTE* ahead) {
   jpeg_read_header(&cinfo, TRUE);
   bool common = size_in_range(static_cast<LONG>(cinfo.image_width), static_cast<LONG>(cinfo.image_height));
   if (common) {
-    // As load_jpeg sets up a check.
     cinfo.out_color_space = JCS_RGB;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.do_fancy_upsampling = FALSE;
+    set_up_check(&cinfo);
     jpeg_start_decompress(&cinfo);
     common = jerr.base.num_warnings == 0 && !cinfo.progressive_mode && !cinfo.arith_code &&
              cinfo.data_precision == 8 && cinfo.restart_interval == 0 && cinfo.comps_in_scan == cinfo.num_components &&
