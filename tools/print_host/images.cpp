@@ -302,21 +302,15 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
 // table, no bit wanted past the data, the end of the image right after it.
 // Anything else it leaves to libjpeg, which gives the reason.
 
-// A Huffman table for the walk. A look-up of kLook bits takes the codes
-// whole within them (a DC code, or AC codes up to the end of the block),
-// each with its value bits; a longer code is decoded one at a time, as
+// A Huffman table for the walk: a code is decoded one at a time, as
 // libjpeg does, by the largest code of each length.
 struct CodeWalk {
-  static constexpr int kLook = 12;
-  // The bits taken | the coefficients passed << 8 | the block's end << 16;
-  // 0 where the first code is longer than kLook.
-  std::uint32_t step[1 << kLook] = {};
   std::int32_t maxcode[17] = {};  // -1 where no code has the length
   std::int32_t valoffset[17] = {};
   BYTE symbols[256] = {};
 
   // False for a table libjpeg refuses.
-  bool build(const JHUFF_TBL& table, bool ac) {
+  bool build(const JHUFF_TBL& table) {
     std::memcpy(symbols, table.huffval, sizeof symbols);
     std::int32_t code = 0;
     int count = 0;
@@ -328,24 +322,6 @@ struct CodeWalk {
       code += table.bits[l];
       if (count > 256 || code >= (std::int32_t{1} << l)) return false;  // no code is all ones
       maxcode[l] = code - 1;
-    }
-    for (std::uint32_t i = 0; i < (1u << kLook); ++i) {
-      const std::uint64_t bits = std::uint64_t{i} << (64 - kLook);
-      int used = 0, passed = 0, codes = 0, end = 0;
-      while (used < kLook) {
-        int symbol = 0;
-        const int length = decode(bits << used, &symbol);
-        if (length == 0 || used + length > kLook || (!ac && symbol > 15)) break;
-        ++codes;
-        used += length + (ac ? symbol & 15 : symbol);
-        if (!ac) break;
-        if ((symbol & 15) == 0 && symbol >> 4 != 15) {
-          end = 1;
-          break;
-        }
-        passed += (symbol & 15) ? (symbol >> 4) + 1 : 16;
-      }
-      if (codes) step[i] = static_cast<std::uint32_t>(used | passed << 8 | end << 16);
     }
     return true;
   }
@@ -359,6 +335,68 @@ struct CodeWalk {
       }
     }
     return 0;
+  }
+};
+
+// Look-ups of the next kLook bits for the blocks of one DC and one AC
+// table: each takes the codes whose code bits lie within those bits (their
+// value bits may lie past them), several at a time. An entry is the bits
+// taken (low 6 bits, so that it shifts the bits as it is) | need << 6 |
+// the block's end at an end-of-block code << 13. The entry holds from
+// coefficient k where k + need <= 64: need is the coefficients passed, one
+// more where an end-of-block code ends them, and 127 (it never holds)
+// where no code lies within the bits; k + (entry >> 6) is then the k after
+// it, 128 or more at an end-of-block code.
+struct BlockSteps {
+  static constexpr int kLook = 12;
+  static constexpr unsigned kNone = 127 << 6;
+  // At a block's start (k = 0): its DC code and the AC codes after it. kNone
+  // where the DC code is not within the bits or libjpeg refuses its size.
+  std::uint16_t start[1 << kLook] = {};
+  // Within a block: AC codes.
+  std::uint16_t ac[1 << kLook] = {};
+
+  void build(const CodeWalk& dc_codes, const CodeWalk& ac_codes) {
+    for (std::uint32_t i = 0; i < (1u << kLook); ++i) {
+      const std::uint64_t bits = std::uint64_t{i} << (64 - kLook);
+      // The AC codes from bit `used` on, while their code bits lie within
+      // the look-up and k is below 64: the k after them, with *end where an
+      // end-of-block code ends them.
+      auto codes = [&](int* used, int k, bool* end) {
+        while (*used < kLook && k < 64) {
+          int symbol = 0;
+          const int length = ac_codes.decode(bits << *used, &symbol);
+          if (length == 0 || *used + length > kLook) break;
+          const int run = symbol >> 4, size = symbol & 15;
+          *used += length + size;
+          if (size) {
+            k += run + 1;
+          } else if (run == 15) {
+            k += 16;
+          } else {
+            *end = true;
+            break;
+          }
+        }
+        return k;
+      };
+      auto entry = [](int used, int need, bool end) {
+        return static_cast<std::uint16_t>(used == 0 || need > 64 ? kNone : used | need << 6 | end << 13);
+      };
+      int symbol = 0;
+      const int length = dc_codes.decode(bits, &symbol);
+      start[i] = kNone;
+      if (length != 0 && length <= kLook && symbol <= 15) {
+        int used = length + symbol;
+        bool end = false;
+        const int k = codes(&used, 1, &end);
+        start[i] = entry(used, k + end, end);
+      }
+      int used = 0;
+      bool end = false;
+      const int passed = codes(&used, 0, &end);
+      ac[i] = entry(used, passed + end, end);
+    }
   }
 };
 
@@ -428,15 +466,23 @@ bool scan_is_clean(FILE* file) {
   if (!raw_bytes || !data || !scan_layout(file, &layout, raw_bytes.get())) return false;
   CodeWalk dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
   bool built[2][NUM_HUFF_TBLS] = {};
+  std::unique_ptr<BlockSteps> steps[NUM_HUFF_TBLS][NUM_HUFF_TBLS];  // by DC and AC table
   const CodeWalk* dc_of[D_MAX_BLOCKS_IN_MCU];
   const CodeWalk* ac_of[D_MAX_BLOCKS_IN_MCU];
+  const BlockSteps* steps_of[D_MAX_BLOCKS_IN_MCU];
   for (int b = 0; b < layout.blocks; ++b) {
     const int d = layout.dc_table[b], a = layout.ac_table[b];
-    if (!built[0][d] && !dc[d].build(layout.dc[d], false)) return false;
-    if (!built[1][a] && !ac[a].build(layout.ac[a], true)) return false;
+    if (!built[0][d] && !dc[d].build(layout.dc[d])) return false;
+    if (!built[1][a] && !ac[a].build(layout.ac[a])) return false;
     built[0][d] = built[1][a] = true;
+    if (!steps[d][a]) {
+      steps[d][a].reset(new (std::nothrow) BlockSteps);
+      if (!steps[d][a]) return false;
+      steps[d][a]->build(dc[d], ac[a]);
+    }
     dc_of[b] = &dc[d];
     ac_of[b] = &ac[a];
+    steps_of[b] = steps[d][a].get();
   }
 
   const BYTE* raw = raw_bytes.get();
@@ -494,7 +540,7 @@ bool scan_is_clean(FILE* file) {
     count |= 56;
   };
   auto taken = [&] { return static_cast<std::uint64_t>(next - data.get()) * 8 - static_cast<unsigned>(count); };
-  constexpr int kShift = 64 - CodeWalk::kLook;
+  constexpr int kShift = 64 - BlockSteps::kLook;
   for (std::uint64_t mcu = 0; mcu < layout.mcus; ++mcu) {
     if (!ended && next + kSlack > data.get() + have) {
       // The data's next piece, from the byte of the first bit not taken.
@@ -508,36 +554,34 @@ bool scan_is_clean(FILE* file) {
     }
     for (int b = 0; b < layout.blocks; ++b) {
       refill();
-      int used;
-      if (const std::uint32_t step = dc_of[b]->step[bits >> kShift]) {
-        used = static_cast<int>(step & 0xFF);
+      const BlockSteps& steps_here = *steps_of[b];
+      int k;
+      if (const unsigned first = steps_here.start[bits >> kShift]; first != BlockSteps::kNone) {
+        bits <<= first & 63, count -= static_cast<int>(first & 63);
+        k = static_cast<int>(first >> 6);
       } else {
         int symbol = 0;
         const int length = dc_of[b]->decode(bits, &symbol);
         if (length == 0 || symbol > 15) return false;
-        used = length + symbol;
+        bits <<= length + symbol, count -= length + symbol;
+        k = 1;
       }
-      bits <<= used, count -= used;
-      const CodeWalk& table = *ac_of[b];
-      for (int k = 1;;) {
+      while (k < 64) {
         if (count < 32) refill();
-        const std::uint32_t step = table.step[bits >> kShift];
-        const int passed = static_cast<int>(step >> 8 & 0xFF), end = static_cast<int>(step >> 16 & 1);
-        if (step && k + passed <= 64 - end) {
-          bits <<= step & 0xFF, count -= static_cast<int>(step & 0xFF);
-          k += passed;
-          if (end || k >= 64) break;
+        const unsigned step = steps_here.ac[bits >> kShift];
+        if (k + static_cast<int>(step >> 6 & 127) <= 64) {
+          bits <<= step & 63, count -= static_cast<int>(step & 63);
+          k += static_cast<int>(step >> 6);
         } else {
           // One code, as libjpeg's loop over the coefficients takes it.
           int symbol = 0;
-          const int length = table.decode(bits, &symbol);
+          const int length = ac_of[b]->decode(bits, &symbol);
           if (length == 0) return false;
           const int run = symbol >> 4, size = symbol & 15;
           bits <<= length + size, count -= length + size;
           if (size) k += run + 1;
           else if (run != 15) break;
           else k += 16;
-          if (k >= 64) break;
         }
       }
     }
