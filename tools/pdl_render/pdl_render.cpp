@@ -28,6 +28,7 @@
 #include "pdl_decode.h"
 #include "render_text.h"
 #include "run_length_decode.h"
+#include "shrunk_picture.h"
 #include "spool_map.h"
 #include "win/endian.h"
 
@@ -2307,10 +2308,95 @@ class Renderer {
       } else {
         ImageArea(pm, w, h);
         cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-        Sampled(nullptr, [this] { cairo_fill(cr_); });
+        Sampled(nullptr, [this] {
+          if (!FillShrunk()) cairo_fill(cr_);
+        });
       }
       cairo_restore(cr_);
     }
+  }
+
+  // Fills the current path (in surface pixels) with the source, a picture
+  // that cairo would shrink by box convolution (see ShrunkPicture): the
+  // picture's pixels made here a stretch of rows at a time and drawn 1:1,
+  // through the same path, clip and operator. False, with nothing drawn,
+  // where the picture is not one of those.
+  bool FillShrunk() {
+    cairo_pattern_t* src = cairo_get_source(cr_);
+    cairo_surface_t* s = nullptr;
+    cairo_matrix_t ctm, to_image;
+    cairo_get_matrix(cr_, &ctm);
+    if (ctm.xx != 1 || ctm.yx != 0 || ctm.xy != 0 || ctm.yy != 1 || ctm.x0 != 0 || ctm.y0 != 0 ||
+        cairo_pattern_get_surface(src, &s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_RGB24 || cairo_pattern_get_filter(src) != CAIRO_FILTER_GOOD ||
+        cairo_pattern_get_extend(src) != CAIRO_EXTEND_PAD)
+      return false;
+    // A clip of whole pixels alone: through a clip that covers some pixels
+    // in part cairo blends the filtered picture by other roundings.
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; whole && i < clip->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = clip->rectangles[i];
+      whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+              r.height == std::floor(r.height);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!whole) return false;
+    cairo_pattern_get_matrix(src, &to_image);
+    cairo_surface_flush(s);
+    ShrunkPicture picture;
+    if (!picture.Set(to_image, reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s)),
+                     cairo_image_surface_get_width(s), cairo_image_surface_get_height(s),
+                     cairo_image_surface_get_stride(s)))
+      return false;
+    // The pixels the fill can reach: those of the path's extents within
+    // the clip's and the band's.
+    double px0, py0, px1, py1, cx0, cy0, cx1, cy1;
+    cairo_fill_extents(cr_, &px0, &py0, &px1, &py1);
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    const int x0 = static_cast<int>(std::max(std::floor(std::max(px0, cx0)), 0.0));
+    const int x1 = static_cast<int>(std::min(std::ceil(std::min(px1, cx1)), static_cast<double>(width_)));
+    const int y0 = static_cast<int>(std::max(std::floor(std::max(py0, cy0)), static_cast<double>(Lo())));
+    const int y1 = static_cast<int>(std::min(std::ceil(std::min(py1, cy1)), static_cast<double>(Lo() + height_)));
+    if (x1 <= x0 || y1 <= y0) {
+      cairo_new_path(cr_);
+      return true;
+    }
+    if (!picture.Reaches(x0, y0, x1, y1)) return false;
+    const int cols = x1 - x0, stride = cols * 4;
+    constexpr int kStretchBytes = 1 << 20;
+    const int most = std::max(1, kStretchBytes / stride);
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(cols) *
+                                                                              std::min(most, y1 - y0)]);
+    if (!pixels) return false;
+    for (int top = y0; top < y1; top += most) {
+      const int rows = std::min(most, y1 - top);
+      picture.Make(x0, top, cols, rows, pixels.get(), stride);
+      Surface made(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.get()),
+                                                       CAIRO_FORMAT_RGB24, cols, rows, stride));
+      Pattern pat(cairo_pattern_create_for_surface(made.get()));
+      cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_NEAREST);
+      cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
+      cairo_matrix_t at;
+      cairo_matrix_init_translate(&at, -x0, -top);
+      cairo_pattern_set_matrix(pat.get(), &at);
+      cairo_save(cr_);
+      if (rows < y1 - y0) {
+        // A stretch's rows alone: the path stays for the next.
+        cairo_path_t* path = cairo_copy_path(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, x0, top, cols, rows);
+        cairo_clip(cr_);
+        cairo_append_path(cr_, path);
+        cairo_path_destroy(path);
+      }
+      cairo_set_source(cr_, pat.get());
+      cairo_fill_preserve(cr_);
+      cairo_restore(cr_);
+    }
+    cairo_new_path(cr_);
+    return true;
   }
 
   // `m`, a matrix from the page's units, made one from picture pixels.
