@@ -344,14 +344,15 @@ struct CodeWalk {
 // taken (low 6 bits, so that it shifts the bits as it is) | need << 6 |
 // the block's end at an end-of-block code << 13. The entry holds from
 // coefficient k where k + need <= 64: need is the coefficients passed, one
-// more where an end-of-block code ends them, and 127 (it never holds)
-// where no code lies within the bits; k + (entry >> 6) is then the k after
-// it, 128 or more at an end-of-block code.
+// more where an end-of-block code ends them, and 127 (kNone: it never
+// holds) where no code lies within the bits or they pass 64; k + (entry >>
+// 6) is then the k after it, 128 or more at an end-of-block code.
 struct BlockSteps {
   static constexpr int kLook = 12;
   static constexpr unsigned kNone = 127 << 6;
-  // At a block's start (k = 0): its DC code and the AC codes after it. kNone
-  // where the DC code is not within the bits or libjpeg refuses its size.
+  // At a block's start (k = 0): its DC code and the AC codes after it; also
+  // kNone where the DC code is not within the bits or libjpeg refuses its
+  // size, and such a block starts with the DC code alone.
   std::uint16_t start[1 << kLook] = {};
   // Within a block: AC codes.
   std::uint16_t ac[1 << kLook] = {};
