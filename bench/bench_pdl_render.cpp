@@ -10,7 +10,10 @@
 // - that of 1 page) / (kLong - 1), each the least of kRuns runs, so
 // start-up is left out. Drawing text and vector pages alone takes a few
 // milliseconds a page, less than either side's start-up varies by: those
-// rows take kMemory pages in place of kLong.
+// rows take kMemory pages in place of kLong, and text at 150 dpi, a
+// millisecond or two a page where Ghostscript's start-up alone varies by
+// tens, kManyText (Ghostscript at the renderer's drawing settings, many
+// times slower there, takes kMemory).
 //
 // The anchor, measured in the same run on the same pages written as
 // PostScript (the page size set once; the photo the same JPEG file,
@@ -68,6 +71,7 @@ constexpr int kShort = 1;
 // Ghostscript's processor time, both drawing only and with PNG files.
 constexpr double kGoal = 1.5;
 const int kLong = morva::bench::Sized(7, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(3);
+const int kManyText = morva::bench::Sized(200, 3);
 
 // One shape of the page, in device pixels at 600 dpi from the printable
 // area's corner.
@@ -256,12 +260,14 @@ std::string PagePostScript(Kind kind, const std::vector<Shape>& shapes, const st
 // ---- the spool files and the PostScript, made once ----
 
 std::string g_error;
-// By kind: 1 and kLong pages (and kMemory text and vector pages).
-std::vector<std::uint8_t> g_spool[kKinds][3];
-std::string g_ps[kKinds][3];
+// By kind: 1 and kLong pages (and kMemory text and vector pages, kManyText
+// text pages).
+constexpr int kSpools = 4;
+std::vector<std::uint8_t> g_spool[kKinds][kSpools];
+std::string g_ps[kKinds][kSpools];
 std::string g_folder;
 
-int PagesOf(int i) { return i == 0 ? kShort : i == 1 ? kLong : kMemory; }
+int PagesOf(int i) { return i == 0 ? kShort : i == 1 ? kLong : i == 2 ? kMemory : kManyText; }
 
 void Prepare() {
   static morva::bench::DemoMachine machine;
@@ -279,8 +285,8 @@ void Prepare() {
     const std::vector<Shape> shapes = PageShapes(static_cast<Kind>(kind));
     const std::string page = PageJson(static_cast<Kind>(kind), shapes),
                       ps = PagePostScript(static_cast<Kind>(kind), shapes, photo_file);
-    for (int i = 0; i < 3; ++i) {
-      if (i == 2 && kind != kVector && kind != kText) continue;
+    for (int i = 0; i < kSpools; ++i) {
+      if ((i == 2 && kind != kVector && kind != kText) || (i == 3 && kind != kText)) continue;
       // The photo is sent as JPEG (the model's default codes it otherwise).
       std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", )" +
                          std::string(kind == kTurnedPhoto ? R"("devmode": {"dmOrientation": 2}, )" : "") +
@@ -414,20 +420,21 @@ double OurProcessRun(int kind, int i, double dpi, bool png, bool* ok, double* by
 }
 
 // Marginal processor time of a page on both sides: for 1 page and for
-// the pages of spool `many` (1: kLong, 2: kMemory), ours and
+// the pages of spool `many` (1: kLong, 2: kMemory, 3: kManyText), ours and
 // Ghostscript's run by turns, kRuns times; each
 // keeps its least time. Also the least and the greatest ratio of one
 // round's marginals, to show the spread, and the files' bytes a page.
 // With `equal`, Ghostscript at the renderer's drawing settings takes its
-// turn too (`equal_gs`, `equal_gs_bytes`).
+// turn too (`equal_gs`, `equal_gs_bytes`), over the pages of spool
+// `equal_many`.
 struct Pair {
   double ours = 0, gs = 0, low = 1e30, high = 0, equal_gs = 0;
   double ours_bytes = 0, gs_bytes = 0, equal_gs_bytes = 0;  // a page, of the kLong-page runs
   bool ours_ok = true, gs_ok = true;
 };
-Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal, int many) {
+Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal, int many, int equal_many) {
   double best[3][2] = {{1e30, 1e30}, {1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, many pages]
-  const int pages = PagesOf(many);
+  const int pages = PagesOf(many), equal_pages = PagesOf(equal_many);
   Pair p;
   for (int run = 0; run < kRuns; ++run) {
     double round[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -444,9 +451,9 @@ Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equ
         if (i == 1) p.gs_bytes = bytes / pages;
       }
       if (with_gs && equal) {
-        round[2][i] = GsRun(kind, spool, dpi, png, &fine, &bytes, true);
+        round[2][i] = GsRun(kind, i ? equal_many : 0, dpi, png, &fine, &bytes, true);
         p.gs_ok = p.gs_ok && fine;
-        if (i == 1) p.equal_gs_bytes = bytes / pages;
+        if (i == 1) p.equal_gs_bytes = bytes / equal_pages;
       }
       for (int side = 0; side < 3; ++side) best[side][i] = std::min(best[side][i], round[side][i]);
     }
@@ -457,7 +464,7 @@ Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equ
   }
   p.ours = (best[0][1] - best[0][0]) / (pages - kShort);
   p.gs = (best[1][1] - best[1][0]) / (pages - kShort);
-  p.equal_gs = (best[2][1] - best[2][0]) / (pages - kShort);
+  p.equal_gs = (best[2][1] - best[2][0]) / (equal_pages - kShort);
   return p;
 }
 
@@ -522,12 +529,13 @@ void Report() {
   }
   std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
               "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages;\n"
-              "text and vector drawn only, 1 and %d pages; least of %d runs, the two\n"
+              "text and vector drawn only, 1 and %d pages, text at 150 dpi %d (Ghostscript at equal settings %d);\n"
+              "least of %d runs, the two "
               "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
               "ours with PNG in the smallest colour type that holds the page (grey, a palette, RGB), grey and palette\n"
               "rows at zlib's level 4, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
               "draws otherwise than Ghostscript's defaults, also Ghostscript at its drawing settings (equal):\n",
-              kPhotoW, kPhotoH, kLong, kMemory, kRuns);
+              kPhotoW, kPhotoH, kLong, kMemory, kManyText, kMemory, kRuns);
   // A smoke run draws every kind both ways at 150 dpi only and runs the
   // anchor once, beside the first of them.
   const std::vector<double> dpis =
@@ -545,7 +553,8 @@ void Report() {
         // A smoke run keeps the equal settings' runs to the small pages;
         // drawing only, they run where edges are smoothed (below 300 dpi).
         const bool equal = !EqualSettings(kind, dpi).empty() && ((png && !morva::bench::Smoke()) || dpi < 300);
-        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal, !png && (kind == kVector || kind == kText) ? 2 : 1);
+        const int many = png || (kind != kVector && kind != kText) ? 1 : kind == kText && dpi < 300 ? 3 : 2;
+        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal, many, std::min(many, 2));
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
         if (!p.ours_ok) std::printf(" (the pages did not render)");
