@@ -642,6 +642,7 @@ class Renderer {
 
   // The band at band_y0_ whitened, its surface and a new context.
   void OpenBand() {
+    EndInking();
     if (cr_) cairo_destroy(cr_);
     cr_ = nullptr;
     if (surface_) cairo_surface_destroy(surface_);
@@ -790,6 +791,7 @@ class Renderer {
     p.grey = grey_page_;
     PageRaster raster;
     if (cr_) {
+      EndInking();
       cairo_surface_flush(surface_);
       p.width = width_;
       p.height = page_rows_;
@@ -824,6 +826,7 @@ class Renderer {
   }
 
   void ClosePage() {
+    EndInking();
     if (cr_) cairo_destroy(cr_);
     cr_ = nullptr;
     page_open_ = false;
@@ -1183,10 +1186,14 @@ class Renderer {
   }
 
   // A kept glyph's mask laid into the page's pixels in one opaque colour,
-  // run by run.
+  // run by run. The surface is flushed before the first of a stretch of
+  // glyphs laid so, and marked dirty once after the last (EndInking).
   void InkRuns(const GlyphRecord::Scaled& sc, std::pair<double, double> at, std::uint32_t rgb) {
     if (!MeetsSurface(sc.w, sc.h, at)) return;
-    cairo_surface_flush(surface_);
+    if (!inking_) {
+      cairo_surface_flush(surface_);
+      inking_ = true;
+    }
     const int left = static_cast<int>(at.first), top = static_cast<int>(at.second);
     const int x0 = std::max(0, -left), x1 = std::min(sc.w, width_ - left);
     const int y0 = std::max(0, Lo() - top), y1 = std::min(sc.h, Lo() + height_ - top);
@@ -1197,34 +1204,49 @@ class Renderer {
 #if defined(__SSE2__)
     // The whole mask on the page (most glyphs): no run is cut, and each
     // lays the whole fours it keeps.
-    const bool whole = x0 == 0 && x1 == sc.w && y0 == 0 && y1 == sc.h;
-#else
-    const bool whole = false;
+    if (x0 == 0 && x1 == sc.w && y0 == 0 && y1 == sc.h) {
+      std::uint8_t* const corner = data + static_cast<std::ptrdiff_t>(top) * stride + static_cast<std::ptrdiff_t>(left) * 4;
+      for (const GlyphRecord::Scaled::Run& r : sc.runs) {
+        const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride + r.x;
+        auto* row = reinterpret_cast<std::uint32_t*>(corner + static_cast<std::ptrdiff_t>(r.y) * stride) + r.x;
+        // The page's pixels a glyph further along this line will ink: a
+        // line of text reaches each stretch of its rows first with its glyphs.
+        _mm_prefetch(reinterpret_cast<const char*>(row + 32), _MM_HINT_T0);
+        const int n = r.laid;
+        int k = 0;
+        for (; k + 4 <= n; k += 4) ink_.OverFour(row + k, cover + k);
+        for (; k < n; ++k) row[k] = ink_.Over(row[k], cover[k]);
+      }
+      return;
+    }
 #endif
+    // A mask cut by the page's edges or the band's: each run's stretch
+    // within them.
     for (const GlyphRecord::Scaled::Run& r : sc.runs) {
       if (r.y < y0) continue;
       if (r.y >= y1) break;
-      int from = r.x, to = r.x + r.laid;
-      if (!whole) {
-        from = std::max<int>(r.x, x0);
-        to = std::min<int>(r.x + r.n, x1);
+      const int from = std::max<int>(r.x, x0);
+      int to = std::min<int>(r.x + r.n, x1);
 #if defined(__SSE2__)
-        // Whole fours, the last one reaching into clear mask pixels past
-        // the stretch where the mask and the page go on.
-        to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
+      // Whole fours, the last one reaching into clear mask pixels past
+      // the stretch where the mask and the page go on.
+      to = std::min(from + (to - from + 3) / 4 * 4, std::max(to, x1));
 #endif
-      }
       const std::uint8_t* cover = bits + static_cast<std::ptrdiff_t>(r.y) * mstride;
       auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(top + r.y) * stride) + left;
       int k = from;
 #if defined(__SSE2__)
-      // The page's pixels a glyph further along this line will ink: a line
-      // of text reaches each stretch of its rows first with its glyphs.
-      _mm_prefetch(reinterpret_cast<const char*>(row + from + 32), _MM_HINT_T0);
       for (; k + 4 <= to; k += 4) ink_.OverFour(row + k, cover + k);
 #endif
       for (; k < to; ++k) row[k] = ink_.Over(row[k], cover[k]);
     }
+  }
+
+  // The pixels InkRuns laid made known to cairo, before cairo draws on the
+  // surface (or uses it) again.
+  void EndInking() {
+    if (!inking_) return;
+    inking_ = false;
     cairo_surface_mark_dirty(surface_);
   }
 
@@ -1453,6 +1475,7 @@ class Renderer {
       KeptGlyph(it, o, op);
       return Check(it);
     }
+    EndInking();
     if (replaying_ && (op == OpCode("Ec") || op == OpCode("ED"))) {
       // A band's drawing starts at its page's begin and stops at its end.
       if (op == OpCode("ED")) replay_done_ = true;
@@ -2765,6 +2788,7 @@ class Renderer {
         }
       }
     }
+    EndInking();
     cairo_save(cr_);
     if (!SetSource(2, it.offset)) {
       cairo_restore(cr_);
@@ -3071,6 +3095,7 @@ class Renderer {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   bool clipped_ = false;  // a clip is set on the page
+  bool inking_ = false;   // InkRuns laid pixels that cairo was not told of (EndInking)
   State st_;
   double text_x_ = 0, text_y_ = 0;
   FT_Library ft_ = nullptr;
