@@ -10,10 +10,11 @@
 // - that of 1 page) / (kLong - 1), each the least of kRuns runs, so
 // start-up is left out. Drawing text and vector pages alone takes a few
 // milliseconds a page, less than either side's start-up varies by: those
-// rows take kMemory pages in place of kLong, and text at 150 dpi, a
-// millisecond or two a page where Ghostscript's start-up alone varies by
-// tens, kManyText (Ghostscript at the renderer's drawing settings, many
-// times slower there, takes kMemory).
+// rows take kMemory pages in place of kLong, and at 150 dpi, where a text
+// page takes a millisecond or two and a vector page under ten while
+// Ghostscript's start-up alone varies by tens, kManyText and kManyVector
+// (Ghostscript at the renderer's drawing settings, many times slower
+// there, takes kLong).
 //
 // The anchor, measured in the same run on the same pages written as
 // PostScript (the page size set once; the photo the same JPEG file,
@@ -71,7 +72,7 @@ constexpr int kShort = 1;
 // Ghostscript's processor time, both drawing only and with PNG files.
 constexpr double kGoal = 1.5;
 const int kLong = morva::bench::Sized(7, 2), kMemory = morva::bench::Sized(40, 2), kRuns = morva::bench::Sized(3);
-const int kManyText = morva::bench::Sized(200, 3);
+const int kManyText = morva::bench::Sized(200, 3), kManyVector = morva::bench::Sized(100, 3);
 
 // One shape of the page, in device pixels at 600 dpi from the printable
 // area's corner.
@@ -260,14 +261,16 @@ std::string PagePostScript(Kind kind, const std::vector<Shape>& shapes, const st
 // ---- the spool files and the PostScript, made once ----
 
 std::string g_error;
-// By kind: 1 and kLong pages (and kMemory text and vector pages, kManyText
-// text pages).
+// By kind: 1 and kLong pages (and kMemory and kManyText or kManyVector
+// text and vector pages).
 constexpr int kSpools = 4;
 std::vector<std::uint8_t> g_spool[kKinds][kSpools];
 std::string g_ps[kKinds][kSpools];
 std::string g_folder;
 
-int PagesOf(int i) { return i == 0 ? kShort : i == 1 ? kLong : i == 2 ? kMemory : kManyText; }
+int PagesOf(int kind, int i) {
+  return i == 0 ? kShort : i == 1 ? kLong : i == 2 ? kMemory : kind == kText ? kManyText : kManyVector;
+}
 
 void Prepare() {
   static morva::bench::DemoMachine machine;
@@ -286,13 +289,13 @@ void Prepare() {
     const std::string page = PageJson(static_cast<Kind>(kind), shapes),
                       ps = PagePostScript(static_cast<Kind>(kind), shapes, photo_file);
     for (int i = 0; i < kSpools; ++i) {
-      if ((i == 2 && kind != kVector && kind != kText) || (i == 3 && kind != kText)) continue;
+      if (i >= 2 && kind != kVector && kind != kText) continue;
       // The photo is sent as JPEG (the model's default codes it otherwise).
       std::string json = R"({"printer": "Morva Demo Printer", "document": "Render bench", "units": "px", )" +
                          std::string(kind == kTurnedPhoto ? R"("devmode": {"dmOrientation": 2}, )" : "") +
                          std::string(IsPhoto(kind) ? R"("ddmid": {"330": 2}, )" : "") + R"("pages": [)";
       g_ps[kind][i] = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
-      for (int p = 0; p < PagesOf(i); ++p) {
+      for (int p = 0; p < PagesOf(kind, i); ++p) {
         json += (p ? "," : "") + page;
         g_ps[kind][i] += ps;
       }
@@ -340,7 +343,7 @@ double OurRun(int kind, int i, double dpi, bool png, bool* ok) {
   const double t0 = Cpu();
   const morva::tools::PdlRenderResult r = morva::tools::RenderSpoolFile(spool.data(), spool.size(), opt, sink);
   const double t = Cpu() - t0;
-  *ok = r.ok && why.empty() && r.pages.size() == static_cast<std::size_t>(PagesOf(i));
+  *ok = r.ok && why.empty() && r.pages.size() == static_cast<std::size_t>(PagesOf(kind, i));
   return t;
 }
 
@@ -420,7 +423,8 @@ double OurProcessRun(int kind, int i, double dpi, bool png, bool* ok, double* by
 }
 
 // Marginal processor time of a page on both sides: for 1 page and for
-// the pages of spool `many` (1: kLong, 2: kMemory, 3: kManyText), ours and
+// the pages of spool `many` (1: kLong, 2: kMemory, 3: kManyText or
+// kManyVector), ours and
 // Ghostscript's run by turns, kRuns times; each
 // keeps its least time. Also the least and the greatest ratio of one
 // round's marginals, to show the spread, and the files' bytes a page.
@@ -434,7 +438,7 @@ struct Pair {
 };
 Pair AlternatingMarginals(int kind, double dpi, bool png, bool with_gs, bool equal, int many, int equal_many) {
   double best[3][2] = {{1e30, 1e30}, {1e30, 1e30}, {1e30, 1e30}};  // [side][1 page, many pages]
-  const int pages = PagesOf(many), equal_pages = PagesOf(equal_many);
+  const int pages = PagesOf(kind, many), equal_pages = PagesOf(kind, equal_many);
   Pair p;
   for (int run = 0; run < kRuns; ++run) {
     double round[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -529,13 +533,13 @@ void Report() {
   }
   std::printf("pages: vector (150 boxes, 60 lines, 30 ellipses), text (70 lines), photo (a %d x %d JPEG, sent as\n"
               "JPEG), turned (the photo on a landscape page); whole processes, marginal processor time a page (1 and %d pages;\n"
-              "text and vector drawn only, 1 and %d pages, text at 150 dpi %d (Ghostscript at equal settings %d);\n"
-              "least of %d runs, the two "
-              "sides by turns); Ghostscript ppmraw to /dev/null (drawing only) and png16m at its defaults (PNG);\n"
+              "text and vector drawn only, 1 and %d pages, at 150 dpi text %d, vector %d (Ghostscript at equal\n"
+              "settings %d); least of %d runs, the two sides by turns); Ghostscript ppmraw to /dev/null (drawing only)\n"
+              "and png16m at its defaults (PNG);\n"
               "ours with PNG in the smallest colour type that holds the page (grey, a palette, RGB), grey and palette\n"
               "rows at zlib's level 4, RGB rows at level 1 coding runs (Z_RLE); files a page; where the renderer\n"
               "draws otherwise than Ghostscript's defaults, also Ghostscript at its drawing settings (equal):\n",
-              kPhotoW, kPhotoH, kLong, kMemory, kManyText, kMemory, kRuns);
+              kPhotoW, kPhotoH, kLong, kMemory, kManyText, kManyVector, kLong, kRuns);
   // A smoke run draws every kind both ways at 150 dpi only and runs the
   // anchor once, beside the first of them.
   const std::vector<double> dpis =
@@ -553,8 +557,8 @@ void Report() {
         // A smoke run keeps the equal settings' runs to the small pages;
         // drawing only, they run where edges are smoothed (below 300 dpi).
         const bool equal = !EqualSettings(kind, dpi).empty() && ((png && !morva::bench::Smoke()) || dpi < 300);
-        const int many = png || (kind != kVector && kind != kText) ? 1 : kind == kText && dpi < 300 ? 3 : 2;
-        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal, many, std::min(many, 2));
+        const int many = png || (kind != kVector && kind != kText) ? 1 : dpi < 300 ? 3 : 2;
+        const Pair p = AlternatingMarginals(kind, dpi, png, with_gs, equal, many, 1);
         std::printf("  %-6s %3.0f dpi, %-13s ours %7.1f ms", kKindName[kind], dpi,
                     png ? "with PNG:" : "drawing only:", p.ours * 1e3);
         if (!p.ours_ok) std::printf(" (the pages did not render)");
