@@ -11,9 +11,11 @@
 // lean program that links libjpeg alone (bench/anchors/jpeg_recode.c). The photo's own cost is the JPEG
 // job less a one-page vector job of the same host (start-up, the document
 // and the job's framing), timed in the same iteration. Each iteration runs every process
-// once, in turn, so that a change of the machine's load falls on all; the
-// least processor time of each counts, and the spread is the least and
-// the most of the ratio taken iteration by iteration.
+// once, in turn, so that a change of the machine's load falls on all, the
+// turn starting one process later from iteration to iteration (no process
+// always runs first, or always after the same one); the least processor
+// time of each counts, and the spread is the least and the most of the
+// ratio taken iteration by iteration.
 //
 // The driver's drawing call alone (DrvBitBlt with the whole page: reading
 // the bitmap, classification, colour conversion, compression and the spool
@@ -202,8 +204,10 @@ void whole_path(benchmark::State& state) {
                        << R"("pages": [{"ops": [{"op": "image", "file": "photo.jpg", "rect": [0, 0, )" << kWidth << ", "
                        << kHeight << "]}]}]}";
   }
-  for (auto _ : state)
-    for (int p = 0; p < kProcesses; ++p) {
+  int first = 0;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kProcesses; ++turn) {
+      const int p = (first + turn) % kProcesses;
       const morva::bench::ProcessRun r = morva::bench::run_process(args[p]);
       if (r.code != 0) {
         state.SkipWithError((std::string(kProcessNames[p]) + " failed").c_str());
@@ -220,8 +224,10 @@ void whole_path(benchmark::State& state) {
           std::filesystem::remove(entry.path());
         }
     }
+    first = (first + 1) % kProcesses;
+  }
 }
-BENCHMARK(whole_path)->Iterations(morva::bench::Sized(5))->Unit(benchmark::kMillisecond);
+BENCHMARK(whole_path)->Iterations(morva::bench::Sized(12))->Unit(benchmark::kMillisecond);
 
 // ---- The driver's drawing call ----
 
