@@ -414,6 +414,38 @@ __attribute__((target("ssse3"))) int RgbRowShuffled(const std::uint32_t* row, in
   }
   return x;
 }
+
+// The same thirty-two pixels at a time: each 256-bit register's two halves
+// shuffled to twelve bytes apiece and moved together; returns the pixels
+// done (the rest, fewer than 35, are left to the caller: each store
+// reaches eight bytes past its pixels).
+__attribute__((target("avx2"))) int RgbRowShuffledWide(const std::uint32_t* row, int width, std::uint8_t* o) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9,
+                                         8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i ones = _mm256_set1_epi32(-1);
+  int x = 0;
+  for (; x + 35 <= width; x += 32) {
+    const auto* in = reinterpret_cast<const __m256i*>(row + x);
+    const __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1), c = _mm256_loadu_si256(in + 2),
+                  d = _mm256_loadu_si256(in + 3);
+    const __m256i all = _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d)), alpha);
+    std::uint8_t* out = o + 3 * x;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, ones)) == -1) {
+      std::memset(out, 0xFF, 96);
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, order), together));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, order), together));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 48),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c, order), together));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 72),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(d, order), together));
+  }
+  return x;
+}
 #endif
 
 }  // namespace
@@ -434,8 +466,9 @@ void PageRaster::RgbRow(int y, std::uint8_t* o) const {
   // one run; other pixels go four at a time into three words.
   int x = 0;
 #if defined(__x86_64__)
-  static const bool shuffles = __builtin_cpu_supports("ssse3");
-  if (shuffles) x = RgbRowShuffled(row, width, o);
+  static const bool shuffles = __builtin_cpu_supports("ssse3"), wide = __builtin_cpu_supports("avx2");
+  if (wide) x = RgbRowShuffledWide(row, width, o);
+  if (shuffles) x += RgbRowShuffled(row + x, width - x, o + 3 * x);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     auto rgb = [](std::uint32_t p) -> std::uint64_t { return __builtin_bswap32(p) >> 8; };  // bytes R, G, B
