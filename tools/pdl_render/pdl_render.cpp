@@ -430,6 +430,7 @@ class Renderer {
         if (it.text.rfind("%QZVKM-", 0) == 0) {
           ++job_;
           glyphs_.clear();
+          found_.fill({});
           glyph_mask_bytes_ = 0;
           palette_.clear();
         }
@@ -730,6 +731,7 @@ class Renderer {
       if (at != glyphs_.end()) Forget(at->second), glyphs_.erase(at);
       if (was) glyphs_[address] = GlyphRecord{*was};
     }
+    if (!page_start_.glyphs.empty()) found_.fill({});
     std::vector<PdlItem>* items = items_;
     const std::size_t k = k_;
     const std::uint8_t* data = data_;
@@ -1602,6 +1604,7 @@ class Renderer {
       if (page_open_ && !replaying_ && !page_start_.glyphs.count(address))
         page_start_.glyphs[address] = old == glyphs_.end() ? std::nullopt : std::optional<GlyphRecord>(old->second);
       glyphs_[address] = std::move(g);
+      found_.fill({});
       return;
     }
     // Everything below draws.
@@ -1772,9 +1775,13 @@ class Renderer {
   void KeptGlyph(const PdlItem& it, Operands& o, std::uint16_t op) {
     const double x = o.Num(), y = o.Num();
     const std::uint64_t address = static_cast<std::uint64_t>(o.Int()) * (op == OpCode("DM") || op == OpCode("Dm") ? 64 : 1);
-    auto g = glyphs_.find(address);
-    if (g == glyphs_.end()) throw Fault{it.offset, it.text + ": no glyph was downloaded at address " + std::to_string(address)};
-    DrawGlyph(it, g->second, x, y, true);
+    FoundGlyph& found = found_[address >> 6 & (kFound - 1)];
+    if (found.address != address || !found.glyph) {
+      auto g = glyphs_.find(address);
+      if (g == glyphs_.end()) throw Fault{it.offset, it.text + ": no glyph was downloaded at address " + std::to_string(address)};
+      found = {address, &g->second};
+    }
+    DrawGlyph(it, *found.glyph, x, y, true);
   }
 
   void LineTo(double x, double y) {
@@ -3057,6 +3064,16 @@ class Renderer {
   double device_dpi_ = 600;
   std::size_t job_ = 0;
   std::map<std::uint64_t, GlyphRecord> glyphs_;
+  // The glyphs last drawn from glyphs_, by their address (records are laid
+  // at multiples of 64 bytes): a page of text finds most of its characters
+  // here, without a walk of the tree for each. Emptied whenever glyphs_
+  // changes.
+  struct FoundGlyph {
+    std::uint64_t address = 0;
+    const GlyphRecord* glyph = nullptr;
+  };
+  static constexpr std::size_t kFound = 256;
+  std::array<FoundGlyph, kFound> found_{};
   double glyph_mask_bytes_ = 0;  // of the glyphs' kept masks
   std::vector<std::uint8_t> palette_;
   bool palette_rgb_ = true;
