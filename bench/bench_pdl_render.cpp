@@ -11,10 +11,10 @@
 // start-up is left out. Drawing text and vector pages alone takes a few
 // milliseconds a page, less than either side's start-up varies by: those
 // rows take kMemory pages in place of kLong, and at 150 dpi, where a text
-// page takes a millisecond or two and a vector page under ten while
-// Ghostscript's start-up alone varies by tens, kManyText and kManyVector
-// (Ghostscript at the renderer's drawing settings, many times slower
-// there, takes kLong).
+// page takes a millisecond or two and a vector page about ten while
+// Ghostscript's start-up alone varies by tens of milliseconds, kManyText
+// and kManyVector (Ghostscript at the renderer's drawing settings, many
+// times slower there, takes kLong).
 //
 // The anchor, measured in the same run on the same pages written as
 // PostScript (the page size set once; the photo the same JPEG file,
