@@ -36,6 +36,11 @@
 // 300 dpi up, while at 150 dpi the renderer smooths them, and it draws
 // pictures by repeating their pixels where the renderer interpolates.
 //
+// The whole table takes a quarter of an hour, most of it Ghostscript
+// writing PNG files: MORVA_RENDER_ROWS, a list of rows named
+// kind-dpi-drawing or kind-dpi-png (e.g. "turned-150-drawing,text-150-drawing"),
+// runs those rows alone.
+//
 // Peak memory: the morva-pdl-render command's for 1 page and 40 vector
 // pages at 150 dpi and for 1 vector, 1 photo and 1 turned photo page at
 // 600 dpi (drawn in bands) with their PNG files, beside Ghostscript's for the same pages
@@ -549,9 +554,19 @@ void Report() {
   std::string worst;
   double worst_ratio = 0;
   int rows = 0, within = 0;
+  // The rows asked for by name, or all.
+  const char* const asked = std::getenv("MORVA_RENDER_ROWS");
+  auto wanted = [asked](int kind, double dpi, bool png) {
+    if (!asked || !*asked) return true;
+    const std::string list = "," + std::string(asked) + ",";
+    const std::string row = std::string(",") + kKindName[kind] + "-" + std::to_string(static_cast<int>(dpi)) +
+                            (png ? "-png," : "-drawing,");
+    return list.find(row) != std::string::npos;
+  };
   for (const bool png : {false, true})
     for (int kind = 0; kind < kKinds; ++kind)
       for (const double dpi : dpis) {
+        if (!wanted(kind, dpi, png)) continue;
         const bool with_gs = HaveGs() && !(morva::bench::Smoke() && anchor_ran);
         anchor_ran = anchor_ran || with_gs;
         // A smoke run keeps the equal settings' runs to the small pages;
