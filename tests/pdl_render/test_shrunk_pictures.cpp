@@ -146,6 +146,7 @@ bool Same(const Case& c, unsigned seed, bool extremes) {
 }
 
 TEST(ShrunkPictures, DrawnAsCairoDraws) {
+  if (!ShrunkPicture::Known()) GTEST_SKIP() << "cairo or pixman of another version: pictures are left to cairo";
   constexpr auto kOver = CAIRO_OPERATOR_OVER;
   struct Row {
     Case c;
@@ -182,6 +183,7 @@ TEST(ShrunkPictures, DrawnAsCairoDraws) {
 // drawn at random: the same pixels wherever the pixels are made, and made
 // for most of the cases.
 TEST(ShrunkPictures, RandomCasesDrawnAsCairoDraws) {
+  if (!ShrunkPicture::Known()) GTEST_SKIP() << "cairo or pixman of another version: pictures are left to cairo";
   std::mt19937 r(2026);
   auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(r); };
   auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(r); };

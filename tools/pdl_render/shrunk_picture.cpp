@@ -1,5 +1,7 @@
 #include "shrunk_picture.h"
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,7 +98,15 @@ bool ShrunkPicture::Side::Set(double scale, double offset) {
   return true;
 }
 
+bool ShrunkPicture::Known() {
+  // Major and minor versions: cairo 1.16, pixman 0.42.
+  static const bool known = cairo_version() / 100 == CAIRO_VERSION_ENCODE(1, 16, 0) / 100 &&
+                            pixman_version() / 100 == PIXMAN_VERSION_ENCODE(0, 42, 0) / 100;
+  return known;
+}
+
 bool ShrunkPicture::Set(const cairo_matrix_t& to_image, const std::uint32_t* pixels, int w, int h, int stride) {
+  if (!Known()) return false;
   if (to_image.xy != 0 || to_image.yx != 0 || w < 1 || h < 1 || stride % 4 != 0) return false;
   const Filtered across = SideFilter(to_image.xx), down = SideFilter(to_image.yy);
   if (across == Filtered::kUnsure || down == Filtered::kUnsure) return false;

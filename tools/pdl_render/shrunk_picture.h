@@ -24,6 +24,10 @@ class ShrunkPicture {
   // pixman's own fast paths) or where the sums could not be made as pixman
   // makes them.
   bool Set(const cairo_matrix_t& to_image, const std::uint32_t* pixels, int w, int h, int stride);
+  // Whether the cairo and pixman this process runs choose the kernel and
+  // make the sums as this class does (the versions it was checked
+  // against); with others the renderer leaves every picture to cairo.
+  static bool Known();
   // Whether surface columns x0 to x1 and rows y0 to y1 fall where pixman's
   // fixed-point positions hold.
   bool Reaches(int x0, int y0, int x1, int y1) const;
