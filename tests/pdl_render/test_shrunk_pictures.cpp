@@ -83,37 +83,7 @@ Drawn Draw(const Case& c, const std::vector<std::uint32_t>& picture, bool ours) 
     const int y0 = static_cast<int>(std::max(std::floor(std::max(py0, cy0)), 0.0));
     const int y1 = static_cast<int>(std::min(std::ceil(std::min(py1, cy1)), static_cast<double>(c.dh)));
     d.made = x1 > x0 && y1 > y0 && shrunk.Reaches(x0, y0, x1, y1);
-    if (d.made) {
-      const int cols = x1 - x0, most = c.stretch > 0 ? c.stretch : y1 - y0;
-      std::vector<std::uint32_t> made(static_cast<std::size_t>(cols) * most);
-      for (int top = y0; top < y1; top += most) {
-        const int rows = std::min(most, y1 - top);
-        shrunk.Make(x0, top, cols, rows, made.data(), cols * 4);
-        cairo_surface_t* ms = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(made.data()),
-                                                                  CAIRO_FORMAT_RGB24, cols, rows, cols * 4);
-        cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
-        cairo_pattern_set_filter(mp, CAIRO_FILTER_NEAREST);
-        cairo_pattern_set_extend(mp, CAIRO_EXTEND_PAD);
-        cairo_matrix_t at;
-        cairo_matrix_init_translate(&at, -x0, -top);
-        cairo_pattern_set_matrix(mp, &at);
-        cairo_save(cr);
-        if (rows < y1 - y0) {
-          cairo_path_t* path = cairo_copy_path(cr);
-          cairo_new_path(cr);
-          cairo_rectangle(cr, x0, top, cols, rows);
-          cairo_clip(cr);
-          cairo_append_path(cr, path);
-          cairo_path_destroy(path);
-        }
-        cairo_set_source(cr, mp);
-        cairo_fill_preserve(cr);
-        cairo_restore(cr);
-        cairo_pattern_destroy(mp);
-        cairo_surface_destroy(ms);
-      }
-      cairo_new_path(cr);
-    }
+    if (d.made) d.made = shrunk.Fill(cr, x0, y0, x1, y1, c.stretch > 0 ? c.stretch : y1 - y0);
   }
   if (!d.made) cairo_fill(cr);
   cairo_pattern_destroy(pat);

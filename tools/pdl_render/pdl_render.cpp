@@ -2394,39 +2394,8 @@ class Renderer {
       return true;
     }
     if (!picture.Reaches(x0, y0, x1, y1)) return false;
-    const int cols = x1 - x0, stride = cols * 4;
     constexpr int kStretchBytes = 1 << 20;
-    const int most = std::max(1, kStretchBytes / stride);
-    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(cols) *
-                                                                              std::min(most, y1 - y0)]);
-    if (!pixels) return false;
-    for (int top = y0; top < y1; top += most) {
-      const int rows = std::min(most, y1 - top);
-      picture.Make(x0, top, cols, rows, pixels.get(), stride);
-      Surface made(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.get()),
-                                                       CAIRO_FORMAT_RGB24, cols, rows, stride));
-      Pattern pat(cairo_pattern_create_for_surface(made.get()));
-      cairo_pattern_set_filter(pat.get(), CAIRO_FILTER_NEAREST);
-      cairo_pattern_set_extend(pat.get(), CAIRO_EXTEND_PAD);
-      cairo_matrix_t at;
-      cairo_matrix_init_translate(&at, -x0, -top);
-      cairo_pattern_set_matrix(pat.get(), &at);
-      cairo_save(cr_);
-      if (rows < y1 - y0) {
-        // A stretch's rows alone: the path stays for the next.
-        cairo_path_t* path = cairo_copy_path(cr_);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, x0, top, cols, rows);
-        cairo_clip(cr_);
-        cairo_append_path(cr_, path);
-        cairo_path_destroy(path);
-      }
-      cairo_set_source(cr_, pat.get());
-      cairo_fill_preserve(cr_);
-      cairo_restore(cr_);
-    }
-    cairo_new_path(cr_);
-    return true;
+    return picture.Fill(cr_, x0, y0, x1, y1, std::max(1, kStretchBytes / ((x1 - x0) * 4)));
   }
 
   // `m`, a matrix from the page's units, made one from picture pixels.

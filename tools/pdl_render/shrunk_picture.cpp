@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace morva::tools {
 
@@ -171,6 +173,42 @@ void ShrunkPicture::Make(int x0, int y0, int cols, int rows, std::uint32_t* out,
     else if (tx == 3 && ty == 3) Row<3, 3>(row.data(), phase.data(), at.data(), products.data(), cols, tx, ty, o);
     else Row<0, 0>(row.data(), phase.data(), at.data(), products.data(), cols, tx, ty, o);
   }
+}
+
+bool ShrunkPicture::Fill(cairo_t* cr, int x0, int y0, int x1, int y1, int most) {
+  const int cols = x1 - x0, stride = cols * 4;
+  std::unique_ptr<std::uint32_t[]> pixels(
+      new (std::nothrow) std::uint32_t[static_cast<std::size_t>(cols) * std::min(most, y1 - y0)]);
+  if (!pixels) return false;
+  for (int top = y0; top < y1; top += most) {
+    const int rows = std::min(most, y1 - top);
+    Make(x0, top, cols, rows, pixels.get(), stride);
+    cairo_surface_t* made = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.get()),
+                                                                CAIRO_FORMAT_RGB24, cols, rows, stride);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(made);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -x0, -top);
+    cairo_pattern_set_matrix(pattern, &at);
+    cairo_save(cr);
+    if (rows < y1 - y0) {
+      // A stretch's rows alone: the path stays for the next.
+      cairo_path_t* path = cairo_copy_path(cr);
+      cairo_new_path(cr);
+      cairo_rectangle(cr, x0, top, cols, rows);
+      cairo_clip(cr);
+      cairo_append_path(cr, path);
+      cairo_path_destroy(path);
+    }
+    cairo_set_source(cr, pattern);
+    cairo_fill_preserve(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(made);
+  }
+  cairo_new_path(cr);
+  return true;
 }
 
 }  // namespace morva::tools

@@ -34,6 +34,12 @@ class ShrunkPicture {
   // The surface's pixels of columns x0 to x0 + cols, rows y0 to y0 + rows,
   // into `out` (`out_stride` bytes a row), each opaque.
   void Make(int x0, int y0, int cols, int rows, std::uint32_t* out, int out_stride);
+  // Fills cr's current path, which lies within columns x0 to x1 and rows
+  // y0 to y1 of its surface (held by Reaches), with the pixels made, at
+  // most `most` rows at a time, each stretch drawn 1:1 through the path, clip
+  // and operator; the path is then cleared. False, with nothing drawn,
+  // where there is no memory for a stretch.
+  bool Fill(cairo_t* cr, int x0, int y0, int x1, int y1, int most);
 
  private:
   // One side: pixman's kernel of `taps` weights (16.16) for each of
