@@ -351,6 +351,10 @@ TEST_F(Spooler, JobBytesReadBackExactly) {
   EXPECT_EQ(after[0].status, jobs[0].status);
   EXPECT_EQ(after[0].document, u"Report.doc");
   EXPECT_TRUE(morva::platform::spool_jobs_after(u"morva test", id).empty());
+  // The queue's highest number, by the printer's name in any case; none for
+  // a printer without jobs.
+  EXPECT_EQ(morva::platform::spool_last_job(u"MORVA TEST"), id);
+  EXPECT_EQ(morva::platform::spool_last_job(u"No Such Printer"), 0u);
 
   EXPECT_FALSE(GetJobW(printer_, id + 100, 1, nullptr, 0, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

@@ -106,12 +106,6 @@ constexpr char kUsage[] =
     "The document format (every drawing call, units, DEVMODE fields and settings by\n"
     "DDMID) is described in docs/print-documents.md.\n";
 
-// The highest job id of a printer's spooler queue (0 when it has none).
-DWORD last_job(const std::u16string& printer) {
-  const auto jobs = morva::platform::spool_jobs_after(printer, 0);
-  return jobs.empty() ? 0 : jobs.back().id;
-}
-
 // Every job of the print, first to last: the print's own job and the jobs
 // the driver opened beside it (a fax sends one job per destination), those
 // of the printer after `before` that came to an end.
@@ -467,7 +461,7 @@ int main(int argc, char** argv) {
     if (refused_without_store(options.printer)) return 1;
     options.progress = [&](size_t done, size_t total) { progress(done, total); };
     printer = options.printer;
-    before = last_job(printer);
+    before = morva::platform::spool_last_job(printer);
     result = print_text_file(text_file, options);
   } else if (!document.empty()) {
     Document doc;
@@ -481,7 +475,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     printer = doc.printer;
-    before = last_job(printer);
+    before = morva::platform::spool_last_job(printer);
     result = print_document_file(doc, [&](size_t done, size_t total) { progress(done, total); });
   } else {
     usage_error("no document");

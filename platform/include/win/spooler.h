@@ -290,5 +290,7 @@ MORVA_WIN_API std::vector<SpoolJob> spool_jobs(const std::u16string& printer);
 // records them: their spool files are not looked at (size and spool_file
 // stay empty), so a long queue costs one query.
 MORVA_WIN_API std::vector<SpoolJob> spool_jobs_after(const std::u16string& printer, DWORD after);
+// The highest job number of a printer's queue, 0 when it has no job.
+MORVA_WIN_API DWORD spool_last_job(const std::u16string& printer);
 
 }  // namespace morva::platform

@@ -64,9 +64,14 @@ namespace platform {
 // Strict UTF-8 decoding; *invalid is set when any sequence was bad
 // (each bad sequence becomes U+FFFD).
 std::u16string utf8_to_utf16(const unsigned char* s, size_t n, bool* invalid) {
-  std::u16string out;
-  out.reserve(n);
+  // ASCII (most text handed here) is widened as it is; the rest is decoded
+  // a sequence at a time.
   size_t i = 0;
+  while (i < n && s[i] < 0x80) ++i;
+  std::u16string out(i, u'\0');
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char16_t>(s[k]);
+  if (i == n) return out;
+  out.reserve(n);
   while (i < n) {
     unsigned char b = s[i];
     if (b < 0x80) {

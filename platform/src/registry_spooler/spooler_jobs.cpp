@@ -635,4 +635,15 @@ std::vector<SpoolJob> spool_jobs_after(const std::u16string& printer, DWORD afte
   return out;
 }
 
+DWORD spool_last_job(const std::u16string& printer) {
+  DWORD last = 0;
+  st::read([&](sqlite3* db) -> DWORD {
+    Stmt s(db, "SELECT MAX(jobs.id) FROM jobs JOIN printers ON printers.id = jobs.printer WHERE printers.fold = ?");
+    s.bind(1, st::fold(printer));
+    if (s.step()) last = static_cast<DWORD>(s.i64(0));
+    return ERROR_SUCCESS;
+  });
+  return last;
+}
+
 }  // namespace morva::platform
