@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -591,18 +592,42 @@ TEST(RegistryChild, WritesTheSharedValue) {
 
 // A process that starts while another holds the database's write lock (a
 // writer in the middle of its transaction) reads at once: opening a made
-// database writes nothing.
+// database writes nothing. The writer is a process of its own, on SQLite
+// itself: the platform library holds its own copy of SQLite, and two copies
+// in one process do not see each other's locks.
 TEST(RegistryAcrossProcesses, AProcessStartingDuringAnotherWriteReads) {
   morva::test::TempRoot root;
   ASSERT_EQ(set_shared_value(u"made before"), ERROR_SUCCESS);
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(root.file("machine.db").c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  int held[2], done[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Holds the write lock until told, then rolls back.
+    sqlite3* db = nullptr;
+    char ok = sqlite3_open(root.file("machine.db").c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+                  ? 'y'
+                  : 'n';
+    (void)!write(held[1], &ok, 1);
+    char go = 0;
+    (void)!read(done[0], &go, 1);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(ok == 'y' ? 0 : 1);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(held[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y') << "the writer could not take the write lock";
   EXPECT_EQ(morva::test::run_child_tests("RegistryChild.ReadsTheSharedValue", root.path(), "reader",
                                          {{"EXPECTED", "made before"}}),
             0);
-  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(writer);
+  ASSERT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
 }
 
 TEST(RegistryAcrossProcesses, MishandledChangeCounterNeverHidesWrites) {
