@@ -1,5 +1,7 @@
 // Printer data: values under keys of one printer, as the spooler keeps them
 // in the printer's registry key. The plain functions use "PrinterDriverData".
+#include <map>
+
 #include "spooler_internal.h"
 #include "win/registry.h"
 
@@ -29,6 +31,13 @@ bool printer_exists(sqlite3* db, std::int64_t id) {
   return s.step();
 }
 
+// A printer's data values by folded key and folded name.
+struct DataValue {
+  DWORD type;
+  std::vector<BYTE> bytes;
+};
+using PrinterData = std::map<std::pair<std::string, std::string>, DataValue>;
+
 DWORD get_data(HANDLE printer, const std::u16string& key, LPCWSTR name, LPDWORD type, LPBYTE data, DWORD size,
                LPDWORD needed) {
   Target t = target(printer);
@@ -50,28 +59,23 @@ DWORD get_data(HANDLE printer, const std::u16string& key, LPCWSTR name, LPDWORD 
     std::memcpy(data, &id, sizeof id);
     return ERROR_SUCCESS;
   }
-  st::Answer value;
-  DWORD err = st::cached_read("printer data\n" + std::to_string(t.handle->printer_id) + "\n" + key_fold + "\n" + fold,
-                              &value, [&](sqlite3* db, st::Answer* a) {
-                                if (!printer_exists(db, t.handle->printer_id)) {
-                                  a->error = ERROR_PRINTER_DELETED;
-                                  return;
-                                }
-                                Stmt s(db,
-                                       "SELECT type, data FROM printer_data WHERE printer = ? AND key_fold = ? AND "
-                                       "fold = ?");
-                                s.bind(1, t.handle->printer_id).bind(2, key_fold).bind(3, fold);
-                                if (!s.step()) {
-                                  a->error = ERROR_FILE_NOT_FOUND;
-                                  return;
-                                }
-                                a->type = static_cast<DWORD>(s.i64(0));
-                                a->data = s.blob(1);
-                              });
-  if (err == ERROR_SUCCESS) err = value.error;
+  // Every value of the printer, read in one query while the store is
+  // unchanged: a job reads dozens of them, most of what the printer holds.
+  std::shared_ptr<const PrinterData> all;
+  const std::int64_t id = t.handle->printer_id;
+  const DWORD err = st::cached_record<PrinterData>(
+      "printer data\n" + std::to_string(id), &all, [&](sqlite3* db, PrinterData* values) -> DWORD {
+        if (!printer_exists(db, id)) return ERROR_PRINTER_DELETED;
+        Stmt s(db, "SELECT key_fold, fold, type, data FROM printer_data WHERE printer = ?");
+        s.bind(1, id);
+        while (s.step()) values->try_emplace({s.text(0), s.text(1)}, DataValue{static_cast<DWORD>(s.i64(2)), s.blob(3)});
+        return ERROR_SUCCESS;
+      });
   if (err != ERROR_SUCCESS) return err;
-  const DWORD value_type = value.type;
-  const std::vector<BYTE>& bytes = value.data;
+  const auto found = all->find({key_fold, fold});
+  if (found == all->end()) return ERROR_FILE_NOT_FOUND;
+  const DWORD value_type = found->second.type;
+  const std::vector<BYTE>& bytes = found->second.bytes;
   if (type) *type = value_type;
   if (needed) *needed = static_cast<DWORD>(bytes.size());
   if (size < bytes.size() || (!data && !bytes.empty())) return ERROR_MORE_DATA;
