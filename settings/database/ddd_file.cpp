@@ -1,5 +1,7 @@
 // The file layer of the device database: loading the pair, the cursor, the
 // global field area and the kind tables.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "settings/database/ddd_file.h"
@@ -172,7 +174,30 @@ DddStatus DddSeekDirectory(DddFile* file) {
   return s;
 }
 
-DddStatus DddSeekKindTable(DddFile* file, WORD kind) {
+// A file's kind tables as DddSeekKindTable finds them, made once when the
+// file is loaded. Only a table that is found, whose count can be read and
+// whose entries lie wholly inside the image is held; the others (a damaged
+// file's) are walked in the image at every call, as they always were.
+struct DddRecordIndex {
+  struct Table {
+    BOOL held;
+    DWORD entries;  // position of the first entry (after the WORD count)
+    WORD count;
+    DWORD first;    // the table's slots are slots[first, first + mask + 1)
+    DWORD mask;     // slot count - 1 (a power of two, at least twice the count)
+    BYTE shift;     // 32 - log2(slot count)
+  };
+  Table tables[DDD_KIND_TABLE_COUNT];
+  // Open addressing by id: a slot holds id << 16 | the entry's position in
+  // its table, or kEmptySlot. Only an id's first entry is put in, so a
+  // repeated id answers its first record as the walk does.
+  DWORD* slots;
+};
+
+namespace {
+
+// The walk through the header and the directory to a kind table's count.
+DddStatus walk_to_kind_table(DddFile* file, WORD kind) {
   DddStatus s = DddSeekDirectory(file);
   WORD count = 0;
   if (!s) s = DddSeek(file, TRUE, 4);
@@ -189,7 +214,85 @@ DddStatus DddSeekKindTable(DddFile* file, WORD kind) {
   return s;
 }
 
+// The directory position of each kind (DDD_KIND_TABLE_COUNT for none).
+constexpr WORD kMaxTableKind = 25;
+constexpr auto kKindPosition = [] {
+  std::array<WORD, kMaxTableKind + 1> at{};
+  at.fill(DDD_KIND_TABLE_COUNT);
+  for (WORD i = 0; i < DDD_KIND_TABLE_COUNT; ++i) at[kDddKindOrder[i]] = i;
+  return at;
+}();
+
+constexpr DWORD kEmptySlot = 0xFFFFFFFFu;  // no entry has position 0xFFFF
+
+// Fibonacci hashing: the top bits of the id times 2^32 / golden ratio.
+DWORD home_slot(WORD id, BYTE shift) { return static_cast<DWORD>(id) * 2654435769u >> shift; }
+
+// The index of a loaded image; null when it cannot be allocated (the
+// tables are then walked).
+DddRecordIndex* build_index(const DddFile& file) {
+  DddRecordIndex::Table tables[DDD_KIND_TABLE_COUNT]{};
+  DWORD total = 0;
+  for (WORD i = 0; i < DDD_KIND_TABLE_COUNT; ++i) {
+    DddFile copy = file;
+    copy.index = nullptr;
+    WORD count = 0;
+    if (walk_to_kind_table(&copy, kDddKindOrder[i]) || DddReadWord(&copy, &count)) continue;
+    if (static_cast<DWORD>(count) * DDD_TABLE_ENTRY_SIZE > copy.size - copy.cursor) continue;
+    BYTE bits = 1;
+    while ((1u << bits) < 2u * count) ++bits;
+    const DWORD slots = 1u << bits;
+    tables[i] = {TRUE, copy.cursor, count, total, slots - 1, static_cast<BYTE>(32 - bits)};
+    total += slots;
+  }
+  auto* index = static_cast<DddRecordIndex*>(GlobalAlloc(GMEM_FIXED, sizeof(DddRecordIndex) + total * sizeof(DWORD)));
+  if (!index) return nullptr;
+  std::copy(std::begin(tables), std::end(tables), index->tables);
+  index->slots = reinterpret_cast<DWORD*>(index + 1);
+  std::fill(index->slots, index->slots + total, kEmptySlot);
+  for (const DddRecordIndex::Table& t : index->tables) {
+    DWORD* slots = index->slots + t.first;
+    const BYTE* entry = file.image + t.entries;
+    for (WORD n = 0; n < t.count; ++n, entry += DDD_TABLE_ENTRY_SIZE) {
+      const WORD id = morva::load_le16(entry + 1);
+      DWORD at = home_slot(id, t.shift);
+      while (slots[at] != kEmptySlot && (slots[at] >> 16) != id) at = (at + 1) & t.mask;
+      if (slots[at] == kEmptySlot) slots[at] = static_cast<DWORD>(id) << 16 | n;
+    }
+  }
+  return index;
+}
+
+// The held table of a kind in an open file, else null.
+const DddRecordIndex::Table* held_table(const DddFile* file, WORD kind) {
+  if (!is_open(file) || !file->index || kind > kMaxTableKind) return nullptr;
+  const WORD position = kKindPosition[kind];
+  if (position == DDD_KIND_TABLE_COUNT) return nullptr;
+  const DddRecordIndex::Table& t = file->index->tables[position];
+  return t.held ? &t : nullptr;
+}
+
+}  // namespace
+
+DddStatus DddSeekKindTable(DddFile* file, WORD kind) {
+  if (const DddRecordIndex::Table* t = held_table(file, kind)) {
+    file->cursor = t->entries - 2;
+    return DDD_OK;
+  }
+  return walk_to_kind_table(file, kind);
+}
+
 DddStatus DddFindRecordById(DddFile* file, WORD kind, WORD id) {
+  if (const DddRecordIndex::Table* t = held_table(file, kind)) {
+    const DWORD* slots = file->index->slots + t->first;
+    for (DWORD at = home_slot(id, t->shift); slots[at] != kEmptySlot; at = (at + 1) & t->mask)
+      if ((slots[at] >> 16) == id) {
+        file->cursor = t->entries + (slots[at] & 0xFFFF) * DDD_TABLE_ENTRY_SIZE;
+        return DDD_OK;
+      }
+    file->cursor = t->entries + t->count * DDD_TABLE_ENTRY_SIZE;
+    return DDD_NOT_FOUND;
+  }
   WORD count = 0;
   DddStatus s = DddSeekKindTable(file, kind);
   if (!s) s = DddReadWord(file, &count);
@@ -217,6 +320,12 @@ DddStatus DddFindRecordById(DddFile* file, WORD kind, WORD id) {
 }
 
 DddStatus DddFindRecordByIndex(DddFile* file, WORD kind, WORD n) {
+  if (const DddRecordIndex::Table* t = held_table(file, kind)) {
+    file->cursor = t->entries;
+    if (n == 0 || n > t->count) return DDD_NOT_FOUND;
+    file->cursor += (n - 1) * DDD_TABLE_ENTRY_SIZE;
+    return DDD_OK;
+  }
   WORD count = 0;
   DddStatus s = DddSeekKindTable(file, kind);
   if (!s) s = DddReadWord(file, &count);
@@ -344,6 +453,7 @@ DddStatus DddLoadFile(LPCWSTR path, DddFile* file, DddFile* other) {
   file->cursor = 0;
   file->open = TRUE;
   file->loaded = 1;
+  file->index = build_index(*file);
   return DDD_OK;
 }
 
@@ -351,6 +461,8 @@ void DddCloseFile(DddFile* file) {
   if (!file) return;
   if (file->image) GlobalFree(file->image);
   file->image = nullptr;
+  if (file->index) GlobalFree(const_cast<DddRecordIndex*>(file->index));
+  file->index = nullptr;
   file->open = FALSE;
   file->loaded = 0;
   file->size = 0;

@@ -1,4 +1,5 @@
 // Loading database records into DddValues and freeing them.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <type_traits>
@@ -201,7 +202,6 @@ void release(DddInlineValue& e) {
 }
 void release(DddKeyedValue& e) { release(e.value); }
 
-DddStatus read_element(const Loader& l, DddWordElement& e) { return DddReadWord(l.file, &e.value); }
 DddStatus read_element(const Loader& l, DddTripleElement& e) {
   DddStatus s = DddReadWord(l.file, &e.first);
   if (!s) s = DddReadWord(l.file, &e.second);
@@ -268,6 +268,28 @@ DddStatus read_elements(const Loader& l, WORD element_kind, WORD count, DWORD mi
     }
   }
   return DDD_OK;
+}
+
+// Words are taken straight from the image: the count was checked against
+// the bytes left, so no read of the general loop could fail.
+template <>
+DddStatus read_elements(const Loader& l, WORD element_kind, WORD count, DWORD min_stored,
+                        DddList<DddWordElement>& list) {
+  list.count = 0;
+  list.items = nullptr;
+  if (count == 0) return DDD_OK;
+  if (static_cast<DWORD>(count) * std::max<DWORD>(min_stored, 2) > remaining(l.file)) return DDD_BAD;
+  auto* items = static_cast<DddWordElement*>(GlobalAlloc(GPTR, sizeof(DddWordElement) * count));
+  if (!items) return DDD_NO_MEMORY;
+  const BYTE* word = l.file->image + l.file->cursor;
+  for (WORD i = 0; i < count; ++i, word += 2) {
+    items[i].kind = element_kind;
+    items[i].file = l.file;
+    items[i].value = morva::load_le16(word);
+  }
+  list.items = items;
+  list.count = count;
+  return DddSeek(l.file, TRUE, 2 * count);
 }
 
 // A framed list: DWORD byte length (skipped), WORD count, the elements.

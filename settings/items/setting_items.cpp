@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -441,21 +443,46 @@ constexpr GroupShape kGroupShapes[kItemGroupCount] = {
 struct ItemTable {
   std::array<std::vector<SettingItem>, kItemGroupCount> items;
   std::array<SettingItemGroup, kItemGroupCount + 1> groups;
+  // Which ids of the groups' spans have an item, a bit per id from each
+  // group's lowest id, and for every 64-bit word the number of the group's
+  // items before it: an id's item is found by counting the bits below it.
+  std::array<DWORD, kItemGroupCount> first_word;
+  std::vector<std::uint64_t> present;
+  std::vector<WORD> before;
   ItemTable() {
     for (int g = 0; g < kItemGroupCount; ++g) {
       const GroupShape& s = kGroupShapes[g];
+      first_word[g] = static_cast<DWORD>(present.size());
+      present.resize(present.size() + (s.highest - s.lowest) / 64 + 1);
+      before.resize(present.size());
       // The ids ascend, as the handler rows do: the rows are passed once.
       const HandlerRow* row = std::begin(kHandlerRows);
       for (DWORD id = s.lowest; id <= s.highest; ++id) {
         if (!dma_Descriptor(static_cast<WORD>(id))) continue;
         while (row != std::end(kHandlerRows) && row->high < id) ++row;
         const bool handled = row != std::end(kHandlerRows) && row->low <= id;
+        const DWORD bit = id - s.lowest;
+        present[first_word[g] + bit / 64] |= std::uint64_t{1} << (bit % 64);
         items[g].push_back({static_cast<WORD>(id), handled ? row->record : nullptr});
       }
+      for (size_t w = first_word[g] + 1; w < present.size(); ++w)
+        before[w] = static_cast<WORD>(before[w - 1] + std::popcount(present[w - 1]));
       groups[g] = {s.id, items[g].data(), static_cast<WORD>(items[g].size()), s.store_kind, s.lowest,
                    s.highest};
     }
     groups[kItemGroupCount] = {kItemGroupEnd, nullptr, 0, 0, 0, 0};
+  }
+
+  const SettingItem* find(WORD ddmid) const {
+    for (int g = 0; g < kItemGroupCount; ++g) {
+      const SettingItemGroup& group = groups[g];
+      if (ddmid < group.lowest || ddmid > group.highest) continue;
+      const DWORD bit = ddmid - group.lowest;
+      const DWORD word = first_word[g] + bit / 64;
+      const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+      if (present[word] & mask) return group.items + before[word] + std::popcount(present[word] & (mask - 1));
+    }
+    return nullptr;
   }
 };
 
@@ -496,17 +523,7 @@ constexpr FeatureRow kFeatureRows[] = {
 
 const SettingItemGroup* GetItemGroups() { return item_table().groups.data(); }
 
-const SettingItem* FindItem(WORD ddmid) {
-  for (const SettingItemGroup* g = GetItemGroups(); g->id != kItemGroupEnd; ++g) {
-    if (ddmid < g->lowest || ddmid > g->highest) continue;
-    // A group's items are made in the order of their ids.
-    const SettingItem* end = g->items + g->count;
-    const SettingItem* it =
-        std::lower_bound(g->items, end, ddmid, [](const SettingItem& item, WORD id) { return item.ddmid < id; });
-    if (it != end && it->ddmid == ddmid) return it;
-  }
-  return nullptr;
-}
+const SettingItem* FindItem(WORD ddmid) { return item_table().find(ddmid); }
 
 BOOL CallItemHandler(DddHandle* database, WORD ddmid, void* devmode, void* printer_data, WORD mode) {
   if (mode != kItemModeCheck && mode != kItemModeCheckDevmode) return FALSE;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ddd_fixture.h"
+#include "settings/database/ddd_queries.h"
 #include "win/errors.h"
 #include "win/machine_store.h"
 #include "win/spooler.h"
@@ -235,6 +236,47 @@ class DddStrings : public DddTest {
     if (!images.empty()) write(images);
   }
 };
+
+// A repeated id answers its first entry, by id and through a record load;
+// a table whose count runs past the end of the file is walked as far as it
+// can be read: an early id is found, an absent one is refused as damage.
+TEST_F(DddTest, KindTablesAnswerTheFirstEntryOfAnId) {
+  open(one_file(json::array({paper(3, "Other"), paper(5, "First"), paper(5, "Second"), dims()})));
+  DddFile* f = &handle->main;
+  ASSERT_EQ(DddSeekKindTable(f, DDD_KIND_PAPER), DDD_OK);
+  const DWORD count_at = f->cursor;
+  ASSERT_EQ(DddFindRecordById(f, DDD_KIND_PAPER, 5), DDD_OK);
+  EXPECT_EQ(f->cursor, count_at + 2 + DDD_TABLE_ENTRY_SIZE);
+  auto* first = load<DddPaper>(DDD_KIND_PAPER, 5);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(wide(first->name), u"First");
+  free_value(first);
+  DddValue* second = nullptr;
+  ASSERT_EQ(DddLoadValue(DDD_LOAD_FULL, &handle->main, &handle->linked, DDD_KIND_PAPER, 3, &second), DDD_OK);
+  EXPECT_EQ(wide(static_cast<DddPaper*>(second)->name), u"Second");
+  DddFreeValue(&second, 0xFFFF);
+  EXPECT_EQ(DddFindRecordById(f, DDD_KIND_PAPER, 4), DDD_NOT_FOUND);
+  EXPECT_EQ(f->cursor, count_at + 2 + 3 * DDD_TABLE_ENTRY_SIZE);
+
+  std::string image(reinterpret_cast<const char*>(f->image), f->size);
+  DddClose(handle);
+  handle = nullptr;
+  image[count_at] = image[count_at + 1] = '\xFF';
+  write({{"T.DDD", image}});
+  DddStatus status = 0;
+  handle = DddOpenPath(u"C:\\drivers\\T.DDD", &status);
+  ASSERT_NE(handle, nullptr) << "status " << status;
+  f = &handle->main;
+  EXPECT_EQ(DddFindRecordById(f, DDD_KIND_PAPER, 5), DDD_OK);
+  EXPECT_EQ(f->cursor, count_at + 2 + DDD_TABLE_ENTRY_SIZE);
+  EXPECT_EQ(DddFindRecordById(f, DDD_KIND_PAPER, 0xABCD), DDD_BAD);
+  EXPECT_EQ(DddFindRecordByIndex(f, DDD_KIND_PAPER, 0xFFFF), DDD_BAD);
+  EXPECT_EQ(DddGetRecordCount(f, DDD_KIND_PAPER), 0xFFFF);
+  // The other tables are whole.
+  WORD flag = 0;
+  EXPECT_EQ(DddSeekRecord(FALSE, &handle->main, &handle->linked, DDD_ROLE_MAIN, DDD_KIND_DIMENSIONS, 1, &flag),
+            DDD_OK);
+}
 
 TEST_F(DddStrings, InvertedTextDecodes) {
   EXPECT_EQ(read_name("A4"), u"A4");

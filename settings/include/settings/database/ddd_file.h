@@ -74,7 +74,13 @@ struct DddStringPool {
   HMODULE library;   // DatabaseStringLibrary, loaded on first use
 };
 
-// One file of the pair.
+// Where a file's kind tables lie and their entries in id order; made when
+// the file is loaded, freed when it is closed (see ddd_file.cpp).
+struct DddRecordIndex;
+
+// One file of the pair. A copy (to read without moving the original's
+// cursor) borrows the image and the index: it must not be closed and must
+// not outlive the original's opening.
 struct DddFile {
   BOOL open;          // non-zero while an image is loaded
   BYTE loaded;
@@ -86,6 +92,7 @@ struct DddFile {
   DWORD level;        // DddFormatLevel
   DddFile* main;      // set in the linked file only
   DddStringPool* pool;  // shared by both files of the pair
+  const DddRecordIndex* index;  // null: the tables are walked in the image
 };
 
 struct ConfigOptionSet;
