@@ -2,6 +2,7 @@
 // global field area and the kind tables.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "settings/database/ddd_file.h"
@@ -180,18 +181,17 @@ DddStatus DddSeekDirectory(DddFile* file) {
 // file's) are walked in the image at every call, as they always were.
 struct DddRecordIndex {
   struct Table {
-    BOOL held;
     DWORD entries;  // position of the first entry (after the WORD count)
+    DWORD first;    // the table's slots are slots[first, first + size)
+    DWORD size;     // half as many again as the entries, and one more
     WORD count;
-    DWORD first;    // the table's slots are slots[first, first + mask + 1)
-    DWORD mask;     // slot count - 1 (a power of two, at least twice the count)
-    BYTE shift;     // 32 - log2(slot count)
+    BYTE held;
   };
   Table tables[DDD_KIND_TABLE_COUNT];
-  // Open addressing by id: a slot holds id << 16 | the entry's position in
-  // its table, or kEmptySlot. Only an id's first entry is put in, so a
-  // repeated id answers its first record as the walk does.
-  DWORD* slots;
+  // Open addressing by id: a slot holds 1 + the position in its table of
+  // an entry, or 0. Only an id's first entry is put in, so a repeated id
+  // answers its first record as the walk does.
+  WORD* slots;
 };
 
 namespace {
@@ -223,10 +223,16 @@ constexpr auto kKindPosition = [] {
   return at;
 }();
 
-constexpr DWORD kEmptySlot = 0xFFFFFFFFu;  // no entry has position 0xFFFF
+// An id's first slot: the id times 2^32 / golden ratio, scaled to the size.
+DWORD home_slot(WORD id, DWORD size) {
+  return static_cast<DWORD>(static_cast<std::uint64_t>(id * 2654435769u) * size >> 32);
+}
 
-// Fibonacci hashing: the top bits of the id times 2^32 / golden ratio.
-DWORD home_slot(WORD id, BYTE shift) { return static_cast<DWORD>(id) * 2654435769u >> shift; }
+DWORD next_slot(DWORD at, DWORD size) { return at + 1 == size ? 0 : at + 1; }
+
+WORD entry_id(const BYTE* entries, DWORD position) {
+  return morva::load_le16(entries + position * DDD_TABLE_ENTRY_SIZE + 1);
+}
 
 // The index of a loaded image; null when it cannot be allocated (the
 // tables are then walked).
@@ -239,25 +245,22 @@ DddRecordIndex* build_index(const DddFile& file) {
     WORD count = 0;
     if (walk_to_kind_table(&copy, kDddKindOrder[i]) || DddReadWord(&copy, &count)) continue;
     if (static_cast<DWORD>(count) * DDD_TABLE_ENTRY_SIZE > copy.size - copy.cursor) continue;
-    BYTE bits = 1;
-    while ((1u << bits) < 2u * count) ++bits;
-    const DWORD slots = 1u << bits;
-    tables[i] = {TRUE, copy.cursor, count, total, slots - 1, static_cast<BYTE>(32 - bits)};
-    total += slots;
+    const DWORD size = count + count / 2u + 1;
+    tables[i] = {copy.cursor, total, size, count, 1};
+    total += size;
   }
-  auto* index = static_cast<DddRecordIndex*>(GlobalAlloc(GMEM_FIXED, sizeof(DddRecordIndex) + total * sizeof(DWORD)));
+  auto* index = static_cast<DddRecordIndex*>(GlobalAlloc(GPTR, sizeof(DddRecordIndex) + total * sizeof(WORD)));
   if (!index) return nullptr;
   std::copy(std::begin(tables), std::end(tables), index->tables);
-  index->slots = reinterpret_cast<DWORD*>(index + 1);
-  std::fill(index->slots, index->slots + total, kEmptySlot);
+  index->slots = reinterpret_cast<WORD*>(index + 1);
   for (const DddRecordIndex::Table& t : index->tables) {
-    DWORD* slots = index->slots + t.first;
-    const BYTE* entry = file.image + t.entries;
-    for (WORD n = 0; n < t.count; ++n, entry += DDD_TABLE_ENTRY_SIZE) {
-      const WORD id = morva::load_le16(entry + 1);
-      DWORD at = home_slot(id, t.shift);
-      while (slots[at] != kEmptySlot && (slots[at] >> 16) != id) at = (at + 1) & t.mask;
-      if (slots[at] == kEmptySlot) slots[at] = static_cast<DWORD>(id) << 16 | n;
+    WORD* slots = index->slots + t.first;
+    const BYTE* entries = file.image + t.entries;
+    for (WORD n = 0; n < t.count; ++n) {
+      const WORD id = entry_id(entries, n);
+      DWORD at = home_slot(id, t.size);
+      while (slots[at] && entry_id(entries, slots[at] - 1u) != id) at = next_slot(at, t.size);
+      if (!slots[at]) slots[at] = static_cast<WORD>(n + 1);
     }
   }
   return index;
@@ -284,10 +287,11 @@ DddStatus DddSeekKindTable(DddFile* file, WORD kind) {
 
 DddStatus DddFindRecordById(DddFile* file, WORD kind, WORD id) {
   if (const DddRecordIndex::Table* t = held_table(file, kind)) {
-    const DWORD* slots = file->index->slots + t->first;
-    for (DWORD at = home_slot(id, t->shift); slots[at] != kEmptySlot; at = (at + 1) & t->mask)
-      if ((slots[at] >> 16) == id) {
-        file->cursor = t->entries + (slots[at] & 0xFFFF) * DDD_TABLE_ENTRY_SIZE;
+    const WORD* slots = file->index->slots + t->first;
+    const BYTE* entries = file->image + t->entries;
+    for (DWORD at = home_slot(id, t->size); slots[at]; at = next_slot(at, t->size))
+      if (entry_id(entries, slots[at] - 1u) == id) {
+        file->cursor = t->entries + (slots[at] - 1u) * DDD_TABLE_ENTRY_SIZE;
         return DDD_OK;
       }
     file->cursor = t->entries + t->count * DDD_TABLE_ENTRY_SIZE;
