@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -359,6 +360,45 @@ TEST_F(ResourceModule, ThroughTheModuleLoader) {
   EXPECT_EQ(LoadStringW(code, 1, own, 32), 3);
   EXPECT_EQ(std::u16string(own), u"One");
   FreeLibrary(code);
+}
+
+// Each look-up answers from the bytes of the container or module it names:
+// containers closed and others opened, and a data file freed, written anew
+// and loaded again. The other container is of about the same size, so that
+// its bytes may well land where the freed ones were, and its directory has
+// one more entry before raw resource 6.
+TEST_F(ResourceModule, LookupsAnswerFromTheBytesLoadedNow) {
+  std::string source = kSource;
+  const std::string raw = R"({"type": 260, "id": 6, "hex": "00 01 02 ff"})";
+  source.replace(source.find(raw), raw.size(), R"({"type": 260, "id": 5, "hex": "05"}, {"type": 260, "id": 6, "hex": "07"})");
+  source.replace(source.find("Seventeen"), 9, "Otherwise");
+  auto other = morva::xrs::compile_resource_text(source, root_.file("src"));
+  ASSERT_TRUE(other.error.empty()) << other.error;
+  auto check = [&](HMODULE m, const Bytes* bytes, const std::string& what) {
+    const bool first = bytes == &container_;
+    WCHAR text[32];
+    const int n = LoadStringW(m, 17, text, 32);
+    EXPECT_EQ(std::u16string(text, static_cast<std::size_t>(std::max(n, 0))), first ? u"Seventeen" : u"Otherwise") << what;
+    HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(260));
+    ASSERT_NE(r, nullptr) << what;
+    ASSERT_EQ(SizeofResource(m, r), first ? 4u : 1u) << what;
+    EXPECT_EQ(*static_cast<const BYTE*>(LockResource(LoadResource(m, r))), first ? 0x00 : 0x07) << what;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const Bytes* bytes : {&container_, &other.container}) {
+      HMODULE m = morva::platform::open_resource_container(*bytes);
+      ASSERT_NE(m, nullptr);
+      check(m, bytes, "container, round " + std::to_string(round));
+      morva::platform::close_resource_container(m);
+    }
+  const std::string file = root_.file("drive_c/Driver/swapped.xrs");
+  for (const Bytes* bytes : {&container_, &other.container, &container_, &other.container}) {
+    morva::test::write_file(file, std::string(bytes->begin(), bytes->end()));
+    HMODULE m = LoadLibraryExW(u"C:\\Driver\\swapped.xrs", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(m, nullptr) << morva::platform::last_load_error();
+    check(m, bytes, "data file");
+    EXPECT_TRUE(FreeLibrary(m));
+  }
 }
 
 TEST(ResourceCompiler, ReportsFaultySources) {

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "kernel/guarded_map.h"
+#include "kernel/module_image_reading.h"
 #include "win/codepage.h"
 #include "win/errors.h"
 #include "win/machine_root.h"
@@ -31,6 +32,12 @@ namespace {
 
 using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 
+// What one reader made of a data file's bytes; it goes wherever they go.
+struct ImageRead {
+  ImageReader reader = nullptr;
+  std::shared_ptr<const void> made;
+};
+
 struct Module {
   enum Kind { kNative, kBuiltin, kData } kind;
   HMODULE handle = nullptr;
@@ -40,6 +47,7 @@ struct Module {
   void* dl = nullptr;
   std::shared_ptr<BYTE[]> bytes;
   SIZE_T size = 0;
+  ImageRead read;          // what a reader made of the bytes
   struct stat file_id {};  // the data file as it was read
   bool settled = false;    // its last change was well before that read
   std::map<std::string, FARPROC, std::less<>> exports;
@@ -236,6 +244,7 @@ struct DataFileCopy {
   struct stat file_id {};
   std::shared_ptr<BYTE[]> bytes;
   SIZE_T size = 0;
+  ImageRead read;
 };
 constexpr std::size_t kKeptDataFiles = 4;
 std::vector<DataFileCopy>& kept_data_files() {
@@ -264,7 +273,7 @@ void keep_data_file(const Module& m) {
   // A copy whose file was cut short under it holds zeros: never kept.
   if (!m.settled || mapping_cut(m.bytes.get())) return;
   if (kept.size() >= kKeptDataFiles) kept.erase(kept.begin());
-  kept.push_back({m.native, m.file_id, m.bytes, m.size});
+  kept.push_back({m.native, m.file_id, m.bytes, m.size, m.read});
 }
 
 // The bytes of a data file, mapped read-only rather than read: a resource
@@ -331,6 +340,7 @@ HMODULE load_data(const std::string& native) {
   if (copy != kept.end() && same_file_state(copy->file_id, id)) {
     m->bytes = copy->bytes;
     m->size = copy->size;
+    m->read = copy->read;
     m->settled = true;
     kept.erase(copy);
   } else {
@@ -486,6 +496,18 @@ bool module_image(HMODULE module, const BYTE** data, SIZE_T* size) {
   if (!m || m->kind != Module::kData) return false;
   if (data) *data = m->bytes.get();
   if (size) *size = m->size;
+  return true;
+}
+
+bool module_image_read(HMODULE module, ImageReader read, const BYTE** data, SIZE_T* size,
+                       std::shared_ptr<const void>* made) {
+  std::lock_guard<std::recursive_mutex> g(lock());
+  Module* m = find_by_handle(module);
+  if (!m || m->kind != Module::kData) return false;
+  if (m->read.reader != read) m->read = {read, read(m->bytes.get(), m->size)};
+  *data = m->bytes.get();
+  *size = m->size;
+  *made = m->read.made;
   return true;
 }
 

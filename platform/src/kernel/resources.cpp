@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include "kernel/guarded_map.h"
+#include "kernel/module_image_reading.h"
 #include "registry_spooler/store.h"
 #include "win/endian.h"
 #include "win/errors.h"
@@ -28,22 +30,40 @@ namespace {
 namespace st = morva::platform::store;
 using morva::platform::ResourceImage;
 
-struct Entry {
-  std::uint32_t type = 0;  // id, or 0 when named
-  std::u16string type_name;  // upper-cased
-  std::uint32_t name = 0;
-  std::u16string name_name;  // upper-cased
+// A resource type or name as the index keeps it: an id below 0x10000, or
+// kFirstName plus the number of its upper-cased name.
+constexpr std::uint32_t kFirstName = 0x10000;
+constexpr std::uint32_t kNoSuchName = 0xFFFFFFFFu;
+
+// One directory entry, as the index keeps it.
+struct Slot {
+  std::uint64_t key = 0;    // type << 32 | name
+  std::uint32_t place = 0;  // its number in the directory
   WORD language = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t size = 0;
-  const BYTE* record = nullptr;  // the directory entry: the HRSRC
+  std::uint32_t type() const { return static_cast<std::uint32_t>(key >> 32); }
+  std::uint32_t name() const { return static_cast<std::uint32_t>(key); }
 };
 
-// The bytes of one container; the entries are read from them on every use,
-// so that a handle (HRSRC) is simply the address of its directory entry.
+std::uint64_t slot_key(std::uint32_t type, std::uint32_t name) { return std::uint64_t{type} << 32 | name; }
+
+// A container's directory, checked and read once: its entries ordered by
+// type and name, keeping directory order within one type and name, so that
+// a look-up is a binary search that finds the first match first. Data offsets
+// and sizes stay in the bytes, read from an entry's record when it is used.
+struct Directory {
+  DWORD status = ERROR_BAD_FORMAT;  // ERROR_SUCCESS, or the container is malformed
+  std::size_t first = 0;            // offset of the first record
+  std::size_t count = 0;
+  std::vector<Slot> slots;
+  std::map<std::u16string, std::uint32_t> names;  // upper-cased name -> its key
+};
+
+// The bytes of one container and its directory; a handle (HRSRC) is the
+// address of an entry's record in the bytes.
 struct Image {
   const BYTE* data = nullptr;
   std::size_t size = 0;
+  const Directory* directory = nullptr;
 };
 
 struct Container {
@@ -52,6 +72,7 @@ struct Container {
   // mapped by the driver's own load shares its pages.
   std::shared_ptr<BYTE[]> mapped;
   SIZE_T mapped_size = 0;
+  std::shared_ptr<const Directory> directory;  // of these bytes, read when opened
 };
 
 std::mutex g_lock;
@@ -68,69 +89,77 @@ std::u16string upper(std::u16string s) {
 }
 
 // Reads a NUL-terminated UTF-16 name from the pool; false when it runs out.
-bool pool_name(const Image& im, std::size_t pool, std::size_t pool_size, std::uint32_t offset, std::u16string& out) {
+bool pool_name(const BYTE* b, std::size_t pool, std::size_t pool_size, std::uint32_t offset, std::u16string& out) {
   if (offset >= pool_size || (offset & 1)) return false;
   for (std::size_t at = pool + offset; at + 1 < pool + pool_size; at += 2) {
-    auto c = static_cast<char16_t>(morva::load_le16(im.data + at));
+    auto c = static_cast<char16_t>(morva::load_le16(b + at));
     if (c == 0) return !out.empty();
     out += c;
   }
   return false;
 }
 
-// Checks a container and hands each entry of its directory to `visit`;
-// ERROR_BAD_FORMAT when any part lies outside the bytes or is malformed.
-// Nothing is gathered here: a look-up keeps only the entries it matches, so
-// a string read from a container of thousands of entries builds no list.
-template <class Visit>
-DWORD read_directory(const Image& im, Visit&& visit) {
+// Whether an entry's data lies within the bytes, aligned.
+bool data_fits(std::size_t n, std::uint32_t offset, std::uint32_t size) {
+  return offset <= n && size <= n - offset && offset % morva::xrs::kDataAlignment == 0;
+}
+
+// Checks a container and reads its directory; status ERROR_BAD_FORMAT when
+// any part lies outside the bytes or is malformed.
+Directory read_directory(const BYTE* b, std::size_t n) {
   namespace h = morva::xrs::header;
   namespace e = morva::xrs::entry;
-  const std::size_t n = im.size;
-  const BYTE* b = im.data;
-  if (!b || n < morva::xrs::kHeaderSize || std::memcmp(b, morva::xrs::kMagic, 4) != 0) return ERROR_BAD_FORMAT;
-  if (morva::load_le16(b + h::version) != morva::xrs::kVersion) return ERROR_BAD_FORMAT;
+  Directory d;
+  if (!b || n < morva::xrs::kHeaderSize || std::memcmp(b, morva::xrs::kMagic, 4) != 0) return d;
+  if (morva::load_le16(b + h::version) != morva::xrs::kVersion) return d;
   std::uint64_t count = morva::load_le32(b + h::count);
   std::uint64_t dir = morva::load_le32(b + h::directory);
   std::uint64_t pool = morva::load_le32(b + h::names);
   std::uint64_t pool_size = morva::load_le32(b + h::names_size);
-  if (morva::load_le32(b + h::file_size) != n) return ERROR_BAD_FORMAT;
-  if (dir > n || count > (n - dir) / morva::xrs::kEntrySize) return ERROR_BAD_FORMAT;
-  if (pool > n || pool_size > n - pool) return ERROR_BAD_FORMAT;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const BYTE* p = b + dir + i * morva::xrs::kEntrySize;
-    Entry en;
-    en.record = p;
-    std::uint32_t type = morva::load_le32(p + e::type);
-    std::uint32_t name = morva::load_le32(p + e::name);
-    if (type & morva::xrs::kNamedResource) {
-      if (!pool_name(im, pool, pool_size, type & ~morva::xrs::kNamedResource, en.type_name)) return ERROR_BAD_FORMAT;
-      en.type_name = upper(en.type_name);
-    } else if (type == 0 || type > 0xFFFF) {
-      return ERROR_BAD_FORMAT;
-    } else {
-      en.type = type;
-    }
-    if (name & morva::xrs::kNamedResource) {
-      if (!pool_name(im, pool, pool_size, name & ~morva::xrs::kNamedResource, en.name_name)) return ERROR_BAD_FORMAT;
-      en.name_name = upper(en.name_name);
-    } else if (name == 0 || name > 0xFFFF) {
-      return ERROR_BAD_FORMAT;
-    } else {
-      en.name = name;
-    }
-    en.language = morva::load_le16(p + e::language);
-    en.offset = morva::load_le32(p + e::offset);
-    en.size = morva::load_le32(p + e::size);
-    if (en.offset > n || en.size > n - en.offset || (en.offset % morva::xrs::kDataAlignment)) return ERROR_BAD_FORMAT;
-    visit(std::move(en));
+  if (morva::load_le32(b + h::file_size) != n) return d;
+  if (dir > n || count > (n - dir) / morva::xrs::kEntrySize) return d;
+  if (pool > n || pool_size > n - pool) return d;
+  // A type or name field's key; false when it is malformed.
+  auto named_key = [&](std::uint32_t field, std::uint32_t& key) {
+    std::u16string name;
+    if (!pool_name(b, pool, pool_size, field & ~morva::xrs::kNamedResource, name)) return false;
+    key = d.names.try_emplace(upper(std::move(name)), kFirstName + static_cast<std::uint32_t>(d.names.size()))
+              .first->second;
+    return true;
+  };
+  auto key_of = [&](std::uint32_t field, std::uint32_t& key) {
+    if (field & morva::xrs::kNamedResource) return named_key(field, key);
+    key = field;
+    return field != 0 && field <= 0xFFFF;
+  };
+  d.slots.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const BYTE* p = b + dir + std::size_t{i} * morva::xrs::kEntrySize;
+    std::uint32_t type = 0, name = 0;
+    if (!key_of(morva::load_le32(p + e::type), type) || !key_of(morva::load_le32(p + e::name), name)) return {};
+    if (!data_fits(n, morva::load_le32(p + e::offset), morva::load_le32(p + e::size))) return {};
+    d.slots[i] = {slot_key(type, name), i, morva::load_le16(p + e::language)};
   }
-  return ERROR_SUCCESS;
+  // Directories come mostly in order: the sorted head is merged with the
+  // rest sorted, both stably.
+  auto order = [](const Slot& a, const Slot& b) { return a.key < b.key; };
+  auto rest = std::is_sorted_until(d.slots.begin(), d.slots.end(), order);
+  if (rest != d.slots.end()) {
+    std::stable_sort(rest, d.slots.end(), order);
+    std::inplace_merge(d.slots.begin(), rest, d.slots.end(), order);
+  }
+  d.first = dir;
+  d.count = count;
+  d.status = ERROR_SUCCESS;
+  return d;
 }
 
-DWORD check_directory(const Image& im) {
-  return read_directory(im, [](Entry&&) {});
+std::shared_ptr<const Directory> directory_of(const BYTE* data, SIZE_T size) {
+  return std::make_shared<const Directory>(read_directory(data, size));
 }
+
+// The reader whose directory a data-file module keeps with its bytes.
+std::shared_ptr<const void> module_directory(const BYTE* data, SIZE_T size) { return directory_of(data, size); }
 
 // Reads a file whole in one call (the string module is several megabytes).
 bool read_file_bytes(const std::string& path, std::vector<BYTE>& bytes) {
@@ -143,7 +172,16 @@ bool read_file_bytes(const std::string& path, std::vector<BYTE>& bytes) {
 }
 
 Image image_of(const Container* c) {
-  return c->mapped ? Image{c->mapped.get(), c->mapped_size} : Image{c->bytes.data(), c->bytes.size()};
+  Image im = c->mapped ? Image{c->mapped.get(), c->mapped_size} : Image{c->bytes.data(), c->bytes.size()};
+  im.directory = c->directory.get();
+  return im;
+}
+
+// Reads a container's directory; its status, ERROR_SUCCESS when it is sound.
+DWORD read_container(Container* c) {
+  Image im = image_of(c);
+  c->directory = directory_of(im.data, im.size);
+  return c->directory->status;
 }
 
 // A container file's bytes, mapped read-only where it can be, else read.
@@ -170,13 +208,16 @@ Container* sidecar_of(HMODULE module) {
   if (it != g_sidecars.end()) return it->second.get();
   auto c = std::make_unique<Container>();
   if (!load_file(xrs, c.get())) return nullptr;
-  if (check_directory(image_of(c.get())) != ERROR_SUCCESS) return nullptr;
+  if (read_container(c.get()) != ERROR_SUCCESS) return nullptr;
   return (g_sidecars[xrs] = std::move(c)).get();
 }
 
-// The container a module handle stands for: one opened here, one attached
-// to a code module, a data-file module's bytes, or a code module's sidecar.
-bool image_for(HMODULE module, Image& out) {
+// The container a module handle stands for, with its directory: one opened
+// here, one attached to a code module, a data-file module's bytes, or a
+// code module's sidecar. A data-file module's directory is kept with its
+// bytes; `keep` holds it for the look-up. False when there is none or it is
+// malformed.
+bool image_for(HMODULE module, Image& out, std::shared_ptr<const void>& keep) {
   auto* c = reinterpret_cast<Container*>(module);
   if (g_containers.count(c)) {
     out = image_of(c);
@@ -189,9 +230,9 @@ bool image_for(HMODULE module, Image& out) {
   }
   const BYTE* data = nullptr;
   SIZE_T size = 0;
-  if (morva::platform::module_image(module, &data, &size)) {
-    out = {data, size};
-    return check_directory(out) == ERROR_SUCCESS;
+  if (morva::platform::module_image_read(module, module_directory, &data, &size, &keep)) {
+    out = {data, size, static_cast<const Directory*>(keep.get())};
+    return out.directory->status == ERROR_SUCCESS;
   }
   if (Container* side = sidecar_of(module)) {
     out = image_of(side);
@@ -226,8 +267,12 @@ bool make_key(LPCWSTR r, Key& k) {
   return !s.empty();
 }
 
-bool matches(std::uint32_t id, const std::u16string& name, const Key& k) {
-  return k.id ? id == k.id : (id == 0 && name == k.name);
+// The key a directory gives a type or name; kNoSuchName for a name none of
+// its entries has.
+std::uint32_t key_in(const Directory& d, const Key& k) {
+  if (k.id) return k.id;
+  auto it = d.names.find(k.name);
+  return it == d.names.end() ? kNoSuchName : it->second;
 }
 
 // Languages tried, best first, when the caller names none.
@@ -239,73 +284,113 @@ std::vector<WORD> language_preference() {
           MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT)};
 }
 
-// The entries of one type and name, read from the directory; `type_seen`
-// tells whether any entry has the type.
-DWORD collect(const Image& im, const Key& type, const Key& name, std::vector<Entry>& named, bool& type_seen) {
-  type_seen = false;
-  return read_directory(im, [&](Entry&& e) {
-    if (!matches(e.type, e.type_name, type)) return;
-    type_seen = true;
-    if (matches(e.name, e.name_name, name)) named.push_back(std::move(e));
-  });
+// The entries of one type and name, in directory order; `type_seen` tells
+// whether any entry has the type.
+std::span<const Slot> collect(const Directory& d, const Key& type, const Key& name, bool& type_seen) {
+  const std::uint32_t t = key_in(d, type);
+  const std::uint64_t want = slot_key(t, key_in(d, name));
+  auto below = [](const Slot& s, std::uint64_t key) { return s.key < key; };
+  auto by_type = std::lower_bound(d.slots.begin(), d.slots.end(), slot_key(t, 0), below);
+  type_seen = by_type != d.slots.end() && by_type->type() == t;
+  auto from = std::lower_bound(by_type, d.slots.end(), want, below);
+  auto to = std::find_if(from, d.slots.end(), [&](const Slot& s) { return s.key != want; });
+  return {from, to};
 }
 
 // Picks among the entries of one type and name; `language` < 0 picks by
 // preference. Sets the last error.
-const Entry* pick(const std::vector<Entry>& named, bool type_seen, int language) {
+const Slot* pick(std::span<const Slot> named, bool type_seen, int language) {
   if (named.empty()) {
     SetLastError(type_seen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
     return nullptr;
   }
   if (language >= 0) {
-    for (const Entry& e : named)
+    for (const Slot& e : named)
       if (e.language == language) return &e;
     SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
   }
   for (WORD want : language_preference())
-    for (const Entry& e : named)
+    for (const Slot& e : named)
       if (e.language == want) return &e;
   return &named.front();
 }
 
-// One lookup: the module's image and the entries it matched, read afresh.
-struct Lookup {
-  Image image;
-  std::vector<Entry> entries;
+// One entry in use: its record (the HRSRC), language and data.
+struct Entry {
+  const BYTE* record = nullptr;
+  WORD language = 0;
+  const BYTE* data = nullptr;
+  std::uint32_t size = 0;
 };
 
-const Entry* locate(HMODULE module, LPCWSTR type, LPCWSTR name, int language, Lookup& l) {
+// One look-up: the module's image and the entry found in it.
+struct Lookup {
+  Image image;
+  std::shared_ptr<const void> keep;
+  Entry entry;
+};
+
+// Reads the data of the entry whose record is the `place`th; false when
+// the record no longer describes data within the bytes (a mapped file
+// written over in place since its directory was read).
+bool read_entry(const Image& im, std::size_t place, Entry& out) {
+  namespace e = morva::xrs::entry;
+  const BYTE* p = im.data + im.directory->first + place * morva::xrs::kEntrySize;
+  const std::uint32_t offset = morva::load_le32(p + e::offset), size = morva::load_le32(p + e::size);
+  if (!data_fits(im.size, offset, size)) return false;
+  out = {p, morva::load_le16(p + e::language), im.data + offset, size};
+  return true;
+}
+
+// Reads a picked entry, checking that its record still holds its type,
+// name and language.
+bool read_slot(const Image& im, const Slot& s, Entry& out) {
+  namespace e = morva::xrs::entry;
+  const BYTE* p = im.data + im.directory->first + std::size_t{s.place} * morva::xrs::kEntrySize;
+  auto holds = [](std::uint32_t field, std::uint32_t key) {
+    return key < kFirstName ? field == key : (field & morva::xrs::kNamedResource) != 0;
+  };
+  return holds(morva::load_le32(p + e::type), s.type()) && holds(morva::load_le32(p + e::name), s.name()) &&
+         read_entry(im, s.place, out) && out.language == s.language;
+}
+
+bool locate(HMODULE module, LPCWSTR type, LPCWSTR name, int language, Lookup& l) {
   Key t, n;
   const bool type_ok = make_key(type, t);
   const bool name_ok = type_ok && make_key(name, n);
-  bool type_seen = false;
-  if (!image_for(module, l.image) ||
-      (name_ok ? collect(l.image, t, n, l.entries, type_seen) : check_directory(l.image)) != ERROR_SUCCESS) {
+  if (!image_for(module, l.image, l.keep)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return nullptr;
+    return false;
   }
   if (!type_ok) {
     SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return nullptr;
+    return false;
   }
   if (!name_ok) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return nullptr;
+    return false;
   }
-  return pick(l.entries, type_seen, language);
+  bool type_seen = false;
+  const Slot* s = pick(collect(*l.image.directory, t, n, type_seen), type_seen, language);
+  if (!s) return false;
+  if (!read_slot(l.image, *s, l.entry)) {
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return false;
+  }
+  return true;
 }
 
 // The entry an HRSRC of `module` stands for; false when it is not one of
-// that module's directory entries.
-bool entry_of(HMODULE module, HRSRC resource, Lookup& l, const Entry*& out) {
-  if (!image_for(module, l.image)) return false;
-  const DWORD e = read_directory(l.image, [&](Entry&& en) {
-    if (l.entries.empty() && en.record == reinterpret_cast<const BYTE*>(resource)) l.entries.push_back(std::move(en));
-  });
-  if (e != ERROR_SUCCESS || l.entries.empty()) return false;
-  out = &l.entries.front();
-  return true;
+// that module's directory records.
+bool entry_of(HMODULE module, HRSRC resource, Lookup& l) {
+  if (!image_for(module, l.image, l.keep)) return false;
+  const Directory& d = *l.image.directory;
+  const auto at = reinterpret_cast<std::uintptr_t>(resource);
+  const auto first = reinterpret_cast<std::uintptr_t>(l.image.data + d.first);
+  if (at < first || (at - first) % morva::xrs::kEntrySize != 0) return false;
+  const std::size_t place = (at - first) / morva::xrs::kEntrySize;
+  return place < d.count && read_entry(l.image, place, l.entry);
 }
 
 HANDLE keep_image(std::unique_ptr<ResourceImage> image) {
@@ -359,14 +444,15 @@ HANDLE load_bitmap_bytes(const BYTE* p, std::size_t size) {
 }
 
 // Chooses the icon of a group closest to the wanted size (32 by default).
-HANDLE load_icon_group(const Lookup& l, const Entry* group, int cx, int cy) {
-  const BYTE* p = l.image.data + group->offset;
-  if (group->size < 6 || morva::load_le16(p + 2) != 1) {
+HANDLE load_icon_group(const Lookup& l, int cx, int cy) {
+  const Entry& group = l.entry;
+  const BYTE* p = group.data;
+  if (group.size < 6 || morva::load_le16(p + 2) != 1) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
   WORD count = morva::load_le16(p + 4);
-  if (count == 0 || 6u + count * 14u > group->size) {
+  if (count == 0 || 6u + count * 14u > group.size) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
@@ -384,18 +470,19 @@ HANDLE load_icon_group(const Lookup& l, const Entry* group, int cx, int cy) {
   }
   WORD id = morva::load_le16(p + 6 + best * 14 + 12);
   Key t{3, {}}, n{id, {}};
-  std::vector<Entry> icons;
   bool type_seen = false;
-  if (collect(l.image, t, n, icons, type_seen) != ERROR_SUCCESS) {
+  const std::span<const Slot> icons = collect(*l.image.directory, t, n, type_seen);
+  const Slot* icon = pick(icons, type_seen, group.language);
+  if (!icon) icon = pick(icons, type_seen, -1);
+  if (!icon) return nullptr;
+  Entry e;
+  if (!read_slot(l.image, *icon, e)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  const Entry* icon = pick(icons, type_seen, group->language);
-  if (!icon) icon = pick(icons, type_seen, -1);
-  if (!icon) return nullptr;
   auto img = std::make_unique<ResourceImage>();
   img->type = IMAGE_ICON;
-  if (!read_dib(l.image.data + icon->offset, icon->size, 2, *img)) {
+  if (!read_dib(e.data, e.size, 2, *img)) {
     SetLastError(ERROR_INVALID_DATA);
     return nullptr;
   }
@@ -443,8 +530,7 @@ extern "C" {
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
   std::lock_guard<std::mutex> g(g_lock);
   Lookup l;
-  const Entry* e = locate(module, type, name, -1, l);
-  return e ? reinterpret_cast<HRSRC>(const_cast<BYTE*>(e->record)) : nullptr;
+  return locate(module, type, name, -1, l) ? reinterpret_cast<HRSRC>(const_cast<BYTE*>(l.entry.record)) : nullptr;
 }
 
 HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
@@ -452,19 +538,17 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   // The neutral language asks for the usual choice.
   int lang = language == MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL) ? -1 : language;
   Lookup l;
-  const Entry* e = locate(module, type, name, lang, l);
-  return e ? reinterpret_cast<HRSRC>(const_cast<BYTE*>(e->record)) : nullptr;
+  return locate(module, type, name, lang, l) ? reinterpret_cast<HRSRC>(const_cast<BYTE*>(l.entry.record)) : nullptr;
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::mutex> g(g_lock);
   Lookup l;
-  const Entry* e = nullptr;
-  if (!entry_of(module, resource, l, e)) {
+  if (!entry_of(module, resource, l)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  return const_cast<BYTE*>(l.image.data + e->offset);
+  return const_cast<BYTE*>(l.entry.data);
 }
 
 LPVOID LockResource(HGLOBAL data) { return data; }
@@ -472,12 +556,11 @@ LPVOID LockResource(HGLOBAL data) { return data; }
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::mutex> g(g_lock);
   Lookup l;
-  const Entry* e = nullptr;
-  if (!entry_of(module, resource, l, e)) {
+  if (!entry_of(module, resource, l)) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return 0;
   }
-  return e->size;
+  return l.entry.size;
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
@@ -490,9 +573,9 @@ INT LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, INT max_chars) {
   if (max_chars > 0) buffer[0] = 0;
   std::lock_guard<std::mutex> g(g_lock);
   Lookup l;
-  const Entry* e = locate(module, RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1), -1, l);
-  if (!e) return 0;
-  const BYTE* p = l.image.data + e->offset;
+  if (!locate(module, RT_STRING, MAKEINTRESOURCEW((id >> 4) + 1), -1, l)) return 0;
+  const Entry* e = &l.entry;
+  const BYTE* p = e->data;
   std::size_t at = 0;
   for (UINT i = 0; i < (id & 15); ++i) {
     if (at + 2 > e->size) return 0;
@@ -532,12 +615,10 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, INT cx, INT cy, UIN
     return system_icon();
   Lookup l;
   if (type == IMAGE_BITMAP) {
-    const Entry* e = locate(module, RT_BITMAP, name, -1, l);
-    return e ? load_bitmap_bytes(l.image.data + e->offset, e->size) : nullptr;
+    return locate(module, RT_BITMAP, name, -1, l) ? load_bitmap_bytes(l.entry.data, l.entry.size) : nullptr;
   }
   if (type == IMAGE_ICON) {
-    const Entry* e = locate(module, RT_GROUP_ICON, name, -1, l);
-    return e ? load_icon_group(l, e, cx, cy) : nullptr;
+    return locate(module, RT_GROUP_ICON, name, -1, l) ? load_icon_group(l, cx, cy) : nullptr;
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
@@ -568,7 +649,7 @@ namespace morva::platform {
 namespace {
 
 HMODULE open_container(std::unique_ptr<Container> c, DWORD* error) {
-  DWORD e = check_directory(image_of(c.get()));
+  DWORD e = read_container(c.get());
   if (error) *error = e;
   if (e != ERROR_SUCCESS) return nullptr;
   std::lock_guard<std::mutex> g(g_lock);
