@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <cstdlib>
 #include <atomic>
 #include <filesystem>
@@ -48,6 +50,44 @@ TEST_F(Modules, ReferenceCountsAndEntryPoint) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(events(), "ADA");
   EXPECT_TRUE(FreeLibrary(c));
+}
+
+// Every loaded segment of the program (text, read-only data, data) answers
+// one module, the program's, whose file name is the program's: for some
+// layouts of a program the loader's own look-up answers the start of the
+// segment that holds an address, not the program's.
+TEST_F(Modules, EverySegmentOfTheProgramAnswersTheProgram) {
+  // A library loaded first: the loader's look-up tables are made afresh.
+  HMODULE loaded = LoadLibraryW(u"modtest.dll");
+  ASSERT_NE(loaded, nullptr);
+  std::vector<const void*> starts;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        if (info->dlpi_name && *info->dlpi_name) return 0;  // the program comes first, unnamed
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_memsz > 0) {
+            const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+            auto* list = static_cast<std::vector<const void*>*>(out);
+            // Its first byte, one in its middle and its last.
+            for (ElfW(Addr) at : {ph.p_vaddr, ph.p_vaddr + ph.p_memsz / 2, ph.p_vaddr + ph.p_memsz - 1})
+              list->push_back(reinterpret_cast<const void*>(info->dlpi_addr + at));
+          }
+        return 1;
+      },
+      &starts);
+  ASSERT_GE(starts.size(), 2u);
+  const HMODULE program = morva::platform::module_from_address(starts.front());
+  ASSERT_NE(program, nullptr);
+  WCHAR expected[MAX_PATH], name[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, expected, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  for (const void* start : starts) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(morva::platform::module_from_address(start), program);
+    ASSERT_EQ(GetModuleFileNameW(morva::platform::module_from_address(start), name, MAX_PATH), n);
+    EXPECT_EQ(std::u16string(name, n), std::u16string(expected, n));
+  }
+  FreeLibrary(loaded);
 }
 
 TEST_F(Modules, ExportsAndFileNames) {

@@ -99,11 +99,18 @@ bool file_answers(const std::string& native_file, std::u16string_view wanted) {
 
 // The start of the loaded object that holds `address` (dladdr's
 // dli_fbase), or null: found by the object's address range alone, without
-// dladdr's search of its symbols for the nearest one.
+// dladdr's search of its symbols for the nearest one. The start is the
+// object's load address, where its first segment and ELF header lie: the
+// same for every address in it. (_dl_find_object's own map start is not:
+// for a program whose segments do not meet page to page it answers the
+// start of the segment holding the address.) An object loaded at no offset
+// (a program not built position-independent) is answered by dladdr.
 void* object_base(const void* address) {
   if (!address) return nullptr;
   dl_find_object found{};
-  if (_dl_find_object(const_cast<void*>(address), &found) == 0) return found.dlfo_map_start;
+  if (_dl_find_object(const_cast<void*>(address), &found) == 0 && found.dlfo_link_map &&
+      found.dlfo_link_map->l_addr != 0)
+    return reinterpret_cast<void*>(found.dlfo_link_map->l_addr);
   Dl_info info{};
   return dladdr(address, &info) ? info.dli_fbase : nullptr;
 }
