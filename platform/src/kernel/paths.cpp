@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,8 +51,7 @@ std::u16string lower(std::u16string s) {
   return s;
 }
 
-// The entries of a native folder by their lower-case names (the first
-// entry of each in listing order), kept while the folder is unchanged: same
+// The entries of a native folder, kept while the folder is unchanged: same
 // inode and modification time. A folder changed shortly before it was
 // listed may change again within the same time-stamp tick without a new
 // time, so such a listing is not kept. The tick is the file system's: fine
@@ -63,8 +63,31 @@ struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime {};
-  std::unordered_map<std::u16string, std::string> names;
+  std::string names;  // the entries' names in listing order, each ended by a zero byte
 };
+
+// Whether native name `entry` (UTF-8) lower-cased is `want`. Most names are
+// ASCII: they are compared a byte at a time, with no conversion.
+bool same_ignoring_case(std::string_view entry, const std::u16string& want) {
+  bool ascii = true;
+  for (const char c : entry) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return lower(utf8_to_u16(std::string(entry))) == want;
+  if (entry.size() != want.size()) return false;
+  for (std::size_t i = 0; i < entry.size(); ++i)
+    if (u16_lower(static_cast<char16_t>(entry[i])) != want[i]) return false;
+  return true;
+}
+
+// The first of a listing's names equal to `want` ignoring case; empty when none.
+std::string first_match(const std::string& names, const std::u16string& want) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string_view entry(names.data() + at, end - at);
+    if (same_ignoring_case(entry, want)) return std::string(entry);
+    at = end + 1;
+  }
+  return {};
+}
 std::mutex g_listings_lock;
 std::unordered_map<std::string, Listing>& g_listings = *new std::unordered_map<std::string, Listing>;
 constexpr std::size_t kMaxListings = 256;
@@ -85,8 +108,7 @@ std::string find_entry_ignoring_case(const std::string& folder, const struct sta
     auto it = g_listings.find(folder);
     if (it != g_listings.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
         ns(it->second.mtime) == ns(st.st_mtim)) {
-      auto found = it->second.names.find(want);
-      return found == it->second.names.end() ? std::string() : found->second;
+      return first_match(it->second.names, want);
     }
   }
   struct timespec listed {};
@@ -94,10 +116,12 @@ std::string find_entry_ignoring_case(const std::string& folder, const struct sta
   DIR* d = ::opendir(folder.c_str());
   if (!d) return {};
   Listing listing{st.st_dev, st.st_ino, st.st_mtim, {}};
-  while (dirent* e = ::readdir(d)) listing.names.emplace(lower(utf8_to_u16(e->d_name)), e->d_name);
+  while (dirent* e = ::readdir(d)) {
+    listing.names += e->d_name;
+    listing.names += '\0';
+  }
   ::closedir(d);
-  auto found = listing.names.find(want);
-  std::string result = found == listing.names.end() ? std::string() : found->second;
+  std::string result = first_match(listing.names, want);
   std::lock_guard<std::mutex> g(g_listings_lock);
   if (ns(st.st_mtim) + settled_after(st.st_mtim) < ns(listed)) {
     if (g_listings.size() >= kMaxListings) g_listings.clear();
