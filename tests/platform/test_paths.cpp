@@ -95,6 +95,34 @@ TEST_F(Paths, CaseInsensitiveLookupsFollowFolderChanges) {
   EXPECT_EQ(native_path(u"C:\\docs\\OTHER.TXT"), root_.file("drive_c/Docs/oTHER.txt"));
 }
 
+// Names that differ from a wanted one only in length or in the case of a
+// letter beyond ASCII, looked up in a folder listing kept and in a fresh one.
+TEST_F(Paths, CaseInsensitiveLookupsCompareWholeNames) {
+  namespace fs = std::filesystem;
+  const fs::path dir = root_.file("drive_c/Names");
+  fs::create_directories(dir);
+  for (const char* name : {"report.txt.bak", "rep", "R\xc3\xa9sum\xc3\xa9.TXT", "\xc3\x84pfel"})
+    std::ofstream(dir / name).put('x');
+  const struct {
+    const char16_t* in;
+    const char* found;  // the entry's name, or the name as given when none answers
+  } cases[] = {
+      {u"C:\\names\\REPORT.TXT", "REPORT.TXT"},
+      {u"C:\\names\\REPORT.TXT.BA", "REPORT.TXT.BA"},
+      {u"C:\\names\\REPORT.TXT.BAK", "report.txt.bak"},
+      {u"C:\\names\\REP", "rep"},
+      {u"C:\\names\\r\u00c9SUM\u00c9.txt", "R\xc3\xa9sum\xc3\xa9.TXT"},
+      {u"C:\\names\\\u00e4PFEL", "\xc3\x84pfel"},
+      {u"C:\\names\\APFEL", "APFEL"},
+  };
+  for (const bool kept : {false, true}) {
+    if (kept) fs::last_write_time(dir, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const auto& c : cases)
+      EXPECT_EQ(native_path(c.in), root_.file(std::string("drive_c/Names/") + c.found))
+          << morva::u16_to_utf8(c.in) << (kept ? " (listing kept)" : "");
+  }
+}
+
 // A file system that keeps whole seconds: a file made in the same second
 // as the folder's listing changes nothing the folder's stamp shows, and is
 // still found by a case-insensitive lookup. Simulated by giving the folder
