@@ -9,3 +9,8 @@ add_dependencies(morvagfx morvagfx_resources)
 # The fax cover sheet's layout (fax services) for the cover pages, taken
 # only as far as it is used.
 target_link_libraries(morvagfx PRIVATE morva_fax_services)
+# libjpeg is loaded when a picture is first coded as JPEG (platform/lazy):
+# the calling functions are linked ahead of the library, kept inside, and
+# the library itself is then left out (as-needed).
+target_link_libraries(morvagfx PRIVATE morva_lazy_jpeg)
+target_link_options(morvagfx PRIVATE "LINKER:--exclude-libs,libmorva_lazy_jpeg.a" "LINKER:--as-needed")

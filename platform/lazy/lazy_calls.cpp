@@ -1,39 +1,11 @@
-// pixman and libpng, loaded when first called. The platform library draws
-// with pixman and writes PNG files only for screen and memory DCs; a print
-// job uses neither, and linking them would map and bind both libraries (and
-// zlib) in every process at start. Each function here has the library's own
-// name and signature and calls the library's function, found on first use.
-// The archive is linked with its symbols kept inside the platform library.
-#include <dlfcn.h>
+// pixman and libpng for the platform library, loaded when first called: it
+// draws with pixman and writes PNG files only for screen and memory DCs, so
+// a print job maps neither (nor zlib).
 #include <pixman.h>
 #include <png.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "lazy_library.h"
 
-namespace {
-
-// The function `name` of `library` (a shared object's file name). Both are
-// installed with the system; a missing one ends the process with a line
-// saying which, as the dynamic linker would have at start.
-void* library_function(const char* library, const char* name) {
-  void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  void* fn = lib ? dlsym(lib, name) : nullptr;
-  if (!fn) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "%s: %s\n", library, why ? why : "cannot be loaded");
-    std::abort();
-  }
-  return fn;
-}
-
-}  // namespace
-
-#define MORVA_LAZY(library, name, args)                                                    \
-  {                                                                                                \
-    static const auto call = reinterpret_cast<decltype(&name)>(library_function(library, #name)); \
-    return call args;                                                                              \
-  }
 #define MORVA_PIXMAN(name, args) MORVA_LAZY("libpixman-1.so.0", name, args)
 #define MORVA_PNG(name, args) MORVA_LAZY("libpng16.so.16", name, args)
 
