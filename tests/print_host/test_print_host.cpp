@@ -1842,6 +1842,25 @@ class DemoPrinterCommand : public PrintHostCommand {
   size_t demo_jobs() { return morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(); }
 };
 
+// A job without pictures maps none of the libraries that only pictures,
+// screen DCs or JPEG coding need: each costs every print its loading. (The
+// machine's first job lists the installed fonts through FreeType, which
+// needs libpng and zlib: the job looked at is the next one.)
+TEST_F(DemoPrinterCommand, AJobWithoutPicturesLoadsNoPictureLibrary) {
+  const std::string file = folder_ + "/doc.json";
+  morva::test::write_file(file, demo_doc(R"("ddmid": {})"));
+  ASSERT_EQ(run_host({"--root", root_.path(), file}).code, 0);
+  const std::string log = folder_ + "/loader";
+  const HostRun r = run_host({"--root", root_.path(), file}, false, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + log});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    if (entry.path().filename().string().rfind("loader", 0) == 0) loaded += morva::test::read_file(entry.path());
+  ASSERT_NE(loaded.find("libmorvagfx.so"), std::string::npos) << "the loader's log names no driver library";
+  for (const char* library : {"libjpeg.so", "libpng16.so", "libz.so", "libpixman-1.so"})
+    EXPECT_EQ(loaded.find(std::string("file=") + library), std::string::npos) << library << " was loaded";
+}
+
 // A setting given by DDMID with a value the printer does not take is
 // refused naming the setting and what it takes, from the device database,
 // and nothing is spooled; a printer's own setting is refused with the
