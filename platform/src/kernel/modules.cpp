@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,10 +176,12 @@ bool is_file(const std::string& p) {
 }
 
 bool is_elf(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char magic[4] = {};
-  in.read(magic, 4);
-  return in.gcount() == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  const bool read = ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic);
+  ::close(fd);
+  return read && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
 // The file's path with every symbolic link on the way resolved, as the
@@ -441,6 +442,13 @@ HMODULE load(std::u16string_view name, DWORD flags, const void* caller) {
     return nullptr;
   }
   if (as_data) return load_data(file);
+  // A library loaded from this file already is that library, as the
+  // dynamic linker would answer for the same name.
+  for (auto& m : modules())
+    if (m->kind == Module::kNative && m->native == file) {
+      ++m->refs;
+      return m->handle;
+    }
   if (!is_elf(file)) {
     if (flags & DONT_RESOLVE_DLL_REFERENCES) return load_data(file);
     fail(ERROR_BAD_EXE_FORMAT, file + " is not a shared library");
