@@ -27,7 +27,7 @@ INT GetItemDefault(DddHandle* database, WORD ddmid, ItemValue* value, WORD* type
   const SettingItem* item = FindItem(ddmid);
   if (!item) return -1;
   INT result = -1;
-  const ItemHandlerRecord* h = item->handler;
+  const ItemHandlerRecord* h = item->handler();
   if (h && (h->mode_mask & kItemModeDefault)) {
     if (h->constant && (h->constant->flags & 0x1)) {
       *type = h->constant->type;

@@ -159,7 +159,8 @@ ItemInfo* BuildItemInfo(DddHandle* database, WORD ddmid, void* devmode, void* pr
   if (!item) return nullptr;
   const ItemInfoOptions millimetres{};
   if (!options) options = &millimetres;
-  const ItemHandlerRecord* h = item->handler && item->handler->handler ? item->handler : nullptr;
+  const ItemHandlerRecord* h = item->handler();
+  if (h && !h->handler) h = nullptr;
   const bool kind_by_handler = h && (h->mode_mask & kItemModeKind);
   const bool choices_by_handler = h && (h->mode_mask & kItemModeChoice);
 
@@ -338,7 +339,8 @@ BOOL set_database_choice(DddHandle* database, ItemInfo* info, LONG index, DddIte
 INT GetItemChoiceValues(DddHandle* database, WORD ddmid, ItemChoiceValues* out) {
   const SettingItem* item = FindItem(ddmid);
   if (!item || !out) return 0;
-  const ItemHandlerRecord* h = item->handler && item->handler->handler ? item->handler : nullptr;
+  const ItemHandlerRecord* h = item->handler();
+  if (h && !h->handler) h = nullptr;
   if ((h && (h->mode_mask & (kItemModeKind | kItemModeChoice))) || gets_user_and_tray_texts(ddmid)) return -1;
   // Without a handler an item the database lacks (or cannot read) is none.
   WORD kind = 0, id = 0;

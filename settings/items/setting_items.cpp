@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ddm/ddmid.h"
+#include "ddm/ddmid_tables.h"
 #include "settings/database/capability_maps.h"
 #include "settings/database/ddd_file.h"
 #include "settings/items/item_database.h"
@@ -369,51 +370,61 @@ constexpr ItemConstantDefault kUnusedByte = {0x0, kTypeByte, 1, 0};
 constexpr DWORD D = kItemModeDefault, C = kItemModeCheck, K = kItemModeKind, H = kItemModeChoice,
                 M = kItemModeCheckDevmode;
 
-constexpr ItemHandlerRecord kFixed = {nullptr, fixed_value_handler, D | C | M};
-constexpr ItemHandlerRecord kDeviceName = {nullptr, device_name_handler, D};
-constexpr ItemHandlerRecord kSize = {nullptr, size_handler, D | C | M};
-constexpr ItemHandlerRecord kDriverExtra = {nullptr, driver_extra_handler, D | C | M};
-constexpr ItemHandlerRecord kFields = {nullptr, fields_handler, D};
-constexpr ItemHandlerRecord kOrientation = {nullptr, orientation_handler, C | M};
-constexpr ItemHandlerRecord kPaperSize = {nullptr, paper_size_handler, K | H};
-constexpr ItemHandlerRecord kPaperDimension = {nullptr, default_paper_handler, D};
-constexpr ItemHandlerRecord kPositive = {nullptr, positive_handler, C | M};
-constexpr ItemHandlerRecord kCopies = {nullptr, copies_handler, D | C | M | K | H};
-constexpr ItemHandlerRecord kSource = {nullptr, source_handler, C | M};
-constexpr ItemHandlerRecord kColor = {nullptr, color_handler, D | C | M};
-constexpr ItemHandlerRecord kDuplex = {nullptr, duplex_handler, M};
-constexpr ItemHandlerRecord kOneToFour = {nullptr, one_to_four_handler, C | M};
-constexpr ItemHandlerRecord kCollate = {nullptr, collate_handler, C | M};
-constexpr ItemHandlerRecord kFormName = {nullptr, default_paper_handler, D};
-constexpr ItemHandlerRecord kIcmMethod = {nullptr, icm_handler, D | C | M};
-constexpr ItemHandlerRecord kIcmIntent = {nullptr, icm_handler, C | M};
-constexpr ItemHandlerRecord kAlwaysValid = {nullptr, always_valid_handler, 0};
-constexpr ItemHandlerRecord kSignature = {nullptr, signature_handler, D | C | M};
-constexpr ItemHandlerRecord kStampName = {nullptr, stamp_name_handler, D | K | H};
-constexpr ItemHandlerRecord kFaceName = {nullptr, face_name_handler, D | K | H};
-constexpr ItemHandlerRecord kStampFont = {nullptr, stamp_font_handler, D};
-constexpr ItemHandlerRecord kUserPaper = {nullptr, user_paper_handler, D};
-constexpr ItemHandlerRecord kPrinterDataSizeRecord = {&kDefaultPrinterDataSize, nullptr, D};
-constexpr ItemHandlerRecord kUnused = {&kUnusedByte, nullptr, 0};
+// The handler records; an item names its record by its place here.
+enum Record : BYTE {
+  kNoRecord, kFixed, kDeviceName, kSize, kDriverExtra, kFields, kOrientation, kPaperSize, kPaperDimension,
+  kPositive, kCopies, kSource, kColor, kDuplex, kOneToFour, kCollate, kFormName, kIcmMethod, kIcmIntent,
+  kAlwaysValid, kSignature, kStampName, kFaceName, kStampFont, kUserPaper, kPrinterDataSizeRecord, kUnused,
+  kRecordCount
+};
+constexpr ItemHandlerRecord kRecords[kRecordCount] = {
+    {nullptr, nullptr, 0},                             // kNoRecord (never handed out)
+    {nullptr, fixed_value_handler, D | C | M},         // kFixed
+    {nullptr, device_name_handler, D},                 // kDeviceName
+    {nullptr, size_handler, D | C | M},                // kSize
+    {nullptr, driver_extra_handler, D | C | M},        // kDriverExtra
+    {nullptr, fields_handler, D},                      // kFields
+    {nullptr, orientation_handler, C | M},             // kOrientation
+    {nullptr, paper_size_handler, K | H},              // kPaperSize
+    {nullptr, default_paper_handler, D},               // kPaperDimension
+    {nullptr, positive_handler, C | M},                // kPositive
+    {nullptr, copies_handler, D | C | M | K | H},      // kCopies
+    {nullptr, source_handler, C | M},                  // kSource
+    {nullptr, color_handler, D | C | M},               // kColor
+    {nullptr, duplex_handler, M},                      // kDuplex
+    {nullptr, one_to_four_handler, C | M},             // kOneToFour
+    {nullptr, collate_handler, C | M},                 // kCollate
+    {nullptr, default_paper_handler, D},               // kFormName
+    {nullptr, icm_handler, D | C | M},                 // kIcmMethod
+    {nullptr, icm_handler, C | M},                     // kIcmIntent
+    {nullptr, always_valid_handler, 0},                // kAlwaysValid
+    {nullptr, signature_handler, D | C | M},           // kSignature
+    {nullptr, stamp_name_handler, D | K | H},          // kStampName
+    {nullptr, face_name_handler, D | K | H},           // kFaceName
+    {nullptr, stamp_font_handler, D},                  // kStampFont
+    {nullptr, user_paper_handler, D},                  // kUserPaper
+    {&kDefaultPrinterDataSize, nullptr, D},            // kPrinterDataSizeRecord
+    {&kUnusedByte, nullptr, 0},                        // kUnused
+};
 
 // DDMIDs low..high share a handler record.
 struct HandlerRow {
   WORD low;
   WORD high;
-  const ItemHandlerRecord* record;
+  Record record;
 };
 constexpr HandlerRow kHandlerRows[] = {
-    {1, 1, &kDeviceName},       {2, 3, &kFixed},          {4, 4, &kSize},
-    {5, 5, &kDriverExtra},      {6, 6, &kFields},         {7, 7, &kOrientation},
-    {8, 8, &kPaperSize},        {9, 10, &kPaperDimension}, {11, 11, &kPositive},
-    {12, 12, &kCopies},         {13, 13, &kSource},       {15, 15, &kColor},
-    {16, 16, &kDuplex},         {17, 17, &kOneToFour},    {18, 18, &kCollate},
-    {19, 19, &kFormName},       {22, 22, &kIcmMethod},   {23, 23, &kIcmIntent},          {24, 25, &kAlwaysValid},
-    {257, 258, &kFixed},        {259, 259, &kSignature},  {298, 298, &kStampName},
-    {305, 305, &kFaceName},     {357, 357, &kStampFont},  {358, 358, &kFaceName},
-    {439, 439, &kUnused},       {463, 463, &kUnused},     {1793, 1793, &kFixed},
-    {5889, 5948, &kUserPaper},  {8202, 8202, &kPrinterDataSizeRecord},
-    {8203, 8204, &kFixed},
+    {1, 1, kDeviceName},       {2, 3, kFixed},          {4, 4, kSize},
+    {5, 5, kDriverExtra},      {6, 6, kFields},         {7, 7, kOrientation},
+    {8, 8, kPaperSize},        {9, 10, kPaperDimension}, {11, 11, kPositive},
+    {12, 12, kCopies},         {13, 13, kSource},       {15, 15, kColor},
+    {16, 16, kDuplex},         {17, 17, kOneToFour},    {18, 18, kCollate},
+    {19, 19, kFormName},       {22, 22, kIcmMethod},   {23, 23, kIcmIntent},          {24, 25, kAlwaysValid},
+    {257, 258, kFixed},        {259, 259, kSignature},  {298, 298, kStampName},
+    {305, 305, kFaceName},     {357, 357, kStampFont},  {358, 358, kFaceName},
+    {439, 439, kUnused},       {463, 463, kUnused},     {1793, 1793, kFixed},
+    {5889, 5948, kUserPaper},  {8202, 8202, kPrinterDataSizeRecord},
+    {8203, 8204, kFixed},
 };
 
 constexpr bool rows_in_order() {
@@ -425,70 +436,100 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "handler rows ascend without overlap");
 
-// The groups: {id, store kind, DDMID range}; the items are the settings
-// the value engine stores in that range.
+// The groups: {id, store kind}; each group is the descriptor range of the
+// same place, and its items are the settings the value engine stores there.
 struct GroupShape {
   DWORD id;
   WORD store_kind;
-  WORD lowest;
-  WORD highest;
 };
 constexpr GroupShape kGroupShapes[kItemGroupCount] = {
-    {5, 0, 257, 303},    {6, 0, 304, 351},    {7, 0, 352, 399},    {8, 0, 400, 447},
-    {9, 0, 448, 484},    {10, 0, 1281, 1376}, {11, 1, 1793, 1897}, {12, 1, 2305, 2560},
-    {0, 2, 4097, 4371},  {1, 2, 4609, 4640},  {2, 2, 5121, 5215},  {3, 2, 5633, 8225},
-    {4, 0, 1, 25},
+    {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 1}, {12, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 0},
 };
+static_assert(std::size(kDdmidRanges) == kItemGroupCount + 1, "a group for every descriptor range");
+
+// The ids that have a descriptor (dma_Descriptor answers one for each):
+// those the ranges' lists name, each inside its own range.
+constexpr WORD kIdLimit = 8226;
+constexpr auto kDescribed = [] {
+  std::array<bool, kIdLimit> described{};
+  for (int r = 0; r < kItemGroupCount; ++r)
+    for (const DdmidDescriptor* d = kDdmidRanges[r].list; d->ddmid; ++d) described[d->ddmid] = true;
+  return described;
+}();
+
+// The item table, constant data made at compile time: every group's items
+// in id order, one after the other. Which ids of the groups' spans have an
+// item is a bit per id from each group's lowest id, and for every 64-bit
+// word the number of the group's items before it: an id's item is found by
+// counting the bits below it.
+constexpr int kItemCount = [] {
+  int n = 0;
+  for (int g = 0; g < kItemGroupCount; ++g)
+    for (DWORD id = kDdmidRanges[g].lowest; id <= kDdmidRanges[g].highest; ++id) n += kDescribed[id];
+  return n;
+}();
+constexpr int kWordCount = [] {
+  int n = 0;
+  for (int g = 0; g < kItemGroupCount; ++g) n += (kDdmidRanges[g].highest - kDdmidRanges[g].lowest) / 64 + 1;
+  return n;
+}();
 
 struct ItemTable {
-  std::array<std::vector<SettingItem>, kItemGroupCount> items;
-  std::array<SettingItemGroup, kItemGroupCount + 1> groups;
-  // Which ids of the groups' spans have an item, a bit per id from each
-  // group's lowest id, and for every 64-bit word the number of the group's
-  // items before it: an id's item is found by counting the bits below it.
-  std::array<DWORD, kItemGroupCount> first_word;
-  std::vector<std::uint64_t> present;
-  std::vector<WORD> before;
-  ItemTable() {
-    for (int g = 0; g < kItemGroupCount; ++g) {
-      const GroupShape& s = kGroupShapes[g];
-      first_word[g] = static_cast<DWORD>(present.size());
-      present.resize(present.size() + (s.highest - s.lowest) / 64 + 1);
-      before.resize(present.size());
-      // The ids ascend, as the handler rows do: the rows are passed once.
-      const HandlerRow* row = std::begin(kHandlerRows);
-      for (DWORD id = s.lowest; id <= s.highest; ++id) {
-        if (!dma_Descriptor(static_cast<WORD>(id))) continue;
-        while (row != std::end(kHandlerRows) && row->high < id) ++row;
-        const bool handled = row != std::end(kHandlerRows) && row->low <= id;
-        const DWORD bit = id - s.lowest;
-        present[first_word[g] + bit / 64] |= std::uint64_t{1} << (bit % 64);
-        items[g].push_back({static_cast<WORD>(id), handled ? row->record : nullptr});
-      }
-      for (size_t w = first_word[g] + 1; w < present.size(); ++w)
-        before[w] = static_cast<WORD>(before[w - 1] + std::popcount(present[w - 1]));
-      groups[g] = {s.id, items[g].data(), static_cast<WORD>(items[g].size()), s.store_kind, s.lowest,
-                   s.highest};
-    }
-    groups[kItemGroupCount] = {kItemGroupEnd, nullptr, 0, 0, 0, 0};
-  }
-
-  const SettingItem* find(WORD ddmid) const {
-    for (int g = 0; g < kItemGroupCount; ++g) {
-      const SettingItemGroup& group = groups[g];
-      if (ddmid < group.lowest || ddmid > group.highest) continue;
-      const DWORD bit = ddmid - group.lowest;
-      const DWORD word = first_word[g] + bit / 64;
-      const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-      if (present[word] & mask) return group.items + before[word] + std::popcount(present[word] & (mask - 1));
-    }
-    return nullptr;
-  }
+  std::array<SettingItem, kItemCount> items{};
+  std::array<WORD, kItemGroupCount> first_item{};
+  std::array<WORD, kItemGroupCount> first_word{};
+  std::array<std::uint64_t, kWordCount> present{};
+  std::array<WORD, kWordCount> before{};
 };
 
-const ItemTable& item_table() {
-  static const ItemTable table;
-  return table;
+constexpr ItemTable make_item_table() {
+  ItemTable t;
+  WORD item = 0, word = 0;
+  for (int g = 0; g < kItemGroupCount; ++g) {
+    const DdmidRange& range = kDdmidRanges[g];
+    t.first_item[g] = item;
+    t.first_word[g] = word;
+    // The ids ascend, as the handler rows do: the rows are passed once.
+    const HandlerRow* row = std::begin(kHandlerRows);
+    for (DWORD id = range.lowest; id <= range.highest; ++id) {
+      const DWORD bit = id - range.lowest;
+      if (bit % 64 == 0 && bit) t.before[word + bit / 64] = static_cast<WORD>(item - t.first_item[g]);
+      if (!kDescribed[id]) continue;
+      while (row != std::end(kHandlerRows) && row->high < id) ++row;
+      const bool handled = row != std::end(kHandlerRows) && row->low <= id;
+      t.present[word + bit / 64] |= std::uint64_t{1} << (bit % 64);
+      t.items[item++] = {static_cast<WORD>(id), static_cast<BYTE>(handled ? row->record : kNoRecord)};
+    }
+    word = static_cast<WORD>(word + (range.highest - range.lowest) / 64 + 1);
+  }
+  return t;
+}
+constexpr ItemTable kItemTable = make_item_table();
+
+constexpr std::array<SettingItemGroup, kItemGroupCount + 1> kItemGroups = [] {
+  std::array<SettingItemGroup, kItemGroupCount + 1> groups{};
+  for (int g = 0; g < kItemGroupCount; ++g) {
+    const DdmidRange& range = kDdmidRanges[g];
+    const int end = g + 1 < kItemGroupCount ? kItemTable.first_item[g + 1] : kItemCount;
+    groups[g] = {kGroupShapes[g].id, kItemTable.items.data() + kItemTable.first_item[g],
+                 static_cast<WORD>(end - kItemTable.first_item[g]), kGroupShapes[g].store_kind, range.lowest,
+                 range.highest};
+  }
+  groups[kItemGroupCount] = {kItemGroupEnd, nullptr, 0, 0, 0, 0};
+  return groups;
+}();
+
+const SettingItem* find_item(WORD ddmid) {
+  for (int g = 0; g < kItemGroupCount; ++g) {
+    const SettingItemGroup& group = kItemGroups[g];
+    if (ddmid < group.lowest || ddmid > group.highest) continue;
+    const DWORD bit = ddmid - group.lowest;
+    const DWORD word = kItemTable.first_word[g] + bit / 64;
+    const std::uint64_t present = kItemTable.present[word];
+    const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+    if (present & mask) return group.items + kItemTable.before[word] + std::popcount(present & (mask - 1));
+  }
+  return nullptr;
 }
 
 LONG default_number(DddHandle* database, WORD ddmid) {
@@ -521,9 +562,11 @@ constexpr FeatureRow kFeatureRows[] = {
 
 }  // namespace
 
-const SettingItemGroup* GetItemGroups() { return item_table().groups.data(); }
+const SettingItemGroup* GetItemGroups() { return kItemGroups.data(); }
 
-const SettingItem* FindItem(WORD ddmid) { return item_table().find(ddmid); }
+const SettingItem* FindItem(WORD ddmid) { return find_item(ddmid); }
+
+const ItemHandlerRecord* SettingItem::handler() const { return record ? &kRecords[record] : nullptr; }
 
 BOOL CallItemHandler(DddHandle* database, WORD ddmid, void* devmode, void* printer_data, WORD mode) {
   if (mode != kItemModeCheck && mode != kItemModeCheckDevmode) return FALSE;
@@ -533,7 +576,7 @@ BOOL CallItemHandler(DddHandle* database, WORD ddmid, void* devmode, void* print
   if (GetItemValue(ddmid, devmode, printer_data, &type, &size, &value) != kDdmOk) return FALSE;
   const SettingItem* item = FindItem(ddmid);
   if (!item) return FALSE;
-  const ItemHandlerRecord* h = item->handler;
+  const ItemHandlerRecord* h = item->handler();
   if (!h || !h->handler || (mode == kItemModeCheck && !(h->mode_mask & kItemModeCheck)))
     return ItemDbHasValue(database, ddmid, type, size, &value);
   ItemHandlerContext context;

@@ -112,7 +112,7 @@ TEST(SettingItems, TableCoversEveryHandledItem) {
     ASSERT_NE(g->id, kItemGroupEnd);
     for (WORD k = 0; k < g->count; ++k) {
       ++items;
-      if (g->items[k].handler) ++handled;
+      if (g->items[k].handler()) ++handled;
       EXPECT_EQ(FindItem(g->items[k].ddmid), &g->items[k]);
     }
   }
@@ -127,9 +127,28 @@ TEST(SettingItems, TableCoversEveryHandledItem) {
   for (WORD id : expected) {
     const SettingItem* item = FindItem(id);
     ASSERT_NE(item, nullptr) << id;
-    EXPECT_NE(item->handler, nullptr) << id;
+    EXPECT_NE(item->handler(), nullptr) << id;
   }
   EXPECT_EQ(handled, 95);
+}
+
+// Each group's items are the ids of its span that the value engine
+// describes, in id order, each found by its id; ids outside every span have
+// no item.
+TEST(SettingItems, ItemsAreTheDescribedIdsOfEachSpan) {
+  for (const SettingItemGroup* g = GetItemGroups(); g->id != kItemGroupEnd; ++g) {
+    std::vector<WORD> described, listed;
+    for (DWORD id = g->lowest; id <= g->highest; ++id) {
+      const bool has = dma_Descriptor(static_cast<WORD>(id)) != nullptr;
+      if (has) described.push_back(static_cast<WORD>(id));
+      const SettingItem* item = FindItem(static_cast<WORD>(id));
+      ASSERT_EQ(item != nullptr, has) << id;
+      if (item) EXPECT_EQ(item->ddmid, id);
+    }
+    for (WORD k = 0; k < g->count; ++k) listed.push_back(g->items[k].ddmid);
+    EXPECT_EQ(listed, described) << "group " << g->id;
+  }
+  for (WORD id : {0, 26, 256, 485, 1280, 1377, 8226, 0xFFFF}) EXPECT_EQ(FindItem(id), nullptr) << id;
 }
 
 TEST(SettingItems, TypeCompare) {

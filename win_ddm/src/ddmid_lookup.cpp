@@ -8,28 +8,12 @@
 #include <cstring>
 
 #include "ddm/ddmid.h"
+#include "ddm/ddmid_tables.h"
 
 namespace morva::ddm {
 namespace {
 
-#include "ddmid_tables.inc"
-
-constexpr DdmidRange kRanges[] = {
-    {kStoreDevmode, 257, 303, kDdmidList01},
-    {kStoreDevmode, 304, 351, kDdmidList02},
-    {kStoreDevmode, 352, 399, kDdmidList03},
-    {kStoreDevmode, 400, 447, kDdmidList04},
-    {kStoreDevmode, 448, 484, kDdmidList05},
-    {kStoreDevmode, 1281, 1376, kDdmidList06},
-    {kStoreExtension, 1793, 1897, kDdmidList07},
-    {kStoreExtension, 2305, 2560, kDdmidList08},
-    {kStorePrinterData, 4097, 4371, kDdmidList09},
-    {kStorePrinterData, 4609, 4640, kDdmidList10},
-    {kStorePrinterData, 5121, 5215, kDdmidList11},
-    {kStorePrinterData, 5633, 8225, kDdmidList12},
-    {kStoreDevmode, 1, 25, kDdmidList13},
-    {0, 0, 0, nullptr},
-};
+constexpr const DdmidRange* kRanges = kDdmidRanges;
 
 // Bit-mask tables. Each is given by its rule: DDMIDs first..last take bit
 // (DDMID - first) mod 32; table C adds DDMID 4161, a second name of bit 14

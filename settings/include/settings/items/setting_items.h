@@ -60,7 +60,8 @@ struct ItemHandlerRecord {
 
 struct SettingItem {
   WORD ddmid;
-  const ItemHandlerRecord* handler;  // null: the database alone
+  BYTE record;  // the place of its handler record in the item table's list, 0 for none
+  const ItemHandlerRecord* handler() const;  // null: the database alone
 };
 
 // One group of the item table; the group whose id is 13 ends the table.

@@ -1,6 +1,6 @@
-// The descriptor lists of every DDMID, one list per range. Included only by
-// ddmid_lookup.cpp, which builds the range table and the lookup index from
-// them at compile time.
+// The descriptor lists of every DDMID, one list per range, and the range
+// table. Constant data for compile-time use: the lookup index
+// (ddmid_lookup.cpp) and the settings' item table are built from it.
 //
 // Each row is {DDMID, stored type, delivered type, offset in its store,
 // maximum size}. These offsets are a stored format: DEVMODEs, printer data
@@ -13,6 +13,10 @@
 // 1831/1877, DDMID 14 over dmPrintQuality (with 20 and 21), and every flag
 // DWORD with its whole-DWORD DDMID.
 #pragma once
+
+#include "ddm/ddmid.h"
+
+namespace morva::ddm {
 
 // Row 1: DDMIDs 257-303 in the DEVMODE.
 inline constexpr DdmidDescriptor kDdmidList01[] = {
@@ -1263,3 +1267,23 @@ inline constexpr DdmidDescriptor kDdmidList13[] = {
     {25, 5, 0, 200, 0},
     {0, 0, 0, 0, 0},
 };
+
+// The ranges in scan order; the closing row's list is null.
+inline constexpr DdmidRange kDdmidRanges[] = {
+    {kStoreDevmode, 257, 303, kDdmidList01},
+    {kStoreDevmode, 304, 351, kDdmidList02},
+    {kStoreDevmode, 352, 399, kDdmidList03},
+    {kStoreDevmode, 400, 447, kDdmidList04},
+    {kStoreDevmode, 448, 484, kDdmidList05},
+    {kStoreDevmode, 1281, 1376, kDdmidList06},
+    {kStoreExtension, 1793, 1897, kDdmidList07},
+    {kStoreExtension, 2305, 2560, kDdmidList08},
+    {kStorePrinterData, 4097, 4371, kDdmidList09},
+    {kStorePrinterData, 4609, 4640, kDdmidList10},
+    {kStorePrinterData, 5121, 5215, kDdmidList11},
+    {kStorePrinterData, 5633, 8225, kDdmidList12},
+    {kStoreDevmode, 1, 25, kDdmidList13},
+    {0, 0, 0, nullptr},
+};
+
+}  // namespace morva::ddm
