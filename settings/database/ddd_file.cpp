@@ -11,6 +11,7 @@
 #include "settings/database/model_config.h"
 #include "win/endian.h"
 #include "win/errors.h"
+#include "win/files.h"
 #include "win/memory.h"
 #include "win/spooler.h"
 
@@ -266,6 +267,20 @@ DddRecordIndex* build_index(const DddFile& file) {
   return index;
 }
 
+// The index of an image as the file's opens share it: the key names its
+// layout, so that a reader built with another layout makes its own.
+constexpr char kIndexKey[] = "DddRecordIndex: 23 tables of 16 bytes, WORD slots";
+static_assert(DDD_KIND_TABLE_COUNT == 23 && sizeof(DddRecordIndex::Table) == 16 && sizeof(DddRecordIndex) == 376,
+              "a change of the index's layout changes its key");
+
+void* make_index(const BYTE* image, SIZE_T size) {
+  DddFile file{};
+  file.open = TRUE;
+  file.image = image;
+  file.size = static_cast<DWORD>(size);
+  return build_index(file);
+}
+
 // The held table of a kind in an open file, else null.
 const DddRecordIndex::Table* held_table(const DddFile* file, WORD kind) {
   if (!is_open(file) || !file->index || kind > kMaxTableKind) return nullptr;
@@ -443,9 +458,10 @@ DddStatus DddLoadFile(LPCWSTR path, DddFile* file, DddFile* other) {
     if (!file->pool) return DDD_NO_MEMORY;
   }
   DddEnterLock();
-  BYTE* image = nullptr;
+  const BYTE* image = nullptr;
   DWORD size = 0;
-  WORD s = DddReadWholeFile(path, &image, &size);
+  const morva::platform::FileImage* share = nullptr;
+  WORD s = DddReadWholeFile(path, &image, &size, &share);
   DddLeaveLock();
   if (s) {
     if (!other) destroy_pool(file->pool);
@@ -457,15 +473,17 @@ DddStatus DddLoadFile(LPCWSTR path, DddFile* file, DddFile* other) {
   file->cursor = 0;
   file->open = TRUE;
   file->loaded = 1;
-  file->index = build_index(*file);
+  file->share = share;
+  file->index = static_cast<const DddRecordIndex*>(morva::platform::file_image_part(share, kIndexKey, make_index));
   return DDD_OK;
 }
 
 void DddCloseFile(DddFile* file) {
   if (!file) return;
-  if (file->image) GlobalFree(file->image);
+  // The image and its index go with the file's last open.
+  if (file->share) DddReleaseWholeFile(file->share);
+  file->share = nullptr;
   file->image = nullptr;
-  if (file->index) GlobalFree(const_cast<DddRecordIndex*>(file->index));
   file->index = nullptr;
   file->open = FALSE;
   file->loaded = 0;

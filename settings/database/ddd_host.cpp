@@ -7,6 +7,7 @@
 #include "settings/common/driver_locks.h"
 #include "settings/common/module_state.h"
 #include "win/codepage.h"
+#include "win/errors.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/memory.h"
@@ -72,32 +73,18 @@ WCHAR* DddAnsiToWide(const char* text, DWORD length, DWORD* chars) {
   return out;
 }
 
-WORD DddReadWholeFile(LPCWSTR path, BYTE** image, DWORD* size) {
+WORD DddReadWholeFile(LPCWSTR path, const BYTE** image, DWORD* size, const morva::platform::FileImage** share) {
   *image = nullptr;
   *size = 0;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 1;
-  WORD status = 1;
-  DWORD high = 0;
-  DWORD length = GetFileSize(file, &high);
   // An image is addressed with 32-bit offsets that stay positive.
-  if (length != INVALID_FILE_SIZE && high == 0 && length <= 0x7FFFFFFFu) {
-    auto* block = static_cast<BYTE*>(GlobalAlloc(GPTR, length ? length : 1));
-    DWORD read = 0;
-    if (!block) {
-      status = 4;
-    } else if ((length == 0 || ReadFile(file, block, length, &read, nullptr)) && read == length) {
-      *image = block;
-      *size = length;
-      status = 0;
-    } else {
-      GlobalFree(block);
-    }
-  }
-  CloseHandle(file);
-  return status;
+  SIZE_T length = 0;
+  *share = morva::platform::acquire_file_image(path, 0x7FFFFFFFu, image, &length);
+  if (!*share) return GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? 4 : 1;
+  *size = static_cast<DWORD>(length);
+  return 0;
 }
+
+void DddReleaseWholeFile(const morva::platform::FileImage* share) { morva::platform::release_file_image(share); }
 
 HMODULE DddLoadStringLibrary(LPCWSTR path) {
   if (!path) return nullptr;

@@ -3,12 +3,17 @@
 // demo printer installed with the build's libraries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ddm/ddmid.h"
@@ -28,6 +33,7 @@
 #include "win/errors.h"
 #include "win/memory.h"
 #include "win/modules.h"
+#include "win/paths.h"
 #include "win/printer_ui.h"
 #include "win/registry.h"
 #include "win/spooler.h"
@@ -177,6 +183,66 @@ TEST_F(PrinterLevel, PapersAndTraysNameTheDatabaseEntries) {
   WCHAR deps[4] = {u'x', u'x', u'x', u'x'};
   EXPECT_EQ(caps(DC_FILEDEPENDENCIES, deps), 0u);
   EXPECT_EQ(deps[0], 0);
+}
+
+// The printer's database file as the driver reads it: opens of an
+// unchanged file share one copy of its bytes and their index; a file cut
+// short fails the opens and the capability calls, as it did when every open
+// read the file; a file rewritten in place (same size, new bytes) is read
+// anew. An open made before keeps the bytes it read.
+TEST_F(PrinterLevel, DatabaseOpensShareTheBytesOfAnUnchangedFile) {
+  DddHandle* first = DddOpen(printer_);
+  ASSERT_NE(first, nullptr);
+  const std::string file = morva::platform::native_path(first->main_path);
+  DddClose(first);
+  // A copy stands for the file only when read well after its last change.
+  auto settle = [&] {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    while (std::time(nullptr) <= std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  auto rewrite = [&](const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  };
+  auto bytes_of = [](const DddFile& f) { return std::string(reinterpret_cast<const char*>(f.image), f.size); };
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+
+  settle();
+  DddHandle* a = DddOpen(printer_);
+  DddHandle* b = DddOpen(printer_);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(caps(DC_PAPERS), 2u);
+  EXPECT_EQ(a->main.image, b->main.image);
+  EXPECT_NE(a->main.index, nullptr);
+  EXPECT_EQ(a->main.index, b->main.index);
+  EXPECT_TRUE(bytes_of(a->main) == bytes);
+  DddClose(b);
+  rewrite(bytes.substr(0, DDD_HEADER_SIZE / 2));
+  EXPECT_EQ(DddOpen(printer_), nullptr);
+  EXPECT_EQ(caps(DC_PAPERS), kNoAnswer);
+  EXPECT_TRUE(bytes_of(a->main) == bytes);
+  DddClose(a);
+
+  rewrite(bytes);
+  settle();
+  a = DddOpen(printer_);
+  ASSERT_NE(a, nullptr);
+  // The model name in the header, changed in place.
+  std::string renamed = bytes;
+  ASSERT_NE(renamed[DDD_HEADER_MODEL], 'Z');
+  renamed[DDD_HEADER_MODEL] = 'Z';
+  rewrite(renamed);
+  DddHandle* c = DddOpen(printer_);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(bytes_of(c->main) == renamed);
+  EXPECT_TRUE(bytes_of(a->main) == bytes);
+  EXPECT_EQ(caps(DC_PAPERS), 2u);
+  DddClose(c);
+  DddClose(a);
 }
 
 TEST_F(PrinterLevel, TheCallersDevmodeIsMergedWithinItsOwnSize) {

@@ -160,4 +160,26 @@ namespace morva::platform {
 // FlushFileBuffers calls fail with `error` (ERROR_DISK_FULL, ...), as a
 // full or failing disk would make them.
 MORVA_WIN_API void inject_file_write_failure(DWORD error, int skip, int count);
+
+// A file's bytes, read whole once and shared by every reader in the process
+// while the file stays as it was read.
+struct FileImage;
+
+// Opens `name` as CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+// OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr) does and gives its whole
+// bytes (read-only; never null, an empty file included). The bytes already
+// read for another reader are given instead of a new read when they are of
+// the same file (device and inode) with its size and modification and
+// change times unchanged, and were read well after the file's last change.
+// A file of more than `limit` bytes is refused (ERROR_FILE_TOO_LARGE). Null
+// on failure, with the last error set. Every image given is released once.
+MORVA_WIN_API const FileImage* acquire_file_image(LPCWSTR name, SIZE_T limit, const BYTE** data, SIZE_T* size);
+// The bytes go with their last reader.
+MORVA_WIN_API void release_file_image(const FileImage* image);
+// What `make` makes of an image's bytes (a GlobalAlloc'ed block), made once
+// for each `key` and kept with the bytes, freed with them. The key names
+// the block's maker and layout: readers built apart share a block only
+// through the same key. Null when `make` gives null.
+MORVA_WIN_API const void* file_image_part(const FileImage* image, const char* key,
+                                          void* (*make)(const BYTE* data, SIZE_T size));
 }  // namespace morva::platform

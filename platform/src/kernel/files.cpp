@@ -10,14 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <mutex>
 #include <vector>
 
+#include "kernel/file_state.h"
 #include "win/clock.h"
 #include "win/codepage.h"
 #include "win/errors.h"
 #include "win/format.h"
 #include "win/machine_settings.h"
+#include "win/memory.h"
 #include "win/paths.h"
 #include "win/strings.h"
 #include "win/sysinfo.h"
@@ -269,6 +272,133 @@ void inject_file_write_failure(DWORD error, int skip, int count) {
   g_fault_error = error;
   g_fault_skip = skip;
   g_fault_count = count;
+}
+
+// ---- Shared file images --------------------------------------------------
+
+struct FileImage {
+  struct stat id {};  // the file as it was read
+  BYTE* bytes = nullptr;
+  SIZE_T size = 0;
+  int readers = 0;
+  bool listed = false;  // in g_images, to be given to further readers
+  std::vector<std::pair<std::string, void*>> parts;
+  ~FileImage() {
+    for (auto& part : parts) GlobalFree(part.second);
+    GlobalFree(bytes);
+  }
+};
+
+namespace {
+
+std::mutex g_image_lock;
+// The images further readers may be given, one a file at most. Never
+// destroyed: images released at exit still leave it.
+std::vector<FileImage*>& g_images = *new std::vector<FileImage*>;
+
+std::vector<FileImage*>::iterator listed_image(const struct stat& id) {
+  return std::find_if(g_images.begin(), g_images.end(),
+                      [&](const FileImage* i) { return i->id.st_dev == id.st_dev && i->id.st_ino == id.st_ino; });
+}
+
+// The bytes of the open file `fd` of `size` bytes; null with the last error.
+BYTE* read_whole(int fd, SIZE_T size) {
+  auto* bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size ? size : 1));
+  if (!bytes) return nullptr;
+  SIZE_T done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<SIZE_T>(n);
+  }
+  if (done == size) return bytes;
+  GlobalFree(bytes);
+  fail(ERROR_READ_FAULT);
+  return nullptr;
+}
+
+}  // namespace
+
+const FileImage* acquire_file_image(LPCWSTR name, SIZE_T limit, const BYTE** data, SIZE_T* size) {
+  *data = nullptr;
+  *size = 0;
+  HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const auto file = file_of(h);
+  struct stat id {};
+  FileImage* image = nullptr;
+  if (::fstat(file->fd, &id) != 0) {
+    fail(error_from_errno(errno));
+  } else if (static_cast<unsigned long long>(id.st_size) > limit) {
+    fail(ERROR_FILE_TOO_LARGE);
+  } else {
+    {
+      std::lock_guard<std::mutex> g(g_image_lock);
+      const auto at = listed_image(id);
+      if (at != g_images.end() && same_file_state((*at)->id, id)) {
+        image = *at;
+        ++image->readers;
+      } else if (at != g_images.end()) {
+        // The file changed: its old bytes stay with their readers only.
+        (*at)->listed = false;
+        g_images.erase(at);
+      }
+    }
+    if (!image) {
+      const auto length = static_cast<SIZE_T>(id.st_size);
+      if (BYTE* bytes = read_whole(file->fd, length)) {
+        image = new FileImage;
+        image->id = id;
+        image->bytes = bytes;
+        image->size = length;
+        image->readers = 1;
+        std::lock_guard<std::mutex> g(g_image_lock);
+        if (settled_at_read(id) && listed_image(id) == g_images.end()) {
+          image->listed = true;
+          g_images.push_back(image);
+        }
+      }
+    }
+  }
+  CloseHandle(h);
+  if (!image) return nullptr;
+  *data = image->bytes;
+  *size = image->size;
+  return image;
+}
+
+void release_file_image(const FileImage* image) {
+  if (!image) return;
+  auto* mine = const_cast<FileImage*>(image);
+  {
+    std::lock_guard<std::mutex> g(g_image_lock);
+    if (--mine->readers > 0) return;
+    if (mine->listed) std::erase(g_images, mine);
+  }
+  delete mine;
+}
+
+const void* file_image_part(const FileImage* image, const char* key, void* (*make)(const BYTE* data, SIZE_T size)) {
+  auto* mine = const_cast<FileImage*>(image);
+  const auto find = [&]() -> void* {
+    for (const auto& part : mine->parts)
+      if (part.first == key) return part.second;
+    return nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> g(g_image_lock);
+    if (void* part = find()) return part;
+  }
+  void* made = make(mine->bytes, mine->size);
+  if (!made) return nullptr;
+  std::lock_guard<std::mutex> g(g_image_lock);
+  if (void* part = find()) {
+    GlobalFree(made);  // made meanwhile by another reader
+    return part;
+  }
+  mine->parts.emplace_back(key, made);
+  return made;
 }
 
 }  // namespace morva::platform

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/file_state.h"
 #include "kernel/guarded_map.h"
 #include "kernel/module_image_reading.h"
 #include "win/codepage.h"
@@ -258,21 +259,6 @@ constexpr std::size_t kKeptDataFiles = 4;
 std::vector<DataFileCopy>& kept_data_files() {
   static auto* kept = new std::vector<DataFileCopy>;
   return *kept;
-}
-
-bool same_file_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// File times tick coarsely: a file changed again within the tick of the
-// read would look unchanged. Only a copy read well after the file's last
-// change is kept (the same rule as a version-control index's racy entries).
-bool settled_at_read(const struct stat& id) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return id.st_mtim.tv_sec + 2 < now.tv_sec && id.st_ctim.tv_sec + 2 < now.tv_sec;
 }
 
 void keep_data_file(const Module& m) {

@@ -75,8 +75,11 @@ struct DddStringPool {
 };
 
 // Where a file's kind tables lie and their entries in id order; made when
-// the file is loaded, freed when it is closed (see ddd_file.cpp).
+// the file is first loaded, kept with its image (see ddd_file.cpp).
 struct DddRecordIndex;
+namespace morva::platform {
+struct FileImage;
+}
 
 // One file of the pair. A copy (to read without moving the original's
 // cursor) borrows the image and the index: it must not be closed and must
@@ -84,7 +87,7 @@ struct DddRecordIndex;
 struct DddFile {
   BOOL open;          // non-zero while an image is loaded
   BYTE loaded;
-  BYTE* image;        // GlobalAlloc'ed copy of the whole file
+  const BYTE* image;  // the whole file, shared by every open of it while it is unchanged
   DWORD size;
   DWORD cursor;
   WORD role;          // DDD_ROLE_MAIN or DDD_ROLE_LINKED
@@ -93,6 +96,7 @@ struct DddFile {
   DddFile* main;      // set in the linked file only
   DddStringPool* pool;  // shared by both files of the pair
   const DddRecordIndex* index;  // null: the tables are walked in the image
+  const morva::platform::FileImage* share;  // holds the image and the index
 };
 
 struct ConfigOptionSet;

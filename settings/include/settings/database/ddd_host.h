@@ -8,6 +8,10 @@
 
 #include "win/types.h"
 
+namespace morva::platform {
+struct FileImage;
+}
+
 // Lock 0 of the module: loading of database files and the process-wide
 // format level.
 void DddEnterLock();
@@ -33,9 +37,12 @@ class DddCodePageScope {
   DddCodePageScope& operator=(const DddCodePageScope&) = delete;
 };
 
-// Reads the whole file at `path` into a zeroed GlobalAlloc'ed block.
-// 0 success, 1 the file cannot be opened or read, 4 out of memory.
-WORD DddReadWholeFile(LPCWSTR path, BYTE** image, DWORD* size);
+// The whole file at `path`, read once and shared by every open of the file
+// in the process while it is unchanged (morva::platform::acquire_file_image);
+// read-only. 0 success, 1 the file cannot be opened or read, 4 out of
+// memory. `*share` is given back with DddReleaseWholeFile.
+WORD DddReadWholeFile(LPCWSTR path, const BYTE** image, DWORD* size, const morva::platform::FileImage** share);
+void DddReleaseWholeFile(const morva::platform::FileImage* share);
 
 // String libraries are resource modules: loaded by path (LoadLibraryExW
 // with DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH), read
