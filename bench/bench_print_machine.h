@@ -8,9 +8,11 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "bench_smoke.h"
 #include "gfx_demo.h"
@@ -37,6 +39,11 @@ struct DemoMachine {
     const bool installed = install ? install(root, bin, &error) : gfx_demo::install_demo_printer(bin, &error);
     if (installed) gfx_demo::make_dc_devmode_default(gfx_demo::kDemoPrinter, &error);
     else if (error.empty()) error = "the printer could not be installed";
+    // A user prints on a printer installed before: its files are older
+    // than the file-time tick within which the platform trusts no copy of a
+    // file read before (2 s), so the processes share what they read of them
+    // as on any later print. A smoke run does not wait.
+    if (installed && !Smoke()) std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   ~DemoMachine() { std::filesystem::remove_all(root); }
   DemoMachine(const DemoMachine&) = delete;
