@@ -88,10 +88,15 @@ std::vector<LONG> tray_ids(DddHandle* database) {
 
 void take_default(DddHandle* database, WORD ddmid, SettingTakes* out);
 
+bool in_values(const std::vector<LONG>& values, long long value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
 // The database's description of a number setting from its item's kind and
 // values (no texts): 1 when it describes one, 0 when not, -1 when only
-// BuildItemInfo tells.
-int database_values(DddHandle* database, WORD ddmid, SettingTakes* out) {
+// BuildItemInfo tells. Without `with_default` the replacement is left for
+// take_default, for a caller that needs it only for a value not taken.
+int database_values(DddHandle* database, WORD ddmid, SettingTakes* out, bool with_default) {
   ItemChoiceValues item;
   const INT got = GetItemChoiceValues(database, ddmid, &item);
   if (got <= 0) return got;
@@ -109,16 +114,16 @@ int database_values(DddHandle* database, WORD ddmid, SettingTakes* out) {
     return 0;
   }
   out->from_database = true;
-  take_default(database, ddmid, out);
+  if (with_default) take_default(database, ddmid, out);
   return 1;
 }
 
 // The database's (or the item handler's) description of a number setting;
 // with `texts`, its name and its choices' names too.
-bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) {
+bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts, bool with_default = true) {
   if (!database) return false;
   if (!texts) {
-    const int got = database_values(database, ddmid, out);
+    const int got = database_values(database, ddmid, out, with_default);
     if (got >= 0) return got == 1;
   }
   ItemInfo* info = BuildItemInfo(database, ddmid, nullptr, nullptr, nullptr);
@@ -155,12 +160,12 @@ bool database_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool tex
   ItemInfo_Free(info);
   if (!ok) return false;
   out->from_database = true;
-  take_default(database, ddmid, out);
+  if (with_default) take_default(database, ddmid, out);
   return true;
 }
 
 // The replacement is the database's default, or its first value when the
-// default is none of them.
+// default is none of them (the values the database lists: not `also`).
 void take_default(DddHandle* database, WORD ddmid, SettingTakes* out) {
   out->replacement = 0;
   ItemValue v{};
@@ -169,8 +174,9 @@ void take_default(DddHandle* database, WORD ddmid, SettingTakes* out) {
   const INT got = GetItemDefault(database, ddmid, &v, &type, &size);
   if (got == 1 && type != kTypeString && type != kTypeLogFont) out->replacement = GetTypedValue(type, &v);
   if (got == 1) ReleaseItemDefault(ddmid, &v, type);
-  if (got != 1 || !SettingTakesValue(*out, out->replacement))
-    out->replacement = out->range ? out->lowest : out->values.front();
+  const bool listed = out->range ? out->replacement >= out->lowest && out->replacement <= out->highest
+                                 : in_values(out->values, out->replacement);
+  if (got != 1 || !listed) out->replacement = out->range ? out->lowest : out->values.front();
 }
 
 // The record whose choices a per-object image setting shares (274, 278 or
@@ -179,10 +185,6 @@ WORD shared_record(WORD ddmid) {
   for (WORD record : {WORD{274}, WORD{278}, WORD{282}})
     if (ddmid >= record && ddmid <= record + 3) return record;
   return 0;
-}
-
-bool in_values(const std::vector<LONG>& values, long long value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 // The settings the database describes, in its order.
@@ -205,7 +207,9 @@ std::vector<WORD> database_items(DddHandle* database) {
 
 namespace {
 
-bool find_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) {
+// Without `with_default`, a database's replacement is left for
+// take_default (see database_values).
+bool find_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts, bool with_default = true) {
   if (!out || std::find(std::begin(kNotChecked), std::end(kNotChecked), ddmid) != std::end(kNotChecked))
     return false;
   *out = SettingTakes{};
@@ -218,7 +222,7 @@ bool find_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) 
     // A database without trays or sources says nothing of it.
     SettingTakes source;
     const std::vector<LONG> trays = tray_ids(database);
-    const bool sources = database_takes(database, kPaperSource, &source, texts);
+    const bool sources = database_takes(database, kPaperSource, &source, texts, false);
     if (trays.empty() && !sources) return false;
     out->name = "tray";
     out->values = {kTrayFollowsSource};
@@ -241,7 +245,7 @@ bool find_takes(DddHandle* database, WORD ddmid, SettingTakes* out, bool texts) 
     out->refused_by_job = true;
     return true;
   }
-  if (database_takes(database, ddmid, out, texts)) {
+  if (database_takes(database, ddmid, out, texts, with_default)) {
     if (row) out->only_when_set = row->only_when_set;
     if (out->name.empty() && row) out->name = row->name;
     if (ddmid == kPaperSource) {
@@ -334,14 +338,17 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     LONG value = 0;
     if (!ReadItemNumberTyped(devmode, nullptr, id, &value, &type, &size)) continue;
     SettingTakes takes;
+    // A database's replacement is looked up only for a value it does not take.
+    bool default_due = true;
     const WORD record = shared_record(id);
     if (record && record != id && shared_from == record) {
       // The record's choices, built once for its settings.
       takes = shared_takes;
       takes.ddmid = id;
-      take_default(database, id, &takes);
-    } else if (!find_takes(database, id, &takes, false) || takes.refused_by_job) {
+    } else if (!find_takes(database, id, &takes, false, false) || takes.refused_by_job) {
       continue;
+    } else {
+      default_due = takes.from_database;
     }
     if (record == id) {
       shared_takes = takes;
@@ -349,6 +356,7 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     }
     if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) continue;
     if (SettingTakesValue(takes, value)) continue;
+    if (default_due) take_default(database, id, &takes);
     // A DEVMODE mended alone (the conversion's) writes through a scratch
     // PrinterData: some settings' writes reach settings kept there.
     std::vector<BYTE> scratch;
@@ -453,12 +461,13 @@ INT MendUserRecordValues(DddHandle* database, void* printer_data, std::vector<Se
       LONG value = 0;
       if (!read(f->ddmid, &value, &type, &size)) continue;
       SettingTakes takes;
-      if (!find_takes(database, f->ddmid, &takes, false) || takes.refused_by_job) continue;
+      if (!find_takes(database, f->ddmid, &takes, false, false) || takes.refused_by_job) continue;
       LONG on = 0;
       WORD on_type = 0;
       DWORD on_size = 0;
       if (takes.only_when_set && (!read(takes.only_when_set, &on, &on_type, &on_size) || on == 0)) continue;
       if (SettingTakesValue(takes, value)) continue;
+      if (takes.from_database) take_default(database, f->ddmid, &takes);
       const DWORD replacement = static_cast<DWORD>(takes.replacement);
       if (SetItemValueRaw(f->ddmid, nullptr, printer_data, type, size, &replacement) != kDdmOk) continue;
       LONG now = 0;
