@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kernel/file_state.h"
@@ -302,8 +302,9 @@ std::vector<FileImage*>::iterator listed_image(const struct stat& id) {
 }
 
 // The bytes of the open file `fd` of `size` bytes; null with the last error.
+// The block is not zeroed first: the read fills it, or it is freed.
 BYTE* read_whole(int fd, SIZE_T size) {
-  auto* bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size ? size : 1));
+  auto* bytes = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED, size ? size : 1));
   if (!bytes) return nullptr;
   SIZE_T done = 0;
   while (done < size) {
