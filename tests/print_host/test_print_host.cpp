@@ -1136,6 +1136,51 @@ TEST(ImageCheck, RefusesTheJpegFilesLibjpegFindsFaultIn) {
   EXPECT_LT(refused, checked * 3 / 4);
 }
 
+// The quick walk a check takes first answers for every clean file of the
+// common kind, each layout of blocks, in one piece of its reading and in
+// many (where a second walk takes the piece's second half, in step with
+// the first or not), and accepts no file libjpeg finds fault in.
+TEST(ImageCheck, TheWalkAnswersForCleanFilesAndTakesNoDamagedOne) {
+  const morva::test::TempRoot root;
+  const std::string path = root.path() + "/photo.jpg";
+  const auto subsampled = [](int h, int v) {
+    return [h, v](jpeg_compress_struct* c) { c->comp_info[0].h_samp_factor = h, c->comp_info[0].v_samp_factor = v; };
+  };
+  struct Original {
+    int w, h, components;
+    std::function<void(jpeg_compress_struct*)> settings;
+  };
+  const Original originals[] = {
+      {240, 160, 3, {}},
+      {1600, 1200, 3, {}},
+      {1600, 1200, 3, subsampled(1, 1)},
+      {1600, 1200, 3, subsampled(2, 1)},
+      {2400, 1600, 1, {}},
+      {1200, 2400, 3, [](jpeg_compress_struct* c) { c->optimize_coding = TRUE; }},
+  };
+  std::mt19937 rng(9);
+  int walked = 0;
+  for (size_t i = 0; i < std::size(originals); ++i) {
+    const Original& o = originals[i];
+    SCOPED_TRACE(i);
+    write_photo_jpeg(path, o.w, o.h, static_cast<unsigned>(i + 1), o.settings, o.components);
+    EXPECT_TRUE(morva::print_host::jpeg_walk_finds_clean(path));
+    const std::string whole = morva::test::read_file(path);
+    for (int change = 0; change < 40; ++change) {
+      std::string bytes = whole;
+      const size_t at = rng() % bytes.size();
+      if (change % 2) bytes[at] = static_cast<char>(bytes[at] ^ (1 << rng() % 8));
+      else bytes.erase(at, 1 + rng() % 3);
+      morva::test::write_file(path, bytes);
+      if (!morva::print_host::jpeg_walk_finds_clean(path)) continue;
+      ++walked;
+      EXPECT_TRUE(libjpeg_reads_cleanly(path)) << "change " << change << " at " << at;
+    }
+  }
+  // Changed bits that leave the codes whole are walked through too.
+  EXPECT_GT(walked, 20);
+}
+
 // The check reads a file through as libjpeg reads it: what libjpeg takes
 // without a warning is printed, whether the check walks its codes itself
 // (one sequential scan, several MCUs a piece of its reading, bytes after

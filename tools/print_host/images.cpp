@@ -14,6 +14,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morva::print_host {
 
@@ -297,7 +299,7 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
 // only to drop it. For the common file (one sequential Huffman scan of
 // 8-bit samples without restart markers) the codes are walked here by
 // their lengths alone, several short codes at a look-up: a 600-dpi page's
-// photo in under half libjpeg's time. The walk answers true only where
+// photo in under a third of libjpeg's time. The walk answers true only where
 // libjpeg's read-through finds nothing wrong either: every code in its
 // table, no bit wanted past the data, the end of the image right after it.
 // Anything else it leaves to libjpeg, which gives the reason.
@@ -341,34 +343,46 @@ struct CodeWalk {
 // Look-ups of the next kLook bits for the blocks of one DC and one AC
 // table: each takes the codes whose code bits lie within those bits (their
 // value bits may lie past them), several at a time. An entry is the bits
-// taken (low 6 bits, so that it shifts the bits as it is) | need << 6 |
-// the block's end at an end-of-block code << 13. The entry holds from
-// coefficient k where k + need <= 64: need is the coefficients passed, one
-// more where an end-of-block code ends them, and 127 (kNone: it never
-// holds) where no code lies within the bits or they pass 64; k + (entry >>
-// 6) is then the k after it, 128 or more at an end-of-block code.
+// taken (low 6 bits, so that it shifts the position as it is) | the
+// coefficients passed << 6 | an end-of-block code ending them << 13. It
+// holds from coefficient k where k + passed < 64; kNone never holds: no
+// code lies within the bits, or they pass the block's end.
 struct BlockSteps {
   static constexpr int kLook = 12;
   static constexpr unsigned kNone = 127 << 6;
-  // At a block's start (k = 0): its DC code and the AC codes after it; also
-  // kNone where the DC code is not within the bits or libjpeg refuses its
-  // size, and such a block starts with the DC code alone.
+  static constexpr unsigned kEnd = 1 << 13;
+  // At a block's start (k = 0): its DC code (coefficient 0) and the AC
+  // codes after it; also kNone where the DC code is not within the bits or
+  // libjpeg refuses its size, and such a block starts with the DC code alone.
   std::uint16_t start[1 << kLook] = {};
   // Within a block: AC codes.
   std::uint16_t ac[1 << kLook] = {};
 
   void build(const CodeWalk& dc_codes, const CodeWalk& ac_codes) {
+    // The first code of each kLook bits, length | symbol << 8, 0 where no
+    // code lies within them: each code fills the entries it begins.
+    std::vector<std::uint16_t> dc_first(1 << kLook), ac_first(1 << kLook);
+    for (auto [codes, first] : {std::pair{&dc_codes, &dc_first}, std::pair{&ac_codes, &ac_first}}) {
+      for (std::uint32_t i = 0; i < (1u << kLook);) {
+        int symbol = 0;
+        const int length = codes->decode(std::uint64_t{i} << (64 - kLook), &symbol);
+        const std::uint32_t span = length == 0 || length > kLook ? 1 : 1u << (kLook - length);
+        const std::uint16_t entry = length == 0 || length > kLook ? 0 : static_cast<std::uint16_t>(length | symbol << 8);
+        std::fill_n(first->begin() + i, span, entry);
+        i += span;
+      }
+    }
+    constexpr std::uint32_t kMask = (1u << kLook) - 1;
     for (std::uint32_t i = 0; i < (1u << kLook); ++i) {
-      const std::uint64_t bits = std::uint64_t{i} << (64 - kLook);
       // The AC codes from bit `used` on, while their code bits lie within
       // the look-up and k is below 64: the k after them, with *end where an
       // end-of-block code ends them.
       auto codes = [&](int* used, int k, bool* end) {
         while (*used < kLook && k < 64) {
-          int symbol = 0;
-          const int length = ac_codes.decode(bits << *used, &symbol);
+          const unsigned code = ac_first[(i << *used) & kMask];
+          const int length = static_cast<int>(code & 0xFF);
           if (length == 0 || *used + length > kLook) break;
-          const int run = symbol >> 4, size = symbol & 15;
+          const int run = static_cast<int>(code >> 12), size = static_cast<int>(code >> 8 & 15);
           *used += length + size;
           if (size) {
             k += run + 1;
@@ -381,22 +395,22 @@ struct BlockSteps {
         }
         return k;
       };
-      auto entry = [](int used, int need, bool end) {
-        return static_cast<std::uint16_t>(used == 0 || need > 64 ? kNone : used | need << 6 | end << 13);
+      auto entry = [](int used, int passed, bool end) {
+        return static_cast<std::uint16_t>(used == 0 || passed > 63 ? kNone : used | passed << 6 | end << 13);
       };
-      int symbol = 0;
-      const int length = dc_codes.decode(bits, &symbol);
+      const unsigned dc = dc_first[i];
+      const int length = static_cast<int>(dc & 0xFF), size = static_cast<int>(dc >> 8);
       start[i] = kNone;
-      if (length != 0 && length <= kLook && symbol <= 15) {
-        int used = length + symbol;
+      if (length != 0 && size <= 15) {
+        int used = length + size;
         bool end = false;
         const int k = codes(&used, 1, &end);
-        start[i] = entry(used, k + end, end);
+        start[i] = entry(used, k, end);
       }
       int used = 0;
       bool end = false;
       const int passed = codes(&used, 0, &end);
-      ac[i] = entry(used, passed + end, end);
+      ac[i] = entry(used, passed, end);
     }
   }
 };
@@ -454,12 +468,107 @@ bool scan_layout(FILE* file, ScanLayout* layout, BYTE* ahead) {
   return common;
 }
 
+// Where a walk stands in an MCU: at a block's start or within it, each with
+// the look-ups and the states that follow, at the block's end or not.
+struct WalkState {
+  const std::uint16_t* end_steps;   // at the end of the block
+  const std::uint16_t* on_steps;    // within it
+  const WalkState* end_state;
+  const WalkState* on_state;
+  const CodeWalk* codes;            // its codes, one at a time
+  bool within;
+};
+
+// A walk through the coded data (with its stuffed zero bytes taken out):
+// the bits taken, the look-ups and state for the next, and 63 less the
+// coefficient k it stands at.
+struct Walk {
+  std::uint64_t taken = 0;
+  const std::uint16_t* steps = nullptr;
+  const WalkState* state = nullptr;
+  int room = 63;
+  std::uint64_t mcus = 0;  // the MCU starts it has come to
+
+  // The 64 bits from `taken` on, the first at the top.
+  static std::uint64_t ahead(const BYTE* data, std::uint64_t taken) {
+    std::uint64_t v;
+    std::memcpy(&v, data + (taken >> 3), 8);
+    return __builtin_bswap64(v) << (taken & 7);
+  }
+
+  // One look-up's codes; false where it does not hold.
+  bool step(const BYTE* data, const WalkState* first) {
+    const unsigned e = steps[ahead(data, taken) >> (64 - BlockSteps::kLook)];
+    const int left = room - static_cast<int>(e >> 6 & 127);
+    if (__builtin_expect(left < 0, 0)) return false;
+    // Both ways on are read before the entry decides, out of its way.
+    const WalkState& here = *state;
+    const std::uint16_t *end_steps = here.end_steps, *on_steps = here.on_steps;
+    const WalkState *end_state = here.end_state, *on_state = here.on_state;
+    taken += e & 63;
+    const bool end = e & BlockSteps::kEnd;
+    room = end ? 63 : left;
+    steps = end ? end_steps : on_steps;
+    state = end ? end_state : on_state;
+    mcus += state == first;
+    return true;
+  }
+
+  // The next step, or code where no step holds; false for a code not in
+  // its table. The code is taken on a copy, so that the walk itself stays
+  // out of memory in the loops.
+  [[gnu::always_inline]] bool next(const BYTE* data, const WalkState* first) {
+    if (step(data, first)) return true;
+    Walk copy = *this;
+    if (!copy.code(data, first)) return false;
+    *this = copy;
+    return true;
+  }
+
+ private:
+  // One code, as libjpeg's loop over the coefficients takes it; false for
+  // a code not in its table.
+  [[gnu::noinline]] bool code(const BYTE* data, const WalkState* first) {
+    const std::uint64_t bits = ahead(data, taken);
+    int symbol = 0;
+    const int length = state->codes->decode(bits, &symbol);
+    if (length == 0) return false;
+    bool end;
+    if (!state->within) {  // the DC code
+      if (symbol > 15) return false;
+      taken += static_cast<unsigned>(length + symbol);
+      room = 62;
+      end = false;
+    } else {
+      const int run = symbol >> 4, size = symbol & 15;
+      taken += static_cast<unsigned>(length + size);
+      if (size) room -= run + 1;
+      else if (run == 15) room -= 16;
+      else room = -1;  // an end-of-block code
+      end = room < 0;
+    }
+    if (end) room = 63;
+    steps = end ? state->end_steps : state->on_steps;
+    state = end ? state->end_state : state->on_state;
+    mcus += state == first;
+    return true;
+  }
+};
+
 // True when libjpeg reads the coded data of the JPEG file `file` (read from
 // its start) through without a fault or warning, as the walk finds.
+//
+// Each step of a walk waits on the one before (where the next code
+// begins), so that a processor runs one walk at a fraction of its pace. A
+// piece's second half is therefore walked at the same time by a second
+// walk, from a byte in its middle as if an MCU began there: the codes find
+// their step again within a few hundred bits. Where the first walk comes to
+// an MCU start at a bit the second came to as one, the second walk from
+// there is the first's, which takes it over. Otherwise the first walks on
+// alone; either way its answer is the same.
 bool scan_is_clean(FILE* file) {
   // The coded data is read in pieces into `raw`, and its stuffed zero bytes
-  // taken out into `data`, which the walk reads with kSlack bytes to spare
-  // (an MCU's worst: ten blocks of 64 codes of 31 bits).
+  // taken out into `data`, which the walks read with kSlack bytes to spare.
   constexpr size_t kPiece = size_t{64} << 10, kSlack = 4096;
   std::unique_ptr<BYTE[]> raw_bytes(new (std::nothrow) BYTE[kPiece]);
   std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[kPiece + kSlack]);
@@ -468,9 +577,6 @@ bool scan_is_clean(FILE* file) {
   CodeWalk dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
   bool built[2][NUM_HUFF_TBLS] = {};
   std::unique_ptr<BlockSteps> steps[NUM_HUFF_TBLS][NUM_HUFF_TBLS];  // by DC and AC table
-  const CodeWalk* dc_of[D_MAX_BLOCKS_IN_MCU];
-  const CodeWalk* ac_of[D_MAX_BLOCKS_IN_MCU];
-  const BlockSteps* steps_of[D_MAX_BLOCKS_IN_MCU];
   for (int b = 0; b < layout.blocks; ++b) {
     const int d = layout.dc_table[b], a = layout.ac_table[b];
     if (!built[0][d] && !dc[d].build(layout.dc[d])) return false;
@@ -481,10 +587,18 @@ bool scan_is_clean(FILE* file) {
       if (!steps[d][a]) return false;
       steps[d][a]->build(dc[d], ac[a]);
     }
-    dc_of[b] = &dc[d];
-    ac_of[b] = &ac[a];
-    steps_of[b] = steps[d][a].get();
   }
+  // Two states a block: at its start (2b) and within it (2b + 1).
+  WalkState states[2 * D_MAX_BLOCKS_IN_MCU];
+  for (int b = 0; b < layout.blocks; ++b) {
+    const int next = b + 1 == layout.blocks ? 0 : b + 1;
+    const BlockSteps& here = *steps[layout.dc_table[b]][layout.ac_table[b]];
+    const BlockSteps& after = *steps[layout.dc_table[next]][layout.ac_table[next]];
+    states[2 * b] = {after.start, here.ac, &states[2 * next], &states[2 * b + 1], &dc[layout.dc_table[b]], false};
+    states[2 * b + 1] = {after.start, here.ac, &states[2 * next], &states[2 * b + 1], &ac[layout.ac_table[b]], true};
+  }
+  const WalkState* const first = &states[0];
+  const Walk at_start{0, steps[layout.dc_table[0]][layout.ac_table[0]]->start, first, 63, 0};
 
   const BYTE* raw = raw_bytes.get();
   size_t raw_left = layout.read_ahead;
@@ -528,68 +642,64 @@ bool scan_is_clean(FILE* file) {
   };
   if (!fill()) return false;
 
-  // The bits ahead, the first at the top: `count` of them, the rest zero;
-  // `next` is where the bytes not yet in them begin.
-  std::uint64_t bits = 0;
-  int count = 0;
-  const BYTE* next = data.get();
-  auto refill = [&] {
-    std::uint64_t v;
-    std::memcpy(&v, next, 8);
-    bits |= __builtin_bswap64(v) >> count;
-    next += (63 - count) >> 3;
-    count |= 56;
-  };
-  auto taken = [&] { return static_cast<std::uint64_t>(next - data.get()) * 8 - static_cast<unsigned>(count); };
-  constexpr int kShift = 64 - BlockSteps::kLook;
-  for (std::uint64_t mcu = 0; mcu < layout.mcus; ++mcu) {
-    if (!ended && next + kSlack > data.get() + have) {
-      // The data's next piece, from the byte of the first bit not taken.
-      const std::uint64_t at = taken();
-      std::memmove(data.get(), data.get() + at / 8, have - at / 8);
-      have -= at / 8;
-      if (!fill()) return false;
-      bits = 0, count = 0, next = data.get();
-      refill();
-      bits <<= at % 8, count -= static_cast<int>(at % 8);
-    }
-    for (int b = 0; b < layout.blocks; ++b) {
-      refill();
-      const BlockSteps& steps_here = *steps_of[b];
-      int k;
-      if (const unsigned first = steps_here.start[bits >> kShift]; first != BlockSteps::kNone) {
-        bits <<= first & 63, count -= static_cast<int>(first & 63);
-        k = static_cast<int>(first >> 6);
-      } else {
-        int symbol = 0;
-        const int length = dc_of[b]->decode(bits, &symbol);
-        if (length == 0 || symbol > 15) return false;
-        bits <<= length + symbol, count -= length + symbol;
-        k = 1;
+  // The second walk's first kMarks MCU starts, by the bits before them.
+  constexpr std::uint64_t kMarks = 64;
+  constexpr size_t kSecondFrom = size_t{16} << 10;  // bytes of a piece left for a second walk to be worth it
+  std::uint64_t marks[kMarks];
+  Walk walk = at_start, second;
+  for (;;) {
+    const BYTE* const bytes = data.get();
+    // A walk that may not read past the piece stops at `limit` bits.
+    const std::uint64_t limit = ended ? ~std::uint64_t{0} : (have - kSlack) * 8;
+    const std::uint64_t from = walk.taken / 8;
+    bool paired = !ended && have - kSlack - from >= kSecondFrom;
+    if (paired) {
+      second = at_start;
+      second.taken = (from + (have - kSlack - from) / 2) * 8;
+      marks[0] = second.taken;
+      // Both walk, a step each in turn, until the first comes to where the
+      // second began or the second to the piece's end.
+      Walk one = walk, two = second;
+      for (;;) {
+        if (!one.next(bytes, first)) return false;
+        if (!two.next(bytes, first)) {
+          paired = false;  // out of step with the codes, or a real fault the first walk finds
+          break;
+        }
+        if (two.state == first && two.mcus < kMarks) marks[two.mcus] = two.taken;
+        if (one.mcus == layout.mcus || one.taken >= marks[0] || two.taken >= limit) break;
       }
-      while (k < 64) {
-        if (count < 32) refill();
-        const unsigned step = steps_here.ac[bits >> kShift];
-        if (k + static_cast<int>(step >> 6 & 127) <= 64) {
-          bits <<= step & 63, count -= static_cast<int>(step & 63);
-          k += static_cast<int>(step >> 6);
-        } else {
-          // One code, as libjpeg's loop over the coefficients takes it.
-          int symbol = 0;
-          const int length = ac_of[b]->decode(bits, &symbol);
-          if (length == 0) return false;
-          const int run = symbol >> 4, size = symbol & 15;
-          bits <<= length + size, count -= length + size;
-          if (size) k += run + 1;
-          else if (run != 15) break;
-          else k += 16;
+      walk = one, second = two;
+    }
+    // The first walk on alone, taking the second's over where they meet.
+    std::uint64_t mark = 0;
+    while (walk.mcus != layout.mcus && walk.taken < limit) {
+      if (paired && walk.state == first && walk.taken >= marks[0]) {
+        const std::uint64_t recorded = std::min(second.mcus + 1, kMarks);
+        while (mark < recorded && marks[mark] < walk.taken) ++mark;
+        if (mark == recorded) {
+          paired = false;
+        } else if (marks[mark] == walk.taken && second.mcus - mark <= layout.mcus - walk.mcus) {
+          const std::uint64_t mcus = walk.mcus + (second.mcus - mark);
+          walk = second;
+          walk.mcus = mcus;
+          paired = false;
+          continue;
         }
       }
+      if (!walk.next(bytes, first)) return false;
+      if (ended && walk.taken > have * 8) return false;  // bits past the data
     }
-    if (ended && taken() > have * 8) return false;  // bits past the data
+    if (walk.mcus == layout.mcus) break;
+    // The data's next piece, from the byte of the first bit not taken.
+    const std::uint64_t at = walk.taken / 8;
+    std::memmove(data.get(), data.get() + at, have - at);
+    have -= at;
+    if (!fill()) return false;
+    walk.taken %= 8;
   }
   // The data ends in the byte of its last bit, and the image right after.
-  if (!ended || (taken() + 7) / 8 != have) return false;
+  if (!ended || (walk.taken + 7) / 8 != have) return false;
   for (;;) {
     if (raw_left == 0 && !more_raw()) return false;
     const BYTE b = *raw++;
@@ -647,6 +757,11 @@ bool load_image(const std::string& path, Image* out, std::string* error, bool he
 bool verify_image(const std::string& path, std::string* error) {
   Image header;
   return load(path, &header, error, Mode::kVerify);
+}
+
+bool jpeg_walk_finds_clean(const std::string& path) {
+  ImageReader file(path);
+  return file && scan_is_clean(file.get());
 }
 
 bool ImageFile::check(std::string* error) const { return verify_image(path_, error); }

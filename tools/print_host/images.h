@@ -32,6 +32,12 @@ bool load_image(const std::string& path, Image* out, std::string* error, bool he
 // conversion but for one row): true when it decodes cleanly.
 bool verify_image(const std::string& path, std::string* error);
 
+// Whether the quick walk through a JPEG file's codes, which a check of the
+// common file takes first, finds the file clean; false where it leaves the
+// file to libjpeg's read-through (a file of another kind, or one it finds
+// at fault). A check is the walk's answer where it is true.
+bool jpeg_walk_finds_clean(const std::string& path);
+
 struct ImageBitmap;
 
 // An image file a document draws: its header is checked when the document
