@@ -1266,6 +1266,8 @@ TEST_F(PrintHostCommand, LargeImagesAreDrawnInBands) {
     EXPECT_EQ(right, 1800);
     EXPECT_EQ(width, kSide);
     EXPECT_LT(rows * 3 * kSide, 16u << 20);
+    // Whole 16-row strips, as a JPEG coder takes them, but for the last.
+    if (i + 1 < blts.size()) EXPECT_EQ(rows % 16, 0u);
     // Each band begins within the one before and goes beyond it.
     if (i == 0) EXPECT_EQ(top, 200);
     else EXPECT_LT(top, previous_bottom);

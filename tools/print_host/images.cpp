@@ -806,10 +806,12 @@ std::shared_ptr<const ImageBitmap> ImageFile::bitmap(int bpp, bool want_mask, st
 
 // A bitmap larger than this is decoded in bands of about kBandBytes: a
 // band the decoder writes and the drawing reads back while both stay in
-// the processor's cache (an A4 page's 600-dpi photo: 140 rows). Larger
+// the processor's cache (an A4 page's 600-dpi photo: 128 rows). Larger
 // bands cost more than they save (8 MB: a tenth more time, twice the page
 // faults); much smaller ones cost a drawing call each (512 KB: nearly
-// twice the time).
+// twice the time). A band is a whole number of 16-row strips, the rows a
+// JPEG coder takes at a time: a driver coding a band of 140 rows as JPEG
+// codes 144, the last 4 made up, which took 3 % of a photo page's time.
 constexpr size_t kLargeBitmapBytes = size_t{32} << 20;
 constexpr size_t kBandBytes = size_t{2} << 20;
 
@@ -893,7 +895,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
   cinfo.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&cinfo);
   const LONG width = static_cast<LONG>(cinfo.output_width), height = static_cast<LONG>(cinfo.output_height);
-  const LONG rows = std::max<LONG>(16, static_cast<LONG>(kBandBytes / (static_cast<size_t>(width) * 3)));
+  const LONG rows = std::max<LONG>(16, static_cast<LONG>(kBandBytes / (static_cast<size_t>(width) * 3)) / 16 * 16);
   const LONG step_back = std::clamp<LONG>(overlap, 0, rows / 2);
   // Both band bitmaps in one block: the last band's shared rows come from
   // the full band's second half into its first (step_back <= rows / 2).
