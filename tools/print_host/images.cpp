@@ -299,7 +299,7 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
 // only to drop it. For the common file (one sequential Huffman scan of
 // 8-bit samples without restart markers) the codes are walked here by
 // their lengths alone, several short codes at a look-up: a 600-dpi page's
-// photo in under a third of libjpeg's time. The walk answers true only where
+// photo in a quarter of libjpeg's time. The walk answers true only where
 // libjpeg's read-through finds nothing wrong either: every code in its
 // table, no bit wanted past the data, the end of the image right after it.
 // Anything else it leaves to libjpeg, which gives the reason.
