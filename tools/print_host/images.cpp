@@ -501,7 +501,8 @@ struct Walk {
     const unsigned e = steps[ahead(data, taken) >> (64 - BlockSteps::kLook)];
     const int left = room - static_cast<int>(e >> 6 & 127);
     if (__builtin_expect(left < 0, 0)) return false;
-    // Both ways on are read before the entry decides, out of its way.
+    // Both states that may follow are read before the entry picks one: the
+    // reads stay off the path from one look-up to the next.
     const WalkState& here = *state;
     const std::uint16_t *end_steps = here.end_steps, *on_steps = here.on_steps;
     const WalkState *end_state = here.end_state, *on_state = here.on_state;
