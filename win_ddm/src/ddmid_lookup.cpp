@@ -13,8 +13,6 @@
 namespace morva::ddm {
 namespace {
 
-constexpr const DdmidRange* kRanges = kDdmidRanges;
-
 // Bit-mask tables. Each is given by its rule: DDMIDs first..last take bit
 // (DDMID - first) mod 32; table C adds DDMID 4161, a second name of bit 14
 // of the DWORD that holds 4097-4128.
@@ -64,8 +62,8 @@ constexpr bool is_flag_id(DWORD id) {
 
 consteval std::array<IndexSlot, kIndexLimit> build_index() {
   std::array<IndexSlot, kIndexLimit> index{};
-  for (BYTE r = 0; kRanges[r].list != nullptr; ++r) {
-    const DdmidRange& range = kRanges[r];
+  for (BYTE r = 0; kDdmidRanges[r].list != nullptr; ++r) {
+    const DdmidRange& range = kDdmidRanges[r];
     if (range.highest >= kIndexLimit || range.lowest > range.highest) throw "range bounds";
     for (DWORD id = range.lowest; id <= range.highest; ++id) {
       if (index[id].range != kNoRange) throw "ranges overlap";
@@ -91,7 +89,7 @@ consteval std::array<IndexSlot, kIndexLimit> build_index() {
   for (DWORD id = 0; id < kIndexLimit; ++id) {
     IndexSlot& slot = index[id];
     if (slot.descriptor == kNoDescriptor) continue;
-    const DdmidDescriptor& d = kRanges[slot.range].list[slot.descriptor];
+    const DdmidDescriptor& d = kDdmidRanges[slot.range].list[slot.descriptor];
     if (is_flag_id(id)) {
       // A flag without a mask keeps kFlag with mask 0: the engine refuses it.
       slot.access = id == 1284 ? DdmidAccess::kFlagInverted : DdmidAccess::kFlag;
@@ -111,7 +109,7 @@ constexpr auto kIndex = build_index();
 
 }  // namespace
 
-const DdmidRange* dma_RangeTable() { return kRanges; }
+const DdmidRange* dma_RangeTable() { return kDdmidRanges; }
 const DdmidBitMask* const* dma_BitMaskTables() { return kMaskTables; }
 
 DWORD dma_TypeSize(WORD type) {
@@ -131,7 +129,7 @@ DWORD dma_TypeSize(WORD type) {
 WORD dma_FindDescriptor(WORD ddmid, void* devmode, void* printerData, DdmidLocation* out) {
   if (ddmid >= kIndexLimit || kIndex[ddmid].range == kNoRange) return kDdmNoRange;
   const IndexSlot& slot = kIndex[ddmid];
-  const DdmidRange& range = kRanges[slot.range];
+  const DdmidRange& range = kDdmidRanges[slot.range];
   out->selector = range.selector;
   if (slot.descriptor == kNoDescriptor) return kDdmFailed;
   const DdmidDescriptor& d = range.list[slot.descriptor];
@@ -160,7 +158,7 @@ WORD dma_FindDescriptor(WORD ddmid, void* devmode, void* printerData, DdmidLocat
 
 const DdmidDescriptor* dma_Descriptor(WORD ddmid) {
   if (ddmid >= kIndexLimit || kIndex[ddmid].descriptor == kNoDescriptor) return nullptr;
-  return &kRanges[kIndex[ddmid].range].list[kIndex[ddmid].descriptor];
+  return &kDdmidRanges[kIndex[ddmid].range].list[kIndex[ddmid].descriptor];
 }
 
 bool dma_GetBitMask(WORD ddmid, DWORD* mask) {

@@ -164,6 +164,17 @@ Module* find_by_handle(HMODULE h) {
   return nullptr;
 }
 
+// The loaded library `match` takes, with one more reference; null when none.
+template <class Match>
+HMODULE referenced_native(Match match) {
+  for (auto& m : modules())
+    if (m->kind == Module::kNative && match(*m)) {
+      ++m->refs;
+      return m->handle;
+    }
+  return nullptr;
+}
+
 Module* find_builtin(std::u16string_view name) {
   std::u16string key = builtin_key(name);
   for (auto& m : modules())
@@ -371,12 +382,10 @@ HMODULE load_native(const std::string& native) {
     return nullptr;
   }
   HMODULE base = base_of_handle(dl);
-  for (auto& m : modules())
-    if (m->kind == Module::kNative && m->handle == base) {
-      dlclose(dl);  // the table already holds one reference
-      ++m->refs;
-      return m->handle;
-    }
+  if (HMODULE known = referenced_native([&](const Module& m) { return m.handle == base; })) {
+    dlclose(dl);  // the table already holds one reference
+    return known;
+  }
   auto m = std::make_unique<Module>();
   m->kind = Module::kNative;
   m->native = native;
@@ -410,11 +419,8 @@ HMODULE load(std::u16string_view name, DWORD flags, const void* caller) {
   if (!as_data && name.find_first_of(u"\\/:") == std::u16string_view::npos) {
     // As on Windows, a bare name that a loaded library already answers is
     // that library, wherever it was loaded from: never a second copy.
-    for (auto& m : modules())
-      if (m->kind == Module::kNative && file_answers(m->native, name)) {
-        ++m->refs;
-        return m->handle;
-      }
+    if (HMODULE known = referenced_native([&](const Module& m) { return file_answers(m.native, name); }))
+      return known;
   }
   std::string file = resolve_file(name, caller);
   if (file.empty()) {
@@ -430,11 +436,7 @@ HMODULE load(std::u16string_view name, DWORD flags, const void* caller) {
   if (as_data) return load_data(file);
   // A library loaded from this file already is that library, as the
   // dynamic linker would answer for the same name.
-  for (auto& m : modules())
-    if (m->kind == Module::kNative && m->native == file) {
-      ++m->refs;
-      return m->handle;
-    }
+  if (HMODULE known = referenced_native([&](const Module& m) { return m.native == file; })) return known;
   if (!is_elf(file)) {
     if (flags & DONT_RESOLVE_DLL_REFERENCES) return load_data(file);
     fail(ERROR_BAD_EXE_FORMAT, file + " is not a shared library");
