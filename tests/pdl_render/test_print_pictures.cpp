@@ -275,45 +275,50 @@ TEST_F(PrintPictures, BlackAndWhitePicturesKeepTheirTones) {
 // A photo too large to be drawn whole goes to the printer in bands of rows,
 // each an image of its own. Drawn at any resolution, the picture shows no
 // seam where two bands meet: one even colour covers it from edge to edge.
+// So it is with the model's defaults (bands coded as JPEG), run-length
+// coded, and on a landscape page.
 TEST_F(PrintPictures, APictureInBandsHasNoSeams) {
   const int w = 4096, h = 3072;  // 36 MB of pixels: decoded and sent in bands
   const morva::test::Rgb colour{0x70, 0x90, 0xB0};
   ASSERT_TRUE(morva::test::write_jpeg_file(root_.path() + "/large.jpg", w, h,
                                            std::vector<morva::test::Rgb>(static_cast<std::size_t>(w) * h, colour), 90));
-  const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )"
-                           R"("ddmid": {"330": 1}, "pages": [{"ops": [)"
-                           R"({"op": "image", "file": "large.jpg", "rect": [300, 300, 4400, 3375]}]}]})";
-  const auto printed = morva::test::PrintJson(json, root_.path());
-  std::size_t bands = 0;
-  for (const auto& i : morva::test::DecodeJob(printed).items)
-    bands += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
-  EXPECT_GE(bands, 3u) << "the picture is not sent in bands";
-  for (double dpi : {40.0, 127.0, 150.0, 600.0}) {
-    auto rendered = morva::test::RenderJob(printed, dpi);
-    ASSERT_EQ(rendered.pages.size(), 1u);
-    const Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
-    const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0], dpi);
-    const double k = dpi / morva::test::kDeviceDpi;
-    // The picture's rows and columns, a pixel inside its edges.
-    const int left = origin.x + static_cast<int>(std::ceil(300 * k)) + 1, right = origin.x + static_cast<int>(4400 * k) - 2;
-    const int top = origin.y + static_cast<int>(std::ceil(300 * k)) + 1, bottom = origin.y + static_cast<int>(3375 * k) - 2;
-    int off_rows = 0, first = -1;
-    const std::size_t span = static_cast<std::size_t>(right - left + 1) * 3;
-    bool off = false;
-    for (int y = top; y <= bottom; ++y) {
-      // A row the same as the one above is off as that one is.
-      if (y == top || std::memcmp(p.at(left, y), p.at(left, y - 1), span) != 0) {
-        off = false;
-        const std::uint8_t* c = p.at(left, y);
-        for (int x = left; x <= right && !off; ++x, c += 3)
-          off = c[0] + 6u - colour.r > 12u || c[1] + 6u - colour.g > 12u || c[2] + 6u - colour.b > 12u;
+  for (const char* settings : {"", R"("ddmid": {"330": 1}, )", R"("ddmid": {"7": 2}, )"}) {
+    SCOPED_TRACE(settings);
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "bands", "units": "px", )" +
+                             std::string(settings) +
+                             R"("pages": [{"ops": [{"op": "image", "file": "large.jpg", "rect": [300, 300, 4400, 3375]}]}]})";
+    const auto printed = morva::test::PrintJson(json, root_.path());
+    std::size_t bands = 0;
+    for (const auto& i : morva::test::DecodeJob(printed).items)
+      bands += i.kind == morva::tools::PdlItem::Operator && i.text == "Cq";
+    EXPECT_GE(bands, 3u) << "the picture is not sent in bands";
+    for (double dpi : {40.0, 127.0, 150.0, 600.0}) {
+      auto rendered = morva::test::RenderJob(printed, dpi);
+      ASSERT_EQ(rendered.pages.size(), 1u);
+      const Picture p = morva::test::PictureOf(std::move(rendered.pages[0]));
+      const POINT origin = morva::test::DeviceOrigin(printed, rendered.pages[0], dpi);
+      const double k = dpi / morva::test::kDeviceDpi;
+      // The picture's rows and columns, a pixel inside its edges.
+      const int left = origin.x + static_cast<int>(std::ceil(300 * k)) + 1, right = origin.x + static_cast<int>(4400 * k) - 2;
+      const int top = origin.y + static_cast<int>(std::ceil(300 * k)) + 1, bottom = origin.y + static_cast<int>(3375 * k) - 2;
+      int off_rows = 0, first = -1;
+      const std::size_t span = static_cast<std::size_t>(right - left + 1) * 3;
+      bool off = false;
+      for (int y = top; y <= bottom; ++y) {
+        // A row the same as the one above is off as that one is.
+        if (y == top || std::memcmp(p.at(left, y), p.at(left, y - 1), span) != 0) {
+          off = false;
+          const std::uint8_t* c = p.at(left, y);
+          for (int x = left; x <= right && !off; ++x, c += 3)
+            off = c[0] + 6u - colour.r > 12u || c[1] + 6u - colour.g > 12u || c[2] + 6u - colour.b > 12u;
+        }
+        if (off && first < 0) first = y;
+        off_rows += off;
       }
-      if (off && first < 0) first = y;
-      off_rows += off;
+      EXPECT_EQ(off_rows, 0) << dpi << " dpi: " << off_rows << " rows of the picture differ from its colour, the first "
+                             << first << " of " << top << " to " << bottom;
+      if (off_rows) morva::test::SavePicture(p, folder_ + "/bands-" + std::to_string(static_cast<int>(dpi)) + ".png");
     }
-    EXPECT_EQ(off_rows, 0) << dpi << " dpi: " << off_rows << " rows of the picture differ from its colour, the first "
-                           << first << " of " << top << " to " << bottom;
-    if (off_rows) morva::test::SavePicture(p, folder_ + "/bands-" + std::to_string(static_cast<int>(dpi)) + ".png");
   }
 }
 
