@@ -153,4 +153,35 @@ TEST_F(SysInfo, ClockCanBeFrozenAndStepped) {
   for (const auto& b : bad) EXPECT_FALSE(SystemTimeToFileTime(&b, &ft));
 }
 
+// The settings file's numbers: one sign at most, decimal or hexadecimal,
+// the whole range of a 64-bit number; a UTC offset beyond a day is no
+// offset. Anything else is no setting: the clock keeps the system's offset.
+TEST_F(SysInfo, TheUtcOffsetTakesOnlyANumberAClockCanHave) {
+  SYSTEMTIME st{2026, 1, 0, 1, 0, 0, 0, 0};
+  FILETIME ft{};
+  ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+  morva::platform::set_test_clock(morva::platform::from_filetime(ft), 0);
+  const auto local_minutes = [] {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    return (local.wDay == 1 ? 0 : -24 * 60) + local.wHour * 60 + local.wMinute;
+  };
+  set_machine_setting("utc_offset_minutes", "");
+  const int system = local_minutes();
+  const struct {
+    const char* value;
+    int minutes;  // -1: the system's offset
+  } cases[] = {
+      {"540", 540},       {"0x21C", 540},     {"-0x3C", -60},   {"-60", -60},        {"--540", -1},
+      {"0x-21C", -1},     {"+540", -1},       {"-", -1},        {"1441", -1},        {"9223372036854775807", -1},
+      {"-9223372036854775808", -1},           {"--9223372036854775808", -1},         {"18446744073709551615", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(set_machine_setting("utc_offset_minutes", c.value));
+    EXPECT_EQ(local_minutes(), c.minutes == -1 ? system : c.minutes);
+  }
+  set_machine_setting("utc_offset_minutes", "");
+}
+
 }  // namespace

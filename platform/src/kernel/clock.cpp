@@ -34,8 +34,10 @@ ULONGLONG now_utc() {
 }
 
 LONGLONG local_offset() {
+  // An offset a clock can have (within a day): any other value is no
+  // setting, and the system's own offset counts.
   long long minutes = machine_setting_number("utc_offset_minutes", LLONG_MIN);
-  if (minutes == LLONG_MIN) {
+  if (minutes < -24 * 60 || minutes > 24 * 60) {
     time_t t = time(nullptr);
     tm local{};
     localtime_r(&t, &local);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <charconv>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -159,10 +160,18 @@ long long machine_setting_number(std::string_view key, long long fallback) {
     base = 16;
     digits.remove_prefix(2);
   }
-  long long n = 0;
-  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, base);
-  if (ec != std::errc() || p != digits.data() + digits.size()) return fallback;
-  return neg ? -n : n;
+  // One sign at most, before the digits: the magnitude is read unsigned,
+  // so that "-9223372036854775808" reads and nothing is negated past the
+  // range.
+  unsigned long long magnitude = 0;
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (digits.empty() || digits[0] == '-' || digits[0] == '+' || ec != std::errc() ||
+      p != digits.data() + digits.size())
+    return fallback;
+  constexpr unsigned long long kMost = static_cast<unsigned long long>(LLONG_MAX);
+  if (magnitude > kMost + (neg ? 1 : 0)) return fallback;
+  if (!neg) return static_cast<long long>(magnitude);
+  return magnitude == kMost + 1 ? LLONG_MIN : -static_cast<long long>(magnitude);
 }
 
 MachineSettingsHold::MachineSettingsHold() {
