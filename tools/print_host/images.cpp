@@ -4,8 +4,10 @@
 #include <jerror.h>
 #include <png.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -144,7 +146,12 @@ struct JpegError {
 };
 void jpeg_fail(j_common_ptr c) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
-  (*c->err->format_message)(c, e->message);
+  // The memory bound (bound_jpeg_memory) ends the read as libjpeg's want
+  // of a backing store: said as what it means.
+  if (c->err->msg_code == JERR_NO_BACKING_STORE)
+    std::snprintf(e->message, sizeof e->message, "%s", "its data is far too short for the picture size it gives");
+  else
+    (*c->err->format_message)(c, e->message);
   std::longjmp(e->jump, 1);
 }
 void jpeg_note(j_common_ptr c, int level) {
@@ -220,6 +227,24 @@ struct JpegFileSource : jpeg_source_mgr {
   std::unique_ptr<JOCTET[]> buffer{new (std::nothrow) JOCTET[kBytes]};
 };
 
+// The memory libjpeg may take for a file's whole-picture buffers (those
+// of a progressive or multi-scan file): what its data can fill. Each block
+// of a picture takes at least one bit of coded data (a Huffman code), and
+// holds 128 bytes of coefficients, so a file of n bytes fills no more than
+// 1024 n bytes of them; twice that is allowed, for the decoder's other
+// memory. A header that claims more (a few hundred bytes claiming 20000 x
+// 20000 pixels, gigabytes) is refused at once rather than read through for
+// seconds into that memory. The floor leaves every ordinary picture alone.
+constexpr size_t kJpegMemoryFloor = size_t{256} << 20;
+void bound_jpeg_memory(jpeg_decompress_struct* cinfo, FILE* file) {
+  struct stat st {};
+  size_t most = kJpegMemoryFloor;
+  if (fstat(fileno(file), &st) == 0 && st.st_size > 0 &&
+      static_cast<unsigned long long>(st.st_size) < (~0ull >> 12))
+    most = std::max(most, static_cast<size_t>(st.st_size) * 2048);
+  cinfo->mem->max_memory_to_use = static_cast<long>(std::min<size_t>(most, static_cast<size_t>(LONG_MAX)));
+}
+
 // A check still reads every coded block; only the output (its last row)
 // is an eighth, and the quickest of libjpeg's ways.
 void set_up_check(jpeg_decompress_struct* cinfo) {
@@ -240,6 +265,7 @@ bool load_jpeg(FILE* file, const std::string& path, Image* out, std::string* err
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  bound_jpeg_memory(&cinfo, file);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   out->width = static_cast<LONG>(cinfo.image_width);
@@ -436,6 +462,7 @@ bool scan_layout(FILE* file, ScanLayout* layout, BYTE* ahead) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  bound_jpeg_memory(&cinfo, file);
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   bool common = size_in_range(static_cast<LONG>(cinfo.image_width), static_cast<LONG>(cinfo.image_height));
@@ -891,6 +918,7 @@ bool ImageFile::decode_bands(LONG overlap, const BandSink& band, std::string* er
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  bound_jpeg_memory(&cinfo, file.get());
   if (!source.attach(&cinfo)) jpeg_stdio_src(&cinfo, file.get());
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = JCS_EXT_BGR;
