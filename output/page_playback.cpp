@@ -98,6 +98,16 @@ INT replay_page_begin(PDEV* pdev, const PageRecordHead& h, DWORD honoured, WORD 
   return result | WriteSheetOrientation(pdev, b.orientation_code) | group | changes;
 }
 
+// A clip coordinate in whole dots, held within a billion dots either way:
+// a transform that all but flattens the page (or one a changed recording
+// holds) puts the sheet's corners beyond any LONG.
+LONG ClipDot(double v) {
+  constexpr double kMost = 1e9;
+  if (!(v > -kMost)) return static_cast<LONG>(-kMost);  // NaN too
+  if (v > kMost) return static_cast<LONG>(kMost);
+  return static_cast<LONG>(std::floor(v + 0.5));
+}
+
 // The page's dots that a tile transform puts on the sheet rectangle
 // (left, bottom, right, top in points), rounded to whole dots; false for a
 // transform without an inverse.
@@ -110,8 +120,7 @@ bool TileClip(const Affine& m, const double area[4], RECTL* out) {
     const double x = (m.d * px - m.c * py) / det, y = (m.a * py - m.b * px) / det;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
-  *out = RECTL{static_cast<LONG>(std::floor(x0 + 0.5)), static_cast<LONG>(std::floor(y0 + 0.5)),
-               static_cast<LONG>(std::floor(x1 + 0.5)), static_cast<LONG>(std::floor(y1 + 0.5))};
+  *out = RECTL{ClipDot(x0), ClipDot(y0), ClipDot(x1), ClipDot(y1)};
   return true;
 }
 

@@ -3,6 +3,7 @@
 // file and played back with their records kept, changed or dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,6 +165,39 @@ TEST_F(Playback, RecordingStepsAreRefusedOutOfTurn) {
 }  // namespace
 
 namespace {
+
+// A poster tile clips each transform a page recorded besides its own to
+// the sheet. One that all but flattens the page puts the sheet's corners
+// beyond any whole number of dots: its clip is held within a billion dots
+// either way, and the tile is played.
+TEST_F(Playback, ATileClipsAnAlmostFlatTransformWithinRange) {
+  ASSERT_EQ(BeginDocumentRecording(pdev_.get(), 0, 4), 0);
+  ASSERT_EQ(BeginRecordedPage(kKindsTiling, pdev_.get(), 0, 1), 0);
+  op("Aa");
+  static constexpr float kFlat[6] = {4e-6f, 0, 0, 4e-6f, 10000, 10000};
+  RecordOrSetPageTransform(pdev_.get(), kFlat);
+  ASSERT_EQ(EndRecordedPage(pdev_.get(), 0), 0);
+  PlaybackCell cell;
+  cell.present = cell.replaces = cell.clipped = true;
+  const double area[4] = {18, 18, 577, 824};
+  std::copy_n(area, 4, cell.sheet_area);
+  cell.clip = RECTL{0, 0, 1000, 1000};
+  ASSERT_EQ(PlayBackPageRecords(pdev_.get(), 0, kHonourTransform, 0xFFFF, cell, 1), 0);
+  std::string bytes = sent();
+  auto r = morva::tools::DecodeOperators(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::vector<double>> clips;
+  for (const PdlItem& i : r.items)
+    if (i.kind == PdlItem::Operator && i.operands.size() == 4) {
+      clips.emplace_back();
+      for (const auto& o : i.operands)
+        clips.back().push_back(o.kind == morva::tools::PdlValue::Real ? o.f : static_cast<double>(o.i));
+    }
+  // The page's own clip, then the flat transform's, at the bounds.
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_EQ(clips[0], (std::vector<double>{0, 0, 1000, 1000}));
+  EXPECT_EQ(clips[1], (std::vector<double>{-1e9, -1e9, -1e9, -1e9}));
+}
 
 TEST_F(Playback, PlacedTransformsOfABookletPageGoOnItsHalfWithItsCells) {
   ASSERT_EQ(BeginDocumentRecording(pdev_.get(), 0, 4), 0);
