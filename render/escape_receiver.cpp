@@ -695,9 +695,10 @@ INT enter_stamp_mode(PDEV* pdev, EscapeReceiver* r) {
       ((d->job.booklet_header && mode_a) || (booklet && mode_b) || (d->job.nup > 1 && mode_b))) {
     std::memcpy(r->saved_matrix, pdev->writer->cache.matrix, sizeof r->saved_matrix);
     r->has_saved_matrix = true;
+    // The logical page's printable area in its own dots: the page geometry
+    // holds a landscape page across already (its paper record is turned).
     const LONG res = PdevResolution(pdev);
     LONG w = d->page.page.printable_width * res / 254, h = d->page.page.printable_height * res / 254;
-    if (IsLandscape(d->page.orientation)) std::swap(w, h);
     if (PdlWriter_ResetClip(pdev->writer) != 0 || PdlWriter_SetClipRect(pdev->writer, RECTL{0, 0, w, h}) != 0)
       result = -1;
     pdev->clip_state = kClipNone;

@@ -215,6 +215,120 @@ TEST_F(StampRule, TurnedAndLinkedFaceStampsAreMeasuredAsDrawn) {
   }
 }
 
+// A page stamp on a page that its layout turns onto the sheet (a landscape
+// document 2-, 4- and 8-up or as a booklet, a landscape page of its own in
+// an upright 2-up document) is whole at its place on the page's own cell,
+// as on a sheet of its own. The cell is found on the same job printed with
+// the corners of its printable area marked (the top left in a colour of
+// its own), cut out of the stamped side, turned upright and judged by the
+// rule at the cell's scale; no stamp ink may lie outside it.
+TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
+  struct Layout {
+    const char* name;
+    const char* ddmid;
+    bool landscape_document;
+  };
+  const Layout two_up{"2up", R"("295": 2, "264": 3)", true}, four_up{"4up", R"("295": 4, "264": 3)", true},
+      eight_up{"8up", R"("295": 8, "264": 3)", true}, booklet{"booklet", R"("321": 2, "16": 2)", true},
+      own_page{"2up-own-landscape-page", R"("295": 2, "264": 3)", false};
+  struct Case {
+    Layout layout;
+    int text, frame, position;
+  } const cases[] = {
+      {two_up, 0, 1, 0x0301},    // CONFIDENTIAL in a box at the top right: "CC" left of it
+      {two_up, 0, 0, 0x0202},    // ... unframed in the middle: cut short
+      {four_up, 0, 0, 0x0303},   // at the bottom right
+      {eight_up, 0, 2, 0x0302},  // in a circle at the right: a short arc
+      {booklet, 0, 1, 0x0301},
+      {own_page, 0, 1, 0x0303},
+  };
+  // The printable area of the A4 page across, in device pixels.
+  constexpr int kW = 6814, kH = 4760, kCorner = 60;
+  const std::array<int, 3> kTopLeft{0, 0, 160}, kOther{0, 160, 0};
+  auto hex = [](const std::array<int, 3>& c) {
+    char s[8];
+    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
+    return std::string(s);
+  };
+  auto square = [&](const std::array<int, 3>& c, int x, int y) {
+    return R"({"op": "brush", "style": "solid", "color": ")" + hex(c) + R"("}, {"op": "fill", "rect": [)" +
+           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(x + kCorner) + ", " +
+           std::to_string(y + kCorner) + "]}";
+  };
+  for (const Case& c : cases) {
+    const Row row{c.text, 0, c.frame, 0, true};
+    char position[8];
+    std::snprintf(position, sizeof position, "%04x", c.position);
+    const std::string name =
+        std::string("turned_") + c.layout.name + "_" + kTexts[c.text].name + "_" + kFrames[c.frame] + "_" + position;
+    SCOPED_TRACE(name);
+    auto job = [&](const std::string& ddmid, const std::string& ops) {
+      const std::string page_devmode = c.layout.landscape_document ? "" : R"("devmode": {"dmOrientation": 2}, )";
+      return R"({"printer": "Morva Demo Printer", "document": "Turned", "units": "px", "ddmid": {)" + ddmid + "}, " +
+             (c.layout.landscape_document ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [{)" +
+             page_devmode + R"("ops": [)" + ops + "]}]}";
+    };
+    const Picture corners =
+        Print(name + "_corners", job(c.layout.ddmid, square(kTopLeft, 0, 0) + ", " + square(kOther, kW - kCorner, 0) +
+                                                         ", " + square(kOther, 0, kH - kCorner) + ", " +
+                                                         square(kOther, kW - kCorner, kH - kCorner)));
+    // The stamped page draws one grey dot where no stamp goes.
+    const Picture stamped =
+        Print(name, job(std::string(c.layout.ddmid) + ", " + StampSettings(row, c.position),
+                        R"({"op": "brush", "style": "solid", "color": "#D0D0D0"}, {"op": "fill", "rect": [600, 2300, 660, 2360]})"));
+    ASSERT_FALSE(corners.rgb.empty());
+    ASSERT_FALSE(stamped.rgb.empty());
+    // The cell: the corners' box, and how many quarter turns clockwise
+    // bring its top-left corner to the top left.
+    const morva::test::Box first = morva::test::BoxOf(corners, kTopLeft[0], kTopLeft[1], kTopLeft[2]);
+    morva::test::Box cell = morva::test::BoxOf(corners, kOther[0], kOther[1], kOther[2]);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(cell.empty());
+    cell.left = std::min(cell.left, first.left), cell.top = std::min(cell.top, first.top);
+    cell.right = std::max(cell.right, first.right), cell.bottom = std::max(cell.bottom, first.bottom);
+    const bool left = first.cx() < cell.cx(), top = first.cy() < cell.cy();
+    const int turns = left ? (top ? 0 : 1) : (top ? 3 : 2);
+    const double scale = (turns % 2 ? cell.height() : cell.width()) / (kW * kDpi / 600);
+    EXPECT_NEAR((turns % 2 ? cell.width() : cell.height()) / (kH * kDpi / 600), scale, 0.02) << "the cell's shape";
+    // The corners' box and the page's edges as drawn lie on pixels a pixel
+    // apart: the cell is taken a little wider.
+    constexpr int kPad = 2;
+    cell.left = std::max(0, cell.left - kPad), cell.top = std::max(0, cell.top - kPad);
+    cell.right = std::min(stamped.w - 1, cell.right + kPad), cell.bottom = std::min(stamped.h - 1, cell.bottom + kPad);
+    // Stamp ink beyond the cell is on a neighbour's.
+    std::size_t beyond = 0;
+    for (int y = 0; y < stamped.h; ++y)
+      for (int x = 0; x < stamped.w; ++x)
+        if ((x < cell.left || x > cell.right || y < cell.top || y > cell.bottom) &&
+            rule::InkShare(stamped.at(x, y), kRed) >= 0.3)
+          ++beyond;
+    EXPECT_EQ(beyond, 0u) << "pixels of stamp ink outside the page's cell";
+    // The cell upright: pixel (u, v) of it from the side.
+    const int cw = cell.width(), ch = cell.height();
+    Picture upright;
+    upright.w = turns % 2 ? ch : cw, upright.h = turns % 2 ? cw : ch;
+    upright.rgb.resize(static_cast<std::size_t>(upright.w) * upright.h * 3);
+    for (int v = 0; v < upright.h; ++v)
+      for (int u = 0; u < upright.w; ++u) {
+        int x = u, y = v;  // in the cell, before the turns
+        if (turns == 1) x = v, y = ch - 1 - u;
+        if (turns == 2) x = cw - 1 - u, y = ch - 1 - v;
+        if (turns == 3) x = cw - 1 - v, y = u;
+        std::copy_n(stamped.at(cell.left + x, cell.top + y), 3, &upright.rgb[(static_cast<std::size_t>(v) * upright.w + u) * 3]);
+      }
+    morva::test::SavePicture(upright, folder_ + "/" + name + "_cell.png");
+    rule::Asked asked;
+    asked.colour = kRed;
+    asked.em = kStampPoints * kDpi / 72 * scale;
+    asked.frame = c.frame;
+    asked.position = c.position;
+    asked.length = LevelLength(c.text) * scale;
+    asked.area = {0, 0, upright.w, upright.h};
+    const auto faults = rule::ReadStamps(SideOf(upright), asked).faults;
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+  }
+}
+
 // The table's covering array (every pair of values of two factors in some
 // row); MORVA_STAMP_RULE_FULL=1 prints every combination instead.
 TEST_F(StampRule, EveryStampOfTheTableAsAsked) {
