@@ -292,10 +292,8 @@ namespace {
 bool last_sheet_open(PDEV* pdev) {
   const SpoolStream* s = pdev->stream;
   if (s->recorded_pages == 0) return false;
-  // A booklet's last sheet with its blank back left out, where no sheet
-  // change closes it (a booklet is two-sided whatever the duplex setting).
-  if (IsBookletJob(pdev))
-    return rec(pdev)->booklet_front_open && pdev->document->job.pdl_version < kVersionSheetChange;
+  // A booklet's sheets are closed by CloseBookletSheet.
+  if (IsBookletJob(pdev)) return false;
   if (pdev->document->job.duplex != 2) return false;
   if (IsTilingJob(pdev) && !IsStripJob(pdev)) return false;
   const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
@@ -385,9 +383,10 @@ INT PlayBackCopies(PDEV* pdev) {
   for (int copy = 0; copy < copies; ++copy) {
     // A new copy starts on a sheet of its own.
     if (copy > 0) {
-      // The sheet change below closes a poster's open sheet too.
-      if (job.pdl_version < kVersionSheetChange) result |= CloseTiledSheet(pdev);
+      // The sheet change below closes a poster's or a booklet's open sheet too.
+      if (job.pdl_version < kVersionSheetChange) result |= CloseTiledSheet(pdev) | CloseBookletSheet(pdev);
       r->tile_front_open = 0;
+      r->booklet_front_open = 0;
       result |= FinishSpecialSheet(pdev, d->page_source, 1);
       r->sheet_changed = job.pdl_version >= kVersionSheetChange;
     }
@@ -407,7 +406,9 @@ INT PlayBackCopies(PDEV* pdev) {
         result |= WriteBlankPage(pdev, job.banner_tray);
     } else if (job.banner_sheet && !reverse) {
       // The banner sheet is a sheet of its own: the copy's last sheet, when
-      // only its front is printed, gets its blank back first.
+      // only its front is printed, gets its blank back first (a booklet's
+      // a sheet change where the language has one).
+      result |= CloseBookletSheet(pdev);
       if (last_sheet_open(pdev)) result |= write_blank_page(pdev);
       result |= CloseTiledSheet(pdev);
       result |= ResetWriterForPage(pdev, TRUE);
@@ -544,10 +545,17 @@ INT CloseTiledSheet(PDEV* pdev) {
 
 INT CloseBookletSheet(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
-  if (!r || !r->booklet_front_open || !IsBookletJob(pdev) || pdev->document->job.pdl_version >= kVersionSheetChange)
-    return 0;
+  if (!r || !r->booklet_front_open || !IsBookletJob(pdev)) return 0;
   r->booklet_front_open = 0;
-  return write_blank_page(pdev);
+  // A sheet change ends the sheet where the language has one; before it,
+  // a blank back from the front's tray does (a set played as it is
+  // recorded has the next set's first page begun since).
+  if (pdev->document->job.pdl_version >= kVersionSheetChange) return render::Pdl_OpSheetChange(pdev->document->sink);
+  const PageBeginRecord latest = r->last_begin;
+  r->last_begin = r->booklet_front_begin;
+  const INT result = write_blank_page(pdev);
+  r->last_begin = latest;
+  return result;
 }
 
 INT PlayBackBooklet(PDEV* pdev) {
@@ -692,7 +700,18 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
   // Page numbers of the signature counted from its first page.
   int base = first;
   INT result = 0;
-  r->booklet_front_open = 0;
+  // Each booklet begins on a sheet of its own: a front the booklet before
+  // left open (a side left out, the single side of a cover) is closed.
+  result |= CloseBookletSheet(pdev);
+  // Each side written turns the sheet: a side that begins one leaves its
+  // front open until the next side.
+  auto written = [&] {
+    r->booklet_front_open ^= 1;
+    if (r->booklet_front_open) r->booklet_front_begin = r->last_begin;
+  };
+  // The cover is one side of a sheet of its own: played last first, the
+  // booklet's other sheets follow it.
+  const int cover_slot = cover && base == 0 && reverse ? 0 : -1;
   for (int s = 0; s < sides; ++s) {
     int p0 = BookletPageForSlot(0, last - base, s, static_cast<int>(j.booklet_binding), 0, reverse, cover && base == 0);
     int p1 = BookletPageForSlot(0, last - base, s, static_cast<int>(j.booklet_binding), 1, reverse, cover && base == 0);
@@ -700,9 +719,10 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
     if (p1 != kBlankSlot) p1 += base;
     if (p0 == kBlankSlot && p1 == kBlankSlot) {
       bool option = (j.booklet_order_option != 0) != reverse;
-      if (!option && r->has_begin) result |= write_blank_page(pdev);
-      else
-        r->booklet_front_open ^= 1;  // a side left out: the sides written change from even to odd
+      if (!option && r->has_begin) {
+        result |= write_blank_page(pdev);
+        written();
+      }
       continue;
     }
     // The banner page's tray feeds the side of the first page (and of the
@@ -722,10 +742,12 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
       result |= PlayBackPage(pdev, static_cast<WORD>(p), 0x1F, booklet_cell(pdev, static_cast<WORD>(p), p == p0 ? 0 : 1),
                              -1, source);
     }
+    written();
+    if (s == cover_slot) result |= CloseBookletSheet(pdev);
   }
   if (j.driver_collation && first == last && pdev->document->job.pdl_version < kVersionSheetChange && r->has_begin) {
     result |= write_blank_page(pdev);
-    r->booklet_front_open ^= 1;
+    written();
   }
   result |= PdlWriter_ResetForPage(pdev->writer);
   return result;

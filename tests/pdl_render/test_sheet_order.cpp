@@ -89,6 +89,10 @@ class SheetOrder : public morva::test::PrintTest {
     return sides;
   }
 
+  // The booklet rows below, read with expected[k] (0: the model with the
+  // sheet change, 1: the one without).
+  void CheckBooklets(int k);
+
   static std::string SideText(const Side& s) {
     return s.pages.empty() ? "-" + std::to_string(s.tray) : std::to_string(s.tray) + ":" + s.pages;
   }
@@ -248,6 +252,46 @@ TEST_F(SheetOrder, NamedRows) {
   }
 }
 
+// Each booklet of a job begins and ends on sheets of its own, on the model
+// with the sheet change (which makes collated copies itself) and on the
+// one without (whose sets are printed as they are drawn). The closing
+// banner sheet follows a booklet whose last sheet has its front alone (a
+// 1-page booklet, of 2-up pages too, booklets in sets of one sheet) on a
+// sheet of its own. A banner page from a tray the database refuses for the
+// paper kind (266 = 6) becomes the first booklet's cover, one side of a
+// sheet of its own: the next booklet still begins a sheet, and played last
+// first the cover's booklet goes on after it on a new sheet.
+void SheetOrder::CheckBooklets(int k) {
+  const std::map<int, long> booklet{{16, 2}, {321, 2}};
+  const std::map<int, long> copies{{12, 2}, {18, 1}};
+  const std::map<int, long> cover{{404, 1}, {407, kBannerTray}, {1340, 1}, {266, 6}};
+  struct Row {
+    const char* name;
+    int pages;
+    std::map<int, long> settings;
+    const char* expected[2];
+  } rows[] = {
+      {"booklet-1-page-banner-sheet", 1, With(booklet, kBannerSheet), {"7:1 | -4", "7:1 -7 | -4"}},
+      {"booklet-2up-1-page-banner-sheet", 1, With(With(booklet, {{295, 2}}), kBannerSheet),
+       {"7:1 | -4", "7:1 -7 | -4"}},
+      {"booklet-sets-of-1-sheet-banner-sheet", 5, With(With(With(booklet, {{446, 2}, {323, 1}}), copies), kBannerSheet),
+       {"7:2,3 7:1,4 | 7:5 | -4 | 7:2,3 7:1,4 | 7:5 | -4", "7:2,3 7:1,4 | 7:5 -7 | -4"}},
+      {"cover-booklet-sets-of-2-sheets", 8, With(With(With(booklet, {{446, 2}, {323, 2}}), copies), cover),
+       {"7:3,4 7:2,5 | 1:1,6 | 7:8 7:7 | 7:3,4 7:2,5 | 1:1,6 | 7:8 7:7", "7:3,4 7:2,5 | 1:1,6 -1 | 7:8 7:7"}},
+      {"cover-booklet-sets-of-1-sheet", 8, With(With(With(booklet, {{446, 2}, {323, 1}}), copies), cover),
+       {"1:1,2 | 7:4,5 7:3,6 | 7:8 7:7 | 1:1,2 | 7:4,5 7:3,6 | 7:8 7:7", "1:1,2 -1 | 7:4,5 7:3,6 | 7:8 7:7"}},
+      {"reverse-cover-booklet-sets-of-2-sheets", 8, With(With(booklet, {{446, 2}, {323, 2}, {1312, 1}}), cover),
+       {"7:7 7:8 | 1:1,6 | 7:2,5 7:3,4", "7:7 7:8 | 1:1,6 -1 | 7:2,5 7:3,4"}},
+  };
+  for (const Row& row : rows) {
+    const std::vector<Side> sides = Print(row.name, row.pages, row.settings);
+    EXPECT_EQ(Sheets(sides, true), row.expected[k]) << row.name;
+    EXPECT_EQ(Sheets(sides, true, true), row.expected[k]) << row.name << ", sheets ended by a tray change";
+  }
+}
+
+TEST_F(SheetOrder, BookletsBeginAndEndOnSheetsOfTheirOwn) { CheckBooklets(0); }
+
 // A two-sided job's banner page takes the banner tray for the first
 // sheet's back too only where the device database lets that tray serve:
 // a tray it has a record for (tray 1, not tray 4), tray 7 only with a
@@ -315,6 +359,8 @@ class SheetOrderWithoutSheetChange : public SheetOrder {
     drivers_.Keep();
   }
 };
+
+TEST_F(SheetOrderWithoutSheetChange, BookletsBeginAndEndOnSheetsOfTheirOwn) { CheckBooklets(1); }
 
 TEST_F(SheetOrderWithoutSheetChange, InsertedSheetsTakeABlankBack) {
   const std::map<int, long> two_sided{{16, 2}}, reverse{{16, 2}, {1312, 1}};

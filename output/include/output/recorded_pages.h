@@ -139,10 +139,11 @@ struct RecordingControl {
   // The last poster tile played is the front of a two-sided sheet whose
   // back is still empty (a page of an odd number of tiles).
   DWORD tile_front_open;
-  // The last booklet side played is the front of a sheet whose blank back
-  // was left out: without a sheet change, an inserted sheet after it
-  // would print there.
+  // The last booklet side played is the front of a sheet whose back is
+  // empty (a side left out, a cover's single side): the next booklet, or
+  // a sheet the job inserts, would print there unless the sheet is closed.
   DWORD booklet_front_open;
+  PageBeginRecord booklet_front_begin;  // that front's page begin
   // A booklet's sheet: the begin of its first ordinary page. Every side of
   // the booklet is fed this paper and every page is fitted to its halves.
   PageBeginRecord booklet_begin;
@@ -262,8 +263,9 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page);
 // change, or a blank back for a printer without one), so that what comes
 // next begins a sheet.
 INT CloseTiledSheet(PDEV* pdev);
-// Closes the booklet sheet whose front was played last with its blank back
-// left out, where no sheet change does (a blank back).
+// Closes the booklet sheet whose front was played last with its back left
+// empty (a sheet change, or a blank back for a printer without one), so
+// that what comes next begins a sheet.
 INT CloseBookletSheet(PDEV* pdev);
 INT PlayBackBooklet(PDEV* pdev);
 INT PlayBackBookletSets(PDEV* pdev);
