@@ -271,7 +271,12 @@ INT DrawSheetTileMarks(PDEV* pdev) {
   if (PlacementMatrix(&m, l, 0, 0, 0, res, res, true) != 0) return -1;
   float f[6];
   ToFloats(m, f);
+  // Written whatever the writer holds: the page's own transform it may
+  // equal is replaced by each tile's at playback, and the marks go on the
+  // tile's sheet, not on the enlarged page.
+  const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT r = PdlWriter_SetMatrix(pdev->writer, f);
+  PdlWriter_EnableCache(pdev->writer, cache);
   return r | DrawPageMarks(pdev);
 }
 

@@ -313,6 +313,84 @@ TEST_F(LayoutPictures, TilesWithTheirMarks) {
   }
 }
 
+// Tile marks (1285) on every sheet of a poster, 2 x 2, 3 x 3, 2 x 1 and of
+// a landscape page: twelve dashed lines at the edges of that sheet's own
+// printable area (a 10 mm L at each corner, a 10 mm tick at the middle of
+// each edge) and no other mark ink. The page draws one green square, so
+// grey ink on a sheet is its marks.
+TEST_F(LayoutPictures, TileMarksAtTheEdgesOfEverySheet) {
+  constexpr double kDpi = 100, kMm = kDpi / 25.4;
+  struct Poster {
+    const char* name;
+    long tiles;
+    bool landscape;
+    std::size_t sheets;
+  } const posters[] = {{"2x2", 0x0202, false, 4}, {"3x3", 0x0303, false, 9}, {"2x1", 0x0102, false, 2},
+                       {"2x2-landscape", 0x0202, true, 4}};
+  for (const Poster& poster : posters) {
+    const std::string name = std::string("tile-marks-") + poster.name;
+    SCOPED_TRACE(name);
+    const int w = poster.landscape ? kPageH : kPageW, h = poster.landscape ? kPageW : kPageH;
+    const std::string json =
+        R"({"printer": "Morva Demo Printer", "document": "Marks", "units": "px", "ddmid": {"321": 1, "1285": 1, "296": )" +
+        std::to_string(poster.tiles) + "}, " + (poster.landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") +
+        R"("pages": [{"ops": [{"op": "brush", "style": "solid", "color": "#20A020"}, {"op": "fill", "rect": [)" +
+        std::to_string(w / 4 - 100) + ", " + std::to_string(h / 4 - 100) + ", " + std::to_string(w / 4 + 100) + ", " +
+        std::to_string(h / 4 + 100) + "]}]}]}";
+    auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), kDpi);
+    ASSERT_EQ(rendered.pages.size(), poster.sheets);
+    for (std::size_t s = 0; s < rendered.pages.size(); ++s) {
+      SCOPED_TRACE("sheet " + std::to_string(s + 1));
+      const Picture p = morva::test::PictureOf(rendered.pages[s]);
+      morva::test::SavePicture(p, folder_ + "/" + name + "-" + std::to_string(s + 1) + ".png");
+      auto mark = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= p.w || y >= p.h) return false;
+        const std::uint8_t* c = p.at(x, y);
+        return c[0] < 200 && std::abs(c[0] - c[1]) < 20 && std::abs(c[1] - c[2]) < 20;
+      };
+      // The sheet's printable area: 4.2 mm in from every edge.
+      const double l = 4.2 * kMm, t = 4.2 * kMm, r = p.w - 4.2 * kMm, b = p.h - 4.2 * kMm, m = 10 * kMm;
+      const double cx = (l + r) / 2, cy = (t + b) / 2;
+      struct Line {
+        const char* name;
+        double x1, y1, x2, y2;
+      } const lines[12] = {
+          {"bottom left, along", l, b, l + m, b}, {"bottom left, up", l, b - m, l, b},
+          {"top left, along", l, t, l + m, t},    {"top left, down", l, t, l, t + m},
+          {"bottom right, along", r - m, b, r, b}, {"bottom right, up", r, b - m, r, b},
+          {"top right, along", r - m, t, r, t},   {"top right, down", r, t, r, t + m},
+          {"bottom tick", cx - m / 2, b, cx + m / 2, b}, {"top tick", cx - m / 2, t, cx + m / 2, t},
+          {"left tick", l, cy - m / 2, l, cy + m / 2},   {"right tick", r, cy - m / 2, r, cy + m / 2},
+      };
+      constexpr int kBand = 4;  // pixels either side of a line
+      std::vector<char> near(static_cast<std::size_t>(p.w) * p.h, 0);
+      for (const Line& line : lines) {
+        const bool along = line.y1 == line.y2;
+        const int from = static_cast<int>(std::lround(along ? line.x1 : line.y1));
+        const int to = static_cast<int>(std::lround(along ? line.x2 : line.y2));
+        const int at = static_cast<int>(std::lround(along ? line.y1 : line.x1));
+        int inked = 0;
+        // The band runs on past the line's ends by its round caps.
+        for (int k = from - 2; k <= to + 2; ++k) {
+          bool any = false;
+          for (int d = -kBand; d <= kBand; ++d) {
+            const int x = along ? k : at + d, y = along ? at + d : k;
+            if (x < 0 || y < 0 || x >= p.w || y >= p.h) continue;
+            near[static_cast<std::size_t>(y) * p.w + x] = 1;
+            any = any || mark(x, y);
+          }
+          inked += any && k >= from && k <= to;
+        }
+        EXPECT_GE(inked, 0.6 * (to - from + 1)) << line.name << ": " << inked << " of " << to - from + 1 << " pixels";
+      }
+      std::size_t stray = 0;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) stray += mark(x, y) && !near[static_cast<std::size_t>(y) * p.w + x];
+      EXPECT_LE(stray, 4u) << "pixels of mark ink away from the sheet's twelve marks";
+    }
+  }
+}
+
 // The stamp at the centre of the page and the print header at its top left,
 // in letters a reader can see (a few millimetres high).
 TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
