@@ -483,11 +483,17 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
                                 (l.sheet_height - l.area_top) * k};
   // The page as drawn, in its own dots.
   const double page_w = e.printable_right - e.printable_left, page_h = e.printable_bottom - e.printable_top;
+  // A fixed zoom gives the page its size on the sheets, from the top left
+  // of the first; without one it is enlarged to fill them.
+  const PageState& state = pdev->document->page;
+  l.fixed_scale = state.scaling;
+  l.scale_percent = static_cast<WORD>(state.scale);
   // A strip one sheet wide prints its page whole on the first sheet, at
   // the size that fits one sheet: enlarged to the strip's width alone, a
   // page relatively taller than the sheet (an output paper of another
-  // shape, a page of another paper) would spill onto the next.
-  const int across = r->job.tiles_across, down = across == 1 ? 1 : r->job.tiles_down;
+  // shape, a page of another paper) would spill onto the next. A zoomed
+  // page runs on down the strip's sheets as far as it reaches.
+  const int across = r->job.tiles_across, down = across == 1 && !l.fixed_scale ? 1 : r->job.tiles_down;
   TileLayout t;
   if (ComputeTileGrid(l, across, down, res, res, &t, landscape ? 1 : 0) != 0) return -1;
   INT result = 0;

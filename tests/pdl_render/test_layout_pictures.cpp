@@ -391,6 +391,50 @@ TEST_F(LayoutPictures, TileMarksAtTheEdgesOfEverySheet) {
   }
 }
 
+// A fixed zoom (1281, 263) gives a poster's or a strip's page its size on
+// the sheets: from the top left of the first, at the zoom, over as many
+// sheets as it reaches (the others are not printed). On each sheet the
+// page's colour covers the part of the printable area that the zoom gives
+// it (left, top, right, bottom as shares of the area), and the page's
+// black corner mark on the first sheet is the zoom's size.
+TEST_F(LayoutPictures, FixedZoomSizesPostersAndStrips) {
+  struct Row {
+    const char* name;
+    long tiles, zoom;
+    std::vector<std::array<double, 4>> covered;  // by sheet
+  } const rows[] = {
+      {"2x2-zoom-150", 0x0202, 150, {{0, 0, 1, 1}, {0, 0, 0.5, 1}, {0, 0, 1, 0.5}, {0, 0, 0.5, 0.5}}},
+      {"2x2-zoom-100", 0x0202, 100, {{0, 0, 1, 1}}},
+      {"3x3-zoom-250", 0x0303, 250,
+       {{0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0.5, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 0.5, 1}, {0, 0, 1, 0.5},
+        {0, 0, 1, 0.5}, {0, 0, 0.5, 0.5}}},
+      {"strip-1x3-zoom-150", 0x0103, 150, {{0, 0, 1, 1}, {0, 0, 1, 0.5}}},
+  };
+  constexpr double kDpi = 40, kMargin = 4.2 * kDpi / 25.4;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto sheets = Print(std::string("zoom-") + row.name, 1, {{321, 1}, {296, row.tiles}, {1281, 1}, {263, row.zoom}});
+    ASSERT_EQ(sheets.size(), row.covered.size());
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+      SCOPED_TRACE("sheet " + std::to_string(s + 1));
+      const Picture& p = sheets[s];
+      const double w = p.w - 2 * kMargin, h = p.h - 2 * kMargin;
+      const auto& c = row.covered[s];
+      const Box page = PageBox(p, 0);
+      ASSERT_FALSE(page.empty());
+      // The mark is black over the page's colour: the colour's box is the page's.
+      EXPECT_NEAR(page.left, kMargin + c[0] * w, 2.5);
+      EXPECT_NEAR(page.top, kMargin + c[1] * h, 2.5);
+      EXPECT_NEAR(page.right + 1, kMargin + c[2] * w, 2.5);
+      EXPECT_NEAR(page.bottom + 1, kMargin + c[3] * h, 2.5);
+    }
+    const Box mark = BoxOf(sheets[0], 0, 0, 0, 40);
+    EXPECT_NEAR(mark.width(), 600 * kDpi / 600 * row.zoom / 100.0, 2.5) << "the first sheet's corner mark";
+    EXPECT_NEAR(mark.left, kMargin, 2.5);
+    EXPECT_NEAR(mark.top, kMargin, 2.5);
+  }
+}
+
 // The stamp at the centre of the page and the print header at its top left,
 // in letters a reader can see (a few millimetres high).
 TEST_F(LayoutPictures, StampAndHeaderWhereTheyBelong) {
