@@ -109,10 +109,10 @@ std::string Json(const std::string& document, const std::string& ddmid, bool lan
          R"({"op": "fill", "rect": [100, 100, 160, 160]}]}]})";
 }
 
-std::string StampSettings(const Row& r, int position) {
+std::string StampSettings(const Row& r, int position, int points = kStampPoints) {
   const Text& t = kTexts[r.text];
   return std::string(R"("297": "Rule", "299": ")") + t.text + R"(", "305": ")" + t.face +
-         R"(", "301": "0x0000FF", "306": )" + std::to_string(kStampPoints) + R"(, "311": )" +
+         R"(", "301": "0x0000FF", "306": )" + std::to_string(points) + R"(, "311": )" +
          std::to_string(kAngles[r.angle] * 10) + R"(, "302": )" + std::to_string(r.frame) + R"(, "303": )" +
          std::to_string(position ? position : 0x0202) + R"(, "1288": )" + (position ? "0" : "1");
 }
@@ -233,14 +233,14 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
       own_page{"2up-own-landscape-page", R"("295": 2, "264": 3)", false};
   struct Case {
     Layout layout;
-    int text, frame, position;
+    int text, frame, position, points;
   } const cases[] = {
-      {two_up, 0, 1, 0x0301},    // CONFIDENTIAL in a box at the top right: "CC" left of it
-      {two_up, 0, 0, 0x0202},    // ... unframed in the middle: cut short
-      {four_up, 0, 0, 0x0303},   // at the bottom right
-      {eight_up, 0, 2, 0x0302},  // in a circle at the right: a short arc
-      {booklet, 0, 1, 0x0301},
-      {own_page, 0, 1, 0x0303},
+      {two_up, 0, 1, 0x0301, kStampPoints},    // CONFIDENTIAL in a box at the top right: "CC" left of it
+      {two_up, 0, 0, 0x0202, 48},              // ... large, unframed in the middle: cut short
+      {four_up, 0, 0, 0x0303, kStampPoints},   // at the bottom right
+      {eight_up, 0, 2, 0x0302, kStampPoints},  // in a circle at the right: a short arc
+      {booklet, 0, 1, 0x0301, kStampPoints},
+      {own_page, 0, 1, 0x0303, kStampPoints},
   };
   // The printable area of the A4 page across, in device pixels.
   constexpr int kW = 6814, kH = 4760, kCorner = 60;
@@ -260,7 +260,8 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
     char position[8];
     std::snprintf(position, sizeof position, "%04x", c.position);
     const std::string name =
-        std::string("turned_") + c.layout.name + "_" + kTexts[c.text].name + "_" + kFrames[c.frame] + "_" + position;
+        std::string("turned_") + c.layout.name + "_" + kTexts[c.text].name + "_" + kFrames[c.frame] + "_" + position +
+        "_" + std::to_string(c.points);
     SCOPED_TRACE(name);
     auto job = [&](const std::string& ddmid, const std::string& ops) {
       const std::string page_devmode = c.layout.landscape_document ? "" : R"("devmode": {"dmOrientation": 2}, )";
@@ -274,7 +275,7 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
                                                          square(kOther, kW - kCorner, kH - kCorner)));
     // The stamped page draws one grey dot where no stamp goes.
     const Picture stamped =
-        Print(name, job(std::string(c.layout.ddmid) + ", " + StampSettings(row, c.position),
+        Print(name, job(std::string(c.layout.ddmid) + ", " + StampSettings(row, c.position, c.points),
                         R"({"op": "brush", "style": "solid", "color": "#D0D0D0"}, {"op": "fill", "rect": [600, 2300, 660, 2360]})"));
     ASSERT_FALSE(corners.rgb.empty());
     ASSERT_FALSE(stamped.rgb.empty());
@@ -319,10 +320,10 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
     morva::test::SavePicture(upright, folder_ + "/" + name + "_cell.png");
     rule::Asked asked;
     asked.colour = kRed;
-    asked.em = kStampPoints * kDpi / 72 * scale;
+    asked.em = c.points * kDpi / 72 * scale;
     asked.frame = c.frame;
     asked.position = c.position;
-    asked.length = LevelLength(c.text) * scale;
+    asked.length = LevelLength(c.text) * scale * c.points / kStampPoints;
     asked.area = {0, 0, upright.w, upright.h};
     const auto faults = rule::ReadStamps(SideOf(upright), asked).faults;
     EXPECT_TRUE(faults.empty()) << Joined(faults);
