@@ -338,7 +338,7 @@ TEST_F(LayoutPictures, TileMarksAtTheEdgesOfEverySheet) {
         std::to_string(w / 4 - 100) + ", " + std::to_string(h / 4 - 100) + ", " + std::to_string(w / 4 + 100) + ", " +
         std::to_string(h / 4 + 100) + "]}]}]}";
     auto rendered = morva::test::RenderJob(morva::test::PrintJson(json, root_.path()), kDpi);
-    ASSERT_EQ(rendered.pages.size(), poster.sheets);
+    EXPECT_EQ(rendered.pages.size(), poster.sheets);
     for (std::size_t s = 0; s < rendered.pages.size(); ++s) {
       SCOPED_TRACE("sheet " + std::to_string(s + 1));
       const Picture p = morva::test::PictureOf(rendered.pages[s]);
@@ -414,7 +414,8 @@ TEST_F(LayoutPictures, FixedZoomSizesPostersAndStrips) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto sheets = Print(std::string("zoom-") + row.name, 1, {{321, 1}, {296, row.tiles}, {1281, 1}, {263, row.zoom}});
-    ASSERT_EQ(sheets.size(), row.covered.size());
+    EXPECT_EQ(sheets.size(), row.covered.size());
+    if (sheets.size() != row.covered.size()) continue;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
       SCOPED_TRACE("sheet " + std::to_string(s + 1));
       const Picture& p = sheets[s];
