@@ -74,16 +74,22 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
       s[358] = "\"DejaVu Sans\"", s[359] = std::to_string(rule::kHeaderPoints), s[360] = "700";
       break;
     case rule::OnPage::kPageStamp:
+    case rule::OnPage::kPageStampRight:
+    case rule::OnPage::kLongStamp:
     case rule::OnPage::kSheetStamp:
-      s[297] = "\"Mark\"", s[299] = "\"DRAFT\"", s[301] = "0", s[1286] = "0";
-      s[306] = job.on_page == rule::OnPage::kSheetStamp ? "12" : "24";
+      s[297] = "\"Mark\"", s[299] = "\"" + std::string(job.stamp_text()) + "\"", s[301] = "0", s[1286] = "0";
+      s[306] = job.on_page == rule::OnPage::kSheetStamp ? "12" : std::to_string(job.stamp_points());
       s[1288] = job.on_page == rule::OnPage::kSheetStamp ? "1" : "0";
+      if (job.page_stamp()) s[303] = std::to_string(job.stamp_position());
       break;
   }
   switch (job.inserted) {
     case rule::Inserted::kNone: break;
     case rule::Inserted::kBannerPage: s[404] = "1", s[407] = std::to_string(rule::kBannerTray); break;
     case rule::Inserted::kBannerSheet: s[405] = "1", s[408] = std::to_string(rule::kBannerSheetTray); break;
+    case rule::Inserted::kBannerFirstPage:
+      s[404] = "1", s[407] = std::to_string(rule::kBannerTray), s[1340] = "1";
+      break;
     case rule::Inserted::kSeparator: {
       s[406] = "1", s[409] = std::to_string(rule::kSeparatorTray);
       int id = 1834;
@@ -91,6 +97,8 @@ inline std::string RuleDocument(const rule::Job& job, const std::string& printer
       break;
     }
   }
+  if (job.booklet_sheets) s[446] = "2", s[323] = std::to_string(job.booklet_sheets);
+  if (job.tile_marks) s[1285] = "1";
   if (job.reverse) s[1312] = "1";
   if (job.zoom) s[1281] = "1", s[263] = std::to_string(job.zoom);
   if (job.binding) s[437] = std::to_string(job.binding);

@@ -234,6 +234,37 @@ std::vector<rule::Side> OneUpSides(const rule::Job& j, int w, int h) {
   }
   return sides;
 }
+// Draws a tile sheet's marks at the edges of the A4 printable area: each
+// corner's two 10 mm legs and the ticks at the edges' middles, but for the
+// corners `skip` names (bits clockwise from the top left).
+void PaintTileMarks(rule::Side& s, int skip = 0) {
+  static const int black[3] = {0, 0, 0};
+  const double l = (kSheetW - 4760 * kOne) / 2, t = (kSheetH - 6814 * kOne) / 2, r = kSheetW - l, b = kSheetH - t;
+  const double m = 100 / 254.0 * 600 * kOne, w = 1;
+  const double xs[4] = {l, r, r, l}, ys[4] = {t, t, b, b};
+  for (int c = 0; c < 4; ++c) {
+    if (skip >> c & 1) continue;
+    const double dx = c == 0 || c == 3 ? m : -m, dy = c < 2 ? m : -m;
+    Fill(s, std::min(xs[c], xs[c] + dx), ys[c] - w / 2, std::max(xs[c], xs[c] + dx), ys[c] + w / 2, black);
+    Fill(s, xs[c] - w / 2, std::min(ys[c], ys[c] + dy), xs[c] + w / 2, std::max(ys[c], ys[c] + dy), black);
+  }
+  const double cx = kSheetW / 2.0, cy = kSheetH / 2.0;
+  for (double y : {t, b}) Fill(s, cx - m / 2, y - w / 2, cx + m / 2, y + w / 2, black);
+  for (double x : {l, r}) Fill(s, x - w / 2, cy - m / 2, x + w / 2, cy + m / 2, black);
+}
+
+// A one-up side of page i with its stamp at the page's right-hand bottom
+// corner: "DRAFT" whole, or cut to its first letters.
+rule::Side StampedRight(const rule::Job& job, int i, bool whole) {
+  rule::Side s = OneUp(job, i);
+  const rule::Page pg = job.pages()[static_cast<std::size_t>(i)];
+  const double height = 0.73 * 24 * 600 / 72;
+  const rule::Coverage drawn = rule::HeaderText("DRAFT", height * kOne);
+  PaintText(s, whole ? "DRAFT" : "DR", pg, pg.w - drawn.w / kOne - 2 / kOne, pg.h - height - 2 / kOne, height, kMargin,
+            kMargin, kOne, 0);
+  return s;
+}
+
 // The host's warning of a paper it could not take, as it words it.
 const char* const kNotTaken =
     "the paper asked for, 100 x 1300 mm (dmPaperWidth 1000, dmPaperLength 13000), is not one the printer takes; the "
@@ -489,6 +520,30 @@ std::vector<BadRow> KnownBad() {
     rows.back().warnings = {kNotTaken};
   }
   {
+    // A strip's tile sheet with one corner's mark only.
+    rule::Job j = MakeJob(Layout::kStrip1x3, Pages::kPortrait, 2);
+    j.tile_marks = true;
+    std::vector<rule::Side> sides{OneUp(j, 0), OneUp(j, 1)};
+    PaintTileMarks(sides[0]);
+    PaintTileMarks(sides[1], 0b1110);
+    rows.push_back({"a tile sheet lacking three corner marks", j, sides, "its tile mark at the top right, across is missing"});
+  }
+  {
+    // A stamp at the page's right-hand edge cut to its first letters.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    j.on_page = OnPage::kPageStampRight;
+    rows.push_back({"a right-hand stamp cut short", j, {StampedRight(j, 0, true), StampedRight(j, 1, false)},
+                    "page 2's stamp: the stamp's ink right edge"});
+  }
+  {
+    // A strip's page showing the side number of the page before.
+    rule::Job j = MakeJob(Layout::kStrip1x3, Pages::kPortrait, 2);
+    j.on_page = OnPage::kHeader;
+    std::vector<rule::Side> sides{OneUp(j, 0), OneUp(j, 1)};
+    for (int i = 0; i < 2; ++i) PaintHeader(sides[static_cast<std::size_t>(i)], j.pages()[0], kMargin, kMargin, kOne, 0, 1);
+    rows.push_back({"a strip page's wrong side number", j, sides, "page 2 shows side number 1, not 2"});
+  }
+  {
     // A custom paper the model takes, named as if it could not.
     const rule::Job j = SizeJob(rule::Size::kCustom, CustomPaper());
     rows.push_back({"a custom paper said not to be taken", j, OneUpSides(j, 283, 425),
@@ -611,6 +666,22 @@ std::vector<BadRow> KnownGood() {
     const rule::Job taken = SizeJob(rule::Size::kUnsupported, TakenA4());
     rows.push_back({"an unsupported paper on A4, named", taken, OneUpSides(taken, kSheetW, kSheetH), ""});
     rows.back().warnings = {kNotTaken};
+  }
+  {
+    rule::Job j = MakeJob(Layout::kStrip1x3, Pages::kPortrait, 2);
+    j.tile_marks = true;
+    std::vector<rule::Side> sides{OneUp(j, 0), OneUp(j, 1)};
+    for (rule::Side& side : sides) PaintTileMarks(side);
+    rows.push_back({"tile marks on every tile sheet", j, sides, ""});
+    rule::Job h = MakeJob(Layout::kStrip1x3, Pages::kPortrait, 2);
+    h.on_page = OnPage::kHeader;
+    std::vector<rule::Side> headed{OneUp(h, 0), OneUp(h, 1)};
+    for (int i = 0; i < 2; ++i) PaintHeader(headed[static_cast<std::size_t>(i)], h.pages()[0], kMargin, kMargin, kOne, 0, i + 1);
+    rows.push_back({"a strip's side numbers", h, headed, ""});
+    rule::Job st = MakeJob(Layout::kOneUp, Pages::kPortrait, 2);
+    st.on_page = OnPage::kPageStampRight;
+    rows.push_back({"stamps at the pages' right-hand corners", st, {StampedRight(st, 0, true), StampedRight(st, 1, true)},
+                    ""});
   }
   return rows;
 }
@@ -965,23 +1036,108 @@ TEST_F(PrintedJobs, InsertedSheetsInEveryShapeAndOrder) {
   }
 }
 
+// A page stamp at the page's right-hand edge, or a long one in its
+// middle, on pages turned in their cells: a landscape document 2-up, 4-up
+// and as a booklet of 2-up pages, a landscape page of its own among
+// upright 4-up pages, a landscape booklet. Each page's stamp is whole at
+// its place on the page.
+TEST_F(PrintedJobs, StampsOnTurnedPagesInCells) {
+  struct Case {
+    Layout layout;
+    Pages pages;
+    OnPage stamp;
+  } cases[] = {
+      {Layout::kTwoUp, Pages::kLandscape, OnPage::kPageStampRight},
+      {Layout::kFourUp, Pages::kLandscape, OnPage::kLongStamp},
+      {Layout::kFourUp, Pages::kMixed, OnPage::kPageStampRight},
+      {Layout::kBookletTwoUp, Pages::kLandscape, OnPage::kPageStampRight},
+      {Layout::kBookletLandscape, Pages::kLandscape, OnPage::kLongStamp},
+  };
+  for (const Case& c : cases) {
+    rule::Job j = Fault(c.layout, c.pages, 4);
+    j.on_page = c.stamp;
+    SCOPED_TRACE(j.name());
+    ExpectPrintsRight(j);
+  }
+}
+
+// Booklets end on sheets of their own: the closing banner sheet after a
+// booklet of one page (of 2-up pages too) and after booklets of one sheet
+// each, on both page-list versions; booklets of two sheets each whose
+// first page comes from a banner tray the database refuses (so the banner
+// page is the first booklet's cover, printed on one side), on both
+// versions, with and without copies the driver makes.
+TEST_F(PrintedJobs, BookletsOnSheetsOfTheirOwn) {
+  for (rule::Model model : {rule::Model::kCollating, rule::Model::kOld}) {
+    struct Case {
+      Layout layout;
+      int count, sets;
+    } closing[] = {{Layout::kBookletPortrait, 1, 0}, {Layout::kBookletTwoUp, 1, 0}, {Layout::kBookletPortrait, 5, 1}};
+    for (const Case& c : closing) {
+      rule::Job j = Fault(c.layout, Pages::kPortrait, c.count);
+      j.inserted = Inserted::kBannerSheet, j.booklet_sheets = c.sets, j.model = model;
+      SCOPED_TRACE(j.name());
+      ExpectPrintsRight(j);
+    }
+    for (int copies : {1, 2}) {
+      rule::Job j = Fault(Layout::kBookletPortrait, Pages::kPortrait, 14);
+      j.sides = 2, j.inserted = Inserted::kBannerFirstPage, j.banner_tray = 1, j.booklet_sheets = 2;
+      j.copies = copies, j.model = model;
+      SCOPED_TRACE(j.name());
+      ExpectPrintsRight(j);
+    }
+  }
+}
+
+// Tile marks: every tile sheet of a 2 x 2 poster and of a strip carries
+// its corner marks and edge ticks at the edges of its own printable area.
+TEST_F(PrintedJobs, TileMarksOnEveryTileSheet) {
+  for (Layout l : {Layout::kPoster2x2, Layout::kStrip1x3})
+    for (Pages pages : {Pages::kPortrait, Pages::kMixed}) {
+      rule::Job j = Fault(l, pages, 2);
+      j.tile_marks = true;
+      SCOPED_TRACE(j.name());
+      ExpectPrintsRight(j);
+    }
+}
+
+// N-up pages in cells of the orientation asked (294): portrait pages in
+// landscape cells and landscape pages in portrait ones, 2-up and 4-up,
+// each turned the quarter its cells give it, also where the binding side
+// turns the sheet end over end (so that a page turned the wrong quarter
+// in a landscape cell stands upright).
+TEST_F(PrintedJobs, NupOrientationTurnsEachPageItsWay) {
+  for (Layout l : {Layout::kTwoUp, Layout::kFourUp})
+    for (int orientation : {1, 2})
+      for (Pages pages : {Pages::kPortrait, Pages::kLandscape})
+        for (int binding : {0, 1}) {
+          rule::Job j = Fault(l, pages, 4);
+          j.nup_orientation = orientation, j.binding = binding;
+          SCOPED_TRACE(j.name());
+          ExpectPrintsRight(j);
+        }
+}
+
 // ---- The sweep ----
 
-// The factors: layout, pages, paper, on the page, inserted, order, sides,
-// copies (one, two collated, two page by page), page count (short, or
-// long: a booklet of several sheets, separators reached in every layout;
-// a 2 x 2 poster stays short), the model, a fixed zoom (none, 70 %); then
-// the binding side (437: 0 standard, 3, 2, 1), the orientation of N-up
-// pages (294: 0, 1, 2), the banner page's tray (usable, refused by the
-// database) and a paper of its own size (none, one the model takes, one it
-// cannot take) that the paper factor's document or page asks for in place
-// of A4 or Letter.
-constexpr int kFactors = 15, kCore = 11, kSize = 14;
-constexpr int kLevels[kFactors] = {8, 3, 3, 4, 4, 2, 2, 3, 2, 3, 2, 4, 3, 2, 3};
+// The factors: layout, pages, paper, on the page (a stamp in the middle,
+// at the right-hand bottom corner, a long one), inserted (the banner page
+// as the first page too), order, sides, copies (one, two collated, two
+// page by page), page count (5 or 10, a 2 x 2 poster 4; 1, 2, 3; 17, a
+// 2 x 2 poster 8), the model, a fixed zoom (none, 70 %); then the binding
+// side (437: 0 standard, 3, 2, 1), the orientation of N-up pages (294: 0,
+// 1, 2), the banner page's tray (usable, refused by the database), a
+// paper of its own size (none, one the model takes, one it cannot take)
+// that the paper factor's document or page asks for in place of A4 or
+// Letter, booklets of so many sheets each (446 and 323: one booklet, sets
+// of one sheet, of two) and tile marks on posters and strips (1285).
+constexpr int kFactors = 17, kCore = 11, kSize = 14;
+constexpr int kLevels[kFactors] = {8, 3, 3, 6, 5, 2, 2, 3, 6, 3, 2, 4, 3, 2, 3, 3, 2};
 using Row = std::array<int, kFactors>;
 // A factor of a refused job (not in the product): 0 none, 1 a fixed zoom
 // of 500 %, 2 a page order of 2.
 constexpr int kBindingLevel[4] = {0, 3, 2, 1};
+constexpr int kPageCount[6] = {5, 10, 1, 2, 3, 17};
 
 rule::Job JobOf(const Row& r, int refused = 0) {
   rule::Job j;
@@ -994,13 +1150,22 @@ rule::Job JobOf(const Row& r, int refused = 0) {
   j.sides = r[6] + 1;
   j.copies = r[7] ? 2 : 1;
   j.collate = r[7] != 2;
-  j.page_count = r[8] == 0 ? 5 : j.layout == Layout::kPoster2x2 ? 4 : 10;
+  // A 2 x 2 poster prints four sides a page: its long jobs are shorter,
+  // of no two pages of one colour (a tile shows no page's code mark).
+  j.page_count = kPageCount[r[8]];
+  if (j.layout == Layout::kPoster2x2 && j.page_count >= 10) j.page_count = j.page_count == 10 ? 4 : 8;
   j.model = static_cast<rule::Model>(r[9]);
   j.zoom = r[10] ? 70 : 0;
   j.binding = kBindingLevel[r[11]];
   j.nup_orientation = r[12];
   j.banner_tray = r[13];
   j.size = static_cast<rule::Size>(r[14]);
+  // A job of one page has no second page to ask for a paper of its own.
+  if (j.page_count == 1 && j.paper == Paper::kLetterPage) j.size = rule::Size::kStandard;
+  const bool booklet = j.layout == Layout::kBookletPortrait || j.layout == Layout::kBookletLandscape ||
+                       j.layout == Layout::kBookletTwoUp;
+  j.booklet_sheets = booklet ? r[15] : 0;
+  j.tile_marks = (j.layout == Layout::kPoster2x2 || j.layout == Layout::kStrip1x3) && r[16];
   j.refused = refused;
   // The shipped model feeds no inserted sheet: its paper sources leave the
   // banners no tray of the driver's choosing, and it lists no pages.
@@ -1014,10 +1179,11 @@ rule::Job JobOf(const Row& r, int refused = 0) {
 bool Tripled(int f) { return f < kCore || f == kSize; }
 
 // The combinations the covering rows take at least once: every three of
-// the factors Tripled names; every two where one is another; and three
-// more triples: the layout and the page shapes with the binding side and
-// with the orientation of N-up pages, what the job inserts with the model
-// and the banner page's tray.
+// the factors Tripled names; every two where one is another; and a few
+// more: the layout and the page shapes with the binding side, with the
+// orientation of N-up pages and with tile marks; what the job inserts
+// with the model, the layout, the sides and the booklets' sets and the
+// banner page's tray; the layout, the page count and the sets.
 std::vector<std::vector<int>> CoveredSets() {
   std::vector<std::vector<int>> sets;
   for (int a = 0; a < kFactors; ++a)
@@ -1032,6 +1198,16 @@ std::vector<std::vector<int>> CoveredSets() {
   sets.push_back({0, 1, 11});
   sets.push_back({0, 1, 12});
   sets.push_back({4, 9, 13});
+  // The banner page's tray in every layout, with booklets of sets and on
+  // two sides (a refused tray makes the banner page a booklet's cover);
+  // booklets of sets with every page count; tile marks on pages of every
+  // shape.
+  sets.push_back({0, 4, 13});
+  sets.push_back({0, 8, 15});
+  sets.push_back({4, 13, 15});
+  sets.push_back({0, 1, 16});
+  sets.push_back({0, 4, 6, 13});
+  sets.push_back({0, 4, 13, 15});
   return sets;
 }
 
@@ -1173,10 +1349,10 @@ TEST(PrintedJobSweepRows, CoverEveryCombinationTheyName) {
 }
 
 // One job by hand: MORVA_RULE_JOB names it by its factors' levels as the
-// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0,0,0,0,0": layout, pages, paper,
-// on the page, inserted, order, sides, copies, page count, model, zoom,
-// binding side, N-up orientation, banner tray, own size); its pictures are
-// kept.
+// sweep counts them ("3,2,0,1,0,0,1,0,1,0,0,0,0,0,0,0,0": layout, pages,
+// paper, on the page, inserted, order, sides, copies, page count, model,
+// zoom, binding side, N-up orientation, banner tray, own size, booklet
+// sets, tile marks); its pictures are kept.
 TEST_F(PrintedJobs, OneJobByHand) {
   const char* levels = std::getenv("MORVA_RULE_JOB");
   if (!levels) GTEST_SKIP() << "MORVA_RULE_JOB names no job";

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "stamp_rule.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -508,6 +510,67 @@ std::vector<Rect> Cells(const Job& job, const Side& side) {
 }
 
 
+// ---- Tile marks ----
+
+// Whether a point lies on the edge of a tile's printable area, where its
+// marks are drawn.
+bool OnAreaEdge(const Rect& area, double x, double y) {
+  constexpr double kBand = 2.5;
+  const bool near_x = std::abs(x - area.left) < kBand || std::abs(x - area.right) < kBand;
+  const bool near_y = std::abs(y - area.top) < kBand || std::abs(y - area.bottom) < kBand;
+  return (near_x && y > area.top - kBand && y < area.bottom + kBand) ||
+         (near_y && x > area.left - kBand && x < area.right + kBand);
+}
+
+// The tile marks missing from a tile sheet: of the two 10 mm legs of each
+// corner's mark and the 10 mm tick at the middle of each edge of its
+// printable area, those not drawn along most of their length.
+std::vector<std::string> MissingTileMarks(const Job& job, const Side& side) {
+  const Rect area = Cells(job, side)[0];
+  const double mm10 = 100 / 254.0 * 600 * SideScale(job, side.w, side.h);
+  const double cx = area.cx(), cy = area.cy();
+  struct Leg {
+    const char* name;
+    double x0, y0, x1, y1;
+  };
+  const Leg legs[] = {
+      {"at the top left, across", area.left, area.top, area.left + mm10, area.top},
+      {"at the top left, down", area.left, area.top, area.left, area.top + mm10},
+      {"at the top right, across", area.right, area.top, area.right - mm10, area.top},
+      {"at the top right, down", area.right, area.top, area.right, area.top + mm10},
+      {"at the bottom right, across", area.right, area.bottom, area.right - mm10, area.bottom},
+      {"at the bottom right, up", area.right, area.bottom, area.right, area.bottom - mm10},
+      {"at the bottom left, across", area.left, area.bottom, area.left + mm10, area.bottom},
+      {"at the bottom left, up", area.left, area.bottom, area.left, area.bottom - mm10},
+      {"at the middle of the top edge", cx - mm10 / 2, area.top, cx + mm10 / 2, area.top},
+      {"at the middle of the bottom edge", cx - mm10 / 2, area.bottom, cx + mm10 / 2, area.bottom},
+      {"at the middle of the left edge", area.left, cy - mm10 / 2, area.left, cy + mm10 / 2},
+      {"at the middle of the right edge", area.right, cy - mm10 / 2, area.right, cy + mm10 / 2},
+  };
+  // A mark's pixel: neutral, darker than the paper.
+  auto dark = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= side.w || y >= side.h) return false;
+    const std::uint8_t* p = &side.rgb[(static_cast<std::size_t>(y) * side.w + x) * 3];
+    const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+    return hi - lo < 40 && hi < 225;
+  };
+  std::vector<std::string> out;
+  for (const Leg& l : legs) {
+    const bool along_x = l.y0 == l.y1;
+    int hits = 0;
+    for (int k = 1; k <= 9; ++k) {
+      const double f = k / 10.0, x = l.x0 + f * (l.x1 - l.x0), y = l.y0 + f * (l.y1 - l.y0);
+      bool hit = false;
+      for (int d = -2; d <= 2 && !hit; ++d)
+        hit = along_x ? dark(static_cast<int>(x), static_cast<int>(std::floor(y)) + d)
+                      : dark(static_cast<int>(std::floor(x)) + d, static_cast<int>(y));
+      hits += hit;
+    }
+    if (hits < 6) out.push_back(l.name);
+  }
+  return out;
+}
+
 // ---- Header items ----
 
 // How well two coverages match: 0 the same, 1 nothing in common; the
@@ -538,9 +601,10 @@ double Mismatch(const Coverage& a, const Coverage& b) {
 // stand apart by more than a letter's height).
 Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const Rect& owner, int turn, int item,
                  double band) {
-  const int L = std::max(0, static_cast<int>(std::ceil(owner.left))), T = std::max(0, static_cast<int>(std::ceil(owner.top)));
-  const int R = std::min(v.w - 1, static_cast<int>(std::floor(owner.right)) - 1),
-            B = std::min(v.h - 1, static_cast<int>(std::floor(owner.bottom)) - 1);
+  // The whole owner, though a poster's tile shows only part of it: its
+  // pixels off the side read as paper.
+  const int L = static_cast<int>(std::ceil(owner.left)), T = static_cast<int>(std::ceil(owner.top));
+  const int R = static_cast<int>(std::floor(owner.right)) - 1, B = static_cast<int>(std::floor(owner.bottom)) - 1;
   Coverage out;
   if (R <= L || B <= T) return out;
   const int W = turn % 2 ? B - T + 1 : R - L + 1, H = turn % 2 ? R - L + 1 : B - T + 1;
@@ -556,6 +620,7 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
       case 3: x = L + ry, y = B - rx; break;
       default: x = L + rx, y = T + ry; break;
     }
+    if (x < 0 || y < 0 || x >= v.w || y >= v.h) return 0;
     const int l = labels[static_cast<std::size_t>(y) * v.w + x];
     const std::uint8_t* p = v.at(x, y);
     if (l == kWhite) return 0;
@@ -651,6 +716,47 @@ bool ReadsAsName(const Coverage& ink, int most) {
   return true;
 }
 
+// ---- Stamps ----
+
+// The faults the stamp rule finds in a page's stamp, the page's printable
+// area taken off the side as a reader holds it, upright: its neutral ink
+// alone (the page's marks, blended at their edges, left out).
+std::vector<std::string> PageStampFaults(const Job& job, const View& v, const std::vector<int>& labels, const Seen& s,
+                                         const Page& pg) {
+  const Rect& r = s.page_rect;
+  const bool turned = s.turn % 2 != 0;
+  const int w = static_cast<int>(std::lround(turned ? r.bottom - r.top : r.right - r.left));
+  const int h = static_cast<int>(std::lround(turned ? r.right - r.left : r.bottom - r.top));
+  if (w < 8 || h < 8) return {};
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto [px, py] = PagePoint(s, pg, (x + 0.5) / w * pg.w, (y + 0.5) / h * pg.h);
+      const int sx = static_cast<int>(std::floor(px)), sy = static_cast<int>(std::floor(py));
+      if (sx < 0 || sy < 0 || sx >= v.w || sy >= v.h || labels[static_cast<std::size_t>(sy) * v.w + sx] != kInk) continue;
+      std::copy_n(v.at(sx, sy), 3, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
+    }
+  stamp_rule::Asked asked;
+  asked.colour = {0, 0, 0};
+  asked.area = {0, 0, w, h};
+  asked.em = job.stamp_points() * 600 / 72.0 * s.scale;  // device pixels at 600 dpi, scaled
+  asked.position = job.stamp_position();
+  stamp_rule::Reading reading = stamp_rule::ReadStamps({w, h, rgb.data()}, asked);
+  // A stamp in the middle stands as far from either edge, within a tenth
+  // of its letters' size: one cut on one side does not.
+  if ((asked.position >> 8) == 2 && reading.found.size() == 1) {
+    const stamp_rule::Rect& b = reading.found[0].box;
+    if (std::abs(b.left - (w - b.right)) > 0.1 * asked.em + 2)
+      reading.faults.push_back(Fmt("the stamp's ink lies %.0f pixels from the left edge, %.0f from the right", b.left,
+                                   w - b.right));
+  }
+  if (std::getenv("MORVA_RULE_DUMP"))
+    for (const stamp_rule::Found& f : reading.found)
+      std::fprintf(stderr, "  page %d's stamp: box %d %d %d %d of %d x %d, centre %.1f %.1f, em %.1f\n", s.page + 1,
+                   f.box.left, f.box.top, f.box.right, f.box.bottom, w, h, f.cx, f.cy, asked.em);
+  return reading.faults;
+}
+
 // ---- The sheets ----
 
 struct SideRead {
@@ -720,8 +826,12 @@ std::string SheetsJoin(const std::vector<SheetText>& sheets, bool keep_blank_bac
     const SheetText& sh = sheets[k];
     std::string s = "[" + sh.front;
     if (sh.has_back) {
-      const bool blank_same_tray = sh.back[0] == '-' && TrayOf(sh.back) == TrayOf(sh.front);
-      const bool needed = keep_blank_backs && TrayOf(sh.front) == kPageTray && k + 1 < sheets.size() &&
+      // A page fed from the banner tray (the banner page as the first
+      // page) may have a blank back of either tray.
+      const bool banner_front = sh.front[0] != '-' && sh.front[0] != '?' && TrayOf(sh.front) == kBannerTray;
+      const bool blank_same_tray = sh.back[0] == '-' && (TrayOf(sh.back) == TrayOf(sh.front) ||
+                                                         (banner_front && TrayOf(sh.back) == kPageTray));
+      const bool needed = keep_blank_backs && (TrayOf(sh.front) == kPageTray || banner_front) && k + 1 < sheets.size() &&
                           !sheets[k + 1].new_run;
       if (!blank_same_tray || needed) s += "|" + sh.back;
     }
@@ -774,20 +884,36 @@ Printed AsPrinted(const Job& job, const Printed& p) {
   return out;
 }
 
-// The pages of each booklet slot (two halves, half 1 read first), counted
-// in booklet pages; -1 for a blank half.
-std::vector<std::pair<int, int>> BookletSlots(int booklet_pages, bool reverse) {
-  const int last = booklet_pages - 1, n = 2 * ((last + 4) / 4);
+// The pages of each side of the booklet of booklet pages first to last
+// (two halves, half 1 read first); -1 for a blank half. With the cover
+// rule the booklet that begins the job has an odd count of sides: its
+// outer side, the cover, is printed alone.
+std::vector<std::pair<int, int>> BookletSlots(int first, int last, bool reverse, bool cover) {
+  const bool c = cover && first == 0;
+  const int n = c ? 2 * ((last + 6) / 4) - 1 : 2 * ((last - first + 4) / 4);
   std::vector<std::pair<int, int>> out;
   for (int s = 0; s < n; ++s) {
+    const int t = reverse ? (c && s != 0 ? s + 1 : s) : (c && s == n - 1 ? s + 1 : s);
     int half[2];
     for (int h = 0; h < 2; ++h) {
-      const bool set = ((s % 2) != 0) != (h == 1);
-      int p = reverse ? (set ? 2 * n - s - 1 : s) : (set ? n - s - 1 : n + s);
+      const bool set = ((t % 2) != 0) != (h == 1);
+      const int p = reverse ? (set ? first + 2 * n - s - 1 : first + s) : (set ? first + n - s - 1 : first + n + s);
       half[h] = p > last ? -1 : p;
     }
     out.push_back({half[1], half[0]});
   }
+  return out;
+}
+
+// The booklets of a job of booklet pages: one, or sets of four pages a
+// sheet (with the cover rule the first two pages fewer, its cover being
+// printed on one side), each a range of booklet pages.
+std::vector<std::pair<int, int>> BookletRanges(const Job& job, int booklet_pages) {
+  if (!job.booklet_sheets) return {{0, booklet_pages - 1}};
+  const int c = 4 * job.booklet_sheets;
+  std::vector<std::pair<int, int>> out;
+  for (int start = 0, size = job.cover_rule() && c > 2 ? c - 2 : c; start < booklet_pages; start += size, size = c)
+    out.push_back({start, std::min(start + size, booklet_pages) - 1});
   return out;
 }
 
@@ -813,22 +939,46 @@ std::string ExpectedSheets(const Job& job) {
     const int booklet_pages = (n + per - 1) / per;
     // A booklet is played from its recording once all its pages are drawn:
     // the separators its pages ask for come before it, once for the job.
-    for (int e : entries)
-      if (e <= booklet_pages) before.push_back({blank(kSeparatorTray)});
-    const auto slots = BookletSlots(booklet_pages, job.reverse);
-    std::vector<std::string> sides;
-    for (const auto& [a, b] : slots) {
-      std::vector<int> ps;
-      for (int bp : {a, b})
-        if (bp >= 0)
-          for (int k = 0; k < per; ++k)
-            if (bp * per + k < n) ps.push_back(bp * per + k);
-      sides.push_back(pages_text(ps));
-    }
-    for (std::size_t i = 0; i < sides.size(); i += 2) {
-      std::vector<std::string> sheet{sides[i]};
-      if (i + 1 < sides.size()) sheet.push_back(sides[i + 1]);
-      units.push_back(sheet);
+    // Booklets of sets played as each set is drawn (no copies or order of
+    // the driver's to wait for) have the separators of their pages before
+    // each set.
+    const bool sets_as_drawn = job.booklet_sheets && !DriverCopies(job) && !job.reverse;
+    if (!sets_as_drawn)
+      for (int e : entries)
+        if (e <= booklet_pages) before.push_back({blank(kSeparatorTray)});
+    // Each booklet begins on a sheet of its own; played last first, the
+    // last booklet first. A side of two blank halves is left out, but
+    // played last first it is a blank side. The banner page's tray feeds
+    // the side of the first booklet page and of the second, but for a
+    // cover printed on one side.
+    auto ranges = BookletRanges(job, booklet_pages);
+    if (job.reverse) std::reverse(ranges.begin(), ranges.end());
+    const bool cover = job.cover_rule();
+    for (const auto& [first, last] : ranges) {
+      if (sets_as_drawn)
+        for (int e : entries)
+          if (e > first && e <= last + 1) units.push_back({blank(kSeparatorTray)});
+      std::vector<std::string> sides;
+      for (const auto& [a, b] : BookletSlots(first, last, job.reverse, cover)) {
+        if (a < 0 && b < 0 && !job.reverse) continue;
+        std::vector<int> ps;
+        for (int bp : {a, b})
+          if (bp >= 0)
+            for (int k = 0; k < per; ++k)
+              if (bp * per + k < n) ps.push_back(bp * per + k);
+        std::string text = pages_text(ps);
+        if (job.inserted == Inserted::kBannerFirstPage && banner && (a == 0 || b == 0 || (!cover && (a == 1 || b == 1))))
+          text = std::to_string(kBannerTray) + ":" + text;
+        sides.push_back(text);
+      }
+      std::size_t i = 0;
+      // Played last first, the cover comes first, alone on its sheet.
+      if (cover && first == 0 && job.reverse && !sides.empty()) units.push_back({sides[i++]});
+      for (; i < sides.size(); i += 2) {
+        std::vector<std::string> sheet{sides[i]};
+        if (i + 1 < sides.size()) sheet.push_back(sides[i + 1]);
+        units.push_back(sheet);
+      }
     }
     if (job.reverse) {
       if (job.inserted == Inserted::kBannerSheet && usable) units.insert(units.begin(), {blank(kBannerSheetTray)});
@@ -848,6 +998,11 @@ std::string ExpectedSheets(const Job& job) {
       open.clear();
     };
     if (job.inserted == Inserted::kBannerPage && banner) units.push_back({blank(kBannerTray)});
+    // The banner page as the first page: the first page's sides (a
+    // poster's tiles, an N-up sheet) come from the banner tray, and on two
+    // sides the second's too where the database lets the tray feed it.
+    const int from_banner =
+        job.inserted == Inserted::kBannerFirstPage && banner ? (two && job.banner_tray == 0 ? 2 : 1) : 0;
     for (int c = 0; c < counted; ++c) {
       if (std::find(entries.begin(), entries.end(), c + 1) != entries.end()) {
         close();
@@ -858,7 +1013,8 @@ std::string ExpectedSheets(const Job& job) {
       // A poster's tiles come in its page's reading order, however the
       // page lies on them (turned end over end by the binding side too).
       for (int t = 0; t < tiles; ++t) {
-        open.push_back(pages_text(ps) + (tiles > 1 ? std::string("/") + kQuarterName[t] : ""));
+        open.push_back((c < from_banner ? std::to_string(kBannerTray) + ":" : std::string()) + pages_text(ps) +
+                       (tiles > 1 ? std::string("/") + kQuarterName[t] : ""));
         if (!two || open.size() == 2) close();
       }
     }
@@ -873,7 +1029,8 @@ std::string ExpectedSheets(const Job& job) {
     SheetText t;
     t.front = u[0];
     if (u.size() == 2) t.has_back = true, t.back = u[1];
-    else if (two && TrayOf(u[0]) == kPageTray) t.has_back = true, t.back = blank(kPageTray);
+    else if (two && (TrayOf(u[0]) == kPageTray || (u[0][0] != '-' && TrayOf(u[0]) == kBannerTray)))
+      t.has_back = true, t.back = blank(TrayOf(u[0]));
     one.push_back(t);
   }
   std::vector<SheetText> all, first;
@@ -1041,6 +1198,11 @@ std::vector<Page> Job::pages() const {
   return out;
 }
 
+bool Job::cover_rule() const {
+  return IsBooklet(layout) && sides == 2 && inserted == Inserted::kBannerFirstPage && banner_tray == 1 &&
+         inserted_usable;
+}
+
 bool Job::document_landscape() const {
   if (layout == Layout::kBookletLandscape) return true;
   if (layout == Layout::kBookletPortrait) return false;
@@ -1054,8 +1216,8 @@ std::string Job::name() const {
   static const char* const papers[3][3] = {{"", "-output-letter", "-letter-page"},
                                            {"-custom-paper", "-custom-paper-output-letter", "-custom-page"},
                                            {"-unsupported-paper", "-unsupported-paper-output-letter", "-unsupported-page"}};
-  static const char* const on[] = {"", "-header", "-page-stamp", "-sheet-stamp"};
-  static const char* const ins[] = {"", "-banner-page", "-banner-sheet", "-separator"};
+  static const char* const on[] = {"", "-header", "-page-stamp", "-sheet-stamp", "-page-stamp-right", "-long-stamp"};
+  static const char* const ins[] = {"", "-banner-page", "-banner-sheet", "-separator", "-banner-first-page"};
   return std::string(layouts[static_cast<int>(layout)]) + "-" + kinds[static_cast<int>(pages_kind)] +
          papers[static_cast<int>(size)][static_cast<int>(paper)] + on[static_cast<int>(on_page)] + ins[static_cast<int>(inserted)] +
          (reverse ? "-reverse" : "") + (sides == 2 ? "-duplex" : "") + (copies > 1 ? "-copies" : "") +
@@ -1063,6 +1225,7 @@ std::string Job::name() const {
          (binding ? "-binding" + std::to_string(binding) : "") +
          (nup_orientation ? "-nup-orientation" + std::to_string(nup_orientation) : "") +
          (banner_tray == 1 ? "-banner-tray-refused" : "") +
+         (booklet_sheets ? "-sets-of-" + std::to_string(booklet_sheets) : "") + (tile_marks ? "-tile-marks" : "") +
          (refused == 1 ? "-zoom500" : refused == 2 ? "-order2" : "") + "-" + std::to_string(page_count) + "p" +
          (model == Model::kOld ? "-old" : model == Model::kShipped ? "-shipped" : "");
 }
@@ -1293,7 +1456,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
   for (std::size_t i = 0; i < printed.sides.size(); ++i) {
     const SideRead& r = a.read[i];
     const int tray = printed.sides[i].tray;
-    if (!r.pages.empty() && tray != kPageTray)
+    if (!r.pages.empty() && tray != kPageTray && !(job.inserted == Inserted::kBannerFirstPage && tray == kBannerTray))
       faults.push_back("side " + std::to_string(i + 1) + ": pages " + a.side_text[i] + " fed from tray " +
                        std::to_string(tray));
     if (r.pages.empty() && r.ink)
@@ -1321,7 +1484,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     bool page = false, inserted = false;
     for (std::size_t f : sh.faces) {
       page = page || !a.read[f].pages.empty();
-      inserted = inserted || (a.read[f].pages.empty() && printed.sides[f].tray != kPageTray);
+      // The back of a sheet the banner tray feeds the first page on is
+      // that sheet's.
+      const int tray = printed.sides[f].tray;
+      inserted = inserted || (a.read[f].pages.empty() && tray != kPageTray &&
+                              !(job.inserted == Inserted::kBannerFirstPage && tray == kBannerTray));
     }
     if (page && inserted)
       faults.push_back("side " + std::to_string(sh.faces[0] + 1) + "/" + std::to_string(sh.faces.back() + 1) +
@@ -1381,6 +1548,21 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       if (s.turn != want && (flip || s.turn != 2))
         faults.push_back(where + Fmt(" is turned %.0f quarters, not the %.0f its layout gives a page of its shape",
                                      s.turn, want));
+    }
+    // An N-up page lies as its cells turn a page of its shape: one of the
+    // cells' orientation as the sheet is read (2-up cells of a portrait
+    // sheet's orientation across it, 4-up ones along it), one of the other
+    // a quarter from it the way the layout turns it, all of them end over
+    // end where the binding side turns the sheet.
+    if (s.turn >= 0 && nup_sheet) {
+      const bool across = side.w > side.h;
+      const int frame = (cells_landscape != across) == (job.layout == Layout::kFourUp) ? 3 : 0;
+      const int want = (frame + (pg.landscape == cells_landscape ? 0 : pg.landscape ? turn_diff : (4 - turn_diff) % 4) +
+                        (flip ? 2 : 0)) %
+                       4;
+      if (s.turn != want)
+        faults.push_back(where + Fmt(" is turned %.0f quarters, not the %.0f its cells give a page of its shape", s.turn,
+                                     want));
     }
     if (s.scale > 0 && (s.whole || IsPoster(job.layout))) {
       const double k = SideScale(job, side.w, side.h);
@@ -1503,7 +1685,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       for (const Seen* s : sorted) flips.insert(Flipped(job, pages[static_cast<std::size_t>(s->page)]));
       if (middle.size() == 2 && flips.size() == 1) {
         const int lo = middle.begin()->first, hi = std::next(middle.begin())->first;
-        const bool lo_first = (lo % 2 == 1) != *flips.begin();
+        // The first booklet with the banner page as its cover has a blank
+        // inside cover: its other pages read one place on.
+        const int first_set_last = job.booklet_sheets ? 4 * job.booklet_sheets - 3 : job.page_count;
+        const bool shifted = job.cover_rule() && lo > 0 && hi <= first_set_last;
+        const bool lo_first = ((lo % 2 == 1) != shifted) != *flips.begin();
         if (ReadsBefore(middle[lo], middle[hi]) != lo_first)
           faults.push_back(where + ": the booklet page of page " + std::to_string((lo_first ? lo : hi) * per + 1) +
                            " is not read before that of page " + std::to_string((lo_first ? hi : lo) * per + 1));
@@ -1571,8 +1757,11 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       for (const Seen* s : here)
         if (s->turn >= 0 || s->whole)
           owners.push_back({s->page_rect, std::max(s->turn, 0), "page " + std::to_string(s->page + 1),
-                            job.on_page == OnPage::kHeader, {}, IsPoster(job.layout) ? 0 : s->page + 1});
+                            job.on_page == OnPage::kHeader, {}, s->page + 1});
     }
+    // Tile marks lie along the edges of a tile's printable area.
+    const bool marks = job.tile_marks && IsPoster(job.layout);
+    const Rect marks_area = marks ? Cells(job, side)[0] : Rect{};
     std::size_t stray = 0, off_band = 0;
     std::pair<double, double> first_stray{-1, -1}, first_off{-1, -1};
     std::size_t ink_total = 0;
@@ -1581,6 +1770,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         if (labels[static_cast<std::size_t>(y) * side.w + x] != kInk) continue;
         ++ink_total;
         bool owned = false, banded = false;
+        if (marks && OnAreaEdge(marks_area, x + 0.5, y + 0.5)) continue;
         for (Owner& o : owners) {
           if (!o.rect.contains(x + 0.5, y + 0.5, 1.5)) continue;
           owned = true;
@@ -1615,13 +1805,14 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       faults.push_back(where + ": the sheet stamp is missing");
     // The side number at the bottom left, the document's name at the top
     // right: each item where its position puts it, the number the side's.
+    // A poster's tile shows the items of its part of the page only.
     for (const Owner& o : owners) {
-      if (!o.header || !o.number || !o.items.count(3) || !o.items.count(2)) continue;
+      if (!o.header || !o.number || (!o.items.count(3) && !o.items.count(2))) continue;
       const View v{side.w, side.h, side.rgb.data()};
       const double band = nup || job.layout == Layout::kBookletTwoUp ? 0.08 : 0.11;
       const int most = std::max(2 * job.page_count, o.number + 2);
-      const Coverage ink = ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band);
-      const auto [read, margin] = ReadNumber(ink, most, o.number);
+      const Coverage ink = o.items.count(3) ? ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band) : Coverage{};
+      const auto [read, margin] = o.items.count(3) ? ReadNumber(ink, most, o.number) : std::pair{o.number, 0.0};
       if (std::getenv("MORVA_RULE_DUMP")) {
         std::fprintf(stderr, "%s, %s: side number read %d (margin %.3f), %dx%d\n", where.c_str(), o.name.c_str(), read,
                      margin, ink.w, ink.h);
@@ -1636,7 +1827,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       // less surely: only a clearly better other number counts.
       else if (read != o.number && margin > (ink.h < 9 ? 0.1 : 0.03))
         faults.push_back(where + ": " + o.name + Fmt(" shows side number %.0f, not %.0f", read, o.number));
-      if (!ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band), most))
+      if (o.items.count(2) && !ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band), most))
         faults.push_back(where + ": " + o.name + " shows a number where the document's name belongs");
     }
     for (const Owner& o : owners) {
@@ -1649,16 +1840,32 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
           faults.push_back(where + ": " + o.name + " lacks its " + kItem[item] + " header item");
         }
     }
-    if (job.on_page == OnPage::kPageStamp)
+    // Each page's stamp whole on it, where its position puts it on the
+    // page as read (the stamp rule judges the page's area alone).
+    if (job.page_stamp())
       for (const Seen* s : here) {
         if (!s->whole) continue;
         std::size_t in = 0;
         for (int y = std::max(0, static_cast<int>(s->page_rect.top)); y < std::min<int>(side.h, static_cast<int>(s->page_rect.bottom)); ++y)
           for (int x = std::max(0, static_cast<int>(s->page_rect.left)); x < std::min<int>(side.w, static_cast<int>(s->page_rect.right)); ++x)
             in += labels[static_cast<std::size_t>(y) * side.w + x] == kInk;
-        if (in < 6) faults.push_back(where + ": page " + std::to_string(s->page + 1) + " lacks its stamp");
+        if (in < 6) {
+          faults.push_back(where + ": page " + std::to_string(s->page + 1) + " lacks its stamp");
+          continue;
+        }
+        if (s->turn < 0) continue;
+        for (const std::string& f : PageStampFaults(job, View{side.w, side.h, side.rgb.data()}, labels, *s,
+                                                    pages[static_cast<std::size_t>(s->page)]))
+          faults.push_back(where + ": page " + std::to_string(s->page + 1) + "'s stamp: " + f);
       }
   }
+  // Tile marks: every tile sheet's corner marks and edge ticks at the
+  // edges of its own printable area.
+  if (job.tile_marks && IsPoster(job.layout))
+    for (std::size_t i = 0; i < printed.sides.size(); ++i)
+      if (!a.read[i].pages.empty())
+        for (const std::string& mark : MissingTileMarks(job, printed.sides[i]))
+          faults.push_back("side " + std::to_string(i + 1) + ": its tile mark " + mark + " is missing");
   // A poster page's header: each item over its tiles.
   if (job.layout == Layout::kPoster2x2 && job.on_page == OnPage::kHeader)
     for (int p = 0; p < job.page_count; ++p)

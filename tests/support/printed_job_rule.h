@@ -62,8 +62,15 @@ std::string PaperName(const PaperSize& paper);
 std::string Millimetres(double tenths);
 
 enum class Layout { kOneUp, kTwoUp, kFourUp, kBookletPortrait, kBookletLandscape, kBookletTwoUp, kPoster2x2, kStrip1x3 };
-enum class OnPage { kNothing, kHeader, kPageStamp, kSheetStamp };
-enum class Inserted { kNone, kBannerPage, kBannerSheet, kSeparator };
+// What the job draws on its pages: a page stamp "DRAFT" in the middle of
+// each page, a sheet stamp repeated over the sheet, the header; or a page
+// stamp at the page's right-hand bottom corner, or a long one ("CONFIDENTIAL") in the middle.
+enum class OnPage { kNothing, kHeader, kPageStamp, kSheetStamp, kPageStampRight, kLongStamp };
+// What the job inserts: a blank banner page before it, the closing banner
+// sheet after it, separators before listed sides; or the banner page as
+// the document's first page, its first page (on two sides its first
+// sheet) fed from the banner tray.
+enum class Inserted { kNone, kBannerPage, kBannerSheet, kSeparator, kBannerFirstPage };
 enum class Paper { kDocument, kOutputLetter, kLetterPage };
 // A paper of its own size (dmPaperSize 256 with a width and length): none
 // (the paper A4, or Letter where `Paper` says), one within the model's
@@ -113,6 +120,11 @@ struct Job {
   // The orientation of the pages on an N-up sheet (setting 294): 0 the
   // document's, 1 portrait, 2 landscape.
   int nup_orientation = 0;
+  // Booklets of so many sheets each (settings 446 = 2 and 323), 0 one
+  // booklet of the whole job.
+  int booklet_sheets = 0;
+  // Tile marks on every tile sheet of a poster or strip (setting 1285).
+  bool tile_marks = false;
   // A setting the model refuses the job for (0 none, 1 a fixed zoom past
   // 400 %, 2 a reverse-order value other than 0 and 1).
   int refused = 0;
@@ -131,6 +143,20 @@ struct Job {
   }
   // Whether the model ends a sheet with a sheet change (else a blank back).
   bool sheet_change() const { return model == Model::kCollating; }
+  // Whether a page stamp is asked for, and where on the page (the
+  // stamp's position, horizontal in the high byte).
+  bool page_stamp() const {
+    return on_page == OnPage::kPageStamp || on_page == OnPage::kPageStampRight || on_page == OnPage::kLongStamp;
+  }
+  int stamp_position() const { return on_page == OnPage::kPageStampRight ? 0x0303 : 0x0202; }
+  const char* stamp_text() const { return on_page == OnPage::kLongStamp ? "CONFIDENTIAL" : "DRAFT"; }
+  // The page stamp's size in points: the long one wider than a landscape
+  // page is high.
+  int stamp_points() const { return on_page == OnPage::kLongStamp ? 60 : 24; }
+  // The booklet cover rule: a booklet printed on two sides whose first
+  // page the banner tray cannot take twice (the database refuses it) gets
+  // the banner page as its cover, printed on one side.
+  bool cover_rule() const;
   std::string name() const;  // a short name of the combination
 };
 
