@@ -991,7 +991,11 @@ std::string ExpectedSheets(const Job& job) {
     // The sides the printed-side counter counts, and the sides printed
     // for each (a poster's tiles).
     const int per = PagesPerSide(job.layout);
-    const int counted = (n + per - 1) / per, tiles = job.layout == Layout::kPoster2x2 ? 4 : 1;
+    // A fixed zoom sizes a poster's page from the top left of its first
+    // sheet: at the sweep's 70 % the page lies whole on that sheet, and the
+    // sheets it does not reach are not printed.
+    const bool zoomed = job.zoom && job.zoom <= 100;
+    const int counted = (n + per - 1) / per, tiles = job.layout == Layout::kPoster2x2 && !zoomed ? 4 : 1;
     std::vector<std::string> open;
     auto close = [&] {
       if (!open.empty()) units.push_back(open);
@@ -1014,7 +1018,9 @@ std::string ExpectedSheets(const Job& job) {
       // page lies on them (turned end over end by the binding side too).
       for (int t = 0; t < tiles; ++t) {
         open.push_back((c < from_banner ? std::to_string(kBannerTray) + ":" : std::string()) + pages_text(ps) +
-                       (tiles > 1 ? std::string("/") + kQuarterName[t] : ""));
+                       (tiles > 1                                  ? std::string("/") + kQuarterName[t]
+                        : job.layout == Layout::kPoster2x2 ? std::string("/tl+tr+bl+br")
+                                                           : std::string()));
         if (!two || open.size() == 2) close();
       }
     }
@@ -1577,10 +1583,10 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       } else {
         double want = Fit(pg, (cell->right - cell->left) / k, (cell->bottom - cell->top) / k);
         if (job.layout == Layout::kPoster2x2) want *= 2;
-        // A fixed zoom sets the size of a page alone on its sheet in place
-        // of the fit to the paper; cells, posters and strips fit their
-        // pages whatever the zoom.
-        if (job.zoom && job.layout == Layout::kOneUp) want = job.zoom / 100.0;
+        // A fixed zoom sets the size of a page alone on its sheet, or of a
+        // poster's or strip's page over its sheets, in place of the fit to
+        // the paper; cells fit their pages whatever the zoom.
+        if (job.zoom && (job.layout == Layout::kOneUp || IsPoster(job.layout))) want = job.zoom / 100.0;
         const double got = s.scale / k;
         if (std::abs(got / want - 1) > 0.03)
           faults.push_back(where + Fmt(" is printed at %.1f %% of the size its layout gives it", 100 * got / want));
