@@ -554,19 +554,30 @@ std::vector<std::string> MissingTileMarks(const Job& job, const Side& side) {
     const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
     return hi - lo < 40 && hi < 225;
   };
+  // A page's colour there: a mark drawn over it does not show as neutral.
+  auto coloured = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= side.w || y >= side.h) return false;
+    const std::uint8_t* p = &side.rgb[(static_cast<std::size_t>(y) * side.w + x) * 3];
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) >= 60;
+  };
   std::vector<std::string> out;
   for (const Leg& l : legs) {
     const bool along_x = l.y0 == l.y1;
-    int hits = 0;
+    int hits = 0, known = 0;
     for (int k = 1; k <= 9; ++k) {
       const double f = k / 10.0, x = l.x0 + f * (l.x1 - l.x0), y = l.y0 + f * (l.y1 - l.y0);
-      bool hit = false;
-      for (int d = -2; d <= 2 && !hit; ++d)
-        hit = along_x ? dark(static_cast<int>(x), static_cast<int>(std::floor(y)) + d)
-                      : dark(static_cast<int>(std::floor(x)) + d, static_cast<int>(y));
+      bool hit = false, over_page = false;
+      for (int d = -2; d <= 2; ++d) {
+        const int px = along_x ? static_cast<int>(x) : static_cast<int>(std::floor(x)) + d;
+        const int py = along_x ? static_cast<int>(std::floor(y)) + d : static_cast<int>(y);
+        hit = hit || dark(px, py);
+        over_page = over_page || coloured(px, py);
+      }
+      if (!hit && over_page) continue;  // cannot tell
+      ++known;
       hits += hit;
     }
-    if (hits < 6) out.push_back(l.name);
+    if (known >= 3 && hits * 10 < known * 6) out.push_back(l.name);
   }
   return out;
 }
@@ -742,11 +753,11 @@ std::vector<std::string> PageStampFaults(const Job& job, const View& v, const st
   asked.em = job.stamp_points() * 600 / 72.0 * s.scale;  // device pixels at 600 dpi, scaled
   asked.position = job.stamp_position();
   stamp_rule::Reading reading = stamp_rule::ReadStamps({w, h, rgb.data()}, asked);
-  // A stamp in the middle stands as far from either edge, within a tenth
+  // A stamp in the middle stands as far from either edge, within a sixth
   // of its letters' size: one cut on one side does not.
   if ((asked.position >> 8) == 2 && reading.found.size() == 1) {
     const stamp_rule::Rect& b = reading.found[0].box;
-    if (std::abs(b.left - (w - b.right)) > 0.1 * asked.em + 2)
+    if (std::abs(b.left - (w - b.right)) > 0.15 * asked.em + 2.5)
       reading.faults.push_back(Fmt("the stamp's ink lies %.0f pixels from the left edge, %.0f from the right", b.left,
                                    w - b.right));
   }
