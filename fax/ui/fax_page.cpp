@@ -1288,10 +1288,13 @@ INT ChildDialogButton(ControlEvent* event, UINT message, WPARAM wParam, LPARAM l
 
 // ---- phonebook ------------------------------------------------------------------------
 
-constexpr FileDialogCommand kPhonebookFile{4625, kNone, 1, 260, 260, 260, 448, kNone, 1799, kNone, 0, 4626,
-                                           OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NONETWORKBUTTON, 4627, nullptr,
-                                           0, 0, 1799, 0xC, nullptr, nullptr, 0};
-constexpr CommandItem kPhonebookFileCommand{kCommandSaveFile, &kPhonebookFile};
+// The address-book file the entry goes into, chosen as the address-book
+// dialog's Browse... chooses it (the same setting, 1799): an open-file
+// dialog that also takes the name of a file not yet made, which the user
+// is then asked to let the tool make.
+constexpr FileDialogCommand kPhonebookFile{4523, 4524, 1, 260, 260, 260, 448, kNone, 1799, kNone, 0, 4541, -1, 4525,
+                                           nullptr, 0, 0, 1799, 0xC, nullptr, nullptr, 0};
+constexpr CommandItem kPhonebookFileCommand{kCommandOpenFile, &kPhonebookFile};
 
 // Puts the entry into a phonebook file the user chooses, through the
 // outside phonebook tool, waiting for it in the tool-wait dialog.

@@ -360,7 +360,7 @@ TEST_F(FaxSheetPrint, TheWholeRoadFromTheFaxSheetToOneJobPerDestination) {
     ASSERT_EQ(ui::state(list).count, 2);
     // The entry being typed goes into a new phonebook file.
     type_entry(sheet, u"0303456789", u"Cid", u"Cid Mills");
-    morva::platform::script_common_dialog_answers({{true, u"C:\\books\\office.pbk"}});
+    morva::platform::script_common_dialog_answers({{true, u"C:\\books\\office.fab"}});
     morva::platform::script_message_box_answers({IDYES});
     ui::script_modal([](HWND) {
       for (int i = 0; i < 20; ++i) ui::advance_time(500);  // the wait dialog polls the tool
@@ -412,7 +412,7 @@ TEST_F(FaxSheetPrint, TheWholeRoadFromTheFaxSheetToOneJobPerDestination) {
                        u"This destination is in the list already. Add it again?",
                        u"The phonebook file does not exist. Create a new phonebook?",
                        u"The number typed has not been added to the destination list. Add it now?"}));
-  const std::string book = morva::test::read_file(root_.file("drive_c/books/office.pbk"));
+  const std::string book = morva::test::read_file(root_.file("drive_c/books/office.fab"));
   EXPECT_NE(book.find("Cid"), std::string::npos) << book;
   EXPECT_NE(book.find("Cid Mills"), std::string::npos) << book;
   EXPECT_NE(book.find("[None]0303456789"), std::string::npos) << book;

@@ -297,7 +297,8 @@ TEST_F(FaxPage, AStoredListIsDroppedWhenTheDigitCountChanged) {
   }
 }
 
-// The entry goes into a phonebook file through the outside phonebook tool
+// The entry goes into an address-book file, chosen in the open-file dialog
+// the address book's Browse... shows, through the outside phonebook tool
 // (the stand-in program), while the tool-wait dialog waits for it; a tool
 // the user stops leaves the phonebook as it was. Without the tool both
 // buttons say so.
@@ -305,7 +306,7 @@ TEST_F(FaxPage, PhonebookButtonsRunTheToolAndWaitForIt) {
   constexpr INT kAddToPhonebook = 4046, kPhonebookTool = 4041, kStop = 1092;
   std::vector<BYTE> devmode(kShortDevmode, 0);
   DOCUMENTPROPERTYHEADER header = document_header(devmode.data(), kShortDevmode);
-  const std::string book = root_.file("drive_c/books/office.pbk");
+  const std::string book = root_.file("drive_c/books/office.fab");
   std::filesystem::create_directories(root_.file("drive_c/books"));
   auto run_sheet = [&](const std::function<void(HWND)>& act) {
     ui::script_modal([&](HWND sheet) {
@@ -349,7 +350,7 @@ TEST_F(FaxPage, PhonebookButtonsRunTheToolAndWaitForIt) {
     bool waited = false;
     run_sheet([&](HWND sheet) {
       EXPECT_TRUE(ui::state(ui::find(sheet, kAddToPhonebook)).enabled);
-      morva::platform::script_common_dialog_answers({{true, u"C:\\books\\office.pbk"}});
+      morva::platform::script_common_dialog_answers({{true, u"C:\\books\\office.fab"}});
       morva::platform::script_message_box_answers({IDYES});  // a new phonebook may be made
       ui::script_modal([&](HWND wait) {
         waited = true;
@@ -363,6 +364,17 @@ TEST_F(FaxPage, PhonebookButtonsRunTheToolAndWaitForIt) {
       EXPECT_TRUE(ui::click(ui::find(sheet, kAddToPhonebook)));
     });
     EXPECT_TRUE(waited) << c.mode;
+    // The file is chosen as the address book's Browse... chooses it: an
+    // existing address-book file, or the name of one to make.
+    const auto asked = morva::platform::common_dialog_log();
+    const auto file = std::find_if(asked.rbegin(), asked.rend(), [](const auto& r) {
+      return r.kind == morva::platform::CommonDialogRecord::kOpenFile ||
+             r.kind == morva::platform::CommonDialogRecord::kSaveFile;
+    });
+    ASSERT_NE(file, asked.rend());
+    EXPECT_EQ(file->kind, morva::platform::CommonDialogRecord::kOpenFile);
+    EXPECT_EQ(file->title, u"Choose an address-book file");
+    EXPECT_EQ(file->extra.substr(0, 21), u"Address books (*.fab)");
     const auto modals = ui::modal_log();
     ASSERT_FALSE(modals.empty());
     const auto& wait = *std::find_if(modals.rbegin(), modals.rend(), [](const ui::ModalRecord& r) {
