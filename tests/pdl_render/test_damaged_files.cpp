@@ -844,8 +844,45 @@ TEST_F(CraftedFiles, WrongArgumentsAreNamedAndLeaveNothing) {
   }
 }
 
+// A render into the folder of an earlier one (the current folder, by
+// default) leaves that folder holding its own pages alone: the earlier
+// render's pages past its last are removed, and said so.
+TEST_F(CraftedFiles, ARenderOverAnEarlierOneLeavesNoPageOfIt) {
+  const std::string dir = root_.path() + "/again";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/page-notes.png") << "not a page";
+  const struct {
+    int pages;
+    std::vector<std::string> extra;
+    std::string says;  // what it says of the earlier pages
+  } runs[] = {
+      {4, {}, ""},
+      {3, {}, "removed ./page-4.png, a page of an earlier render\n"},
+      {5, {}, ""},
+      {3, {"--pages", "1"}, "removed 4 pages of an earlier render (./page-2.png to page-5.png)\n"},
+  };
+  for (const auto& run : runs) {
+    std::vector<std::string> args{Write("doc" + std::to_string(run.pages) + ".spl", Pages(run.pages))};
+    args.insert(args.end(), run.extra.begin(), run.extra.end());
+    const Outcome r = RunRender(args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const int drawn = run.extra.empty() ? run.pages : 1;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string()[0] != '.') files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> want{"page-notes.png"};
+    for (int p = 1; p <= drawn; ++p) want.push_back("page-" + std::to_string(p) + ".png");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files, want) << run.pages;
+    const size_t said = r.out.find("removed");
+    EXPECT_EQ(said == std::string::npos ? "" : r.out.substr(said), run.says) << r.out;
+  }
+}
+
 // --help and -h print the usage and answer 0 without drawing or writing
-// anything; a progress line shows on a terminal only, and --quiet stops it.
+// anything; a progress line shows on a terminal only, and --quiet (-q, as
+// the print host takes it) stops it.
 TEST_F(CraftedFiles, HelpAndProgress) {
   for (const char* help : {"--help", "-h"}) {
     const std::string dir = root_.path() + "/help" + help;
@@ -865,6 +902,7 @@ TEST_F(CraftedFiles, HelpAndProgress) {
       {{file, "--out", "a"}, true, {"page 1", "page 3"}},
       {{file, "--out", "b", "--pages", "2"}, true, {"page 1 of 2", "page 2 of 2"}},
       {{file, "--out", "c", "--quiet"}, true, {}},
+      {{file, "--out", "e", "-q"}, true, {}},
       {{file, "--out", "d"}, false, {}},
   };
   for (const Case& c : cases) {

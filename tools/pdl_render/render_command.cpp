@@ -2,6 +2,7 @@
 // PNG file for each page as it is drawn.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -41,7 +42,8 @@ constexpr const char* kUsage =
     "  draws every page of a spool file (or its first N) as page-<n>.png in DIR\n"
     "  (default: the current folder) at N dots per inch (default 150, 10 to 2400).\n"
     "  Each page is written as soon as it is drawn; --pages N reads no further\n"
-    "  than page N. Each PNG file takes the smallest colour type that holds the\n"
+    "  than page N; page files an earlier render left there past the last page\n"
+    "  are removed. Each PNG file takes the smallest colour type that holds the\n"
     "  page exactly: grey, a palette of up to 256 colours, else RGB. At 300 dpi\n"
     "  and above edges are drawn unsmoothed, as a printer inks them; below, they\n"
     "  are smoothed. A page's line names its job: the spooler's, for a file the\n"
@@ -49,7 +51,7 @@ constexpr const char* kUsage =
     "  Its speed and file sizes beside Ghostscript: docs/print-documents.md.\n"
     "  --no-png draws every page, every row of it, and writes no file (to time\n"
     "  the drawing alone).\n"
-    "  On a terminal a progress line goes to stderr; --quiet turns it off.\n"
+    "  On a terminal a progress line goes to stderr; --quiet (-q) turns it off.\n"
     "  Exit status: 0 every page drawn, 1 a fault in the file (the pages before\n"
     "  it are written), 2 a usage, file or output error.\n";
 
@@ -95,6 +97,43 @@ std::size_t SpoolerJob(const std::string& path) {
   return id;
 }
 
+// Removes the files page-<n>.png of `folder` past page `last`, which an
+// earlier render left there, and says which went.
+void RemoveEarlierPages(const std::string& folder, std::size_t last, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  std::vector<std::size_t> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() < 10 || name.rfind("page-", 0) != 0 || name.substr(name.size() - 4) != ".png") continue;
+    const std::string digits = name.substr(5, name.size() - 9);
+    if (digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::size_t n = std::stoul(digits);
+    if (n > last) found.push_back(n);
+  }
+  if (found.empty()) return;
+  std::sort(found.begin(), found.end());
+  std::size_t removed = 0, low = 0, high = 0;
+  for (std::size_t n : found) {
+    const std::string file = folder + "/page-" + std::to_string(n) + ".png";
+    std::error_code remove_error;
+    if (!std::filesystem::remove(file, remove_error) && remove_error) {
+      err << "morva-pdl-render: warning: " << file << " of an earlier render cannot be removed: "
+          << remove_error.message() << '\n';
+      continue;
+    }
+    if (!removed++) low = n;
+    high = n;
+  }
+  if (!removed) return;
+  const std::string first = folder + "/page-" + std::to_string(low) + ".png";
+  if (removed == 1)
+    out << "removed " << first << ", a page of an earlier render\n";
+  else
+    out << "removed " << removed << " pages of an earlier render (" << first << " to page-" << high << ".png)\n";
+}
+
 }  // namespace
 
 int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -131,7 +170,7 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       if (!WholeText(v, &n, true) || n < 1 || n > 1e9)
         return refuse("--pages takes a whole number of pages from 1 to 1000000000, not \"" + v + "\"");
       opt.max_pages = static_cast<std::size_t>(n);
-    } else if (a == "--quiet") {
+    } else if (a == "--quiet" || a == "-q") {
       quiet = true;
     } else if (a == "--no-png") {
       no_png = true;
@@ -212,6 +251,9 @@ int PdlRenderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // The last page drawn is final unless the fault was its own.
   if (r.ok || r.error_page != pending_page) announce();
   progress.Wipe();
+  // The folder then holds this file's pages alone: the pages an earlier
+  // render left beyond them are removed, and said so.
+  if (!no_png && write_error.empty()) RemoveEarlierPages(folder, pending_page, out, err);
   if (!write_error.empty()) {
     err << "morva-pdl-render: " << write_error << '\n';
     return 2;
