@@ -1589,6 +1589,9 @@ TEST_F(PrintHostCommand, OptionValuesAreCheckedWithAUsageLine) {
       {{"--margin", "-1", "--text", file}, "--margin takes 0 to 100 millimetres, not -1"},
       {{"--margin", "nan", "--text", file}, "--margin takes a number, not \"nan\""},
       {{"--text"}, "--text needs a value"},
+      {{"--cancel", "Recording Printer"}, "--cancel takes a printer and a job number: --cancel PRINTER JOB"},
+      {{"--list", "extra"}, "one thing at a time, not --list and extra"},
+      {{"--jobs", "Recording Printer", "--list"}, "one thing at a time, not --list and --jobs"},
       {{"--frobnicate", "--text", file}, "unknown argument --frobnicate"},
       {{"--text", file, doc}, "one document at a time: " + doc + " is a document of its own; --text prints " + file},
       {{doc, doc}, "one document at a time, not " + doc + " and " + doc},
@@ -1605,12 +1608,32 @@ TEST_F(PrintHostCommand, OptionValuesAreCheckedWithAUsageLine) {
     EXPECT_EQ(lines[0], "morva-print-host: " + c.error);
     EXPECT_TRUE(starts(lines[1], "usage: morva-print-host ")) << lines[1];
   }
-  // Margins that leave no printable width on A4 are refused, not printed a
-  // character a line.
-  const HostRun wide = print_text(file, {"--margin", "100", "--size", "40"});
-  EXPECT_EQ(wide.code, 1);
-  EXPECT_TRUE(starts(wide.err, "morva-print-host: --margin 100 mm leaves no room for lines of 40 points")) << wide.err;
-  EXPECT_TRUE(morva::platform::spool_jobs(kPrinter).empty());
+  // A size (within 2 to 400) that leaves no line of four characters on the
+  // paper, with no margin or wide ones, is refused naming the largest that
+  // fits, which prints; nothing is printed a character a line.
+  struct Tight {
+    std::vector<std::string> args;
+    std::string refused;  // the refusal up to the size that fits
+  } const tight[] = {
+      {{"--margin", "0", "--size", "150"}, "--size 150 is too large for a line of four characters on the printable "
+                                           "area of "},
+      {{"--margin", "100", "--size", "40"}, "--size 40 is too large for a line of four characters on the printable "
+                                            "area of "},
+  };
+  for (const Tight& t : tight) {
+    SCOPED_TRACE(t.args[1] + " " + t.args[3]);
+    const size_t jobs = morva::platform::spool_jobs(kPrinter).size();
+    const HostRun refused = print_text(file, t.args);
+    EXPECT_EQ(refused.code, 1);
+    std::smatch fit;
+    ASSERT_TRUE(std::regex_search(refused.err, fit, std::regex("with --margin [0-9]+ mm: up to ([0-9]+) points fit\n$")))
+        << refused.err;
+    EXPECT_TRUE(starts(refused.err, "morva-print-host: " + t.refused)) << refused.err;
+    const std::string largest = fit[1];
+    EXPECT_EQ(print_text(file, {t.args[0], t.args[1], "--size", largest}).code, 0) << largest;
+    EXPECT_EQ(print_text(file, {t.args[0], t.args[1], "--size", std::to_string(std::stoi(largest) + 1)}).code, 1);
+    EXPECT_EQ(morva::platform::spool_jobs(kPrinter).size(), jobs + 1) << "the largest size alone prints";
+  }
   // --help and -h answer at once, whatever else is given, and touch nothing.
   for (const char* help : {"--help", "-h"}) {
     const std::string nowhere = root_.file("no-such-root");
@@ -2316,6 +2339,18 @@ TEST_F(DemoPrinterCommand, TheProgramsEdgesAsANewUserMeetsThem) {
   fs::copy_file(spooled, folder_ + "/copy.spl");
   const HostRun copy = run_host({folder_ + "/copy.spl", "--no-png", "--dpi", "50"}, false, {}, {bin + "/morva-pdl-render"});
   EXPECT_EQ(copy.out, "page 1 (413 x 585 pixels)\n") << copy.err;
+  // The host's help says how large --size prints on A4, as the refusal of
+  // one point more names it.
+  const HostRun host_help = run_host({"--help"});
+  std::smatch a4;
+  ASSERT_TRUE(std::regex_search(host_help.out, a4, std::regex("on A4 up to ([0-9]+) \\(([0-9]+) with --margin 0\\)")))
+      << host_help.out;
+  for (const auto& [margin, largest] : {std::pair<std::string, std::string>{"15", a4[1]}, {"0", a4[2]}}) {
+    const HostRun over = run_host({"--root", root_.path(), "--printer", "Morva Demo Printer", "--margin", margin,
+                                   "--size", std::to_string(std::stoi(largest) + 1), "--text", text});
+    EXPECT_NE(over.err.find("with --margin " + margin + " mm: up to " + largest + " points fit"), std::string::npos)
+        << over.err;
+  }
   // The renderer's help gives no measured figures (they are in the docs).
   const HostRun help = run_host({"--help"}, false, {}, {bin + "/morva-pdl-render"});
   EXPECT_FALSE(std::regex_search(help.out, std::regex("[0-9.]+ times"))) << help.out;
@@ -2378,10 +2413,13 @@ class DemoFaxCommand : public DemoPrinterCommand {
   // The address file C:\fax\a.tmp with these numbers and names; none
   // writes a list of no destination (which morva-fax-addresses refuses).
   void write_addresses(const std::vector<std::pair<std::string, std::string>>& to) {
-    const bool unnumbered = std::any_of(to.begin(), to.end(), [](const auto& d) { return d.first.empty(); });
-    if (unnumbered) {
+    const bool unsendable = std::any_of(to.begin(), to.end(), [](const auto& d) {
+      return d.first.empty() || d.first.find('"') != std::string::npos;
+    });
+    if (unsendable) {
       // Written by another program: morva-fax-addresses refuses a
-      // destination without a number.
+      // destination without a number, or with one the job header cannot
+      // carry.
       morva::fax::FaxDestinationList* list = morva::fax::FaxList_Create();
       for (const auto& [number, name] : to) {
         morva::fax::FaxDestination d{};
@@ -2509,9 +2547,9 @@ TEST_F(DemoFaxCommand, FaxRefusalsAreToldWithTheirReason) {
 }
 
 // morva-fax-addresses tried as a new user would: a destination without a
-// number, a Unix path and a folder are refused with the reason; a file
-// written is named by the Windows path to give the print and the file
-// that holds it.
+// number or with one the job's header cannot carry, a Unix path and a
+// folder are refused with the reason; a file written is named by the
+// Windows path to give the print and the file that holds it.
 TEST_F(DemoFaxCommand, TheAddressFileToolRefusesWhatCannotBeSent) {
   std::filesystem::create_directories(root_.file("drive_c/fax"));
   const std::string tool = std::string(MORVA_BIN_DIR) + "/morva-fax-addresses";
@@ -2530,6 +2568,14 @@ TEST_F(DemoFaxCommand, TheAddressFileToolRefusesWhatCannotBeSent) {
        "such as C:\\fax\\list.tmp (the drive C: is the folder drive_c of the machine root)\n"},
       {"a folder", {"C:\\fax", "--to", "0301"}, 1, "",
        "morva-fax-addresses: C:\\fax cannot be written (" + root_.file("drive_c/fax") + ": Is a directory)\n"},
+      // What the job's header cannot carry is refused as the file is
+      // written, not left for the print to refuse.
+      {"a quotation mark", {"C:\\fax\\none.tmp", "--to", "03\"01", "--name", "Ann"}, 1, "",
+       "morva-fax-addresses: the number \"03\"01\" of destination 1 (Ann) holds a quotation mark, which a fax "
+       "job's header cannot carry\n"},
+      {"wide digits", {"C:\\fax\\none.tmp", "--to", "0301", "--to", "\xef\xbc\x90\xef\xbc\x93"}, 1, "",
+       "morva-fax-addresses: the number \"\xef\xbc\x90\xef\xbc\x93\" of destination 2 holds the character "
+       "U+FF10 (\xef\xbc\x90), not ASCII, which a fax job's header cannot carry\n"},
       {"a file", {"c:\\fax\\list.tmp", "--to", "0301"}, 0,
        "C:\\fax\\list.tmp: 1 destination (the file " + root_.file("drive_c/fax/list.tmp") + ")\n", ""},
   };

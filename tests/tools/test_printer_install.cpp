@@ -226,17 +226,17 @@ TEST_F(PrinterInstall, RefusalsSayWhyAndCopyNothing) {
       {tool_args("office"), "a printer named \"Office\" is already installed"},
       {in_fresh, root_.file("missing/MVDEMO.DDD") + " does not exist; nothing was installed"},
       {with("Second", "--database", other + "/MVDEMO.DDD"),
-       "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
-           other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
+       "the driver \"Morva Printer Driver\" of the printer \"Office\" has MVDEMO.DDD as its device data, and " +
+           other + "/MVDEMO.DDD differs from it: installing it would change that printer"},
       {other_driver,
-       "the driver \"Morva Printer Driver\" of the printers \"Office\" has MVDEMO.DDD as its device data, and " +
-           other + "/MVDEMO.DDD differs from it: installing it would change those printers"},
+       "the driver \"Morva Printer Driver\" of the printer \"Office\" has MVDEMO.DDD as its device data, and " +
+           other + "/MVDEMO.DDD differs from it: installing it would change that printer"},
       // Another database under the driver name Office uses would make
       // Office a fax device.
       {with("Fax", "--database", kBin + "/../demo_fax/MVFAX.DDD"),
-       "the driver \"Morva Printer Driver\" of the printers \"Office\" has the device database MVDEMO.DDD; "
-       "installing MVFAX.DDD under its name would change those printers: give this printer a driver name of its own "
-       "(--driver-name), or replace those printers; nothing was installed"},
+       "the driver \"Morva Printer Driver\" of the printer \"Office\" has the device database MVDEMO.DDD; "
+       "installing MVFAX.DDD under its name would change that printer: give this printer a driver name of its own "
+       "(--driver-name), or replace that printer; nothing was installed"},
   };
   WCHAR dir[MAX_PATH] = {};
   DWORD needed = 0;

@@ -2,6 +2,7 @@
 // folder) answers --help and -h with its usage on stdout and exit code 0,
 // and does nothing else: run in an empty folder, with a machine root and a
 // home that do not exist, it leaves the folder empty and makes neither.
+// Every program that takes --quiet takes -q alike.
 // The folder's test, benchmark and fuzz programs (named after their sources
 // under tests/, bench/ and fuzz/) are the developers' and are left out.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,11 +109,26 @@ TEST(ProgramHelp, EveryProgramOfTheBuildAnswersHelpAndChangesNothing) {
       // A few at a time: the machine is shared.
       if (runs.size() % 4 == 0) runs[runs.size() - 4].wait();
     }
+  std::set<std::string> quiet;
   for (auto& f : runs) {
     const HelpRun r = f.get();
     SCOPED_TRACE(r.program + " " + r.flag);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(r.out.starts_with("usage: " + r.program)) << r.out;
+    EXPECT_EQ(r.left_behind, "");
+    if (r.out.find("--quiet") != std::string::npos) quiet.insert(r.program);
+  }
+  // The short options are the same in every program: -h for --help, and
+  // -q for --quiet wherever --quiet is taken (its help says so).
+  EXPECT_GE(quiet.size(), 2u) << "the print host and the renderer take --quiet";
+  for (const std::string& program : quiet) {
+    SCOPED_TRACE(program);
+    const HelpRun help = run(temp.file(program + "-help"), program, "--help");
+    const std::regex short_quiet("(^|[^-])-q([^a-z]|$)");
+    EXPECT_TRUE(std::regex_search(help.out, short_quiet)) << help.out;
+    // Alone it is no unknown argument: what is refused is what is missing.
+    const HelpRun r = run(temp.file(program + "-q"), program, "-q");
+    EXPECT_FALSE(std::regex_search(r.out, short_quiet)) << r.out;
     EXPECT_EQ(r.left_behind, "");
   }
 }

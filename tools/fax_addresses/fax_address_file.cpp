@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "fax/fax_job_attr.h"
 #include "fax/fax_list.h"
 #include "fax/fax_store.h"
 #include "win/errors.h"
@@ -30,6 +32,27 @@ bool put(const std::u16string& text, WCHAR (&field)[N], const char* what, std::s
   text.copy(field, text.size());
   field[text.size()] = 0;
   return true;
+}
+
+// The first character of a number that a job header cannot carry, named.
+std::string unsendable(const std::u16string& number) {
+  for (size_t i = 0; i < number.size(); ++i) {
+    const char16_t c = number[i];
+    if (c == u'"') return "a quotation mark";
+    if (c == u'{' || c == u'}') return "a brace";
+    if (c < 0x20 || c == 0x7F) return "a control character";
+    if (c > 0x7E) {
+      // A character beyond the BMP is named whole, both its halves.
+      const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < number.size() && number[i + 1] >= 0xDC00 &&
+                        number[i + 1] < 0xE000;
+      const unsigned code_point = pair ? 0x10000 + ((c - 0xD800u) << 10) + (number[i + 1] - 0xDC00u) : c;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", code_point);
+      return std::string("the character ") + code + " (" + morva::u16_to_utf8(number.substr(i, pair ? 2 : 1)) +
+             "), not ASCII";
+    }
+  }
+  return "a character other than printable ASCII";
 }
 
 // The system's reason that the file cannot be opened for writing.
@@ -98,6 +121,16 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
     record.RelayId = 1;
     ok = put(d.number, record.Number, "the number", error) && put(d.name, record.Name, "the name", error) &&
          put(d.company, record.Company, "the company", error);
+    // The number travels in the job's header, which takes printable ASCII
+    // without quotation marks and braces: a list the print would refuse
+    // is refused now, naming the character.
+    if (ok && !fax::IsFaxDestinationHeaderSafe(&record)) {
+      *error = "the number \"" + morva::u16_to_utf8(d.number) + "\" of destination " + std::to_string(i + 1) +
+               (d.name.empty() ? "" : " (" + morva::u16_to_utf8(d.name) + ")") + " holds " +
+               unsendable(d.number) + ", which a fax job's header cannot carry";
+      ok = false;
+      break;
+    }
     if (ok && !fax::FaxList_Append(out, record)) {
       *error = "too many destinations";
       ok = false;

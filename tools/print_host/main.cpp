@@ -85,7 +85,8 @@ constexpr char kUsage[] =
     "  --printer NAME   the printer of a text file (a document names its own)\n"
     "  --font FACE      the TrueType face of a text file (DejaVu Sans Mono); a script\n"
     "                   the face lacks is printed in a face that has it\n"
-    "  --size PT        its size in points, 2 to 400 (10)\n"
+    "  --size PT        its size in points, 2 to 400 (10), as far as a line holds\n"
+    "                   four characters: on A4 up to 121 (142 with --margin 0)\n"
     "  --margin MM      the page margins in millimetres, 0 to 100 (15)\n"
     "  --text FILE      print FILE as text: lines wrapped, a form feed starts a page;\n"
     "                   UTF-8, or UTF-16 with its byte-order mark\n"
@@ -392,8 +393,9 @@ int main(int argc, char** argv) {
     else if (arg == "--list") list = true;
     else if (arg == "--jobs") jobs_of = value();
     else if (arg == "--cancel") {
-      cancel_of = value();
-      cancel_job_id = value();
+      if (i + 2 >= argc) usage_error("--cancel takes a printer and a job number: --cancel PRINTER JOB");
+      cancel_of = argv[++i];
+      cancel_job_id = argv[++i];
     } else if (arg == "--ddmid") {
       const std::string setting = value();
       const size_t eq = setting.find('=');
@@ -408,6 +410,18 @@ int main(int argc, char** argv) {
     } else {
       usage_error("unknown argument " + arg);
     }
+  }
+  // A listing or a cancel is all a run does: anything else given with it
+  // (a document, another listing) is named, not left undone unsaid.
+  std::vector<std::string> runs;
+  if (list) runs.push_back("--list");
+  if (!jobs_of.empty()) runs.push_back("--jobs");
+  if (!cancel_of.empty()) runs.push_back("--cancel");
+  if (!runs.empty()) {
+    if (!document.empty()) runs.push_back(document);
+    if (!text_file.empty()) runs.push_back("--text");
+    if (!default_file.empty()) runs.push_back("--store-default");
+    if (runs.size() > 1) usage_error("one thing at a time, not " + runs[0] + " and " + runs[1]);
   }
   if (!text_file.empty() && !document.empty())
     usage_error("one document at a time: " + document + " is a document of its own; --text prints " + text_file);

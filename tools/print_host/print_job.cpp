@@ -1779,13 +1779,28 @@ PrintResult print_text_file(const std::string& path, const TextOptions& options)
   const SIZEL page = dc->page_size();
   const double width = page.cx - 2 * margin, bottom = page.cy - margin;
   const double line_height = dc->line_height();
-  // A line of at least a few characters, and at least one line a page.
-  if (width < 4 * options.size_pt * dc->dpi_x() / 72 || margin + line_height > bottom) {
-    char size[96];
-    std::snprintf(size, sizeof size, "%.0f x %.0f mm", page.cx * 25.4 / dc->dpi_x(), page.cy * 25.4 / dc->dpi_y());
-    result.error = "--margin " + std::to_string(static_cast<int>(std::lround(options.margin_mm))) +
-                   " mm leaves no room for lines of " + std::to_string(static_cast<int>(std::lround(options.size_pt))) +
-                   " points on the printable area of " + size;
+  // A line of at least four characters, and at least one line a page.
+  const auto fits = [&](double points, double height) {
+    return width >= 4 * points * dc->dpi_x() / 72 && margin + height <= bottom;
+  };
+  if (!fits(options.size_pt, line_height)) {
+    char area[96];
+    std::snprintf(area, sizeof area, "%.0f x %.0f mm", page.cx * 25.4 / dc->dpi_x(), page.cy * 25.4 / dc->dpi_y());
+    const std::string given = "--margin " + std::to_string(static_cast<int>(std::lround(options.margin_mm))) + " mm";
+    // The largest whole size that fits, tried as it would print.
+    int largest = static_cast<int>(std::min(width * 72 / (4 * dc->dpi_x()),
+                                            options.size_pt * (bottom - margin) / std::max(line_height, 1.0)));
+    for (; largest >= 2; --largest) {
+      font.size_pt = largest;
+      dc->select_font(font);
+      if (fits(largest, dc->line_height())) break;
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%g", options.size_pt);
+    result.error = largest < 2 ? given + " leaves no room for lines on the printable area of " + area
+                               : "--size " + std::string(size) +
+                                     " is too large for a line of four characters on the printable area of " + area +
+                                     " with " + given + ": up to " + std::to_string(largest) + " points fit";
     return result;
   }
   const size_t slash = path.find_last_of('/');

@@ -290,20 +290,24 @@ InstallResult install_printer(const PrinterSetup& s) {
     // database under a driver name printers already use would become
     // theirs too (a printer would turn into a fax device).
     std::string users, theirs;
+    std::size_t count = 0;
     for (const auto& p : printers) {
       if (s.replace && fold(p.name) == fold(printer)) continue;
       if (fold(p.driver) != fold(s.driver_name) || p.data_file.empty() ||
           fold(from_utf8(p.data_file)) == fold(from_utf8(database_name)))
         continue;
       users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+      ++count;
       if (theirs.find(p.data_file) == std::string::npos) theirs += (theirs.empty() ? "" : ", ") + p.data_file;
     }
+    const char* those = count == 1 ? "that printer" : "those printers";
     if (!users.empty())
       return failed(r, kDriverInUse,
-                    "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of the printers " + users +
-                        " has the device database " + theirs + "; installing " + database_name +
-                        " under its name would change those printers: give this printer a driver name of its own "
-                        "(--driver-name), or replace those printers; nothing was installed");
+                    "the driver \"" + morva::u16_to_utf8(s.driver_name) + "\" of " +
+                        (count == 1 ? "the printer " : "the printers ") + users + " has the device database " +
+                        theirs + "; installing " + database_name + " under its name would change " + those +
+                        ": give this printer a driver name of its own (--driver-name), or replace " + those +
+                        "; nothing was installed");
   }
   {
     std::vector<std::string> sources = {s.graphics_driver, s.interface_driver, s.database, s.model_config,
@@ -347,20 +351,27 @@ InstallResult install_printer(const PrinterSetup& s) {
       // Every driver's files share the one driver folder: a driver of
       // another name with a file of this name is changed as well.
       std::string users, drivers;
+      std::size_t count = 0, driver_count = 0;
       for (const auto& p : printers) {
         if (s.replace && fold(p.name) == fold(printer)) continue;
         if (std::find(p.driver_files.begin(), p.driver_files.end(), name) == p.driver_files.end()) continue;
         users += std::string(users.empty() ? "\"" : ", \"") + morva::u16_to_utf8(p.name) + "\"";
+        ++count;
         const std::string driver = "\"" + morva::u16_to_utf8(p.driver) + "\"";
-        if (drivers.find(driver) == std::string::npos) drivers += (drivers.empty() ? "" : ", ") + driver;
+        if (drivers.find(driver) == std::string::npos) {
+          drivers += (drivers.empty() ? "" : ", ") + driver;
+          ++driver_count;
+        }
       }
+      const char* those = count == 1 ? "that printer" : "those printers";
       if (!users.empty())
         return failed(r, kDriverInUse,
-                      "the driver " + drivers + " of the printers " + users + " has " + name +
-                          " as its device data, and " + from +
-                          " differs from it: installing it would change those printers; give this printer a driver "
-                          "name and a device database file name of its own (--driver-name), or replace those "
-                          "printers; nothing was installed");
+                      std::string(driver_count == 1 ? "the driver " : "the drivers ") + drivers + " of " +
+                          (count == 1 ? "the printer " : "the printers ") + users + (driver_count == 1 ? " has " : " have ") +
+                          name + " as " + (driver_count == 1 ? "its" : "their") + " device data, and " + from +
+                          " differs from it: installing it would change " + those +
+                          "; give this printer a driver name and a device database file name of its own "
+                          "(--driver-name), or replace " + those + "; nothing was installed");
     }
   }
   std::error_code ec;
