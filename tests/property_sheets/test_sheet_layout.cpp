@@ -1,39 +1,44 @@
 // Both sheets as a user sees them, whole: every page of the document and
 // device sheets, every dialog a push button on them opens (nested sheets
-// page by page), the dialogs the cover sheet opens in turn, each job
-// type's dialog, the custom paper's size dialog as the paper is chosen,
-// Edit Stamp with a stamp chosen and the fax dialogs with a destination
-// listed (the number typed again, the phonebook tool's wait, the notice of
-// a sender no longer stored), on the demo model and on models with every
-// optional setting, picture and option, editable and read-only. On each
-// window: every visible text fits its control in the font it is painted
-// in (the choices of drop-downs, those their owner draws too, list rows at
-// their tab stops, tabs and read-only entries), no two visible controls
-// overlap (but a group box and what it holds), every control lies inside
-// its window, every label whose record names an access key shows one and
-// no access key is used twice, every enabled control a user can work has
-// a record that holds a setting, handles it or runs a command, every check
-// box and every radio group shows its setting, every list box shows its
-// rows (or a scroll bar and at least two), every preview draws a picture
-// and the print preview as many pages a sheet as the settings say, every
-// control of a setting is enabled just when the model's rules leave the
-// setting open, edits, sliders and up-downs show their setting's value, and
-// the read-only window shows exactly what the editable one shows, disabled.
-// Each editable window is then walked through its other states: each value
-// of every list and drop-down in turn (a dozen spread over long lists), the
-// other state of every check box and radio button, a value typed into every
-// edit, every slider dragged to its ends and every up-down clicked, every
-// rule checked again after each; on the document sheet's pages two lists'
-// values one after the other, without going back between them; every
-// enabled push button of every dialog but those that close it is clicked
-// and must show an effect, and a file dialog it opens is answered with a
-// file once. The walk covers the demo printer, the demo fax device (its
-// fax sheet too) and models with every optional part; sequences of choices
-// on the paper page end in a print the printed-job rule judges, and each
-// rule is shown to find a fault planted of its kind. Each window, and each
-// state that shows a fault, is written as a PNG file
-// (bin/pictures/layout/); MORVA_FULL_WALK set walks every value and every
-// pair.
+// page by page), the dialogs the cover sheet opens in turn, each job type's
+// dialog, the custom paper's size dialog as the paper is chosen, Edit Stamp
+// with a stamp chosen and the fax dialogs with a destination listed (the
+// number typed again, the phonebook tool's wait, the notice of a sender no
+// longer stored), on the demo model and on models with every optional
+// setting, picture and option, editable and read-only. On each window: every
+// visible text fits its control in the font it is painted in (the choices of
+// drop-downs, those their owner draws too, list rows at their tab stops,
+// tabs and read-only entries), no two visible controls overlap (but a group
+// box and what it holds), every control lies inside its window, every label
+// whose record names an access key shows one and no access key is used
+// twice, every enabled control a user can work has a record that holds a
+// setting, handles it or runs a command, every check box and every radio
+// group shows its setting, every list box shows its rows (or a scroll bar
+// and at least two), every preview draws a picture and the print preview as
+// many pages a sheet as the settings say, each numbered in the place the
+// page order gives it, every control of a setting is enabled just when the
+// model's rules leave the setting open, edits, sliders and up-downs show
+// their setting's value, and the read-only window shows exactly what the
+// editable one shows, disabled. Each editable window is then walked through
+// its other states: each value of every list and drop-down in turn (a dozen
+// spread over long lists), the other state of every check box and radio
+// button, a value typed into every edit and every drop-down that takes
+// typing, every slider dragged to its ends and every up-down clicked, every
+// rule checked again after each (and a typed value that no message refused
+// shown and stored as typed); the pages behind a button walked again with a
+// choice that opens their controls (Image... with custom adjustment); on the
+// document sheet's pages two lists' values one after the other, without
+// going back between them; every enabled push button of every dialog but
+// those that close it is clicked and must show an effect, and a file dialog
+// it opens is answered with a file once. Both sheets are then closed with
+// another value of every control chosen (OK; Apply and Cancel on the device
+// sheet) and opened again: every page shows what it showed. The walk covers
+// the demo printer, the demo fax device (its fax sheet too) and models with
+// every optional part; sequences of choices on the paper page end in a print
+// the printed-job rule judges, and each rule is shown to find a fault
+// planted of its kind. Each window, and each state that shows a fault, is
+// written as a PNG file (bin/pictures/layout/); MORVA_FULL_WALK set walks
+// every value and every pair.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -486,6 +491,94 @@ std::string value_fault(HWND window, const SheetContext& context, const ControlR
   return {};
 }
 
+// The record of a window's control, by its id; null when it has none.
+const ControlRecord* record_of(HWND window, INT id) {
+  INT kind = -1;
+  SendMessageW(window, UM_QUERY_DIALOG_KIND, 0, reinterpret_cast<LPARAM>(&kind));
+  const ControlSet* set = kind >= 0 ? GetDialogControlSet(window, kind) : nullptr;
+  for (INT r = 0; set && r < set->count; ++r)
+    if (set->records[r].id == id) return &set->records[r];
+  return nullptr;
+}
+
+// (p) A value a user typed into a field (an edit, or an editable
+// drop-down) and left with Tab, which no message refused, against what was
+// typed: the field shows it and its setting holds it. Judged against the
+// typed text, not against the setting, which a field that drops the value
+// changes with it. Empty when they agree.
+std::string typed_fault(HWND window, HWND control, const std::u16string& typed) {
+  const ControlRecord* record = record_of(window, GetDlgCtrlID(control));
+  const SheetContext* context = GetSheetContext(window);
+  if (!record || !record->setting_count || !context) return {};
+  const SettingSlot* slot = GetCurrentSlot(window, record);
+  if (!slot || slot->ddmid >= kPseudoSettingBase || !GetItemInfo(window, slot->ddmid)) return {};
+  WORD type = 0;
+  DWORD size = 0;
+  ItemValue value{};
+  if (GetItemValue(slot->ddmid, context->current.devmode, context->current.printer_data, &type, &size, &value) != 0)
+    return {};
+  const std::u16string shown = ui::text(control);
+  const std::string of = "typed \"" + narrow(typed) + "\": ";
+  const std::string setting = " setting " + std::to_string(slot->ddmid);
+  // A number: the field's own places (a length as the sheet measures it),
+  // in the units it shows.
+  bool numeric = false, converts = false;
+  INT decimals = 0;
+  // An editable drop-down's field is described as an edit's.
+  const auto* list = record->kind == kControlDropDown ? static_cast<const ListControlData*>(record->kind_data) : nullptr;
+  const EditFieldData* data = record->kind == kControlEdit ? static_cast<const EditFieldData*>(record->kind_data)
+                              : list && (list->flags & kListEditable) ? list->edit
+                                                                       : nullptr;
+  if (data) {
+    if (data->flags & (kEditProtect | kEditShowProtected)) return {};
+    // Lengths in inches are rounded to their steps as they are shown.
+    if ((data->flags & kEditLength) && context->state->current_measurement == 1) return {};
+    numeric = (data->flags & kEditNumeric) != 0;
+    decimals = data->unit ? data->unit->decimals : 0;
+    if (data->flags & kEditLength) GetDisplayDecimals(slot->ddmid, 0, &decimals);
+    converts = data->unit && data->unit->converts;
+    // A text longer than the field takes is cut as it is typed.
+    const auto limit = static_cast<size_t>(SendMessageW(control, EM_GETLIMITTEXT, 0, 0));
+    if (!numeric && record->kind == kControlEdit && limit && typed.size() > limit) return {};
+  } else if (record->kind == kControlDropDown) {
+    LONG any = 0;
+    numeric = parse_shown(typed, 0, &any);
+  } else {
+    return {};
+  }
+  // The zoom follows the papers while no fixed zoom is set: a value typed
+  // there gives way to the one the papers give.
+  if (record->id == 1010 && slot->ddmid == 263 &&
+      ReadItemNumber(context->current.devmode, context->current.printer_data, 1281) == 0)
+    return {};
+  if (!numeric) {
+    if (shown != typed) return of + "the field shows \"" + narrow(shown) + "\"";
+    if (type == 6 && ItemText(value, size) != typed)
+      return of + setting + " holds \"" + narrow(ItemText(value, size)) + "\"";
+    return {};
+  }
+  LONG want = 0, now = 0;
+  if (!parse_shown(typed, decimals, &want)) return {};
+  // A value outside the setting's range is the range check's to refuse.
+  const ItemInfo* info = GetItemInfo(window, slot->ddmid);
+  if (record->kind == kControlEdit && info->kind == kItemKindNumber && info->count >= 2) {
+    LONG low = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
+    LONG high = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 1));
+    if (converts) {
+      const LONG stored_low = low, stored_high = high;
+      ConvertSettingUnits(2, slot->ddmid, 4, &stored_low, &low);
+      ConvertSettingUnits(2, slot->ddmid, 4, &stored_high, &high);
+    }
+    if (want < std::min(low, high) || want > std::max(low, high)) return {};
+  }
+  if (!parse_shown(shown, decimals, &now) || now != want) return of + "the field shows \"" + narrow(shown) + "\"";
+  const LONG stored = GetTypedValue(type, &value);
+  LONG held = stored;
+  if (converts) ConvertSettingUnits(2, slot->ddmid, 4, &stored, &held);
+  if (held != want) return of + setting + " holds " + std::to_string(held) + " (" + std::to_string(decimals) + " decimals)";
+  return {};
+}
+
 // The text a user types for the next value of a field: a number one step
 // on in its last place, any other text with a letter added.
 std::u16string next_value(const std::u16string& shown) {
@@ -510,10 +603,41 @@ std::u16string next_value(const std::u16string& shown) {
 // The stamp page's and the stamp dialog's previews, the fax cover's.
 constexpr INT kPagePreview = 1451, kStampDialogPreview = 1453, kCoverPreview = 4117;
 
-// The pages the print preview shows on its sheet: each page bears its
-// number in blue, one digit each up to nine pages, counted as painted
-// right of the icons down the preview's left edge.
-INT preview_pages(HWND preview) {
+// A page the print preview shows on its sheet: the number it bears (0 when
+// it reads as no digit) and the middle of that number.
+struct ShownPage {
+  INT number = 0;
+  LONG x = 0, y = 0;
+};
+
+// The digit a blue mark of the preview reads as: each page bears its
+// number in the preview's 3x5 pixel font, scaled, and the mark's cells are
+// read against that font's digits.
+INT read_digit(const std::vector<char>& blue, LONG w, LONG left, LONG top, LONG right, LONG bottom) {
+  const LONG scale = (bottom - top + 1) / 5;
+  if (scale < 1 || (bottom - top + 1) % 5 || right - left + 1 != 3 * scale) return 0;
+  auto cells = [](const std::function<bool(int, int)>& inked) {
+    unsigned bits = 0;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col) bits = bits << 1 | (inked(col, row) ? 1u : 0u);
+    return bits;
+  };
+  const unsigned seen = cells([&](int col, int row) {
+    return blue[static_cast<size_t>((top + row * scale + scale / 2) * w + left + col * scale + scale / 2)] != 0;
+  });
+  for (INT digit = 1; digit <= 9; ++digit) {
+    morva::preview_art::Canvas glyph(3, 5, 0);
+    glyph.text(0, 0, std::to_string(digit), 1);
+    if (cells([&](int col, int row) { return glyph.pixels[static_cast<size_t>(row * 3 + col)] != 0; }) == seen)
+      return digit;
+  }
+  return 0;
+}
+
+// The pages the print preview shows on its sheet, counted and read as
+// painted right of the icons down the preview's left edge: one number a
+// page, of one digit up to nine pages.
+std::vector<ShownPage> preview_pages(HWND preview) {
   RECT r{};
   GetClientRect(preview, &r);
   const LONG w = r.right, h = r.bottom;
@@ -522,19 +646,21 @@ INT preview_pages(HWND preview) {
   for (LONG y = 0; y < h; ++y)
     for (LONG x = 0; x < w; ++x) blue[static_cast<size_t>(y * w + x)] = GetPixel(dc, x, y) == RGB(40, 90, 200);
   ReleaseDC(preview, dc);
-  INT digits = 0;
+  const std::vector<char> painted = blue;
+  std::vector<ShownPage> out;
   std::vector<std::pair<LONG, LONG>> stack;
   // Right of the icons down the left edge, where the sheet lies.
   const LONG sheet_left = preview_geometry::kSheetLandscape.x - 4;
   for (LONG y0 = 0; y0 < h; ++y0)
     for (LONG x0 = sheet_left; x0 < w; ++x0) {
       if (!blue[static_cast<size_t>(y0 * w + x0)]) continue;
-      ++digits;
+      LONG left = x0, right = x0, top = y0, bottom = y0;
       blue[static_cast<size_t>(y0 * w + x0)] = 0;
       stack.assign(1, {x0, y0});
       while (!stack.empty()) {
         const auto [x, y] = stack.back();
         stack.pop_back();
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
         for (LONG dy = -1; dy <= 1; ++dy)
           for (LONG dx = -1; dx <= 1; ++dx) {
             const LONG nx = x + dx, ny = y + dy;
@@ -543,21 +669,65 @@ INT preview_pages(HWND preview) {
             stack.push_back({nx, ny});
           }
       }
+      out.push_back({read_digit(painted, w, left, top, right, bottom), (left + right) / 2, (top + bottom) / 2});
     }
-  return digits;
+  return out;
 }
 
-// What the print preview composes against the settings: in the plain
-// layout, the count of pages a sheet (up to nine, each numbered with one
-// digit); empty when they agree.
+// The places of pages on a sheet: the distinct columns (or rows) their
+// middles stand in, left to right (top to bottom), within a few pixels.
+std::vector<LONG> lanes(std::vector<LONG> at) {
+  std::sort(at.begin(), at.end());
+  std::vector<LONG> out;
+  for (LONG v : at)
+    if (out.empty() || v - out.back() > 4) out.push_back(v);
+  return out;
+}
+size_t lane_of(const std::vector<LONG>& lanes, LONG v) {
+  size_t best = 0;
+  for (size_t i = 1; i < lanes.size(); ++i)
+    if (std::abs(lanes[i] - v) < std::abs(lanes[best] - v)) best = i;
+  return best;
+}
+
+// What the print preview composes against the settings, in the plain
+// layout with up to nine pages a sheet: as many pages as setting 295 puts
+// on a sheet, numbered 1 to N, each in the cell the page order (setting
+// 264) gives it as the sheet is read with its pages upright (rows from the
+// left or from the right, columns from the left or from the right);
+// empty when they agree.
 std::string preview_fault(HWND preview, const SheetContext& context) {
   const LONG layout = ReadItemNumber(context.current.devmode, context.current.printer_data, 321);
   const LONG per_sheet = ReadItemNumber(context.current.devmode, context.current.printer_data, 295);
+  const LONG order = ReadItemNumber(context.current.devmode, context.current.printer_data, 264);
   if (layout != 0 || per_sheet < 1 || per_sheet > 9) return {};
-  const INT pages = preview_pages(preview);
-  if (pages == per_sheet) return {};
-  return "the preview shows " + std::to_string(pages) + " pages a sheet while setting 295 is " +
-         std::to_string(per_sheet);
+  const std::vector<ShownPage> pages = preview_pages(preview);
+  if (static_cast<LONG>(pages.size()) != per_sheet)
+    return "the preview shows " + std::to_string(pages.size()) + " pages a sheet while setting 295 is " +
+           std::to_string(per_sheet);
+  std::vector<LONG> xs, ys;
+  for (const ShownPage& p : pages) xs.push_back(p.x), ys.push_back(p.y);
+  const std::vector<LONG> columns = lanes(xs), rows = lanes(ys);
+  const size_t c = columns.size(), r = rows.size();
+  if (c * r != pages.size()) return "the preview's " + std::to_string(pages.size()) + " pages stand in no grid";
+  // Each cell's page as the order reads the sheet; 0 for an order of
+  // another kind.
+  const bool down = order == 4 || order == 6, from_right = order == 2 || order == 5 || order == 6;
+  if (order < 1 || order > 6) return {};
+  std::string shown, wanted;
+  for (size_t row = 0; row < r; ++row)
+    for (size_t col = 0; col < c; ++col) {
+      const size_t across = from_right ? c - 1 - col : col;
+      const size_t k = down ? across * r + row : row * c + across;
+      wanted += (wanted.empty() ? "" : " ") + std::to_string(k + 1);
+      INT here = -1;
+      for (const ShownPage& p : pages)
+        if (lane_of(columns, p.x) == col && lane_of(rows, p.y) == row) here = p.number;
+      shown += (shown.empty() ? "" : " ") + (here > 0 ? std::to_string(here) : std::string("?"));
+    }
+  if (shown == wanted) return {};
+  return "the preview shows the pages " + shown + " (rows from the top) where page order " + std::to_string(order) +
+         " puts " + wanted;
 }
 
 // The extension a file dialog's filter asks for first ("Forms|*.frm|..."
@@ -589,7 +759,7 @@ struct Answers {
   std::vector<INT> boxes;
   std::u16string file;
 };
-const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}};
+const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.fab"}}};
 
 // Buttons that may rightly change nothing the window shows: the defaults
 // of a window that shows them already (a page's, the user paper sizes',
@@ -598,6 +768,11 @@ const std::map<INT, Answers> kAnswers{{4046, {{IDYES}, u"C:\\books\\walk.pbk"}}}
 // the two that ask the device (its options, its web page at the address a
 // query stored), which no device answers here.
 const std::set<INT> kMayShowNoChange{1090, 1304, 1309, 1614, 3533, 1406, 1749, 3831};
+
+// Buttons whose dialog is walked again with a choice made on their window:
+// Image... with custom colour adjustment, which opens the Image pages'
+// sliders.
+const std::map<INT, std::pair<INT, std::u16string>> kOpenedAlsoWith{{1087, {1093, u"Custom"}}};
 
 struct Seen {
   std::set<INT> shown, enabled;
@@ -932,6 +1107,7 @@ class Audit {
         if (depth == 0 && (full_walk() || name.find("-document") != std::string::npos)) pairs(page, where, frame);
         if (prepare(page, where)) check(page, where + "-ready", frame);
         buttons(page, where, depth);
+        opened_with_a_choice(page, where, depth);
         openers(page, where);
       }
     }
@@ -1203,6 +1379,29 @@ class Audit {
     }
   }
 
+  // A dialog whose controls a choice on the window opens (the Image
+  // pages' sliders, locked while the colour adjustment is automatic): it is
+  // walked again with that choice made, then the choice before is made.
+  void opened_with_a_choice(HWND window, const std::string& where, INT depth) {
+    for (const auto& [button_id, with] : kOpenedAlsoWith) {
+      HWND button = GetDlgItem(window, button_id), list = GetDlgItem(window, with.first);
+      if (read_only || !button || !list || !visible(button) || !IsWindowEnabled(button) || !IsWindowEnabled(list))
+        continue;
+      const LRESULT was = SendMessageW(list, CB_GETCURSEL, 0, 0);
+      if (!ui::select_text(list, with.second)) continue;
+      const std::string inner = where + "-button" + std::to_string(button_id) + "-" + narrow(with.second);
+      ui::set_modal_handler([&, inner, depth](HWND dialog) {
+        ui::set_modal_handler(nullptr);
+        if (ui::current_page(dialog)) sheet(dialog, inner, depth + 1);
+        else check(dialog, inner);
+        close(dialog);
+      });
+      ui::click(button);
+      ui::set_modal_handler(nullptr);
+      if (IsWindow(list) && was >= 0) ui::select(list, static_cast<INT>(was));
+    }
+  }
+
   // A dialog's buttons that end it.
   static bool closes(HWND button) {
     const INT id = GetDlgCtrlID(button);
@@ -1216,13 +1415,14 @@ class Audit {
   // each choice; then what was chosen before. Dialogs a choice opens (a
   // job type's details, the custom paper's size) are closed, and questions
   // are answered yes.
-  void choices(HWND window, const std::string& where, HWND drawn = nullptr) {
+  void choices(HWND window, const std::string& where, HWND drawn = nullptr, const std::set<INT>& only = {}) {
     if (read_only) return;
     std::vector<INT> ids;
     for (HWND c : children(window)) {
-      if (!visible(c) || !IsWindowEnabled(c)) continue;
+      if (!visible(c) || !IsWindowEnabled(c) || (!only.empty() && !only.count(GetDlgCtrlID(c)))) continue;
       const std::u16string cls = class_of(c);
-      const bool list = (cls == WC_COMBOBOXW && (style_of(c) & 3) == CBS_DROPDOWNLIST) || cls == WC_LISTBOXW;
+      // Drop-downs with a field to type in too.
+      const bool list = cls == WC_COMBOBOXW || cls == WC_LISTBOXW;
       const bool box = is_button(c, BS_AUTOCHECKBOX) || is_button(c, BS_CHECKBOX) ||
                        is_button(c, BS_AUTORADIOBUTTON) || is_button(c, BS_RADIOBUTTON);
       const bool typed = cls == WC_EDITW && !(style_of(c) & ES_READONLY);
@@ -1233,11 +1433,25 @@ class Audit {
       const UINT type = box.style & MB_TYPEMASK;
       return type == MB_OKCANCEL ? IDOK : type == MB_YESNO || type == MB_YESNOCANCEL ? IDYES : 0;
     });
-    auto after = [&](INT id, INT value) {
+    auto after = [&](INT id, INT value, const std::string& typed_wrong = {}) {
       if (!IsWindow(window)) return;
+      const std::string name = where + "-c" + std::to_string(id) + "-" + std::to_string(value);
       quiet = true;
-      check(window, where + "-c" + std::to_string(id) + "-" + std::to_string(value), drawn);
+      check(window, name, drawn);
       quiet = false;
+      if (typed_wrong.empty()) return;
+      fault(name, id, typed_wrong);
+      ui::write_png(drawn ? drawn : window, picture(name + ".png"));
+    };
+    // Typed as a user types and left with Tab; what was typed is judged
+    // unless a message or a dialog answered it.
+    auto type_into = [&](HWND c, const std::u16string& typed) {
+      const size_t said = morva::platform::message_box_log().size(), dialogs = ui::modal_log().size();
+      ui::enter_text(c, typed);
+      ui::tab();
+      const bool answered =
+          morva::platform::message_box_log().size() != said || ui::modal_log().size() != dialogs;
+      return answered || !IsWindow(window) || !IsWindow(c) ? std::string() : typed_fault(window, c, typed);
     };
     for (INT id : ids) {
       HWND c = GetDlgItem(window, id);
@@ -1249,9 +1463,8 @@ class Audit {
         // then find what the field shows against what was stored.
         const std::u16string was = ui::text(c);
         for (const std::u16string& typed : {next_value(was), std::u16string(u"99999")}) {
-          ui::enter_text(c, typed);
-          ui::tab();
-          after(id, static_cast<INT>(typed.size()));
+          const std::string wrong = type_into(c, typed);
+          after(id, static_cast<INT>(typed.size()), wrong);
           if (!IsWindow(window) || !IsWindow(c) || !IsWindowEnabled(c)) break;
         }
         if (IsWindow(c) && IsWindowEnabled(c) && ui::text(c) != was) {
@@ -1289,6 +1502,17 @@ class Audit {
           after(id, i);
         }
         if (was >= 0 && IsWindow(c) && IsWindowEnabled(c)) ui::select(c, was);
+        // A drop-down with a field: a value typed one step on from the one
+        // shown, then the value before.
+        if (combo && (style_of(c) & 3) == CBS_DROPDOWN && IsWindow(c) && IsWindowEnabled(c)) {
+          const std::u16string before = ui::text(c);
+          const std::string wrong = type_into(c, next_value(before));
+          after(id, n, wrong);
+          if (IsWindow(c) && IsWindowEnabled(c) && ui::text(c) != before) {
+            ui::enter_text(c, before);
+            ui::tab();
+          }
+        }
       } else {
         // A radio button's group: the one checked before is clicked again.
         HWND before = nullptr;
@@ -1370,6 +1594,115 @@ class Audit {
     return first;
   }
 
+  // (q) What a user chose comes back: on each page of a sheet every check
+  // box clicked, a radio button of each group, the next value of every
+  // drop-down list, a value typed into every field and every slider moved
+  // to the other side of its middle; the sheet is closed with OK (or Apply,
+  // then Cancel, where it has Apply) and opened again, and every page must
+  // show what it showed when it was closed. `before_ok` acts on the sheet
+  // just before it is closed (a fault planted).
+  std::function<void(HWND frame)> before_ok;
+  using Shown = std::vector<std::vector<std::pair<INT, std::u16string>>>;
+
+  // Every page's controls as shown: id, text, tick, choice and position.
+  static Shown every_page(HWND frame) {
+    Shown out;
+    HWND tab = GetDlgItem(frame, IDC_PS_TABCONTROL);
+    const INT pages = static_cast<INT>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    for (INT p = 0; p < pages; ++p) {
+      ui::select(tab, p);
+      out.emplace_back();
+      HWND page = ui::current_page(frame);
+      for (HWND c : page ? children(page) : std::vector<HWND>{}) {
+        if (!visible(c)) continue;
+        const std::u16string cls = class_of(c);
+        std::u16string state = ui::text(c) + u"|" + (IsWindowEnabled(c) ? u"on" : u"off");
+        if (cls == WC_BUTTONW) state += u"|tick " + u16(SendMessageW(c, BM_GETCHECK, 0, 0));
+        if (cls == WC_COMBOBOXW) state += u"|choice " + u16(SendMessageW(c, CB_GETCURSEL, 0, 0));
+        if (cls == WC_LISTBOXW) state += u"|row " + u16(SendMessageW(c, LB_GETCURSEL, 0, 0));
+        if (cls == TRACKBAR_CLASSW) state += u"|at " + u16(SendMessageW(c, TBM_GETPOS, 0, 0));
+        out.back().push_back({GetDlgCtrlID(c), state});
+      }
+    }
+    if (pages > 0) ui::select(tab, 0);
+    return out;
+  }
+  static std::u16string u16(LRESULT n) {
+    const std::string t = std::to_string(n);
+    return std::u16string(t.begin(), t.end());
+  }
+
+  // Another value of every control of a page a user can change.
+  void choose_others(HWND page) {
+    std::set<HWND> groups;
+    for (HWND c : children(page)) {
+      if (!IsWindow(page) || !IsWindow(c) || !visible(c) || !IsWindowEnabled(c)) continue;
+      const std::u16string cls = class_of(c);
+      if (is_button(c, BS_AUTOCHECKBOX) || is_button(c, BS_CHECKBOX)) {
+        ui::click(c);
+      } else if (is_button(c, BS_AUTORADIOBUTTON) || is_button(c, BS_RADIOBUTTON)) {
+        if (SendMessageW(c, BM_GETCHECK, 0, 0) != BST_CHECKED && groups.insert(group_of(page, c)).second) ui::click(c);
+      } else if (cls == WC_COMBOBOXW && (style_of(c) & 3) == CBS_DROPDOWNLIST) {
+        const LRESULT n = SendMessageW(c, CB_GETCOUNT, 0, 0), at = SendMessageW(c, CB_GETCURSEL, 0, 0);
+        if (n > 1) ui::select(c, static_cast<INT>((at + 1) % n));
+      } else if (cls == WC_EDITW && !(style_of(c) & ES_READONLY)) {
+        ui::enter_text(c, next_value(ui::text(c)));
+        ui::tab();
+      } else if (cls == TRACKBAR_CLASSW) {
+        const LRESULT low = SendMessageW(c, TBM_GETRANGEMIN, 0, 0), high = SendMessageW(c, TBM_GETRANGEMAX, 0, 0);
+        const LRESULT at = SendMessageW(c, TBM_GETPOS, 0, 0);
+        ui::drag_trackbar(c, static_cast<INT>(at > (low + high) / 2 ? low + (high - low) / 4 : high - (high - low) / 4));
+      }
+    }
+  }
+
+  // The sheet's choices made, then it is closed as `close_sheet` closes it;
+  // what its pages showed then.
+  Shown choose_and_close(HWND frame, const std::function<void(HWND)>& close_sheet) {
+    ui::set_modal_handler([](HWND dialog) { close(dialog); });
+    morva::platform::set_message_box_handler([](const morva::platform::MessageBoxRecord& box) -> INT {
+      const UINT type = box.style & MB_TYPEMASK;
+      return type == MB_OKCANCEL ? IDOK : type == MB_YESNO || type == MB_YESNOCANCEL ? IDYES : 0;
+    });
+    HWND tab = GetDlgItem(frame, IDC_PS_TABCONTROL);
+    const INT pages = static_cast<INT>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    for (INT p = 0; p < pages && IsWindow(frame); ++p) {
+      ui::select(tab, p);
+      // The fax page's entry is one destination of the job being made, not
+      // a setting the sheet keeps; one half made stops the page being left.
+      HWND page = ui::current_page(frame);
+      if (page && !GetDlgItem(page, kFaxNumber)) choose_others(page);
+    }
+    Shown shown = IsWindow(frame) ? every_page(frame) : Shown{};
+    if (IsWindow(frame) && before_ok) before_ok(frame);
+    if (IsWindow(frame)) close_sheet(frame);
+    ui::set_modal_handler(nullptr);
+    morva::platform::reset_message_boxes();
+    return shown;
+  }
+
+  // The pages as opened again against what they showed when closed.
+  void compare_reopened(const Shown& closed, const Shown& opened, const std::string& where) {
+    if (closed.empty()) return;
+    if (opened.size() != closed.size()) {
+      fault(where, 0, std::to_string(opened.size()) + " pages after reopening, " + std::to_string(closed.size()) +
+                          " when it was closed");
+      return;
+    }
+    for (size_t p = 0; p < closed.size(); ++p) {
+      const std::string page = where + "-page" + std::to_string(p);
+      std::map<INT, std::vector<std::u16string>> was, is;
+      for (const auto& [id, state] : closed[p]) was[id].push_back(state);
+      for (const auto& [id, state] : opened[p]) is[id].push_back(state);
+      for (const auto& [id, states] : was)
+        if (is[id] != states)
+          fault(page, id, "shows \"" + narrow(is[id].empty() ? u"nothing" : is[id][0]) + "\" after closing and reopening, \"" +
+                              narrow(states[0]) + "\" when closed");
+      for (const auto& [id, states] : is)
+        if (!was.count(id)) fault(page, id, "shown after reopening, not when closed");
+    }
+  }
+
   // What a window shows: each child's text, state and value.
   static std::vector<std::u16string> looks(HWND window) {
     std::vector<std::u16string> out;
@@ -1389,6 +1722,8 @@ class Audit {
 class SheetLayout : public morva::test::SheetUiTest {
  protected:
   DWORD printer_access() const override { return PRINTER_ALL_ACCESS; }
+
+  void reopen(Audit& a, const std::string& model);
 
   // Both sheets, editable then read-only, every window checked.
   // `expected`: windows the walk must have opened on this model.
@@ -1433,12 +1768,45 @@ class SheetLayout : public morva::test::SheetUiTest {
       EXPECT_TRUE(shown);
     }
     ui::trace_messages(nullptr);
+    a.read_only = false;
+    reopen(a, model);
     EXPECT_GT(a.seen.size(), 8u);
     for (const std::string& name : expected) EXPECT_TRUE(a.seen.count(name)) << name << " was not opened";
     for (const std::string& f : a.faults) ADD_FAILURE() << f;
     return a.seen;
   }
 };
+
+// (q) Both sheets with another value of each control chosen, closed with
+// OK (a sheet with Apply: Apply, then Cancel) and opened again: each page
+// shows what it showed when closed.
+void SheetLayout::reopen(Audit& a, const std::string& model) {
+  std::vector<BYTE> out(5988), again(5988);
+  Audit::Shown closed, opened;
+  run_document_sheet([&](HWND s) { closed = a.choose_and_close(s, [](HWND f) { ui::press_ok(f); }); }, out.data(),
+                     static_cast<DWORD>(out.size()));
+  run_document_sheet(
+      [&](HWND s) {
+        opened = Audit::every_page(s);
+        ui::press_cancel(s);
+      },
+      again.data(), static_cast<DWORD>(again.size()), out.data());
+  a.compare_reopened(closed, opened, model + "-document-reopened");
+  closed.clear(), opened.clear();
+  run_device_sheet([&](HWND s) {
+    closed = a.choose_and_close(s, [](HWND f) {
+      // Apply, then Cancel, where the sheet has Apply; else OK.
+      HWND apply = GetDlgItem(f, ID_APPLY_NOW);
+      if (apply && visible(apply) && ui::press_apply(f)) ui::press_cancel(f);
+      else ui::press_ok(f);
+    });
+  });
+  run_device_sheet([&](HWND s) {
+    opened = Audit::every_page(s);
+    ui::press_cancel(s);
+  });
+  a.compare_reopened(closed, opened, model + "-device-reopened");
+}
 
 // Every window of the demo model's two sheets, each page and each dialog a
 // button or a choice on them opens, by name.
@@ -1450,7 +1818,8 @@ TEST_F(SheetLayout, DemoModelPagesAndDialogsAreWholeAndAgree) {
         "document-page0-jobtype3", "document-page0-button1354-page0", "document-page0-button1354-page1",
         "document-page0-button1354-page2", "document-page0-button1354-page3", "document-page1",
         "document-page1-ready", "document-page1-button1087-page0", "document-page1-button1087-page1",
-        "document-page1-button1087-page2", "document-page1-button1088-page0", "document-page1-button1088-page1",
+        "document-page1-button1087-page2", "document-page1-button1087-Custom-page0",
+        "document-page1-button1087-Custom-page1", "document-page1-button1088-page0", "document-page1-button1088-page1",
         "document-page1-button1088-page2", "document-page1-button1091-page0", "document-page1-button1091-page1",
         "document-page1-button1091-page2", "document-page2", "document-page2-ready", "document-page2-button1091",
         "document-page2-button1358", "document-page2-button1359", "document-page3", "document-page3-button3311",
@@ -1557,29 +1926,34 @@ Plant shown_unstored(INT kind) {
   };
 }
 
-// A preview that composes one page a sheet whatever the settings say: the
-// print preview's painting sees pages per sheet 1, while two are set (with
-// an order of two pages).
+// A preview that paints other settings than the sheet holds: while it
+// paints, the settings of `g_painted_with` hold their values there.
 WNDPROC g_preview_proc = nullptr;
 const SheetContext* g_preview_context = nullptr;
+std::vector<std::pair<WORD, LONG>> g_painted_with;
 
-LRESULT CALLBACK OnePagePreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK OtherSettingsPreviewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT || !g_preview_context)
     return CallWindowProcW(g_preview_proc, window, message, wParam, lParam);
   void* devmode = g_preview_context->current.devmode;
   void* block = g_preview_context->current.printer_data;
-  LONG was = 0;
-  WORD type = 0;
-  DWORD size = 0;
-  ReadItemNumberTyped(devmode, block, 295, &was, &type, &size);
-  SetItemNumber(devmode, block, 295, type, size, 1);
+  std::vector<LONG> was(g_painted_with.size());
+  std::vector<WORD> types(g_painted_with.size());
+  std::vector<DWORD> sizes(g_painted_with.size());
+  for (size_t i = 0; i < g_painted_with.size(); ++i) {
+    ReadItemNumberTyped(devmode, block, g_painted_with[i].first, &was[i], &types[i], &sizes[i]);
+    SetItemNumber(devmode, block, g_painted_with[i].first, types[i], sizes[i], static_cast<DWORD>(g_painted_with[i].second));
+  }
   const LRESULT result = CallWindowProcW(g_preview_proc, window, message, wParam, lParam);
-  SetItemNumber(devmode, block, 295, type, size, static_cast<DWORD>(was));
+  for (size_t i = 0; i < g_painted_with.size(); ++i)
+    SetItemNumber(devmode, block, g_painted_with[i].first, types[i], sizes[i], static_cast<DWORD>(was[i]));
   return result;
 }
 
-Plant one_page_preview() {
-  return [](HWND w) {
+// Two pages a sheet in the order `order` set, the preview painting
+// `painted` in their place.
+Plant preview_painting(LONG order, std::vector<std::pair<WORD, LONG>> painted) {
+  return [order, painted](HWND w) {
     HWND preview = GetDlgItem(w, kPreview);
     const SheetContext* context = GetSheetContext(w);
     if (!preview || !visible(preview) || !context) return false;
@@ -1589,12 +1963,46 @@ Plant one_page_preview() {
       DWORD size = 0;
       if (!ReadItemNumberTyped(context->current.devmode, context->current.printer_data, ddmid, &v, &type, &size))
         return false;
-      SetItemNumber(context->current.devmode, context->current.printer_data, ddmid, type, size, ddmid == 295 ? 2 : 1);
+      SetItemNumber(context->current.devmode, context->current.printer_data, ddmid, type, size,
+                    static_cast<DWORD>(ddmid == 295 ? 2 : order));
     }
     g_preview_context = context;
+    g_painted_with = painted;
     g_preview_proc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OnePagePreviewProc)));
+        SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OtherSettingsPreviewProc)));
     return true;
+  };
+}
+
+// A field that drops what a user typed into it: as it loses the focus it
+// shows again what it showed when it got it, and that is stored.
+WNDPROC g_field_proc = nullptr;
+std::u16string g_field_kept;
+INT g_planted = 0;
+
+LRESULT CALLBACK DroppingFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) g_field_kept = ui::text(window);
+  if (message == WM_KILLFOCUS) SetWindowTextW(window, g_field_kept.c_str());
+  return CallWindowProcW(g_field_proc, window, message, wParam, lParam);
+}
+
+// The zoom with Fixed Zoom ticked: 80 typed goes back to 100, and 100 is
+// stored.
+Plant drops_typed_value() {
+  return [](HWND w) {
+    HWND fixed = GetDlgItem(w, 1184);
+    if (!fixed || !visible(fixed)) return false;
+    if (SendMessageW(fixed, BM_GETCHECK, 0, 0) != BST_CHECKED) ui::click(fixed);
+    return plant_on(w, {kControlEdit}, [](HWND c, const ControlRecord& record, const SheetContext&, WORD, INT now) {
+      const auto* data = static_cast<const EditFieldData*>(record.kind_data);
+      if (record.id != 1010 || !KindTakesInput(now) || !IsWindowEnabled(c) || !data || !(data->flags & kEditNumeric))
+        return false;
+      g_planted = record.id;
+      g_field_kept = ui::text(c);  // the focus may be there already
+      g_field_proc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(c, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DroppingFieldProc)));
+      return true;
+    });
   };
 }
 
@@ -1604,6 +2012,9 @@ TEST_F(SheetLayout, EachRuleFindsAPlantedFaultOfItsKind) {
     const char* name;
     Plant plant;
     const char* finds;
+    // What the user does after the plant, the rules judging it (else the
+    // window is judged as it stands).
+    bool typed = false;
   };
   const Row rows[] = {
       {"locked-list-enabled", wrong_enabling({kControlDropDown, kControlListBox}, true), "enabled while setting"},
@@ -1617,8 +2028,15 @@ TEST_F(SheetLayout, EachRuleFindsAPlantedFaultOfItsKind) {
       {"up-down-moved-unstored", moved_unstored(kControlUpDown), "up-down at"},
       {"check-box-unstored", shown_unstored(kControlCheckBox), "check box differs"},
       {"drop-down-unstored", shown_unstored(kControlDropDown), "shows \""},
-      // The preview composing one page a sheet while two are set.
-      {"preview-one-page-a-sheet", one_page_preview(), "the preview shows 1 pages a sheet while setting 295 is 2"},
+      // The preview composing one page a sheet while two are set, and two
+      // pages in the order left to right while right to left is set.
+      {"preview-one-page-a-sheet", preview_painting(1, {{295, 1}}),
+       "the preview shows 1 pages a sheet while setting 295 is 2"},
+      {"preview-pages-in-the-other-order", preview_painting(2, {{264, 1}}),
+       "the preview shows the pages 1 2 (rows from the top) where page order 2 puts 2 1"},
+      // A value typed into a field, which the field drops and stores the
+      // value it showed before.
+      {"field-drops-a-typed-value", drops_typed_value(), "the field shows", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1628,7 +2046,8 @@ TEST_F(SheetLayout, EachRuleFindsAPlantedFaultOfItsKind) {
       if (planted || !row.plant(window)) return;
       planted = true;
       Audit a;
-      a.check(window, std::string("plant-") + row.name, drawn);
+      if (row.typed) a.choices(window, std::string("plant-") + row.name, drawn, {g_planted});
+      else a.check(window, std::string("plant-") + row.name, drawn);
       faults = a.faults;
     };
     std::vector<BYTE> out(5988);
@@ -1662,10 +2081,34 @@ TEST_F(SheetLayout, EachRuleFindsAPlantedFaultOfItsKind) {
         out.data(), static_cast<DWORD>(out.size()));
     EXPECT_TRUE(planted) << "no window to plant on";
     g_preview_context = nullptr;
+    g_planted = 0;
     EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
                             [&](const std::string& f) { return f.find(row.finds) != std::string::npos; }))
         << "found only: " << ::testing::PrintToString(faults);
   }
+}
+
+// The reopen rule finds a choice lost as the sheet closes: the Fixed Zoom
+// tick the walk made, taken out of the sheet's settings just before OK
+// while the box still shows it, is not ticked when the sheet opens again.
+TEST_F(SheetLayout, TheReopenRuleFindsAChoiceLostOnOk) {
+  Audit a;
+  bool planted = false;
+  a.before_ok = [&](HWND frame) {
+    const SheetContext* context = GetSheetContext(ui::current_page(frame));
+    LONG on = 0;
+    WORD type = 0;
+    DWORD size = 0;
+    if (!context || !ReadItemNumberTyped(context->current.devmode, context->current.printer_data, 1281, &on, &type, &size) ||
+        on == 0)
+      return;
+    planted = SetItemNumber(context->current.devmode, context->current.printer_data, 1281, type, size, 0) == 0;
+  };
+  reopen(a, "plant-reopen");
+  EXPECT_TRUE(planted) << "the walk ticked no Fixed Zoom";
+  EXPECT_TRUE(std::any_of(a.faults.begin(), a.faults.end(), [](const std::string& f) {
+    return f.find("plant-reopen-document-reopened-page0 control 1184: shows") != std::string::npos;
+  })) << "found only: " << ::testing::PrintToString(a.faults);
 }
 
 // Choices made one after another on the demo model's paper page, every

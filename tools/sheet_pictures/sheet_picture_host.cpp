@@ -62,7 +62,9 @@ nlohmann::json full_model() {
   // A check box's setting lists its "on" choice first.
   item(336, "Store Job", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
   text_item(338, "File Name");
-  text_item(339, "Option Text");
+  // The store option is a switch; its text is a setting of its own.
+  item(339, "Store Option", {choice("On", 3, 1), choice("Off", 3, 0)}, 0, 2);
+  text_item(340, "Option Text");
   text_item(1829, "Folder");
   item(469, "Paper Source", {choice("Upper Tray", 3, 1), choice("Lower Tray", 3, 2)});
   item(1324, "Copies by Driver", {choice("Off", 1, 0), choice("On", 1, 1)});
