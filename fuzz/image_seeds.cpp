@@ -116,8 +116,15 @@ bool png(const std::string& name, int w, int h, int type, int depth, bool interl
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char usage[] =
+      "usage: morva-fuzz-image-seeds FOLDER\n"
+      "Writes the seed pictures of the print host's picture fuzz target into FOLDER.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    std::fputs(usage, stderr);
     return 2;
   }
   g_folder = argv[1];
