@@ -1,6 +1,8 @@
 // Store mode's document end and the folder of the store file.
 #include "output/store_mode.h"
 
+#include <string_view>
+
 #include "output/document_control.h"
 #include "output/page_recording.h"
 #include "output/recorded_pages.h"
@@ -37,6 +39,61 @@ INT show_store_warning(HMODULE resources, UINT text_id, const std::u16string& de
 std::u16string setting_text(PDEV* pdev, WORD ddmid) {
   const WCHAR* s = PdevGetString(pdev, ddmid);
   return s ? std::u16string(s) : std::u16string();
+}
+
+// The name of the store file: the store name, else the document's own
+// name (its file name without folder and extension), with the characters
+// no file name may hold made '_'. Empty when neither gives one.
+std::u16string store_file_name(PDEV* pdev) {
+  std::u16string name = setting_text(pdev, 338);
+  if (name.empty() && pdev->document) {
+    name = pdev->document->document_name;
+    const std::size_t folder = name.find_last_of(u"/\\:");
+    if (folder != std::u16string::npos) name.erase(0, folder + 1);
+    const std::size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+    for (char16_t& c : name)
+      if (c < 0x20 || c == 0x7F || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos ||
+          c == kYen)
+        c = u'_';
+    while (!name.empty() && (name.back() == u' ' || name.back() == u'.')) name.pop_back();
+  }
+  return name;
+}
+
+// In front of the document's sink while a layout plays its pages: hands on
+// the first side it prints and lets the rest go. The side ends with the
+// writer's page end, or where the writer begins the next side.
+class FirstSideSink final : public render::PdlSink {
+ public:
+  FirstSideSink(render::PdlSink* next, const PdlWriter* writer)
+      : next_(next), writer_(writer), begun_(writer->pages_begun), ended_(writer->pages_ended) {}
+
+ protected:
+  // No buffer of its own: every write comes here.
+  long Overflow(const BYTE* data, std::size_t n) override {
+    if (writer_->pages_ended != ended_ || writer_->pages_begun - begun_ > 1) return static_cast<long>(n);
+    return next_->Write(data, n);
+  }
+
+ private:
+  render::PdlSink* next_;
+  const PdlWriter* writer_;
+  DWORD begun_, ended_;
+};
+
+// The first side of a booklet or a poster as the job would print it: its
+// pages placed on it by their cells, and ended.
+INT play_first_side(PDEV* pdev) {
+  DocumentControl* d = pdev->document;
+  render::PdlSink* document_sink = d->sink;
+  render::PdlSink* writer_sink = pdev->writer->sink;
+  FirstSideSink first(writer_sink, pdev->writer);
+  d->sink = pdev->writer->sink = &first;
+  const INT r = d->rec.job.booklet ? PlayBackBooklet(pdev) : PlayBackAllPages(pdev);
+  d->sink = document_sink;
+  pdev->writer->sink = writer_sink;
+  return r;
 }
 
 }  // namespace
@@ -99,12 +156,15 @@ INT BuildStoreFilePath(PDEV* pdev) {
   WCHAR short_folder[kMaxPath + 1] = {};
   DWORD n = folder.empty() ? 0 : GetShortPathNameW(folder.c_str(), short_folder, kMaxPath + 1);
   std::u16string base = n > 0 && n <= kMaxPath ? std::u16string(short_folder, n) : folder;
+  // A job without a store name is kept under its document's name: a file
+  // of no name would be hidden, and every such job would overwrite it.
+  const std::u16string name = store_file_name(pdev);
   const std::u16string path =
-      JoinStoreFilePath(base, setting_text(pdev, 338), load_text(resources, kStoreExtensionId, 3));
+      name.empty() ? std::u16string() : JoinStoreFilePath(base, name, load_text(resources, kStoreExtensionId, 3));
   // The user asked for a saved file: a file that cannot be had fails the
   // job rather than printing it silently without the file.
   if (path.empty()) {
-    show_store_warning(resources, kStoreOpenTextId, base + u"\\" + setting_text(pdev, 338), MB_OK);
+    show_store_warning(resources, kStoreOpenTextId, base + u"\\" + name, MB_OK);
     return -1;
   }
   pdev->stream->store_text_id = kStoreWriteTextId;
@@ -118,7 +178,13 @@ INT BuildStoreFilePath(PDEV* pdev) {
 INT WriteStoreJob(PDEV* pdev) {
   if (!pdev || !pdev->document || !pdev->writer || !pdev->stream) return -1;
   INT r = WriteJobStart(pdev, 0);
-  r |= PlayBackPage(pdev, pdev->stream->base_page, kHonourBegin, PlaybackCell{}, -1, 0xFFFF);
+  // A booklet's or a poster's pages get their places on the sheet and
+  // their ends only as the layout plays them.
+  const ImpositionJob& layout = pdev->document->rec.job;
+  if (layout.booklet || layout.tiling)
+    r |= play_first_side(pdev);
+  else
+    r |= PlayBackPage(pdev, pdev->stream->base_page, kHonourBegin, PlaybackCell{}, -1, 0xFFFF);
   r |= render::Pdl_OpStorePageEnd(pdev->document->sink);
   r |= WriteJobEnd(pdev);
   r |= DrainDocumentSink(pdev);

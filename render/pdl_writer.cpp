@@ -341,9 +341,14 @@ int PdlWriter_Ellipse(PdlWriter* w, const float e[6]) { return Pdl_OpEllipse(w->
 
 int PdlWriter_BeginPage(PdlWriter* w, BYTE colour, BYTE source, BYTE size_code, float width, float height) {
   const float size[2] = {width, height};
+  ++w->pages_begun;
   return Pdl_OpBeginPage(w->sink, colour, source, size_code, size);
 }
-int PdlWriter_EndPage(PdlWriter* w) { return Pdl_OpEndPage(w->sink); }
+int PdlWriter_EndPage(PdlWriter* w) {
+  const int r = Pdl_OpEndPage(w->sink);
+  ++w->pages_ended;
+  return r;
+}
 int PdlWriter_PutEA(PdlWriter* w, BYTE p, BYTE q, BYTE r) {
   return Pdl_OpJobMode(w->sink, static_cast<BYTE>((p << 6) | (q << 4) | r));
 }

@@ -99,6 +99,10 @@ struct PdlWriter {
     std::size_t last;
     unsigned long long last_order;
   } kept_runs;
+  // Pages begun and ended through the writer, for whoever keeps a part of
+  // the job by its pages (the stored page of store mode).
+  DWORD pages_begun;
+  DWORD pages_ended;
 };
 
 void GraphicsStateCache_Reset(GraphicsStateCache* c);
