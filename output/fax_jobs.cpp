@@ -2,7 +2,9 @@
 #include "output/fax_jobs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,17 +254,44 @@ PageState cover_page_state(const PageGeometry& sheet) {
 // The cell transform of the logical page that the document's page state
 // describes, at the cover's resolution: its dots from the printable area's
 // top left (y down) to points of the sheet.
-INT set_cover_cell_transform(PDEV* pdev) {
+INT cover_cell_matrix(PDEV* pdev, Affine* m) {
   DocumentControl* d = pdev->document;
   const LONG job_resolution = d->rec.job.resolution;
   d->rec.job.resolution = kCoverResolution;
   PageLayout layout;
   const INT r = LayoutFromPageState(pdev, &layout);
   d->rec.job.resolution = job_resolution;
+  if (r != 0 || PlacementMatrix(m, layout, 0, 0, 0, kCoverResolution, kCoverResolution, true) != 0) return -1;
+  return 0;
+}
+
+INT set_cover_cell_transform(PDEV* pdev) {
   Affine m;
-  if (r != 0 || PlacementMatrix(&m, layout, 0, 0, 0, kCoverResolution, kCoverResolution, true) != 0) return -1;
+  if (cover_cell_matrix(pdev, &m) != 0) return -1;
   float f[6];
   ToFloats(m, f);
+  return PdlWriter_SetMatrix(pdev->writer, f);
+}
+
+// The cover file and the cover form are drawn in the points of the upright
+// cover sheet (y up from its bottom left). A printer that keeps the job
+// header's orientation feeds a landscape job's sheets across: the cover's
+// texts are turned onto such a sheet by the cell transform, and the file
+// and the form are turned with them.
+INT set_cover_form_transform(PDEV* pdev) {
+  Affine turned;
+  if (cover_cell_matrix(pdev, &turned) != 0) return -1;
+  const PageGeometry& sheet = pdev->document->page.sheet;
+  const double k = 72.0 / kCoverResolution, points = 72.0 / 254.0;
+  const double left = sheet.left_offset * points, top = (sheet.height - sheet.top_offset) * points;
+  // The cell transform of the cover on a sheet fed upright, and its inverse.
+  const Affine upright{k, 0, 0, -k, left, top};
+  const Affine from_points{1 / k, 0, 0, -1 / k, -left / k, top / k};
+  const double d[6] = {turned.a - upright.a, turned.b - upright.b, turned.c - upright.c,
+                       turned.d - upright.d, turned.e - upright.e, turned.f - upright.f};
+  if (std::all_of(std::begin(d), std::end(d), [](double x) { return std::fabs(x) < 1e-3; })) return 0;
+  float f[6];
+  ToFloats(Then(from_points, turned), f);
   return PdlWriter_SetMatrix(pdev->writer, f);
 }
 
@@ -332,6 +361,7 @@ INT WriteCoverPage(PDEV* pdev, const fax::CoverSheetDestination& destination) {
     r |= PdlWriter_SetFlagAI(w, d->job.setting_1293 ? 1 : 0);
   }
   r |= WriteEventComment(pdev, 1);
+  if (f.cover_kind != 0) r |= set_cover_form_transform(pdev);
   if (f.cover_kind == 2) r |= WriteDocumentNameBlock(pdev);
   if (f.cover_kind == 1) r |= WriteCoverFile(pdev);
   // The cell transform, of the job's page state and then of the cover's:
