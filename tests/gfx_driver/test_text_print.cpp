@@ -348,6 +348,21 @@ TEST_F(TextPrint, TrueTypeFacesAreReplacedByDeviceFontsWhenAsked) {
   EXPECT_EQ(decoded_.summary.glyph_records, 4u);
 }
 
+// Setting 292 given alone is the document sheet's choice of the same
+// thing: 1 sends TrueType text as glyphs, 0 lets device fonts stand in.
+TEST_F(TextPrint, Setting292AloneChoosesAsDmTTOptionDoes) {
+  struct Case {
+    const char* settings;
+    std::size_t device_fonts, glyphs;
+  } cases[] = {{R"("ddmid": {"292": 1})", 0, 4}, {R"("ddmid": {"292": 0})", 1, 0}};
+  for (const Case& c : cases) {
+    auto r = print(font("DejaVu Serif", 12) + "," + text(100, 200, "Text"), c.settings);
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    EXPECT_EQ(count("DA"), c.device_fonts) << c.settings;
+    EXPECT_EQ(decoded_.summary.glyph_records, c.glyphs) << c.settings;
+  }
+}
+
 TEST_F(TextPrint, CharactersTheDeviceFontLacksGoAsGlyphsBetweenDeviceRuns) {
   // CS Courier has codes 32-126: the euro sign is drawn as a glyph.
   auto r = print(font("DejaVu Sans Mono", 12) + "," + text(100, 200, "ab\u20accd"), kSubstitute);

@@ -2031,6 +2031,43 @@ TEST_F(DemoPrinterCommand, SettingsThePrinterDoesNotTakeAreNamed) {
             "morva-print-host: warning: DEVMODE field dmPaperSize 99 is no paper of the printer; the page is 110 x 208 mm\n");
 }
 
+// A paper given by its width and length alone, or with the custom paper
+// code (256) or no code (0), prints on the size given, unwarned; a size
+// within a millimetre of one of the printer's papers is that paper.
+TEST_F(DemoPrinterCommand, APaperGivenByItsSizePrintsOnThatSize) {
+  struct Case {
+    std::string devmode;
+    float width_mm, length_mm;
+  } const cases[] = {
+      {R"("dmPaperWidth": 1500, "dmPaperLength": 2000)", 150, 200},
+      {R"("dmPaperSize": 256, "dmPaperWidth": 1500, "dmPaperLength": 2000)", 150, 200},
+      {R"("dmPaperSize": 0, "dmPaperWidth": 1500, "dmPaperLength": 2000)", 150, 200},
+      {R"("dmPaperWidth": 2100, "dmPaperLength": 2970)", 210, 297},
+      {R"("dmPaperSize": 256, "dmPaperWidth": 2100, "dmPaperLength": 2970)", 210, 297},
+      {R"("dmPaperSize": 256, "dmPaperWidth": 2108, "dmPaperLength": 2964)", 210, 297},
+      {R"("dmPaperWidth": 2159, "dmPaperLength": 2794)", 215.9f, 279.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devmode);
+    const HostRun r = print_file(demo_doc(" \"devmode\": {" + c.devmode + "}"));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto jobs = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter);
+    ASSERT_FALSE(jobs.empty());
+    const auto decoded = morva::tools::DecodeSpoolFilePath(jobs.back().spool_file);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    int begins = 0;
+    for (const auto& i : decoded.items) {
+      if (i.kind != morva::tools::PdlItem::Operator || i.text != "Ec") continue;
+      ++begins;
+      ASSERT_EQ(i.operands.size(), 5u);
+      EXPECT_NEAR(i.operands[3].f, c.width_mm, 0.1);
+      EXPECT_NEAR(i.operands[4].f, c.length_mm, 0.1);
+    }
+    EXPECT_EQ(begins, 1);
+  }
+}
+
 // A value outside a setting's list or range, by the device database where
 // it describes the setting and by the page layout's rows where it does not,
 // is refused naming what the setting takes, and nothing is spooled; a text

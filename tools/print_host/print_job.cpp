@@ -895,6 +895,13 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
     dm->dmFields |= f->bit;
     given_bits |= f->bit;
   }
+  // A paper given by its width and length alone is a size of its own: the
+  // driver's merge chooses the paper by its code, which says so.
+  if (through_driver && fields.count("dmPaperWidth") && fields.count("dmPaperLength") && !fields.count("dmPaperSize")) {
+    constexpr SHORT kOwnSize = 256;
+    dm->dmPaperSize = kOwnSize;
+    dm->dmFields |= DM_PAPERSIZE;
+  }
   if (through_driver && !fields.empty() && !merge_in_driver(printer, out, error)) return false;
   // The fields the document gives stay named as given: the driver's merge
   // may leave a field's bit out of what it hands back (dmCollate on a model
@@ -1031,6 +1038,17 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
       if (bad_id) *bad_id = id;
       ok = false;
       break;
+    }
+  }
+  // Setting 292 (TrueType fonts as device fonts off) and dmTTOption are one
+  // choice, and the driver's merge takes it from dmTTOption: a 292 given
+  // alone sets dmTTOption as the document sheet does (1 for 292 = 1, else 3).
+  if (const auto tt = ddmid.find(292); ok && tt != ddmid.end() && !fields.count("dmTTOption")) {
+    long long number = 0;
+    auto* devmode = reinterpret_cast<DEVMODEW*>(out->data());
+    if (parse_integer(tt->second, 0, &number)) {
+      devmode->dmTTOption = static_cast<SHORT>(number == 1 ? 1 : 3);
+      devmode->dmFields |= DM_TTOPTION;
     }
   }
   // A number the driver does not take is replaced by its merge (copies
@@ -1293,6 +1311,11 @@ void note_paper_not_taken(const std::u16string& printer, const std::map<std::str
   if (!driver_merge(printer, devmode, &merged) || merged.size() < sizeof(DEVMODEW)) return;
   const auto* m = reinterpret_cast<const DEVMODEW*>(merged.data());
   if ((m->dmPaperSize == 0 || m->dmPaperSize == kCustomPaperCode) && m->dmPaperWidth == w && m->dmPaperLength == l) return;
+  // A size within a millimetre of one of the printer's papers is that
+  // paper, either way round.
+  const auto near = [](long a, long b) { return std::labs(a - b) <= 10; };
+  if ((near(m->dmPaperWidth, w) && near(m->dmPaperLength, l)) || (near(m->dmPaperWidth, l) && near(m->dmPaperLength, w)))
+    return;
   auto mm = [](double tenths) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", std::round(tenths) / 10.0);

@@ -165,13 +165,13 @@ std::vector<std::string> dc_fields_not_taken(const std::u16string& printer,
       out.push_back("DEVMODE field dmYResolution " + std::to_string(v) + " is not taken by the printer's driver; " +
                     std::to_string(now) + " is used");
   }
-  // The custom paper with its width and length is a size of its own, which
-  // no list of the printer's papers holds: whether the driver takes it the
-  // print says beside the DC (note_paper_not_taken).
+  // The custom paper (or no paper code) with a width and length is a size
+  // of its own, which no list of the printer's papers holds: whether the
+  // driver takes it the print says beside the DC (note_paper_not_taken).
   long long width = 0, length = 0;
   const bool own_size = given("dmPaperWidth", &width) && given("dmPaperLength", &length);
   constexpr long long kCustomPaper = 256;
-  if (given("dmPaperSize", &v) && !(v == kCustomPaper && own_size)) {
+  if (given("dmPaperSize", &v) && !((v == kCustomPaper || v == 0) && own_size)) {
     const int count = DeviceCapabilitiesW(printer.c_str(), nullptr, DC_PAPERS, nullptr, nullptr);
     std::vector<WORD> papers(count > 0 ? static_cast<size_t>(count) : 0);
     if (count > 0 &&
