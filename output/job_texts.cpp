@@ -129,7 +129,9 @@ void JobInfo_FillJobItems(PDEV* pdev) {
   else if (job.booklet_kind == 0)
     JobInfo_SetBookletType(w, 1, 1);
   else if (job.booklet_kind == 1 || job.booklet_kind == 2)
-    JobInfo_SetBookletType(w, static_cast<INT>(job.booklet_kind) + 1, static_cast<INT>(job.booklet_value));
+    // No value given divides as one sheet a set, as the pages are laid out.
+    JobInfo_SetBookletType(w, static_cast<INT>(job.booklet_kind) + 1,
+                           job.booklet_value > 0 ? static_cast<INT>(job.booklet_value) : 1);
   else
     JobInfo_SetBookletType(w, 0, 1);
   JobInfo_SetPageOrder(w, job.reverse_order ? 1 : 0);

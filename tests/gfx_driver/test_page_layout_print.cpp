@@ -331,6 +331,13 @@ TEST_F(JobInformationPrint, BookletsAndPostersReportTheirSheetsAndOneGroupPerPag
        8,
        {"BOOKLETTYPE=TYPE[MANUALDIVIDE]:THRESHOLD[2]", "ESTIMATEDSHEETS=2"},
        std::vector<std::string>(4, tumble)},
+      // Divided without a number of sheets given: one sheet a set, as the
+      // pages are laid out.
+      {"booklet divided, no sheets given",
+       {{321, 2}, {446, 1}, {295, 1}},
+       8,
+       {"BOOKLETTYPE=TYPE[AUTODIVIDE]:THRESHOLD[1]"},
+       std::vector<std::string>(4, tumble)},
       // A page of 2 x 2 tiles: four sheets, one group each.
       {"tiles",
        {{321, 1}, {296, 0x0202}, {295, 1}},
