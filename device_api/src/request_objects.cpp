@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "snmp/asn_value.h"
@@ -243,6 +245,46 @@ class CPmcGetData final : public RequestObject<IPmcGetData> {
   ~CPmcGetData() override = default;
 };
 
+namespace {
+
+using Arcs = std::vector<std::uint32_t>;
+
+// The row index of an answer binding: its OID's arcs after the column's,
+// when it lies inside the column.
+std::optional<std::span<const std::uint32_t>> row_in_column(const IPmsVarBind* b, const Arcs& column) {
+  const IPmsObjectId* oid = b ? b->get_oid() : nullptr;
+  if (!oid || (b->get_value() && b->get_value()->get_tag() == kPmsEndOfMibView)) return std::nullopt;
+  std::span<const std::uint32_t> got = oid->arcs();
+  if (got.size() <= column.size() || !std::equal(column.begin(), column.end(), got.begin())) return std::nullopt;
+  return got.subspan(column.size());
+}
+
+bool same_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// A binding of column.row with the given value (NULL when none).
+int set_cell(IPmsVarBind* b, const Arcs& column, std::span<const std::uint32_t> row, std::int32_t tag) {
+  int err = 0;
+  PmsOwn<IPmsObjectId> oid = pms_create_oid(&err);
+  if (!oid) return err ? err : pms::kNoMemory;
+  Arcs arcs = column;
+  arcs.insert(arcs.end(), row.begin(), row.end());
+  if (int r = oid->set_arcs(arcs)) return r;
+  PmsOwn<IPmsAsnValue> value = pms_create_value(tag, &err);
+  if (!value) return err ? err : pms::kNoMemory;
+  return b->set(std::move(oid), std::move(value));
+}
+
+}  // namespace
+
+// The walk asks every column for its next cell in one GETNEXT. The columns
+// of the first column's table make rows by their index: a row is the least
+// index any of them answered, a column that answered a later row (or left
+// its column) lacks this one, so its cell reads as absent (noSuchInstance)
+// and it is asked again from this row. Columns of other tables, joined to
+// the walk, advance with every answer and are taken as they come. The
+// walk ends when no column of the table has a row left.
 int CPmcGetData::get_data(IPmsRowList* rows, const char* first_column) {
   if (!rows || !first_column) return pms::kBadArgument;
   int err = 0;
@@ -250,8 +292,27 @@ int CPmcGetData::get_data(IPmsRowList* rows, const char* first_column) {
   if (!column || column->arcs().empty()) return pms::kBadArgument;
   IPmsPdu* pdu = core_.pdu();
   if (!pdu) return pms::kBadArgument;
+  IPmsVarBindList* asked = pdu->get_var_bind_list();
+  if (!asked || asked->count() == 0) return pms::kBadArgument;
 
-  std::vector<std::uint32_t> previous;
+  // The columns as added; the first must be the one named.
+  std::vector<Arcs> columns;
+  std::vector<bool> in_table;
+  const Arcs first(column->arcs().begin(), column->arcs().end());
+  try {
+    for (std::uint32_t i = 0; i < asked->count(); ++i) {
+      const IPmsObjectId* oid = asked->get_at(i) ? asked->get_at(i)->get_oid() : nullptr;
+      if (!oid) return pms::kBadArgument;
+      columns.emplace_back(oid->arcs().begin(), oid->arcs().end());
+      const Arcs& c = columns.back();
+      in_table.push_back(c.size() == first.size() && std::equal(c.begin(), c.end() - 1, first.begin()));
+    }
+  } catch (const std::bad_alloc&) {
+    return pms::kNoMemory;
+  }
+  if (columns[0] != first) return pms::kBadArgument;
+
+  Arcs previous;
   for (;;) {
     if (int r = core_.exchange(kPduGetNext)) return r;
     // An SNMPv1 agent answers GETNEXT past its view with noSuchName and
@@ -261,24 +322,39 @@ int CPmcGetData::get_data(IPmsRowList* rows, const char* first_column) {
     if (status != 0) return kPmcNoValue;
     IPmsVarBindList* list = pdu->get_var_bind_list();
     if (!list || list->count() == 0) return kPmcNoValue;
-    IPmsVarBind* first = list->get_at(0);
-    IPmsObjectId* oid = first ? first->get_oid() : nullptr;
-    if (!oid) return kPmcNoValue;
-    if (first->get_value() && first->get_value()->get_tag() == kPmsEndOfMibView) return 0;
-    // Inside the column means the column's arcs followed by at least one more.
-    std::span<const std::uint32_t> col = column->arcs();
-    std::span<const std::uint32_t> got = oid->arcs();
-    if (got.size() <= col.size() || !std::equal(col.begin(), col.end(), got.begin())) return 0;
+    if (list->count() != columns.size()) return kPmcNoValue;
+    // The row: the least index the table's columns answered.
+    Arcs row;
+    bool any = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!in_table[i]) continue;
+      const auto index = row_in_column(list->get_at(static_cast<std::uint32_t>(i)), columns[i]);
+      if (index && (!any || std::lexicographical_compare(index->begin(), index->end(), row.begin(), row.end()))) {
+        row.assign(index->begin(), index->end());
+        any = true;
+      }
+    }
+    if (!any) return 0;
     // An agent that does not move forward would make the walk loop forever.
-    if (!previous.empty() && !std::lexicographical_compare(previous.begin(), previous.end(), got.begin(), got.end())) {
+    if (!previous.empty() && !std::lexicographical_compare(previous.begin(), previous.end(), row.begin(), row.end())) {
       pmc_log_printf(kLog, kPmcLogError, "get_data(): walk stopped: the agent answered an OID that does not follow the last one.");
       return kPmcNoValue;
     }
-    previous.assign(got.begin(), got.end());
+    previous = row;
 
-    PmsOwn<IPmsVarBindList> row = list->clone(&err);
-    if (!row) return err ? err : pms::kNoMemory;
-    if (int r = rows->push_back(std::move(row))) return r;
+    PmsOwn<IPmsVarBindList> cells = list->clone(&err);
+    if (!cells) return err ? err : pms::kNoMemory;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto k = static_cast<std::uint32_t>(i);
+      if (!in_table[i]) continue;
+      const auto index = row_in_column(list->get_at(k), columns[i]);
+      if (index && same_row(*index, row)) continue;
+      // The device has no cell here: absent in the row, and the column is
+      // asked again from this row.
+      if (int r = set_cell(cells->get_at(k), columns[i], row, kPmsNoSuchInstance)) return r;
+      if (int r = set_cell(list->get_at(k), columns[i], row, kPmsNull)) return r;
+    }
+    if (int r = rows->push_back(std::move(cells))) return r;
   }
 }
 
