@@ -4,9 +4,11 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "device_status.h"
 #include "devlink_library.h"
@@ -86,4 +88,44 @@ TEST_F(DeviceStatus, ReportOfTheDemoDeviceAndOfNoDevice) {
     EXPECT_EQ(morva::device_status::report(r, out3, err3), 1);
     EXPECT_NE(err3.str().find("cannot load"), std::string::npos);
   });
+}
+
+// The report reads the device without searching for it first (a search
+// waits its whole time for answers); a device whose options cannot be read
+// still shows its status; a device that cannot be opened is said why.
+TEST_F(DeviceStatus, ReportsWhatCanBeReadAndWhyTheRestCannot) {
+  struct Case {
+    const char* what;
+    std::string fixture;
+    int result;
+    std::vector<std::string> shown;  // in the report
+    std::string said;                // on the error stream
+  } const cases[] = {
+      {"the demo device", "", 0, {"Corvane M30 at 127.0.0.1", "Tray 1"}, ""},
+      {"no memory size", "@delete 1.3.6.1.2.1.25.2.2\n", 1, {"Corvane M30 at 127.0.0.1", "Input trays", "Tray 1", "Black toner"},
+       "cannot read the device's options: -7, the device has no such value\n"},
+      {"a model not supported", "1.3.6.1.2.1.1.2.0 objectid 1.3.6.1.4.1.32473.2.1.11.93.1.37.24.211\n", 1, {},
+       "cannot open the device at 127.0.0.1: -2, it answers, but its model is not one the PSW functions support\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::test::run_in_netns([&](morva::test::NetNamespace&) {
+      morva::test::SnmpAgentOptions o;
+      o.port = 161;
+      o.fixture_text = c.fixture;
+      morva::test::SnmpAgent agent(o);
+      morva::device_status::Request r;
+      r.library = devlink_test::library_path();
+      r.address = "127.0.0.1";
+      r.timeout_ms = 30000;
+      std::ostringstream out, err;
+      const auto t0 = std::chrono::steady_clock::now();
+      EXPECT_EQ(morva::device_status::report(r, out, err), c.result) << err.str();
+      // Far less than the time a search would wait.
+      if (c.result == 0)
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+      for (const std::string& expected : c.shown) EXPECT_NE(out.str().find(expected), std::string::npos) << expected << "\n" << out.str();
+      EXPECT_EQ(err.str(), c.said);
+    });
+  }
 }

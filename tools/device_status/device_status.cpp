@@ -16,7 +16,7 @@ namespace morva::device_status {
 namespace {
 
 #define STATUS_FUNCTIONS(X)                                                                                 \
-  X(PSWInit) X(PSWUnInit) X(PSWFindDeviceSNMP) X(PSWGetDeviceNext) X(PSWInitDevice) X(PSWRefreshOptions)    \
+  X(PSWInit) X(PSWUnInit) X(PSWInitDevice) X(PSWRefreshOptions)    \
   X(PSWGetOptionValueBoolean) X(PSWGetOptionValueInteger) X(PSWGetOptionValueString)                       \
   X(PSWGetNumberOfDeviceInfo) X(PSWGetDeviceInfo) X(PSWGetPrinterInfo) X(PSWGetNumberOfInputTrayInfo)      \
   X(PSWGetInputTrayInfo) X(PSWGetNumberOfOutputTrayInfo) X(PSWGetOutputTrayInfo) X(PSWGetNumberOfTonerInfo) \
@@ -168,6 +168,19 @@ constexpr NamedOption kInstalled[] = {
 class Session {
  public:
   Session(const Api& api, std::ostream& out) : api_(api), out_(out) {}
+
+  // The first line: the model, as the device's printer unit names it.
+  void title(PSWHANDLE h, const std::string& address) {
+    constexpr int32_t kPrinterUnit = 5;
+    int32_t n = 0;
+    std::string model;
+    if (api_.PSWGetNumberOfDeviceInfo(h, &n) == 0)
+      for (int32_t i = 0; i < n && model.empty(); ++i) {
+        PSWDeviceInfo d{};
+        if (api_.PSWGetDeviceInfo(h, i, &d) == 0 && d.type == kPrinterUnit) model = d.description;
+      }
+    out_ << (model.empty() ? "Device" : model) << " at " << address << "\n";
+  }
 
   void options(PSWHANDLE h) {
     char text[256] = {};
@@ -359,31 +372,33 @@ int report(const Request& request, std::ostream& out, std::ostream& err) {
   if (int32_t r = api.PSWInit(&h)) {
     err << "PSWInit failed: " << code_text(r) << "\n";
   } else {
-    // Ask the address itself first: it names the model. A device of a
-    // model the search does not know is named once it opens; an address
-    // nothing answers at is said so in one line.
-    constexpr int32_t kNoAnswer = -203;
-    int32_t found = 0;
-    char address[64] = {}, model[64] = {}, reserved[64] = {}, oid[64] = {};
-    const int32_t searched =
-        api.PSWFindDeviceSNMP(h, request.address.c_str(), request.transport, request.timeout_ms, request.retries, &found);
-    const bool named = searched == 0 && api.PSWGetDeviceNext(h, address, model, reserved, oid);
-    if (named) out << model << " at " << address << " (sysObjectID " << oid << ")\n";
-    const int32_t opened = searched == kNoAnswer ? searched
-                                                 : api.PSWInitDevice(h, request.address.c_str(), request.transport,
-                                                                     request.timeout_ms, request.retries);
-    if (opened == kNoAnswer && !named) {
+    // The device is opened and read at once: a search would wait its whole
+    // time for answers, where the reads take a fraction of it. The model is
+    // the one the device names as its printer unit.
+    constexpr int32_t kNoAnswer = -203, kRefused = -2;
+    const int32_t opened =
+        api.PSWInitDevice(h, request.address.c_str(), request.transport, request.timeout_ms, request.retries);
+    if (opened == kRefused) {
+      // The address and transport are well formed here: what is refused is
+      // the model.
+      err << "cannot open the device at " << request.address << ": " << opened
+          << ", it answers, but its model is not one the PSW functions support\n";
+    } else if (opened == kNoAnswer) {
       err << "no device answered at " << request.address << ": " << code_text(opened) << "\n";
     } else if (opened) {
       err << "cannot open the device at " << request.address << ": " << code_text(opened) << "\n";
-    } else if (int32_t r2 = api.PSWRefreshOptions(h)) {
-      err << "cannot read the device's options: " << code_text(r2) << "\n";
     } else {
-      if (!named) out << "Device at " << request.address << " (no supported model answered the search)\n";
       Session s(api, out);
-      s.options(h);
-      s.status(h);
+      s.title(h, request.address);
+      // Options that cannot be read leave the status tables to show.
       result = 0;
+      if (int32_t r2 = api.PSWRefreshOptions(h)) {
+        err << "cannot read the device's options: " << code_text(r2) << "\n";
+        result = 1;
+      } else {
+        s.options(h);
+      }
+      s.status(h);
     }
     api.PSWUnInit(h);
   }
