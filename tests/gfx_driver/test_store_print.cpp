@@ -135,6 +135,18 @@ TEST_F(StorePrint, SavedJobIsResentWithANewHeader) {
   EXPECT_TRUE(morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(next.job_id)).ok);
 }
 
+// A job without a store name is saved under its document's name, not as
+// a hidden file of no name that the next such job would overwrite.
+TEST_F(StorePrint, AJobWithoutAStoreNameIsSavedUnderItsDocumentsName) {
+  auto r = print(R"("C:\\Jobs")", "");
+  ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+  EXPECT_TRUE(morva::platform::message_box_log().empty());
+  EXPECT_FALSE(std::filesystem::exists(morva::platform::native_path(u"C:\\Jobs\\.PRN")));
+  const std::string stored = morva::platform::native_path(u"C:\\Jobs\\Stored.PRN");
+  ASSERT_TRUE(std::filesystem::exists(stored));
+  EXPECT_EQ(morva::test::read_file(stored), morva::test::read_file(morva::platform::job_spool_file(r.job_id)));
+}
+
 TEST_F(StorePrint, StoreFileThatCannotBeOpenedFailsTheJobWithAMessage) {
   // A read-only file of the same name stands in the way.
   const std::string blocker = morva::platform::native_path(u"C:\\Jobs\\Invoice.PRN");
