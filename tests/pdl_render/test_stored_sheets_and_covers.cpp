@@ -293,6 +293,22 @@ TEST_P(FaxCovers, ALandscapeDocumentsCoverIsThePortraitOnesTurned) {
   const std::size_t jobs = row.cover == Cover::kOneJob || row.cover == Cover::kCoverOnly ? 1 : 2;
   ASSERT_EQ(upright.size(), jobs);
   ASSERT_EQ(across.size(), jobs);
+  // The portrait cover is the reference: the cover file's form lies where
+  // the file draws it on the A4 sheet (its frame 10 mm in from the edges,
+  // its heading band from 30 to 42 mm down), and nothing is left of it
+  // beside the frame. A form cover is the printer's stored job: its texts
+  // alone are drawn.
+  auto ink_at = [](const Picture& p, double x_mm, double y_mm) {
+    const int x = static_cast<int>(x_mm * kDpi / 25.4), y = static_cast<int>(y_mm * kDpi / 25.4);
+    if (x < 0 || y < 0 || x >= p.w || y >= p.h) return false;
+    const std::uint8_t* q = &p.rgb[(static_cast<std::size_t>(y) * p.w + x) * 3];
+    return std::min({q[0], q[1], q[2]}) < 160;
+  };
+  for (const Picture& p : upright) {
+    if (row.cover == Cover::kForm) break;
+    EXPECT_TRUE(ink_at(p, 10.3, 150) && ink_at(p, 199.7, 150) && ink_at(p, 105, 10.3) && ink_at(p, 60, 36)) << name;
+    EXPECT_FALSE(ink_at(p, 5, 150) || ink_at(p, 205, 150) || ink_at(p, 105, 5) || ink_at(p, 60, 26)) << name;
+  }
   for (std::size_t i = 0; i < jobs; ++i) {
     // The sheet of a landscape job is read with its long side along the
     // top: the cover stands across it, its top at the sheet's left.
