@@ -86,8 +86,10 @@ class PswTableHoles : public ::testing::Test {
     MORVA_SKIP_WITHOUT_NETNS();
   }
 
-  // Every table read from the demo device with the fixture text added.
-  std::vector<std::vector<std::string>> read_all(const std::string& fixture_text) {
+  // Every table read from the demo device with the fixture text added,
+  // and the fax-over-SIP unit's state among the device's options (its row
+  // of the unit table, found by its index).
+  std::vector<std::vector<std::string>> read_all(const std::string& fixture_text, long* sip_status = nullptr) {
     std::vector<std::vector<std::string>> out(tables().size());
     morva::test::run_in_netns([&](morva::test::NetNamespace&) {
       morva::test::SnmpAgentOptions o;
@@ -99,6 +101,10 @@ class PswTableHoles : public ::testing::Test {
       ASSERT_EQ(d_.PSWInitDevice(h, kAgent, 1, 5000, 2), 0);
       for (std::size_t t = 0; t < tables().size(); ++t)
         EXPECT_EQ(tables()[t].read(d_, h, &out[t]), 0) << tables()[t].name;
+      if (sip_status) {
+        EXPECT_EQ(d_.PSWRefreshOptions(h), 0);
+        EXPECT_EQ(d_.PSWGetOptionValueInteger(h, "FAXSIPStatus", 0, sip_status), 0);
+      }
       d_.PSWUnInit(h);
     });
     return out;
@@ -109,7 +115,8 @@ class PswTableHoles : public ::testing::Test {
 
 TEST_F(PswTableHoles, EachRowKeepsItsOwnValues) {
   const auto data = morva::test::FixtureData::load(morva::test::fixture_path("demo_device.fixture"));
-  const auto whole = read_all("");
+  long sip = -1;
+  const auto whole = read_all("", &sip);
   for (std::size_t t = 0; t < tables().size(); ++t) ASSERT_FALSE(whole[t].empty()) << tables()[t].name;
   std::size_t turns = 0;
   for (const Table& t : tables()) turns = std::max(turns, t.columns.size());
@@ -126,7 +133,10 @@ TEST_F(PswTableHoles, EachRowKeepsItsOwnValues) {
       where[t] = column + "." + rows[k % rows.size()];
       holes += "@delete " + where[t] + "\n";
     }
-    const auto read = read_all(holes);
+    long sip_now = -1;
+    const auto read = read_all(holes, &sip_now);
+    // Unless the hole is the unit's own state, it keeps it.
+    if (where[1] != "1.3.6.1.2.1.25.3.2.1.5.141") EXPECT_EQ(sip_now, sip) << "without " << where[1];
     for (std::size_t t = 0; t < tables().size(); ++t) {
       SCOPED_TRACE(std::string(tables()[t].name) + " without " + where[t]);
       // A row read from the device matches the next row of the whole
