@@ -541,7 +541,8 @@ std::vector<std::vector<double>> cover_matrices(const std::string& spool_file) {
 // cover is turned a quarter onto it, its top at the sheet's left.
 TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
   const std::vector<double> upright = {72.0 / 600, 0, 0, -72.0 / 600, 42 * 72 / 254.0, (2970 - 42) * 72 / 254.0};
-  const std::vector<double> turned = {0, 72.0 / 600, 72.0 / 600, 0, 42 * 72 / 254.0, 42 * 72 / 254.0};
+  const std::vector<double> turned_texts = {0, 72.0 / 600, 72.0 / 600, 0, 42 * 72 / 254.0, 42 * 72 / 254.0};
+  const std::vector<double> turned_form = {0, 1, -1, 0, 2970 * 72 / 254.0, 0};
   struct Case {
     const char* what;
     long one_job;
@@ -550,7 +551,7 @@ TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
   } cases[] = {
       {"a job per destination", 0, "", upright},
       {"one job, two pages a sheet", 1, R"(, "295": 2)", upright},
-      {"one job, landscape", 1, R"(, "7": 2)", turned},
+      {"one job, landscape", 1, R"(, "7": 2)", turned_texts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -562,8 +563,14 @@ TEST_F(FaxPrint, TheCoverIsPlacedByItsOwnCellTransform) {
     for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) {
       if (j.id <= last) continue;
       const auto matrices = cover_matrices(j.spool_file);
-      ASSERT_EQ(matrices.size(), 2u) << "job " << j.id;
-      for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[1][k], c.cover[k], 1e-3) << "job " << j.id << " " << k;
+      // A turned cover's form is turned with it first: the upright sheet's
+      // points a quarter turn onto the sheet fed across.
+      const bool turned = &c.cover == &turned_texts;
+      ASSERT_EQ(matrices.size(), turned ? 3u : 2u) << "job " << j.id;
+      if (turned)
+        for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(matrices[0][k], turned_form[k], 1e-3) << "job " << j.id << " " << k;
+      for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_NEAR(matrices.back()[k], c.cover[k], 1e-3) << "job " << j.id << " " << k;
     }
   }
 }
