@@ -635,7 +635,7 @@ INT on_start_doc(HANDLE printer, HDC dc, PVOID in) {
   if (result == 1 && !CheckSecureCodeBeforePrint(c->devmode, c->printerData, c->database)) result = -1;
   if (result == 1 && !PrintTimePrompt(printer, c->devmode, c->printerData, c->database, 1)) result = -1;
   // Before anything is spooled: a held job that could never be released.
-  if (result == 1 && !CheckHeldJobBeforePrint(c->devmode, c->printerData)) result = -1;
+  if (result == 1 && !CheckHeldJobBeforePrint(c->devmode, c->printerData, c->documentName, c->database)) result = -1;
   // A fax whose cover sheet is a saved form file sends that file first, as a
   // job of its own with a header of the settings the prompt settled; the
   // current job does not depend on it.

@@ -310,6 +310,30 @@ INT format_document_name(PjlHeaderContext* c, const WCHAR* p, PjlOutput* out) {
   return write_wide(out, p, text);
 }
 
+}  // namespace
+
+std::u16string DocumentBoxNameRefusal(const WCHAR* name, DWORD caps) {
+  const std::u16string given = name ? name : u"";
+  const std::u16string shown = u"\"" + given + u"\"";
+  if (given.empty()) return u"the document has no name";
+  std::string ansi;
+  if (!to_ansi(given, &ansi)) return u"the document's name " + shown + u" has characters the printer's names cannot hold";
+  const bool wide_names = (caps & kPjlCapDoubleByteNames) != 0;
+  size_t chars = 0;
+  if (!check_name_characters(ansi, wide_names, &chars))
+    return chars == 0 || ansi.find_first_not_of(' ') == std::string::npos
+               ? u"the document's name " + shown + u" is blanks only"
+               : u"the document's name " + shown + u" has a character a box name cannot hold";
+  if (!wide_names && chars > 12) {
+    const std::string count = std::to_string(chars);
+    return u"the document's name " + shown + u" has " + std::u16string(count.begin(), count.end()) +
+           u" characters, and a box name takes at most 12";
+  }
+  return {};
+}
+
+namespace {
+
 // The next time the clock shows hour:minute (today, or tomorrow when that
 // time has passed). FALSE when the date cannot be moved on.
 BOOL next_time_of_day(LONG hour, LONG minute, SYSTEMTIME* when) {
@@ -456,7 +480,12 @@ INT format_entry_value(PjlHeaderContext* c, const WCHAR* p, WORD ddmid, PjlOutpu
         const INT g = FormatSettingValue(c, p, 1831, out);
         return (g == kPjlSettingUndefined || g == kPjlSettingUnreadable) ? kPjlMissing : g;
       }
-      if (kind == 1) return format_document_name(c, p, out);
+      // A stored job kept under the document's name goes with it or not
+      // at all: a header without its box strands the job at the printer.
+      if (kind == 1) {
+        const INT r = format_document_name(c, p, out);
+        return r == 0 ? kPjlMissing : r;
+      }
       return kPjlOutOfRange;
     }
     case 1834: return format_page_list(c, p, out);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pi/pjl_header.h"
 #include "pi/security_marking.h"
 #include "settings/common/common_utils.h"
 #include "settings/common/job_stream_text.h"
@@ -176,7 +177,7 @@ INT CheckSecureCodeBeforePrint(void* devmode, void* printer_data, DddHandle* dat
   return 1;
 }
 
-std::u16string HeldJobRefusal(void* devmode, void* printer_data) {
+std::u16string HeldJobRefusal(void* devmode, void* printer_data, const WCHAR* document_name, DWORD caps) {
   const LONG type = number(devmode, printer_data, kJobType);
   struct Carried {
     WORD id;
@@ -193,6 +194,13 @@ std::u16string HeldJobRefusal(void* devmode, void* printer_data) {
   } else if (type == kStoredJob && number(devmode, printer_data, kStoredName) == 0) {
     carried = {{kUserBox, u"user box", true}};
     held = u"A stored job (setting 334 = 3) is kept at the printer in the user box that setting 1831 names";
+  } else if (type == kStoredJob && number(devmode, printer_data, kStoredName) == 1) {
+    const std::u16string why = DocumentBoxNameRefusal(document_name, caps);
+    if (!why.empty())
+      return u"A stored job (setting 334 = 3) is kept at the printer in a user box named by the document's name "
+             u"(setting 335 = 1), but " +
+             why + u": give setting 1831 (user box) with setting 335 = 0, or a shorter name; the job could never "
+                   u"be found at the printer, and is not printed.";
   }
   for (const Carried& c : carried) {
     std::u16string value;
@@ -207,8 +215,9 @@ std::u16string HeldJobRefusal(void* devmode, void* printer_data) {
   return {};
 }
 
-INT CheckHeldJobBeforePrint(void* devmode, void* printer_data) {
-  const std::u16string why = HeldJobRefusal(devmode, printer_data);
+INT CheckHeldJobBeforePrint(void* devmode, void* printer_data, const WCHAR* document_name, DddHandle* database) {
+  const DWORD caps = database && database->main.open ? DddGetFieldValue(&database->main, 26, 4, 0) : 0;
+  const std::u16string why = HeldJobRefusal(devmode, printer_data, document_name, caps);
   if (why.empty()) return 1;
   MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   return 0;

@@ -2701,6 +2701,7 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
     std::string ddmid;
     std::string err;  // empty: printed
     std::vector<std::string> header;
+    std::string document = "Memo";
   } cases[] = {
       {"no identifier, no code", R"("334": 1)", held + "setting 5129 (identifier) and setting 5130 (code) too", {}},
       {"no code", R"("334": 1, "5129": "anna")", held + "setting 5130 (code) too", {}},
@@ -2726,11 +2727,19 @@ TEST_F(DemoPrinterCommand, ALockedPrintCarriesItsIdentifierAndCode) {
       // Handling 1 names the user box after the document instead.
       {"a stored job in the document's box", R"("334": 3, "335": 1, "1831": "box7")", "",
        {"@PJL SET JOBATTR=\"@UBOX=Memo\"", "@PJL COMMENT QZJOBINFO STOREDJOBTYPE=PERSONALBOX"}},
+      // A name the box cannot take would strand the job where no one finds it.
+      {"a document's name longer than a box name", R"("334": 3, "335": 1, "1831": "box7")",
+       ": A stored job (setting 334 = 3) is kept at the printer in a "
+       "user box named by the document's name (setting 335 = 1), but the document's name \"Quarterly report\" has "
+       "16 characters, and a box name takes at most 12: give setting 1831 (user box) with setting 335 = 0, or a "
+       "shorter name; the job could never be found at the printer, and is not printed; the job was aborted",
+       {},
+       "Quarterly report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t before = demo_jobs();
-    const HostRun r = print_file(demo_doc(" \"document\": \"Memo\", \"ddmid\": {\n" + c.ddmid + "}"));
+    const HostRun r = print_file(demo_doc(" \"document\": \"" + c.document + "\", \"ddmid\": {\n" + c.ddmid + "}"));
     if (!c.err.empty()) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err, "morva-print-host: " + file + c.err + "\n");

@@ -179,6 +179,12 @@ INT FormatSettingValue(PjlHeaderContext* context, const WCHAR* prefix, WORD ddmi
 // Prefix and the value of `ddmid` with the special encodings of individual
 // settings; bytes, 0 for nothing, or a negative code.
 INT FormatPjlEntryValue(PjlHeaderContext* context, const WCHAR* prefix, WORD ddmid, PjlOutput* out);
+// Why a document's name cannot name the user box of a stored job kept
+// under it (setting 335 = 1), as the header writes it: no name, blanks
+// only, a character the name rules refuse, or more than 12 characters
+// without capability bit 0x2 (with it a longer name is cut to 64). Empty
+// when it can.
+std::u16string DocumentBoxNameRefusal(const WCHAR* name, DWORD caps);
 INT WriteBktpSlot(PjlHeaderContext* context, PjlOutput* out);
 // Writes "@BKTP=" and the booklet's sheet count (wrapped as a JOBATTR line
 // in the full form) over the blank slot at `offset` of a header built before

@@ -46,11 +46,13 @@ INT CheckSecureCodeBeforePrint(void* devmode, void* printer_data, DddHandle* dat
 // be released: a locked print (DDMID 334 = 1) without an identifier, or a
 // stored job (334 = 3, kept under a box name) without its box, or with a
 // text the job header cannot carry in its attribute (a quotation mark, a
-// brace, a control of the job stream), which the header would leave out.
+// brace, a control of the job stream), which the header would leave out;
+// or a stored job kept under the document's name (335 = 1) whose name
+// cannot name a box (`caps`: the capability word, global field 26).
 // The reason, else empty.
-std::u16string HeldJobRefusal(void* devmode, void* printer_data);
+std::u16string HeldJobRefusal(void* devmode, void* printer_data, const WCHAR* document_name, DWORD caps);
 // The reason shown (an error box) and 0 for such a job; 1 otherwise.
-INT CheckHeldJobBeforePrint(void* devmode, void* printer_data);
+INT CheckHeldJobBeforePrint(void* devmode, void* printer_data, const WCHAR* document_name, DddHandle* database);
 
 // True for a non-empty file name that is not a pipe.
 bool IsUsableFileName(LPCWSTR name);
