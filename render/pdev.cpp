@@ -446,8 +446,7 @@ bool own_margins_fit(PDEV* pdev, const DcPaperRecord& m) {
 
 BOOL OwnMarginsLeaveNoArea(PDEV* pdev, std::u16string* why) {
   const DcPaperRecord& m = pdev->margins[0];
-  if (PdevGetNumber(pdev, kDdmidMarginRecord) != 1 || m.paper_size != PdevGetNumber(pdev, kDdmidPaperSize) ||
-      PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1)
+  if (PdevGetNumber(pdev, kDdmidMarginRecord) != 1 || m.paper_size != PdevGetNumber(pdev, kDdmidPaperSize))
     return FALSE;
   PrintableArea area{};
   if (!ComputePrintableArea(pdev, FALSE, &area) || own_margins_fit(pdev, m)) return FALSE;
@@ -460,7 +459,9 @@ BOOL OwnMarginsLeaveNoArea(PDEV* pdev, std::u16string* why) {
     *why = u"The margins set for this paper (setting 387: left " + mm(m.left) + u", right " + mm(m.right) +
            u", top " + mm(m.top) + u", bottom " + mm(m.bottom) + u") leave no printable area on the " +
            mm(area.phys_width) + u" x " + mm(area.phys_height) +
-           u" sheet; the pages print within the paper's own margins.";
+           u" sheet; the pages print " +
+           (PdevGetEffective(pdev, kDdmidEdgeToEdge) == 1 ? u"to the paper's edges (edge to edge, setting 383)."
+                                                          : u"within the paper's own margins.");
   }
   return TRUE;
 }
@@ -502,12 +503,12 @@ BOOL ComputePrintableArea(PDEV* pdev, BOOL use_second, PrintableArea* out) {
     out->width = out->phys_width;
     out->height = out->phys_height;
     out->left = out->top = 0;
-    return TRUE;
   }
-  // Margins the printer interface stored for this paper win, where they
-  // leave an area on the sheet: margins at or past a side of the paper
-  // (each within its own range, their sum need not be) are not taken, and
-  // the user is told when the DC is made (OwnMarginsLeaveNoArea).
+  // Margins the printer interface stored for this paper win, edge to edge
+  // or not, where they leave an area on the sheet: margins at or past a
+  // side of the paper (each within its own range, their sum need not be)
+  // are not taken, and the user is told when the DC is made
+  // (OwnMarginsLeaveNoArea).
   const DcPaperRecord& m = use_second && pdev->margins[1].paper_size ? pdev->margins[1] : pdev->margins[0];
   if (PdevGetNumber(pdev, kDdmidMarginRecord) == 1 && m.paper_size == PdevGetNumber(pdev, kDdmidPaperSize) &&
       own_margins_fit(pdev, m)) {
