@@ -637,11 +637,20 @@ INT on_start_doc(HANDLE printer, HDC dc, PVOID in) {
   // Before anything is spooled: a held job that could never be released.
   if (result == 1 && !CheckHeldJobBeforePrint(c->devmode, c->printerData, c->documentName, c->database)) result = -1;
   // A fax whose cover sheet is a saved form file sends that file first, as a
-  // job of its own with a header of the settings the prompt settled; the
-  // current job does not depend on it.
+  // job of its own with a header of the settings the prompt settled. A form
+  // that cannot go fails the fax, told: its cover would name a form the
+  // device never receives.
   if (result == 1 && c->faxJob && number(c->devmode, c->printerData, 376) == 1) {
     const LONG cover = number(c->devmode, c->printerData, 377);
-    if (cover == 1 || cover == 2) ResendSavedJobIfRequested(printer, c->devmode, c->printerData, c->database);
+    std::u16string why;
+    if ((cover == 1 || cover == 2) &&
+        ResendSavedJobIfRequested(printer, c->devmode, c->printerData, c->database, &why) != 1) {
+      const std::u16string message = u"The fax's cover sheet form \"" + text(c->devmode, c->printerData, 1830) +
+                                     u"\" (setting 1830) " + why +
+                                     u": the form is sent to the device ahead of the fax, so the fax is not sent.";
+      MessageBoxW(GetActiveWindow(), message.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+      result = -1;
+    }
   }
   if (send(dc, DRVESC_SET_DEVMODE, kDevmodeBytes, c->devmode, 0, nullptr) <= 0) result = -1;
   build_print_header_info(c);

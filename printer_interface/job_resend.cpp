@@ -301,9 +301,22 @@ INT ResendJobFile(DddHandle* database, void* devmode, void* printer_data, LPCWST
   return 0;
 }
 
-INT ResendSavedJobIfRequested(HANDLE printer, void* devmode, void* printer_data, DddHandle* database) {
+INT ResendSavedJobIfRequested(HANDLE printer, void* devmode, void* printer_data, DddHandle* database,
+                              std::u16string* why) {
   const std::u16string file = setting_text(devmode, printer_data, 1830);
   if (file.empty()) return 1;
+  auto refuse = [&](const std::u16string& reason) {
+    if (why) *why = reason;
+    return -1;
+  };
+  // What cannot be sent is told before anything is: a file that is not
+  // there (moved away since it was chosen), or one that is not a saved job.
+  HANDLE saved = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (saved == INVALID_HANDLE_VALUE) return refuse(u"cannot be opened (it is not there, or cannot be read)");
+  PdlBody body;
+  const bool job = FindPdlBody(saved, &body) == 1;
+  CloseHandle(saved);
+  if (!job) return refuse(u"is not a saved print job (a job stored in store mode)");
   std::u16string printer_name, port_name;
   for (DWORD level : {5u, 2u}) {
     DWORD needed = 0;
@@ -320,10 +333,10 @@ INT ResendSavedJobIfRequested(HANDLE printer, void* devmode, void* printer_data,
     port_name = port ? port : u"";
     break;
   }
-  if (printer_name.empty()) return -1;
+  if (printer_name.empty()) return refuse(u"cannot be sent: the printer's name cannot be read");
   return ResendJobFile(database, devmode, printer_data, file.c_str(), printer_name.c_str(), port_name.c_str(), 0) == 0
              ? 1
-             : -1;
+             : refuse(u"could not be sent to the printer");
 }
 
 }  // namespace morva::pi

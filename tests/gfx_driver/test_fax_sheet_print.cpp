@@ -496,7 +496,10 @@ class FaxSheetWithoutCoverFile : public FaxSheetPrint {
 // until one is chosen with Browse, and the fax then goes with its cover.
 TEST_F(FaxSheetWithoutCoverFile, TheCoverDialogOffersOnlyWhatTheModelSends) {
   constexpr INT kCoverKind = 4103, kFormsButton = 4105, kFormList = 4202, kBrowseForm = 4209;
-  morva::test::write_file(morva::platform::native_path(u"C:\\forms\\memo.frm"), "form");
+  // A form is a saved job: its header, page data and job end.
+  morva::test::write_file(morva::platform::native_path(u"C:\\forms\\memo.frm"),
+                          "\x1B%-12345X@PJL JOB NAME=\"memo\"\n@PJL ENTER LANGUAGE=VANTIQ\n"
+                          "\x1B%-12345X@PJL EOJ\n\x1B%-12345X");
   std::vector<std::u16string> offered;
   std::u16string opened_on;
   std::vector<std::u16string> told_before_form;
@@ -527,11 +530,13 @@ TEST_F(FaxSheetWithoutCoverFile, TheCoverDialogOffersOnlyWhatTheModelSends) {
   EXPECT_EQ(opened_on, u"Form file");
   ASSERT_EQ(told_before_form.size(), 1u) << "OK asks for the form";
   for (const auto& m : morva::platform::message_box_log()) ADD_FAILURE() << "told: " << morva::u16_to_utf8(m.text);
+  // The form goes ahead of the fax, a job of its own.
   auto all = jobs();
-  ASSERT_EQ(all.size(), 1u);
-  ASSERT_TRUE(all[0].decoded);
-  EXPECT_EQ(count(all[0].ops, "Ec"), 2) << "the cover page and the document's page";
-  EXPECT_NE(all[0].bytes.find("@FANU=0301234567"), std::string::npos);
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_TRUE(all[1].decoded);
+  EXPECT_EQ(count(all[1].ops, "Ec"), 2) << "the cover page and the document's page";
+  EXPECT_NE(all[1].bytes.find("@FANU=0301234567"), std::string::npos);
+  EXPECT_EQ(all[0].bytes.find("@FANU="), std::string::npos);
 }
 
 // Sent from the fax sheet with the cover on and its dialog never opened,

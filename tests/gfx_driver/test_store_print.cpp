@@ -147,6 +147,43 @@ TEST_F(StorePrint, AJobWithoutAStoreNameIsSavedUnderItsDocumentsName) {
   EXPECT_EQ(morva::test::read_file(stored), morva::test::read_file(morva::platform::job_spool_file(r.job_id)));
 }
 
+// A fax's cover sheet form that cannot go ahead of it (not there, moved
+// away after it was chosen, or not a saved job) refuses the fax with the
+// driver's box naming the form and why: nothing is spooled, and the print
+// host fails.
+TEST_F(StorePrint, AFaxWhoseCoverFormCannotGoIsRefused) {
+  ASSERT_TRUE(print(R"("C:\\Jobs")").ok);
+  std::string install_error;
+  ASSERT_TRUE(morva::test::install_fax_device_printer(root_.path(), false, &install_error)) << install_error;
+  morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                          morva::test::FaxDestinationList({{u"Office", u"0123"}}));
+  const std::string moved = morva::platform::native_path(u"C:\\Jobs\\Moved.PRN");
+  std::filesystem::rename(morva::platform::native_path(u"C:\\Jobs\\Invoice.PRN"), moved);
+  morva::test::write_file(morva::platform::native_path(u"C:\\Jobs\\Notes.txt"), "Minutes of the meeting\n");
+  const struct {
+    const char* form;
+    const char* why;
+  } rows[] = {
+      {R"(C:\\Jobs\\Invoice.PRN)", "cannot be opened"},
+      {R"(C:\\Jobs\\Notes.txt)", "is not a saved print job"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.form);
+    morva::platform::reset_message_boxes();
+    const size_t before = morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size();
+    auto r = morva::test::PrintJson(
+        std::string(R"({"printer": "Morva Demo Printer", "document": "Next", "units": "px",
+            "ddmid": {"1830": ")") + row.form + R"(", "375": "C:\\fax\\addresses.tmp", "376": 1, "377": 1,
+                      "380": 1},
+            "pages": [{"ops": [{"op": "line", "from": [100, 100], "to": [400, 300]}]}]})",
+        root_.path());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("cover sheet form"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(row.why), std::string::npos) << r.error;
+    EXPECT_EQ(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(), before);
+  }
+}
+
 TEST_F(StorePrint, StoreFileThatCannotBeOpenedFailsTheJobWithAMessage) {
   // A read-only file of the same name stands in the way.
   const std::string blocker = morva::platform::native_path(u"C:\\Jobs\\Invoice.PRN");

@@ -832,15 +832,24 @@ const std::map<std::string, Check>& DocsChecks() {
                                   "@PJL SET JOBATTR=\"@LKCD=1234\""})
            EXPECT_TRUE(j.has(line)) << line;
        }},
+      {"Masthead",
+       [](const std::vector<PrintedJob>& jobs) {
+         ASSERT_EQ(jobs.size(), 1u);
+         EXPECT_EQ(jobs[0].pages.size(), 1u);
+         EXPECT_GT(InkIn(jobs[0].pages[0], 0, 0, 1, 1), 100u) << "the masthead's band";
+       }},
       {"Figures for every branch",
        [](const std::vector<PrintedJob>& jobs) {
-         // One job for both destinations: the cover page on the form, with
-         // the recipient text in place of a destination and the sender's
-         // lines; the sender's key in the list is not printed.
-         ASSERT_EQ(jobs.size(), 1u);
-         const PrintedJob& j = jobs[0];
+         // The form goes first, a job of its own (the masthead's band);
+         // then one job for both destinations: the cover page on the form,
+         // with the recipient text in place of a destination and the
+         // sender's lines; the sender's key in the list is not printed.
+         ASSERT_EQ(jobs.size(), 2u);
+         ASSERT_EQ(jobs[0].pages.size(), 1u);
+         EXPECT_GT(InkIn(jobs[0].pages[0], 0, 0, 1, 1), 100u) << "the form";
+         const PrintedJob& j = jobs[1];
          ASSERT_EQ(j.pages.size(), 2u);
-         for (const char* text : {"letterhead", "All branch offices", "Anna Berg", "Morva Works", "Harbour Road 5",
+         for (const char* text : {"masthead", "All branch offices", "Anna Berg", "Morva Works", "Harbour Road 5",
                                   "0300 111", "0300 112"})
            EXPECT_TRUE(j.has_text(text)) << text;
          for (const auto& text : j.texts) EXPECT_EQ(text.find("Anna at the office"), std::string::npos) << text;

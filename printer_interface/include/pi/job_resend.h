@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "win/types.h"
 
@@ -51,7 +52,11 @@ INT ResendJobFile(DddHandle* database, void* devmode, void* printer_data, LPCWST
                   LPCWSTR port_name, INT prompt);
 
 // At STARTDOC: the saved job of setting 1830, when one is named. 1 when
-// nothing was to be sent or the send succeeded, -1 otherwise.
-INT ResendSavedJobIfRequested(HANDLE printer, void* devmode, void* printer_data, DddHandle* database);
+// nothing was to be sent or the send succeeded, -1 otherwise, with why the
+// file was not sent in *why ("cannot be opened ...", "is not a saved print
+// job ..."): a file that cannot be opened or is not a saved job starts no
+// job.
+INT ResendSavedJobIfRequested(HANDLE printer, void* devmode, void* printer_data, DddHandle* database,
+                              std::u16string* why = nullptr);
 
 }  // namespace morva::pi
