@@ -162,18 +162,29 @@ INT GetFaxDestinationRecord(PDEV* pdev, WORD index, fax::CoverSheetDestination* 
   return 0;
 }
 
-INT WriteCoverFile(PDEV* pdev) {
-  if (!pdev || !pdev->database) return -1;
-  LPWSTR dir = GetDriverDirectory(pdev->printer);
-  if (!dir) return -1;
-  std::u16string path = dir;
-  GlobalFree(dir);
+namespace {
+
+// The standard cover sheet's file: the driver's folder and the name the
+// model gives it (global field 28); empty when the model names none.
+std::u16string standard_cover_path(PDEV* pdev) {
+  if (!pdev || !pdev->database) return {};
   WCHAR* name = DddGetFieldString(&pdev->database->main, 28, 0);
-  const bool named = name && *name;
-  if (named) path += name;
+  const std::u16string file = name ? name : u"";
   if (name) GlobalFree(name);
-  if (!named) return -1;
-  HANDLE f = FileOpen(path.c_str(), 0);
+  LPWSTR dir = file.empty() ? nullptr : GetDriverDirectory(pdev->printer);
+  if (!dir) return {};
+  const std::u16string path = std::u16string(dir) + file;
+  GlobalFree(dir);
+  return path;
+}
+
+}  // namespace
+
+INT WriteCoverFile(PDEV* pdev) {
+  const std::u16string path = standard_cover_path(pdev);
+  if (path.empty()) return -1;
+  // Read only, never made: a missing file fails the cover.
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return -1;
   INT r = 0;
   BYTE piece[16384];
@@ -428,13 +439,14 @@ void report_unsent_destinations(PDEV* pdev, const std::vector<std::pair<WORD, st
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-// Whether the model names a file for the standard cover sheet.
-bool has_standard_cover_file(PDEV* pdev) {
-  if (!pdev->database) return false;
-  WCHAR* name = DddGetFieldString(&pdev->database->main, 28, 0);
-  const bool named = name && *name;
-  if (name) GlobalFree(name);
-  return named;
+// Why the standard cover sheet cannot go: the model names no file for it,
+// or the file is not in the driver's folder. Empty when it is there.
+std::u16string no_cover_file_reason(PDEV* pdev) {
+  const std::u16string path = standard_cover_path(pdev);
+  if (path.empty()) return kReasonNoCoverFile;
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+  return u"the standard cover sheet was chosen, but its file " + path +
+         u" is not in the driver's folder (install the printer again with all of its model's files)";
 }
 
 }  // namespace
@@ -453,13 +465,14 @@ INT WriteJobCoverPage(PDEV* pdev) {
   if (GetFaxDestinationRecord(pdev, 0, &destination) != 0) return -1;
   if (WriteCoverPage(pdev, destination) != 0) {
     // The one job goes to every destination: none of them gets the fax.
-    if (f.cover_kind == 1 && !has_standard_cover_file(pdev)) {
+    const std::u16string no_cover_file = f.cover_kind == 1 ? no_cover_file_reason(pdev) : std::u16string();
+    if (!no_cover_file.empty()) {
       std::vector<std::pair<WORD, std::u16string>> unsent;
       fax::CoverSheetDestination listed{};
       // A test fax goes to the first destination alone.
       const WORD count = f.cover_only ? 1 : f.count;
       for (WORD i = 0; i == 0 || (i < count && GetFaxDestinationRecord(pdev, i, &listed) == 0); ++i)
-        unsent.emplace_back(i, kReasonNoCoverFile);
+        unsent.emplace_back(i, no_cover_file);
       report_unsent_destinations(pdev, unsent);
     }
     return -1;
@@ -483,7 +496,7 @@ INT SendPerDestinationJobs(PDEV* pdev) {
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT result = 0;
   std::vector<std::pair<WORD, std::u16string>> unsent;
-  const bool no_cover_file = f.cover_kind == 1 && !has_standard_cover_file(pdev);
+  const std::u16string no_cover_file = f.cover_kind == 1 ? no_cover_file_reason(pdev) : std::u16string();
   bool own_job_taken = false;
   WORD own_job_index = 0;
   for (WORD i = 0; i < f.count; ++i) {
@@ -497,8 +510,8 @@ INT SendPerDestinationJobs(PDEV* pdev) {
     if (refused) {
       r = -1;
       reason = no_number ? kReasonNoNumber : kReasonHeaderText;
-    } else if (no_cover_file) {
-      reason = kReasonNoCoverFile;
+    } else if (!no_cover_file.empty()) {
+      reason = no_cover_file;
     }
     // The first destination sent goes into the engine's own job; a refused
     // one gets no job, so that the engine's job is not lost with it.

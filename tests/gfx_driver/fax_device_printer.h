@@ -40,6 +40,9 @@ inline bool install_fax_device_printer(
   const std::string folder = root + "/fax_database";
   std::filesystem::create_directories(folder);
   if (change) change(d, folder);
+  // The installer copies the cover sheet file the database names, as it
+  // copies its libraries: an empty one, unless `change` wrote its own.
+  if (cover_file && !std::filesystem::exists(folder + "/FAXCOVER.BIN")) std::ofstream(folder + "/FAXCOVER.BIN");
   morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
   return morva::gfx_demo::install_demo_printer(MORVA_BIN_DIR, error, folder);
 }

@@ -36,6 +36,8 @@ inline std::string WriteDemoModelWithCoverFile(const std::string& folder) {
   d["main"]["fields"]["28"] = nlohmann::json::array({"FAXCOVER.BIN"});
   std::filesystem::create_directories(folder);
   morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+  // The file itself, which the installer copies with the database.
+  std::ofstream(folder + "/FAXCOVER.BIN");
   return folder;
 }
 

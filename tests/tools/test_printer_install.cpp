@@ -162,6 +162,14 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
   auto lone_database = tool_args("Incomplete");
   for (std::size_t i = 0; i + 1 < lone_database.size(); ++i)
     if (lone_database[i] == "--database") lone_database[i + 1] = (lone / "MVDEMO.DDD").string();
+  // A fax model's database names its cover sheet file too.
+  const fs::path lone_fax = root_.file("lone_fax");
+  fs::create_directories(lone_fax);
+  for (const auto& e : fs::directory_iterator(kBin + "/../demo_fax"))
+    if (e.path().filename() != "FAXCOVER.BIN") fs::copy_file(e.path(), lone_fax / e.path().filename());
+  auto lone_fax_database = tool_args("Incomplete");
+  for (std::size_t i = 0; i + 1 < lone_fax_database.size(); ++i)
+    if (lone_fax_database[i] == "--database") lone_fax_database[i + 1] = (lone_fax / "MVFAX.DDD").string();
   auto no_root = tool_args("Incomplete");
   no_root.erase(no_root.begin() + 1, no_root.begin() + 3);
   struct Case {
@@ -173,7 +181,8 @@ TEST_F(PrinterInstall, AnIncompleteDriverSetIsRefusedByName) {
        "it lacks the graphics driver (--gfx), the interface driver (--ui), the device database (--database), the resource "
        "module (--resources)"},
       {without("--ui"), 2, "incomplete: it lacks the interface driver (--ui)\n"},
-      {lone_database, 1, "names the library MVDEMOSTR.DLL, which is not beside it"},
+      {lone_database, 1, "names the file MVDEMOSTR.DLL, which is not beside it"},
+      {lone_fax_database, 1, "names the file FAXCOVER.BIN, which is not beside it"},
       {no_root, 2, "no machine root: give --root <dir> or set MORVA_ROOT"},
   };
   for (const auto& c : cases) {

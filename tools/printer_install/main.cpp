@@ -35,14 +35,20 @@ constexpr char kUsage[] =
     "\n"
     "The graphics driver, the interface driver, the device database and the resource\n"
     "module are required. The settings data manager (libmorvadat.so) is taken from\n"
-    "beside the graphics driver and the libraries the database names (its string\n"
-    "library) from beside the database. The demo printer from the release build\n"
-    "(scripts/demo builds it), from the project's top folder:\n"
+    "beside the graphics driver, and every file the database names from beside the\n"
+    "database: its string libraries and, for a fax model, its cover sheet file (the\n"
+    "demo fax's FAXCOVER.BIN); a named file that is not there installs nothing. The\n"
+    "demo printer and the demo fax device from the release build (scripts/demo\n"
+    "builds it), from the project's top folder:\n"
     "\n"
     "  b=build/release\n"
     "  morva-install-printer --root /tmp/morva-root --name \"My Printer\" \\\n"
     "    --gfx $b/bin/libmorvagfx.so --ui $b/bin/libmorvaui.so \\\n"
-    "    --database $b/demo_printer/MVDEMO.DDD --resources $b/bin/morvares.xrs\n";
+    "    --database $b/demo_printer/MVDEMO.DDD --resources $b/bin/morvares.xrs\n"
+    "  morva-install-printer --root /tmp/morva-root --name \"My Fax\" \\\n"
+    "    --driver-name \"My Fax Driver\" \\\n"
+    "    --gfx $b/bin/libmorvagfx.so --ui $b/bin/libmorvaui.so \\\n"
+    "    --database $b/demo_fax/MVFAX.DDD --resources $b/bin/morvares.xrs\n";
 
 }  // namespace
 

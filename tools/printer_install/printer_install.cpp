@@ -186,6 +186,28 @@ std::vector<std::string> database_libraries(const std::string& main_file) {
   return names;
 }
 
+std::vector<std::string> database_files(const std::string& main_file) {
+  std::vector<std::string> names = database_libraries(main_file);
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(main_file, ec);
+  if (ec) return names;
+  DddStatus status = DDD_OK;
+  DddHandle* h = DddOpenPath(morva::platform::windows_path(absolute.string()).c_str(), &status);
+  if (!h) return names;
+  // The fax cover sheet's file, which the graphics driver opens from its
+  // own folder.
+  WCHAR* text = nullptr;
+  if (DddReadFieldString(&h->main, 28, 0, &text) == DDD_OK && text) {
+    const std::string name = morva::u16_to_utf8(text);
+    GlobalFree(text);
+    if (!name.empty() && name.find_first_of("/\\:") == std::string::npos &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
+  DddClose(h);
+  return names;
+}
+
 bool parse_data_value(const std::string& text, PrinterDataValue& out, std::string& error) {
   auto eq = text.find('=');
   auto colon = eq == std::string::npos ? std::string::npos : text.find(':', eq);
@@ -320,11 +342,12 @@ InstallResult install_printer(const PrinterSetup& s) {
         return failed(r, ERROR_FILE_NOT_FOUND, from + " does not exist; nothing was installed");
     }
   }
-  // The libraries the database names (its string library first) come from
-  // its own folder: without them its texts cannot be read.
+  // The files the database names (its string libraries, the fax cover
+  // sheet's file) come from its own folder: without them its texts cannot
+  // be read, or a fax cannot be sent.
   std::vector<std::string> libraries;
   if (!s.database.empty()) {
-    for (const std::string& lib : database_libraries(s.database)) {
+    for (const std::string& lib : database_files(s.database)) {
       bool given = false;
       for (const auto& f : s.files) given = given || fs::path(f).filename() == lib;
       if (given) continue;
@@ -332,7 +355,7 @@ InstallResult install_printer(const PrinterSetup& s) {
       std::error_code lib_ec;
       if (!fs::exists(from, lib_ec))
         return failed(r, ERROR_FILE_NOT_FOUND,
-                      "the device database " + s.database + " names the library " + lib +
+                      "the device database " + s.database + " names the file " + lib +
                           ", which is not beside it; nothing was installed");
       libraries.push_back(from.string());
     }

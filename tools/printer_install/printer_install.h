@@ -58,6 +58,10 @@ std::string linked_database_name(const std::string& main_file);
 // The libraries a device database names in its library list (its string
 // library first), as plain file names; empty when the file cannot be read.
 std::vector<std::string> database_libraries(const std::string& main_file);
+// Every file a device database names for the driver's folder: its
+// libraries, then the fax cover sheet's file (global field 28), as plain
+// file names.
+std::vector<std::string> database_files(const std::string& main_file);
 
 // Parses "[key\]name=type:value" with type dword, sz, multi_sz (values
 // separated by ';'), binary (hex digits) into a printer-data value.
