@@ -26,12 +26,21 @@ BOOL CheckOptionItemPair(void* devmode, void* printer_data, BOOL strict) {
   return TRUE;
 }
 
-BOOL LimitResolutionForPaper(void* devmode) {
+LONG PaperResolutionLimit(void* devmode) {
   ItemValue length{}, width{};
-  if (!read(9, devmode, nullptr, &length) || !read(10, devmode, nullptr, &width)) return FALSE;
-  LONG longest = std::max<LONG>(length.s, width.s);
-  if (longest <= 0) return FALSE;
-  LONG limit = kMaxPixelsTimesTenthsPerInch / longest;
+  if (!read(9, devmode, nullptr, &length) || !read(10, devmode, nullptr, &width)) return 0;
+  const LONG longest = std::max<LONG>(length.s, width.s);
+  return longest > 0 ? kMaxPixelsTimesTenthsPerInch / longest : 0;
+}
+
+LONG PaperLoweredResolution(void* devmode) {
+  const LONG limit = PaperResolutionLimit(devmode);
+  return limit <= 0 ? 0 : limit > 600 ? 600 : limit > 300 ? 300 : limit > 200 ? 200 : -1;
+}
+
+BOOL LimitResolutionForPaper(void* devmode) {
+  const LONG limit = PaperResolutionLimit(devmode);
+  if (limit <= 0) return FALSE;
   ItemValue resolution{};
   if (!read(20, devmode, nullptr, &resolution)) return FALSE;
   if (resolution.s <= limit) return TRUE;

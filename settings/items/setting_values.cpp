@@ -5,6 +5,7 @@
 
 #include "ddm/ddmid.h"
 #include "ddm/dma.h"
+#include "settings/common/common_utils.h"
 #include "settings/database/ddd_file.h"
 #include "settings/database/ddd_host.h"
 #include "settings/database/ddd_queries.h"
@@ -306,6 +307,25 @@ std::string SettingTakesSentence(const SettingTakes& takes) {
          " takes " + SettingTakesText(takes);
 }
 
+namespace {
+
+// A resolution the paper's length lowered the model's to (the longest side
+// kept within 28000 device pixels): the driver's own, kept though the
+// model does not list it. The print quality (20), the vertical resolution
+// (21), and the pair of both (14, high and low word).
+bool paper_lowered_resolution(void* devmode, WORD id, const SettingTakes& takes, LONG value) {
+  if ((id != 14 && id != 20 && id != 21) || takes.range || takes.values.empty()) return false;
+  const LONG lowered = PaperLoweredResolution(devmode);
+  if (lowered <= 0 || value != (id == 14 ? lowered << 16 | lowered : lowered)) return false;
+  // The paper is too long for a resolution the model lists.
+  const LONG limit = PaperResolutionLimit(devmode);
+  return std::any_of(takes.values.begin(), takes.values.end(), [&](LONG v) {
+    return (id == 14 ? std::min<LONG>(v >> 16 & 0xFFFF, v & 0xFFFF) : v) > limit;
+  });
+}
+
+}  // namespace
+
 INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, std::vector<SettingMend>* mends,
                       DWORD extent) {
   if (!devmode) return 0;
@@ -356,6 +376,7 @@ INT MendSettingValues(DddHandle* database, void* devmode, void* printer_data, st
     }
     if (takes.only_when_set && ReadItemNumber(devmode, printer_data, takes.only_when_set) == 0) continue;
     if (SettingTakesValue(takes, value)) continue;
+    if (paper_lowered_resolution(devmode, id, takes, value)) continue;
     if (default_due) take_default(database, id, &takes);
     // A DEVMODE mended alone (the conversion's) writes through a scratch
     // PrinterData: some settings' writes reach settings kept there.

@@ -117,6 +117,14 @@ BOOL CheckOptionItemPair(void* devmode, void* printer_data, BOOL strict);
 // stays within 28000 device pixels. FALSE when the paper size cannot be
 // read or no resolution of 200 dpi or more fits.
 BOOL LimitResolutionForPaper(void* devmode);
+// The highest resolution that keeps the longest side of the DEVMODE's
+// paper (DDMIDs 9 and 10) within 28000 device pixels; 0 when the paper
+// size cannot be read.
+LONG PaperResolutionLimit(void* devmode);
+// The resolution LimitResolutionForPaper lowers to for the DEVMODE's paper
+// (600, 300 or 200); -1 when none of them fits, 0 when the paper size
+// cannot be read.
+LONG PaperLoweredResolution(void* devmode);
 // 1, 2 or 3 by DDMIDs 8211, 4099, 8205 and the capability masks 0x20000
 // and 0x10000; 0 when an argument is missing.
 INT GetDeviceDataLevel(void* devmode, void* printer_data, const DeviceCapabilityBits* bits);
