@@ -470,17 +470,29 @@ PmsOwn<IPmsAsnValue> convert_value(const netsnmp_variable_list* v, int* err) {
   }
 }
 
+// The answer's sender. The UDP transport over IPv4 hands the address pair
+// (remote and local), the one over IPv6 the remote address alone.
 std::string sender_text(const netsnmp_pdu* answer, std::uint16_t* port) {
-  if (!answer->transport_data || answer->transport_data_length < static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
+  if (!answer->transport_data || answer->transport_data_length <= 0) return {};
+  const auto length = static_cast<size_t>(answer->transport_data_length);
+  sockaddr_storage remote{};
+  if (length == sizeof(sockaddr_in6) || length == sizeof(sockaddr_in)) {
+    std::memcpy(&remote, answer->transport_data, length);
+  } else if (length >= sizeof(netsnmp_indexed_addr_pair)) {
+    const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(answer->transport_data);
+    std::memcpy(&remote, &pair->remote_addr, sizeof pair->remote_addr);
+  } else {
     return {};
-  const auto* pair = static_cast<const netsnmp_indexed_addr_pair*>(answer->transport_data);
+  }
   char text[INET6_ADDRSTRLEN] = {};
-  if (pair->remote_addr.sa.sa_family == AF_INET) {
-    inet_ntop(AF_INET, &pair->remote_addr.sin.sin_addr, text, sizeof text);
-    *port = ntohs(pair->remote_addr.sin.sin_port);
-  } else if (pair->remote_addr.sa.sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &pair->remote_addr.sin6.sin6_addr, text, sizeof text);
-    *port = ntohs(pair->remote_addr.sin6.sin6_port);
+  if (remote.ss_family == AF_INET && length >= sizeof(sockaddr_in)) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&remote);
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    *port = ntohs(in->sin_port);
+  } else if (remote.ss_family == AF_INET6 && (length >= sizeof(netsnmp_indexed_addr_pair) || length == sizeof(sockaddr_in6))) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&remote);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    *port = ntohs(in6->sin6_port);
   }
   return text;
 }
@@ -579,10 +591,16 @@ int send_sync_internal(IPmsPdu* pdu, IPmsSnmpTarget* target) {
     }
   } else if (rc == 0) {
     t_narrowed_values = 0;
+    // An answer the library cannot parse (an INTEGER wider than its long)
+    // is dropped as if none had come; it counts it among its parse errors.
+    const u_int parse_errors = snmp_get_statistic(STAT_SNMPINASNPARSEERRS);
     int status = snmp_synch_response(session, request, &answer);
     request = nullptr;  // the library frees the request
     int mapped = 0;
-    if (status == STAT_SUCCESS && t_narrowed_values > 0) {
+    if (status == STAT_TIMEOUT && snmp_get_statistic(STAT_SNMPINASNPARSEERRS) != parse_errors) {
+      pmc_log_printf(kLog, kError, "%s(): the answer could not be decoded", "snmp_synch_response");
+      mapped = pms::kDecodeError;
+    } else if (status == STAT_SUCCESS && t_narrowed_values > 0) {
       // The answer held a number wider than its type: what the library
       // hands over is not the agent's value.
       pmc_log_printf(kLog, kError, "%s(): a value of the answer is wider than its 32-bit type", "snmp_synch_response");

@@ -407,6 +407,9 @@ TEST_F(FakeAgentTest, ANumberWiderThanItsTypeIsRefusedOverEveryVersion) {
     const char* text;  // the value read, when it is taken
   } rows[] = {
       {"INTEGER 2^32 + 1000", {wire::kInteger, {0x01, 0x00, 0x00, 0x03, 0xE8}}, -250, ""},
+      // Wider than the system library's numbers (eight bytes): it drops such
+      // an answer, which is a decode error here too, never a silent device.
+      {"INTEGER of nine bytes", {wire::kInteger, {0x01, 0, 0, 0, 0, 0, 0, 0x03, 0xE8}}, -250, ""},
       // Agents that send unsigned numbers as INTEGER: the 32-bit pattern.
       {"INTEGER 2^31", {wire::kInteger, {0x00, 0x80, 0x00, 0x00, 0x00}}, 0, "-2147483648"},
       {"INTEGER -2^31 - 1", {wire::kInteger, {0xFF, 0x7F, 0xFF, 0xFF, 0xFF}}, -250, ""},

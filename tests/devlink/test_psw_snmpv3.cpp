@@ -159,3 +159,42 @@ TEST_F(PswSnmpV3, FourThreadsEachWithItsOwnHandle) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i], "") << users[i];
   });
 }
+
+// Discovery over IPv6 (transport 5) finds the agent on a namespace's LAN
+// with SNMPv3 as with SNMPv1: at its unicast address and at the all-nodes
+// group ff02::1 (no address given). The IPv6 transport hands the answer's
+// sender as a bare address, not the IPv4 transport's address pair.
+TEST_F(PswSnmpV3, DiscoveryOverIpv6FindsTheDeviceWithEveryVersion) {
+  morva::test::run_in_netns([&](morva::test::NetNamespace& ns) {
+    ns.add_lan("10.78.0.1/24", "fd78::1/64");
+    morva::test::SnmpAgentOptions o;
+    o.lan_address = "10.78.0.2/24";
+    o.lan_address6 = "fd78::2/64";
+    morva::test::SnmpAgent agent(o);
+    PSWHANDLE h = nullptr;
+    ASSERT_EQ(d_.PSWInit(&h), 0);
+    const PSWUsmParam v3 = param_for(morva::test::find_snmp_user("shaaes"));
+    for (const char* address : {"fd78::2", static_cast<const char*>(nullptr)})
+      for (int version : {1, 3}) {
+        SCOPED_TRACE(std::string(address ? address : "ff02::1") + " SNMPv" + std::to_string(version));
+        int32_t n = 0;
+        // The segment may still be settling (IPv6 addresses): ask again.
+        for (int attempt = 0; attempt < 6 && n < 1; ++attempt)
+          ASSERT_EQ(version == 1 ? d_.PSWFindDeviceSNMP(h, address, 5, 1500, 0, &n)
+                                 : d_.PSWFindDeviceSNMPEx(h, address, 5, 2, v3, 1500, 0, &n),
+                    0);
+        ASSERT_EQ(n, 1);
+        char a[64], m[64], r[64], s[64];
+        ASSERT_EQ(d_.PSWGetDeviceNext(h, a, m, r, s), 1);
+        // The group is answered from whichever of its addresses the agent
+        // sends from (its link-local one).
+        if (address) {
+          EXPECT_STREQ(a, "fd78::2");
+        } else {
+          EXPECT_NE(std::string(a).find(':'), std::string::npos) << a;
+        }
+        EXPECT_STREQ(m, "Corvane M30");
+      }
+    d_.PSWUnInit(h);
+  });
+}
