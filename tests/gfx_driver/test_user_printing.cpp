@@ -266,6 +266,11 @@ std::string SettingsOutside(const std::vector<BYTE>& devmode, const std::map<WOR
   return out;
 }
 
+std::vector<std::array<size_t, 3>> TextFields(std::vector<BYTE>* dm, size_t extent);
+std::string Unended(const std::vector<BYTE>& dm, const std::vector<std::array<size_t, 3>>& fields);
+void StoreDefaultWith(const std::map<WORD, DWORD>& numbers);
+void StoreUserTexts(const std::map<WORD, std::u16string>& texts);
+
 // The models the value table runs on: the demo model, and the demo model
 // with every optional setting the sheets show ("full").
 nlohmann::json TableModel(const std::string& name) {
@@ -546,6 +551,287 @@ TEST_P(EveryValue, IsRefusedOrReplaced) {
   }
 }
 
+// The value's kind and its combination are factors of the table beside its
+// entrance: a number outside its list, every text setting without its end,
+// margins of one's own together past the paper, the render plug-in asked
+// for, a locked print's identifier the job header cannot carry, a stored
+// job kept under a document name no box takes. A pair is two values each
+// valid alone; "split" takes the pair's second value from the printer's
+// stored default instead of the entrance. Each row is refused naming why,
+// before anything is spooled, or prints with what it holds made sound.
+struct KindRow {
+  const char* kind;
+  const char* combination;
+  std::map<WORD, long> given, stored;
+  std::u16string document;
+  const char* refused;  // words of the reason; null: the job prints
+};
+
+const KindRow kKindRows[] = {
+    {"number", "alone", {{12, 12345}}, {}, u"Values", nullptr},
+    {"text", "alone", {}, {}, u"Values", nullptr},
+    {"margins", "alone", {{387, 1}}, {}, u"Values", nullptr},
+    {"margins", "pair", {{387, 1}, {383, 1}}, {}, u"Values", nullptr},
+    {"plugin", "alone", {{1343, 1}}, {}, u"Values", nullptr},
+    {"held", "alone", {{334, 1}}, {}, u"Values", "setting 5129 (identifier)"},
+    {"docname", "pair", {{334, 3}, {335, 1}}, {}, u"Quarterly report", "the document's name"},
+    {"docname", "split", {{334, 3}}, {{335, 1}}, u"Quarterly report", "the document's name"},
+};
+
+TEST_P(EveryValue, EveryKindAndPairIsRefusedOrMadeSound) {
+  std::string entrance = std::get<1>(GetParam());
+  // The settings by DDMID run the kinds once, in the first of their
+  // processes; the others try the numbers' kinds of value.
+  if (entrance.rfind("ddmid_", 0) == 0) {
+    if (entrance != "ddmid_below") GTEST_SKIP() << "the kinds run with ddmid_below";
+    entrance = "ddmid";
+  }
+  const std::u16string printer = morva::gfx_demo::kDemoPrinter;
+  // The paper the margins are stored for, and margins each within its
+  // range but together past the A4 sheet's width.
+  WORD paper = 0;
+  {
+    StoreDefaultWith({{387, 1}});
+    std::string why;
+    auto dc = PrinterDc::create(printer, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    paper = morva::load_le16(dc->devmode().data() + 5992);
+    ASSERT_NE(paper, 0);
+    std::string error;
+    ASSERT_TRUE(morva::print_host::store_default_devmode(printer, reinterpret_cast<const DEVMODEW*>(plain_.data()),
+                                                         &error))
+        << error;
+  }
+  auto store_margins = [&](const PaperMargin& m) {
+    std::u16string name = printer;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &handle, &access));
+    PaperMarginArray* array = LoadPaperMarginArray(handle);
+    const bool saved = array && SetPaperMargin(array, paper, &m) == 1 && SavePaperMarginArray(handle, array) == 1;
+    if (array) FreePaperMarginArray(array);
+    ClosePrinter(handle);
+    ASSERT_TRUE(saved);
+  };
+  store_margins(PaperMargin{{100, 100, 1500, 1500}});
+  auto spooled = [&] { return morva::platform::spool_jobs(printer).size(); };
+  // The header lines of the last job spooled.
+  auto last_header = [&] {
+    std::vector<std::string> lines;
+    const auto jobs = morva::platform::spool_jobs(printer);
+    if (jobs.empty()) return lines;
+    const auto bytes = morva::test::read_bytes(jobs.back().spool_file);
+    for (const PdlItem& i : morva::tools::DecodeSpoolFile(bytes.data(), bytes.size()).items)
+      if (i.kind == PdlItem::HeaderLine) lines.push_back(i.text);
+    return lines;
+  };
+  // The user's record, read or written whole.
+  auto user_record = [&](std::vector<BYTE>* record, bool write) {
+    std::u16string name = printer;
+    HANDLE handle = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &handle, nullptr));
+    DddHandle* database = DddOpen(handle);
+    ASSERT_NE(database, nullptr);
+    record->resize(kUserRecordSize);
+    if (write) {
+      EXPECT_EQ(WriteUserSettingInfo(handle, database, record->data(), kUserSectionsAll), 1);
+    } else {
+      EXPECT_EQ(ReadUserSettingInfo(handle, database, record->data(), kUserSectionsAll, FALSE), 1);
+    }
+    DddClose(database);
+    ClosePrinter(handle);
+  };
+  std::vector<BYTE> record_before;
+  user_record(&record_before, false);
+  size_t rows = 0;
+  for (const KindRow& row : kKindRows) {
+    SCOPED_TRACE(std::string(row.kind) + " " + row.combination + " at " + entrance);
+    const std::string kind = row.kind;
+    std::map<WORD, DWORD> stored_numbers;
+    for (const auto& [id, value] : row.stored) stored_numbers[id] = static_cast<DWORD>(value);
+    if (!stored_numbers.empty()) StoreDefaultWith(stored_numbers);
+    // The application's part as the printer's default gives it, with the
+    // row's numbers, and for the texts every text setting filled to its
+    // end.
+    std::vector<BYTE> now_info;
+    const DEVMODEW* now = StoredDemoDevmode(&now_info);
+    ASSERT_NE(now, nullptr);
+    std::vector<BYTE> dm(5988, 0);
+    std::memcpy(dm.data(), now, app_size_);
+    std::set<WORD> written;
+    for (const auto& [id, value] : row.given) put(&dm, id, value, &written);
+    const auto fields = TextFields(&dm, app_size_);
+    if (kind == "text") {
+      ASSERT_FALSE(fields.empty());
+      for (const auto& [id, offset, chars] : fields)
+        for (size_t i = 0; i < chars; ++i) dm[offset + 2 * i] = static_cast<BYTE>('A' + i % 26), dm[offset + 2 * i + 1] = 0;
+    }
+    dm.resize(app_size_);
+    const bool dc_entrance = entrance == "createdc" || entrance == "resetdc" || entrance == "documentproperties";
+    // An application's DEVMODE carries only its own part: a setting kept
+    // in the extension does not come through it.
+    if (dc_entrance && written.size() != row.given.size()) continue;
+    // The stored default holds both values already.
+    if (entrance == "storeddefault" && !row.stored.empty()) {
+      std::string error;
+      ASSERT_TRUE(morva::print_host::store_default_devmode(printer, reinterpret_cast<const DEVMODEW*>(plain_.data()),
+                                                           &error))
+          << error;
+      continue;
+    }
+    if (kind == "held") StoreUserTexts({{5129, u"a\"b"}, {5130, u"12"}});
+    const size_t before = spooled();
+    bool printed = false;
+    std::string said;
+    std::vector<std::string> header;
+    std::vector<BYTE> held_devmode;  // the DC's settings, where a DC was made
+    std::optional<GDIINFO> area;
+    bool ran = true;
+    auto run_dc = [&](const std::vector<BYTE>& settings) {
+      morva::platform::reset_message_boxes();
+      std::string why;
+      auto dc = PrinterDc::create(printer, reinterpret_cast<const DEVMODEW*>(settings.data()), &why);
+      ASSERT_TRUE(dc) << why;
+      held_devmode = dc->devmode();
+      area = dc->gdi_info();
+      printed = dc->start_doc(row.document) && page(*dc) && dc->end_doc();
+      for (const auto& box : morva::platform::message_box_log()) said += morva::u16_to_utf8(box.text) + "\n";
+    };
+    if (entrance == "createdc") {
+      run_dc(dm);
+    } else if (entrance == "documentproperties") {
+      const std::vector<BYTE> merged = DriverMerged(dm);
+      ASSERT_FALSE(merged.empty()) << "DocumentPropertiesW";
+      if (kind == "text") {
+        EXPECT_EQ(Unended(merged, fields), "") << "DocumentPropertiesW";
+      }
+      run_dc(std::vector<BYTE>(merged.begin(), merged.begin() + app_size_));
+    } else if (entrance == "resetdc") {
+      // The job's type and name are settled at its start, from the
+      // default: a page's reset makes no held job.
+      morva::platform::reset_message_boxes();
+      std::vector<BYTE> now_info;
+      const DEVMODEW* now = StoredDemoDevmode(&now_info);
+      std::string why;
+      auto dc = PrinterDc::create(printer, now, &why);
+      ASSERT_TRUE(dc) << why;
+      printed = dc->start_doc(row.document) && page(*dc) && dc->reset_dc(dm) && page(*dc) && dc->end_doc();
+      held_devmode = dc->devmode();
+      area = dc->gdi_info();
+      for (const auto& box : morva::platform::message_box_log()) said += morva::u16_to_utf8(box.text) + "\n";
+    } else if (entrance == "storeddefault" || entrance == "userrecord" || entrance == "ddmid" ||
+               entrance == "pagedevmode") {
+      std::string members;
+      std::string json_pages;
+      if (entrance == "storeddefault") {
+        std::string error;
+        std::vector<std::string> replaced;
+        ASSERT_TRUE(morva::print_host::store_default_devmode(printer, reinterpret_cast<const DEVMODEW*>(dm.data()),
+                                                             &error, &replaced))
+            << error;
+        for (const auto& r : replaced) said += r + "\n";
+      } else if (entrance == "userrecord") {
+        // The record's numbers, where the record keeps the row's settings.
+        std::vector<BYTE> record = record_before;
+        std::set<WORD> kept;
+        for (DWORD list = 1; const morva::ddm::DmaFieldDescriptor* f = morva::ddm::dma_UserSettingInfoFields(list);
+             ++list)
+          for (; f->ddmid; ++f) {
+            const auto it = row.given.find(f->ddmid);
+            if (it == row.given.end() || f->type == 6) continue;
+            for (DWORD b = 0; b < std::min<DWORD>(f->size, 4); ++b)
+              record[static_cast<size_t>(f->offset) + b] = static_cast<BYTE>(static_cast<DWORD>(it->second) >> (8 * b));
+            kept.insert(f->ddmid);
+          }
+        // The numbers it does not keep come from the printer's default (a
+        // locked print's identifier is the record's whatever its type).
+        std::map<WORD, DWORD> elsewhere;
+        for (const auto& [id, value] : row.given)
+          if (!kept.count(id)) elsewhere[id] = static_cast<DWORD>(value);
+        ran = kind != "text";
+        if (ran) user_record(&record, true);
+        if (ran && !elsewhere.empty()) StoreDefaultWith(elsewhere);
+      } else if (entrance == "ddmid") {
+        for (const auto& [id, value] : row.given)
+          members += std::string(members.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": " + std::to_string(value);
+        // Each text setting at its field's whole length: one more than it
+        // takes with its end.
+        if (kind == "text")
+          for (const auto& [id, offset, chars] : fields)
+            members += std::string(members.empty() ? "" : ", ") + "\"" + std::to_string(id) + "\": \"" +
+                       std::string(chars, 'A') + "\"";
+        members = R"("ddmid": {)" + members + "}";
+      } else {
+        // A page's own DEVMODE carries the public fields alone.
+        ran = kind == "number";
+        members = R"("devmode": {"dmCopies": 12345})";
+      }
+      if (ran) {
+        std::string doc = morva::u16_to_utf8(row.document);
+        auto r = PrintPages(doc, {R"({"op": "text", "x": 200, "y": 200, "text": "Outside the lists"},
+                                     {"op": "rectangle", "rect": [100, 100, 900, 900]})"},
+                            members);
+        printed = r.ok;
+        said += r.error + "\n";
+        for (const auto& w : r.warnings) said += w.text + "\n";
+      }
+    }
+    if (ran) {
+      ++rows;
+      if (printed) header = last_header();
+      if (row.refused && entrance != "resetdc") {
+        EXPECT_FALSE(printed);
+        EXPECT_NE(said.find(row.refused), std::string::npos) << said;
+        EXPECT_EQ(spooled(), before);
+      } else if (kind == "text" && entrance == "ddmid") {
+        // A text given at its field's whole length is one more than it
+        // takes: refused, naming the setting.
+        EXPECT_FALSE(printed);
+        EXPECT_NE(said.find(" takes a text of at most "), std::string::npos) << said;
+        EXPECT_EQ(spooled(), before);
+      } else if (kind == "number" && !printed) {
+        // Refused as given, naming the setting or the DEVMODE field.
+        EXPECT_TRUE(said.find("setting 12 ") != std::string::npos || said.find("dmCopies") != std::string::npos)
+            << said;
+        EXPECT_EQ(spooled(), before);
+      } else {
+        EXPECT_TRUE(printed) << said;
+        EXPECT_EQ(spooled(), before + 1);
+        for (const std::string& line : header) {
+          EXPECT_EQ(line.find("@LKID=a"), std::string::npos) << line;
+          EXPECT_EQ(line.find("@UBOX="), std::string::npos) << line;
+          if (line.rfind("@PJL SET COPIES=", 0) == 0) {
+            EXPECT_EQ(line, "@PJL SET COPIES=1");
+          }
+        }
+        if (kind == "text" && !held_devmode.empty()) {
+          EXPECT_EQ(Unended(held_devmode, fields), "");
+        }
+        if (kind == "margins") {
+          // The sheet's area, and the user told why the margins were not
+          // taken.
+          if (area) {
+            EXPECT_LE(area->ulHorzRes + static_cast<ULONG>(area->ptlPhysOffset.x),
+                      static_cast<ULONG>(area->szlPhysSize.cx));
+            EXPECT_LE(area->ulVertRes + static_cast<ULONG>(area->ptlPhysOffset.y),
+                      static_cast<ULONG>(area->szlPhysSize.cy));
+          }
+          if (entrance != "resetdc") {
+            EXPECT_NE(said.find("setting 387: left 150 mm, right 150 mm"), std::string::npos) << said;
+          }
+        }
+      }
+    }
+    if (kind == "held") StoreUserTexts({{5129, u""}, {5130, u""}});
+    std::string error;
+    ASSERT_TRUE(morva::print_host::store_default_devmode(printer, reinterpret_cast<const DEVMODEW*>(plain_.data()),
+                                                         &error))
+        << error;
+    if (entrance == "userrecord") user_record(&record_before, true);
+  }
+  EXPECT_GT(rows, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, EveryValue,
                          ::testing::Combine(::testing::Values("demo", "full"),
                                             ::testing::Values("createdc", "resetdc", "documentproperties",
@@ -622,6 +908,36 @@ TEST_F(UserPrinting, APrintQualityTheModelDoesNotListLeavesTheDcAtItsResolution)
     }
   }
   morva::platform::set_printer_dc_maker(nullptr);
+}
+
+// A paper too long for the model's resolution (1.2 m at 600 dpi: more than
+// 28000 device pixels) is printed at the resolution the driver lowers it
+// to, 300 dpi, which the value check keeps; the user, who gave no print
+// quality, is told of none.
+TEST_F(UserPrinting, ALongPaperPrintsAtTheResolutionTheDriverLowersItTo) {
+  const std::string paper = R"("devmode": {"dmPaperSize": 256, "dmPaperWidth": 3048, "dmPaperLength": 12000})";
+  auto r = PrintPages("Banner", {R"({"op": "rectangle", "rect": [100, 100, 900, 900]})"}, paper);
+  ASSERT_TRUE(r.ok) << r.error;
+  for (const auto& w : r.warnings) {
+    EXPECT_EQ(w.text.find("setting 20 "), std::string::npos) << w.text;
+    EXPECT_EQ(w.text.find("300"), std::string::npos) << w.text;
+  }
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  std::vector<BYTE> dm(reinterpret_cast<const BYTE*>(stored),
+                       reinterpret_cast<const BYTE*>(stored) + stored->dmSize + stored->dmDriverExtra);
+  auto* app = reinterpret_cast<DEVMODEW*>(dm.data());
+  app->dmPaperSize = 256;
+  app->dmPaperWidth = 3048;
+  app->dmPaperLength = 12000;
+  app->dmFields = (app->dmFields & ~DM_FORMNAME) | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
+  std::string why;
+  auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, app, &why);
+  ASSERT_TRUE(dc) << why;
+  EXPECT_EQ(dc->dpi_y(), 300);
+  EXPECT_LE(dc->gdi_info().szlPhysSize.cy, 28000);
+  EXPECT_NEAR(dc->gdi_info().szlPhysSize.cy, 14173, 2);
 }
 
 // Texts a locked print's identifier and code, or a stored job's user box,
@@ -778,6 +1094,26 @@ TEST_F(UserPrinting, AJobHeldAtThePrinterIsCheckedWhereverItsTypeComesFrom) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(row.told), std::u16string::npos) << morva::u16_to_utf8(boxes[0].text);
     EXPECT_NE(boxes[0].text.find(u"could never be released"), std::u16string::npos);
+  }
+  // A stored job kept in a box named by the document (335 = 1): a name the
+  // box cannot take (12 characters on this model) names no box.
+  const std::pair<const char16_t*, const char16_t*> names[] = {
+      {u"Quarterly report", u"the document's name \"Quarterly report\" has 16 characters"},
+      {u"", u"the document has no name"},
+      {u"   ", u"is blanks only"},
+  };
+  StoreDefaultWith({{334, 3}, {335, 1}});
+  for (const auto& [document, told] : names) {
+    SCOPED_TRACE(morva::u16_to_utf8(document));
+    morva::platform::reset_message_boxes();
+    std::string why;
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    EXPECT_FALSE(dc->start_doc(document));
+    const auto boxes = morva::platform::message_box_log();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(told), std::u16string::npos) << morva::u16_to_utf8(boxes[0].text);
+    EXPECT_NE(boxes[0].text.find(u"give setting 1831 (user box)"), std::u16string::npos);
   }
   EXPECT_EQ(morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter).size(), 1u);
   // The same DC with texts the header carries prints the held job.
@@ -1042,6 +1378,47 @@ TEST_F(UserPrinting, OwnMarginsPastThePaperLeaveThePapersArea) {
       << error;
 }
 
+// Margins of one's own (setting 387) win over edge-to-edge printing (383):
+// the printable area is the one they leave, with edge to edge on or off.
+TEST_F(UserPrinting, OwnMarginsWinOverEdgeToEdge) {
+  std::vector<BYTE> info;
+  const DEVMODEW* stored = StoredDemoDevmode(&info);
+  ASSERT_NE(stored, nullptr);
+  const std::vector<BYTE> plain(reinterpret_cast<const BYTE*>(stored),
+                                reinterpret_cast<const BYTE*>(stored) + stored->dmSize + stored->dmDriverExtra);
+  for (const DWORD edge : {DWORD{0}, DWORD{1}}) {
+    SCOPED_TRACE(edge ? "edge to edge" : "within the paper's margins");
+    StoreDefaultWith({{387, 1}, {383, edge}});
+    std::string why;
+    auto probe = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(probe) << why;
+    const WORD paper = morva::load_le16(probe->devmode().data() + 5992);
+    ASSERT_NE(paper, 0);
+    std::u16string name = morva::gfx_demo::kDemoPrinter;
+    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
+    PaperMarginArray* array = LoadPaperMarginArray(printer);
+    const PaperMargin own{{100, 100, 200, 300}};  // top, bottom, left, right in tenths of a millimetre
+    const bool saved = array && SetPaperMargin(array, paper, &own) == 1 && SavePaperMarginArray(printer, array) == 1;
+    if (array) FreePaperMarginArray(array);
+    ClosePrinter(printer);
+    ASSERT_TRUE(saved);
+    auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
+    ASSERT_TRUE(dc) << why;
+    const GDIINFO& g = dc->gdi_info();
+    // A4 at 600 dpi less 20 and 30 mm across, 10 and 10 mm down.
+    EXPECT_NEAR(g.ptlPhysOffset.x, 472, 2);
+    EXPECT_NEAR(g.ptlPhysOffset.y, 236, 2);
+    EXPECT_NEAR(static_cast<double>(g.ulHorzRes), 3780, 3);
+    EXPECT_NEAR(static_cast<double>(g.ulVertRes), 6543, 3);
+  }
+  std::string error;
+  ASSERT_TRUE(morva::print_host::store_default_devmode(morva::gfx_demo::kDemoPrinter,
+                                                       reinterpret_cast<const DEVMODEW*>(plain.data()), &error))
+      << error;
+}
+
 // The demo's stamp ("DRAFT", 72 points) prints at its size at the device's
 // 600 dpi: its five glyphs stand about 1630 dots apart from first to last
 // (DejaVu Sans advances of D, R, A and F), not as specks.
@@ -1157,6 +1534,51 @@ TEST_F(UserPrinting, ATestFaxWithoutItsCoverIsRefused) {
   EXPECT_NE(out.find("First"), std::string::npos) << out;
   EXPECT_EQ(out.find("Second"), std::string::npos) << out;
   EXPECT_EQ(out.find("spooled"), std::string::npos) << out;
+}
+
+// A fax model installed with morva-install-printer as its --help shows
+// gets the cover sheet file its database names beside its driver, and its
+// fax starts with that file's frame. Should the file go missing from the
+// driver's folder, the fax is refused naming the file; none is made there.
+TEST_F(UserPrinting, AFaxModelInstalledAsTheHelpShowsSendsItsStandardCover) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string b = std::filesystem::path(bin).parent_path().string();
+  const std::string root = root_.path();
+  std::string out;
+  ASSERT_EQ(run_program(bin + "/morva-install-printer --help", &out), 0);
+  ASSERT_NE(out.find("--database $b/demo_fax/MVFAX.DDD"), std::string::npos) << out;
+  ASSERT_NE(out.find("cover sheet file"), std::string::npos) << out;
+  ASSERT_EQ(run_program(bin + "/morva-install-printer --root " + root + " --name 'My Fax' --driver-name 'My Fax Driver'"
+                            " --gfx " + b + "/bin/libmorvagfx.so --ui " + b + "/bin/libmorvaui.so --database " + b +
+                            "/demo_fax/MVFAX.DDD --resources " + b + "/bin/morvares.xrs",
+                        &out),
+            0)
+      << out;
+  std::string installed;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.path().filename() == "FAXCOVER.BIN") installed = e.path().string();
+  ASSERT_FALSE(installed.empty()) << "the cover sheet file was not installed";
+  const std::string cover = morva::test::read_file(b + "/demo_fax/FAXCOVER.BIN");
+  ASSERT_FALSE(cover.empty());
+  EXPECT_EQ(morva::test::read_file(installed), cover);
+  ASSERT_EQ(run_program(bin + "/morva-fax-addresses --root " + root + " 'C:\\fax\\mine.tmp' --to 0301 --name 'First'",
+                        &out),
+            0)
+      << out;
+  const std::string doc = root_.file("my-fax.json");
+  morva::test::write_file(doc, R"({"printer": "My Fax", "document": "Standard cover",
+      "ddmid": {"375": "C:\\fax\\mine.tmp", "376": 1, "377": 0, "379": 0, "380": 1},
+      "pages": [{"ops": [{"op": "rectangle", "rect": [72, 72, 300, 300]}]}]})");
+  ASSERT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 0) << out;
+  auto jobs = morva::platform::spool_jobs(u"My Fax");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(morva::test::read_file(jobs[0].spool_file).find(cover), std::string::npos) << "the cover file's frame";
+
+  std::filesystem::remove(installed);
+  EXPECT_EQ(run_program(bin + "/morva-print-host --root " + root + " " + doc, &out), 1) << out;
+  EXPECT_NE(out.find("FAXCOVER.BIN is not in the driver's folder"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(installed));
+  EXPECT_EQ(morva::platform::spool_jobs(u"My Fax").size(), 1u);
 }
 
 // A destination count the device cannot have is refused as given, naming
