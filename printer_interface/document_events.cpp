@@ -85,6 +85,10 @@ struct JobContext {
   BYTE headerInfo[kPrintHeaderInfoSize];
   WCHAR headerNumberFormat[11];  // loaded by the job's first print header
   StampFont stampFont, headerFont;  // the job's stamp and header fonts, made by their first pages
+  // Print-header items (a bit each) left empty because their text is too
+  // long for the header, shortened to fit their place, and already told
+  // to the user in this document.
+  DWORD headerDropped, headerShortened, headerTold;
   BYTE* headerSet;  // GlobalAlloc'ed PjlHeaderSet
   DWORD headerSetSize;
   BYTE* copyIds;
@@ -171,6 +175,7 @@ void free_job_context_data(JobContext* c) {
 
 void reset_job_context(JobContext* c) {
   c->documentStarted = c->faxJob = c->firstStart = c->warningConfirmed = 0;
+  c->headerDropped = c->headerShortened = c->headerTold = 0;
   c->documentName[0] = c->userName[0] = c->faxFileName[0] = c->headerNumberFormat[0] = 0;
   std::memset(c->headerInfo, 0, 4);
   std::memset(c->jobBlock, 0, sizeof c->jobBlock);
@@ -409,6 +414,7 @@ void build_print_header_info(JobContext* c) {
   if (on(0)) {
     user = logon_user_name();
     info.userName = limit_to_ansi_bytes(63, user);
+    if (info.userName.empty() && !user.empty()) c->headerDropped |= 1;
   }
   if (on(1)) {
     if (user.empty()) user = logon_user_name();
@@ -420,6 +426,7 @@ void build_print_header_info(JobContext* c) {
       owner += GetComputerNameW(computer, &size) ? std::u16string(computer) : std::u16string(u"UnkownHost");
     }
     info.jobOwner = limit_to_ansi_bytes(31, owner);
+    if (info.jobOwner.empty() && !owner.empty()) c->headerDropped |= 2;
   }
   if (on(2)) info.documentName = c->documentName;
   if (on(4) || on(5)) {
@@ -474,6 +481,7 @@ bool build_header_from_spooler_job(JobContext* c, HDC dc) {
   };
   if (on(0)) {
     info.userName = limit_to_ansi_bytes(63, str(job->pUserName));
+    if (info.userName.empty() && job->pUserName && job->pUserName[0]) c->headerDropped |= 1;
     place(0);
   }
   std::vector<BYTE> pd(kPrinterDataBytes);
@@ -491,6 +499,7 @@ bool build_header_from_spooler_job(JobContext* c, HDC dc) {
       owner = str(job->pUserName) + u"\\" + str(job->pMachineName);
     }
     info.jobOwner = limit_to_ansi_bytes(31, owner);
+    if (info.jobOwner.empty() && !owner.empty()) c->headerDropped |= 2;
     place(1);
   }
   if (on(2)) {
@@ -997,6 +1006,32 @@ INT on_start_page(HANDLE printer, HDC dc) {
   return send(dc, DRVESC_SET_PAGE_PAPER, kPagePaperRecordSize, payload, 0, nullptr) > 0 ? 1 : -1;
 }
 
+// What of the print header does not print as the settings ask, told once
+// a document for each item: an item too long for the header (a user name
+// past 63 bytes, a job owner past 31, in the system code page) prints
+// nothing; one too long for its place is shortened.
+void tell_header_changes(JobContext* c) {
+  static const char16_t* const kItems[6] = {u"user name", u"job owner", u"document name",
+                                            u"page number", u"date", u"time"};
+  const DWORD dropped = c->headerDropped & ~c->headerTold, shortened = c->headerShortened & ~c->headerTold & ~dropped;
+  if (!dropped && !shortened) return;
+  std::u16string text;
+  for (int i = 0; i < 6; ++i) {
+    const DWORD bit = 1u << i;
+    if (!((dropped | shortened) & bit)) continue;
+    if (!text.empty()) text += u"\n";
+    text += u"The print header's ";
+    text += kItems[i];
+    if (dropped & bit)
+      text += i == 0 ? u" is longer than 63 bytes and is not printed."
+                     : u" is longer than 31 bytes and is not printed.";
+    else
+      text += u" does not fit at its place beside the other items and is printed shortened with \"...\".";
+  }
+  c->headerTold |= dropped | shortened;
+  MessageBoxW(GetActiveWindow(), text.c_str(), u"Print header", MB_OK | MB_ICONWARNING);
+}
+
 // The stamps and the print header a page end draws. Apart from
 // on_page_end, so that the pages without them do not set up its frame.
 [[gnu::noinline]] INT draw_page_additions(HANDLE printer, HDC dc, DWORD end_of_document, const PageDrawInfo& info) {
@@ -1039,9 +1074,14 @@ INT on_start_page(HANDLE printer, HDC dc) {
       auto* f = static_cast<Fallback*>(context);
       return f->c && build_header_from_spooler_job(f->c, f->dc) ? f->c->headerInfo : nullptr;
     };
+    DWORD shortened = 0;
     if (go) keep(DrawPrintHeader(dc, info, devmode, pd, end_of_document, build, &fallback,
                                  c ? c->database : nullptr, c ? c->headerNumberFormat : nullptr,
-                                 c ? &c->headerFont : nullptr));
+                                 c ? &c->headerFont : nullptr, &shortened));
+    if (c) {
+      c->headerShortened |= shortened;
+      tell_header_changes(c);
+    }
   }
   if (added) {
     EndPage(dc);

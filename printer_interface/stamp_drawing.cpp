@@ -1,6 +1,7 @@
 // Stamp and print-header drawing on the application's printer DC.
 #include "pi/stamp_drawing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -94,6 +95,86 @@ HFONT stamp_font(const LOGFONTW& lf, StampFont* kept, bool* owned) {
     kept->font = font;
   }
   return font;
+}
+
+// The width a header item's text takes as DrawStamp draws it: measured in
+// the same font on the device's pixels.
+LONG header_text_width(HDC dc, const LOGFONTW& font_block, LONG resolution, std::u16string_view text,
+                       StampFont* kept) {
+  const INT saved = SaveDC(dc);
+  if (saved <= 0) return 0;
+  SetMapMode(dc, MM_TEXT);
+  LOGFONTW lf = font_block;
+  lf.lfHeight = -MulDiv(lf.lfHeight, resolution, 72);
+  lf.lfWidth = -MulDiv(lf.lfWidth, resolution, 72);
+  bool own = true;
+  HFONT font = stamp_font(lf, kept, &own);
+  LONG width = 0, height = 0;
+  if (font) {
+    HGDIOBJ old = SelectObject(dc, font);
+    measure_stamp_text(dc, reinterpret_cast<LPCWSTR>(text.data()), static_cast<int>(text.size()), lf.lfItalic,
+                       &width, &height);
+    SelectObject(dc, old);
+    if (own) DeleteObject(font);
+  }
+  RestoreDC(dc, saved);
+  return width;
+}
+
+// A text shortened to at most `room` pixels: its start and its end (a
+// path's file name, a name's last part) with "..." between them; the
+// whole text when it fits.
+std::u16string shortened_to(HDC dc, const LOGFONTW& font, LONG resolution, const std::u16string& text, LONG room,
+                            StampFont* kept) {
+  if (header_text_width(dc, font, resolution, text, kept) <= room) return text;
+  auto cut = [&](std::size_t keep) {
+    std::size_t head = keep / 3, tail = keep - head;
+    // A surrogate pair stays whole or goes whole.
+    if (head > 0 && text[head - 1] >= 0xD800 && text[head - 1] < 0xDC00) --head;
+    std::size_t from = text.size() - tail;
+    if (from < text.size() && text[from] >= 0xDC00 && text[from] < 0xE000) ++from;
+    return text.substr(0, head) + u"..." + text.substr(from);
+  };
+  // The most characters kept that fit (none kept: the dots alone).
+  std::size_t lo = 0, hi = text.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (header_text_width(dc, font, resolution, cut(mid), kept) <= room) lo = mid;
+    else hi = mid - 1;
+  }
+  return cut(lo);
+}
+
+// The room of each item on one line of the header: left, centre, right
+// (a width of -1 where no item is), so that none runs into another or off
+// the area, `gap` apart. An item that fits keeps its width.
+void fit_header_line(double area, double gap, const double (&want)[3], double (&room)[3]) {
+  const bool left = want[0] >= 0, centre = want[1] >= 0, right = want[2] >= 0;
+  for (int k = 0; k < 3; ++k) room[k] = std::min(want[k], area);
+  if (!centre) {
+    if (!left || !right || want[0] + want[2] + gap <= area) return;
+    const double half = (area - gap) / 2;
+    if (want[0] <= half) room[2] = area - gap - want[0];
+    else if (want[2] <= half) room[0] = area - gap - want[2];
+    else room[0] = room[2] = half;
+    return;
+  }
+  if (!left && !right) return;
+  // The centre item spreads both ways: the wider side item bounds it.
+  const double side = std::max(left ? want[0] : 0.0, right ? want[2] : 0.0);
+  const double usable = area - 2 * gap;
+  if (want[1] + 2 * side <= usable) return;
+  const double fair = usable / 3;
+  double side_room = side;
+  if (side <= fair) {
+    room[1] = usable - 2 * side;
+  } else if (want[1] <= fair) {
+    side_room = (usable - want[1]) / 2;
+  } else {
+    room[1] = side_room = fair;
+  }
+  if (left) room[0] = std::min(want[0], side_room);
+  if (right) room[2] = std::min(want[2], side_room);
 }
 
 }  // namespace
@@ -250,7 +331,7 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
                     HeaderFallback fallback, void* context, DddHandle* database, WCHAR* number_format,
-                    StampFont* kept) {
+                    StampFont* kept, DWORD* shortened) {
   INT result = -1;
   BYTE raw[kPrintHeaderInfoSize] = {};
   PrintHeaderInfo header{};
@@ -286,17 +367,53 @@ INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* print
       const LONG dpi = resolution(devmode, printer_data);
       const COLORREF colour = static_cast<COLORREF>(number(devmode, printer_data, 373));
       result = has_font ? 1 : -1;
-      std::u16string line;  // one item's text with those sharing its position; its room is reused
+      // Each place's text: an item with those sharing its position.
+      std::u16string lines[6];
+      DWORD in_line[6] = {};  // the items of each place's text, a bit each
       for (int i = 0; has_font && i < 6; ++i) {
         // An item without a position (0) is not drawn: placement 0 would
         // repeat its text over the whole page.
         if (header.positions[i] == kHeaderItemHidden || header.positions[i] == 0) continue;
-        line.assign(items[i]);
+        lines[i].assign(items[i]);
+        in_line[i] = 1u << i;
         for (int j = i + 1; j < 6; ++j) {
           if (header.positions[j] != header.positions[i]) continue;
-          if (!(j == 1 && items[j].empty())) line.append(u" : ").append(items[j]);
+          if (!(j == 1 && items[j].empty())) lines[i].append(u" : ").append(items[j]);
+          in_line[i] |= 1u << j;
           header.positions[j] = kHeaderItemHidden;
         }
+      }
+      // Items on one line (top, middle or bottom) share its width: one
+      // longer than its room is shortened, so that none prints over
+      // another or off the area.
+      if (has_font) {
+        const float* rect = info.rects + (per_sheet ? 0 : 4);
+        // Items two ems apart, each a quarter em in from the area's edges
+        // for a glyph's ink that reaches past its advance.
+        const double em = MulDiv(font.lfHeight, dpi, 72);
+        const double area = std::fabs(rect[2] - rect[0]) - em / 4;
+        const double gap = 2 * em;
+        for (int row = 1; row <= 3; ++row) {
+          double want[3] = {-1, -1, -1}, room[3];
+          int at[3] = {-1, -1, -1};
+          for (int i = 0; i < 6; ++i) {
+            const WORD place = header.positions[i];
+            if (place == kHeaderItemHidden || place == 0 || (place & 0xFF) != row) continue;
+            const int column = std::clamp((place >> 8) - 1, 0, 2);
+            at[column] = i;
+            want[column] = header_text_width(dc, font, dpi, lines[i], kept);
+          }
+          fit_header_line(area, gap, want, room);
+          for (int k = 0; k < 3; ++k) {
+            if (at[k] < 0 || room[k] >= want[k]) continue;
+            lines[at[k]] = shortened_to(dc, font, dpi, lines[at[k]], static_cast<LONG>(std::floor(room[k])), kept);
+            if (shortened) *shortened |= in_line[at[k]];
+          }
+        }
+      }
+      for (int i = 0; has_font && i < 6; ++i) {
+        if (header.positions[i] == kHeaderItemHidden || header.positions[i] == 0) continue;
+        const std::u16string& line = lines[i];
         if (page_info_per_item) {
           BYTE flag[4], answer[kPageDrawInfoSize];
           WriteEscapeDword(flag, end_of_document);

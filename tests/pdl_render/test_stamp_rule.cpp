@@ -139,6 +139,8 @@ class StampRule : public morva::test::PrintTest {
   // The one side of a job, kept as <name>.png.
   Picture Print(const std::string& name, const std::string& json) {
     auto printed = morva::test::PrintJson(json, root_.path());
+    warnings_.clear();
+    for (const auto& n : printed.warnings) warnings_ += n.text + "\n";
     auto rendered = morva::test::RenderJob(printed, kDpi);
     if (rendered.pages.size() != 1) {
       ADD_FAILURE() << name << ": " << rendered.pages.size() << " sides";
@@ -189,6 +191,7 @@ class StampRule : public morva::test::PrintTest {
 
   morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
+  std::string warnings_;  // the last print's, a line each
   std::map<int, double> lengths_;
 };
 
@@ -401,6 +404,93 @@ TEST_F(StampRule, HeaderItemsAtTheirPlacesWithJapaneseNames) {
     const auto faults_b = rule::ReadHeader(SideOf(b), asked, mirrored, want_b).faults;
     EXPECT_TRUE(faults_b.empty()) << Joined(faults_b);
   }
+}
+
+// Text as the printer draws it: a printer's own font with characters it
+// lacks (drawn in a TrueType face, at that face's widths), the stamp's
+// font width, and header items longer than their room. Each stamp row is
+// judged with the length its text has drawn whole in a face that has all
+// of it.
+TEST_F(StampRule, TextInPrinterFontsWidthsAndLongHeaderItems) {
+  const std::string japanese = "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99";  // 社外秘資料
+  auto stamp = [](const std::string& text, const std::string& face, int frame, int width = 0) {
+    return R"("297": "Rule", "299": ")" + text + R"(", "305": ")" + face + R"(", "301": "0x0000FF", "306": )" +
+           std::to_string(kStampPoints) + R"(, "311": 0, "302": )" + std::to_string(frame) +
+           R"(, "303": 514, "1288": 0)" + (width ? R"(, "319": )" + std::to_string(width) : std::string());
+  };
+  struct StampCase {
+    const char* name;
+    std::string settings;
+    std::string whole;  // the same text drawn whole (unframed), for its length; empty: unchecked
+    int frame;
+  } const stamps[] = {
+      // Japanese in the printer's Courier: drawn in the linked face, at its widths.
+      {"device_japanese_box", stamp(japanese, "CS Courier", 1), stamp(japanese, "IPAGothic", 0), 1},
+      {"device_japanese_circle", stamp(japanese, "CS Courier", 2), {}, 2},
+      {"device_mixed_box", stamp("AB" + japanese + "CD", "CS Courier", 1), {}, 1},
+      // Latin in the printer's Japanese face: measured at the printer's widths.
+      {"device_gothic_latin_box", stamp("CONFIDENTIAL", "QZ Gothic", 1), stamp("CONFIDENTIAL", "QZ Gothic", 0), 1},
+      // A condensed stamp (width 10 points at 24): drawn as measured.
+      {"condensed_box", stamp("CONFIDENTIAL", "DejaVu Sans", 1, 10), {}, 1},
+      {"condensed_japanese_circle", stamp(japanese, "DejaVu Sans", 2, 10), {}, 2},
+  };
+  for (const StampCase& c : stamps) {
+    SCOPED_TRACE(c.name);
+    rule::Asked asked;
+    asked.colour = kRed;
+    asked.em = kStampPoints * kDpi / 72;
+    asked.frame = c.frame;
+    if (!c.whole.empty())
+      asked.length = rule::LevelLength(SideOf(Print(std::string(c.name) + "_whole", Json("Whole", c.whole, false))), kRed);
+    const Picture p = Print(c.name, Json("Stamp", c.settings, false));
+    ASSERT_FALSE(p.rgb.empty());
+    asked.area = AreaOf(p);
+    const auto faults = rule::ReadStamps(SideOf(p), asked).faults;
+    EXPECT_TRUE(faults.empty()) << Joined(faults);
+  }
+
+  // Page text in the printer's Courier with Japanese: as long as in the
+  // face that draws the Japanese.
+  auto page_text = [&](const std::string& face) {
+    const std::string json = R"({"printer": "Morva Demo Printer", "document": "Text", "units": "px", "pages": [{"ops": [)"
+                             R"({"op": "text_color", "color": "#FF0000"}, {"op": "font", "face": ")" + face +
+                             R"(", "size": 28}, {"op": "text", "x": 100, "y": 100, "text": ")" + japanese + R"("}]}]})";
+    return rule::LevelLength(SideOf(Print("page_text_" + face, json)), kRed);
+  };
+  const double device = page_text("CS Courier"), truetype = page_text("IPAGothic");
+  EXPECT_NEAR(device, truetype, 3) << "the printer's Courier, the linked face";
+
+  // Header items: a document name of a hundred characters at the top
+  // right beside the user and the owner, at 14 and 24 points, Latin and
+  // Japanese: each item apart at its place, on the area, and the user
+  // told what was shortened.
+  ASSERT_TRUE(morva::platform::set_machine_setting("user_name", "rule"));
+  std::string path = "C:\\\\Users\\\\rule\\\\Documents";
+  while (path.size() < 90) path += "\\\\Reports";
+  const std::string names[] = {path + "\\\\summary.doc", japanese + japanese + japanese + japanese + japanese + japanese};
+  const std::vector<int> places = {0x0101, 0x0201, 0x0301};
+  for (const int points : {14, 24})
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::to_string(points) + " points, " + name);
+      std::string ddmid = R"("358": "DejaVu Sans", "359": )" + std::to_string(points) + R"(, "373": "0xFF0000")";
+      for (int k = 0; k < 3; ++k)
+        ddmid += ", \"" + std::to_string(1296 + k) + "\": 1, \"" + std::to_string(351 + k) + "\": " +
+                 std::to_string(places[static_cast<std::size_t>(k)]);
+      const Picture p = Print("header_long_" + std::to_string(points) + (&name == &names[0] ? "_latin" : "_japanese"),
+                              Json(name, ddmid, false));
+      ASSERT_FALSE(p.rgb.empty());
+      rule::Asked asked;
+      asked.colour = kBlue;
+      asked.em = points * kDpi / 72;
+      asked.area = AreaOf(p);
+      const auto faults = rule::ReadHeader(SideOf(p), asked, places, {}).faults;
+      EXPECT_TRUE(faults.empty()) << Joined(faults);
+      EXPECT_NE(warnings_.find("document name does not fit"), std::string::npos) << warnings_;
+    }
+  // A user name past the header's 63 bytes prints nothing, and says so.
+  ASSERT_TRUE(morva::platform::set_machine_setting("user_name", std::string(70, 'u')));
+  Print("header_long_user", Json("Short", R"("358": "DejaVu Sans", "359": 14, "373": "0xFF0000", "1296": 1, "351": 257)", false));
+  EXPECT_NE(warnings_.find("user name is longer than 63 bytes"), std::string::npos) << warnings_;
 }
 
 }  // namespace

@@ -532,6 +532,7 @@ BOOL PrinterDc::draw_text(POINT at, const LOGFONTW& lf, unsigned long long font_
   f.underline = f.strikeout = false;
   f.charset = DEFAULT_CHARSET;
   f.escapement = lf.lfEscapement;
+  f.width = std::abs(lf.lfWidth);
   text_color_ = colour;
   last_kept_ = nullptr;
   const bool ok = text_out_in(f, {static_cast<double>(at.x), static_cast<double>(at.y)}, std::u16string_view(text, count));
@@ -1089,14 +1090,20 @@ double PrinterDc::text_width(const std::u16string& text) {
 PrinterDc::RealizedFont* PrinterDc::realize_truetype(const LOGFONTW& lf, double em) {
   const std::u16string_view face(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName));
   for (RealizedFont& f : realized_fonts_)
-    if (same_text(f.face, face) && f.em == em && f.weight == lf.lfWeight && f.escapement == lf.lfEscapement &&
+    if (same_text(f.face, face) && f.em == em && f.width == std::abs(lf.lfWidth) && f.weight == lf.lfWeight &&
+        f.escapement == lf.lfEscapement &&
         f.italic == (lf.lfItalic != 0) && f.charset == lf.lfCharSet)
       return &f;
-  auto font = platform::fonts::open_font(platform::fonts::match_font(lf), {em, 0, lf.lfEscapement});
+  const platform::fonts::FontMatch match = platform::fonts::match_font(lf);
+  // A width asked for is the face's average character width, as GDI takes it.
+  double em_width = 0;
+  if (lf.lfWidth && match.face && match.face->avg_char_width > 0)
+    em_width = static_cast<double>(std::abs(lf.lfWidth)) * match.face->units_per_em / match.face->avg_char_width;
+  auto font = platform::fonts::open_font(match, {em, em_width, lf.lfEscapement});
   FONTOBJ* fo = font ? engine::create_font_truetype(std::move(font), dpi_y()) : nullptr;
   if (!fo) return nullptr;
   const TEXTMETRICW tm = engine::font_instance(fo)->text_metrics();
-  realized_fonts_.push_back({std::u16string(face), em, lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet,
+  realized_fonts_.push_back({std::u16string(face), em, std::abs(lf.lfWidth), lf.lfWeight, lf.lfEscapement, lf.lfItalic != 0, lf.lfCharSet,
                              fo, {}, tm.tmAscent, tm.tmDescent});
   return &realized_fonts_.back();
 }
@@ -1108,6 +1115,7 @@ PrinterDc::RealizedFont* PrinterDc::realize_text_font(const Font& font, double e
   lf.lfItalic = font.italic;
   lf.lfCharSet = font.charset;
   lf.lfEscapement = font.escapement;
+  lf.lfWidth = font.width;
   font.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
   return realize_truetype(lf, em);
 }
@@ -1156,25 +1164,139 @@ void PrinterDc::note_boxes(std::u16string_view text, const std::vector<size_t>& 
   }
 }
 
-bool PrinterDc::text_out_linked(const Font& font, Point p, std::u16string_view text, bool* drawn) {
-  *drawn = false;
-  const double em = font.size_pt * dpi_y() / 72.0;
-  RealizedFont* base = realize_text_font(font, em);
-  platform::fonts::FontInstance* instance = base && base->fo ? engine::font_instance(base->fo) : nullptr;
-  if (!instance) return false;
-  const LONG base_ascent = base->ascent;
-  // Each character's face: empty for the text's own.
-  std::vector<std::u16string> faces(text.size());
+const PrinterDc::DeviceFont* PrinterDc::device_font_named(std::u16string_view face) {
+  if (!device_font_looked_up_ || !same_text(device_font_face_, face)) {
+    device_font_of_face_ = nullptr;
+    for (const auto& f : device_fonts_)
+      if (u16_iequal(f.family, face)) device_font_of_face_ = &f;
+    device_font_face_ = face;
+    device_font_looked_up_ = true;
+  }
+  return device_font_of_face_;
+}
+
+LONG PrinterDc::device_ascent(const DeviceFont& device_font, double em) const {
+  const IFIMETRICS* ifi = device_font.ifi;
+  return static_cast<LONG>(std::lround(ifi->fwdWinAscender * em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000)));
+}
+
+LONG PrinterDc::device_descent(const DeviceFont& device_font, double em) const {
+  const IFIMETRICS* ifi = device_font.ifi;
+  return static_cast<LONG>(std::lround(ifi->fwdWinDescender * em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000)));
+}
+
+FONTOBJ* PrinterDc::device_font_glyphs(const DeviceFont& device_font, const Font& font, double em,
+                                       std::u16string_view text, std::vector<HGLYPH>* handles,
+                                       std::vector<LONG>* advances) {
+  const IFIMETRICS* ifi = device_font.ifi;
+  const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
+  const double s = em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000);
+  XFORML m{static_cast<FLOATL>(s * std::cos(angle)), static_cast<FLOATL>(-s * std::sin(angle)),
+           static_cast<FLOATL>(s * std::sin(angle)), static_cast<FLOATL>(s * std::cos(angle)), 0, 0};
+  // Bold and italic the font lacks are simulated when it offers them.
+  FLONG sim = 0;
+  if (ifi->dpFontSim) {
+    if (font.weight >= FW_SEMIBOLD && ifi->usWinWeight < FW_SEMIBOLD) sim |= FO_SIM_BOLD;
+    if (font.italic && !(ifi->fsSelection & FM_SEL_ITALIC)) sim |= FO_SIM_ITALIC;
+  }
+  FONTOBJ* fo = engine::create_font_device(device_font.face, device_font.ifi, m, dpi_y(), sim);
+  handles->clear();
+  for (char16_t ch : text) {
+    HGLYPH hg = HGLYPH_INVALID;
+    for (ULONG r = 0; device_font.glyphs && r < device_font.glyphs->cRuns; ++r) {
+      const WCRUN& run = device_font.glyphs->awcrun[r];
+      if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
+        hg = run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch);
+    }
+    handles->push_back(hg == HGLYPH_INVALID ? 0 : hg);
+  }
+  std::vector<USHORT> widths(handles->size(), 0);
+  auto query = device_->get<PFN_DrvQueryAdvanceWidths>(INDEX_DrvQueryAdvanceWidths);
+  if (query && !query(device_->dhpdev, fo, QAW_GETWIDTHS, handles->data(), widths.data(),
+                      static_cast<ULONG>(handles->size()))) {
+    engine::delete_font(fo);
+    return nullptr;
+  }
+  advances->resize(widths.size());
+  for (size_t i = 0; i < widths.size(); ++i) (*advances)[i] = (widths[i] + 8) / 16;
+  return fo;
+}
+
+bool PrinterDc::linked_faces(const Font& font, const DeviceFont* device_font, double em, std::u16string_view text,
+                             std::vector<std::u16string>* faces) {
+  faces->assign(text.size(), std::u16string());
+  // Whether the text's own face has each character: a device font by its
+  // glyph handles, a TrueType face by its glyphs.
+  std::vector<char> own(text.size(), 0);
+  if (device_font) {
+    const FD_GLYPHSET* set = device_font->glyphs;
+    for (size_t i = 0; i < text.size(); ++i)
+      for (ULONG r = 0; set && r < set->cRuns && !own[i]; ++r) {
+        const WCRUN& run = set->awcrun[r];
+        if (text[i] >= run.wcLow && text[i] < run.wcLow + run.cGlyphs)
+          own[i] = (run.phg ? run.phg[text[i] - run.wcLow] : static_cast<HGLYPH>(text[i])) != HGLYPH_INVALID;
+      }
+  } else {
+    RealizedFont* base = realize_text_font(font, em);
+    platform::fonts::FontInstance* instance = base && base->fo ? engine::font_instance(base->fo) : nullptr;
+    if (!instance) return false;
+    for (size_t i = 0; i < text.size(); ++i) own[i] = base->glyph_of(text[i], instance).glyph != 0;
+  }
+  // A device font's characters it lacks come first from the TrueType face
+  // that stands for it (the one the font layer gives for its name, set and
+  // pitch), as the printer's driver draws them.
+  std::u16string stand_in;
+  RealizedFont* stand_in_font = nullptr;
+  platform::fonts::FontInstance* stand_in_instance = nullptr;
+  if (device_font) {
+    LOGFONTW lf{};
+    lf.lfCharSet = device_font->ifi->jWinCharSet;
+    lf.lfPitchAndFamily = device_font->ifi->jWinPitchAndFamily;
+    device_font->family.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    const platform::fonts::FontMatch match = platform::fonts::match_font(lf);
+    if (match.face && !match.face->family.empty()) {
+      stand_in = match.face->family;
+      Font run = font;
+      run.face = stand_in;
+      stand_in_font = realize_text_font(run, em);
+      stand_in_instance = stand_in_font && stand_in_font->fo ? engine::font_instance(stand_in_font->fo) : nullptr;
+    }
+  }
   bool linked = false;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (base->glyph_of(text[i], instance).glyph != 0) continue;
-    const std::u16string& family = linked_family(text[i]);
+    if (own[i]) continue;
+    if (stand_in_instance && stand_in_font->glyph_of(text[i], stand_in_instance).glyph != 0) {
+      (*faces)[i] = stand_in;
+      linked = true;
+      continue;
+    }
+    char32_t c = text[i];
+    // A surrogate pair goes with its face, or neither half does.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    const std::u16string& family = linked_family(c);
     if (!family.empty() && !same_text(family, font.face)) {
-      faces[i] = family;
+      (*faces)[i] = family;
       linked = true;
     }
   }
-  if (!linked) return false;
+  return linked;
+}
+
+bool PrinterDc::text_out_linked(const Font& font, Point p, std::u16string_view text, bool* drawn) {
+  *drawn = false;
+  const double em = font.size_pt * dpi_y() / 72.0;
+  const DeviceFont* device_font = device_font_named(font.face);
+  std::vector<std::u16string> faces;
+  if (!linked_faces(font, device_font, em, text, &faces)) return true;
+  LONG base_ascent = 0;
+  if (device_font) {
+    base_ascent = device_ascent(*device_font, em);
+  } else {
+    RealizedFont* base = realize_text_font(font, em);
+    if (!base) return false;
+    base_ascent = base->ascent;
+  }
   *drawn = true;
   const double angle = font.escapement / 10.0 * 3.14159265358979323846 / 180.0;
   const double dir_x = std::cos(angle), dir_y = -std::sin(angle);
@@ -1184,24 +1306,70 @@ bool PrinterDc::text_out_linked(const Font& font, Point p, std::u16string_view t
     while (end < text.size() && faces[end] == faces[start]) ++end;
     Font run = font;
     if (!faces[start].empty()) run.face = faces[start];
-    // The run's advance and ascent before it is drawn: drawing may realise
-    // fonts, which moves the realised fonts.
-    RealizedFont* realized = realize_text_font(run, em);
-    platform::fonts::FontInstance* run_font = realized && realized->fo ? engine::font_instance(realized->fo) : nullptr;
-    if (!run_font) return fail("font " + u16_to_utf8(run.face));
-    LONG advance = 0;
-    for (size_t i = start; i < end; ++i) advance += realized->glyph_of(text[i], run_font).advance;
     // On the text's baseline: the cell's top moves by the difference of
-    // the ascents.
-    const double drop = base_ascent - realized->ascent;
+    // the ascents. A linked face is a TrueType face: a run in the text's
+    // own device font keeps its ascent.
+    LONG ascent = base_ascent;
+    if (!faces[start].empty()) {
+      RealizedFont* realized = realize_text_font(run, em);
+      if (!realized || !realized->fo) return fail("font " + u16_to_utf8(run.face));
+      ascent = realized->ascent;
+    }
+    const double drop = base_ascent - ascent;
     const Point at{p.x + along * dir_x + drop * std::sin(angle), p.y + along * dir_y + drop * std::cos(angle)};
-    if (!text_out_in(run, at, text.substr(start, end - start))) return false;
+    LONG advance = 0;
+    if (!text_out_in(run, at, text.substr(start, end - start), false, &advance)) return false;
     along += advance;
     start = end;
   }
   // The text as a whole was not kept: a repeated call lays it out again.
   last_kept_ = nullptr;
   return true;
+}
+
+BOOL PrinterDc::text_extent(const LOGFONTW& lf, LPCWSTR chars, UINT count, SIZE* size) {
+  if (!size || (count && !chars)) return FALSE;
+  const std::size_t face_length = std::char_traits<char16_t>::length(lf.lfFaceName);
+  const std::u16string_view face = face_length ? std::u16string_view(lf.lfFaceName, face_length) : font_.face;
+  const DeviceFont* device_font = device_font_named(face);
+  if (!device_font) return FALSE;
+  Font font;
+  font.face.assign(face);
+  font.size_pt = lf.lfHeight ? std::abs(lf.lfHeight) * 72.0 / (dpi_y() > 0 ? dpi_y() : 300) : kDefaultFontPoints;
+  font.weight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+  font.italic = lf.lfItalic != 0;
+  font.width = std::abs(lf.lfWidth);
+  const double em = font.size_pt * dpi_y() / 72.0;
+  const std::u16string_view text(chars ? chars : u"", count);
+  // The runs as text_out_linked draws them: the device font's at its
+  // widths, the characters it lacks at their TrueType face's.
+  std::vector<std::u16string> faces;
+  linked_faces(font, device_font, em, text, &faces);
+  LONG width = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = start + 1;
+    while (end < text.size() && faces[end] == faces[start]) ++end;
+    const std::u16string_view part = text.substr(start, end - start);
+    if (faces[start].empty()) {
+      std::vector<HGLYPH> handles;
+      std::vector<LONG> advances;
+      FONTOBJ* fo = device_font_glyphs(*device_font, font, em, part, &handles, &advances);
+      if (!fo) return FALSE;
+      engine::delete_font(fo);
+      for (LONG a : advances) width += a;
+    } else {
+      Font run = font;
+      run.face = faces[start];
+      RealizedFont* realized = realize_text_font(run, em);
+      platform::fonts::FontInstance* instance = realized && realized->fo ? engine::font_instance(realized->fo) : nullptr;
+      if (!instance) return FALSE;
+      for (char16_t ch : part) width += realized->glyph_of(ch, instance).advance;
+    }
+    start = end;
+  }
+  size->cx = width;
+  size->cy = device_ascent(*device_font, em) + device_descent(*device_font, em);
+  return TRUE;
 }
 
 const PrinterDc::RealizedFont::Glyph& PrinterDc::RealizedFont::look_up(char16_t ch,
@@ -1224,7 +1392,7 @@ PrinterDc::KeptText* PrinterDc::kept_text(const Font& font, Point p, std::u16str
         !same_text(k.text, text))
       continue;
     const Font& f = k.font;
-    if (f.size_pt == font.size_pt && f.weight == font.weight && f.italic == font.italic &&
+    if (f.size_pt == font.size_pt && f.width == font.width && f.weight == font.weight && f.italic == font.italic &&
         f.charset == font.charset && f.escapement == font.escapement && same_text(f.face, font.face))
       return &k;
   }
@@ -1266,23 +1434,20 @@ bool PrinterDc::text_out(Point p, std::u16string_view text, bool glyph_index) {
   return text_out_in(font_, p, text, glyph_index);
 }
 
-bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index) {
+bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index, LONG* advance) {
+  if (advance) *advance = 0;
   if (text.empty()) return true;
   if (!ensure_page()) return false;
   const double em = font.size_pt * dpi_y() / 72.0;
   // Only TrueType texts are kept, and the device fonts change only with a
   // DC reset, which drops them: a kept text's face is no device font's.
-  if (KeptText* kept = kept_text(font, p, text, glyph_index)) return send_kept(font, *kept);
-  // A device font when the face names one, else a TrueType font.
-  if (!device_font_looked_up_ || !same_text(device_font_face_, font.face)) {
-    device_font_of_face_ = nullptr;
-    for (const auto& f : device_fonts_)
-      if (u16_iequal(f.family, font.face)) device_font_of_face_ = &f;
-    device_font_face_ = font.face;
-    device_font_looked_up_ = true;
+  if (KeptText* kept = kept_text(font, p, text, glyph_index)) {
+    if (advance) *advance = kept->advance;
+    return send_kept(font, *kept);
   }
-  const DeviceFont* device_font = device_font_of_face_;
-  if (!device_font && !glyph_index) {
+  // A device font when the face names one, else a TrueType font.
+  const DeviceFont* device_font = device_font_named(font.face);
+  if (!glyph_index) {
     bool drawn = false;
     const bool ok = text_out_linked(font, p, text, &drawn);
     if (drawn) return ok;
@@ -1298,44 +1463,26 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   // given point at the top left of the cell; the pen moves by each glyph's
   // advance in whole pixels.
   double y = 0, pen_x = 0, pen_y = 0;
-  LONG first_advance = 0;
+  LONG first_advance = 0, total_advance = 0;
   bool equal_advances = true;
-  auto place = [&](size_t i, HGLYPH hg, LONG advance) {
+  auto place = [&](size_t i, HGLYPH hg, LONG step) {
     glyphs[i] = {hg, nullptr, {round_to_long(pen_x), round_to_long(pen_y)}};
-    pen_x += advance * dir_x;
-    pen_y += advance * dir_y;
-    if (i == 0) first_advance = advance;
-    else if (advance != first_advance) equal_advances = false;
+    pen_x += step * dir_x;
+    pen_y += step * dir_y;
+    total_advance += step;
+    if (i == 0) first_advance = step;
+    else if (step != first_advance) equal_advances = false;
   };
   auto start_pen = [&] {
     pen_x = p.x + ascent * std::sin(angle);
     y = pen_y = p.y + ascent * std::cos(angle);
   };
   if (device_font) {
-    const IFIMETRICS* ifi = device_font->ifi;
-    const double s = em / (ifi->fwdUnitsPerEm ? ifi->fwdUnitsPerEm : 1000);
-    XFORML m{static_cast<FLOATL>(s * std::cos(angle)), static_cast<FLOATL>(-s * std::sin(angle)),
-             static_cast<FLOATL>(s * std::sin(angle)), static_cast<FLOATL>(s * std::cos(angle)), 0, 0};
-    // Bold and italic the font lacks are simulated when it offers them.
-    FLONG sim = 0;
-    if (ifi->dpFontSim) {
-      if (font.weight >= FW_SEMIBOLD && ifi->usWinWeight < FW_SEMIBOLD) sim |= FO_SIM_BOLD;
-      if (font.italic && !(ifi->fsSelection & FM_SEL_ITALIC)) sim |= FO_SIM_ITALIC;
-    }
-    fo = engine::create_font_device(device_font->face, device_font->ifi, m, dpi_y(), sim);
     std::vector<HGLYPH>& handles = text_handles_;
-    handles.clear();
-    for (char16_t ch : text) {
-      HGLYPH hg = HGLYPH_INVALID;
-      for (ULONG r = 0; device_font->glyphs && r < device_font->glyphs->cRuns; ++r) {
-        const WCRUN& run = device_font->glyphs->awcrun[r];
-        if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
-          hg = run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch);
-      }
-      handles.push_back(hg == HGLYPH_INVALID ? 0 : hg);
-    }
-    // The driver draws what the device font lacks in a TrueType face that
-    // has it; what no face has is a box.
+    std::vector<LONG> advances;
+    fo = device_font_glyphs(*device_font, font, em, text, &handles, &advances);
+    if (!fo) return fail("DrvQueryAdvanceWidths");
+    // What no face has is a box (text_out_linked drew what a face has).
     if (!glyph_index) {
       std::vector<size_t> boxes;
       for (size_t i = 0; i < text.size(); ++i) {
@@ -1348,18 +1495,11 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
       }
       note_boxes(text, boxes);
     }
-    std::vector<USHORT> widths(handles.size(), 0);
-    auto query = device_->get<PFN_DrvQueryAdvanceWidths>(INDEX_DrvQueryAdvanceWidths);
-    if (query && !query(device_->dhpdev, fo, QAW_GETWIDTHS, handles.data(), widths.data(),
-                        static_cast<ULONG>(handles.size()))) {
-      engine::delete_font(fo);
-      return fail("DrvQueryAdvanceWidths");
-    }
-    ascent = static_cast<LONG>(std::lround(ifi->fwdWinAscender * s));
-    descent = static_cast<LONG>(std::lround(ifi->fwdWinDescender * s));
+    ascent = device_ascent(*device_font, em);
+    descent = device_descent(*device_font, em);
     start_pen();
     glyphs.resize(handles.size());
-    for (size_t i = 0; i < handles.size(); ++i) place(i, handles[i], (widths[i] + 8) / 16);
+    for (size_t i = 0; i < handles.size(); ++i) place(i, handles[i], advances[i]);
   } else {
     LOGFONTW lf{};
     lf.lfHeight = -static_cast<LONG>(std::lround(em));
@@ -1367,6 +1507,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
     lf.lfItalic = font.italic;
     lf.lfCharSet = font.charset;
     lf.lfEscapement = font.escapement;
+    lf.lfWidth = font.width;
     font.face.copy(lf.lfFaceName, LF_FACESIZE - 1);
     RealizedFont* realized = realize_truetype(lf, em);
     fo = realized ? realized->fo : nullptr;
@@ -1391,6 +1532,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
         const RealizedFont::Glyph& g = realized->glyph_of(text[i], instance);
         out[i] = {g.glyph, nullptr, {round_to_long(pen_x), row}};
         pen_x += g.advance;
+        total_advance += g.advance;
         if (i == 0) first_advance = g.advance;
         else if (g.advance != first_advance) equal_advances = false;
       }
@@ -1406,6 +1548,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   STROBJ* str = engine::create_string(fo, glyphs, glyph_index ? std::u16string() : std::u16string(text), accel,
                                       equal_advances && font.escapement == 0 ? static_cast<ULONG>(first_advance) : 0,
                                       box, glyph_batch_);
+  if (advance) *advance = total_advance;
   if (device_font) {
     // A device font's object is made for the call; its string goes with it.
     const bool ok = send_text(font, str, fo, box, ascent, y, em);
@@ -1424,6 +1567,7 @@ bool PrinterDc::text_out_in(const Font& font, Point p, std::u16string_view text,
   kept.fo = fo;
   kept.ascent = ascent;
   kept.baseline = y;
+  kept.advance = total_advance;
   kept.used = ++text_clock_;
   last_kept_ = &kept;
   return send_text(font, str, fo, box, ascent, y, em);

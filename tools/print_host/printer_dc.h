@@ -59,6 +59,9 @@ struct Font {
   bool strikeout = false;
   BYTE charset = DEFAULT_CHARSET;
   LONG escapement = 0;  // tenths of a degree
+  // The average character width in device pixels (a condensed or widened
+  // face); 0 keeps the face's own proportions.
+  LONG width = 0;
 };
 
 struct Point {
@@ -173,6 +176,9 @@ class PrinterDc final : public platform::PrinterDcTarget {
   BOOL device_caps(int index, int* value) override;
   BOOL draw_text(POINT at, const LOGFONTW& font, unsigned long long font_id, COLORREF colour, LPCWSTR text,
                  UINT count) override;
+  // A text's extent in a device font as draw_text lays it out; FALSE for
+  // a face that names no device font.
+  BOOL text_extent(const LOGFONTW& font, LPCWSTR text, UINT count, SIZE* size) override;
   BOOL draw_shape(int kind, const POINT* points, int count, const LOGPEN& pen, BOOL hollow, COLORREF fill) override;
 
   // Document and pages. After a failure the driver entry that failed (or
@@ -290,7 +296,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
   struct RealizedFont {
     std::u16string face;
     double em;
-    LONG weight, escapement;
+    LONG width, weight, escapement;
     bool italic;
     BYTE charset;
     FONTOBJ* fo;
@@ -328,7 +334,22 @@ class PrinterDc final : public platform::PrinterDcTarget {
   // Draws a text whose face lacks some of its characters in runs, each
   // character in its face or a linked one, on the face's baseline; false
   // when no character has a linked face (*drawn false) or a run failed.
+  // A device font's text goes the same way: what the device font lacks is
+  // drawn, and laid out, in the TrueType face that has it.
   bool text_out_linked(const Font& font, Point p, std::u16string_view text, bool* drawn);
+  // Each character's face for text_out_linked (empty: the text's own);
+  // false when every character is the text's face's own.
+  bool linked_faces(const Font& font, const DeviceFont* device_font, double em, std::u16string_view text,
+                    std::vector<std::u16string>* faces);
+  // The device font a face names; null when it names none.
+  const DeviceFont* device_font_named(std::u16string_view face);
+  // A device font's object for a text font at `em` pixels, its glyph
+  // handles for `text` (0 where the font lacks the character) and their
+  // advances in pixels; null when the driver gives no widths.
+  FONTOBJ* device_font_glyphs(const DeviceFont& device_font, const Font& font, double em, std::u16string_view text,
+                              std::vector<HGLYPH>* handles, std::vector<LONG>* advances);
+  LONG device_ascent(const DeviceFont& device_font, double em) const;
+  LONG device_descent(const DeviceFont& device_font, double em) const;
   // Notes the characters of `text` at `missing` (indexes) as drawn as boxes.
   void note_boxes(std::u16string_view text, const std::vector<size_t>& missing);
   std::set<char32_t> boxed_;
@@ -354,6 +375,7 @@ class PrinterDc final : public platform::PrinterDcTarget {
     FONTOBJ* fo = nullptr;
     LONG ascent = 0;
     double baseline = 0;
+    LONG advance = 0;  // along the baseline, the glyphs' advances together
     std::uint64_t used = 0;  // text_clock_ when last drawn
   };
   static constexpr std::size_t kKeptTexts = 8;
@@ -382,7 +404,9 @@ class PrinterDc final : public platform::PrinterDcTarget {
   // font's underline and strikeout.
   bool send_text(const Font& font, STROBJ* str, FONTOBJ* fo, const RECTL& box, LONG ascent, double baseline, double em);
   // text_out in the given font (the DC's, or the one draw_text is given).
-  bool text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index = false);
+  // *advance (when given): how far the text moved the pen along its baseline.
+  bool text_out_in(const Font& font, Point p, std::u16string_view text, bool glyph_index = false,
+                   LONG* advance = nullptr);
   // draw_text's font, kept for its face's storage.
   Font drawn_font_;
 

@@ -85,6 +85,10 @@ class MORVA_WIN_API PrinterDcTarget {
   virtual BOOL draw_text(POINT, const LOGFONTW&, unsigned long long /*font_id*/, COLORREF, LPCWSTR, UINT) {
     return FALSE;
   }
+  // The extent of a text in a font given as draw_text gets it, in device
+  // pixels, when the device lays the font out itself (a printer's own
+  // font, with its widths); FALSE leaves the measuring to GDI's fonts.
+  virtual BOOL text_extent(const LOGFONTW&, LPCWSTR, UINT, SIZE*) { return FALSE; }
   virtual BOOL draw_shape(int, const POINT*, int, const LOGPEN&, BOOL, COLORREF) { return FALSE; }
   // StartDocW, EndDoc and AbortDoc on the DC: the job id (above 0) of a
   // started document, above 0 for a document ended or aborted; 0 or below

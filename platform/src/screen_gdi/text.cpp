@@ -401,6 +401,14 @@ LONG text_width(const Dc& dc, const FontInstance& font, std::u16string_view s) {
   return static_cast<LONG>(std::lround(static_cast<double>(w) * dc.s.win_ext.cx / dc.s.vp_ext.cx));
 }
 
+// A text's extent in a printer's own font, as the printer's host lays it
+// out; false when the host leaves it to the fonts here (a TrueType face,
+// or logical units other than the device's).
+bool device_extent(const Dc& dc, std::u16string_view text, SIZE* out) {
+  if (dc.type != Dc::Type::printer || !dc.printer || dc.s.map_mode != MM_TEXT) return false;
+  return dc.printer->text_extent(dc.s.font->log, text.data(), static_cast<UINT>(text.size()), out) != FALSE;
+}
+
 // The metrics of a realised font in the DC's logical units.
 TEXTMETRICW logical_metrics(const DcState& s, const FontInstance& font) {
   TEXTMETRICW tm = font.text_metrics();
@@ -540,9 +548,11 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR str, INT n, LPSIZE out) {
   GdiGuard g(gdi_lock());
   Dc* dc = dc_locked(hdc);
   if (!dc || !out || n < 0 || (n > 0 && !str)) return FALSE;
+  const std::u16string_view text(str ? str : u"", static_cast<std::size_t>(n));
+  if (device_extent(*dc, text, out)) return TRUE;
   auto font = realise(*dc);
   if (!font) return FALSE;
-  out->cx = text_width(*dc, *font, std::u16string_view(str ? str : u"", static_cast<std::size_t>(n)));
+  out->cx = text_width(*dc, *font, text);
   out->cy = logical_metrics(dc->s, *font).tmHeight;
   return TRUE;
 }
@@ -573,6 +583,7 @@ BOOL ExtTextOutW(HDC hdc, INT x, INT y, UINT options, const RECT* rect, LPCWSTR 
     LOGFONTW font = selected.log;
     const LONG h = font.lfHeight;
     font.lfHeight = h < 0 ? -scale_y(dc->s, -h) : scale_y(dc->s, h);
+    font.lfWidth = scale_x(dc->s, std::abs(font.lfWidth));
     return dc->printer->draw_text(at, font, 0, colour, str, n);
   }
   return text_out(*dc, x, y, options, rect, str, n, dx, -1);
@@ -586,6 +597,15 @@ INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
   if (!font) return 0;
   const std::u16string_view given(str, n < 0 ? std::char_traits<char16_t>::length(str) : static_cast<std::size_t>(n));
   const LONG width = rect->right - rect->left;
+  const bool plain = given.find_first_of(u"&\t\r\n") == std::u16string_view::npos;
+  SIZE device{};
+  if ((format & DT_CALCRECT) &&
+      !(format & (DT_WORDBREAK | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS | DT_MODIFYSTRING)) && plain &&
+      device_extent(*dc, given, &device)) {
+    rect->right = rect->left + device.cx;
+    rect->bottom = rect->top + device.cy;
+    return device.cy;
+  }
   // A measurement (that writes no shortened text back) may be kept.
   const bool keep = (format & DT_CALCRECT) && !(format & DT_MODIFYSTRING);
   if (keep)
@@ -608,7 +628,10 @@ INT DrawTextW(HDC hdc, LPCWSTR str, INT n, LPRECT rect, UINT format) {
     return line_h;
   }
   std::u16string text(given);
-  auto measure = [&](const std::u16string& s) { return text_width(*dc, *font, s); };
+  auto measure = [&](const std::u16string& s) {
+    SIZE z{};
+    return device_extent(*dc, s, &z) ? z.cx : text_width(*dc, *font, s);
+  };
 
   // Lines: prefixes resolved, tabs expanded, broken as asked.
   struct Line {

@@ -43,10 +43,12 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
 // number's format comes from the resource module into `number_format` (11
 // characters, may be null) when that is empty, and is taken from it after,
 // so that a job loads it once. The items' font is kept in `kept` as
-// DrawStamp's.
+// DrawStamp's. Items on one line that do not fit beside one another (or on
+// the area) are shortened with "..."; `shortened` (may be null) gets a bit
+// (1 << item) for each item shortened.
 using HeaderFallback = const BYTE* (*)(void* context);
 INT DrawPrintHeader(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, DWORD end_of_document,
                     HeaderFallback fallback, void* context, DddHandle* database = nullptr,
-                    WCHAR* number_format = nullptr, StampFont* kept = nullptr);
+                    WCHAR* number_format = nullptr, StampFont* kept = nullptr, DWORD* shortened = nullptr);
 
 }  // namespace morva::pi
