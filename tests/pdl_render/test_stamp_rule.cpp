@@ -38,17 +38,26 @@ constexpr int kHeaderPoints = 14;
 // Red stamps and blue header items on a page that draws a small green square.
 const std::array<int, 3> kRed{255, 0, 0}, kBlue{0, 0, 255};
 
-struct Text {
-  const char* name;
-  const char* text;  // UTF-8
-  const char* face;
+// The stamp's text: its script and length, and the kind of face it is
+// drawn in. Each text starts with a glyph unlike its end, so that a text
+// read the wrong way shows.
+const char* const kScripts[] = {"latin", "japanese", "mixed"};
+const char* const kTextsByLength[3][2] = {
+    {"COPY", "CONFIDENTIAL DRAFT"},
+    {"\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98",  // 社外秘
+     "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99\xE7\xAC\xAC\xE4\xB8\x89\xE7\x89\x88"},  // 社外秘資料第三版
+    {"COPY\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98",  // COPY社外秘
+     "CONFIDENTIAL\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99"},  // CONFIDENTIAL社外秘資料
 };
-const Text kTexts[] = {
-    {"latin", "CONFIDENTIAL", "DejaVu Sans"},
-    {"japanese-in-latin", "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99", "DejaVu Sans"},  // 社外秘資料
-    {"japanese", "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99", "IPAGothic"},
-    {"mixed", "COPY\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98", "DejaVu Sans"},  // COPY社外秘
+// A TrueType face that has the text; a fallback (a face that lacks the
+// text's characters, or one not installed); the printer's own font.
+const char* const kFaceKinds[] = {"truetype", "fallback", "printer"};
+const char* const kFaces[3][3] = {
+    {"DejaVu Sans", "Missing Face", "CS Courier"},
+    {"IPAGothic", "DejaVu Sans", "QZ Gothic"},
+    {"DejaVu Sans", "Missing Face", "CS Courier"},
 };
+const int kSizes[] = {16, 36};
 // The angle setting runs from -90 to 90 degrees (a half turn is refused):
 // both quarter turns stand for the extremes.
 const int kAngles[] = {0, 45, 90, -30, -90};
@@ -57,46 +66,65 @@ const char* const kFrames[] = {"none", "box", "circle"};
 const int kPositions[] = {0x0202, 0x0101, 0x0301, 0x0103, 0x0303, 0};
 
 struct Row {
-  int text, angle, frame, position;
+  int script, face, length, size, angle, frame, position;
   bool landscape;
+  static constexpr int kFactors = 8;
+  static constexpr std::array<int, kFactors> kLevels{3, 3, 2, 2, 5, 3, 6, 2};
+  std::array<int, kFactors> values() const {
+    return {script, face, length, size, angle, frame, position, landscape ? 1 : 0};
+  }
+  static Row of(const std::array<int, kFactors>& v) { return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7] == 1}; }
+  const char* text() const { return kTextsByLength[script][length]; }
+  const char* face_name() const { return kFaces[script][face]; }
+  int points() const { return kSizes[size]; }
   std::string name() const {
     char pos[8];
     std::snprintf(pos, sizeof pos, "%04x", kPositions[position]);
-    return std::string(kTexts[text].name) + "_" + std::to_string(kAngles[angle]) + "_" + kFrames[frame] + "_" +
+    return std::string(kScripts[script]) + (length ? "-long" : "-short") + "_" + kFaceKinds[face] + "_" +
+           std::to_string(points()) + "pt_" + std::to_string(kAngles[angle]) + "_" + kFrames[frame] + "_" +
            (kPositions[position] ? pos : "repeated") + (landscape ? "_landscape" : "_portrait");
   }
 };
 
+// Every combination of the factors' values, in order.
+std::vector<Row> AllRows() {
+  std::vector<Row> all;
+  std::array<int, Row::kFactors> v{};
+  while (true) {
+    all.push_back(Row::of(v));
+    int i = Row::kFactors - 1;
+    while (i >= 0 && ++v[static_cast<std::size_t>(i)] == Row::kLevels[static_cast<std::size_t>(i)])
+      v[static_cast<std::size_t>(i)] = 0, --i;
+    if (i < 0) break;
+  }
+  return all;
+}
+
 // Every pair of two factors' values in some row, rows picked greedily from
 // the whole product (the same rows on every run).
 std::vector<Row> CoveringRows() {
-  std::vector<Row> all;
-  for (int t = 0; t < 4; ++t)
-    for (int a = 0; a < 5; ++a)
-      for (int f = 0; f < 3; ++f)
-        for (int p = 0; p < 6; ++p)
-          for (int l = 0; l < 2; ++l) all.push_back({t, a, f, p, l == 1});
-  auto values = [](const Row& r) { return std::array<int, 5>{r.text, r.angle, r.frame, r.position, r.landscape}; };
+  const std::vector<Row> all = AllRows();
+  constexpr int n = Row::kFactors;
   std::set<std::tuple<int, int, int, int>> missing;
   for (const Row& r : all) {
-    const auto v = values(r);
-    for (int i = 0; i < 5; ++i)
-      for (int j = i + 1; j < 5; ++j) missing.insert({i, v[i], j, v[j]});
+    const auto v = r.values();
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) missing.insert({i, v[i], j, v[j]});
   }
   std::vector<Row> rows;
   while (!missing.empty()) {
     const Row* best = nullptr;
     std::size_t best_new = 0;
     for (const Row& r : all) {
-      const auto v = values(r);
+      const auto v = r.values();
       std::size_t fresh = 0;
-      for (int i = 0; i < 5; ++i)
-        for (int j = i + 1; j < 5; ++j) fresh += missing.count({i, v[i], j, v[j]});
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) fresh += missing.count({i, v[i], j, v[j]});
       if (fresh > best_new) best_new = fresh, best = &r;
     }
-    const auto v = values(*best);
-    for (int i = 0; i < 5; ++i)
-      for (int j = i + 1; j < 5; ++j) missing.erase({i, v[i], j, v[j]});
+    const auto v = best->values();
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) missing.erase({i, v[i], j, v[j]});
     rows.push_back(*best);
   }
   return rows;
@@ -109,10 +137,10 @@ std::string Json(const std::string& document, const std::string& ddmid, bool lan
          R"({"op": "fill", "rect": [100, 100, 160, 160]}]}]})";
 }
 
-std::string StampSettings(const Row& r, int position, int points = kStampPoints) {
-  const Text& t = kTexts[r.text];
-  return std::string(R"("297": "Rule", "299": ")") + t.text + R"(", "305": ")" + t.face +
-         R"(", "301": "0x0000FF", "306": )" + std::to_string(points) + R"(, "311": )" +
+// The settings of a row's stamp; `points` (when not 0) in place of its size.
+std::string StampSettings(const Row& r, int position, int points = 0) {
+  return std::string(R"("297": "Rule", "299": ")") + r.text() + R"(", "305": ")" + r.face_name() +
+         R"(", "301": "0x0000FF", "306": )" + std::to_string(points ? points : r.points()) + R"(, "311": )" +
          std::to_string(kAngles[r.angle] * 10) + R"(, "302": )" + std::to_string(r.frame) + R"(, "303": )" +
          std::to_string(position ? position : 0x0202) + R"(, "1288": )" + (position ? "0" : "1");
 }
@@ -151,13 +179,16 @@ class StampRule : public morva::test::PrintTest {
     return p;
   }
 
-  // A text's length drawn level and whole, in the middle of a portrait page.
-  double LevelLength(int text) {
-    if (auto it = lengths_.find(text); it != lengths_.end()) return it->second;
-    const Row level{text, 0, 0, 0, false};
-    const Picture p = Print(std::string(kTexts[text].name) + "_level",
-                            Json("Level", StampSettings(level, 0x0202), false));
-    return lengths_[text] = rule::LevelLength(SideOf(p), kRed);
+  // A text drawn level and whole, unframed in the middle of a portrait
+  // page: its ink.
+  const rule::Shape& Level(const Row& r) {
+    Row level = r;
+    level.angle = level.frame = level.position = 0;
+    level.landscape = false;
+    const std::string name = level.name();
+    if (auto it = levels_.find(name); it != levels_.end()) return it->second;
+    const Picture p = Print(name + "_level", Json("Level", StampSettings(level, 0x0202), false));
+    return levels_[name] = rule::ShapeOf(SideOf(p), kRed);
   }
 
   // Prints a row and judges it; the faults found.
@@ -165,12 +196,15 @@ class StampRule : public morva::test::PrintTest {
     const int position = kPositions[r.position];
     rule::Asked asked;
     asked.colour = kRed;
-    asked.em = kStampPoints * kDpi / 72;
+    asked.em = r.points() * kDpi / 72;
     asked.frame = r.frame;
     asked.angle = kAngles[r.angle];
     asked.position = position;
     asked.repeated = position == 0;
-    asked.length = LevelLength(r.text);
+    const rule::Shape& level = Level(r);
+    asked.length = level.w;
+    asked.level = &level;
+    if (r.face == 2) asked.outside_slack = 0.06 * asked.em;
     rule::Reading alone;
     if (asked.repeated) {
       Row middle = r;
@@ -192,24 +226,25 @@ class StampRule : public morva::test::PrintTest {
   morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
   std::string warnings_;  // the last print's, a line each
-  std::map<int, double> lengths_;
+  std::map<std::string, rule::Shape> levels_;
 };
 
 // The two faults, each as rows of the table: a turned stamp measured by its
 // level shadow (its frame too small, the text off its place), and text
 // from a linked face laid out with the Latin face's widths.
 TEST_F(StampRule, TurnedAndLinkedFaceStampsAreMeasuredAsDrawn) {
+  // script, face kind, length, size, angle, frame, position, landscape
   const Row rows[] = {
-      {0, 1, 1, 0, false},  // CONFIDENTIAL at 45 degrees in a box: "IAL" outside it
-      {0, 1, 2, 0, false},  // ... in a circle smaller than the text
-      {0, 2, 0, 0, false},  // at 90 degrees unframed: run up from the middle
-      {0, 2, 1, 0, true},   // at 90 degrees in a box: the frame a short stroke
-      {0, 3, 1, 4, false},  // at -30 degrees at the bottom right: the last letter out
-      {1, 0, 1, 0, false},  // Japanese in a Latin face in a box: only part enclosed
-      {1, 0, 2, 0, true},   // ... in a circle: off-centre
-      {1, 0, 0, 5, false},  // ... repeated over the sheet: overprinted
-      {1, 0, 0, 2, false},  // ... at the top right: run off the paper
-      {3, 1, 1, 1, true},   // mixed at 45 degrees in a box at the top left
+      {0, 0, 1, 0, 1, 1, 0, false},  // CONFIDENTIAL DRAFT at 45 degrees in a box: the end outside it
+      {0, 0, 1, 0, 1, 2, 0, false},  // ... in a circle smaller than the text
+      {0, 0, 1, 0, 2, 0, 0, false},  // at 90 degrees unframed: run up from the middle
+      {0, 0, 1, 0, 2, 1, 0, true},   // at 90 degrees in a box: the frame a short stroke
+      {0, 0, 1, 0, 3, 1, 4, false},  // at -30 degrees at the bottom right: the last letter out
+      {1, 1, 1, 0, 0, 1, 0, false},  // Japanese in a Latin face in a box: only part enclosed
+      {1, 1, 1, 0, 0, 2, 0, true},   // ... in a circle: off-centre
+      {1, 1, 1, 0, 0, 0, 5, false},  // ... repeated over the sheet: overprinted
+      {1, 1, 1, 0, 0, 0, 2, false},  // ... at the top right: run off the paper
+      {2, 0, 1, 0, 1, 1, 1, true},   // mixed at 45 degrees in a box at the top left
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name());
@@ -238,7 +273,7 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
     Layout layout;
     int text, frame, position, points;
   } const cases[] = {
-      {two_up, 0, 1, 0x0301, kStampPoints},    // CONFIDENTIAL in a box at the top right: "CC" left of it
+      {two_up, 0, 1, 0x0301, kStampPoints},    // CONFIDENTIAL DRAFT in a box at the top right: "CC" left of it
       {two_up, 0, 0, 0x0202, 48},              // ... large, unframed in the middle: cut short
       {four_up, 0, 0, 0x0303, kStampPoints},   // at the bottom right
       {eight_up, 0, 2, 0x0302, kStampPoints},  // in a circle at the right: a short arc
@@ -259,11 +294,11 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
            std::to_string(y + kCorner) + "]}";
   };
   for (const Case& c : cases) {
-    const Row row{c.text, 0, c.frame, 0, true};
+    const Row row{c.text, 0, 1, 0, 0, c.frame, 0, true};
     char position[8];
     std::snprintf(position, sizeof position, "%04x", c.position);
     const std::string name =
-        std::string("turned_") + c.layout.name + "_" + kTexts[c.text].name + "_" + kFrames[c.frame] + "_" + position +
+        std::string("turned_") + c.layout.name + "_" + kScripts[c.text] + "_" + kFrames[c.frame] + "_" + position +
         "_" + std::to_string(c.points);
     SCOPED_TRACE(name);
     auto job = [&](const std::string& ddmid, const std::string& ops) {
@@ -326,7 +361,7 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
     asked.em = c.points * kDpi / 72 * scale;
     asked.frame = c.frame;
     asked.position = c.position;
-    asked.length = LevelLength(c.text) * scale * c.points / kStampPoints;
+    asked.length = Level(row).w * scale * c.points / row.points();
     asked.area = {0, 0, upright.w, upright.h};
     const auto faults = rule::ReadStamps(SideOf(upright), asked).faults;
     EXPECT_TRUE(faults.empty()) << Joined(faults);
@@ -343,12 +378,8 @@ TEST_F(StampRule, EveryStampOfTheTableAsAsked) {
     int part = 0, parts = 1;
     if (const char* p = std::getenv("MORVA_STAMP_RULE_PART")) std::sscanf(p, "%d/%d", &part, &parts);
     int index = 0;
-    for (int t = 0; t < 4; ++t)
-      for (int a = 0; a < 5; ++a)
-        for (int f = 0; f < 3; ++f)
-          for (int p = 0; p < 6; ++p)
-            for (int l = 0; l < 2; ++l)
-              if (index++ % std::max(1, parts) == part) rows.push_back({t, a, f, p, l == 1});
+    for (const Row& r : AllRows())
+      if (index++ % std::max(1, parts) == part) rows.push_back(r);
   } else {
     rows = CoveringRows();
   }
@@ -384,6 +415,17 @@ TEST_F(StampRule, HeaderItemsAtTheirPlacesWithJapaneseNames) {
     const Picture a = header(places, "header"), b = header(mirrored, "header_mirrored");
     ASSERT_FALSE(a.rgb.empty());
     ASSERT_FALSE(b.rgb.empty());
+    // Each item drawn alone, at the top left: which item is which.
+    std::vector<rule::Shape> items;
+    for (int k = 0; k < 6; ++k) {
+      std::string ddmid = R"("358": "DejaVu Sans", "359": )" + std::to_string(kHeaderPoints) + R"(, "373": "0xFF0000")";
+      for (int j = 0; j < 6; ++j) ddmid += ", \"" + std::to_string(1296 + j) + "\": " + (j == k ? "1" : "0");
+      ddmid += ", \"" + std::to_string(351 + k) + "\": 257";
+      items.push_back(rule::ShapeOf(
+          SideOf(Print("header_item_" + std::to_string(k) + (landscape ? "_landscape" : "_portrait"),
+                       Json(document, ddmid, landscape))),
+          kBlue));
+    }
     rule::Asked asked;
     asked.colour = kBlue;
     asked.em = kHeaderPoints * kDpi / 72;
@@ -399,9 +441,9 @@ TEST_F(StampRule, HeaderItemsAtTheirPlacesWithJapaneseNames) {
     const std::vector<double> from_b = lengths_from(b, mirrored), from_a = lengths_from(a, places);
     std::vector<double> want_a(6, 0), want_b(6, 0);
     for (std::size_t k = 0; k < 6; ++k) want_a[k] = from_b[k], want_b[k] = from_a[k];
-    const auto faults_a = rule::ReadHeader(SideOf(a), asked, places, want_a).faults;
+    const auto faults_a = rule::ReadHeader(SideOf(a), asked, places, want_a, items).faults;
     EXPECT_TRUE(faults_a.empty()) << Joined(faults_a);
-    const auto faults_b = rule::ReadHeader(SideOf(b), asked, mirrored, want_b).faults;
+    const auto faults_b = rule::ReadHeader(SideOf(b), asked, mirrored, want_b, items).faults;
     EXPECT_TRUE(faults_b.empty()) << Joined(faults_b);
   }
 }
@@ -538,6 +580,15 @@ struct Canvas {
       return !(in > 0.2 * em && in < 0.4 * em && std::fabs(v) < 0.15 * em);  // the counter
     });
   }
+  // A text whose first letter is a solid block: it reads one way only.
+  void marked_text(double cx, double cy, int letters, double em, double degrees = 0,
+                   std::array<int, 3> c = kRed) {
+    text(cx, cy, letters, em, degrees, c);
+    const double length = letters * 0.8 * em;
+    paint(cx, cy, degrees, c, [&](double u, double v) {
+      return std::fabs(v) <= 0.35 * em && u >= -length / 2 && u < -length / 2 + 0.6 * em;
+    });
+  }
   rule::Side side() const { return {w, h, rgb.data()}; }
 };
 
@@ -562,6 +613,16 @@ TEST(StampRuleItself, FindsEveryPlantedFault) {
   single.box(300, 400, len * 1.2 + pen, 0.7 * em * 1.2 + 14, pen);
   single.text(300, 400, 5, em);
   const rule::Shape alone = rule::ReadStamps(single.side(), HandAsked(1, 0x0202)).shape;
+  // A marked text drawn level, as the stamps' texts read.
+  Canvas level_canvas;
+  level_canvas.marked_text(300, 400, 5, em);
+  const rule::Shape level = rule::ShapeOf(level_canvas.side(), kRed);
+  auto turned = [&](int frame, double angle) {
+    auto a = HandAsked(frame, 0x0202);
+    a.angle = angle;
+    a.level = &level;
+    return a;
+  };
   struct Case {
     const char* name;
     std::function<void(Canvas&)> paint;
@@ -613,6 +674,15 @@ TEST(StampRuleItself, FindsEveryPlantedFault) {
            }
        },
        [&] { auto a = HandAsked(1, 0, true); a.alone = &alone; return a; }(), "repetition"},
+      // A quarter turn either way has the same box, centre and length: only
+      // the text's start tells them apart.
+      {"a marked text reading up at 90 degrees", [&](Canvas& c) { c.marked_text(300, 400, 5, em, 90); }, turned(0, 90),
+       nullptr},
+      {"a marked text reading down where 90 degrees were asked",
+       [&](Canvas& c) { c.marked_text(300, 400, 5, em, -90); }, turned(0, 90), "wrong way"},
+      {"a framed marked text reading down where 90 degrees were asked",
+       [&](Canvas& c) { c.box(300, 400, 40, len * 1.2 + pen, pen), c.marked_text(300, 400, 5, em, -90); },
+       turned(1, 90), "wrong way"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -648,6 +718,36 @@ TEST(StampRuleItself, FindsEveryPlantedFault) {
       << Joined(rule::ReadHeader(header(300, 4).side(), a, places, {}).faults);
   EXPECT_NE(Joined(rule::ReadHeader(header(300, 12).side(), a, places, {}).faults).find("items apart"), std::string::npos);
   EXPECT_NE(Joined(rule::ReadHeader(header(340, 4).side(), a, places, {}).faults).find("centre across"), std::string::npos);
+
+  // Items told apart by their own ink: the top and bottom edges' items
+  // exchanged sit at places the rule finds items at, but not the ones asked.
+  auto item_text = [&](Canvas& c, int k, double cx, double cy) {
+    if (k % 2) c.marked_text(cx, cy, 2 + k, em, 0, kBlue);
+    else c.text(cx, cy, 2 + k, em, 0, kBlue);
+  };
+  std::vector<rule::Shape> items;
+  for (int k = 0; k < 6; ++k) {
+    Canvas c;
+    item_text(c, k, 300, 400);
+    items.push_back(rule::ShapeOf(c.side(), kBlue));
+  }
+  auto edges = [&](bool swapped) {
+    Canvas c;
+    for (int k = 0; k < 6; ++k) {
+      const int place = places[static_cast<std::size_t>(swapped ? (k + 3) % 6 : k)];
+      const double l = (2 + k) * 0.8 * em;
+      const int h = place >> 8, v = place & 0xFF;
+      const double cx = h == 1 ? 20 + l / 2 + 3 : h == 3 ? 580 - l / 2 - 3 : 300;
+      const double cy = v == 1 ? 20 + 0.35 * em + 5 : 780 - 0.35 * em - 5;
+      item_text(c, k, cx, cy);
+    }
+    return c;
+  };
+  EXPECT_TRUE(rule::ReadHeader(edges(false).side(), a, places, {}, items).faults.empty())
+      << Joined(rule::ReadHeader(edges(false).side(), a, places, {}, items).faults);
+  EXPECT_NE(Joined(rule::ReadHeader(edges(true).side(), a, places, {}, items).faults).find("shows the item asked"),
+            std::string::npos)
+      << Joined(rule::ReadHeader(edges(true).side(), a, places, {}, items).faults);
 }
 
 }  // namespace

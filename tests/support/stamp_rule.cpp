@@ -210,12 +210,13 @@ std::string num(double v) {
 }
 
 // Ink outside the printable area.
-void check_on_area(const Map& m, const Rect& area, std::vector<std::string>* faults) {
+void check_on_area(const Map& m, const Rect& area, std::vector<std::string>* faults, double slack = 0) {
   std::size_t outside = 0;
   int fx = -1, fy = -1;
+  const int s = static_cast<int>(slack);
   for (int y = 0; y < m.h; ++y)
     for (int x = 0; x < m.w; ++x)
-      if (m.ink[m.at(x, y)] && (x < area.left || x >= area.right || y < area.top || y >= area.bottom)) {
+      if (m.ink[m.at(x, y)] && (x < area.left - s || x >= area.right + s || y < area.top - s || y >= area.bottom + s)) {
         if (!outside) fx = x, fy = y;
         ++outside;
       }
@@ -346,7 +347,70 @@ Shape shape_of(const Map& m) {
   return s;
 }
 
+// A text's ink along its direction, in kBins equal steps from its start
+// to its end, as shares of the whole.
+constexpr int kBins = 48;
+using Profile = std::array<double, kBins>;
+
+template <typename Take>
+Profile profile_where(const Map& m, const Rect& within, const Axes& a, const Extent& e, Take take) {
+  Profile p{};
+  double total = 0;
+  const double span = std::max(1.0, e.u1 - e.u0);
+  for (int y = std::max(0, within.top); y < std::min(m.h, within.bottom); ++y)
+    for (int x = std::max(0, within.left); x < std::min(m.w, within.right); ++x) {
+      if (!take(m.at(x, y))) continue;
+      const double u = (x + 0.5) * a.ux + (y + 0.5) * a.uy;
+      const int bin = std::clamp(static_cast<int>((u - e.u0) / span * kBins), 0, kBins - 1);
+      p[static_cast<std::size_t>(bin)] += 1, total += 1;
+    }
+  if (total > 0)
+    for (double& v : p) v /= total;
+  return p;
+}
+
+Profile profile_of(const Shape& s) {
+  Profile p{};
+  double total = 0;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.ink[static_cast<std::size_t>(y) * s.w + x]) {
+        const int bin = std::clamp(static_cast<int>((x + 0.5) / std::max(1, s.w) * kBins), 0, kBins - 1);
+        p[static_cast<std::size_t>(bin)] += 1, total += 1;
+      }
+  if (total > 0)
+    for (double& v : p) v /= total;
+  return p;
+}
+
+// How far two profiles lie apart: the sum of their bins' differences,
+// each profile smoothed over three bins first (a glyph a pixel off).
+double profile_distance(const Profile& a, const Profile& b, bool reversed) {
+  auto smooth = [](const Profile& p, int i) {
+    double v = 0;
+    int n = 0;
+    for (int k = std::max(0, i - 1); k <= std::min(kBins - 1, i + 1); ++k) v += p[static_cast<std::size_t>(k)], ++n;
+    return v / n;
+  };
+  double d = 0;
+  for (int i = 0; i < kBins; ++i) d += std::fabs(smooth(a, i) - smooth(b, reversed ? kBins - 1 - i : i));
+  return d;
+}
+
+// The text reads the way the level text does: its ink along its direction
+// nearer the level text's than the level text's end over end.
+void check_direction(const Profile& found, const Shape& level, const std::string& what,
+                     std::vector<std::string>* faults) {
+  const Profile want = profile_of(level);
+  const double ahead = profile_distance(found, want, false), back = profile_distance(found, want, true);
+  if (back < ahead * 0.8 && ahead - back > 0.02)
+    faults->push_back(what + " reads the wrong way: its ink along the text is the level text's end over end (" +
+                      num(ahead) + " from it, " + num(back) + " from it reversed)");
+}
+
 }  // namespace
+
+Shape ShapeOf(const Side& side, const std::array<int, 3>& colour) { return shape_of(read_map(side, colour)); }
 
 double InkShare(const std::uint8_t* rgb, const std::array<int, 3>& colour) {
   double sum = 0, lo = 2, hi = -1;
@@ -380,7 +444,7 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
   const Map m = read_map(side, asked.colour);
   const Axes axes(asked.angle);
   // Repetitions over the sheet run on to its edges, where the sheet cuts them.
-  if (!asked.repeated) check_on_area(m, asked.area, &out.faults);
+  if (!asked.repeated) check_on_area(m, asked.area, &out.faults, asked.outside_slack);
   if (m.parts.empty()) {
     out.faults.push_back("no stamp ink");
     return out;
@@ -409,6 +473,9 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
     out.found.push_back(f);
     check_placed(f.box, f.cx, f.cy, asked.area, asked.position, 0.4 * em + 3, 0.2 * em + 3, "the stamp's ink",
                  &out.faults);
+    if (asked.level)
+      check_direction(profile_where(m, e.box, axes, e, [&](int i) { return m.part[i] >= 0; }), *asked.level,
+                      "the stamp's text", &out.faults);
     if (asked.length > 0 && f.along < asked.length - length_slack)
       out.faults.push_back("the text is " + num(f.along) + " long, " + num(asked.length) + " when drawn whole");
     return out;
@@ -478,6 +545,13 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
       continue;
     }
     if (!text.count) out.faults.push_back(where + " encloses no text");
+    if (text.count && asked.level && !asked.repeated)
+      check_direction(profile_where(m, f.box, axes, text,
+                                    [&](int i) {
+                                      const int p = m.part[i];
+                                      return p >= 0 && (s.glyphs.count(p) || (s.frame.count(p) && to_outside[i] > line));
+                                    }),
+                      *asked.level, where + ": its text", &out.faults);
     // Ink of the frame's part away from its inside: a glyph across the line.
     std::size_t stray = 0;
     int sx = -1, sy = -1;
@@ -534,7 +608,7 @@ Reading ReadStamps(const Side& side, const Asked& asked) {
 }
 
 Reading ReadHeader(const Side& side, const Asked& asked, const std::vector<int>& places,
-                   const std::vector<double>& lengths) {
+                   const std::vector<double>& lengths, const std::vector<Shape>& items) {
   Reading out;
   const Map m = read_map(side, asked.colour);
   check_on_area(m, asked.area, &out.faults);
@@ -597,6 +671,29 @@ Reading ReadHeader(const Side& side, const Asked& asked, const std::vector<int>&
     f.across = f.box.bottom - f.box.top;
     out.found.push_back(f);
     check_placed(f.box, f.cx, f.cy, asked.area, places[k], 0.4 * em + 3, 0.15 * em + 3, what, &out.faults);
+    // Which item it is: its ink along the line against each item's drawn
+    // alone, its length against theirs; the one asked here must be the
+    // nearest.
+    if (k < items.size() && items.size() == places.size()) {
+      const Axes level(0);
+      Extent e;
+      e.u0 = f.box.left, e.u1 = f.box.right - 1;
+      const Profile seen = profile_where(m, f.box, level, e, [&](int i) { return m.ink[i] != 0; });
+      auto distance = [&](const Shape& s) {
+        const double length = std::max(1, s.w);
+        return profile_distance(seen, profile_of(s), false) + std::fabs(f.along - length) / length;
+      };
+      const double own = distance(items[k]);
+      for (std::size_t j = 0; j < items.size(); ++j) {
+        if (j == k || items[j].w == 0) continue;
+        if (distance(items[j]) < own * 0.8) {
+          std::ostringstream s;
+          s << std::hex << places[j];
+          out.faults.push_back(what + " shows the item asked at 0x" + s.str());
+          break;
+        }
+      }
+    }
     const double want = k < lengths.size() ? lengths[k] : 0;
     if (want > 0 && f.along < want - (0.06 * em + 3))
       out.faults.push_back(what + " is " + num(f.along) + " long, " + num(want) + " when drawn whole");

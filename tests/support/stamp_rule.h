@@ -52,6 +52,14 @@ struct Asked {
   // Repeated: the stamp as drawn alone (the shape of a reading of it), each
   // whole repetition of which must show with no other ink in its box.
   const Shape* alone = nullptr;
+  // The text's ink drawn level and unframed: a single stamp's text must
+  // read the same way along its direction (its start where the level
+  // text's start is, not turned end over end). Null: unchecked.
+  const Shape* level = nullptr;
+  // Ink this far outside the printable area is let pass: text in the
+  // printer's own fonts is drawn with the outlines of another face, whose
+  // glyphs may reach a little past the printer font's cell.
+  double outside_slack = 0;
 };
 
 // One stamp or header item as found.
@@ -75,9 +83,14 @@ Reading ReadStamps(const Side& side, const Asked& asked);
 
 // Header items on a side: `asked` gives the colour, area and em (frame,
 // angle and position unused); `places` the positions items were asked at,
-// `lengths` (beside them, 0 unchecked) each item's length drawn whole.
+// `lengths` (beside them, 0 unchecked) each item's length drawn whole;
+// `items` (beside them, may be empty) each item's ink as drawn alone, by
+// which the item at each place must be the one asked there.
 Reading ReadHeader(const Side& side, const Asked& asked, const std::vector<int>& places,
-                   const std::vector<double>& lengths);
+                   const std::vector<double>& lengths, const std::vector<Shape>& items = {});
+
+// The ink of `colour` on a side, in its box.
+Shape ShapeOf(const Side& side, const std::array<int, 3>& colour);
 
 // How much of a pixel is the colour's ink: 0 paper, 1 the colour itself;
 // 0 for another colour's ink.
