@@ -1,9 +1,13 @@
 // Stamps and print-header items as printed: jobs on the demo printer through
 // the print host and both libraries, their sides drawn by the renderer and
 // judged by the stamp rule (tests/support/stamp_rule.h). A table over the
-// stamp's text and face, angle, frame, position and repetition and the
-// paper's orientation (a covering array of it; MORVA_STAMP_RULE_FULL=1 runs
-// every combination), the header's six places with Japanese names, and the
+// stamp's script, face kind (TrueType, fallback, the printer's own),
+// length, size, angle, frame, position and repetition and the paper's
+// orientation (a covering array of it; MORVA_STAMP_RULE_FULL=1 runs every
+// combination), each stamp read against its text drawn level (its length
+// and the way it reads); the header's six places with Japanese names, each
+// item known by its ink drawn alone; text in the printer's own fonts,
+// condensed stamps and header items too long for their place; and the
 // rule's own faults planted into good pictures. Pictures of the rows are
 // kept in the build folder (stamp_rule_pictures/).
 #include <gtest/gtest.h>

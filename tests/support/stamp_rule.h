@@ -9,8 +9,11 @@
 //   no shorter than the text drawn whole (nothing of it cut off);
 // - repetitions over the sheet lie in a grid of cells none of whose ink
 //   crosses into another's;
+// - a single stamp's text reads the way its level drawing does (its start
+//   first along the asked direction, not turned end over end);
 // - header items each at its place along the top or bottom edge, whole,
-//   and apart from one another;
+//   apart from one another, and each the item asked there (told apart by
+//   its ink drawn alone);
 // - no ink of the colour lies outside the printable area.
 #pragma once
 
