@@ -89,6 +89,7 @@ struct JobContext {
   // long for the header, shortened to fit their place, and already told
   // to the user in this document.
   DWORD headerDropped, headerShortened, headerTold;
+  DWORD stampCutTold;  // a stamp larger than its page was told of in this document
   BYTE* headerSet;  // GlobalAlloc'ed PjlHeaderSet
   DWORD headerSetSize;
   BYTE* copyIds;
@@ -175,7 +176,7 @@ void free_job_context_data(JobContext* c) {
 
 void reset_job_context(JobContext* c) {
   c->documentStarted = c->faxJob = c->firstStart = c->warningConfirmed = 0;
-  c->headerDropped = c->headerShortened = c->headerTold = 0;
+  c->headerDropped = c->headerShortened = c->headerTold = c->stampCutTold = 0;
   c->documentName[0] = c->userName[0] = c->faxFileName[0] = c->headerNumberFormat[0] = 0;
   std::memset(c->headerInfo, 0, 4);
   std::memset(c->jobBlock, 0, sizeof c->jobBlock);
@@ -1057,10 +1058,18 @@ void tell_header_changes(JobContext* c) {
   };
   bool go = true;
   StampFont* stamp_font = c ? &c->stampFont : nullptr;
-  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font));
+  BOOL larger = FALSE;
+  if (info.pageStampDue) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font, &larger));
   if (info.sheetStampDue) {
     go = begin_added();
-    if (go) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font));
+    if (go) keep(DrawPageStamps(dc, info, devmode, pd, stamp_font, &larger));
+  }
+  // A stamp larger than the page is cut at its edges: told once a document.
+  if (larger && c && !c->stampCutTold) {
+    c->stampCutTold = 1;
+    const std::u16string message = u"The stamp \"" + text(devmode, pd, 297) +
+                                   u"\" is larger than the page at its size and angle; the page's edges cut it.";
+    MessageBoxW(GetActiveWindow(), message.c_str(), u"Stamp", MB_OK | MB_ICONWARNING);
   }
   if (go && info.headerDue) {
     go = begin_added();

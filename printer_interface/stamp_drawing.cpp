@@ -185,7 +185,8 @@ void ReleaseStampFont(StampFont* kept) {
 }
 
 INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement, const LOGFONTW& font_block,
-              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag, StampFont* kept) {
+              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag, StampFont* kept, BOOL* larger) {
+  if (larger) *larger = FALSE;
   if (!dc || !text) return -1;
   const INT saved = SaveDC(dc);
   if (saved <= 0) return -1;
@@ -237,6 +238,13 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
     n = ComputeRotatedPlacement(&area, &box, static_cast<SHORT>(font_block.lfEscapement / 10),
                                 static_cast<WORD>(frame), placement, &place);
   if (n <= 0) result = -1;
+  // The stamp turned is wider or taller than its area: the area's edges
+  // cut it.
+  if (result == 1 && larger) {
+    const double turn = font_block.lfEscapement / 10 * 3.14159265358979323846 / 180;
+    const double c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
+    *larger = c * box_w + s * box_h > area.width + 1 || s * box_w + c * box_h > area.height + 1;
+  }
   place.offsetX += static_cast<float>(window.x);
   place.offsetY += static_cast<float>(window.y);
   SetROP2(dc, R2_COPYPEN);
@@ -314,7 +322,8 @@ INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement,
   return result;
 }
 
-INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, StampFont* kept) {
+INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, StampFont* kept,
+                   BOOL* larger) {
   if (draw_mode(dc, DRVESC_STAMP_DRAW_MODE, 1) <= 0) return -1;
   const bool whole_area = number(devmode, printer_data, 1288) != 0;
   const WORD position = whole_area ? 0 : static_cast<WORD>(number(devmode, printer_data, 303));
@@ -324,7 +333,7 @@ INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printe
   if (font_setting(devmode, printer_data, 304, &font))
     result = DrawStamp(dc, info, resolution(devmode, printer_data), position, font, text.c_str(),
                        static_cast<COLORREF>(number(devmode, printer_data, 301)),
-                       static_cast<DWORD>(number(devmode, printer_data, 302)), whole_area ? 0 : 1, kept);
+                       static_cast<DWORD>(number(devmode, printer_data, 302)), whole_area ? 0 : 1, kept, larger);
   draw_mode(dc, DRVESC_STAMP_DRAW_MODE, 0);
   return result;
 }

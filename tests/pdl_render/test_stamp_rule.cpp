@@ -459,9 +459,10 @@ TEST_F(StampRule, HeaderItemsAtTheirPlacesWithJapaneseNames) {
 // of it.
 TEST_F(StampRule, TextInPrinterFontsWidthsAndLongHeaderItems) {
   const std::string japanese = "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99";  // 社外秘資料
-  auto stamp = [](const std::string& text, const std::string& face, int frame, int width = 0) {
+  auto stamp = [](const std::string& text, const std::string& face, int frame, int width = 0,
+                  int points = kStampPoints) {
     return R"("297": "Rule", "299": ")" + text + R"(", "305": ")" + face + R"(", "301": "0x0000FF", "306": )" +
-           std::to_string(kStampPoints) + R"(, "311": 0, "302": )" + std::to_string(frame) +
+           std::to_string(points) + R"(, "311": 0, "302": )" + std::to_string(frame) +
            R"(, "303": 514, "1288": 0)" + (width ? R"(, "319": )" + std::to_string(width) : std::string());
   };
   struct StampCase {
@@ -533,6 +534,12 @@ TEST_F(StampRule, TextInPrinterFontsWidthsAndLongHeaderItems) {
       EXPECT_TRUE(faults.empty()) << Joined(faults);
       EXPECT_NE(warnings_.find("document name does not fit"), std::string::npos) << warnings_;
     }
+  // A stamp larger than the page (64 letters at 72 points) is cut by the
+  // page's edges, and named in a warning; one that fits is not.
+  Print("stamp_larger", Json("Large", stamp(std::string(64, 'W'), "DejaVu Sans", 0, 0, 72), false));
+  EXPECT_NE(warnings_.find("Stamp: The stamp \"Rule\" is larger than the page"), std::string::npos) << warnings_;
+  Print("stamp_fits", Json("Fits", stamp("CONFIDENTIAL", "DejaVu Sans", 1), false));
+  EXPECT_EQ(warnings_.find("larger than the page"), std::string::npos) << warnings_;
   // A user name past the header's 63 bytes prints nothing, and says so.
   ASSERT_TRUE(morva::platform::set_machine_setting("user_name", std::string(70, 'u')));
   Print("header_long_user", Json("Short", R"("358": "DejaVu Sans", "359": 14, "373": "0xFF0000", "1296": 1, "351": 257)", false));

@@ -27,12 +27,16 @@ void ReleaseStampFont(StampFont* kept);
 // first position and tells the graphics library each repetition's offset
 // (0x5004). 1 drawn, -1 failure. With `kept`, the font comes from it when
 // it was made for the same LOGFONTW, and a new one replaces it there.
+// `larger` (may be null): TRUE when the stamp, turned and framed, is wider
+// or taller than its area, whose edges cut it.
 INT DrawStamp(HDC dc, const PageDrawInfo& info, LONG resolution, WORD placement, const LOGFONTW& font,
-              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag, StampFont* kept = nullptr);
+              LPCWSTR text, COLORREF colour, DWORD frame, DWORD area_flag, StampFont* kept = nullptr,
+              BOOL* larger = nullptr);
 
 // The stamps of the settings in `devmode`, inside the stamp mode; the
 // result of the drawing, -1 when the mode is refused. `kept` as DrawStamp's.
-INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, StampFont* kept = nullptr);
+INT DrawPageStamps(HDC dc, const PageDrawInfo& info, void* devmode, void* printer_data, StampFont* kept = nullptr,
+                   BOOL* larger = nullptr);
 
 // The print header's items at their positions, inside the header mode; the
 // header record comes from the graphics library (0x5006) or, only when it
