@@ -31,6 +31,7 @@
 #include "win/modules.h"
 #include "win/paths.h"
 #include "win/spooler.h"
+#include "win/strings.h"
 
 namespace {
 
@@ -380,7 +381,9 @@ TEST_F(TextPrint, CharactersTheDeviceFontLacksGoAsGlyphsBetweenDeviceRuns) {
 // TrueType face the font stands for (CS Courier: Courier New, whose
 // stand-in is DejaVu Sans Mono), or of the first installed face that has
 // them; one that no face has shows as the missing-glyph shape. Each lands
-// where GDI placed it, on the baseline of the font's own runs.
+// on the baseline of the font's own runs, and the line goes on at the
+// widths of the face that draws each character: the resident font's
+// advance for its own, the TrueType face's for a drawn glyph.
 TEST_F(TextPrint, CharactersAResidentFontLacksAreDrawnAsGlyphsOfATrueTypeFace) {
   std::string error;
   LONG dpi = 0;
@@ -428,15 +431,34 @@ TEST_F(TextPrint, CharactersAResidentFontLacksAreDrawnAsGlyphsOfATrueTypeFace) {
     ASSERT_TRUE(first);
     const double baseline = value(first->operands[1]), advance = value(first->operands[3]);
     const std::vector<unsigned char> spool = spool_of(r.job_id);
-    for (std::size_t g = 0; g < c.glyphs.size(); ++g) {
-      const Glyph& want = c.glyphs[g];
-      EXPECT_EQ(places[g], Place(100 + static_cast<double>(want.index) * advance, baseline)) << "glyph " << g;
+    auto face_of = [&](const char16_t* family) {
       LOGFONTW lf{};
       lf.lfHeight = -static_cast<LONG>(std::lround(em));
-      std::u16string(want.family).copy(lf.lfFaceName, LF_FACESIZE - 1);
+      std::u16string(family).copy(lf.lfFaceName, LF_FACESIZE - 1);
       const auto match = morva::platform::fonts::match_font(lf);
-      ASSERT_EQ(match.face->family, want.family);
-      auto face = morva::platform::fonts::open_font(match, {em, 0, 0});
+      EXPECT_EQ(match.face->family, family);
+      return morva::platform::fonts::open_font(match, {em, 0, 0});
+    };
+    // Each unit's place on the line: a glyph drawn in a TrueType face
+    // (a character of the BMP some face has) moves the pen by its own
+    // advance there, every other unit by the resident font's.
+    const std::u16string units = morva::utf8_to_u16(c.text);
+    std::vector<double> at(units.size() + 1, 100);
+    for (std::size_t u = 0; u < units.size(); ++u) {
+      double step = advance;
+      for (const Glyph& g : c.glyphs)
+        if (g.index == u && g.ch && g.ch <= 0xFFFF) {
+          auto face = face_of(g.family);
+          morva::platform::fonts::GlyphMetrics m;
+          ASSERT_TRUE(face && face->glyph_metrics(face->glyph_index(g.ch), &m));
+          step = std::lround(std::hypot(m.advance_x, m.advance_y) / 64.0);
+        }
+      at[u + 1] = at[u] + step;
+    }
+    for (std::size_t g = 0; g < c.glyphs.size(); ++g) {
+      const Glyph& want = c.glyphs[g];
+      EXPECT_EQ(places[g], Place(at[want.index], baseline)) << "glyph " << g;
+      auto face = face_of(want.family);
       ASSERT_TRUE(face);
       const UINT index = want.ch ? face->glyph_index(want.ch) : 0;
       ASSERT_TRUE(!want.ch || index != 0) << "glyph " << g;

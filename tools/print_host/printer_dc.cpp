@@ -1230,12 +1230,23 @@ bool PrinterDc::linked_faces(const Font& font, const DeviceFont* device_font, do
   std::vector<char> own(text.size(), 0);
   if (device_font) {
     const FD_GLYPHSET* set = device_font->glyphs;
-    for (size_t i = 0; i < text.size(); ++i)
-      for (ULONG r = 0; set && r < set->cRuns && !own[i]; ++r) {
+    auto in_set = [set](char16_t ch) {
+      for (ULONG r = 0; set && r < set->cRuns; ++r) {
         const WCRUN& run = set->awcrun[r];
-        if (text[i] >= run.wcLow && text[i] < run.wcLow + run.cGlyphs)
-          own[i] = (run.phg ? run.phg[text[i] - run.wcLow] : static_cast<HGLYPH>(text[i])) != HGLYPH_INVALID;
+        if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
+          return (run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch)) != HGLYPH_INVALID;
       }
+      return false;
+    };
+    // The printer prints a Shift-JIS font's yen sign at the backslash's
+    // code and a no-break space as a space: they are the font's own.
+    const bool sjis = device_font->ifi->jWinCharSet == SHIFTJIS_CHARSET;
+    for (size_t i = 0; i < text.size(); ++i) {
+      char16_t ch = text[i];
+      if (sjis && ch == 0xA5) ch = 0x5C;
+      if (sjis && ch == 0xA0) ch = 0x20;
+      own[i] = in_set(text[i]) || in_set(ch);
+    }
   } else {
     RealizedFont* base = realize_text_font(font, em);
     platform::fonts::FontInstance* instance = base && base->fo ? engine::font_instance(base->fo) : nullptr;
