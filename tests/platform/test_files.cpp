@@ -9,6 +9,7 @@
 #include <vector>
 #include <set>
 
+#include "child_process.h"
 #include "temp_root.h"
 #include "win/clock.h"
 #include "win/errors.h"
@@ -151,6 +152,56 @@ TEST_F(Files, SharingModesBetweenHandles) {
   a = open(u"C:\\dir\\s.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
   EXPECT_TRUE(DeleteFileW(u"C:\\dir\\s.txt"));
   CloseHandle(a);
+}
+
+// Opens of one file by two processes: the first process's open (each
+// case a file of its own, held open) against the second's open and delete.
+struct CrossCase {
+  DWORD access1, share1, access2, share2;
+  bool second_opens, second_deletes;
+};
+constexpr CrossCase kCrossCases[] = {
+    {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true, false},
+    {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false, false},
+    {GENERIC_READ | GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false, false},
+    {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, false, false},  // 2nd must share write
+    {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true, false},
+    {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, GENERIC_READ | GENERIC_WRITE,
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, true},
+    {0, 0, GENERIC_READ | GENERIC_WRITE, 0, true, true},  // attribute-only opens do not lock
+};
+
+std::u16string cross_file(size_t i) { return u"C:\\dir\\x" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".txt"; }
+
+TEST_F(Files, SharingModesHoldAcrossProcesses) {
+  std::vector<HANDLE> held;
+  for (size_t i = 0; i < std::size(kCrossCases); ++i) {
+    const CrossCase& c = kCrossCases[i];
+    held.push_back(open(cross_file(i).c_str(), c.access1, c.share1, CREATE_NEW));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << i;
+  }
+  EXPECT_EQ(morva::test::run_child_tests("FilesChild.*", root_.path(), "second opener"), 0);
+  for (HANDLE h : held) CloseHandle(h);
+  // Once the first process's handles are closed, every file is free.
+  EXPECT_EQ(morva::test::run_child_tests("FilesChild.*", root_.path(), "after close"), 0);
+}
+
+TEST(FilesChild, OpensAndDeletesBesideTheFirstProcess) {
+  const std::string role = morva::test::child_role();
+  if (role != "second opener" && role != "after close") GTEST_SKIP() << "runs in the child process only";
+  const bool free = role == "after close";
+  for (size_t i = 0; i < std::size(kCrossCases); ++i) {
+    const CrossCase& c = kCrossCases[i];
+    const std::u16string name = cross_file(i);
+    if (free && GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) continue;  // deleted before
+    HANDLE h = CreateFileW(name.c_str(), c.access2, c.share2, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, free || c.second_opens) << i;
+    if (h == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << i;
+    else CloseHandle(h);
+    const BOOL deleted = DeleteFileW(name.c_str());
+    EXPECT_EQ(deleted != FALSE, free || c.second_deletes) << i;
+    if (!deleted) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << i;
+  }
 }
 
 TEST_F(Files, FailingWritesAreReported) {

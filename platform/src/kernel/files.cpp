@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/file_state.h"
@@ -124,9 +127,100 @@ bool share_conflict(const FileId& id, DWORD access, DWORD share) {
   return false;
 }
 
+// ---- Sharing across processes ----------------------------------------------
+//
+// The table above holds this process's opens. Other processes see an open
+// by the locks it holds on bytes far past any data a file here holds: a
+// shared lock, of the open file description, on one byte for each right
+// the open has and on one byte for each right it does not share. A new
+// open conflicts with another process's when one of them holds the byte
+// of a right the other has not shared. The check and the taking of the
+// locks are made while holding an exclusive flock on the file, so that two
+// processes opening or deleting it at once take turns; the kernel drops
+// both kinds of lock when the file is closed or its process ends.
+
+constexpr off_t kHasByte = 0x7FFFFFFF00000000;  // + right: an open has the right
+constexpr off_t kDeniesByte = kHasByte + 8;      // + right: an open does not share it
+constexpr int kRightCount = 3;                   // read, write, delete
+
+int rights_bits(DWORD access) {
+  return ((access & kReadRights) ? 1 : 0) | ((access & kWriteRights) ? 2 : 0) | ((access & kDeleteRights) ? 4 : 0);
+}
+int shared_bits(DWORD share) {
+  return ((share & FILE_SHARE_READ) ? 1 : 0) | ((share & FILE_SHARE_WRITE) ? 2 : 0) |
+         ((share & FILE_SHARE_DELETE) ? 4 : 0);
+}
+
+// Whether an open file description other than fd's holds a lock on `at`.
+bool held_elsewhere(int fd, off_t at) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = at;
+  l.l_len = 1;
+  // A file system without such locks shares nothing across processes.
+  if (::fcntl(fd, F_OFD_GETLK, &l) != 0) return false;
+  return l.l_type != F_UNLCK;
+}
+
+// Whether an open with (access, share) conflicts with an open of another
+// file description of the file fd refers to; called with the flock held.
+bool share_conflict_across(int fd, DWORD access, DWORD share) {
+  const int rights = rights_bits(access), shared = shared_bits(share);
+  if (!rights) return false;
+  for (int k = 0; k < kRightCount; ++k)
+    if (((rights >> k & 1) && held_elsewhere(fd, kDeniesByte + k)) ||
+        (!(shared >> k & 1) && held_elsewhere(fd, kHasByte + k)))
+      return true;
+  return false;
+}
+
+// Takes the open's locks on fd (readable); called with the flock held.
+void take_share_locks(int fd, DWORD access, DWORD share) {
+  const int rights = rights_bits(access), shared = shared_bits(share);
+  if (!rights) return;
+  for (int k = 0; k < kRightCount; ++k)
+    for (off_t at : {(rights >> k & 1) ? kHasByte + k : off_t{-1}, !(shared >> k & 1) ? kDeniesByte + k : off_t{-1}}) {
+      if (at < 0) continue;
+      struct flock l {};
+      l.l_type = F_RDLCK;
+      l.l_whence = SEEK_SET;
+      l.l_start = at;
+      l.l_len = 1;
+      ::fcntl(fd, F_OFD_SETLK, &l);
+    }
+}
+
+void hold_flock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// The sharing state of an existing file held for a delete or a move: while
+// the guard lives, no other process opens or deletes the file through
+// these calls. A file this process cannot open for reading is checked in
+// this process only.
+class ShareGuard {
+ public:
+  explicit ShareGuard(const std::string& native) {
+    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd_ >= 0) hold_flock(fd_);
+  }
+  ~ShareGuard() {
+    if (fd_ >= 0) ::close(fd_);  // drops the flock
+  }
+  ShareGuard(const ShareGuard&) = delete;
+  ShareGuard& operator=(const ShareGuard&) = delete;
+  bool conflicts(DWORD access, DWORD share) const { return fd_ >= 0 && share_conflict_across(fd_, access, share); }
+
+ private:
+  int fd_ = -1;
+};
+
 class FileObject : public KernelObject {
  public:
   int fd = -1;
+  int lock_fd = -1;  // holds the open's sharing locks when fd cannot (opened for writing only)
   OpenRecord record{};
   FileId id{};
   bool registered = false;
@@ -146,6 +240,7 @@ class FileObject : public KernelObject {
         }
     }
     if (fd >= 0) ::close(fd);
+    if (lock_fd >= 0) ::close(lock_fd);
     if (delete_on_close) ::unlink(native.c_str());
   }
   bool can_read() const { return record.access & kReadRights; }
@@ -474,16 +569,57 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     fail(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
-  file->fd = ::open(native.c_str(), oflags, mode);
-  if (file->fd < 0 && errno == EEXIST && disposition != CREATE_NEW) {
-    // Created by someone else meanwhile: open what is there.
-    exists = true;
-    file->fd = ::open(native.c_str(), oflags & ~(O_CREAT | O_EXCL), mode);
-  }
-  if (file->fd < 0) {
-    int e = errno;
-    fail(e == ENOENT ? missing_error(native) : error_from_errno(e));
-    return INVALID_HANDLE_VALUE;
+  const bool readable = (oflags & O_ACCMODE) != O_WRONLY;
+  for (int attempt = 0;; ++attempt) {
+    file->fd = ::open(native.c_str(), oflags, mode);
+    if (file->fd < 0 && errno == EEXIST && disposition != CREATE_NEW) {
+      // Created by someone else meanwhile: open what is there.
+      exists = true;
+      file->fd = ::open(native.c_str(), oflags & ~(O_CREAT | O_EXCL), mode);
+    }
+    if (file->fd < 0) {
+      int e = errno;
+      fail(e == ENOENT ? missing_error(native) : error_from_errno(e));
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!rights_bits(access)) break;
+    // The opens of other processes: checked and joined under the file's
+    // flock, on this open's own file description.
+    int lock_fd = readable ? file->fd : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd < 0) break;  // not readable: this process's rule only
+    if (lock_fd != file->fd) file->lock_fd = lock_fd;
+    hold_flock(lock_fd);
+    // A delete or a replace by another process that came first leaves
+    // this open on a file the name no longer gives: open the name again.
+    struct stat held {}, named {};
+    if (attempt < 8 && ::fstat(lock_fd, &held) == 0 &&
+        (::stat(native.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)) {
+      ::flock(lock_fd, LOCK_UN);
+      if (file->lock_fd >= 0) ::close(file->lock_fd);
+      file->lock_fd = -1;
+      ::close(file->fd);
+      file->fd = -1;
+      exists = ::stat(native.c_str(), &st) == 0;
+      if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+        fail(missing_error(native));
+        return INVALID_HANDLE_VALUE;
+      }
+      if (exists && disposition == CREATE_NEW) {
+        fail(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+      truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+      oflags = exists ? (oflags & ~(O_CREAT | O_EXCL)) : (oflags | O_CREAT | O_EXCL);
+      continue;
+    }
+    const bool conflict = share_conflict_across(lock_fd, access, share);
+    if (!conflict) take_share_locks(lock_fd, access, share);
+    ::flock(lock_fd, LOCK_UN);
+    if (conflict) {
+      fail(ERROR_SHARING_VIOLATION);  // the file object closes what it opened
+      return INVALID_HANDLE_VALUE;
+    }
+    break;
   }
   if (truncate && ::ftruncate(file->fd, 0) != 0) {
     fail(error_from_errno(errno, true));
@@ -683,6 +819,9 @@ BOOL DeleteFileW(LPCWSTR name) {
   std::lock_guard<std::mutex> g(g_open_lock);
   if (share_conflict(FileId{st.st_dev, st.st_ino}, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
     return fail(ERROR_SHARING_VIOLATION), FALSE;
+  const ShareGuard guard(native);
+  if (guard.conflicts(DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+    return fail(ERROR_SHARING_VIOLATION), FALSE;
   if (::unlink(native.c_str()) != 0) return fail(error_from_errno(errno)), FALSE;
   return TRUE;
 }
@@ -702,6 +841,8 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
     if (share_conflict(FileId{src.st_dev, src.st_ino}, GENERIC_READ, FILE_SHARE_READ) ||
         (dst_exists && share_conflict(FileId{dst.st_dev, dst.st_ino}, GENERIC_WRITE, 0)))
       return fail(ERROR_SHARING_VIOLATION), FALSE;
+    if (ShareGuard(from).conflicts(GENERIC_READ, FILE_SHARE_READ)) return fail(ERROR_SHARING_VIOLATION), FALSE;
+    if (dst_exists && ShareGuard(to).conflicts(GENERIC_WRITE, 0)) return fail(ERROR_SHARING_VIOLATION), FALSE;
   }
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(error_from_errno(errno)), FALSE;
@@ -748,15 +889,27 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags) {
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail(ERROR_ALREADY_EXISTS), FALSE;
     if (S_ISDIR(dst.st_mode) || read_only(dst)) return fail(ERROR_ACCESS_DENIED), FALSE;
   }
+  std::unique_lock<std::mutex> g(g_open_lock);
+  constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (share_conflict(FileId{src.st_dev, src.st_ino}, DELETE, kAll) ||
+      (dst_exists && !same && share_conflict(FileId{dst.st_dev, dst.st_ino}, DELETE, kAll)))
+    return fail(ERROR_SHARING_VIOLATION), FALSE;
+  int e = 0;
   {
-    std::lock_guard<std::mutex> g(g_open_lock);
-    if (share_conflict(FileId{src.st_dev, src.st_ino}, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) ||
-        (dst_exists && !same &&
-         share_conflict(FileId{dst.st_dev, dst.st_ino}, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)))
+    // Both files held while their names change, so that no other process
+    // opens either in between; taken in the order of their identities, so
+    // that two moves between the same names never wait for each other.
+    const bool replaced = dst_exists && !same;
+    const bool to_first = replaced && std::pair(dst.st_dev, dst.st_ino) < std::pair(src.st_dev, src.st_ino);
+    std::optional<ShareGuard> first, second;
+    first.emplace(to_first ? to : from);
+    if (replaced) second.emplace(to_first ? from : to);
+    if (first->conflicts(DELETE, kAll) || (second && second->conflicts(DELETE, kAll)))
       return fail(ERROR_SHARING_VIOLATION), FALSE;
+    if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+    e = errno;
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
-  int e = errno;
+  g.unlock();
   if (e == EXDEV && S_ISREG(src.st_mode)) {
     if (!(flags & MOVEFILE_COPY_ALLOWED)) return fail(ERROR_NOT_SAME_DEVICE), FALSE;
     if (!CopyFileW(existing, newName, FALSE)) return FALSE;
