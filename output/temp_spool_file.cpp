@@ -52,13 +52,16 @@ INT CreateTempSpoolFile(TempSpoolFile* record) {
 INT DeleteTempSpoolFile(TempSpoolFile* record) {
   if (!record) return -1;
   INT result = 0;
+  // The record goes first: from the moment the file is closed another
+  // job's purge may take it, and a purge that no longer finds the record
+  // leaves the file to this job. A file such a purge took counts as
+  // deleted; one that stays has its record back for a later purge.
+  if (record->path[0]) DeleteTempFileRecord(record->path);
   if (record->file != INVALID_HANDLE_VALUE && !FileClose(record->file)) result = -1;
   record->file = INVALID_HANDLE_VALUE;
-  if (record->path[0]) {
-    if (DeleteTempFile(record->path))
-      DeleteTempFileRecord(record->path);
-    else
-      result = -1;
+  if (record->path[0] && !DeleteTempFile(record->path) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    RecordTempFileInRegistry(record->path);
+    result = -1;
   }
   clear(record, record->owner);
   return result;

@@ -2,9 +2,12 @@
 // box (answered by the platform's script) and the purge of stale files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "output/temp_spool_file.h"
 #include "settings/common/module_state.h"
@@ -211,4 +214,39 @@ TEST_F(TempFiles, PurgeDeletesStaleFilesAndRecords) {
   FileClose(stale.file);
   ResetTempSpoolFile(&record_, TRUE, nullptr);
   EXPECT_FALSE(std::filesystem::exists(native(stale_path.c_str())));
+}
+
+// Jobs on threads make, write and delete their files while other jobs
+// start (and purge) beside them: no job's file is taken from it, nor the
+// file it is deleting as it ends, and nothing is left behind.
+TEST_F(TempFiles, JobsOnThreadsKeepTheirFilesFromEachOthersPurge) {
+  std::atomic<int> failures{0}, running{3};
+  std::vector<std::thread> jobs;
+  for (int t = 0; t < 3; ++t)
+    jobs.emplace_back([&] {
+      for (int i = 0; i < 150; ++i) {
+        TempSpoolFile file{};
+        ResetTempSpoolFile(&file, FALSE, nullptr);
+        char bytes[16] = "recorded page";
+        char back[16] = {};
+        if (CreateTempSpoolFile(&file) != 0 || WriteTempSpoolFile(&file, bytes, sizeof bytes) != sizeof bytes ||
+            SeekTempSpoolFile(&file, 0) != 0 || ReadTempSpoolFile(&file, back, sizeof back) != sizeof back ||
+            std::string(back) != bytes || DeleteTempSpoolFile(&file) != 0)
+          ++failures;
+      }
+      --running;
+    });
+  std::thread starts([&] {
+    while (running > 0) {
+      TempSpoolFile next{};
+      ResetTempSpoolFile(&next, TRUE, nullptr);
+    }
+  });
+  for (auto& j : jobs) j.join();
+  starts.join();
+  EXPECT_EQ(failures, 0);
+  WCHAR dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  for (const auto& e : std::filesystem::directory_iterator(native(dir)))
+    EXPECT_NE(e.path().filename().string().rfind("QZP", 0), 0u) << e.path();
 }
