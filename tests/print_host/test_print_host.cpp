@@ -2420,7 +2420,7 @@ TEST_F(DemoPrinterCommand, SystemFailuresGiveTheirReasonAndPath) {
     std::string mount;
     std::string error;
   } cases[] = {
-      {"mount -t tmpfs -o size=16k tmpfs '" + spool + "'", ": no space left in the spool folder " + spool + " ("},
+      {"mount -t tmpfs -o size=16k tmpfs '" + spool + "'", ": the disk holding the spool folder " + spool + " is full ("},
       {"mount --bind '" + root_.path() + "' '" + root_.path() + "' && mount -o remount,bind,ro '" + root_.path() + "'",
        ": the machine root " + root_.path() + " is on a read-only file system"},
   };

@@ -142,21 +142,37 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
     std::error_code folder_error;
     const auto folder = std::filesystem::path(native).parent_path();
     std::filesystem::create_directories(folder, folder_error);
+    // The list is written whole beside the file and then takes its place,
+    // so that a list cut short (a full disk) never replaces the old one.
     // The library writes over a file that exists, as the fax sheet's
-    // temporary file does.
+    // temporary file does: the new file is made first.
+    const std::u16string part = *written + u".part";
+    const std::string part_native = native + ".part";
     int open_error = 0;
-    if (!folder_error && !std::filesystem::exists(native)) {
+    if (!folder_error) {
       errno = 0;
-      std::ofstream made(native, std::ios::binary);
+      std::ofstream made(part_native, std::ios::binary | std::ios::trunc);
       if (!made) open_error = errno ? errno : EIO;
     }
-    if (folder_error || open_error || !fax::FaxList_WriteFile(nullptr, nullptr, written->c_str(), out)) {
+    bool wrote = !folder_error && !open_error && fax::FaxList_WriteFile(nullptr, nullptr, part.c_str(), out);
+    const DWORD write_code = wrote ? ERROR_SUCCESS : GetLastError();
+    std::error_code move_error;
+    if (wrote) std::filesystem::rename(part_native, native, move_error);
+    if (!wrote || move_error) {
+      std::error_code ignored;
+      std::filesystem::remove(part_native, ignored);
       // The reason the system gives, with the file or folder it concerns.
       std::string reason;
       if (folder_error) reason = "the folder " + folder.string() + " cannot be made: " + folder_error.message();
       else if (open_error) reason = native + ": " + std::strerror(open_error);
-      else reason = native + ": " + write_error(native);
-      *error = morva::u16_to_utf8(path) + " cannot be written (" + reason + ")";
+      else if (write_code == ERROR_DISK_FULL || write_code == ERROR_HANDLE_DISK_FULL)
+        reason = "the disk holding " + native + " is full";
+      else if (move_error) reason = native + ": " + move_error.message();
+      else reason = native + ": " + write_error(part_native);
+      std::error_code ec;
+      const bool kept = std::filesystem::is_regular_file(native, ec);
+      *error = morva::u16_to_utf8(path) + " cannot be written (" + reason + ")" +
+               (kept ? "; it keeps the list it held" : "");
       ok = false;
     }
   }

@@ -109,11 +109,12 @@ constexpr char kUsage[] =
 
 // Every job of the print, first to last: the print's own job and the jobs
 // the driver opened beside it (a fax sends one job per destination), those
-// of the printer after `before` that came to an end.
+// this process started after `before` that came to an end. Jobs another
+// program spooled on the printer meanwhile are not this print's.
 std::vector<DWORD> spooled_jobs(const std::u16string& printer, DWORD before, DWORD own) {
   std::vector<DWORD> ids;
   for (const auto& j : morva::platform::spool_jobs_after(printer, before))
-    if (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED)))
+    if (j.started_here && (j.id == own || (j.status & (JOB_STATUS_COMPLETE | JOB_STATUS_PRINTED))))
       ids.push_back(j.id);
   return ids;
 }

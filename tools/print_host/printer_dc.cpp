@@ -118,7 +118,7 @@ std::string system_reason(DWORD error, const std::string& place, const std::stri
     error = ERROR_WRITE_PROTECT;
   switch (error) {
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return "no space left in " + place;
+    case ERROR_HANDLE_DISK_FULL: return "the disk holding " + place + " is full";
     case ERROR_WRITE_PROTECT: return place + " is on a read-only file system";
     case ERROR_ACCESS_DENIED: return "permission denied on " + place;
     // The spooler removed the job while it was written.
@@ -252,6 +252,9 @@ std::string printer_open_error(const std::u16string& printer) {
   if (root.empty()) where = "no machine root is set (--root or MORVA_ROOT)";
   else if (!std::filesystem::is_directory(root, ec)) where = "the machine root " + root + " does not exist";
   else if (std::string reason = system_reason(os, "the machine root " + root, root); !reason.empty()) where = reason;
+  else if (os != ERROR_INVALID_PRINTER_NAME)
+    // Any other failure is no missing printer: the root could not be read.
+    where = "the machine root " + root + " could not be read (error " + std::to_string(os) + ")";
   else {
     // The printers the root has, so that a misspelt name is seen at once.
     std::string names;

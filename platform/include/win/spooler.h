@@ -283,6 +283,7 @@ struct SpoolJob {
   DWORD pages = 0;
   std::uint64_t size = 0;  // bytes in the spool file
   std::string spool_file;  // native path
+  bool started_here = false;  // started by this process (StartDocPrinterW), not by another on the root
 };
 // The jobs of a printer (all printers for an empty name), oldest first.
 MORVA_WIN_API std::vector<SpoolJob> spool_jobs(const std::u16string& printer);

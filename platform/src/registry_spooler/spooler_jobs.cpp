@@ -4,6 +4,7 @@
 // document name, user, pages and status in the machine database.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -108,6 +110,16 @@ constexpr auto kPagesInterval = std::chrono::milliseconds(100);
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 
 JobKey job_key(DWORD job) { return {st::database_name(), job}; }
+
+// The jobs this process started, so that a program tells its own jobs from
+// those other processes spool on the same printer meanwhile.
+std::mutex g_started_lock;
+std::set<JobKey>& g_started = *new std::set<JobKey>;
+
+bool started_here(const JobKey& key) {
+  std::lock_guard<std::mutex> g(g_started_lock);
+  return g_started.count(key) != 0;
+}
 
 // The pending pages of `job`, taken out of the list.
 std::int64_t take_pending(DWORD job) {
@@ -235,6 +247,50 @@ void wake_pages_writer() {
   g_pages_wake.notify_one();
 }
 
+// A job is being written while the process writing it holds a lock on its
+// spool file: taken as the job starts, kept until its end or abort is
+// recorded, and dropped by the kernel when that process ends. A job
+// recorded as spooling whose file nobody holds was left by a print that
+// ended without recording its end (killed, or on a full disk, where the
+// record could not be written): it failed.
+bool writer_gone(DWORD job) {
+  const std::string file = morva::platform::job_spool_file(job);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  const bool gone = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return gone;
+}
+
+void hold_spool_file(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// The status a job's record shows: a spooling job whose writer is gone
+// failed.
+DWORD shown_status(DWORD job, DWORD status) {
+  if ((status & JOB_STATUS_SPOOLING) && writer_gone(job)) return (status & ~JOB_STATUS_SPOOLING) | JOB_STATUS_ERROR;
+  return status;
+}
+
+// Records as failed the jobs left spooling by writers that are gone; part
+// of a job's start, the next write of the queue after such a print.
+void record_abandoned_jobs(sqlite3* db) {
+  std::vector<DWORD> gone;
+  {
+    Stmt s(db, "SELECT id FROM jobs WHERE status & ? != 0");
+    s.bind(1, JOB_STATUS_SPOOLING);
+    while (s.step())
+      if (writer_gone(static_cast<DWORD>(s.i64(0)))) gone.push_back(static_cast<DWORD>(s.i64(0)));
+  }
+  for (DWORD id : gone) {
+    Stmt u(db, "UPDATE jobs SET status = ? WHERE id = ?");
+    u.bind(1, JOB_STATUS_ERROR).bind(2, id);
+    u.run();
+  }
+}
+
 struct JobRow {
   DWORD id = 0;
   std::u16string printer, document, user, machine, datatype;
@@ -255,7 +311,7 @@ JobRow job_from(const Stmt& s) {
   j.user = st::from_utf8(s.text(3));
   j.machine = st::from_utf8(s.text(4));
   j.datatype = st::from_utf8(s.text(5));
-  j.status = static_cast<DWORD>(s.i64(6));
+  j.status = shown_status(j.id, static_cast<DWORD>(s.i64(6)));
   j.pages = static_cast<DWORD>(s.i64(7) + pending_pages(job_key(j.id)));
   j.submitted = s.i64(8);
   j.spool_file = s.text(9);
@@ -350,6 +406,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
   std::string path;
   int fd = -1;
   DWORD err = st::write([&](sqlite3* db) -> DWORD {
+    record_abandoned_jobs(db);
     Stmt s(db,
            "INSERT INTO jobs(printer, document, user, machine, datatype, status, pages, size, submitted, spool_file) "
            "VALUES (?, ?, ?, ?, 'RAW', ?, 0, 0, ?, '')");
@@ -360,6 +417,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     path = morva::platform::job_spool_file(static_cast<DWORD>(id));
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return error_from_errno(errno);
+    hold_spool_file(fd);
     Stmt f(db, "UPDATE jobs SET spool_file = ? WHERE id = ?");
     f.bind(1, path).bind(2, id);
     f.run();
@@ -377,6 +435,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
   // The key is made before the pages' lock is taken: making it takes the
   // store's lock (see g_pages_lock).
   const JobKey key = job_key(h->job_id);
+  {
+    std::lock_guard<std::mutex> g(g_started_lock);
+    g_started.insert(key);
+  }
   {
     std::lock_guard<std::mutex> g(g_pages_lock);
     g_pending[key] = {0, std::chrono::steady_clock::now(), kNever};
@@ -457,7 +519,10 @@ BOOL EndDocPrinter(HANDLE printer) {
   if (!h) return fail(ERROR_INVALID_HANDLE);
   if (!h->job_id) return fail(ERROR_SPL_NO_STARTDOC);
   DWORD error = ERROR_SUCCESS;
+  // The lock on the spool file stays until the job's end is recorded.
+  int held = -1;
   if (h->fd >= 0) {
+    held = ::fcntl(h->fd, F_DUPFD_CLOEXEC, 0);
     if (::fsync(h->fd) != 0) error = error_from_errno(errno);
     if (::close(h->fd) != 0 && error == ERROR_SUCCESS) error = error_from_errno(errno);
     h->fd = -1;
@@ -479,6 +544,7 @@ BOOL EndDocPrinter(HANDLE printer) {
     p.bind(1, h->printer_id);
     return p.step() ? ERROR_PRINT_CANCELLED : ERROR_PRINTER_DELETED;
   });
+  if (held >= 0) ::close(held);
   if (error == ERROR_SUCCESS) error = err;
   return error == ERROR_SUCCESS ? TRUE : fail(error);
 }
@@ -487,7 +553,10 @@ BOOL AbortPrinter(HANDLE printer) {
   auto h = printer_handle(printer);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   if (!h->job_id) return fail(ERROR_SPL_NO_STARTDOC);
-  if (h->fd >= 0) ::close(h->fd);
+  // The spool file goes first, making room; its lock stays until the
+  // record is gone, so that a record the full disk kept shows a failed
+  // job once this process has let go of it.
+  const int held = h->fd;
   h->fd = -1;
   DWORD id = h->job_id;
   h->job_id = 0;
@@ -500,6 +569,7 @@ BOOL AbortPrinter(HANDLE printer) {
     s.run();
     return ERROR_SUCCESS;
   });
+  if (held >= 0) ::close(held);
   return err == ERROR_SUCCESS ? TRUE : fail(err);
 }
 
@@ -605,6 +675,7 @@ std::string job_spool_file(DWORD job_id) {
 
 std::vector<SpoolJob> spool_jobs(const std::u16string& printer) {
   std::vector<SpoolJob> out;
+  const std::string database = st::database_name();
   st::read([&](sqlite3* db) -> DWORD {
     std::string sql = std::string(kJobColumns) + (printer.empty() ? "" : "WHERE printers.fold = ? ") + "ORDER BY jobs.id";
     Stmt s(db, sql.c_str());
@@ -614,7 +685,8 @@ std::vector<SpoolJob> spool_jobs(const std::u16string& printer) {
       // The job's file in this root's spool folder: a root copied or
       // moved elsewhere keeps its jobs' files with it.
       const std::string file = job_spool_file(j.id);
-      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, file_size(file), file});
+      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, file_size(file), file,
+                     started_here({database, j.id})});
     }
     return ERROR_SUCCESS;
   });
@@ -623,12 +695,13 @@ std::vector<SpoolJob> spool_jobs(const std::u16string& printer) {
 
 std::vector<SpoolJob> spool_jobs_after(const std::u16string& printer, DWORD after) {
   std::vector<SpoolJob> out;
+  const std::string database = st::database_name();
   st::read([&](sqlite3* db) -> DWORD {
     Stmt s(db, (std::string(kJobColumns) + "WHERE printers.fold = ? AND jobs.id > ? ORDER BY jobs.id").c_str());
     s.bind(1, st::fold(printer)).bind(2, static_cast<std::int64_t>(after));
     while (s.step()) {
       JobRow j = job_from(s);
-      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, 0, {}});
+      out.push_back({j.id, j.printer, j.document, j.user, j.status, j.pages, 0, {}, started_here({database, j.id})});
     }
     return ERROR_SUCCESS;
   });

@@ -518,12 +518,12 @@ void close_at_exit() {
 // read-only file system is the reason, whatever SQLite answered (opening a
 // database in WAL mode there fails "cannot open" when no other process has
 // its log open, "read-only" or "access denied" otherwise).
-DWORD open_error(int rc, const std::string& path) {
+DWORD open_error(int rc, const std::string& path, sqlite3* db) {
   struct statvfs fs {};
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!g_in_memory && !folder.empty() && ::statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
     return ERROR_WRITE_PROTECT;
-  return error_from_sqlite(rc, true);
+  return error_from_sqlite(rc, true, db);
 }
 
 // The open connection for the current machine root, opened (and the schema
@@ -558,8 +558,8 @@ sqlite3* connection(DWORD& error, bool check = false) {
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | (had ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
+    error = open_error(rc, path, db);
     if (db) sqlite3_close_v2(db);
-    error = open_error(rc, path);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 15000);
@@ -583,9 +583,9 @@ sqlite3* connection(DWORD& error, bool check = false) {
     }
     ensure_schema(db);
   } catch (const SqlError& e) {
+    error = open_error(e.rc, path, db);
     sqlite3_close_v2(db);
     close_counters();
-    error = open_error(e.rc, path);
     return nullptr;
   }
   g_db = db;
@@ -660,10 +660,10 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
   try {
     if (writing) sync_mode(db, mode == Mode::write);
   } catch (const SqlError& e) {
-    return error_from_sqlite(e.rc, writing);
+    return error_from_sqlite(e.rc, writing, db);
   }
   int rc = exec_kept(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
-  if (rc != SQLITE_OK) return error_from_sqlite(rc, writing);
+  if (rc != SQLITE_OK) return error_from_sqlite(rc, writing, db);
   struct InUse {
     bool on = true;
     InUse() { ++g_transactions; }
@@ -690,7 +690,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
     result = body(db);
   } catch (const SqlError& e) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error_from_sqlite(e.rc, writing);
+    return error_from_sqlite(e.rc, writing, db);
   }
   if (result != ERROR_SUCCESS) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -699,7 +699,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
   rc = exec_kept(db, "COMMIT");
   if (rc != SQLITE_OK) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return error_from_sqlite(rc, writing);
+    return error_from_sqlite(rc, writing, db);
   }
   if (mode == Mode::write) ++g_own_commits;
   in_use.end();
@@ -864,8 +864,27 @@ std::string database_name() {
   return g_in_memory ? ":memory:" + std::to_string(g_connection) : g_db_path;
 }
 
-DWORD error_from_sqlite(int rc, bool writing) {
-  switch (rc & 0xff) {
+// Whether the file system of the machine root has no room left for a write
+// of the database (a page of its log, the log's index).
+bool root_without_room() {
+  if (g_in_memory) return false;
+  const std::string root = machine_root();
+  struct statvfs fs {};
+  if (root.empty() || ::statvfs(root.c_str(), &fs) != 0) return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 64 * 1024;
+}
+
+DWORD error_from_sqlite(int rc, bool writing, sqlite3* db) {
+  const int kind = rc & 0xff;
+  // SQLite reports most writes the disk refused (of the log, its index, a
+  // sync) as I/O errors, or as a file it cannot open: the system's error,
+  // else the room left, tells a full disk.
+  if (kind == SQLITE_IOERR || kind == SQLITE_CANTOPEN) {
+    const int e = db ? sqlite3_system_errno(db) : 0;
+    if (e == ENOSPC || e == EDQUOT || e == EFBIG || ((e == 0 || e == EIO) && writing && root_without_room()))
+      return ERROR_DISK_FULL;
+  }
+  switch (kind) {
     case SQLITE_FULL: return ERROR_DISK_FULL;
     case SQLITE_READONLY:
     case SQLITE_PERM:

@@ -130,8 +130,10 @@ DWORD cached_record(const std::string& key, std::shared_ptr<const T>* out,
   return a.error;
 }
 
-// Windows error for a SQLite result code met while writing or reading.
-DWORD error_from_sqlite(int rc, bool writing);
+// Windows error for a SQLite result code met while writing or reading on
+// the connection `db` (when known): a write the disk had no room for is a
+// full disk, whichever way SQLite reports it.
+DWORD error_from_sqlite(int rc, bool writing, sqlite3* db = nullptr);
 
 std::int64_t last_insert_id(sqlite3* db);
 std::int64_t changes(sqlite3* db);
