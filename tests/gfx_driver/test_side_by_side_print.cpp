@@ -273,6 +273,31 @@ TEST(FullDisk, EachCommandSaysTheDiskIsFullAndNoJobStaysSpooling) {
   fs::remove_all(folder);
 }
 
+// A full disk at each write of the store that a job makes, one at a time
+// (the disk full from that write on): the print fails, and once the disk
+// has room again no job of it is left spooling, whichever write failed.
+TEST(FullDisk, NoJobStaysSpoolingWhicheverStoreWriteFails) {
+  morva::test::TempRoot root;
+  morva::test::InstallDemoPrinter();
+  const std::string doc = vector_document(2, R"("1312": 1)");
+  int failed_writes = 0;
+  for (int skip = 0;; ++skip) {
+    SCOPED_TRACE("the store's write " + std::to_string(skip + 1) + " fails");
+    ASSERT_LT(skip, 200) << "the job never got through";
+    morva::platform::inject_store_fault(morva::platform::StoreFault::disk_full, skip);
+    const auto r = morva::test::PrintJson(doc, root.path());
+    morva::platform::clear_store_faults();
+    if (r.ok) break;
+    ++failed_writes;
+    for (const auto& job : morva::platform::spool_jobs(kDemoPrinter))
+      EXPECT_EQ(job.status & JOB_STATUS_SPOOLING, 0u) << "job " << job.id << " left spooling";
+  }
+  EXPECT_GT(failed_writes, 0);
+  // A later job records the failed ones as failed.
+  for (const auto& job : morva::platform::spool_jobs(kDemoPrinter))
+    EXPECT_TRUE(job.status & (JOB_STATUS_COMPLETE | JOB_STATUS_ERROR)) << "job " << job.id << ": " << job.status;
+}
+
 // The sweep: each job kind whose driver writes files of its own, printed
 // while a second job, of no such kind or of the same, prints on the same
 // root from a second print host or a second thread of the first one's
