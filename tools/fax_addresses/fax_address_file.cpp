@@ -159,8 +159,6 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
     std::error_code move_error;
     if (wrote) std::filesystem::rename(part_native, native, move_error);
     if (!wrote || move_error) {
-      std::error_code ignored;
-      std::filesystem::remove(part_native, ignored);
       // The reason the system gives, with the file or folder it concerns.
       std::string reason;
       if (folder_error) reason = "the folder " + folder.string() + " cannot be made: " + folder_error.message();
@@ -169,6 +167,8 @@ bool WriteAddressFile(const std::u16string& path, const AddressFile& list, std::
         reason = "the disk holding " + native + " is full";
       else if (move_error) reason = native + ": " + move_error.message();
       else reason = native + ": " + write_error(part_native);
+      std::error_code ignored;
+      std::filesystem::remove(part_native, ignored);
       std::error_code ec;
       const bool kept = std::filesystem::is_regular_file(native, ec);
       *error = morva::u16_to_utf8(path) + " cannot be written (" + reason + ")" +
