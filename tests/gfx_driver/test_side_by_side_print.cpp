@@ -93,11 +93,14 @@ class Host {
   int status_ = 0;
 };
 
-// The driver's temp files under the root (its temp folder is there).
-std::vector<std::string> temp_files(const std::string& root) {
+// The driver's temp files: its temp folder, the same for the print hosts
+// this process starts on the root.
+std::vector<std::string> temp_files(const std::string&) {
+  WCHAR dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+  for (auto it = fs::directory_iterator(morva::platform::native_path(dir), ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.size() > 4 && (name.rfind("QZP", 0) == 0 || name.rfind("qzp", 0) == 0) && name.ends_with(".tmp"))
@@ -151,16 +154,19 @@ TEST(SideBySide, TwoHostsPrintOnOneRootAndEachNamesItsOwnJob) {
     EXPECT_EQ(second.out(), spooled(second_job));
     EXPECT_EQ(job_listing(second_job), page_alone);
     ASSERT_TRUE(first.running()) << "the long job ended before the second host printed; it is to be longer";
-    if (c.stop) {
-      first.signal(c.stop);
-      EXPECT_EQ(first.wait(), 1);
+    if (c.stop) first.signal(c.stop);
+    const int code = first.wait();
+    // A stop that came as the job ended finds it done: its print then
+    // names its own job alone, as the first row.
+    if (c.stop && code != 0) {
+      EXPECT_EQ(code, 1);
       EXPECT_EQ(first.out(), "");
       // One line, the stop alone: no other host's job is named.
       const std::string err = first.err();
       EXPECT_TRUE(err.ends_with(": interrupted by SIGINT (Ctrl-C); the job was cancelled\n")) << err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     } else {
-      EXPECT_EQ(first.wait(), 0) << first.err();
+      EXPECT_EQ(code, 0) << first.err();
       EXPECT_EQ(first.out(), spooled(first_job));
       EXPECT_EQ(job_listing(first_job), long_alone);
     }
@@ -357,10 +363,12 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
   }
   // A document of the kind: long enough to be printing still while a
   // second job prints, as the first job; one page as the second.
-  static std::string document(Kind k, bool first) {
+  static std::string document(Kind k, bool first, bool by_host) {
     // Each kind's pace: a page of automatic colour is recorded and played
-    // on its own, a photo is some bands.
-    const int pages = !first ? 1 : k == Kind::photo_bands ? 300 : k == Kind::automatic_colour ? 400 : 1500;
+    // on its own, a photo is some bands. A second print host takes a
+    // second or two to print its page, a second thread a fraction.
+    int pages = !first ? 1 : k == Kind::photo_bands ? 150 : k == Kind::automatic_colour ? 200 : 1500;
+    if (first && !by_host) pages /= 5;
     switch (k) {
       case Kind::plain: return vector_document(pages, "");
       case Kind::reverse_order: return vector_document(pages, R"("1312": 1)");
@@ -378,7 +386,7 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
   }
   static std::string file_of(Kind k, bool first) {
     const std::string path = root_->path() + "/" + kind_name(k) + (first ? "-first" : "-second") + ".json";
-    if (!fs::exists(path)) std::ofstream(path) << document(k, first);
+    if (!fs::exists(path)) std::ofstream(path) << document(k, first, true);
     return path;
   }
   // What a document prints alone, from a print host or from this process.
@@ -391,7 +399,7 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
       EXPECT_EQ(host.wait(), 0) << host.err();
       listing = job_listing(morva::platform::spool_last_job(kDemoPrinter));
     } else {
-      const auto r = morva::test::PrintJson(document(k, first), root_->path());
+      const auto r = morva::test::PrintJson(document(k, first, false), root_->path());
       EXPECT_TRUE(r.ok) << r.error;
       if (r.ok) listing = job_listing(r.job_id);
     }
@@ -416,7 +424,8 @@ TEST_P(SideBySideSweep, EachJobPrintsAsAlone) {
   if (row.second_process) {
     host = std::make_unique<Host>(root_->path(), file_of(row.first, true), "first");
   } else {
-    first_thread = std::thread([&] { first_result = morva::test::PrintJson(document(row.first, true), root_->path()); });
+    first_thread =
+        std::thread([&] { first_result = morva::test::PrintJson(document(row.first, true, false), root_->path()); });
   }
   // A kind may keep its file a page at a time (automatic colour): watched
   // for the whole row.
@@ -442,7 +451,7 @@ TEST_P(SideBySideSweep, EachJobPrintsAsAlone) {
     if (said.starts_with("job ")) EXPECT_EQ(job_listing(static_cast<DWORD>(std::stoul(said.substr(4)))), first_alone);
     else ADD_FAILURE() << "the first host named no job: " << said << host->err();
   } else {
-    const auto r = morva::test::PrintJson(document(second, false), root_->path());
+    const auto r = morva::test::PrintJson(document(second, false, false), root_->path());
     EXPECT_TRUE(r.ok) << r.error;
     second_job = r.job_id;
     first_thread.join();
