@@ -367,7 +367,11 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
     // Each kind's pace: a page of automatic colour is recorded and played
     // on its own, a photo is some bands. A second print host takes a
     // second or two to print its page, a second thread a fraction.
-    int pages = !first ? 1 : k == Kind::photo_bands ? 150 : k == Kind::automatic_colour ? 200 : 1500;
+    int pages = !first                           ? 1
+                : k == Kind::photo_bands       ? 150
+                : k == Kind::automatic_colour  ? 200
+                : k == Kind::stored_job        ? 4000
+                                               : 1500;
     if (first && !by_host) pages /= 5;
     switch (k) {
       case Kind::plain: return vector_document(pages, "");
