@@ -124,7 +124,7 @@ TEST(SideBySide, TwoHostsPrintOnOneRootAndEachNamesItsOwnJob) {
   morva::test::TempRoot root;
   morva::test::InstallDemoPrinter();
   const std::string long_doc = root.path() + "/long.json", page_doc = root.path() + "/page.json";
-  std::ofstream(long_doc) << vector_document(2000, R"("1312": 1)");
+  std::ofstream(long_doc) << vector_document(4000, R"("1312": 1)");
   std::ofstream(page_doc) << vector_document(1, "");
   // Each alone.
   std::string long_alone, page_alone;
