@@ -100,7 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   DWORD last = 0;
   for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, job.id);
-  check(printer->start_doc(u"Next") && printer->line_to({400, 300}) && printer->end_page() && printer->end_doc());
+  if (!printer->start_doc(u"Next")) {
+    // A form that is no saved job refuses the fax: nothing goes out.
+    for (const auto& job : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) check(job.id <= last);
+    return 0;
+  }
+  check(printer->line_to({400, 300}) && printer->end_page() && printer->end_doc());
   const DWORD printed = printer->job_id();
   std::string resent;
   bool sent = false;

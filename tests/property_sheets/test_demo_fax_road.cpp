@@ -170,7 +170,10 @@ TEST_F(DemoFaxRoad, TwoDestinationsAndACoverSendTwoJobs) {
     DddClose(database);
     ClosePrinter(printer);
   }
-  morva::test::write_file(morva::platform::native_path(u"C:\\forms\\memo.frm"), "form");
+  // A form is a saved job: its header, page data and job end.
+  morva::test::write_file(morva::platform::native_path(u"C:\\forms\\memo.frm"),
+                          "\x1B%-12345X@PJL JOB NAME=\"memo\"\n@PJL ENTER LANGUAGE=VANTIQ\n"
+                          "\x1B%-12345X@PJL EOJ\n\x1B%-12345X");
   const struct {
     const char* what;
     bool browse;  // a form of the user's, else the standard cover sheet
@@ -244,7 +247,15 @@ TEST_F(DemoFaxRoad, TwoDestinationsAndACoverSendTwoJobs) {
     EXPECT_TRUE(add_waits) << "Add waits for a number";
     EXPECT_TRUE(add_takes_number);
     for (const auto& m : told()) ADD_FAILURE() << "told: " << morva::u16_to_utf8(m);
-    const auto all = morva::platform::spool_jobs(kDemoFaxPrinter);
+    // A chosen form goes ahead of the faxes, a job of its own.
+    std::vector<morva::platform::SpoolJob> all;
+    size_t forms = 0;
+    for (const auto& job : morva::platform::spool_jobs(kDemoFaxPrinter))
+      if (job.document == u"memo.frm")
+        ++forms;
+      else
+        all.push_back(job);
+    EXPECT_EQ(forms, c.browse ? 1u : 0u);
     ASSERT_EQ(all.size(), before + 2);
     const char* numbers[] = {"0301234567", "0302345678"};
     const char* names[] = {"Ann Lake", "Ben Hill"};
