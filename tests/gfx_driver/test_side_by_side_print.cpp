@@ -371,7 +371,7 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
                 : k == Kind::photo_bands       ? 150
                 : k == Kind::automatic_colour  ? 200
                 : k == Kind::stored_job        ? 4000
-                                               : 1500;
+                                               : 3000;
     if (first && !by_host) pages /= 5;
     switch (k) {
       case Kind::plain: return vector_document(pages, "");
