@@ -300,6 +300,8 @@ bool last_sheet_open(PDEV* pdev) {
   return !e.back_side && !e.inserted;
 }
 
+INT tiled_cells(PDEV* pdev, WORD page, std::vector<PlaybackCell>* out);
+
 INT play_recorded_page(PDEV* pdev, WORD page) {
   const bool inserted = page_entry(pdev, page).inserted != 0;
   if (rec(pdev)->job.tiling && !inserted) return PlayBackTiledPage(pdev, page);
@@ -331,16 +333,29 @@ INT PlayBackAllPages(PDEV* pdev) {
     // of an even number of tiles fills sheets of its own; pages of an odd
     // number share sheets, and go last first in pairs of sides, front
     // before back, when the run holds both sides of every sheet.
+    // Whether a page prints an odd number of tiles is its own: a zoomed
+    // page may print on fewer sheets than the grid holds.
     const JobSettings& job = pdev->document->job;
-    const bool odd_tiles = (r->job.tiles_across * r->job.tiles_down) % 2 == 1;
-    const bool two_sided = job.duplex == 2 && !job.per_page_duplex && odd_tiles;
     for (int end = n; end > 0;) {
       int first = end;
       while (first > 0 && !page_entry(pdev, static_cast<WORD>(base + first - 1)).inserted) --first;
       const int count = end - first;
-      const int sides = two_sided && count % 2 == 0 ? 2 : 1;
-      const int sheets = count / sides;
-      for (int i = 0; i < count; ++i) {
+      bool odd_tiles = job.duplex == 2 && !job.per_page_duplex;
+      for (int i = first; i < end && odd_tiles; ++i) {
+        std::vector<PlaybackCell> cells;
+        odd_tiles = tiled_cells(pdev, static_cast<WORD>(base + i), &cells) == 0 && cells.size() % 2 == 1;
+      }
+      const int sides = odd_tiles ? 2 : 1;
+      // A last page without a partner ends on a front: its sheet is closed
+      // before the pairs before it go on.
+      const int lone = odd_tiles && count % 2 == 1 ? 1 : 0;
+      if (lone) {
+        result |= play_recorded_page(pdev, static_cast<WORD>(base + end - 1));
+        result |= CloseTiledSheet(pdev);
+      }
+      const int paired = count - lone;
+      const int sheets = paired / sides;
+      for (int i = 0; i < paired; ++i) {
         const int page = first + (sheets - 1 - i / sides) * sides + i % sides;
         result |= play_recorded_page(pdev, static_cast<WORD>(base + page));
       }
@@ -425,7 +440,10 @@ INT PlayBackCopies(PDEV* pdev) {
   return result;
 }
 
-INT PlayBackTiledPage(PDEV* pdev, WORD page) {
+namespace {
+
+// The tiles of a recorded page that print, in the page's reading order.
+INT tiled_cells(PDEV* pdev, WORD page, std::vector<PlaybackCell>* out) {
   RecordingControl* r = rec(pdev);
   if (!r) return -1;
   RecordedPage e = page_entry(pdev, page);
@@ -518,6 +536,18 @@ INT PlayBackTiledPage(PDEV* pdev, WORD page) {
       continue;
     cells.push_back(cell);
   }
+  *out = std::move(cells);
+  return result;
+}
+
+}  // namespace
+
+INT PlayBackTiledPage(PDEV* pdev, WORD page) {
+  RecordingControl* r = rec(pdev);
+  if (!r) return -1;
+  std::vector<PlaybackCell> cells;
+  INT result = tiled_cells(pdev, page, &cells);
+  const int across = r->job.tiles_across;
   // Last first, by sheet as other pages go: on two sides, a page whose
   // tiles fill sheets of their own keeps each sheet's front before its
   // back; otherwise tile by tile.

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "output/document_control.h"
+#include "output/imposition.h"
 #include "output/recorded_pages.h"
 #include "render/drawing_core.h"
 #include "render/pdl_operators.h"
@@ -226,16 +228,17 @@ INT DrawMarkLine(PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2) {
   return r ? -1 : 0;
 }
 
-INT DrawPageMarks(PDEV* pdev) {
-  if (!pdev || !pdev->writer) return -1;
+namespace {
+
+// The twelve marks at the edges of an area of width x height tenths of a
+// millimetre, drawn from its top left corner in the matrix in force.
+INT draw_area_marks(PDEV* pdev, double width, double height, INT r) {
   PdlWriter* w = pdev->writer;
   DWORD cache = PdlWriter_EnableCache(w, 0);
-  INT r = PdlWriter_ResetClip(w);
-  PrintableArea area{};
-  if (!ComputePrintableArea(pdev, FALSE, &area)) r = -1;
+  r |= PdlWriter_ResetClip(w);
   float rx = static_cast<float>(PdevResolution(pdev)), ry = rx;
-  auto dots = [](WORD tenths, float res) { return static_cast<SHORT>(std::trunc(tenths * res / 254.0f)); };
-  SHORT W = dots(area.width, rx), H = dots(area.height, ry);
+  auto dots = [](double tenths, float res) { return static_cast<SHORT>(std::trunc(tenths * res / 254.0f)); };
+  SHORT W = dots(width, rx), H = dots(height, ry);
   const float k = 0.013888889f;
   float ux = rx * 0.25f * k, uy = ry * 0.25f * k;
   LONG wx = static_cast<LONG>(ux), wy = static_cast<LONG>(uy);
@@ -260,24 +263,49 @@ INT DrawPageMarks(PDEV* pdev) {
   return r ? -1 : 0;
 }
 
+}  // namespace
+
+INT DrawPageMarks(PDEV* pdev) {
+  if (!pdev || !pdev->writer) return -1;
+  PrintableArea area{};
+  const INT r = ComputePrintableArea(pdev, FALSE, &area) ? 0 : -1;
+  return draw_area_marks(pdev, area.width, area.height, r);
+}
+
 INT DrawSheetTileMarks(PDEV* pdev) {
   RecordingControl* rc = pdev && pdev->document ? &pdev->document->rec : nullptr;
   if (!rc || !rc->job.tiling || !rc->job.tiling_option) return 0;
-  // The marks are drawn in the dots of the whole sheet.
-  PageLayout l;
-  if (PageLayoutOfPdev(pdev, true, &l) != 0) return -1;
-  Affine m;
-  double res = rc->job.resolution;
-  if (PlacementMatrix(&m, l, 0, 0, 0, res, res, true) != 0) return -1;
-  float f[6];
-  ToFloats(m, f);
+  // The marks are drawn at the edges of the tile sheet's own printable
+  // area, in the axes the printer draws the sheet in: the sheet is the
+  // output paper, which need not be the page's own, and a page of the other
+  // orientation gives its paper across while the sheet stays upright.
+  const PageGeometry& sheet = pdev->document->page.sheet;
+  if (sheet.width == 0 || sheet.height == 0) return -1;
+  double paper_w = sheet.width, paper_h = sheet.height;
+  double left = sheet.left_offset, top = sheet.top_offset;
+  double width = sheet.printable_width, height = sheet.printable_height;
+  if (paper_w > paper_h) {
+    std::swap(paper_w, paper_h);
+    std::swap(left, top);
+    std::swap(width, height);
+  }
+  if (SheetIsLandscapeForPdev(pdev)) {
+    std::swap(paper_w, paper_h);
+    std::swap(left, top);
+    std::swap(width, height);
+  }
+  const double res = rc->job.resolution;
+  const double k = 72.0 / res;
+  // Dots from the area's top left, y down, to the sheet's points, y up.
+  const float f[6] = {static_cast<float>(k), 0, 0, static_cast<float>(-k), static_cast<float>(TenthMmToDots(left, res) * k),
+                      static_cast<float>((TenthMmToDots(paper_h, res) - TenthMmToDots(top, res)) * k)};
   // Written whatever the writer holds: the page's own transform it may
   // equal is replaced by each tile's at playback, and the marks go on the
   // tile's sheet, not on the enlarged page.
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT r = PdlWriter_SetMatrix(pdev->writer, f);
   PdlWriter_EnableCache(pdev->writer, cache);
-  return r | DrawPageMarks(pdev);
+  return draw_area_marks(pdev, width, height, r);
 }
 
 }  // namespace morva::gfx
