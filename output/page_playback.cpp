@@ -345,17 +345,9 @@ INT PlayBackAllPages(PDEV* pdev) {
         std::vector<PlaybackCell> cells;
         odd_tiles = tiled_cells(pdev, static_cast<WORD>(base + i), &cells) == 0 && cells.size() % 2 == 1;
       }
-      const int sides = odd_tiles ? 2 : 1;
-      // A last page without a partner ends on a front: its sheet is closed
-      // before the pairs before it go on.
-      const int lone = odd_tiles && count % 2 == 1 ? 1 : 0;
-      if (lone) {
-        result |= play_recorded_page(pdev, static_cast<WORD>(base + end - 1));
-        result |= CloseTiledSheet(pdev);
-      }
-      const int paired = count - lone;
-      const int sheets = paired / sides;
-      for (int i = 0; i < paired; ++i) {
+      const int sides = odd_tiles && count % 2 == 0 ? 2 : 1;
+      const int sheets = count / sides;
+      for (int i = 0; i < count; ++i) {
         const int page = first + (sheets - 1 - i / sides) * sides + i % sides;
         result |= play_recorded_page(pdev, static_cast<WORD>(base + page));
       }
