@@ -164,13 +164,18 @@ std::string linked_database_name(const std::string& main_file) {
   return s;
 }
 
-std::vector<std::string> database_libraries(const std::string& main_file) {
-  std::vector<std::string> names;
+// The database whose main file is `main_file`, or null.
+static DddHandle* open_database(const std::string& main_file) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(main_file, ec);
-  if (ec) return names;
+  if (ec) return nullptr;
   DddStatus status = DDD_OK;
-  DddHandle* h = DddOpenPath(morva::platform::windows_path(absolute.string()).c_str(), &status);
+  return DddOpenPath(morva::platform::windows_path(absolute.string()).c_str(), &status);
+}
+
+std::vector<std::string> database_libraries(const std::string& main_file) {
+  std::vector<std::string> names;
+  DddHandle* h = open_database(main_file);
   if (!h) return names;
   // The list ends at its first missing or empty element.
   for (WORD i = 0; i < 64; ++i) {
@@ -188,11 +193,7 @@ std::vector<std::string> database_libraries(const std::string& main_file) {
 
 std::vector<std::string> database_files(const std::string& main_file) {
   std::vector<std::string> names = database_libraries(main_file);
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(main_file, ec);
-  if (ec) return names;
-  DddStatus status = DDD_OK;
-  DddHandle* h = DddOpenPath(morva::platform::windows_path(absolute.string()).c_str(), &status);
+  DddHandle* h = open_database(main_file);
   if (!h) return names;
   // The fax cover sheet's file, which the graphics driver opens from its
   // own folder.
