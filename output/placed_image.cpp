@@ -228,14 +228,11 @@ INT DrawMarkLine(PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2) {
   return r ? -1 : 0;
 }
 
-namespace {
-
-// The twelve marks at the edges of an area of width x height tenths of a
-// millimetre, drawn from its top left corner in the matrix in force.
-INT draw_area_marks(PDEV* pdev, double width, double height, INT r) {
+INT DrawAreaMarks(PDEV* pdev, double width, double height) {
+  if (!pdev || !pdev->writer) return -1;
   PdlWriter* w = pdev->writer;
   DWORD cache = PdlWriter_EnableCache(w, 0);
-  r |= PdlWriter_ResetClip(w);
+  INT r = PdlWriter_ResetClip(w);
   float rx = static_cast<float>(PdevResolution(pdev)), ry = rx;
   auto dots = [](double tenths, float res) { return static_cast<SHORT>(std::trunc(tenths * res / 254.0f)); };
   SHORT W = dots(width, rx), H = dots(height, ry);
@@ -261,15 +258,6 @@ INT draw_area_marks(PDEV* pdev, double width, double height, INT r) {
   PdlWriter_EnableCache(w, cache);
   r |= PdlWriter_ResetForPage(w);
   return r ? -1 : 0;
-}
-
-}  // namespace
-
-INT DrawPageMarks(PDEV* pdev) {
-  if (!pdev || !pdev->writer) return -1;
-  PrintableArea area{};
-  const INT r = ComputePrintableArea(pdev, FALSE, &area) ? 0 : -1;
-  return draw_area_marks(pdev, area.width, area.height, r);
 }
 
 INT DrawSheetTileMarks(PDEV* pdev) {
@@ -305,7 +293,8 @@ INT DrawSheetTileMarks(PDEV* pdev) {
   const DWORD cache = PdlWriter_EnableCache(pdev->writer, 0);
   INT r = PdlWriter_SetMatrix(pdev->writer, f);
   PdlWriter_EnableCache(pdev->writer, cache);
-  return draw_area_marks(pdev, width, height, r);
+  const INT marks = DrawAreaMarks(pdev, width, height);
+  return r || marks ? -1 : 0;
 }
 
 }  // namespace morva::gfx

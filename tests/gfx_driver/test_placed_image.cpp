@@ -209,7 +209,9 @@ TEST_F(PlacedImage, IndexedImagesCarryTheirColourTable) {
 }
 
 TEST_F(PlacedImage, TileMarksAreTwelveDashedQuarterPointLines) {
-  ASSERT_EQ(DrawPageMarks(pdev_.get()), 0);
+  PrintableArea area{};
+  ASSERT_TRUE(ComputePrintableArea(pdev_.get(), FALSE, &area));
+  ASSERT_EQ(DrawAreaMarks(pdev_.get(), area.width, area.height), 0);
   auto items = ops();
   auto count = [&](const char* n) {
     return std::count_if(items.begin(), items.end(), [&](const PdlItem& i) { return i.text == n; });

@@ -54,8 +54,10 @@ INT SetPlacedImageRotation(float matrix[6], float sx, float sy, WORD rotation, f
 // announced more bytes than it received or had a piece refused.
 INT CheckPlacedImagesComplete(PDEV* pdev);
 
-// Tile marks: twelve dashed lines at the edges of the printable area.
-INT DrawPageMarks(PDEV* pdev);
+// Tile marks: twelve dashed lines at the edges of an area of width x height
+// tenths of a millimetre, drawn from its top left corner in the matrix in
+// force (a tile sheet's printable area, placed by DrawSheetTileMarks).
+INT DrawAreaMarks(PDEV* pdev, double width, double height);
 INT SetMarkPen(PDEV* pdev, LONG wx, LONG wy);
 INT DrawMarkLine(PDEV* pdev, LONG x1, LONG y1, LONG x2, LONG y2);
 
