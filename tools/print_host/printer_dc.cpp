@@ -1167,6 +1167,22 @@ void PrinterDc::note_boxes(std::u16string_view text, const std::vector<size_t>& 
   }
 }
 
+namespace {
+
+// A device font's glyph handle for a character: HGLYPH_INVALID where its
+// glyph set has none (the last run holding the character answers).
+HGLYPH glyph_in_set(const FD_GLYPHSET* set, char16_t ch) {
+  HGLYPH hg = HGLYPH_INVALID;
+  for (ULONG r = 0; set && r < set->cRuns; ++r) {
+    const WCRUN& run = set->awcrun[r];
+    if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
+      hg = run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch);
+  }
+  return hg;
+}
+
+}  // namespace
+
 const PrinterDc::DeviceFont* PrinterDc::device_font_named(std::u16string_view face) {
   if (!device_font_looked_up_ || !same_text(device_font_face_, face)) {
     device_font_of_face_ = nullptr;
@@ -1205,12 +1221,7 @@ FONTOBJ* PrinterDc::device_font_glyphs(const DeviceFont& device_font, const Font
   FONTOBJ* fo = engine::create_font_device(device_font.face, device_font.ifi, m, dpi_y(), sim);
   handles->clear();
   for (char16_t ch : text) {
-    HGLYPH hg = HGLYPH_INVALID;
-    for (ULONG r = 0; device_font.glyphs && r < device_font.glyphs->cRuns; ++r) {
-      const WCRUN& run = device_font.glyphs->awcrun[r];
-      if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
-        hg = run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch);
-    }
+    const HGLYPH hg = glyph_in_set(device_font.glyphs, ch);
     handles->push_back(hg == HGLYPH_INVALID ? 0 : hg);
   }
   std::vector<USHORT> widths(handles->size(), 0);
@@ -1233,14 +1244,7 @@ bool PrinterDc::linked_faces(const Font& font, const DeviceFont* device_font, do
   std::vector<char> own(text.size(), 0);
   if (device_font) {
     const FD_GLYPHSET* set = device_font->glyphs;
-    auto in_set = [set](char16_t ch) {
-      for (ULONG r = 0; set && r < set->cRuns; ++r) {
-        const WCRUN& run = set->awcrun[r];
-        if (ch >= run.wcLow && ch < run.wcLow + run.cGlyphs)
-          return (run.phg ? run.phg[ch - run.wcLow] : static_cast<HGLYPH>(ch)) != HGLYPH_INVALID;
-      }
-      return false;
-    };
+    auto in_set = [set](char16_t ch) { return glyph_in_set(set, ch) != HGLYPH_INVALID; };
     // The printer prints a Shift-JIS font's yen sign at the backslash's
     // code and a no-break space as a space: they are the font's own.
     const bool sjis = device_font->ifi->jWinCharSet == SHIFTJIS_CHARSET;
