@@ -124,53 +124,62 @@ TEST(SideBySide, TwoHostsPrintOnOneRootAndEachNamesItsOwnJob) {
   morva::test::TempRoot root;
   morva::test::InstallDemoPrinter();
   const std::string long_doc = root.path() + "/long.json", page_doc = root.path() + "/page.json";
-  std::ofstream(long_doc) << vector_document(4000, R"("1312": 1)");
   std::ofstream(page_doc) << vector_document(1, "");
-  // Each alone.
-  std::string long_alone, page_alone;
-  for (auto [doc, listing] : {std::pair{&long_doc, &long_alone}, std::pair{&page_doc, &page_alone}}) {
-    Host alone(root.path(), *doc, "alone");
-    ASSERT_EQ(alone.wait(), 0) << alone.err();
+  // What a document prints alone.
+  auto print_alone = [&](const std::string& doc) {
+    Host alone(root.path(), doc, "alone");
+    EXPECT_EQ(alone.wait(), 0) << alone.err();
     const DWORD job = morva::platform::spool_last_job(kDemoPrinter);
-    ASSERT_EQ(alone.out(), spooled(job));
-    *listing = job_listing(job);
-  }
+    EXPECT_EQ(alone.out(), spooled(job));
+    return job_listing(job);
+  };
+  const std::string page_alone = print_alone(page_doc);
+  std::map<int, std::string> long_alone;  // by page count
   struct Case {
     const char* what;
     int stop;  // a signal the long job's user sends once the page is printed, or 0
   } cases[] = {{"the long job runs to its end", 0}, {"the long job's user stops it (Ctrl-C)", SIGINT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Host first(root.path(), long_doc, "first");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (temp_files(root.path()).empty() && first.running() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(temp_files(root.path()).empty()) << "the long job recorded no page: " << first.err();
-    const DWORD first_job = morva::platform::spool_last_job(kDemoPrinter);
-    Host second(root.path(), page_doc, "second");
-    ASSERT_EQ(second.wait(), 0) << second.err();
-    const DWORD second_job = morva::platform::spool_last_job(kDemoPrinter);
-    ASSERT_GT(second_job, first_job);
-    EXPECT_EQ(second.out(), spooled(second_job));
-    EXPECT_EQ(job_listing(second_job), page_alone);
-    ASSERT_TRUE(first.running()) << "the long job ended before the second host printed; it is to be longer";
-    if (c.stop) first.signal(c.stop);
-    const int code = first.wait();
-    // A stop that came as the job ended finds it done: its print then
-    // names its own job alone, as the first row.
-    if (c.stop && code != 0) {
-      EXPECT_EQ(code, 1);
-      EXPECT_EQ(first.out(), "");
-      // One line, the stop alone: no other host's job is named.
-      const std::string err = first.err();
-      EXPECT_TRUE(err.ends_with(": interrupted by SIGINT (Ctrl-C); the job was cancelled\n")) << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    } else {
-      EXPECT_EQ(code, 0) << first.err();
-      EXPECT_EQ(first.out(), spooled(first_job));
-      EXPECT_EQ(job_listing(first_job), long_alone);
+    // The long job must still be printing when the second host's page is
+    // done; on a machine too busy for that the row is printed again with a
+    // longer job.
+    for (int pages = 4000;; pages *= 2) {
+      ASSERT_LE(pages, 32000) << "the long job never outlasted the second host's one page";
+      std::ofstream(long_doc) << vector_document(pages, R"("1312": 1)");
+      if (!long_alone.contains(pages)) long_alone[pages] = print_alone(long_doc);
+      Host first(root.path(), long_doc, "first");
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (temp_files(root.path()).empty() && first.running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_FALSE(temp_files(root.path()).empty()) << "the long job recorded no page: " << first.err();
+      const DWORD first_job = morva::platform::spool_last_job(kDemoPrinter);
+      Host second(root.path(), page_doc, "second");
+      ASSERT_EQ(second.wait(), 0) << second.err();
+      const DWORD second_job = morva::platform::spool_last_job(kDemoPrinter);
+      ASSERT_GT(second_job, first_job);
+      EXPECT_EQ(second.out(), spooled(second_job));
+      EXPECT_EQ(job_listing(second_job), page_alone);
+      const bool overlapped = first.running();
+      if (c.stop && overlapped) first.signal(c.stop);
+      const int code = first.wait();
+      // A stop that came as the job ended finds it done: its print then
+      // names its own job alone, as the first row.
+      if (c.stop && overlapped && code != 0) {
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(first.out(), "");
+        // One line, the stop alone: no other host's job is named.
+        const std::string err = first.err();
+        EXPECT_TRUE(err.ends_with(": interrupted by SIGINT (Ctrl-C); the job was cancelled\n")) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      } else {
+        EXPECT_EQ(code, 0) << first.err();
+        EXPECT_EQ(first.out(), spooled(first_job));
+        EXPECT_EQ(job_listing(first_job), long_alone[pages]);
+      }
+      EXPECT_TRUE(temp_files(root.path()).empty());
+      if (overlapped) break;
     }
-    EXPECT_TRUE(temp_files(root.path()).empty());
   }
 }
 
@@ -348,7 +357,7 @@ std::vector<SweepRow> sweep_rows() {
 }
 
 class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
- protected:
+ public:
   static void SetUpTestSuite() {
     root_ = new morva::test::TempRoot;
     morva::test::InstallDemoPrinter();
@@ -362,8 +371,9 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
     root_ = nullptr;
   }
   // A document of the kind: long enough to be printing still while a
-  // second job prints, as the first job; one page as the second.
-  static std::string document(Kind k, bool first, bool by_host) {
+  // second job prints, as the first job (`scale` times that on a machine
+  // too busy for it); one page as the second.
+  static std::string document(Kind k, bool first, bool by_host, int scale = 1) {
     // Each kind's pace: a page of automatic colour is recorded and played
     // on its own, a photo is some bands. A second print host takes a
     // second or two to print its page, a second thread a fraction.
@@ -373,6 +383,7 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
                 : k == Kind::stored_job        ? 4000
                                                : 3000;
     if (first && !by_host) pages /= 5;
+    if (first) pages *= scale;
     switch (k) {
       case Kind::plain: return vector_document(pages, "");
       case Kind::reverse_order: return vector_document(pages, R"("1312": 1)");
@@ -388,22 +399,23 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
     }
     return {};
   }
-  static std::string file_of(Kind k, bool first) {
-    const std::string path = root_->path() + "/" + kind_name(k) + (first ? "-first" : "-second") + ".json";
-    if (!fs::exists(path)) std::ofstream(path) << document(k, first, true);
+  static std::string file_of(Kind k, bool first, int scale = 1) {
+    const std::string path = root_->path() + "/" + kind_name(k) + (first ? "-first" : "-second") + "-" +
+                             std::to_string(scale) + ".json";
+    if (!fs::exists(path)) std::ofstream(path) << document(k, first, true, scale);
     return path;
   }
   // What a document prints alone, from a print host or from this process.
-  static const std::string& alone(Kind k, bool first, bool by_host) {
-    static std::map<std::tuple<Kind, bool, bool>, std::string> printed;
-    auto& listing = printed[{k, first, by_host}];
+  static const std::string& alone(Kind k, bool first, bool by_host, int scale = 1) {
+    static std::map<std::tuple<Kind, bool, bool, int>, std::string> printed;
+    auto& listing = printed[{k, first, by_host, scale}];
     if (!listing.empty()) return listing;
     if (by_host) {
-      Host host(root_->path(), file_of(k, first), "alone");
+      Host host(root_->path(), file_of(k, first, scale), "alone");
       EXPECT_EQ(host.wait(), 0) << host.err();
       listing = job_listing(morva::platform::spool_last_job(kDemoPrinter));
     } else {
-      const auto r = morva::test::PrintJson(document(k, first, false), root_->path());
+      const auto r = morva::test::PrintJson(document(k, first, false, scale), root_->path());
       EXPECT_TRUE(r.ok) << r.error;
       if (r.ok) listing = job_listing(r.job_id);
     }
@@ -413,30 +425,46 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
 };
 morva::test::TempRoot* SideBySideSweep::root_ = nullptr;
 
+// One printing of a row, its first job `scale` times its usual length:
+// false when the first job ended before the second was printed, so that
+// the row says nothing and is printed again with a longer first job.
+bool PrintRow(const SweepRow& row, int scale);
+
 TEST_P(SideBySideSweep, EachJobPrintsAsAlone) {
-  const SweepRow row = GetParam();
+  for (int scale = 1;; scale *= 2) {
+    ASSERT_LE(scale, 8) << "the first job never outlasted the second";
+    if (PrintRow(GetParam(), scale) || HasFatalFailure()) break;
+  }
+}
+
+bool PrintRow(const SweepRow& row, int scale) {
   const Kind second = row.second_same ? row.first : Kind::plain;
-  const std::string first_alone = alone(row.first, true, row.second_process);
-  const std::string second_alone = alone(second, false, row.second_process);
-  ASSERT_FALSE(first_alone.empty());
-  ASSERT_FALSE(second_alone.empty());
+  const std::string first_alone = SideBySideSweep::alone(row.first, true, row.second_process, scale);
+  const std::string second_alone = SideBySideSweep::alone(second, false, row.second_process);
+  EXPECT_FALSE(first_alone.empty());
+  EXPECT_FALSE(second_alone.empty());
+  if (first_alone.empty() || second_alone.empty()) return true;
+  const std::string root = SideBySideSweep::root_->path();
   // The first job prints in a print host, or on a thread of this process;
   // the second starts once the first keeps a file of its own.
   std::unique_ptr<Host> host;
   morva::print_host::PrintResult first_result;
+  std::atomic<bool> first_ended{false};
   std::thread first_thread;
   if (row.second_process) {
-    host = std::make_unique<Host>(root_->path(), file_of(row.first, true), "first");
+    host = std::make_unique<Host>(root, SideBySideSweep::file_of(row.first, true, scale), "first");
   } else {
-    first_thread =
-        std::thread([&] { first_result = morva::test::PrintJson(document(row.first, true, false), root_->path()); });
+    first_thread = std::thread([&] {
+      first_result = morva::test::PrintJson(SideBySideSweep::document(row.first, true, false, scale), root);
+      first_ended = true;
+    });
   }
   // A kind may keep its file a page at a time (automatic colour): watched
   // for the whole row.
   std::atomic<bool> kept_files{false}, done{false};
   std::thread watch([&] {
     while (!done) {
-      if (!temp_files(root_->path()).empty()) kept_files = true;
+      if (!temp_files(root).empty()) kept_files = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -444,29 +472,32 @@ TEST_P(SideBySideSweep, EachJobPrintsAsAlone) {
   while (!kept_files && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   DWORD second_job = 0;
+  bool overlapped = false;
   if (row.second_process) {
-    Host second_host(root_->path(), file_of(second, false), "second");
+    Host second_host(root, SideBySideSweep::file_of(second, false), "second");
     EXPECT_EQ(second_host.wait(), 0) << second_host.err();
     second_job = morva::platform::spool_last_job(kDemoPrinter);
-    EXPECT_TRUE(host->running()) << "the first job ended before the second printed";
+    overlapped = host->running();
     EXPECT_EQ(host->wait(), 0) << host->err();
     EXPECT_EQ(host->out().find("job " + std::to_string(second_job) + " "), std::string::npos) << host->out();
     const std::string said = host->out();
     if (said.starts_with("job ")) EXPECT_EQ(job_listing(static_cast<DWORD>(std::stoul(said.substr(4)))), first_alone);
     else ADD_FAILURE() << "the first host named no job: " << said << host->err();
   } else {
-    const auto r = morva::test::PrintJson(document(second, false, false), root_->path());
+    const auto r = morva::test::PrintJson(SideBySideSweep::document(second, false, false), root);
     EXPECT_TRUE(r.ok) << r.error;
     second_job = r.job_id;
+    overlapped = !first_ended;
     first_thread.join();
     EXPECT_TRUE(first_result.ok) << first_result.error;
     if (first_result.ok) EXPECT_EQ(job_listing(first_result.job_id), first_alone);
   }
   done = true;
   watch.join();
-  ASSERT_TRUE(kept_files) << "the first job kept no file of its own";
+  EXPECT_TRUE(kept_files) << "the first job kept no file of its own";
   EXPECT_EQ(job_listing(second_job), second_alone);
-  EXPECT_TRUE(temp_files(root_->path()).empty());
+  EXPECT_TRUE(temp_files(root).empty());
+  return overlapped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SideBySideSweep, ::testing::ValuesIn(sweep_rows()), row_name);
