@@ -1,124 +1,119 @@
 // A recorded page lies in a temp file on disk until it is played back, where
-// anything may change it. This target installs a printer once and opens a
-// document on a PDEV as the driver does; for each input it records two
-// pages through the driver's own recording calls (page begins, page
-// transforms with a stamp's, rectangles the writer draws, on the second
-// page more than a piece of the playback reads at a time, a clip reset,
-// sheet and page ends), writes
-// the input over the temp file and plays the pages back with the driver's
-// PlayBackPageRecords, as a layout plays them: copies (the page begin
-// kept), a poster's tiles (the page's transform replaced and clipped) or a
-// booklet's side (two pages through the half-sheet placement, the second
-// ending the side). Whatever the file holds, the playback stays inside its
-// buffers and the pages, never loops, ends in 0 or -1, and leaves the
-// document able to record and play again; a file left as recorded plays
-// back in full, and the job it makes decodes whole.
+// anything may change it. This target installs the demo printer once and,
+// for each input, prints a document through the print host's DC and the
+// real driver libraries, with the layout the input asks for: pages played
+// last first (the driver's copies), a poster of 2, 3, 4, 9 or 16 tiles or a
+// strip, a booklet in one piece, in signatures or in sets, of pages or of
+// 2-up cells, on one side or two. The driver records the pages as it draws
+// them; before the document ends, the input is written over the recording's
+// temp file, and the document's end plays the pages back with the driver's
+// own layouts (copies, tiles, booklet ranges). Whatever the file holds, the
+// playback stays inside its buffers, never loops, and the document ends;
+// a file left as recorded plays back in full, and the job decodes whole.
 //
-// Input: a byte whose low two bits pick the layout (0 copies, 1 tiles,
-// 2 a booklet side, 3 every record honoured), then the bytes written over
-// the start of the temp file. MORVA_FUZZ_WRITE_SEEDS=<folder> writes, for
-// each layout, the input that leaves the file as recorded.
+// Input: two bytes of layout, then the bytes written over the start of the
+// recording. The first byte: bits 0-1 the arrangement (0 pages as drawn,
+// 1 a poster, 2 a booklet, 3 a booklet of 2-up cells), bit 2 last first
+// (always for pages as drawn: only then does the driver keep them), bit 3
+// two-sided, bits 4-6 the pages less one, bit 7 text on the pages (fonts of
+// the printer and downloaded glyphs). The second: the poster's grid, or the
+// booklet's kind (in one piece, signatures of the printer's sheets, sets)
+// and sheets per set.
+//
+// MORVA_FUZZ_WRITE_SEEDS=<folder> writes, for a choice of layouts, the
+// recording the driver wrote (its comments' time stamps differ from one
+// print to the next) and the layout alone, which leaves it as written.
+// fuzz-max-len: 65536
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_machine_root.h"
-#include "output/document_control.h"
-#include "output/job_texts.h"
-#include "output/page_recording.h"
-#include "output/recorded_pages.h"
+#include "gfx_demo.h"
 #include "output/spool_stream.h"
 #include "pdl_decode.h"
-#include "printer_install.h"
+#include "print_job.h"
+#include "printer_dc.h"
 #include "render/pdev.h"
-#include "render/pdl_sink.h"
-#include "render/pdl_writer.h"
-#include "settings/common/module_state.h"
-#include "win/machine_store.h"
 #include "win/paths.h"
 #include "win/spooler.h"
 
 namespace {
 
-using namespace morva::gfx;
-
-constexpr char16_t kPrinterName[] = u"Fuzz Recording Printer";
+namespace ph = morva::print_host;
 
 void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// The PDEV of one open document for the whole run. Recording writes through
-// the document's own sink into the spool stream's recording; playback
-// writes through a writer of its own into memory, so that the job does not
-// grow with the run. The objects are never freed: they stay reachable.
-struct Job {
-  PDEV* pdev = nullptr;
-  morva::render::PdlSink* recording_sink = nullptr;
-  PdlWriter* recording_writer = nullptr;
-  morva::render::MemorySink* played = nullptr;
-  PdlWriter* playing_writer = nullptr;
-};
-
-const Job& job() {
-  static const Job j = [] {
-    Job out;
+bool installed() {
+  static const bool done = [] {
     morva::fuzz::machine_root();
-    morva::platform::use_in_memory_store(true);
-    SetTempFileKeyBase(kDefaultTempFileKeyBase);
-    morva::install::PrinterSetup setup;
-    setup.name = kPrinterName;
-    setup.port = u"FILE:";
-    check(morva::install::install_printer(setup).ok);
-    std::u16string name = kPrinterName;
-    HANDLE printer = nullptr;
-    check(OpenPrinterW(name.data(), &printer, nullptr));
-    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Recorded pages"), nullptr, const_cast<LPWSTR>(u"RAW")};
-    check(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)));
-    out.pdev = static_cast<PDEV*>(std::calloc(1, sizeof(PDEV)));
-    check(out.pdev != nullptr);
-    out.pdev->signature = out.pdev->signature_end = kPdevSignature;
-    check(BeginDocument(out.pdev, printer) == 0 && OpenDocumentOutput(out.pdev, u"Recorded pages") == 0);
-    out.pdev->document->state |= kDocOutputBegun | kDocSheetOpen;
-    check(JobInfo_Open(out.pdev) == 0);
-    out.pdev->document->rec.job.resolution = 600;
-    out.recording_sink = out.pdev->document->sink;
-    out.recording_writer = out.pdev->writer;
-    out.played = new morva::render::MemorySink;
-    out.playing_writer = PdlWriter_Create(out.played, out.pdev->document->job.pdl_version, 0, 0);
-    check(out.playing_writer != nullptr);
-    return out;
+    std::error_code ignored;
+    const std::string bin = std::filesystem::canonical("/proc/self/exe", ignored).parent_path().string();
+    std::string error;
+    if (!morva::gfx_demo::install_demo_printer(bin, &error) ||
+        !morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error))
+      return false;
+    // The driver's libraries stay loaded for the run, as the print host
+    // holds them for a job; never freed, as the DCs made on them are not
+    // freed at exit in other targets either.
+    new ph::DriverLibraries(morva::gfx_demo::kDemoPrinter);
+    return true;
   }();
-  return j;
+  return done;
 }
 
-void use_recording(const Job& j, bool recording) {
-  j.pdev->document->sink = recording ? j.recording_sink : j.played;
-  j.pdev->writer = recording ? j.recording_writer : j.playing_writer;
-}
-
-// Records pages 0 and 1 as the driver records a booklet's pages.
-bool record_pages(const Job& j) {
-  PDEV* pdev = j.pdev;
-  if (BeginDocumentRecording(pdev, 0, 4) != 0) return false;
-  static constexpr float kPage[6] = {2, 0, 0, 2, 5, 7}, kStamp[6] = {1, 0, 0, 1, 40, 60};
-  for (WORD page = 0; page < 2; ++page) {
-    if (BeginRecordedPage(kKindsBooklet, pdev, page, 1) != 0) return false;
-    bool ok = RecordOrWritePageBegin(pdev, 1, 2, 9, 0, 0, 2, 2) == 0 && RecordOrSetPageTransform(pdev, kPage) == 0;
-    // The stamp's transform (flag 0x80), placed with the page's cells.
-    pdev->document->rec.word |= 0x80;
-    ok = ok && RecordOrSetPageTransform(pdev, kStamp) == 0;
-    pdev->document->rec.word &= ~0x80u;
-    for (LONG i = 0; i < (page == 0 ? 1 : 300); ++i)
-      ok = ok && PdlWriter_Rectangle(pdev->writer, RECTL{10 + i, 20, 300 + i * 7, 400 + i * 3}) == 0;
-    ok = ok && RecordOrEmitAR(pdev) == 0 && RecordOrWriteFB(pdev) == 0 && RecordOrWritePageEnd(pdev) == 0;
-    if (EndRecordedPage(pdev, page) != 0 || !ok) return false;
+// The document's settings by DDMID and its pages, for the two layout bytes.
+std::string document_for(std::uint8_t a, std::uint8_t b) {
+  static constexpr int kGrids[] = {0x0102, 0x0103, 0x0104, 0x0202, 0x0303, 0x0404};
+  std::map<int, long> settings;
+  const int arrangement = a & 3;
+  settings[1312] = arrangement == 0 || (a & 4) ? 1 : 0;
+  settings[16] = a & 8 ? 2 : 1;
+  if (arrangement == 1) {
+    settings[321] = 1;
+    settings[296] = kGrids[b % 6];
+  } else if (arrangement >= 2) {
+    settings[321] = 2;
+    settings[446] = b % 3;
+    if (b % 3 == 2) settings[323] = 1 + (b / 3) % 4;
+    if (arrangement == 3) settings[295] = 2, settings[264] = 3;
   }
-  return true;
+  std::string json = R"({"printer": "Morva Demo Printer", "document": "Recorded pages", "units": "pt", "ddmid": {)";
+  for (auto it = settings.begin(); it != settings.end(); ++it)
+    json += (it == settings.begin() ? "\"" : ", \"") + std::to_string(it->first) + "\": " + std::to_string(it->second);
+  json += R"(}, "pages": [)";
+  const int pages = 1 + ((a >> 4) & 7);
+  for (int i = 0; i < pages; ++i) {
+    const std::string left = std::to_string(40 + 20 * i);
+    json += std::string(i ? "," : "") + R"({"ops": [
+      {"op": "pen", "style": "solid", "width": 2, "color": "#000000"},
+      {"op": "line", "from": [50, 50], "to": [500, 50]},
+      {"op": "pen", "style": "dash", "width": 0, "color": "#0000FF"},
+      {"op": "bezier", "points": [[50, 200], [150, 100], [250, 300], [350, 200]]},
+      {"op": "brush", "style": "solid", "color": "#FFFF00"},
+      {"op": "rectangle", "rect": [)" + left + R"(, 320, 300, 420]},
+      {"op": "clip", "rect": [50, 620, 300, 760]},
+      {"op": "fill", "rect": [0, 600, 400, 780]},
+      {"op": "clip"})";
+    if (a & 0x80)
+      json += R"(,
+      {"op": "font", "face": "CS Courier", "size": 12},
+      {"op": "text", "x": 50, "y": 80, "text": "Resident font, page )" + std::to_string(i + 1) + R"("},
+      {"op": "font", "face": "DejaVu Sans", "size": 11},
+      {"op": "text", "x": 50, "y": 110, "text": "Downloaded glyphs"})";
+    json += "]}";
+  }
+  return json + "]}";
 }
 
 std::string file_bytes(const std::string& path) {
@@ -131,78 +126,100 @@ std::string file_bytes(const std::string& path) {
   return bytes;
 }
 
-// The pages played as the layout plays them; 0 when every playback went
-// through.
-INT play(const Job& j, int layout) {
-  PDEV* pdev = j.pdev;
-  PlaybackCell cell;
-  switch (layout) {
-    case 0:  // copies: each page as it stands, its page begin kept
-      return PlayBackPageRecords(pdev, 0, kHonourBegin, 0xFFFF, cell, 1) |
-             PlayBackPageRecords(pdev, 1, kHonourBegin, 0xFFFF, cell, 1);
-    case 1: {  // a poster tile: the page's own transform replaced, the rest clipped to the sheet
-      cell.present = cell.replaces = cell.clipped = true;
-      cell.m = Affine{2, 0, 0, 2, -300, -400};
-      cell.clip = RECTL{150, 200, 450, 620};
-      const double area[4] = {18, 18, 577, 824};
-      std::memcpy(cell.sheet_area, area, sizeof area);
-      return PlayBackPageRecords(pdev, 1, kHonourBegin | kHonourTransform, 0xFFFF, cell, 1) |
-             PlayBackPageRecords(pdev, 0, kHonourBegin | kHonourTransform, 0xFFFF, cell, 2);
+// The recording's temp file of the DC's document; empty when the driver
+// keeps none at this point.
+std::string recording_file(const ph::PrinterDc& dc) {
+  const auto* pdev = reinterpret_cast<const morva::gfx::PDEV*>(dc.device()->dhpdev);
+  if (!pdev || !pdev->stream || !pdev->stream->page_file.path[0]) return {};
+  if (pdev->stream->page_file.file == INVALID_HANDLE_VALUE) return {};
+  return morva::platform::native_path(std::u16string(pdev->stream->page_file.path));
+}
+
+struct Printed {
+  bool parsed = false;  // the layout makes a document the print host takes
+  std::string recorded;  // the recording as the driver left it before the end
+  bool unchanged = false;  // the patch left the recording as it was
+  bool ended = false;
+  bool decoded = false;
+};
+
+// Prints the layout's document, writes `patch` over the recording before
+// the document ends, and ends it.
+Printed print(std::uint8_t a, std::uint8_t b, const std::uint8_t* patch, std::size_t patch_size) {
+  Printed out;
+  ph::Document doc;
+  std::string error;
+  if (!ph::parse_document(document_for(a, b), "doc.json", morva::fuzz::machine_root(), &doc, &error)) return out;
+  std::vector<BYTE> devmode;
+  if (!ph::build_document_devmode(doc.printer, doc.devmode, doc.ddmid, &devmode, &error)) return out;
+  std::unique_ptr<ph::PrinterDc> dc =
+      ph::PrinterDc::create(doc.printer, reinterpret_cast<const DEVMODEW*>(devmode.data()), &error);
+  check(dc != nullptr);
+  out.parsed = true;
+  dc->set_batches(doc.path_batch, doc.glyph_batch);
+  const double unit = ph::call_unit(doc, dc->dpi_y());
+  check(dc->start_doc(doc.name));
+  for (const ph::Page& page : doc.pages) {
+    check(dc->start_page());
+    for (const ph::Op& op : page.ops) check(ph::play_call(*dc, op, unit, &error));
+    check(dc->end_page());
+  }
+  const std::string file = recording_file(*dc);
+  out.recorded = file.empty() ? std::string() : file_bytes(file);
+  out.unchanged = out.recorded.compare(0, patch_size, reinterpret_cast<const char*>(patch), patch_size) == 0;
+  if (patch_size && !file.empty()) {
+    if (std::FILE* f = std::fopen(file.c_str(), "r+b")) {
+      std::fwrite(patch, 1, patch_size, f);
+      std::fclose(f);
     }
-    case 2: {  // a booklet side: the higher page begins it, the other ends it
-      cell.present = cell.placed = true;
-      cell.m = Affine{0, 0.7, -0.7, 0, 595, 0};
-      PlaybackCell other = cell;
-      other.m.f = 421;
-      return PlayBackPageRecords(pdev, 1, kHonourBegin | kHonourTransform, 3, cell, 1) |
-             PlayBackPageRecords(pdev, 0, kHonourFB | kHonourEnd | kHonourTransform, 3, other, 1);
+  }
+  out.ended = dc->end_doc();
+  if (!out.ended) {
+    // A playback that failed aborted the job: its spool file is gone.
+    check(!dc->failed_entry().empty());
+    return out;
+  }
+  const std::string spool = morva::platform::job_spool_file(dc->job_id());
+  out.decoded = morva::tools::DecodeSpoolFilePath(spool).ok;
+  ::unlink(spool.c_str());
+  return out;
+}
+
+// The layouts the seeds are recorded in: each arrangement, last first or
+// not, on one side and two, the posters' grids and the booklets' kinds.
+void write_seeds(const std::string& folder) {
+  static constexpr std::uint8_t kLayouts[][2] = {
+      {0x30, 0}, {0x38, 0}, {0xB0, 0}, {0x35, 3}, {0x35, 4}, {0x3D, 1}, {0x15, 0}, {0x75, 5}, {0x3D, 2},
+      {0x72, 0}, {0x7A, 0}, {0x76, 4}, {0x72, 8}, {0x7E, 11}, {0xF6, 2}, {0x73, 0}, {0x77, 5}, {0x2F, 2},
+  };
+  for (const auto& layout : kLayouts) {
+    const Printed p = print(layout[0], layout[1], nullptr, 0);
+    if (!p.parsed || p.recorded.empty()) continue;
+    // The recording as it was, and the layout alone (the recording left
+    // as the job writes it, whatever time stamps its comments carry).
+    for (const char* kind : {"recorded", "layout"}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%s-%02x%02x", kind, layout[0], layout[1]);
+      if (std::FILE* f = std::fopen((folder + name).c_str(), "wb")) {
+        std::fwrite(layout, 1, 2, f);
+        if (kind[0] == 'r') std::fwrite(p.recorded.data(), 1, p.recorded.size(), f);
+        std::fclose(f);
+      }
     }
-    default:
-      cell.present = true;
-      cell.m = Affine{1, 0, 0, 1, 100, 200};
-      return PlayBackPageRecords(pdev, 0, 0x1F, 0xFFFF, cell, 1) | PlayBackPageRecords(pdev, 1, 0x1F, 0xFFFF, cell, 1);
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Job& j = job();
-  use_recording(j, true);
-  check(record_pages(j));
-  const std::string file = morva::platform::native_path(j.pdev->stream->page_file.path);
-  const std::string recorded = file_bytes(file);
+  if (!installed()) return 0;
   if (const char* seeds = std::getenv("MORVA_FUZZ_WRITE_SEEDS")) {
-    for (char layout = 0; layout < 4; ++layout) {
-      const std::string name = std::string(seeds) + "/recorded-" + std::to_string(static_cast<int>(layout));
-      if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-        std::fputc(layout, f);
-        std::fwrite(recorded.data(), 1, recorded.size(), f);
-        std::fclose(f);
-      }
-    }
+    static const bool written = (write_seeds(seeds), true);
+    (void)written;
   }
-  const int layout = size ? data[0] & 3 : 0;
-  const bool unchanged = size > 0 && recorded.compare(0, size - 1, reinterpret_cast<const char*>(data + 1), size - 1) == 0;
-  if (size > 1) {
-    if (std::FILE* f = std::fopen(file.c_str(), "r+b")) {
-      std::fwrite(data + 1, 1, size - 1, f);
-      std::fclose(f);
-    }
-  }
-  use_recording(j, false);
-  j.played->clear();
-  const INT result = play(j, layout);
-  check(result == 0 || result == -1);
-  // A reader the playback stopped early is let go: the page plays again.
-  check(j.pdev->stream->cursor.mode != 1);
-  if (unchanged) {
-    check(result == 0);
-    PdlWriter_ResetForPage(j.playing_writer);
-    const auto decoded = morva::tools::DecodeOperators(j.played->data(), j.played->size());
-    check(decoded.ok && j.played->size() > 1024);
-  }
-  use_recording(j, true);
-  check(EndDocumentRecording(j.pdev) == 0);
+  if (size < 2) return 0;
+  const Printed p = print(data[0], data[1], data + 2, size - 2);
+  if (!p.parsed) return 0;
+  if (p.unchanged) check(p.ended && p.decoded);
   return 0;
 }

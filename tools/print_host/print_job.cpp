@@ -1163,6 +1163,10 @@ bool build(const std::u16string& printer, const std::map<std::string, std::strin
 
 }  // namespace
 
+double call_unit(const Document& doc, LONG dpi) { return document_unit(doc, dpi); }
+
+bool play_call(PrinterDc& dc, const Op& op, double unit, std::string* why) { return play(dc, op, unit, why); }
+
 bool build_devmode(const std::u16string& printer, const std::map<std::string, std::string>& fields,
                    const std::map<WORD, std::string>& ddmid, std::vector<BYTE>* out, std::string* error,
                    WORD* bad_id) {

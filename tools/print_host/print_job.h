@@ -57,6 +57,14 @@ void request_cancel(int signal);
 // Prints a document read whole (parse_document, read_document).
 PrintResult print_document(const Document& doc);
 
+// One call of a document played on a DC the caller opened, its page
+// begun: coordinates are in the document's units, call_unit device pixels
+// each at the DC's resolution. False when the call failed: a driver entry
+// (the DC's failed entry), or an image that cannot be read (the reason in
+// *why).
+double call_unit(const Document& doc, LONG dpi);
+bool play_call(PrinterDc& dc, const Op& op, double unit, std::string* why);
+
 // Told after each page printed: the pages done and the document's count.
 using PageProgress = std::function<void(size_t done, size_t total)>;
 // Prints a document check_document has checked: its pages are read from its
