@@ -1,9 +1,9 @@
 // A recorded page lies in a temp file on disk until it is played back, where
-// anything may change it. This target installs the demo printer once and,
-// for each input, prints a document through the print host's DC and the
+// anything may change it. This target installs the demo printer and one
+// that collates copies itself once and, for each input, prints a document through the print host's DC and the
 // real driver libraries, with the layout the input asks for: pages played
 // last first (the driver's copies), a poster of 2, 3, 4, 9 or 16 tiles or a
-// strip, a booklet in one piece, in signatures or in sets, of pages or of
+// strip, copies collated by the driver, a booklet in one piece, in signatures or in sets, of pages or of
 // 2-up cells, on one side or two. The driver records the pages as it draws
 // them; before the document ends, the input is written over the recording's
 // temp file, and the document's end plays the pages back with the driver's
@@ -14,11 +14,13 @@
 // Input: two bytes of layout, then the bytes written over the start of the
 // recording. The first byte: bits 0-1 the arrangement (0 pages as drawn,
 // 1 a poster, 2 a booklet, 3 a booklet of 2-up cells), bit 2 last first
-// (always for pages as drawn: only then does the driver keep them), bit 3
+// (always for pages as drawn and not copied: only then does the driver
+// keep them), bit 3
 // two-sided, bits 4-6 the pages less one, bit 7 text on the pages (fonts of
 // the printer and downloaded glyphs). The second: the poster's grid, or the
 // booklet's kind (in one piece, signatures of the printer's sheets, sets)
-// and sheets per set.
+// and sheets per set, from bits 0-4; bit 7 the printer of a newer
+// language that collates copies itself, bits 5-6 its copies less one.
 //
 // MORVA_FUZZ_WRITE_SEEDS=<folder> writes, for a choice of layouts, the
 // recording the driver wrote (its comments' time stamps differ from one
@@ -31,11 +33,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ddd_builder.h"
 #include "fuzz_machine_root.h"
 #include "gfx_demo.h"
 #include "output/spool_stream.h"
@@ -54,19 +60,41 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+constexpr char kCollatingPrinter[] = "Fuzz Collating Printer";
+
+// The demo printer, whose database names no language version (the
+// oldest), and beside it one of a newer version at which the driver
+// collates copies itself.
 bool installed() {
   static const bool done = [] {
     morva::fuzz::machine_root();
     std::error_code ignored;
     const std::string bin = std::filesystem::canonical("/proc/self/exe", ignored).parent_path().string();
+    std::ifstream in(std::string(MORVA_SOURCE_DIR) + "/resources/demo_printer/database.json");
+    nlohmann::json d = nlohmann::json::parse(in, nullptr, false);
+    if (d.is_discarded()) return false;
+    d["main"]["file"] = "MVFZCOLL.DDD";
+    d["main"]["fields"]["26"] = d["main"]["fields"]["26"].get<long>() | 0x30000;
+    auto& records = d["main"]["records"];
+    records.push_back({{"kind", 4}, {"id", 8205}, {"name", "Language Version"}, {"default", 1}, {"choices", {4500}},
+                       {"name2", "Language Version"}});
+    records.push_back({{"kind", 14}, {"id", 4500}, {"name", "Version"}, {"value", {{"type", 5}, {"value", 0x01020008}}}});
+    const std::string folder = morva::fuzz::machine_root() + "/collating_database";
+    std::filesystem::create_directories(folder, ignored);
+    morva::ddd_build::write_images(morva::ddd_build::build_images(d), folder);
+    const std::u16string collating(kCollatingPrinter, kCollatingPrinter + sizeof kCollatingPrinter - 1);
     std::string error;
     if (!morva::gfx_demo::install_demo_printer(bin, &error) ||
-        !morva::gfx_demo::make_dc_devmode_default(morva::gfx_demo::kDemoPrinter, &error))
+        !morva::gfx_demo::install_demo_printer_as(bin, collating, bin + "/libmorvagfx.so", &error, folder,
+                                                  "MVFZCOLL.DDD"))
       return false;
-    // The driver's libraries stay loaded for the run, as the print host
-    // holds them for a job; never freed, as the DCs made on them are not
-    // freed at exit in other targets either.
-    new ph::DriverLibraries(morva::gfx_demo::kDemoPrinter);
+    for (const std::u16string& printer : {std::u16string(morva::gfx_demo::kDemoPrinter), collating}) {
+      if (!morva::gfx_demo::make_dc_devmode_default(printer, &error)) return false;
+      // The driver's libraries stay loaded for the run, as the print host
+      // holds them for a job; never freed, as the DCs made on them are not
+      // freed at exit in other targets either.
+      new ph::DriverLibraries(printer);
+    }
     return true;
   }();
   return done;
@@ -76,19 +104,24 @@ bool installed() {
 std::string document_for(std::uint8_t a, std::uint8_t b) {
   static constexpr int kGrids[] = {0x0102, 0x0103, 0x0104, 0x0202, 0x0303, 0x0404};
   std::map<int, long> settings;
-  const int arrangement = a & 3;
-  settings[1312] = arrangement == 0 || (a & 4) ? 1 : 0;
+  const int arrangement = a & 3, choice = b & 0x1F;
+  const bool collating = b & 0x80;
+  const int copies = collating ? 1 + ((b >> 5) & 3) : 1;
+  if (copies > 1) settings[12] = copies, settings[18] = 1;
+  // Pages as drawn are kept only to be played last first or copied.
+  settings[1312] = (arrangement == 0 && copies == 1) || (a & 4) ? 1 : 0;
   settings[16] = a & 8 ? 2 : 1;
   if (arrangement == 1) {
     settings[321] = 1;
-    settings[296] = kGrids[b % 6];
+    settings[296] = kGrids[choice % 6];
   } else if (arrangement >= 2) {
     settings[321] = 2;
-    settings[446] = b % 3;
-    if (b % 3 == 2) settings[323] = 1 + (b / 3) % 4;
+    settings[446] = choice % 3;
+    if (choice % 3 == 2) settings[323] = 1 + (choice / 3) % 4;
     if (arrangement == 3) settings[295] = 2, settings[264] = 3;
   }
-  std::string json = R"({"printer": "Morva Demo Printer", "document": "Recorded pages", "units": "pt", "ddmid": {)";
+  std::string json = std::string(R"({"printer": ")") + (collating ? kCollatingPrinter : "Morva Demo Printer") +
+                     R"(", "document": "Recorded pages", "units": "pt", "ddmid": {)";
   for (auto it = settings.begin(); it != settings.end(); ++it)
     json += (it == settings.begin() ? "\"" : ", \"") + std::to_string(it->first) + "\": " + std::to_string(it->second);
   json += R"(}, "pages": [)";
@@ -189,8 +222,10 @@ Printed print(std::uint8_t a, std::uint8_t b, const std::uint8_t* patch, std::si
 // not, on one side and two, the posters' grids and the booklets' kinds.
 void write_seeds(const std::string& folder) {
   static constexpr std::uint8_t kLayouts[][2] = {
-      {0x30, 0}, {0x38, 0}, {0xB0, 0}, {0x35, 3}, {0x35, 4}, {0x3D, 1}, {0x15, 0}, {0x75, 5}, {0x3D, 2},
-      {0x72, 0}, {0x7A, 0}, {0x76, 4}, {0x72, 8}, {0x7E, 11}, {0xF6, 2}, {0x73, 0}, {0x77, 5}, {0x2F, 2},
+      {0x30, 0},    {0x38, 0},    {0xB0, 0},    {0x35, 3},    {0x35, 4},    {0x3D, 1},    {0x15, 0},
+      {0x75, 5},    {0x3D, 2},    {0x72, 0},    {0x7A, 0},    {0x76, 4},    {0x72, 8},    {0x7E, 11},
+      {0xF6, 2},    {0x73, 0},    {0x77, 5},    {0x2F, 2},    {0x30, 0xA0}, {0x38, 0xC0}, {0x34, 0x80},
+      {0x3D, 0xA3}, {0x31, 0xA0}, {0x72, 0xA0}, {0x7A, 0xC8}, {0x76, 0xA4}, {0x73, 0xA0}, {0xB0, 0xE0},
   };
   for (const auto& layout : kLayouts) {
     const Printed p = print(layout[0], layout[1], nullptr, 0);
