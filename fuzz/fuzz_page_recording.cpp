@@ -199,7 +199,8 @@ Printed print(std::uint8_t a, std::uint8_t b, const std::uint8_t* patch, std::si
   }
   const std::string file = recording_file(*dc);
   out.recorded = file.empty() ? std::string() : file_bytes(file);
-  out.unchanged = out.recorded.compare(0, patch_size, reinterpret_cast<const char*>(patch), patch_size) == 0;
+  out.unchanged =
+      patch_size == 0 || out.recorded.compare(0, patch_size, reinterpret_cast<const char*>(patch), patch_size) == 0;
   if (patch_size && !file.empty()) {
     if (std::FILE* f = std::fopen(file.c_str(), "r+b")) {
       std::fwrite(patch, 1, patch_size, f);
@@ -208,7 +209,8 @@ Printed print(std::uint8_t a, std::uint8_t b, const std::uint8_t* patch, std::si
   }
   out.ended = dc->end_doc();
   if (!out.ended) {
-    // A playback that failed aborted the job: its spool file is gone.
+    // A playback that failed fails the document's end, which names the
+    // driver entry.
     check(!dc->failed_entry().empty());
     return out;
   }
