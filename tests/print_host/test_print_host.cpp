@@ -49,6 +49,7 @@
 #include "win/errors.h"
 #include "win/files.h"
 #include "win/gdi.h"
+#include "win/machine_root.h"
 #include "win/machine_settings.h"
 #include "win/machine_store.h"
 #include "win/msgbox.h"
@@ -2194,9 +2195,11 @@ TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
 // A machine root on a read-only file system, as a user meets it: installed
 // by the installer and printed on by the host, both ended (no process holds
 // the store, so its write-ahead log is gone), then mounted read-only (a
-// bind mount of the test's own). Printing, --text, --jobs, --cancel,
-// --list and writing a fax address file each say so, rather than "not
-// installed" or a bare "cannot be written".
+// bind mount of the test's own). --list and --jobs only read: they list as
+// on the writable root, and, while another process has the root open,
+// what it changed. Printing, --text, --cancel and writing a fax
+// address file each say the root is read-only, rather than "not installed"
+// or a bare "cannot be written".
 TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   std::string why;
   const std::vector<std::string> namespace_command = private_mount_command(&why);
@@ -2216,12 +2219,14 @@ TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   struct Case {
     std::string program;
     std::vector<std::string> args;
+    bool reads = false;  // lists what the writable root lists
   } const cases[] = {
       {"morva-print-host", {"--root", root, doc}},
       {"morva-print-host", {"--root", root, "--printer", "Morva Demo Printer", "--text", text}},
-      {"morva-print-host", {"--root", root, "--jobs", "Morva Demo Printer"}},
+      {"morva-print-host", {"--root", root, "--jobs", "Morva Demo Printer"}, true},
       {"morva-print-host", {"--root", root, "--cancel", "Morva Demo Printer", "1"}},
-      {"morva-print-host", {"--root", root, "--list"}},
+      {"morva-print-host", {"--root", root, "--list"}, true},
+      {"morva-print-host", {"--root", root, "--jobs", "Morva Demo Fax"}, true},
       {"morva-fax-addresses", {"--root", root, "C:\\fax\\read-only.tmp", "--to", "0301"}},
   };
   for (const Case& c : cases) {
@@ -2229,15 +2234,109 @@ TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
     std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, bin + "/" + c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const HostRun r = run_host(args, false, {}, namespace_command);
-    EXPECT_EQ(r.code, 1) << r.err;
-    if (c.program == "morva-print-host") {
+    if (c.reads) {
+      const HostRun writable = run_host(c.args);
+      ASSERT_EQ(writable.code, 0) << writable.err;
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, writable.out);
+    } else if (c.program == "morva-print-host") {
+      EXPECT_EQ(r.code, 1) << r.err;
       EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
       EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     } else {
       // The address file's reason is the file system's.
+      EXPECT_EQ(r.code, 1) << r.err;
       EXPECT_NE(r.err.find("C:\\fax\\read-only.tmp cannot be written ("), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("Read-only file system)"), std::string::npos) << r.err;
     }
+  }
+  // What was listed is the root's: its printer and the job printed.
+  const HostRun list = run_host({"--root", root, "--list"});
+  EXPECT_NE(list.out.find("Morva Demo Printer\t"), std::string::npos) << list.out;
+  const HostRun jobs = run_host({"--root", root, "--jobs", "Morva Demo Printer"});
+  EXPECT_NE(jobs.out.find("job 1\tcomplete\t"), std::string::npos) << jobs.out;
+
+  // A root another process has open (this one), its job removed there and
+  // the removal still in the write-ahead log beside the database: the
+  // listings read the database through the log, and list no job.
+  morva::platform::set_machine_root(root);
+  std::u16string printer(morva::gfx_demo::kDemoPrinter);
+  HANDLE handle = nullptr;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(printer.data(), &handle, &access));
+  EXPECT_TRUE(SetJobW(handle, 1, 0, nullptr, JOB_CONTROL_DELETE));
+  ClosePrinter(handle);
+  EXPECT_TRUE(fs::exists(root + "/" + morva::platform::kMachineStoreFile + "-wal"));
+  for (const std::vector<std::string>& listing :
+       {std::vector<std::string>{"--jobs", "Morva Demo Printer"}, std::vector<std::string>{"--list"}}) {
+    SCOPED_TRACE(listing[0] + " beside a writer");
+    std::vector<std::string> args{"--", "/bin/sh", "-c", read_only, bin + "/morva-print-host", "--root", root};
+    args.insert(args.end(), listing.begin(), listing.end());
+    const HostRun r = run_host(args, false, {}, namespace_command);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, listing[0] == "--list" ? "Morva Demo Printer\tdriver Morva Printer Driver\t0 jobs\n"
+                                                "Morva Demo Fax\tdriver Morva Fax Driver\t0 jobs\n"
+                                              : "no jobs for \"Morva Demo Printer\"\n");
+  }
+  morva::platform::close_machine_store();
+  morva::platform::set_machine_root(root_.path());
+}
+
+// A machine root the user cannot write, as a plain user meets a root
+// installed for the whole system: --list and --jobs list what its owner
+// lists; a print is refused, permission denied. The user is this test's,
+// the root's files made read-only, or, where the test runs as root (whom
+// permissions do not stop), the unprivileged user 65534.
+TEST_F(DemoPrinterCommand, ARootTheUserCannotWriteIsListed) {
+  const std::string bin = MORVA_BIN_DIR;
+  const std::string root = folder_ + "/system";
+  ASSERT_EQ(morva::test::run_program({bin + "/demo-10-install-printer", root}), 0);
+  const std::string text = text_file("note.txt", "a line\n");
+  ASSERT_EQ(run_host({"--root", root, "--printer", "Morva Demo Printer", "--text", text}).code, 0);
+  const std::vector<std::vector<std::string>> listings = {{"--list"}, {"--jobs", "Morva Demo Printer"}};
+  std::vector<std::string> owner_lists;
+  for (const auto& listing : listings) {
+    std::vector<std::string> args{"--root", root};
+    args.insert(args.end(), listing.begin(), listing.end());
+    owner_lists.push_back(run_host(args).out);
+  }
+  std::vector<std::string> wrapper;
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root without setpriv to run as a plain user";
+    wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The plain user reaches the root through the test's folders.
+    for (const std::string& folder : {root_.path(), folder_})
+      fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  } else {
+    fs::permissions(root, writable, fs::perm_options::remove);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      fs::permissions(entry.path(), writable, fs::perm_options::remove);
+  }
+  auto as_user = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all{bin + "/morva-print-host", "--root", root};
+    all.insert(all.end(), args.begin(), args.end());
+    return wrapper.empty() ? run_host(std::vector<std::string>(all.begin() + 1, all.end()))
+                           : run_host(all, false, {}, wrapper);
+  };
+  for (size_t i = 0; i < listings.size(); ++i) {
+    SCOPED_TRACE(listings[i][0]);
+    const HostRun r = as_user(listings[i]);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, owner_lists[i]);
+  }
+  EXPECT_NE(owner_lists[1].find("job 1\tcomplete\t"), std::string::npos) << owner_lists[1];
+  const HostRun print = as_user({"--printer", "Morva Demo Printer", "--text", text});
+  EXPECT_EQ(print.code, 1);
+  EXPECT_EQ(print.err, "morva-print-host: printer \"Morva Demo Printer\" cannot be opened: permission denied on the "
+                       "machine root " + root + "\n");
+  if (wrapper.empty()) {
+    fs::permissions(root, fs::perms::owner_write, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
   }
 }
 

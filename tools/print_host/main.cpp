@@ -428,6 +428,9 @@ int main(int argc, char** argv) {
     usage_error("one document at a time: " + document + " is a document of its own; --text prints " + text_file);
   if (!options.ddmid.empty() && text_file.empty())
     usage_error("--ddmid is for --text; a document gives its settings in its \"ddmid\" member");
+  // Listing writes nothing: a root the user cannot write (installed for
+  // the system, on read-only media) is listed all the same.
+  if (list || !jobs_of.empty()) morva::platform::allow_read_only_store(true);
   if (list) return list_printers();
   if (!cancel_of.empty()) return cancel_job(morva::utf8_to_u16(cancel_of), cancel_job_id);
   if (!jobs_of.empty()) return list_jobs(morva::utf8_to_u16(jobs_of));

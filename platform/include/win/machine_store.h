@@ -30,6 +30,11 @@ enum class StoreFault {
 MORVA_WIN_API void inject_store_fault(StoreFault fault, int skip = 0, int count = -1);
 MORVA_WIN_API void clear_store_faults();
 
+// When on, a machine store this process cannot write (on a read-only file
+// system, or in a root of another user) is opened for reading: reads answer,
+// and writes fail as they do when it is off. For runs that only read.
+MORVA_WIN_API void allow_read_only_store(bool on);
+
 // Closes the process's connection (the next call reopens it).
 MORVA_WIN_API void close_machine_store();
 

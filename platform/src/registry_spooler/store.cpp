@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,15 @@ std::string& g_db_path = *new std::string;  // root the connection belongs to, o
 // Every database file this process has had open, by name.
 std::set<std::string>& g_opened_paths = *new std::set<std::string>;
 bool g_in_memory = false;
+// Whether a database this process cannot write is opened for reading
+// (allow_read_only_store), and whether the open connection is such a one.
+bool g_read_only_allowed = false;
+bool g_read_only = false;
+// A read-only connection that reads the file as it stands (no write-ahead
+// log beside it) holds a read lock on it through this descriptor: the lock
+// every connection holds while open, which keeps a writer from folding its
+// log into the file under the reader. -1: none held.
+int g_read_lock_fd = -1;
 
 // Prepared statements of the open connection by their SQL text, kept until
 // the connection closes so that a statement is parsed once per process. A
@@ -500,6 +510,9 @@ void close_locked() {
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_db_path.clear();
+  g_read_only = false;
+  if (g_read_lock_fd >= 0) ::close(g_read_lock_fd);
+  g_read_lock_fd = -1;
   close_counters();
 }
 
@@ -526,34 +539,22 @@ DWORD open_error(int rc, const std::string& path, sqlite3* db) {
   return error_from_sqlite(rc, true, db);
 }
 
-// The open connection for the current machine root, opened (and the schema
-// made) on first use, when the root changed, or, with `check`, when the
-// database's name leads to another file than the one open.
-sqlite3* connection(DWORD& error, bool check = false) {
-  error = ERROR_SUCCESS;
-  std::string path;
-  if (g_in_memory) {
-    path = ":memory:";
-  } else {
-    std::string root = machine_root();
-    if (root.empty()) {
-      error = ERROR_PATH_NOT_FOUND;
-      return nullptr;
-    }
-    path = root + "/" + kMachineStoreFile;
+// Keeps the database file open beside the connection to `path` (to tell
+// when its name leads elsewhere), and opens its counter file.
+void watch_database(const std::string& path) {
+  g_cnt.path = path + "-changes";
+  g_cnt.db_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat ds {};
+  if (g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0) {
+    g_cnt.db_dev = ds.st_dev;
+    g_cnt.db_ino = ds.st_ino;
   }
-  if (g_db && g_db_path == path && !(check && !database_current())) return g_db;
-  close_locked();
-  // A database this process had open is never made afresh: its name leads
-  // to no file while the machine root is being restored (the folder made,
-  // the copy not yet in it), and a database made then would take the
-  // copy's place. Calls fail until the name leads to a file again; making
-  // the database belongs to the root's first use.
-  const bool had = !g_in_memory && g_opened_paths.count(path) != 0;
-  // SQLite's count of the memory it holds serves no one here; without it
-  // SQLite's allocations take no lock. It is set before SQLite's first use.
-  static const int memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  (void)memory_count_off;
+  open_counters();
+}
+
+// Opens the database at `path` for reading and writing, the schema made;
+// null with `error` set when it cannot be.
+sqlite3* open_writable(const std::string& path, bool had, DWORD& error) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | (had ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -563,16 +564,7 @@ sqlite3* connection(DWORD& error, bool check = false) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 15000);
-  if (!g_in_memory) {
-    g_cnt.path = path + "-changes";
-    g_cnt.db_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat ds {};
-    if (g_cnt.db_fd >= 0 && ::fstat(g_cnt.db_fd, &ds) == 0) {
-      g_cnt.db_dev = ds.st_dev;
-      g_cnt.db_ino = ds.st_ino;
-    }
-    open_counters();
-  }
+  if (!g_in_memory) watch_database(path);
   try {
     if (!g_in_memory) {
       // WAL lets readers in other processes run beside a writer; FULL makes
@@ -588,6 +580,114 @@ sqlite3* connection(DWORD& error, bool check = false) {
     close_counters();
     return nullptr;
   }
+  return db;
+}
+
+// Whether the database at `path` has a write-ahead log beside it.
+bool log_beside(const std::string& path) {
+  struct stat st {};
+  return ::lstat((path + "-wal").c_str(), &st) == 0;
+}
+
+// The bytes of a database file every open connection holds a read lock on
+// (SQLite's shared lock): a writer folds its log into the file only once it
+// alone holds them.
+constexpr off_t kSharedLockStart = 0x40000000 + 2;
+constexpr off_t kSharedLockBytes = 510;
+
+// Opens the database at `path`, which this process cannot write, for
+// reading; null when it cannot be read or its schema is not this one.
+// With a write-ahead log beside it, SQLite reads through the log's index
+// as any reader does. Without one (no process has the database open),
+// SQLite would have to make the index beside the database, which it cannot
+// here: the file is then read as it stands, under the shared lock taken by
+// hand (SQLite takes none on such a connection), and the connection is
+// dropped for a new one once a log appears (see connection()).
+sqlite3* open_readable(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      uri += hex;
+    } else {
+      uri += c;
+    }
+  }
+  for (const bool as_it_stands : {false, true}) {
+    int lock_fd = -1;
+    if (as_it_stands) {
+      lock_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock shared {};
+      shared.l_type = F_RDLCK;
+      shared.l_whence = SEEK_SET;
+      shared.l_start = kSharedLockStart;
+      shared.l_len = kSharedLockBytes;
+      // A log made before the lock was taken is read through its index.
+      if (lock_fd < 0 || ::fcntl(lock_fd, F_OFD_SETLK, &shared) != 0 || log_beside(path)) {
+        if (lock_fd >= 0) ::close(lock_fd);
+        return nullptr;
+      }
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2((uri + (as_it_stands ? "?immutable=1" : "?mode=ro")).c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 15000);
+    if (rc == SQLITE_OK && schema_current(db)) {
+      g_read_lock_fd = lock_fd;
+      return db;
+    }
+    if (db) sqlite3_close_v2(db);
+    if (lock_fd >= 0) ::close(lock_fd);
+  }
+  return nullptr;
+}
+
+// The open connection for the current machine root, opened (and the schema
+// made) on first use, when the root changed, or, with `check`, when the
+// database's name leads to another file than the one open. A connection
+// that only reads is replaced for a write (which fails as the database
+// refuses it), and, read as the file stands, once a log is beside it.
+sqlite3* connection(DWORD& error, bool check = false, bool writing = false) {
+  error = ERROR_SUCCESS;
+  std::string path;
+  if (g_in_memory) {
+    path = ":memory:";
+  } else {
+    std::string root = machine_root();
+    if (root.empty()) {
+      error = ERROR_PATH_NOT_FOUND;
+      return nullptr;
+    }
+    path = root + "/" + kMachineStoreFile;
+  }
+  if (g_db && g_db_path == path && !(check && !database_current()) && !(writing && g_read_only) &&
+      !(check && g_read_lock_fd >= 0 && log_beside(path)))
+    return g_db;
+  close_locked();
+  // A database this process had open is never made afresh: its name leads
+  // to no file while the machine root is being restored (the folder made,
+  // the copy not yet in it), and a database made then would take the
+  // copy's place. Calls fail until the name leads to a file again; making
+  // the database belongs to the root's first use.
+  const bool had = !g_in_memory && g_opened_paths.count(path) != 0;
+  // SQLite's count of the memory it holds serves no one here; without it
+  // SQLite's allocations take no lock. It is set before SQLite's first use.
+  static const int memory_count_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memory_count_off;
+  sqlite3* db = open_writable(path, had, error);
+  if (!db && g_read_only_allowed && !writing && !g_in_memory) {
+    // A database this process cannot write (a read-only file system, the
+    // root of another user) still answers reads; a write asks again, and
+    // fails with the reason above.
+    db = open_readable(path);
+    if (db) {
+      g_read_only = true;
+      error = ERROR_SUCCESS;
+      watch_database(path);
+    }
+  }
+  if (!db) return nullptr;
   g_db = db;
   g_db_path = path;
   g_opener = getpid();
@@ -645,7 +745,7 @@ DWORD run(const std::function<DWORD(sqlite3*)>& body, Mode mode, bool again = fa
   // A read makes sure the database's name still leads to the open file,
   // and opens the one it leads to otherwise. A write looks once, after its
   // commit (see below): one look a write, where a page's writes are many.
-  sqlite3* db = connection(error, !writing || again);
+  sqlite3* db = connection(error, !writing || again, writing);
   if (!db) return error;
   if (writing) {
     StoreFault kind;
@@ -938,6 +1038,11 @@ void inject_store_fault(StoreFault fault, int skip, int count) {
 void clear_store_faults() {
   std::lock_guard<std::recursive_mutex> g(store::g_lock);
   store::g_fault = {};
+}
+
+void allow_read_only_store(bool on) {
+  std::lock_guard<std::recursive_mutex> g(store::g_lock);
+  store::g_read_only_allowed = on;
 }
 
 void close_machine_store() {
