@@ -4,6 +4,7 @@
 // handed to the change flow. An invalid number goes on as the range
 // maximum plus one, so that the conflict resolution shows the range.
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -542,6 +543,16 @@ INT ValidateEditAsItem(ControlEvent* event, const ControlRecord* record, const E
   if (ParseEditText(event, record, data, TRUE, &shown) == -1) return -1;
   const FieldView view = field_view(event, data, ddmid);
   LONG value = to_stored(data, view, ddmid, shown);
+  // A converted number typed beyond the range as the field shows it may
+  // convert into the range (every exponent below a level's first step
+  // stores as no step at all): it goes on as just outside the range on its
+  // side, so that the range check says so rather than the field showing
+  // another number unsaid.
+  LONG low = 0, high = 0;
+  if (data->unit && data->unit->converts && GetControlValueRange(event, record, &low, &high)) {
+    if (shown < to_shown(data, view, ddmid, low) && low > std::numeric_limits<LONG>::min()) value = low - 1;
+    else if (shown > to_shown(data, view, ddmid, high) && high < std::numeric_limits<LONG>::max()) value = high + 1;
+  }
   if (data->callback) {
     const INT verdict = data->callback(data, event, message, record, data, mask_bit, &value);
     if (verdict == 2) {

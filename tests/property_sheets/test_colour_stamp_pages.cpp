@@ -634,8 +634,9 @@ TEST_F(DocumentPages, SecurityMarkingButtonOpensThePluginSettings) {
 
 // The colour balance page of the nested colour sheet: the balance switched
 // on for cyan comes back in the settings; the levels show as exponents and
-// a typed exponent is stored as its step's bit of the level (one above the
-// last step is refused).
+// a typed exponent is stored as its step's bit of the level. An exponent
+// beyond the range the fields show (-4 to 3), above or below, is refused
+// with the range, the level kept.
 TEST_F(DocumentPages, ColourBalanceSetInTheNestedSheetComesBack) {
   std::vector<BYTE> input = defaults();
   set_number(input, 392, 8);  // cyan, light: the fourth step
@@ -644,7 +645,9 @@ TEST_F(DocumentPages, ColourBalanceSetInTheNestedSheetComesBack) {
   struct Typed {
     INT control;
     std::u16string text;
-  } const typed[] = {{2601, u"-1"}, {2602, u"3"}, {2600, u"2"}, {2600, u"4"}};
+    bool refused = false;
+  } const typed[] = {{2601, u"-1"}, {2602, u"3"}, {2600, u"2"}, {2600, u"4", true}, {2601, u"-5", true},
+                     {2602, u"-9", true}};
   std::vector<std::u16string> levels;
   std::vector<BYTE> out = sheet(
       [&](HWND s) {
@@ -658,8 +661,13 @@ TEST_F(DocumentPages, ColourBalanceSetInTheNestedSheetComesBack) {
           // Levels show as exponents of their step: 8 is step 0.
           EXPECT_EQ(ui::text(ui::find(nested, 2600)), u"0");
           for (const Typed& t : typed) {
+            SCOPED_TRACE(std::string(t.text.begin(), t.text.end()));
+            const size_t said = morva::platform::message_box_log().size();
             ASSERT_TRUE(ui::enter_text(ui::find(nested, t.control), t.text));
             ASSERT_TRUE(ui::tab());
+            const auto& log = morva::platform::message_box_log();
+            ASSERT_EQ(log.size(), said + (t.refused ? 1 : 0));
+            if (t.refused) EXPECT_NE(log.back().text.find(u"between -4 and 3"), std::u16string::npos);
           }
           for (INT id : {2600, 2601, 2602}) levels.push_back(ui::text(ui::find(nested, id)));
           EXPECT_TRUE(ui::write_png(nested, picture("doc_colour_balance.png")));
@@ -673,7 +681,6 @@ TEST_F(DocumentPages, ColourBalanceSetInTheNestedSheetComesBack) {
   EXPECT_EQ(number(out, 1315), 1);
   EXPECT_EQ(number(out, 391), 1);
   EXPECT_EQ(levels, (std::vector<std::u16string>{u"2", u"-1", u"3"}));
-  EXPECT_TRUE(log_has(MB_ICONWARNING, u"between -4 and 3"));
   EXPECT_EQ(number(out, 392), 32);
   EXPECT_EQ(number(out, 393), 1024);
   EXPECT_EQ(number(out, 394), 4194304);

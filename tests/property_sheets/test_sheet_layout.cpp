@@ -503,10 +503,11 @@ const ControlRecord* record_of(HWND window, INT id) {
 
 // (p) A value a user typed into a field (an edit, or an editable
 // drop-down) and left with Tab, which no message refused, against what was
-// typed: the field shows it and its setting holds it. Judged against the
-// typed text, not against the setting, which a field that drops the value
-// changes with it. Empty when they agree.
-std::string typed_fault(HWND window, HWND control, const std::u16string& typed) {
+// typed: the field shows it and its setting holds it; a number outside the
+// setting's range is never taken unsaid. Judged against the typed text,
+// not against the setting, which a field that drops the value changes with
+// it. Empty when they agree.
+std::string typed_fault(HWND window, HWND control, const std::u16string& entered) {
   const ControlRecord* record = record_of(window, GetDlgCtrlID(control));
   const SheetContext* context = GetSheetContext(window);
   if (!record || !record->setting_count || !context) return {};
@@ -518,6 +519,7 @@ std::string typed_fault(HWND window, HWND control, const std::u16string& typed) 
   if (GetItemValue(slot->ddmid, context->current.devmode, context->current.printer_data, &type, &size, &value) != 0)
     return {};
   const std::u16string shown = ui::text(control);
+  std::u16string typed = entered;
   const std::string of = "typed \"" + narrow(typed) + "\": ";
   const std::string setting = " setting " + std::to_string(slot->ddmid);
   // A number: the field's own places (a length as the sheet measures it),
@@ -537,9 +539,13 @@ std::string typed_fault(HWND window, HWND control, const std::u16string& typed) 
     decimals = data->unit ? data->unit->decimals : 0;
     if (data->flags & kEditLength) GetDisplayDecimals(slot->ddmid, 0, &decimals);
     converts = data->unit && data->unit->converts;
-    // A text longer than the field takes is cut as it is typed.
+    // A text longer than the field takes is cut as it is typed: a number
+    // is judged as cut.
     const auto limit = static_cast<size_t>(SendMessageW(control, EM_GETLIMITTEXT, 0, 0));
-    if (!numeric && record->kind == kControlEdit && limit && typed.size() > limit) return {};
+    if (record->kind == kControlEdit && limit && typed.size() > limit) {
+      if (!numeric) return {};
+      typed.resize(limit);
+    }
   } else if (record->kind == kControlDropDown) {
     LONG any = 0;
     numeric = parse_shown(typed, 0, &any);
@@ -559,7 +565,8 @@ std::string typed_fault(HWND window, HWND control, const std::u16string& typed) 
   }
   LONG want = 0, now = 0;
   if (!parse_shown(typed, decimals, &want)) return {};
-  // A value outside the setting's range is the range check's to refuse.
+  // A value outside the setting's range is the range check's to refuse,
+  // and no message refused it.
   const ItemInfo* info = GetItemInfo(window, slot->ddmid);
   if (record->kind == kControlEdit && info->kind == kItemKindNumber && info->count >= 2) {
     LONG low = GetTypedValue(info->value_type, ItemInfo_GetChoiceAt(info, 0));
@@ -569,7 +576,9 @@ std::string typed_fault(HWND window, HWND control, const std::u16string& typed) 
       ConvertSettingUnits(2, slot->ddmid, 4, &stored_low, &low);
       ConvertSettingUnits(2, slot->ddmid, 4, &stored_high, &high);
     }
-    if (want < std::min(low, high) || want > std::max(low, high)) return {};
+    if (want < std::min(low, high) || want > std::max(low, high))
+      return of + "outside " + std::to_string(std::min(low, high)) + " to " + std::to_string(std::max(low, high)) +
+             ", taken with no message; the field shows \"" + narrow(shown) + "\"";
   }
   if (!parse_shown(shown, decimals, &now) || now != want) return of + "the field shows \"" + narrow(shown) + "\"";
   const LONG stored = GetTypedValue(type, &value);
