@@ -702,6 +702,56 @@ TEST(RegistryAcrossProcesses, WriterThatCannotCountIsSeen) {
   }
 }
 
+// A process that only reads, in a machine root it cannot write (another
+// user's, no process having it open: no write-ahead log beside the
+// database), reads it, is refused a write, and sees a write the root's
+// owner makes while it runs (the log then beside the database, kept there
+// while the reader reads).
+TEST(RegistryAcrossProcesses, AReaderOfARootItCannotWriteSeesItsOwnersWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the reader as a second user";
+  morva::test::TempRoot root;
+  ASSERT_EQ(set_shared_value(u"made before"), ERROR_SUCCESS);
+  morva::platform::close_machine_store();
+  ASSERT_FALSE(std::filesystem::exists(root.file("machine.db-wal")));
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  // The two processes' signals, in a folder both may write.
+  const std::string signals = root.file("signals");
+  ASSERT_EQ(mkdir(signals.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(signals.c_str(), 0777), 0);
+  int status = -1;
+  std::thread reader([&] {
+    status = morva::test::run_child_tests("RegistryChild.ReadsWhatItCannotWrite", root.path(), "read-only",
+                                          {{"SIGNALS", signals}, {"AS_USER", "65534"}});
+  });
+  const bool started = wait_for_file(signals + "/ready");
+  EXPECT_TRUE(started) << "the reader never read its first answer";
+  if (started) EXPECT_EQ(set_shared_value(u"made after"), ERROR_SUCCESS);
+  // The reader's shared lock keeps this process, closing as the last
+  // writer, from folding its log into the database under the reader.
+  morva::platform::close_machine_store();
+  EXPECT_TRUE(std::filesystem::exists(root.file("machine.db-wal")));
+  morva::test::write_file(signals + "/go", "");
+  reader.join();
+  EXPECT_EQ(status, 0);
+  chmod(root.path().c_str(), 0700);
+}
+
+TEST(RegistryChild, ReadsWhatItCannotWrite) {
+  if (morva::test::child_role() != "read-only") GTEST_SKIP() << "runs in the child process only";
+  const uid_t id = static_cast<uid_t>(std::atoi(std::getenv("AS_USER")));
+  ASSERT_EQ(setgid(id), 0);
+  ASSERT_EQ(setuid(id), 0);
+  prctl(PR_SET_DUMPABLE, 1);  // lets the leak checker look at the process
+  const std::string signals = std::getenv("SIGNALS");
+  morva::platform::allow_read_only_store(true);
+  EXPECT_EQ(shared_value(), u"made before");
+  EXPECT_EQ(set_shared_value(u"from the reader"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(shared_value(), u"made before");
+  morva::test::write_file(signals + "/ready", "");
+  ASSERT_TRUE(wait_for_file(signals + "/go"));
+  EXPECT_EQ(shared_value(), u"made after");
+}
+
 // The machine root restored from a copy while processes run on it
 // (mv R R.old; cp -a copy R): this process and another that keeps an
 // answer from before both move to the restored database. What either
