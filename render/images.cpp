@@ -1310,13 +1310,17 @@ int set_background(PDEV* pdev, BYTE target, DWORD rgb, ROP4 rop4) {
 constexpr WORD kDdmidStampColour = 301;
 constexpr BYTE kSuppressedPattern[8] = {0xBB, 0xBB, 0xEE, 0xEE, 0xBB, 0xBB, 0xEE, 0xEE};
 
-int set_suppressed_solid(PDEV* pdev) {
-  const DWORD ref = static_cast<DWORD>(PdevGetNumber(pdev, kDdmidStampColour));
+// A stamp colour (COLORREF) as the screened pattern of both targets.
+int set_stamp_pattern(PDEV* pdev, DWORD ref) {
   const BYTE rgb[3] = {static_cast<BYTE>(ref), static_cast<BYTE>(ref >> 8), static_cast<BYTE>(ref >> 16)};
   const DWORD packed = static_cast<DWORD>(rgb[0]) << 16 | static_cast<DWORD>(rgb[1]) << 8 | rgb[2];
   if (DetectSolidColour(pdev, packed) != 0) return -1;
   if (PdlWriter_SetBrushBackground(pdev->writer, 3, 2, render::kPdlSpaceGrey, 0) != 0) return -1;
   return PdlWriter_SetMaskBrush(pdev->writer, POINTL{0, 0}, 3, render::kPdlSpaceRgb, packed, 8, 8, kSuppressedPattern);
+}
+
+int set_suppressed_solid(PDEV* pdev) {
+  return set_stamp_pattern(pdev, static_cast<DWORD>(PdevGetNumber(pdev, kDdmidStampColour)));
 }
 
 // The layout DrvRealizeBrush leaves: width, height, format, flags, palette
@@ -1326,6 +1330,13 @@ struct Realized {
 };
 
 }  // namespace
+
+INT SetScreenedTextColour(PDEV* pdev, DWORD rgb) {
+  if (!IsOutputSuppressed(pdev) || !GetSuppressionData(pdev)) return 1;
+  // The text colour is 0x00RRGGBB; the pattern takes a COLORREF.
+  const DWORD ref = (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+  return set_stamp_pattern(pdev, ref) == 0 ? 0 : -1;
+}
 
 BOOL SetBrush(PDEV* pdev, BYTE target, const POINTL* brush_origin, BRUSHOBJ* pbo, ROP4 rop4) {
   PdlWriter* w = pdev->writer;

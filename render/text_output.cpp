@@ -805,6 +805,8 @@ int write_colour(PdlWriter* w, BYTE space, DWORD packed) {
 int SetTextColour(const TextCall& c) {
   int r = PdlWriter_SetRasterOp(c.w, 1, static_cast<DWORD>(c.mix & 0xFF));
   const ULONG rgb = c.fore->iSolidColor == 0xFFFFFFFF ? 0 : c.fore->iSolidColor & 0xFFFFFF;
+  const INT screened = SetScreenedTextColour(c.pdev, rgb);
+  if (screened <= 0) return screened < 0 ? -1 : r;
   BYTE space;
   DWORD packed;
   if (ConvertTextColour(c.pdev, rgb, &space, &packed) != 0) return -1;
@@ -818,11 +820,14 @@ int FillRectangles(const TextCall& c, BRUSHOBJ* brush, bool text_brush, const RE
   PdlWriter* w = c.w;
   int r = PdlWriter_SetRasterOp(w, 1, static_cast<DWORD>(c.mix & 0xFF));
   const ULONG rgb = brush->iSolidColor == 0xFFFFFFFF ? 0 : brush->iSolidColor & 0xFFFFFF;
+  const INT screened = text_brush ? SetScreenedTextColour(c.pdev, rgb) : 1;
+  if (screened < 0) return -1;
   BYTE space;
   DWORD packed;
-  if ((text_brush ? ConvertTextColour(c.pdev, rgb, &space, &packed) : ConvertSolidColour(c.pdev, rgb, &space, &packed)) != 0)
+  if (screened &&
+      (text_brush ? ConvertTextColour(c.pdev, rgb, &space, &packed) : ConvertSolidColour(c.pdev, rgb, &space, &packed)) != 0)
     return -1;
-  r |= write_colour(w, space, packed);
+  if (screened) r |= write_colour(w, space, packed);
   r |= PdlWriter_SetFillRule(w, 1);
   r |= PdlWriter_SetPaintMode(w, 2);
   for (std::size_t i = 0; i < n; ++i) {

@@ -546,6 +546,49 @@ TEST_F(StampRule, TextInPrinterFontsWidthsAndLongHeaderItems) {
   EXPECT_NE(warnings_.find("user name is longer than 63 bytes"), std::string::npos) << warnings_;
 }
 
+// A stamp in its lighter shade: its text is screened as its frame is (paper
+// showing between the pattern's dots), and in full strength neither is.
+TEST_F(StampRule, TheLighterShadeScreensTextAndFrameAlike) {
+  // Of the text (inside the frame's line) and of the frame: the paper
+  // pixels between two ink pixels of a row, for each ink pixel.
+  auto screened = [&](bool lighter) {
+    const std::string settings = R"("297": "Rule", "299": "CONFIDENTIAL", "305": "DejaVu Sans", "301": "0x0000FF", )"
+                                 R"("306": 48, "311": 0, "302": 1, "303": 514, "1288": 0, "1287": )" +
+                                 std::string(lighter ? "1" : "0");
+    const Picture p = Print(lighter ? "lighter_shade" : "full_shade", Json("Shade", settings, false));
+    rule::Asked asked;
+    asked.colour = kRed;
+    asked.em = 48 * kDpi / 72;
+    asked.frame = 1;
+    asked.area = AreaOf(p);
+    const rule::Reading r = rule::ReadStamps(SideOf(p), asked);
+    EXPECT_TRUE(r.faults.empty()) << Joined(r.faults);
+    std::array<double, 2> share{0, 0};
+    if (r.found.size() != 1 || !r.found[0].framed) {
+      ADD_FAILURE() << "no framed stamp found";
+      return share;
+    }
+    const rule::Rect f = r.found[0].frame;
+    const int line = static_cast<int>(std::ceil(48 * kDpi / 72 * 0.06)) + 2;
+    std::array<int, 2> ink{0, 0}, holes{0, 0};
+    auto inked = [&](int x, int y) { return rule::InkShare(p.at(x, y), kRed) >= 0.5; };
+    for (int y = f.top; y < f.bottom; ++y)
+      for (int x = f.left + 1; x + 1 < f.right; ++x) {
+        const int k = x >= f.left + line && x < f.right - line && y >= f.top + line && y < f.bottom - line ? 0 : 1;
+        if (inked(x, y)) ++ink[k];
+        else if (inked(x - 1, y) && inked(x + 1, y)) ++holes[k];
+      }
+    for (int k = 0; k < 2; ++k) share[k] = ink[k] ? static_cast<double>(holes[k]) / ink[k] : 0;
+    return share;
+  };
+  const auto full = screened(false), lighter = screened(true);
+  EXPECT_LT(full[0], 0.02) << "the text in full strength";
+  EXPECT_LT(full[1], 0.02) << "the frame in full strength";
+  EXPECT_GT(lighter[1], 0.08) << "the frame screened";
+  EXPECT_GT(lighter[0], 0.08) << "the text screened";
+  EXPECT_NEAR(lighter[0], lighter[1], 0.04) << "the text as light as the frame";
+}
+
 }  // namespace
 
 namespace {

@@ -63,6 +63,10 @@ INT DetectSolidColour(PDEV* pdev, DWORD rgb);
 // while output is suppressed (stamps, headers) it goes out as RGB as it
 // stands, else converted as line art and text. 0 or -1.
 INT ConvertTextColour(PDEV* pdev, DWORD rgb, BYTE* space, DWORD* packed);
+// A stamp drawn in its lighter shade: the text colour (0x00RRGGBB) as the
+// same screened pattern its frame's solid brushes take. 0 done, 1 when no
+// stamp is drawn screened (the caller sets the colour), -1 on failure.
+INT SetScreenedTextColour(PDEV* pdev, DWORD rgb);
 
 // 1 when the pixels are grey within the tolerance of classification.
 bool IsNearGrey(BYTE r, BYTE g, BYTE b);
