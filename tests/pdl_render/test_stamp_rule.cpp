@@ -589,6 +589,65 @@ TEST_F(StampRule, TheLighterShadeScreensTextAndFrameAlike) {
   EXPECT_NEAR(lighter[0], lighter[1], 0.04) << "the text as light as the frame";
 }
 
+// A Japanese stamp in bold italics prints bold and leaning in every kind of
+// face: a TrueType face that has the text, one that lacks it (the text
+// drawn in a linked face), the printer's Japanese face and the printer's
+// Courier (its characters drawn in the face that stands in for it). Against
+// the same stamp plain it has more ink, and its first and last glyphs lean
+// (their outer edges move right going up).
+TEST_F(StampRule, BoldItalicJapaneseStampsInEveryFaceKind) {
+  const std::string japanese = "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98\xE8\xB3\x87\xE6\x96\x99";  // 社外秘資料
+  auto shape = [&](const std::string& face, bool styled) {
+    const std::string settings = R"("297": "Rule", "299": ")" + japanese + R"(", "305": ")" + face +
+                                 R"(", "301": "0x0000FF", "306": 48, "311": 0, "302": 0, "303": 514, "1288": 0, )" +
+                                 (styled ? R"("307": 700, "308": 1)" : R"("307": 400, "308": 0)");
+    const Picture p = Print("style_" + face + (styled ? "_bold_italic" : "_regular"), Json("Style", settings, false));
+    return p.rgb.empty() ? rule::Shape{} : rule::ShapeOf(SideOf(p), kRed);
+  };
+  auto inked = [](const rule::Shape& s, int x, int y) {
+    return x >= 0 && y >= 0 && x < s.w && y < s.h && s.ink[static_cast<std::size_t>(y) * s.w + x];
+  };
+  auto amount_and_centre = [&](const rule::Shape& s) {
+    std::array<double, 3> a{0, 0, 0};
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        if (inked(s, x, y)) a[0] += 1, a[1] += x, a[2] += y;
+    if (a[0] > 0) a[1] /= a[0], a[2] /= a[0];
+    return a;
+  };
+  // How far the text's left (or right) edge moves right for each pixel up:
+  // the slope of the first (last) ink of each row over the rows.
+  auto edge_lean = [&](const rule::Shape& s, bool left) {
+    double n = 0, sy = 0, sx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < s.h; ++y) {
+      int edge = -1;
+      for (int i = 0; i < s.w; ++i) {
+        const int x = left ? i : s.w - 1 - i;
+        if (inked(s, x, y)) {
+          edge = x;
+          break;
+        }
+      }
+      if (edge < 0) continue;
+      n += 1, sy += y, sx += edge, syy += static_cast<double>(y) * y, sxy += static_cast<double>(y) * edge;
+    }
+    const double d = n * syy - sy * sy;
+    return d > 0 ? -(n * sxy - sy * sx) / d : 0;
+  };
+  for (const char* face : {"IPAGothic", "DejaVu Sans", "QZ Gothic", "CS Courier"}) {
+    SCOPED_TRACE(face);
+    const rule::Shape regular = shape(face, false), styled = shape(face, true);
+    const double plain_ink = amount_and_centre(regular)[0];
+    ASSERT_GT(plain_ink, 0);
+    EXPECT_GT(amount_and_centre(styled)[0], 1.2 * plain_ink) << "bold";
+    // A fifth of the height's lean on both ends of the text, against the plain text.
+    for (const bool left : {true, false})
+      EXPECT_GT(edge_lean(styled, left) - edge_lean(regular, left), 0.12)
+          << "italic at the " << (left ? "start" : "end") << ": " << edge_lean(styled, left) << " against "
+          << edge_lean(regular, left);
+  }
+}
+
 }  // namespace
 
 namespace {

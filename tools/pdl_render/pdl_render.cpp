@@ -2869,7 +2869,9 @@ class Renderer {
       const double em = DeviceDpi() / 6;
       t[0] = em, t[1] = 0, t[2] = 0, t[3] = -em;
     }
-    const int style = ((st_.font_code & 8) ? 1 : 0) | (((st_.font_code >> 4) & 0xF) >= 6 ? 2 : 0);
+    // Bit 3 asks for italics; bits 4-7 hold the weight class, which a bold
+    // font's code raises by 3 from its regular one.
+    const int style = ((st_.font_code & 8) ? 1 : 0) | (((st_.font_code >> 4) & 0xF) >= 3 ? 2 : 0);
     FT_Face face = Face(style);
     if (!face) Note(it.offset, "no outline face for resident-font text; the text is not drawn");
     else Note(it.offset, "resident-font text is drawn with the outlines of DejaVu Sans");
@@ -2882,7 +2884,12 @@ class Renderer {
     NewPath();
     for (std::size_t i = 0; i < codes.size(); ++i) {
       const char32_t ch = ResidentCharacter(it, codes[i], sjis);
-      if (draw && ch > 0x20) GlyphOutline(FaceWith(face, ch, it.offset), ch, cx, y, t);
+      if (draw && ch > 0x20) {
+        // The Japanese face has one style: the one asked is made from it,
+        // slanted and emboldened as the Latin face's own styles are drawn.
+        const FT_Face with = FaceWith(face, ch, it.offset);
+        GlyphOutline(with, ch, cx, y, t, with == face ? 0 : style);
+      }
       const double adv = advances.empty() ? 0 : kind == 1 ? advances[0] : advances[std::min(i, advances.size() - 1)];
       cx += adv;
     }
@@ -2940,9 +2947,17 @@ class Renderer {
 
   // The outline of a character added to the path: em units through the
   // text matrix, placed at (x, y).
-  void GlyphOutline(FT_Face face, char32_t ch, double x, double y, const double t[6]) {
+  // `made` (1 italic, 2 bold) are styles the face lacks, made from its outline.
+  void GlyphOutline(FT_Face face, char32_t ch, double x, double y, const double text[6], int made = 0) {
     if (FT_Load_Char(face, ch, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return;
     if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+    // Italics lean a fifth of the height; bold widens the strokes by a
+    // twenty-fourth of the em.
+    constexpr double kSlant = 0.2;
+    double t[6];
+    std::copy(text, text + 6, t);
+    if (made & 1) t[2] += kSlant * t[0], t[3] += kSlant * t[1];
+    if (made & 2) FT_Outline_EmboldenXY(&face->glyph->outline, face->units_per_EM / 24, 0);
     struct Ctx {
       cairo_t* cr;
       double x, y, k;
