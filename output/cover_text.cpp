@@ -84,21 +84,64 @@ INT draw_other_glyphs(PDEV* pdev, OtherFaces* faces, const std::vector<CoverOthe
   return 0;
 }
 
+// The outline faces that draw the cover's device fonts: for each font
+// kind the TrueType face the font layer gives for the device font's name,
+// character set and pitch, opened at the sizes the cover asks for.
+class PrintedFaces {
+ public:
+  explicit PrintedFaces(LONG xres) : xres_(xres) {}
+  // The character's advance in device dots along x, or -1 when the face
+  // lacks it (or there is no face).
+  float advance(const DeviceFontBlock* block, LONG kind, char32_t ch, LONG size) {
+    if (!block || block->ifi.size() < sizeof(IFIMETRICS) || ch > 0xFFFF) return -1.0f;
+    auto& font = sized_[{kind, size}];
+    if (!font) {
+      const IFIMETRICS* ifi = reinterpret_cast<const IFIMETRICS*>(block->ifi.data());
+      LOGFONTW lf{};
+      lf.lfCharSet = ifi->jWinCharSet;
+      lf.lfPitchAndFamily = ifi->jWinPitchAndFamily;
+      const std::size_t at = static_cast<std::size_t>(ifi->dpwszFamilyName);
+      for (std::size_t i = 0; i < LF_FACESIZE - 1 && at + 2 * i + 1 < block->ifi.size(); ++i) {
+        const WCHAR c = static_cast<WCHAR>(block->ifi[at + 2 * i] | block->ifi[at + 2 * i + 1] << 8);
+        if (!c) break;
+        lf.lfFaceName[i] = c;
+      }
+      const fonts::FontMatch match = fonts::match_font(lf);
+      font = match.face ? fonts::open_font(match, {size * xres_ / 720.0, 0, 0}) : nullptr;
+      if (!font) return -1.0f;
+    }
+    const UINT glyph = font->glyph_index(ch);
+    fonts::GlyphMetrics m;
+    if (!glyph || !font->glyph_metrics(glyph, &m)) return -1.0f;
+    return static_cast<float>(m.advance_x) / 64.0f;
+  }
+
+ private:
+  LONG xres_;
+  std::map<std::pair<LONG, LONG>, std::shared_ptr<fonts::FontInstance>> sized_;
+};
+
 LONG resolution(PDEV* pdev, WORD ddmid) {
   const LONG v = PdevGetNumber(pdev, ddmid);
   return v > 0 ? v : PdevResolution(pdev);
 }
 
+// The device font block of a cover font kind (named by the database), or null.
+const DeviceFontBlock* block_of_kind(PDEV* pdev, LONG kind, WORD* id) {
+  if (!pdev->database || !pdev->device_fonts) return nullptr;
+  const WORD index = kind == 2 ? 1 : 0;
+  if (DddGetFieldCount(&pdev->database->main, 27) <= index) return nullptr;
+  *id = static_cast<WORD>(DddGetFieldValue(&pdev->database->main, 27, 2, index));
+  for (const auto& b : pdev->device_fonts->blocks)
+    if (b->font_id == *id && b->lookup_ok) return b.get();
+  return nullptr;
+}
+
 CoverTextContext context(PDEV* pdev, LONG left_offset) {
-  CoverTextContext c{resolution(pdev, 20), resolution(pdev, 21), left_offset, nullptr, nullptr};
+  CoverTextContext c{resolution(pdev, 20), resolution(pdev, 21), left_offset, nullptr, nullptr, nullptr};
   c.font = [pdev](LONG kind, WORD* id) -> const DeviceFontMetrics* {
-    if (!pdev->database || !pdev->device_fonts) return nullptr;
-    const WORD index = kind == 2 ? 1 : 0;
-    if (DddGetFieldCount(&pdev->database->main, 27) <= index) return nullptr;
-    *id = static_cast<WORD>(DddGetFieldValue(&pdev->database->main, 27, 2, index));
-    for (const auto& b : pdev->device_fonts->blocks)
-      if (b->font_id == *id && b->lookup_ok) return &b->lookup;
-    return nullptr;
+    const DeviceFontBlock* b = block_of_kind(pdev, kind, id);
+    return b ? &b->lookup : nullptr;
   };
   return c;
 }
@@ -114,6 +157,11 @@ INT WriteCoverText(PDEV* pdev, const std::vector<CoverTextItem>& items, LONG lef
   CoverTextContext c = context(pdev, left_offset);
   OtherFaces faces(c.yres);
   c.other_face = [&faces](char32_t ch, LONG size) { return faces.advance(ch, size); };
+  PrintedFaces printed(c.xres);
+  c.printed_width = [pdev, &printed](LONG kind, char32_t ch, LONG size) {
+    WORD id = 0;
+    return printed.advance(block_of_kind(pdev, kind, &id), kind, ch, size);
+  };
   const INT size = CoverTextBlockSize(c, items);
   std::vector<BYTE> block;
   CoverTextLacks lacks;

@@ -101,7 +101,12 @@ bool PrepareCoverItem(const CoverTextContext& c, const CoverTextItem& item, Prep
     float advance = 0;
     bool other = false;
     if (width >= 0) {
-      advance = static_cast<float>(width * scale);
+      // The printer draws the device font's characters with the outlines
+      // of a face whose widths may differ from the font's table: the
+      // characters go at the widths they print at, so that none runs into
+      // the next.
+      const float printed = c.printed_width ? c.printed_width(item.font_kind, ch, item.size) : -1.0f;
+      advance = printed >= 0 ? printed : static_cast<float>(width * scale);
     } else {
       // A character the printer's font cannot show (a letter of a name in
       // another script) comes from an installed face that has it, its place

@@ -187,17 +187,35 @@ void paint_preview(HWND control) {
       lf.lfEscapement = lf.lfOrientation = 0;
       lf.lfWeight = FW_NORMAL;
       lf.lfItalic = FALSE;
-      HFONT font = CreateFontIndirectW(&lf);
-      if (!font) {
+      // The characters go where they print: their advances at the size
+      // and resolution of the print, scaled down, so that the small font's
+      // rounded widths do not space the words unevenly.
+      LOGFONTW printed = lf;
+      printed.lfHeight = -MulDiv(item.Size, r, 720);
+      HFONT font = CreateFontIndirectW(&lf), print_font = CreateFontIndirectW(&printed);
+      if (!font || !print_font) {
+        if (font) DeleteObject(font);
+        if (print_font) DeleteObject(print_font);
         ok = false;
         break;
       }
-      HGDIOBJ old_font = SelectObject(dc, font);
+      const INT n = static_cast<INT>(std::char_traits<char16_t>::length(item.Text));
+      std::vector<INT> dx(static_cast<size_t>(n), 0);
+      HGDIOBJ old_font = SelectObject(dc, print_font);
+      LONG before = 0;
+      for (INT k = 0; k < n; ++k) {
+        SIZE extent{};
+        if (!GetTextExtentPoint32W(dc, item.Text, k + 1, &extent)) extent.cx = before;
+        dx[static_cast<size_t>(k)] = static_cast<INT>(std::lround(extent.cx * f) - std::lround(before * f));
+        before = extent.cx;
+      }
+      SelectObject(dc, font);
       const INT x = static_cast<INT>((item.X / 10) * r * 0.03937008 * f) + kPageX;
       const INT y = static_cast<INT>((item.Y / 10) * r * 0.03937008 * f) + kPageY;
-      TextOutW(dc, x, y, item.Text, static_cast<INT>(std::char_traits<char16_t>::length(item.Text)));
+      ExtTextOutW(dc, x, y, 0, nullptr, item.Text, static_cast<UINT>(n), dx.data());
       SelectObject(dc, old_font);
       DeleteObject(font);
+      DeleteObject(print_font);
     }
   }
   if (items) GlobalFree(items);

@@ -324,6 +324,70 @@ TEST_P(FaxCovers, ALandscapeDocumentsCoverIsThePortraitOnesTurned) {
   }
 }
 
+// The cover's subject "Hill & Co and Hill & Co", printed in the printer's
+// cover font: its words apart as they print, every space a gap between
+// inks (no glyph runs into the next word).
+TEST(FaxCoverText, WordsOfTheCoverAreApartAsTheyPrint) {
+  morva::test::TempRoot root;
+  std::string error;
+  ASSERT_TRUE(morva::test::install_fax_device_printer(
+      root.path(), true, &error, [](nlohmann::json&, const std::string& folder) {
+        std::filesystem::copy_file(std::string(MORVA_BIN_DIR) + "/../demo_fax/FAXCOVER.BIN", folder + "/FAXCOVER.BIN");
+      }))
+      << error;
+  constexpr double kCoverDpi = 300;
+  {
+    const std::u16string subject = u"Hill & Co and Hill & Co";
+    morva::test::write_file(morva::platform::native_path(u"C:\\fax\\addresses.tmp"),
+                            morva::test::FaxDestinationList({{u"Ann", u"0301"}}, subject, u"-"));
+    DWORD last = 0;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) last = std::max(last, j.id);
+    const std::string document = R"({"printer": "Morva Demo Printer", "document": "Cover", "units": "px",
+        "ddmid": {"375": "C:\\fax\\addresses.tmp", "376": 1, "380": 2, "379": 0, "381": 1},
+        "pages": [{"ops": [{"op": "rectangle", "rect": [300, 300, 400, 400]}]}]})";
+    const auto r = morva::test::PrintJson(document, root.path());
+    ASSERT_TRUE(r.ok) << r.error << " " << r.failed_entry;
+    Picture cover;
+    for (const auto& j : morva::platform::spool_jobs(morva::gfx_demo::kDemoPrinter)) {
+      if (j.id <= last) continue;
+      morva::tools::PdlRenderOptions opt;
+      opt.dpi = kCoverDpi;
+      const std::vector<std::uint8_t> bytes = morva::test::read_bytes(j.spool_file);
+      morva::tools::PdlRenderResult rendered = morva::tools::RenderSpoolFile(bytes.data(), bytes.size(), opt);
+      ASSERT_TRUE(rendered.ok) << rendered.error;
+      ASSERT_FALSE(rendered.pages.empty());
+      cover = Picture{rendered.pages[0].width, rendered.pages[0].height, std::move(rendered.pages[0].rgb)};
+    }
+    ASSERT_GT(cover.w, 0);
+    Save(cover, "cover_hill");
+    // The subject's line: from 68 mm from the left, its letters between 158
+    // and 166 mm down.
+    const int top = static_cast<int>(158 * kCoverDpi / 25.4), bottom = static_cast<int>(166 * kCoverDpi / 25.4);
+    const int left = static_cast<int>(66 * kCoverDpi / 25.4);
+    std::vector<bool> inked(static_cast<std::size_t>(cover.w), false);
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < cover.w; ++x) {
+        const std::uint8_t* q = &cover.rgb[(static_cast<std::size_t>(y) * cover.w + x) * 3];
+        if (std::min({q[0], q[1], q[2]}) < 128) inked[static_cast<std::size_t>(x)] = true;
+      }
+    // The gaps between inked columns: letters' gaps are narrow, spaces wide.
+    std::vector<int> gaps;
+    int first = -1, last_ink = -1;
+    for (int x = left; x < cover.w; ++x) {
+      if (!inked[static_cast<std::size_t>(x)]) continue;
+      if (first < 0) first = x;
+      if (last_ink >= 0 && x - last_ink > 1) gaps.push_back(x - last_ink - 1);
+      last_ink = x;
+    }
+    ASSERT_GE(first, 0) << "no subject";
+    // At 13 points a space is a third of the em wide: a word's gap is more
+    // than 0.45 em, the gaps between a word's letters less.
+    const double em = 13 * kCoverDpi / 72;
+    const auto wide = std::count_if(gaps.begin(), gaps.end(), [&](int g) { return g > 0.45 * em; });
+    EXPECT_EQ(wide, std::count(subject.begin(), subject.end(), u' ')) << "gaps between the words";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Jobs, FaxCovers, ::testing::ValuesIn(CoverRows()),
                          [](const ::testing::TestParamInfo<CoverRow>& i) {
                            return std::string(CoverName(i.param.cover)) + "_" + std::to_string(i.param.version);

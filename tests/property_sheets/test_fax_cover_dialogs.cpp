@@ -488,6 +488,54 @@ TEST_F(FaxCover, PreviewShowsTheSheetOfTheCoverKind) {
   EXPECT_EQ(looks[1].mark, mark);
 }
 
+// The preview sets the cover's words where they print: the subject "Hill &
+// Co and Hill & Co" at 13 points takes the length it prints at (its
+// advances at the model's resolution, scaled to the preview's page), not
+// the length of the small font's rounded widths.
+TEST_F(FaxCover, PreviewSetsTheWordsWhereTheyPrint) {
+  constexpr INT kKindList = 4103, kPreview = 4117;
+  // The preview's pixels with and without the subject.
+  std::vector<std::vector<COLORREF>> shots;
+  int w = 0, h = 0;
+  run_sheet([&](HWND sheet) {
+    add(sheet, u"0123456789", u"Alice");
+    ui::script_modal([&](HWND dialog) {
+      ASSERT_TRUE(ui::select(ui::find(dialog, kKindList), 0));
+      for (const char16_t* subject : {u"", u"Hill & Co and Hill & Co"}) {
+        ASSERT_TRUE(ui::enter_text(ui::find(dialog, kSubject), subject));
+        HWND preview = ui::find(dialog, kPreview);
+        EXPECT_TRUE(
+            ui::write_png(preview, picture(std::string("fax_cover_preview_subject_") + (*subject ? "1" : "0") + ".png")));
+        RECT client{};
+        GetClientRect(preview, &client);
+        w = client.right, h = client.bottom;
+        HDC dc = GetDC(preview);
+        std::vector<COLORREF> px;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) px.push_back(GetPixel(dc, x, y));
+        ReleaseDC(preview, dc);
+        shots.push_back(std::move(px));
+      }
+    });
+    open_cover_sheet(sheet);
+    EXPECT_TRUE(ui::press_cancel(sheet));
+  });
+  ASSERT_EQ(shots.size(), 2u);
+  std::vector<int> columns;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+      if (shots[0][static_cast<size_t>(y * w + x)] != shots[1][static_cast<size_t>(y * w + x)]) {
+        columns.push_back(x);
+        break;
+      }
+  ASSERT_FALSE(columns.empty()) << "no subject drawn";
+  // The preview's page is 203 pixels for 7.95 inches. Printed, the subject's
+  // ink is 50.4 mm long (the printer's resident font drawn at the widths of
+  // DejaVu Sans, as the rendered cover shows it).
+  const double mm = (columns.back() - columns.front() + 1) * 7.952756 * 25.4 / 203;
+  EXPECT_NEAR(mm, 50.4, 1.5) << "the subject's length on the preview's page";
+}
+
 // A model whose only print quality (and resolution) is 0 dpi: the preview
 // cannot scale the cover's texts and paints nothing; the model's 600 dpi
 // paints the sheet. The settings keep the 0 the model lists.

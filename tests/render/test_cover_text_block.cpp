@@ -44,7 +44,7 @@ struct Fixture {
                  *id = kind == 2 ? 0x0410 : 0x0400;
                  return &metrics;
                },
-               nullptr};
+               nullptr, nullptr};
   }
 };
 

@@ -1,6 +1,6 @@
 // The text block of a fax cover page: positioned items set in the
 // printer's resident fonts, written as one ready block of operators in
-// which every character is placed by the widths of its device font.
+// which every character is placed by the width it prints at.
 #pragma once
 
 #include <functional>
@@ -32,6 +32,11 @@ struct CoverTextContext {
   // that has it, or a negative number when no face has it. Unset: such a
   // character prints as '?'.
   std::function<float(char32_t ch, LONG size)> other_face;
+  // For a character the device font of a kind has: its advance in device
+  // dots at a size as it prints (in the outline face that draws the
+  // device font), or a negative number for the device font's own width.
+  // Unset: the device font's widths.
+  std::function<float(LONG kind, char32_t ch, LONG size)> printed_width;
 };
 
 // A character of an item drawn from another face: where its origin lies
