@@ -2,10 +2,11 @@
 // the print host and both libraries, their sides drawn by the renderer and
 // judged by the stamp rule (tests/support/stamp_rule.h). A table over the
 // stamp's script, face kind (TrueType, fallback, the printer's own),
-// length, size, angle, frame, position and repetition and the paper's
-// orientation (a covering array of it; MORVA_STAMP_RULE_FULL=1 runs every
-// combination), each stamp read against its text drawn level (its length
-// and the way it reads); the header's six places with Japanese names, each
+// length, size, angle, frame, position and repetition, the paper's
+// orientation and the page layout (a page a sheet, 2-up, 4-up, booklet:
+// the page's cell cut out of the sheet and read upright) (a covering array
+// of it; MORVA_STAMP_RULE_FULL=1 runs every combination), each stamp read
+// against its text drawn level (its length and the way it reads); the header's six places with Japanese names, each
 // item known by its ink drawn alone; text in the printer's own fonts,
 // condensed stamps and header items too long for their place; and the
 // rule's own faults planted into good pictures. Pictures of the rows are
@@ -68,16 +69,23 @@ const int kAngles[] = {0, 45, 90, -30, -90};
 const char* const kFrames[] = {"none", "box", "circle"};
 // The middle, the four corners, and repeated over the sheet (position 0).
 const int kPositions[] = {0x0202, 0x0101, 0x0301, 0x0103, 0x0303, 0};
+// The page layout: a page a sheet, two or four, or a booklet; with the
+// paper's orientation it decides how the page lies on the sheet.
+const char* const kLayouts[] = {"1up", "2up", "4up", "booklet"};
+const char* const kLayoutSettings[] = {"", R"("295": 2, "264": 3)", R"("295": 4, "264": 3)", R"("321": 2, "16": 2)"};
 
 struct Row {
   int script, face, length, size, angle, frame, position;
   bool landscape;
-  static constexpr int kFactors = 8;
-  static constexpr std::array<int, kFactors> kLevels{3, 3, 2, 2, 5, 3, 6, 2};
+  int layout;
+  static constexpr int kFactors = 9;
+  static constexpr std::array<int, kFactors> kLevels{3, 3, 2, 2, 5, 3, 6, 2, 4};
   std::array<int, kFactors> values() const {
-    return {script, face, length, size, angle, frame, position, landscape ? 1 : 0};
+    return {script, face, length, size, angle, frame, position, landscape ? 1 : 0, layout};
   }
-  static Row of(const std::array<int, kFactors>& v) { return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7] == 1}; }
+  static Row of(const std::array<int, kFactors>& v) {
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7] == 1, v[8]};
+  }
   const char* text() const { return kTextsByLength[script][length]; }
   const char* face_name() const { return kFaces[script][face]; }
   int points() const { return kSizes[size]; }
@@ -86,7 +94,8 @@ struct Row {
     std::snprintf(pos, sizeof pos, "%04x", kPositions[position]);
     return std::string(kScripts[script]) + (length ? "-long" : "-short") + "_" + kFaceKinds[face] + "_" +
            std::to_string(points()) + "pt_" + std::to_string(kAngles[angle]) + "_" + kFrames[frame] + "_" +
-           (kPositions[position] ? pos : "repeated") + (landscape ? "_landscape" : "_portrait");
+           (kPositions[position] ? pos : "repeated") + (landscape ? "_landscape" : "_portrait") +
+           (layout ? std::string("_") + kLayouts[layout] : std::string());
   }
 };
 
@@ -134,11 +143,103 @@ std::vector<Row> CoveringRows() {
   return rows;
 }
 
-std::string Json(const std::string& document, const std::string& ddmid, bool landscape) {
-  return R"({"printer": "Morva Demo Printer", "document": ")" + document + R"(", "units": "px", "ddmid": {)" + ddmid +
-         "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") +
-         R"("pages": [{"ops": [{"op": "brush", "style": "solid", "color": "#00A000"}, )"
-         R"({"op": "fill", "rect": [100, 100, 160, 160]}]}]})";
+// A page that draws a small green square (or `ops`), stamped as `ddmid` asks.
+std::string Json(const std::string& document, const std::string& ddmid, bool landscape, int layout = 0,
+                 const std::string& ops = {}) {
+  const std::string layout_settings = kLayoutSettings[layout];
+  const std::string settings = layout_settings.empty() || ddmid.empty() ? layout_settings + ddmid
+                                                                       : layout_settings + ", " + ddmid;
+  return R"({"printer": "Morva Demo Printer", "document": ")" + document + R"(", "units": "px", "ddmid": {)" +
+         settings + "}, " + (landscape ? R"("devmode": {"dmOrientation": 2}, )" : "") +
+         R"("pages": [{"ops": [)" +
+         (ops.empty() ? R"({"op": "brush", "style": "solid", "color": "#00A000"}, {"op": "fill", "rect": [100, 100, 160, 160]})"
+                      : ops) +
+         "]}]}";
+}
+
+// The printable area of the A4 page across, in device pixels.
+constexpr int kAcross = 6814, kDown = 4760;
+const std::array<int, 3> kTopLeftMark{0, 0, 160}, kOtherMarks{0, 160, 0};
+
+std::string Hex(const std::array<int, 3>& c) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
+  return s;
+}
+
+// Squares in the four corners of a page's printable area, the top left in
+// a colour of its own: where the page lies on the sheet, and which way up.
+std::string CornerMarks(bool landscape) {
+  constexpr int kCorner = 60;
+  const int w = landscape ? kAcross : kDown, h = landscape ? kDown : kAcross;
+  auto square = [&](const std::array<int, 3>& c, int x, int y) {
+    return R"({"op": "brush", "style": "solid", "color": ")" + Hex(c) + R"("}, {"op": "fill", "rect": [)" +
+           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(x + kCorner) + ", " +
+           std::to_string(y + kCorner) + "]}";
+  };
+  return square(kTopLeftMark, 0, 0) + ", " + square(kOtherMarks, w - kCorner, 0) + ", " +
+         square(kOtherMarks, 0, h - kCorner) + ", " + square(kOtherMarks, w - kCorner, h - kCorner);
+}
+
+// A page's cell on its sheet: its box, the quarter turns clockwise that
+// bring its top left to the top left, and its scale against a sheet of its
+// own.
+struct Cell {
+  morva::test::Box box;
+  int turns = 0;
+  double scale = 1;
+  bool found = false;
+};
+
+// The cell the corner marks of a page of `page_w` device pixels across
+// (as the page reads) show on a side.
+Cell CellOf(const Picture& corners, int page_w, int page_h) {
+  Cell c;
+  const morva::test::Box first = morva::test::BoxOf(corners, kTopLeftMark[0], kTopLeftMark[1], kTopLeftMark[2]);
+  morva::test::Box cell = morva::test::BoxOf(corners, kOtherMarks[0], kOtherMarks[1], kOtherMarks[2]);
+  if (first.empty() || cell.empty()) return c;
+  cell.left = std::min(cell.left, first.left), cell.top = std::min(cell.top, first.top);
+  cell.right = std::max(cell.right, first.right), cell.bottom = std::max(cell.bottom, first.bottom);
+  const bool left = first.cx() < cell.cx(), top = first.cy() < cell.cy();
+  c.turns = left ? (top ? 0 : 1) : (top ? 3 : 2);
+  c.scale = (c.turns % 2 ? cell.height() : cell.width()) / (page_w * kDpi / 600);
+  EXPECT_NEAR((c.turns % 2 ? cell.width() : cell.height()) / (page_h * kDpi / 600), c.scale, 0.02) << "the cell's shape";
+  // The corners' box and the page's edges as drawn lie on pixels a pixel
+  // apart: the cell is taken a little wider.
+  constexpr int kPad = 2;
+  cell.left = std::max(0, cell.left - kPad), cell.top = std::max(0, cell.top - kPad);
+  cell.right = std::min(corners.w - 1, cell.right + kPad), cell.bottom = std::min(corners.h - 1, cell.bottom + kPad);
+  c.box = cell;
+  c.found = true;
+  return c;
+}
+
+// Pixels of `colour`'s ink on a side outside a cell (on a neighbour's).
+std::size_t InkBeyond(const Picture& side, const Cell& c, const std::array<int, 3>& colour) {
+  std::size_t beyond = 0;
+  for (int y = 0; y < side.h; ++y)
+    for (int x = 0; x < side.w; ++x)
+      if ((x < c.box.left || x > c.box.right || y < c.box.top || y > c.box.bottom) &&
+          rule::InkShare(side.at(x, y), colour) >= 0.3)
+        ++beyond;
+  return beyond;
+}
+
+// The cell of a side, turned upright.
+Picture Upright(const Picture& side, const Cell& c) {
+  const int cw = c.box.width(), ch = c.box.height();
+  Picture upright;
+  upright.w = c.turns % 2 ? ch : cw, upright.h = c.turns % 2 ? cw : ch;
+  upright.rgb.resize(static_cast<std::size_t>(upright.w) * upright.h * 3);
+  for (int v = 0; v < upright.h; ++v)
+    for (int u = 0; u < upright.w; ++u) {
+      int x = u, y = v;  // in the cell, before the turns
+      if (c.turns == 1) x = v, y = ch - 1 - u;
+      if (c.turns == 2) x = cw - 1 - u, y = ch - 1 - v;
+      if (c.turns == 3) x = cw - 1 - v, y = u;
+      std::copy_n(side.at(c.box.left + x, c.box.top + y), 3, &upright.rgb[(static_cast<std::size_t>(v) * upright.w + u) * 3]);
+    }
+  return upright;
 }
 
 // The settings of a row's stamp; `points` (when not 0) in place of its size.
@@ -183,15 +284,59 @@ class StampRule : public morva::test::PrintTest {
     return p;
   }
 
+  // The cell of a page of a layout and orientation on its sheet, from a
+  // job that marks the page's corners (kept for each pair).
+  const Cell& LayoutCell(int layout, bool landscape) {
+    const std::string key = std::string(kLayouts[layout]) + (landscape ? "_landscape" : "_portrait");
+    if (auto it = cells_.find(key); it != cells_.end()) return it->second;
+    const Picture corners =
+        Print("cell_" + key, Json("Corners", "", landscape, layout, CornerMarks(landscape)));
+    Cell c = CellOf(corners, landscape ? kAcross : kDown, landscape ? kDown : kAcross);
+    if (!c.found) ADD_FAILURE() << key << ": no page cell found";
+    return cells_[key] = c;
+  }
+
+  // A row's page as printed: the side in a page a sheet, else the page's
+  // cell cut out of the side and turned upright (kept as <name>_cell.png);
+  // *scale its scale against a sheet of its own, *beyond the stamp's ink
+  // on the side outside the cell.
+  Picture PrintPage(const std::string& name, const std::string& json, const Row& r, double* scale,
+                    std::size_t* beyond = nullptr) {
+    *scale = 1;
+    if (beyond) *beyond = 0;
+    Picture side = Print(name, json);
+    if (!OnCell(r) || side.rgb.empty()) return side;
+    const Cell& c = LayoutCell(r.layout, r.landscape);
+    if (!c.found) return {};
+    *scale = c.scale;
+    if (beyond) *beyond = InkBeyond(side, c, kRed);
+    Picture page = Upright(side, c);
+    morva::test::SavePicture(page, folder_ + "/" + name + "_cell.png");
+    return page;
+  }
+  // Whether a row's stamp lies on its page's cell: a stamp repeated over
+  // the area goes over the whole sheet in 2- and 4-up, over the page's
+  // half in a booklet.
+  static bool OnCell(const Row& r) { return r.layout && (kPositions[r.position] || r.layout == 3); }
+  // The printable area of a row's page as PrintPage gives it.
+  static rule::Rect PageArea(const Row& r, const Picture& p) {
+    return OnCell(r) ? rule::Rect{0, 0, p.w, p.h} : AreaOf(p);
+  }
+
   // A text drawn level and whole, unframed in the middle of a portrait
-  // page: its ink.
+  // page (or of a page of the row's layout and orientation): its ink.
   const rule::Shape& Level(const Row& r) {
     Row level = r;
+    // A stamp over the sheet is drawn at the sheet's scale: its level text
+    // is a page's of its own.
+    if (!OnCell(r)) level.layout = 0;
     level.angle = level.frame = level.position = 0;
-    level.landscape = false;
+    if (!level.layout) level.landscape = false;
     const std::string name = level.name();
     if (auto it = levels_.find(name); it != levels_.end()) return it->second;
-    const Picture p = Print(name + "_level", Json("Level", StampSettings(level, 0x0202), false));
+    double scale = 1;
+    const Picture p = PrintPage(name + "_level", Json("Level", StampSettings(level, 0x0202), level.landscape, level.layout),
+                                level, &scale);
     return levels_[name] = rule::ShapeOf(SideOf(p), kRed);
   }
 
@@ -200,7 +345,6 @@ class StampRule : public morva::test::PrintTest {
     const int position = kPositions[r.position];
     rule::Asked asked;
     asked.colour = kRed;
-    asked.em = r.points() * kDpi / 72;
     asked.frame = r.frame;
     asked.angle = kAngles[r.angle];
     asked.position = position;
@@ -208,47 +352,59 @@ class StampRule : public morva::test::PrintTest {
     const rule::Shape& level = Level(r);
     asked.length = level.w;
     asked.level = &level;
-    if (r.face == 2) asked.outside_slack = 0.06 * asked.em;
     rule::Reading alone;
+    double scale = 1;
     if (asked.repeated) {
       Row middle = r;
       middle.position = 0;
-      const Picture p = Print(r.name() + "_alone", Json("Alone", StampSettings(middle, 0x0202), r.landscape));
-      asked.area = AreaOf(p);
+      // Drawn alone at the scale of its repetitions: the page's in a
+      // booklet, else the sheet's.
+      const Picture p = PrintPage(r.name() + "_alone",
+                                  Json("Alone", StampSettings(middle, 0x0202), r.landscape, OnCell(r) ? r.layout : 0),
+                                  r, &scale);
+      asked.em = r.points() * kDpi / 72 * scale;
+      asked.area = PageArea(r, p);
       rule::Asked single = asked;
       single.position = 0x0202;
       single.repeated = false;
       alone = rule::ReadStamps(SideOf(p), single);
       asked.alone = &alone.shape;
     }
-    const Picture p = Print(r.name(), Json("Stamp", StampSettings(r, position), r.landscape));
+    std::size_t beyond = 0;
+    const Picture p =
+        PrintPage(r.name(), Json("Stamp", StampSettings(r, position), r.landscape, r.layout), r, &scale, &beyond);
     if (p.rgb.empty()) return {"not printed"};
-    asked.area = AreaOf(p);
-    return rule::ReadStamps(SideOf(p), asked).faults;
+    asked.em = r.points() * kDpi / 72 * scale;
+    if (r.face == 2) asked.outside_slack = 0.06 * asked.em;
+    asked.area = PageArea(r, p);
+    std::vector<std::string> faults = rule::ReadStamps(SideOf(p), asked).faults;
+    if (beyond) faults.push_back(std::to_string(beyond) + " pixels of stamp ink outside the page's cell");
+    return faults;
   }
 
   morva::test::DriversKeptLoaded drivers_;
   std::string folder_;
   std::string warnings_;  // the last print's, a line each
   std::map<std::string, rule::Shape> levels_;
+  std::map<std::string, Cell> cells_;
 };
 
 // The two faults, each as rows of the table: a turned stamp measured by its
 // level shadow (its frame too small, the text off its place), and text
 // from a linked face laid out with the Latin face's widths.
 TEST_F(StampRule, TurnedAndLinkedFaceStampsAreMeasuredAsDrawn) {
-  // script, face kind, length, size, angle, frame, position, landscape
+  // script, face kind, length, size, angle, frame, position, landscape, layout
   const Row rows[] = {
-      {0, 0, 1, 0, 1, 1, 0, false},  // CONFIDENTIAL DRAFT at 45 degrees in a box: the end outside it
-      {0, 0, 1, 0, 1, 2, 0, false},  // ... in a circle smaller than the text
-      {0, 0, 1, 0, 2, 0, 0, false},  // at 90 degrees unframed: run up from the middle
-      {0, 0, 1, 0, 2, 1, 0, true},   // at 90 degrees in a box: the frame a short stroke
-      {0, 0, 1, 0, 3, 1, 4, false},  // at -30 degrees at the bottom right: the last letter out
-      {1, 1, 1, 0, 0, 1, 0, false},  // Japanese in a Latin face in a box: only part enclosed
-      {1, 1, 1, 0, 0, 2, 0, true},   // ... in a circle: off-centre
-      {1, 1, 1, 0, 0, 0, 5, false},  // ... repeated over the sheet: overprinted
-      {1, 1, 1, 0, 0, 0, 2, false},  // ... at the top right: run off the paper
-      {2, 0, 1, 0, 1, 1, 1, true},   // mixed at 45 degrees in a box at the top left
+      {0, 0, 1, 0, 1, 1, 0, false, 0},  // CONFIDENTIAL DRAFT at 45 degrees in a box: the end outside it
+      {0, 0, 1, 0, 1, 2, 0, false, 0},  // ... in a circle smaller than the text
+      {0, 0, 1, 0, 2, 0, 0, false, 0},  // at 90 degrees unframed: run up from the middle
+      {0, 0, 1, 0, 2, 1, 0, true, 0},   // at 90 degrees in a box: the frame a short stroke
+      {0, 0, 1, 0, 3, 1, 4, false, 0},  // at -30 degrees at the bottom right: the last letter out
+      {1, 1, 1, 0, 0, 1, 0, false, 0},  // Japanese in a Latin face in a box: only part enclosed
+      {1, 1, 1, 0, 0, 2, 0, true, 0},   // ... in a circle: off-centre
+      {1, 1, 1, 0, 0, 0, 5, false, 0},  // ... repeated over the sheet: overprinted
+      {1, 1, 1, 0, 0, 0, 2, false, 0},  // ... at the top right: run off the paper
+      {2, 0, 1, 0, 1, 1, 1, true, 0},   // mixed at 45 degrees in a box at the top left
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name());
@@ -284,21 +440,8 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
       {booklet, 0, 1, 0x0301, kStampPoints},
       {own_page, 0, 1, 0x0303, kStampPoints},
   };
-  // The printable area of the A4 page across, in device pixels.
-  constexpr int kW = 6814, kH = 4760, kCorner = 60;
-  const std::array<int, 3> kTopLeft{0, 0, 160}, kOther{0, 160, 0};
-  auto hex = [](const std::array<int, 3>& c) {
-    char s[8];
-    std::snprintf(s, sizeof s, "#%02X%02X%02X", c[0], c[1], c[2]);
-    return std::string(s);
-  };
-  auto square = [&](const std::array<int, 3>& c, int x, int y) {
-    return R"({"op": "brush", "style": "solid", "color": ")" + hex(c) + R"("}, {"op": "fill", "rect": [)" +
-           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(x + kCorner) + ", " +
-           std::to_string(y + kCorner) + "]}";
-  };
   for (const Case& c : cases) {
-    const Row row{c.text, 0, 1, 0, 0, c.frame, 0, true};
+    const Row row{c.text, 0, 1, 0, 0, c.frame, 0, true, 0};
     char position[8];
     std::snprintf(position, sizeof position, "%04x", c.position);
     const std::string name =
@@ -311,61 +454,24 @@ TEST_F(StampRule, StampsOnTurnedPagesAreWholeInTheirCells) {
              (c.layout.landscape_document ? R"("devmode": {"dmOrientation": 2}, )" : "") + R"("pages": [{)" +
              page_devmode + R"("ops": [)" + ops + "]}]}";
     };
-    const Picture corners =
-        Print(name + "_corners", job(c.layout.ddmid, square(kTopLeft, 0, 0) + ", " + square(kOther, kW - kCorner, 0) +
-                                                         ", " + square(kOther, 0, kH - kCorner) + ", " +
-                                                         square(kOther, kW - kCorner, kH - kCorner)));
+    const Picture corners = Print(name + "_corners", job(c.layout.ddmid, CornerMarks(true)));
     // The stamped page draws one grey dot where no stamp goes.
     const Picture stamped =
         Print(name, job(std::string(c.layout.ddmid) + ", " + StampSettings(row, c.position, c.points),
                         R"({"op": "brush", "style": "solid", "color": "#D0D0D0"}, {"op": "fill", "rect": [600, 2300, 660, 2360]})"));
     ASSERT_FALSE(corners.rgb.empty());
     ASSERT_FALSE(stamped.rgb.empty());
-    // The cell: the corners' box, and how many quarter turns clockwise
-    // bring its top-left corner to the top left.
-    const morva::test::Box first = morva::test::BoxOf(corners, kTopLeft[0], kTopLeft[1], kTopLeft[2]);
-    morva::test::Box cell = morva::test::BoxOf(corners, kOther[0], kOther[1], kOther[2]);
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(cell.empty());
-    cell.left = std::min(cell.left, first.left), cell.top = std::min(cell.top, first.top);
-    cell.right = std::max(cell.right, first.right), cell.bottom = std::max(cell.bottom, first.bottom);
-    const bool left = first.cx() < cell.cx(), top = first.cy() < cell.cy();
-    const int turns = left ? (top ? 0 : 1) : (top ? 3 : 2);
-    const double scale = (turns % 2 ? cell.height() : cell.width()) / (kW * kDpi / 600);
-    EXPECT_NEAR((turns % 2 ? cell.width() : cell.height()) / (kH * kDpi / 600), scale, 0.02) << "the cell's shape";
-    // The corners' box and the page's edges as drawn lie on pixels a pixel
-    // apart: the cell is taken a little wider.
-    constexpr int kPad = 2;
-    cell.left = std::max(0, cell.left - kPad), cell.top = std::max(0, cell.top - kPad);
-    cell.right = std::min(stamped.w - 1, cell.right + kPad), cell.bottom = std::min(stamped.h - 1, cell.bottom + kPad);
-    // Stamp ink beyond the cell is on a neighbour's.
-    std::size_t beyond = 0;
-    for (int y = 0; y < stamped.h; ++y)
-      for (int x = 0; x < stamped.w; ++x)
-        if ((x < cell.left || x > cell.right || y < cell.top || y > cell.bottom) &&
-            rule::InkShare(stamped.at(x, y), kRed) >= 0.3)
-          ++beyond;
-    EXPECT_EQ(beyond, 0u) << "pixels of stamp ink outside the page's cell";
-    // The cell upright: pixel (u, v) of it from the side.
-    const int cw = cell.width(), ch = cell.height();
-    Picture upright;
-    upright.w = turns % 2 ? ch : cw, upright.h = turns % 2 ? cw : ch;
-    upright.rgb.resize(static_cast<std::size_t>(upright.w) * upright.h * 3);
-    for (int v = 0; v < upright.h; ++v)
-      for (int u = 0; u < upright.w; ++u) {
-        int x = u, y = v;  // in the cell, before the turns
-        if (turns == 1) x = v, y = ch - 1 - u;
-        if (turns == 2) x = cw - 1 - u, y = ch - 1 - v;
-        if (turns == 3) x = cw - 1 - v, y = u;
-        std::copy_n(stamped.at(cell.left + x, cell.top + y), 3, &upright.rgb[(static_cast<std::size_t>(v) * upright.w + u) * 3]);
-      }
+    const Cell cell = CellOf(corners, kAcross, kDown);
+    ASSERT_TRUE(cell.found);
+    EXPECT_EQ(InkBeyond(stamped, cell, kRed), 0u) << "pixels of stamp ink outside the page's cell";
+    const Picture upright = Upright(stamped, cell);
     morva::test::SavePicture(upright, folder_ + "/" + name + "_cell.png");
     rule::Asked asked;
     asked.colour = kRed;
-    asked.em = c.points * kDpi / 72 * scale;
+    asked.em = c.points * kDpi / 72 * cell.scale;
     asked.frame = c.frame;
     asked.position = c.position;
-    asked.length = Level(row).w * scale * c.points / row.points();
+    asked.length = Level(row).w * cell.scale * c.points / row.points();
     asked.area = {0, 0, upright.w, upright.h};
     const auto faults = rule::ReadStamps(SideOf(upright), asked).faults;
     EXPECT_TRUE(faults.empty()) << Joined(faults);
