@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,17 @@ using morva::gfx_demo::kDemoPrinter;
 std::vector<char> file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
 }
 
 const morva::platform::SpoolJob* find_job(const std::vector<morva::platform::SpoolJob>& jobs, DWORD id) {
@@ -96,6 +109,17 @@ TEST(PrintHostCrash, KilledMidJobKeepsFinishedWorkAndLeavesTheJobIncomplete) {
   const auto* cut = find_job(jobs, killed_job);
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->status & JOB_STATUS_COMPLETE, 0u);
+  // --jobs shows the job the killed host left, and the help of --cancel,
+  // which removes it, names what --jobs shows.
+  const std::string listed = output_of(host + " --root " + root.path() + " --jobs 'Morva Demo Printer'");
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(listed, shown, std::regex("job " + std::to_string(killed_job) + "\t([a-z ,]+)\t")))
+      << listed;
+  const std::string help = output_of(host + " --help");
+  const size_t at = help.find("  --cancel ");
+  ASSERT_NE(at, std::string::npos) << help;
+  const std::string cancel_help = help.substr(at, help.find("\n  --", at + 1) - at);
+  EXPECT_NE(cancel_help.find("\"" + shown.str(1) + "\""), std::string::npos) << shown.str(1) << "\n" << cancel_help;
 
   BYTE read_setting[4] = {};
   DWORD type = 0, needed = 0;
