@@ -301,7 +301,7 @@ INT SplitIntoSignatures(int pages, bool reverse, int per, std::vector<Signature>
     int k = base + (i < extra ? 1 : 0);
     int last = std::min(page + 4 * k - 1, pages - 1);
     std::size_t at = reverse ? static_cast<std::size_t>(count - 1 - i) : static_cast<std::size_t>(i);
-    (*entries)[at] = Signature{static_cast<WORD>(page), static_cast<WORD>(last)};
+    (*entries)[at] = Signature{page, last};
     page += 4 * k;
   }
   if (second) *second = base;
@@ -344,7 +344,7 @@ std::vector<Signature> SplitIntoBookletSets(int base, int pages, int c, bool cov
   int size = cover_rule && c > 2 ? c - 2 : c;
   while (start <= last) {
     int end = std::min(start + size - 1, last);
-    sets.push_back(Signature{static_cast<WORD>(start), static_cast<WORD>(end)});
+    sets.push_back(Signature{start, end});
     start = end + 1;
     size = c;
   }

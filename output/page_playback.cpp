@@ -206,7 +206,7 @@ INT write_blank_page(PDEV* pdev) {
   return result;
 }
 
-RecordedPage page_entry(PDEV* pdev, WORD page) {
+RecordedPage page_entry(PDEV* pdev, DWORD page) {
   RecordedPage e{};
   GetPageRecord(pdev->stream, page, sizeof e, &e);
   return e;
@@ -214,11 +214,11 @@ RecordedPage page_entry(PDEV* pdev, WORD page) {
 
 }  // namespace
 
-BYTE ComputePlaybackColour(PDEV* pdev, WORD page, int partner) {
+BYTE ComputePlaybackColour(PDEV* pdev, DWORD page, int partner) {
   RecordedPage e = page_entry(pdev, page);
   if (partner >= 0) {
     // Two pages on one side: their colours together, colour when either is.
-    const RecordedPage p = page_entry(pdev, static_cast<WORD>(partner));
+    const RecordedPage p = page_entry(pdev, static_cast<DWORD>(partner));
     render::PageColourSet_AddList(&e.colour_set, &p.colour_set);
     // A partner that stopped counting had more colours than it could hold
     // (or colours it never saw): the side cannot be counted either.
@@ -231,7 +231,7 @@ BYTE ComputePlaybackColour(PDEV* pdev, WORD page, int partner) {
   return colour;
 }
 
-INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
+INT PlayBackPageRecords(PDEV* pdev, DWORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
                         BYTE colour) {
   if (!pdev || !pdev->writer || IsRecordingOpen(pdev->stream) != 1) return -1;
   if (BeginPagePlayback(pdev->stream, page) != 0) return -1;
@@ -276,11 +276,11 @@ INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_overr
   return result;
 }
 
-INT PlayBackPage(PDEV* pdev, WORD page, DWORD honoured, const PlaybackCell& cell, int partner, WORD source_override) {
+INT PlayBackPage(PDEV* pdev, DWORD page, DWORD honoured, const PlaybackCell& cell, int partner, WORD source_override) {
   if (!IsJobOutputBegun(pdev)) return -1;
   RecordingControl* r = rec(pdev);
   if (!r || !(r->word & kRecordOpen)) return 0;
-  if (partner == page) return -1;
+  if (partner >= 0 && static_cast<DWORD>(partner) == page) return -1;
   return PlayBackPageRecords(pdev, page, honoured, source_override, cell, ComputePlaybackColour(pdev, page, partner));
 }
 
@@ -296,13 +296,13 @@ bool last_sheet_open(PDEV* pdev) {
   if (IsBookletJob(pdev)) return false;
   if (pdev->document->job.duplex != 2) return false;
   if (IsTilingJob(pdev) && !IsStripJob(pdev)) return false;
-  const RecordedPage e = page_entry(pdev, static_cast<WORD>(s->base_page + s->recorded_pages - 1));
+  const RecordedPage e = page_entry(pdev, static_cast<DWORD>(s->base_page + s->recorded_pages - 1));
   return !e.back_side && !e.inserted;
 }
 
-INT tiled_cells(PDEV* pdev, WORD page, std::vector<PlaybackCell>* out);
+INT tiled_cells(PDEV* pdev, DWORD page, std::vector<PlaybackCell>* out);
 
-INT play_recorded_page(PDEV* pdev, WORD page) {
+INT play_recorded_page(PDEV* pdev, DWORD page) {
   const bool inserted = page_entry(pdev, page).inserted != 0;
   if (rec(pdev)->job.tiling && !inserted) return PlayBackTiledPage(pdev, page);
   // A sheet the job put in among the tiled pages is played as it stands,
@@ -318,10 +318,10 @@ INT PlayBackAllPages(PDEV* pdev) {
   SpoolStream* s = pdev->stream;
   RecordingControl* r = rec(pdev);
   INT result = 0;
-  const int n = s->recorded_pages;
-  const WORD base = s->base_page;
+  const int n = static_cast<int>(s->recorded_pages);
+  const DWORD base = s->base_page;
   if (!r->job.reverse_order) {
-    for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    for (int i = 0; i < n; ++i) result |= play_recorded_page(pdev, static_cast<DWORD>(base + i));
     return result;
   }
   // A strip prints each page on one sheet side, as a page of its own is
@@ -338,24 +338,24 @@ INT PlayBackAllPages(PDEV* pdev) {
     const JobSettings& job = pdev->document->job;
     for (int end = n; end > 0;) {
       int first = end;
-      while (first > 0 && !page_entry(pdev, static_cast<WORD>(base + first - 1)).inserted) --first;
+      while (first > 0 && !page_entry(pdev, static_cast<DWORD>(base + first - 1)).inserted) --first;
       const int count = end - first;
       bool odd_tiles = job.duplex == 2 && !job.per_page_duplex;
       for (int i = first; i < end && odd_tiles; ++i) {
         std::vector<PlaybackCell> cells;
-        odd_tiles = tiled_cells(pdev, static_cast<WORD>(base + i), &cells) == 0 && cells.size() % 2 == 1;
+        odd_tiles = tiled_cells(pdev, static_cast<DWORD>(base + i), &cells) == 0 && cells.size() % 2 == 1;
       }
       const int sides = odd_tiles && count % 2 == 0 ? 2 : 1;
       const int sheets = count / sides;
       for (int i = 0; i < count; ++i) {
         const int page = first + (sheets - 1 - i / sides) * sides + i % sides;
-        result |= play_recorded_page(pdev, static_cast<WORD>(base + page));
+        result |= play_recorded_page(pdev, static_cast<DWORD>(base + page));
       }
       int inserted = first;
-      while (inserted > 0 && page_entry(pdev, static_cast<WORD>(base + inserted - 1)).inserted) --inserted;
+      while (inserted > 0 && page_entry(pdev, static_cast<DWORD>(base + inserted - 1)).inserted) --inserted;
       // A run that ends on the front of a sheet leaves its back empty: the
       // inserted sheet takes a sheet of its own (play_recorded_page).
-      for (int i = inserted; i < first; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+      for (int i = inserted; i < first; ++i) result |= play_recorded_page(pdev, static_cast<DWORD>(base + i));
       end = inserted;
     }
     return result;
@@ -365,8 +365,8 @@ INT PlayBackAllPages(PDEV* pdev) {
   // it was put between.
   for (int end = n; end > 0;) {
     int first = end - 1;
-    while (first > 0 && page_entry(pdev, static_cast<WORD>(base + first)).back_side) --first;
-    for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<WORD>(base + i));
+    while (first > 0 && page_entry(pdev, static_cast<DWORD>(base + first)).back_side) --first;
+    for (int i = first; i < end; ++i) result |= play_recorded_page(pdev, static_cast<DWORD>(base + i));
     end = first;
   }
   return result;
@@ -435,7 +435,7 @@ INT PlayBackCopies(PDEV* pdev) {
 namespace {
 
 // The tiles of a recorded page that print, in the page's reading order.
-INT tiled_cells(PDEV* pdev, WORD page, std::vector<PlaybackCell>* out) {
+INT tiled_cells(PDEV* pdev, DWORD page, std::vector<PlaybackCell>* out) {
   RecordingControl* r = rec(pdev);
   if (!r) return -1;
   RecordedPage e = page_entry(pdev, page);
@@ -534,7 +534,7 @@ INT tiled_cells(PDEV* pdev, WORD page, std::vector<PlaybackCell>* out) {
 
 }  // namespace
 
-INT PlayBackTiledPage(PDEV* pdev, WORD page) {
+INT PlayBackTiledPage(PDEV* pdev, DWORD page) {
   RecordingControl* r = rec(pdev);
   if (!r) return -1;
   std::vector<PlaybackCell> cells;
@@ -597,7 +597,7 @@ INT PlayBackBookletSets(PDEV* pdev) {
   if (!IsJobOutputBegun(pdev)) return -1;
   RecordingControl* r = rec(pdev);
   SpoolStream* s = pdev->stream;
-  int pages = s->recorded_pages, b = s->base_page;
+  const int pages = static_cast<int>(s->recorded_pages), b = static_cast<int>(s->base_page);
   if (pages == 0) return 0;
   const ImpositionJob& j = r->job;
   bool cover = BookletCoverRule(pdev);
@@ -611,9 +611,9 @@ INT PlayBackBookletSets(PDEV* pdev) {
     if (SplitIntoSignatures(pages, j.reverse_order != 0, static_cast<int>(j.booklet_value), &split, nullptr) <= 0)
       return -1;
     for (const Signature& g : split)
-      ranges.push_back(Signature{static_cast<WORD>(b + g.first), static_cast<WORD>(b + g.last)});
+      ranges.push_back(Signature{b + g.first, b + g.last});
   } else {
-    ranges.push_back(Signature{static_cast<WORD>(b), static_cast<WORD>(b + pages - 1)});
+    ranges.push_back(Signature{b, b + pages - 1});
   }
   // Every range is played; a failure of any of them fails the call, so
   // a booklet that lost a range is not reported as printed.
@@ -628,7 +628,7 @@ INT PlayBackBookletSets(PDEV* pdev) {
 namespace {
 
 // The transform of a booklet page on its half sheet, for points.
-PlaybackCell booklet_cell(PDEV* pdev, WORD page, DWORD position) {
+PlaybackCell booklet_cell(PDEV* pdev, DWORD page, DWORD position) {
   RecordingControl* r = rec(pdev);
   RecordedPage e = page_entry(pdev, page);
   // A page of the other orientation (its own DEVMODE: across in a booklet
@@ -761,14 +761,14 @@ INT PlayBackBookletRange(PDEV* pdev, int first, int last) {
       // The higher page begins the side; the other one ends it.
       int hi = std::max(p0, p1), lo = std::min(p0, p1);
       DWORD hi_position = hi == p0 ? 0 : 1;
-      result |= PlayBackPage(pdev, static_cast<WORD>(hi), kHonourBegin | kHonourTransform,
-                             booklet_cell(pdev, static_cast<WORD>(hi), hi_position), lo, source);
-      result |= PlayBackPage(pdev, static_cast<WORD>(lo), kHonourFB | kHonourEnd | kHonourTransform,
-                             booklet_cell(pdev, static_cast<WORD>(lo), 1 - hi_position), hi, source);
+      result |= PlayBackPage(pdev, static_cast<DWORD>(hi), kHonourBegin | kHonourTransform,
+                             booklet_cell(pdev, static_cast<DWORD>(hi), hi_position), lo, source);
+      result |= PlayBackPage(pdev, static_cast<DWORD>(lo), kHonourFB | kHonourEnd | kHonourTransform,
+                             booklet_cell(pdev, static_cast<DWORD>(lo), 1 - hi_position), hi, source);
     } else {
       int p = p0 != kBlankSlot ? p0 : p1;
-      result |= PlayBackPage(pdev, static_cast<WORD>(p), 0x1F, booklet_cell(pdev, static_cast<WORD>(p), p == p0 ? 0 : 1),
-                             -1, source);
+      result |= PlayBackPage(pdev, static_cast<DWORD>(p), 0x1F,
+                             booklet_cell(pdev, static_cast<DWORD>(p), p == p0 ? 0 : 1), -1, source);
     }
     written();
     if (s == cover_slot) result |= CloseBookletSheet(pdev);

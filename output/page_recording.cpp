@@ -12,7 +12,7 @@ constexpr WORD kCursorIdle = 0;
 constexpr WORD kCursorReading = 1;
 constexpr WORD kCursorWriting = 2;
 
-bool table_init(RecordTable* t, WORD entry_size, WORD capacity) {
+bool table_init(RecordTable* t, WORD entry_size, DWORD capacity) {
   t->entries = capacity && entry_size
                    ? static_cast<BYTE*>(GlobalAlloc(GPTR, static_cast<SIZE_T>(entry_size) * capacity))
                    : nullptr;
@@ -31,15 +31,19 @@ void table_free(RecordTable* t) {
   *t = RecordTable{};
 }
 
-// One growth step: a new zeroed block with the old entries copied.
+// One growth step: a new zeroed block with the old entries copied. The
+// step is the initial capacity, or the capacity so far when that is more,
+// so that a long document copies its tables a few times, not once every
+// few dozen pages.
 bool table_grow(RecordTable* t) {
-  DWORD capacity = static_cast<DWORD>(t->capacity) + t->growth;
-  if (!t->entries || t->growth == 0 || capacity > 0xFFFF) return false;
+  const DWORD step = t->capacity > t->growth ? t->capacity : t->growth;
+  if (!t->entries || t->growth == 0 || t->capacity > 0xFFFFFFFFu - step) return false;
+  const DWORD capacity = t->capacity + step;
   auto* bigger = static_cast<BYTE*>(ResizeGlobalBlock(t->entries, static_cast<SIZE_T>(t->entry_size) * t->capacity,
                                                       static_cast<SIZE_T>(t->entry_size) * capacity));
   if (!bigger) return false;
   t->entries = bigger;
-  t->capacity = static_cast<WORD>(capacity);
+  t->capacity = capacity;
   return true;
 }
 
@@ -67,7 +71,7 @@ bool read_at(SpoolStream* s, LONG offset, void* buffer, DWORD length) {
 
 }  // namespace
 
-INT BeginDocumentRecordingTables(SpoolStream* s, WORD base, WORD entry_size, WORD capacity) {
+INT BeginDocumentRecordingTables(SpoolStream* s, DWORD base, WORD entry_size, DWORD capacity) {
   if (!s) return -1;
   ClearRecordingTables(s);
   s->recorded_pages = 0;
@@ -82,11 +86,11 @@ INT BeginDocumentRecordingTables(SpoolStream* s, WORD base, WORD entry_size, WOR
   return 0;
 }
 
-INT BeginPageRecording(SpoolStream* s, WORD page) {
-  if (!s || !s->page_spans.entries || page != static_cast<DWORD>(s->base_page) + s->recorded_pages) return -1;
+INT BeginPageRecording(SpoolStream* s, DWORD page) {
+  if (!s || !s->page_spans.entries || page < s->base_page || page - s->base_page != s->recorded_pages) return -1;
   if (s->cursor.mode != kCursorIdle || IsTempSpoolFileOpen(&s->page_file) != 1) return -1;
   if (s->state == kStreamClosed || FlushSpoolStream(s) != 0) return -1;
-  DWORD index = static_cast<DWORD>(page) - s->base_page;
+  const DWORD index = page - s->base_page;
   while (s->page_records.capacity < index + 1)
     if (!table_grow(&s->page_records)) return -1;
   while (s->page_spans.capacity < index + 1)
@@ -137,27 +141,26 @@ INT EndPageRecording(SpoolStream* s) {
   return SetSpoolStreamState(s, kStreamPrinter);
 }
 
-INT PutPageRecord(SpoolStream* s, WORD page, WORD entry_size, const void* data) {
+INT PutPageRecord(SpoolStream* s, DWORD page, WORD entry_size, const void* data) {
   if (!s || !data || page < s->base_page || entry_size != s->page_records.entry_size) return -1;
-  BYTE* at = table_at(&s->page_records, static_cast<DWORD>(page) - s->base_page);
+  BYTE* at = table_at(&s->page_records, page - s->base_page);
   if (!at) return -1;
   std::memcpy(at, data, entry_size);
   return 0;
 }
 
-INT GetPageRecord(SpoolStream* s, WORD page, WORD entry_size, void* data) {
+INT GetPageRecord(SpoolStream* s, DWORD page, WORD entry_size, void* data) {
   if (!s || !data || page < s->base_page || entry_size != s->page_records.entry_size) return -1;
-  BYTE* at = table_at(&s->page_records, static_cast<DWORD>(page) - s->base_page);
+  BYTE* at = table_at(&s->page_records, page - s->base_page);
   if (!at) return -1;
   std::memcpy(data, at, entry_size);
   return 0;
 }
 
-INT BeginPagePlayback(SpoolStream* s, WORD page) {
-  if (!s || s->cursor.mode != kCursorIdle || page < s->base_page ||
-      static_cast<DWORD>(page) >= static_cast<DWORD>(s->base_page) + s->recorded_pages)
+INT BeginPagePlayback(SpoolStream* s, DWORD page) {
+  if (!s || s->cursor.mode != kCursorIdle || page < s->base_page || page - s->base_page >= s->recorded_pages)
     return -1;
-  const PageSpan* span = span_at(s, static_cast<DWORD>(page) - s->base_page);
+  const PageSpan* span = span_at(s, page - s->base_page);
   if (!span) return -1;
   s->cursor.mode = kCursorReading;
   s->cursor.read_position = span->start;

@@ -219,7 +219,7 @@ INT RecordOrEmitAR(PDEV* pdev) {
 
 // ---- document recording --------------------------------------------------------------
 
-INT BeginDocumentRecording(PDEV* pdev, WORD base_page, WORD capacity) {
+INT BeginDocumentRecording(PDEV* pdev, DWORD base_page, DWORD capacity) {
   RecordingControl* r = rec(pdev);
   if (!r || !IsJobOutputBegun(pdev) || r->word != 0 || !pdev->stream) return -1;
   r->word = kRecordOpen;
@@ -230,7 +230,7 @@ INT BeginDocumentRecording(PDEV* pdev, WORD base_page, WORD capacity) {
   return 0;
 }
 
-INT BeginRecordedPage(DWORD kinds, PDEV* pdev, WORD page, DWORD colour_mode) {
+INT BeginRecordedPage(DWORD kinds, PDEV* pdev, DWORD page, DWORD colour_mode) {
   RecordingControl* r = rec(pdev);
   if (!r || r->word != kRecordOpen || kinds == 0 || (kinds & ~kKindBits)) return -1;
   if (DrainDocumentSink(pdev) != 0) return -1;
@@ -274,7 +274,7 @@ INT BeginRecordedPage(DWORD kinds, PDEV* pdev, WORD page, DWORD colour_mode) {
   return PutPageRecord(pdev->stream, page, sizeof e, &e);
 }
 
-INT EndRecordedPage(PDEV* pdev, WORD page) {
+INT EndRecordedPage(PDEV* pdev, DWORD page) {
   RecordingControl* r = rec(pdev);
   if (!r || (r->word & (kRecordOpen | kRecordPage)) != (kRecordOpen | kRecordPage)) return -1;
   if (DrainDocumentSink(pdev) != 0) return -1;
@@ -304,7 +304,7 @@ INT EndDocumentRecording(PDEV* pdev) {
 
 namespace {
 
-WORD sheet_number(PDEV* pdev) { return pdev->document->sheet_count; }
+DWORD sheet_number(PDEV* pdev) { return pdev->document->sheet_count; }
 
 bool colour_undecided(PDEV* pdev) {
   const JobSettings& j = pdev->document->job;
@@ -312,7 +312,7 @@ bool colour_undecided(PDEV* pdev) {
 }
 
 // The recorded page's colour mode as decided while it was drawn.
-INT store_page_colour(PDEV* pdev, WORD page) {
+INT store_page_colour(PDEV* pdev, DWORD page) {
   RecordedPage e{};
   if (GetPageRecord(pdev->stream, page, sizeof e, &e) != 0) return -1;
   e.colour_mode = IsPageColourKnown(pdev) && pdev->document->page_colour_mode == 2 ? 2 : 1;
@@ -323,7 +323,7 @@ DWORD plugin_kinds(PDEV* pdev) { return IsRenderPluginOn(pdev) ? kRecordEnd | kR
 
 // Ends a page recorded for its colour, plays it once and ends the
 // recording.
-INT play_colour_page(PDEV* pdev, WORD page) {
+INT play_colour_page(PDEV* pdev, DWORD page) {
   INT result = store_page_colour(pdev, page);
   if (EndRecordedPage(pdev, page) != 0) return -1;
   const DWORD honoured = kHonourBegin | (IsRenderPluginOn(pdev) ? kHonourEnd | kHonourTransform : 0);
@@ -332,9 +332,9 @@ INT play_colour_page(PDEV* pdev, WORD page) {
   return result;
 }
 
-INT record_sheet(PDEV* pdev, DWORD kinds, WORD capacity) {
+INT record_sheet(PDEV* pdev, DWORD kinds, DWORD capacity) {
   RecordingControl* r = rec(pdev);
-  WORD page = sheet_number(pdev);
+  DWORD page = sheet_number(pdev);
   if (r->word == 0 && BeginDocumentRecording(pdev, page, capacity) != 0) return -1;
   return BeginRecordedPage(kinds, pdev, page, pdev->document->job.colour_mode == 2 ? 2 : 1);
 }
@@ -365,7 +365,7 @@ INT RecordSheetEnd(PDEV* pdev) {
   INT placed = CheckPlacedImagesComplete(pdev);
   if (!(r->word & kRecordPage)) return placed;
   const ImpositionJob& j = r->job;
-  WORD page = sheet_number(pdev);
+  DWORD page = sheet_number(pdev);
   if (!(r->word & kRecordKeep)) return play_colour_page(pdev, page) | placed;
   if (colour_undecided(pdev) && store_page_colour(pdev, page) != 0) return -1;
   INT result = EndRecordedPage(pdev, page);
@@ -402,7 +402,7 @@ INT RecordInsertedSheetStart(PDEV* pdev, bool* recorded) {
 INT RecordInsertedSheetEnd(PDEV* pdev) {
   RecordingControl* r = rec(pdev);
   if (!r || !(r->word & kRecordPage)) return -1;
-  WORD page = sheet_number(pdev);
+  DWORD page = sheet_number(pdev);
   if (EndRecordedPage(pdev, page) != 0) return -1;
   RecordedPage e{};
   if (GetPageRecord(pdev->stream, page, sizeof e, &e) != 0) return -1;

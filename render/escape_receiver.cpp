@@ -231,7 +231,7 @@ inline void suppression_modes(PDEV* pdev, bool* a, bool* b) {
   read_suppression_modes(pdev, generation, a, b);
 }
 
-WORD printed_side_counter(PDEV* pdev) {
+DWORD printed_side_counter(PDEV* pdev) {
   const DocumentControl* d = pdev->document;
   if (!d) return 0;
   return d->printed_sides;

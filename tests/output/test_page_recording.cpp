@@ -91,7 +91,7 @@ TEST_F(Recording, PagesInterleaveRawBytesAndChainedRecords) {
   ASSERT_EQ(BeginPageRecording(stream_, 2), 0);
   raw("plain page");
   ASSERT_EQ(EndPageRecording(stream_), 0);
-  EXPECT_EQ(stream_->recorded_pages, 2);
+  EXPECT_EQ(stream_->recorded_pages, 2u);
   EXPECT_EQ(job(), "job-start;");  // nothing recorded reached the printer
 
   // Three heads: each distance leads to the next, the last is 0.
@@ -139,9 +139,9 @@ TEST_F(Recording, PagesAreRecordedInOrderAndTablesGrow) {
     Entry e{page * 10u, {}};
     ASSERT_EQ(PutPageRecord(stream_, page, sizeof e, &e), 0);
   }
-  // Two, then four, six, eight entries: every earlier entry kept.
-  EXPECT_EQ(stream_->page_records.capacity, 8);
-  EXPECT_EQ(stream_->page_spans.capacity, 8);
+  // Two, then four, eight entries: every earlier entry kept.
+  EXPECT_EQ(stream_->page_records.capacity, 8u);
+  EXPECT_EQ(stream_->page_spans.capacity, 8u);
   for (WORD page = 5; page < 12; ++page) {
     Entry e{};
     ASSERT_EQ(GetPageRecord(stream_, page, sizeof e, &e), 0);

@@ -26,9 +26,11 @@ struct DocumentControl {
   DWORD state;
   DWORD page_record_word;
   DWORD page_colour_mode;  // 0 undecided, 1 monochrome, 2 colour, 3 as set
-  WORD sheet_count;
-  WORD sheet_number;
-  WORD logical_pages;
+  // Counts of the document's sheets and pages: 32-bit, so that a document
+  // longer than 16 bits count keeps numbering its sheets.
+  DWORD sheet_count;
+  DWORD sheet_number;
+  DWORD logical_pages;
   WORD cells_on_sheet;
   WORD sides_on_sheet;  // printed sides of the open two-sided sheet
   DWORD suppressed;
@@ -39,7 +41,7 @@ struct DocumentControl {
   WORD page_begin_colour;
   WORD page_source;
   WORD first_source;  // the first page's source, for booklet and N-up jobs
-  WORD printed_sides;  // counter of printed sides, from 1
+  DWORD printed_sides;  // counter of printed sides, from 1
   DWORD sheet_orientation;
   DWORD duplex_value;  // per-page duplex: 0 none yet, 1 one-sided, 2 two-sided
   WORD sheet_paper_code;  // the sheet's paper at the last sheet start

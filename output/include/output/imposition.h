@@ -105,7 +105,7 @@ INT PlacementMatrix(Affine* out, const PageLayout& layout, int cell, int side, i
 // ---- booklets (pages counted from 0) ----
 
 struct Signature {
-  WORD first, last;
+  int first, last;  // pages, counted from 0
 };
 // Booklet signatures of `pages` pages with `per` sheets per signature. The
 // count, and in *second the base sheet count per signature ((per + sheets

@@ -24,19 +24,19 @@ inline constexpr INT kRecordPageEnd = 3;
 // Empty tables of `capacity` entries (page records of `entry_size` bytes)
 // and a new recording file. When the file cannot be made both tables are
 // freed.
-INT BeginDocumentRecordingTables(SpoolStream* stream, WORD base_page, WORD entry_size, WORD capacity);
+INT BeginDocumentRecordingTables(SpoolStream* stream, DWORD base_page, WORD entry_size, DWORD capacity);
 // Page n must be the next page (base + recorded count). The stream's
 // buffered bytes go to their old destination first; then it writes into
 // the recording file.
-INT BeginPageRecording(SpoolStream* stream, WORD page);
+INT BeginPageRecording(SpoolStream* stream, DWORD page);
 INT WritePageRecord(SpoolStream* stream, WORD kind, WORD length, const void* data);
 // Ends the page (its span gets the end and first head offsets), counts it
 // and sends the stream back to the printer.
 INT EndPageRecording(SpoolStream* stream);
-INT PutPageRecord(SpoolStream* stream, WORD page, WORD entry_size, const void* data);
-INT GetPageRecord(SpoolStream* stream, WORD page, WORD entry_size, void* data);
+INT PutPageRecord(SpoolStream* stream, DWORD page, WORD entry_size, const void* data);
+INT GetPageRecord(SpoolStream* stream, DWORD page, WORD entry_size, void* data);
 // Starts reading recorded page n.
-INT BeginPagePlayback(SpoolStream* stream, WORD page);
+INT BeginPagePlayback(SpoolStream* stream, DWORD page);
 // Raw bytes up to the next head (never past it); 0 when a head is next.
 INT ReadRecordedRaw(SpoolStream* stream, DWORD length, void* buffer);
 // The next head; kRecordPageEnd (and the cursor idle) at the page end.

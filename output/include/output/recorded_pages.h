@@ -178,9 +178,9 @@ INT RecordOrSetPageTransform(PDEV* pdev, const float m[6]);
 INT RecordOrEmitAR(PDEV* pdev);
 
 // Document recording on the PDEV.
-INT BeginDocumentRecording(PDEV* pdev, WORD base_page, WORD capacity);
-INT BeginRecordedPage(DWORD kinds, PDEV* pdev, WORD page, DWORD colour_mode);
-INT EndRecordedPage(PDEV* pdev, WORD page);
+INT BeginDocumentRecording(PDEV* pdev, DWORD base_page, DWORD capacity);
+INT BeginRecordedPage(DWORD kinds, PDEV* pdev, DWORD page, DWORD colour_mode);
+INT EndRecordedPage(PDEV* pdev, DWORD page);
 INT EndDocumentRecording(PDEV* pdev);
 
 // Hooks of the document control: a sheet (or blank side) about to begin
@@ -249,16 +249,16 @@ struct PlaybackCell {
   // besides its own (a header item's origin) is made from it.
   double sheet_area[4] = {};
 };
-INT PlayBackPageRecords(PDEV* pdev, WORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
+INT PlayBackPageRecords(PDEV* pdev, DWORD page, DWORD honoured, WORD source_override, const PlaybackCell& cell,
                         BYTE colour);
-INT PlayBackPage(PDEV* pdev, WORD page, DWORD honoured, const PlaybackCell& cell, int partner, WORD source_override);
+INT PlayBackPage(PDEV* pdev, DWORD page, DWORD honoured, const PlaybackCell& cell, int partner, WORD source_override);
 // The colour byte of a played page begin: the page's (and its partner's)
 // recorded colour mode, and for a colour side its colour count while its
 // colour set still collects. The side's colour mode is kept on the PDEV.
-BYTE ComputePlaybackColour(PDEV* pdev, WORD page, int partner);
+BYTE ComputePlaybackColour(PDEV* pdev, DWORD page, int partner);
 INT PlayBackCopies(PDEV* pdev);
 INT PlayBackAllPages(PDEV* pdev);
-INT PlayBackTiledPage(PDEV* pdev, WORD page);
+INT PlayBackTiledPage(PDEV* pdev, DWORD page);
 // Closes the sheet a poster's tiles left with its front alone (a sheet
 // change, or a blank back for a printer without one), so that what comes
 // next begins a sheet.

@@ -22,9 +22,9 @@ inline constexpr INT kStoreBoxTextChars = 512;
 // Page recording: a growable table of fixed-size entries in a zeroed
 // global block.
 struct RecordTable {
-  WORD capacity;
+  DWORD capacity;
   WORD entry_size;
-  WORD growth;  // the initial capacity
+  DWORD growth;  // the initial capacity
   BYTE* entries;
 };
 
@@ -60,9 +60,10 @@ struct SpoolStream {
   HMODULE resources;        // texts of the store-file write box
   HANDLE store_file;        // INVALID_HANDLE_VALUE when none
   UINT store_text_id;       // text of the store-file write box; 0 until set
-  // Page recording (output/page_recording.h).
-  WORD base_page;
-  WORD recorded_pages;
+  // Page recording (output/page_recording.h). Page numbers and counts are
+  // 32-bit: a document may record more pages than 16 bits count.
+  DWORD base_page;
+  DWORD recorded_pages;
   RecordTable page_records;
   RecordTable page_spans;
   PageRecordCursor cursor;

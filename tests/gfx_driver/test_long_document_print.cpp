@@ -1,0 +1,93 @@
+// A document of more pages than 16 bits count, printed last page first
+// through the print host: the driver records every page before it plays
+// any, and plays each once, in reverse order.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gfx_print_job.h"
+#include "pdl_decode.h"
+#include "temp_root.h"
+#include "win/win.h"
+
+namespace {
+
+using morva::gfx_demo::kDemoPrinter;
+using morva::tools::PdlItem;
+
+// Runs a command; its exit code (-1 when it did not exit) and its output.
+int run(const std::string& command, std::string* out) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buffer{};
+  out->clear();
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Page i draws one line whose end, in device pixels from its start, is
+// (1 + i % 200, 1 + i / 200): each page is told from every other by the
+// line alone.
+constexpr int kAcross = 200;
+
+// Writes a document of `pages` such pages with settings by DDMID; its path.
+std::string write_document(const morva::test::TempRoot& root, int pages, const std::string& ddmid) {
+  const std::string doc = root.path() + "/long.json";
+  std::ofstream out(doc);
+  out << R"({"printer": "Morva Demo Printer", "document": "Long", "units": "px", "ddmid": {)" << ddmid
+      << R"(}, "pages": [)";
+  for (int i = 0; i < pages; ++i)
+    out << (i ? "," : "") << R"({"ops": [{"op": "line", "from": [0, 0], "to": [)" << 1 + i % kAcross << ", "
+        << 1 + i / kAcross << "]}]}";
+  out << "]}";
+  return doc;
+}
+
+std::string print_host(const morva::test::TempRoot& root, const std::string& doc) {
+  return std::string(MORVA_BIN_DIR) + "/morva-print-host --root " + root.path() + " " + doc;
+}
+
+TEST(LongDocument, AReverseOrderJobOfMorePagesThan16BitsCountPrintsEachPageOnceLastFirst) {
+  morva::test::TempRoot root;
+  morva::test::InstallDemoPrinter();
+  constexpr int kPages = 70000;
+  const std::string doc = write_document(root, kPages, R"("1312": 1)");
+  std::string out;
+  ASSERT_EQ(run(print_host(root, doc), &out), 0) << out;
+  const DWORD job = morva::platform::spool_last_job(kDemoPrinter);
+  ASSERT_EQ(out, "job " + std::to_string(job) + " spooled\n");
+
+  // The page each printed side draws, in the order they come; -1 for a
+  // side whose line is not found.
+  std::vector<int> printed;
+  auto take = [&](const std::vector<PdlItem>& items) {
+    for (const PdlItem& item : items) {
+      if (item.kind != PdlItem::Operator) continue;
+      if (item.text == "Ec") printed.push_back(-1);
+      if (item.text == "B0" && item.operands.size() == 3 && !printed.empty() && printed.back() == -1)
+        printed.back() = static_cast<int>(item.operands[1].i - 1 + kAcross * (item.operands[2].i - 1));
+    }
+    return true;
+  };
+  morva::tools::PdlDecodeOptions options;
+  options.on_items = take;
+  const auto decoded = morva::tools::DecodeSpoolFilePath(morva::platform::job_spool_file(job), options);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.error_offset;
+  take(decoded.items);
+  ASSERT_EQ(printed.size(), static_cast<std::size_t>(kPages));
+  int out_of_place = 0;
+  for (int k = 0; k < kPages; ++k)
+    if (printed[static_cast<std::size_t>(k)] != kPages - 1 - k && out_of_place++ < 5)
+      ADD_FAILURE() << "side " << k << " prints page " << printed[static_cast<std::size_t>(k)] << ", not "
+                    << kPages - 1 - k;
+  EXPECT_EQ(out_of_place, 0);
+}
+
+}  // namespace
