@@ -189,8 +189,27 @@ INT logical_page_start(PDEV* pdev) {
   return r;
 }
 
+// The print header's side number reaches the printer interface in 16
+// bits: a side past 65,535 would show a wrong number, so the job stops
+// before it, saying why.
+constexpr DWORD kLastNumberedSide = 0xFFFF;
+constexpr int kHeaderNumberItem = 3;
+
+bool side_number_beyond_header(PDEV* pdev) {
+  const DocumentControl* d = doc(pdev);
+  if (d->job.header_positions[kHeaderNumberItem] == 0xFFFF || d->printed_sides <= kLastNumberedSide) return false;
+  const std::u16string why =
+      u"The print header numbers the sides of a job up to 65,535, and this document has more: it was stopped "
+      u"before side 65,536, whose number the header cannot show. Print it without the header's side number "
+      u"(setting 1299), or in parts of at most 65,535 sides.";
+  MessageBoxW(GetActiveWindow(), why.c_str(), nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return true;
+}
+
 INT sheet_setup(PDEV* pdev) {
   DocumentControl* d = doc(pdev);
+  if (side_number_beyond_header(pdev)) return -1;
   d->sheet_orientation = SheetOrientationCode(d->job, d->page);
   INT r = DetectPageChanges(pdev);
   r |= InsertListedSeparators(pdev);

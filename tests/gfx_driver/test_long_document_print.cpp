@@ -90,4 +90,22 @@ TEST(LongDocument, AReverseOrderJobOfMorePagesThan16BitsCountPrintsEachPageOnceL
   EXPECT_EQ(out_of_place, 0);
 }
 
+// The print header's side number goes to the printer interface in 16
+// bits: a job that shows it stops before side 65,536, saying why, rather
+// than print a number that starts again from 0.
+TEST(LongDocument, APrintHeaderSideNumberStopsTheJobBeforeItsSixteenBitsRunOut) {
+  morva::test::TempRoot root;
+  morva::test::InstallDemoPrinter();
+  const std::string doc = write_document(root, 65536, R"("1299": 1)");
+  std::string out;
+  EXPECT_EQ(run(print_host(root, doc), &out), 1) << out;
+  // The driver's reason is the print's error.
+  EXPECT_TRUE(out.starts_with("morva-print-host: " + doc + ":1: The print header numbers the sides of a job up to "
+                              "65,535, "))
+      << out;
+  EXPECT_TRUE(out.ends_with("; the job was aborted\n")) << out;
+  for (const auto& job : morva::platform::spool_jobs(kDemoPrinter))
+    EXPECT_FALSE(job.status & JOB_STATUS_COMPLETE) << "job " << job.id;
+}
+
 }  // namespace
