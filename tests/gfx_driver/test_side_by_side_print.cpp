@@ -313,6 +313,24 @@ TEST(FullDisk, NoJobStaysSpoolingWhicheverStoreWriteFails) {
     EXPECT_TRUE(job.status & (JOB_STATUS_COMPLETE | JOB_STATUS_ERROR)) << "job " << job.id << ": " << job.status;
 }
 
+// The listings of every job of one print, from its first job on: the jobs
+// of the same printer and document (a fax sends one per destination).
+std::string print_listing(DWORD first_job) {
+  const auto jobs = morva::platform::spool_jobs(u"");
+  const auto first = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.id == first_job; });
+  if (first == jobs.end()) return "no job " + std::to_string(first_job);
+  std::string out;
+  for (const auto& j : jobs)
+    if (j.id >= first_job && j.printer == first->printer && j.document == first->document)
+      out += "job\n" + job_listing(j.id);
+  return out;
+}
+
+// The first job a print host names ("job N spooled"), or 0.
+DWORD first_named_job(const std::string& said) {
+  return said.starts_with("job ") ? static_cast<DWORD>(std::stoul(said.substr(4))) : 0;
+}
+
 // The sweep: each job kind whose driver writes files of its own, printed
 // while a second job, of no such kind or of the same, prints on the same
 // root from a second print host or a second thread of the first one's
@@ -320,7 +338,7 @@ TEST(FullDisk, NoJobStaysSpoolingWhicheverStoreWriteFails) {
 // masked). CI prints a covering array of the rows (every kind with either
 // second party and either second job); MORVA_SIDE_BY_SIDE_FULL=1 prints
 // every combination.
-enum class Kind { plain, reverse_order, automatic_colour, stored_job, photo_bands };
+enum class Kind { plain, reverse_order, automatic_colour, stored_job, photo_bands, fax_cover };
 const char* kind_name(Kind k) {
   switch (k) {
     case Kind::plain: return "plain";
@@ -328,6 +346,7 @@ const char* kind_name(Kind k) {
     case Kind::automatic_colour: return "automatic_colour";
     case Kind::stored_job: return "stored_job";
     case Kind::photo_bands: return "photo_bands";
+    case Kind::fax_cover: return "fax_cover";
   }
   return "?";
 }
@@ -344,7 +363,8 @@ std::string row_name(const ::testing::TestParamInfo<SweepRow>& info) {
 }
 
 std::vector<SweepRow> sweep_rows() {
-  const Kind kinds[] = {Kind::reverse_order, Kind::automatic_colour, Kind::stored_job, Kind::photo_bands};
+  const Kind kinds[] = {Kind::reverse_order, Kind::automatic_colour, Kind::stored_job, Kind::photo_bands,
+                        Kind::fax_cover};
   const char* full = std::getenv("MORVA_SIDE_BY_SIDE_FULL");
   std::vector<SweepRow> rows;
   for (size_t i = 0; i < std::size(kinds); ++i)
@@ -361,6 +381,8 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
   static void SetUpTestSuite() {
     root_ = new morva::test::TempRoot;
     morva::test::InstallDemoPrinter();
+    std::string error;
+    ASSERT_TRUE(morva::gfx_demo::install_demo_fax_printer(MORVA_BIN_DIR, &error)) << error;
     // A photo over two bands of the driver.
     const int w = 600, h = 900;
     morva::test::write_rgba_png(root_->path() + "/photo.png", w, h,
@@ -381,23 +403,50 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
                 : k == Kind::photo_bands       ? 150
                 : k == Kind::automatic_colour  ? 200
                 : k == Kind::stored_job        ? 4000
+                : k == Kind::fax_cover         ? 1500
                                                : 3000;
     if (first && !by_host) pages /= 5;
     if (first) pages *= scale;
+    // Each document is named by its kind and role: the jobs of one print
+    // are told from the other's by their name.
+    const std::string name = std::string(kind_name(k)) + (first ? " first" : " second");
+    auto named = [&](std::string doc) {
+      const size_t at = doc.find("\"document\": \"") + 13, end = doc.find('"', at);
+      return doc.replace(at, end - at, name);
+    };
     switch (k) {
-      case Kind::plain: return vector_document(pages, "");
-      case Kind::reverse_order: return vector_document(pages, R"("1312": 1)");
-      case Kind::automatic_colour: return vector_document(pages, R"("270": 0)");
-      case Kind::stored_job: return vector_document(pages, R"("336": 1)");
+      case Kind::plain: return named(vector_document(pages, ""));
+      case Kind::reverse_order: return named(vector_document(pages, R"("1312": 1)"));
+      case Kind::automatic_colour: return named(vector_document(pages, R"("270": 0)"));
+      case Kind::stored_job: return named(vector_document(pages, R"("336": 1)"));
       case Kind::photo_bands: {
         std::string doc = R"({"printer": "Morva Demo Printer", "document": "Photos", "pages": [)";
         for (int i = 0; i < pages; ++i)
           doc += std::string(i ? "," : "") + R"({"ops": [{"op": "image", "file": ")" + root_->path() +
                  R"(/photo.png", "rect": [100, 100, 700, 1000], "bpp": 24}]})";
-        return doc + "]}";
+        return named(doc + "]}");
+      }
+      case Kind::fax_cover: {
+        // A cover page and the pages to each of two destinations, one job
+        // each: the pages are recorded and played for every destination.
+        // The address file is the print's own (the driver deletes it at
+        // the job's end); each print writes it anew (address_file).
+        std::string doc = vector_document(pages, R"("375": "C:\\fax\\)" + std::string(first ? "first" : "second") +
+                                                     R"(.tmp", "376": 1, "377": 1, "379": 0, "380": 2)");
+        return named(doc.replace(doc.find("Morva Demo Printer"), std::string("Morva Demo Printer").size(),
+                                 "Morva Demo Fax"));
       }
     }
     return {};
+  }
+  // Writes the address file a fax document of the kind names, before each
+  // of its prints; nothing for other kinds.
+  static void address_file(Kind k, bool first) {
+    if (k != Kind::fax_cover) return;
+    std::string error;
+    EXPECT_TRUE(morva::fax_addresses::WriteAddressFile(first ? u"C:\\fax\\first.tmp" : u"C:\\fax\\second.tmp",
+                                                       morva::gfx_demo::sample_fax_addresses(), &error))
+        << error;
   }
   static std::string file_of(Kind k, bool first, int scale = 1) {
     const std::string path = root_->path() + "/" + kind_name(k) + (first ? "-first" : "-second") + "-" +
@@ -410,14 +459,15 @@ class SideBySideSweep : public ::testing::TestWithParam<SweepRow> {
     static std::map<std::tuple<Kind, bool, bool, int>, std::string> printed;
     auto& listing = printed[{k, first, by_host, scale}];
     if (!listing.empty()) return listing;
+    address_file(k, first);
     if (by_host) {
       Host host(root_->path(), file_of(k, first, scale), "alone");
       EXPECT_EQ(host.wait(), 0) << host.err();
-      listing = job_listing(morva::platform::spool_last_job(kDemoPrinter));
+      listing = print_listing(first_named_job(host.out()));
     } else {
       const auto r = morva::test::PrintJson(document(k, first, false, scale), root_->path());
       EXPECT_TRUE(r.ok) << r.error;
-      if (r.ok) listing = job_listing(r.job_id);
+      if (r.ok) listing = print_listing(r.job_id);
     }
     return listing;
   }
@@ -451,6 +501,8 @@ bool PrintRow(const SweepRow& row, int scale) {
   morva::print_host::PrintResult first_result;
   std::atomic<bool> first_ended{false};
   std::thread first_thread;
+  SideBySideSweep::address_file(row.first, true);
+  SideBySideSweep::address_file(second, false);
   if (row.second_process) {
     host = std::make_unique<Host>(root, SideBySideSweep::file_of(row.first, true, scale), "first");
   } else {
@@ -476,13 +528,12 @@ bool PrintRow(const SweepRow& row, int scale) {
   if (row.second_process) {
     Host second_host(root, SideBySideSweep::file_of(second, false), "second");
     EXPECT_EQ(second_host.wait(), 0) << second_host.err();
-    second_job = morva::platform::spool_last_job(kDemoPrinter);
+    second_job = first_named_job(second_host.out());
     overlapped = host->running();
     EXPECT_EQ(host->wait(), 0) << host->err();
     EXPECT_EQ(host->out().find("job " + std::to_string(second_job) + " "), std::string::npos) << host->out();
-    const std::string said = host->out();
-    if (said.starts_with("job ")) EXPECT_EQ(job_listing(static_cast<DWORD>(std::stoul(said.substr(4)))), first_alone);
-    else ADD_FAILURE() << "the first host named no job: " << said << host->err();
+    if (const DWORD first_job = first_named_job(host->out())) EXPECT_EQ(print_listing(first_job), first_alone);
+    else ADD_FAILURE() << "the first host named no job: " << host->out() << host->err();
   } else {
     const auto r = morva::test::PrintJson(SideBySideSweep::document(second, false, false), root);
     EXPECT_TRUE(r.ok) << r.error;
@@ -490,12 +541,12 @@ bool PrintRow(const SweepRow& row, int scale) {
     overlapped = !first_ended;
     first_thread.join();
     EXPECT_TRUE(first_result.ok) << first_result.error;
-    if (first_result.ok) EXPECT_EQ(job_listing(first_result.job_id), first_alone);
+    if (first_result.ok) EXPECT_EQ(print_listing(first_result.job_id), first_alone);
   }
   done = true;
   watch.join();
   EXPECT_TRUE(kept_files) << "the first job kept no file of its own";
-  EXPECT_EQ(job_listing(second_job), second_alone);
+  EXPECT_EQ(print_listing(second_job), second_alone);
   EXPECT_TRUE(temp_files(root).empty());
   return overlapped;
 }
