@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "settings/gfx/graphics_module.h"
+#include "win/msgbox.h"
 #include "win/memory.h"
 
 namespace {
@@ -59,9 +60,26 @@ void cursor_idle(PageRecordCursor* c) {
   c->end = c->read_position = -1;
 }
 
+// The recording file's offsets are 32-bit signed numbers: it holds at most
+// 2 GB. A write that would take it past that stops the job, and the user is
+// told why once: the file is no longer used, so later writes fail quietly.
+constexpr std::uint64_t kRecordingBytes = 0x7FFFFFFF;
+
+bool room_for(SpoolStream* s, DWORD length) {
+  const LONG size = GetTempSpoolFileSize(&s->page_file);
+  if (size < 0) return false;
+  if (static_cast<std::uint64_t>(size) + length <= kRecordingBytes) return true;
+  MarkTempSpoolFileUnusable(&s->page_file);
+  MessageBoxW(nullptr,
+              u"The pages this job records before it prints them (in reverse order, as copies, a booklet, a poster "
+              u"or a stored job) take more than 2 GB, the most the driver's page recording holds, so the job was "
+              u"stopped. Print the document in parts, or with fewer or smaller pictures.",
+              nullptr, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  return false;
+}
+
 bool append(SpoolStream* s, const void* bytes, DWORD length) {
-  if (SeekTempSpoolFileEnd(&s->page_file) < 0) return false;
-  return WriteTempSpoolFile(&s->page_file, bytes, length) == static_cast<INT>(length);
+  return AppendRecordingBytes(s, bytes, length) == 0;
 }
 
 bool read_at(SpoolStream* s, LONG offset, void* buffer, DWORD length) {
@@ -70,6 +88,11 @@ bool read_at(SpoolStream* s, LONG offset, void* buffer, DWORD length) {
 }
 
 }  // namespace
+
+INT AppendRecordingBytes(SpoolStream* s, const void* bytes, DWORD length) {
+  if (!s || !room_for(s, length) || SeekTempSpoolFileEnd(&s->page_file) < 0) return -1;
+  return WriteTempSpoolFile(&s->page_file, bytes, length) == static_cast<INT>(length) ? 0 : -1;
+}
 
 INT BeginDocumentRecordingTables(SpoolStream* s, DWORD base, WORD entry_size, DWORD capacity) {
   if (!s) return -1;

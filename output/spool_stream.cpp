@@ -46,8 +46,7 @@ bool write_store(SpoolStream* s, const BYTE* bytes, DWORD length) {
 }
 
 bool write_page_record(SpoolStream* s, const BYTE* bytes, DWORD length) {
-  if (SeekTempSpoolFileEnd(&s->page_file) < 0) return false;
-  return WriteTempSpoolFile(&s->page_file, bytes, length) == static_cast<INT>(length);
+  return AppendRecordingBytes(s, bytes, length) == 0;
 }
 
 // A job the spooler once refused bytes of takes no more: the bytes after

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "gfx_print_job.h"
 #include "pdl_decode.h"
+#include "png_file.h"
 #include "temp_root.h"
 #include "win/win.h"
 
@@ -103,6 +106,46 @@ TEST(LongDocument, APrintHeaderSideNumberStopsTheJobBeforeItsSixteenBitsRunOut) 
   EXPECT_TRUE(out.starts_with("morva-print-host: " + doc + ":1: The print header numbers the sides of a job up to "
                               "65,535, "))
       << out;
+  EXPECT_TRUE(out.ends_with("; the job was aborted\n")) << out;
+  for (const auto& job : morva::platform::spool_jobs(kDemoPrinter))
+    EXPECT_FALSE(job.status & JOB_STATUS_COMPLETE) << "job " << job.id;
+}
+
+// The page recording holds at most 2 GB: pages of a picture that no coding
+// shrinks (noise), printed last first, stop the job once the recording
+// would pass that, the print host saying why, and no job is left complete.
+// Some minutes and 2 GB of disk: MORVA_LONG_PRINTS=1 runs it.
+TEST(LongDocument, ARecordingPastTwoGigabytesStopsTheJobSayingWhy) {
+  const char* long_prints = std::getenv("MORVA_LONG_PRINTS");
+  if (!long_prints || std::string(long_prints) != "1")
+    GTEST_SKIP() << "a print of 2 GB of pictures takes minutes; MORVA_LONG_PRINTS=1 runs it";
+  morva::test::TempRoot root;
+  morva::test::InstallDemoPrinter();
+  constexpr int kSide = 3000;
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(kSide) * kSide * 4);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    rgba[i] = i % 4 == 3 ? 255 : static_cast<unsigned char>(seed >> 24);
+  }
+  const std::string picture = root.path() + "/noise.png";
+  ASSERT_TRUE(morva::test::write_rgba_png(picture, kSide, kSide, rgba));
+  const std::string doc = root.path() + "/pictures.json";
+  {
+    std::ofstream out(doc);
+    out << R"({"printer": "Morva Demo Printer", "document": "Pictures", "units": "px", "ddmid": {"1312": 1}, )"
+        << R"("pages": [)";
+    // Each page records some 6.5 MB.
+    for (int i = 0; i < 400; ++i)
+      out << (i ? "," : "") << R"({"ops": [{"op": "image", "file": ")" << picture << R"(", "rect": [0, 0, )" << kSide
+          << ", " << kSide << R"(], "bpp": 24}]})";
+    out << "]}";
+  }
+  std::string out;
+  EXPECT_EQ(run(print_host(root, doc), &out), 1) << out;
+  EXPECT_TRUE(out.starts_with("morva-print-host: " + doc + ":1: The pages this job records before it prints them"))
+      << out;
+  EXPECT_NE(out.find("more than 2 GB"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("; the job was aborted\n")) << out;
   for (const auto& job : morva::platform::spool_jobs(kDemoPrinter))
     EXPECT_FALSE(job.status & JOB_STATUS_COMPLETE) << "job " << job.id;

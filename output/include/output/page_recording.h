@@ -30,6 +30,9 @@ INT BeginDocumentRecordingTables(SpoolStream* stream, DWORD base_page, WORD entr
 // the recording file.
 INT BeginPageRecording(SpoolStream* stream, DWORD page);
 INT WritePageRecord(SpoolStream* stream, WORD kind, WORD length, const void* data);
+// Raw bytes at the end of the recording file. The file holds at most 2 GB:
+// a write past that fails, and the user is told why.
+INT AppendRecordingBytes(SpoolStream* stream, const void* bytes, DWORD length);
 // Ends the page (its span gets the end and first head offsets), counts it
 // and sends the stream back to the printer.
 INT EndPageRecording(SpoolStream* stream);
