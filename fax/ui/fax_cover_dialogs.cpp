@@ -182,7 +182,9 @@ void paint_preview(HWND control) {
     for (INT i = 0; i < count && ok; ++i) {
       const CoverSheetItem& item = items[i];
       LOGFONTW lf = faces[item.Style == 1 ? 1 : 0];
-      lf.lfHeight = -static_cast<INT>(MulDiv(item.Size / 10, r, 72) * f);
+      // Rounded to the nearest pixel: a font a pixel short draws its letters
+      // narrower than the places they print at, opening gaps inside words.
+      lf.lfHeight = -static_cast<INT>(std::lround(MulDiv(item.Size, r, 720) * f));
       lf.lfWidth = 0;
       lf.lfEscapement = lf.lfOrientation = 0;
       lf.lfWeight = FW_NORMAL;
