@@ -345,9 +345,19 @@ INT PlayBackAllPages(PDEV* pdev) {
         std::vector<PlaybackCell> cells;
         odd_tiles = tiled_cells(pdev, static_cast<DWORD>(base + i), &cells) == 0 && cells.size() % 2 == 1;
       }
-      const int sides = odd_tiles && count % 2 == 0 ? 2 : 1;
-      const int sheets = count / sides;
-      for (int i = 0; i < count; ++i) {
+      const int sides = odd_tiles ? 2 : 1;
+      // Of an odd count, the last page starts a sheet whose back stays
+      // empty: it goes first, and its sheet is closed before the pairs
+      // before it go on. Alone in the run, it leaves its sheet to what
+      // follows (an inserted sheet closes it, the copy's end ends it).
+      const int lone = odd_tiles && count % 2 == 1 ? 1 : 0;
+      if (lone) {
+        result |= play_recorded_page(pdev, static_cast<DWORD>(base + end - 1));
+        if (count > 1) result |= CloseTiledSheet(pdev);
+      }
+      const int paired = count - lone;
+      const int sheets = paired / sides;
+      for (int i = 0; i < paired; ++i) {
         const int page = first + (sheets - 1 - i / sides) * sides + i % sides;
         result |= play_recorded_page(pdev, static_cast<DWORD>(base + page));
       }

@@ -1101,6 +1101,25 @@ TEST_F(PrintedJobs, TileMarksOnEveryTileSheet) {
     }
 }
 
+// A zoomed 2 x 2 poster whose pages each print on one tile, played last
+// first on two sides: sheets as the same pages print in order, reversed
+// sheet by sheet with each sheet's front before its back, a last page of
+// an odd count alone on its sheet (also after a separator's run, and with
+// the closing banner sheet).
+TEST_F(PrintedJobs, ZoomedPostersLastFirstOnTwoSides) {
+  struct Case {
+    int count;
+    Inserted inserted;
+  } cases[] = {{3, Inserted::kNone}, {5, Inserted::kSeparator}, {5, Inserted::kBannerSheet}};
+  for (rule::Model model : {rule::Model::kCollating, rule::Model::kOld})
+    for (const Case& c : cases) {
+      rule::Job j = Fault(Layout::kPoster2x2, Pages::kPortrait, c.count);
+      j.zoom = 70, j.sides = 2, j.reverse = true, j.inserted = c.inserted, j.model = model;
+      SCOPED_TRACE(j.name());
+      ExpectPrintsRight(j);
+    }
+}
+
 // N-up pages in cells of the orientation asked (294): portrait pages in
 // landscape cells and landscape pages in portrait ones, 2-up and 4-up,
 // each turned the quarter its cells give it, also where the binding side
