@@ -1120,6 +1120,30 @@ TEST_F(PrintedJobs, ZoomedPostersLastFirstOnTwoSides) {
     }
 }
 
+// A long stamp in the middle of a strip's page that does not fill its
+// tile sheet (zoomed, of another paper than the sheets, turned end over
+// end by the binding side) with tile marks: the marks the page's paper
+// holds are no part of its stamp, which stands in the page's middle.
+TEST_F(PrintedJobs, StampsOfStripPagesAmongTileMarks) {
+  struct Case {
+    Pages pages;
+    Paper paper;
+    rule::Size size;
+    int zoom, binding;
+  } cases[] = {
+      {Pages::kLandscape, Paper::kLetterPage, rule::Size::kStandard, 70, 0},
+      {Pages::kMixed, Paper::kLetterPage, rule::Size::kStandard, 0, 3},
+      {Pages::kPortrait, Paper::kOutputLetter, rule::Size::kCustom, 0, 3},
+  };
+  for (const Case& c : cases) {
+    rule::Job j = Fault(Layout::kStrip1x3, c.pages, 2);
+    j.paper = c.paper, j.size = c.size, j.zoom = c.zoom, j.binding = c.binding;
+    j.on_page = OnPage::kLongStamp, j.tile_marks = true;
+    SCOPED_TRACE(j.name());
+    ExpectPrintsRight(j);
+  }
+}
+
 // N-up pages in cells of the orientation asked (294): portrait pages in
 // landscape cells and landscape pages in portrait ones, 2-up and 4-up,
 // each turned the quarter its cells give it, also where the binding side

@@ -731,9 +731,11 @@ bool ReadsAsName(const Coverage& ink, int most) {
 
 // The faults the stamp rule finds in a page's stamp, the page's printable
 // area taken off the side as a reader holds it, upright: its neutral ink
-// alone (the page's marks, blended at their edges, left out).
+// alone (the page's marks, blended at their edges, left out, and the tile
+// marks along the edges of `marks`, the tile's printable area, when given:
+// a page smaller than its tile holds some of them, off its middle).
 std::vector<std::string> PageStampFaults(const Job& job, const View& v, const std::vector<int>& labels, const Seen& s,
-                                         const Page& pg) {
+                                         const Page& pg, const Rect* marks) {
   const Rect& r = s.page_rect;
   const bool turned = s.turn % 2 != 0;
   const int w = static_cast<int>(std::lround(turned ? r.bottom - r.top : r.right - r.left));
@@ -745,6 +747,7 @@ std::vector<std::string> PageStampFaults(const Job& job, const View& v, const st
       const auto [px, py] = PagePoint(s, pg, (x + 0.5) / w * pg.w, (y + 0.5) / h * pg.h);
       const int sx = static_cast<int>(std::floor(px)), sy = static_cast<int>(std::floor(py));
       if (sx < 0 || sy < 0 || sx >= v.w || sy >= v.h || labels[static_cast<std::size_t>(sy) * v.w + sx] != kInk) continue;
+      if (marks && OnAreaEdge(*marks, sx + 0.5, sy + 0.5)) continue;
       std::copy_n(v.at(sx, sy), 3, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
     }
   stamp_rule::Asked asked;
@@ -1872,7 +1875,8 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         }
         if (s->turn < 0) continue;
         for (const std::string& f : PageStampFaults(job, View{side.w, side.h, side.rgb.data()}, labels, *s,
-                                                    pages[static_cast<std::size_t>(s->page)]))
+                                                    pages[static_cast<std::size_t>(s->page)],
+                                                    marks ? &marks_area : nullptr))
           faults.push_back(where + ": page " + std::to_string(s->page + 1) + "'s stamp: " + f);
       }
   }
