@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "gfx_print_job.h"
 #include "pdl_decode.h"
 #include "png_file.h"
@@ -26,13 +27,7 @@ using morva::tools::PdlItem;
 
 // Runs a command; its exit code (-1 when it did not exit) and its output.
 int run(const std::string& command, std::string* out) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buffer{};
-  out->clear();
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return morva::test::run_shell(command, out);
 }
 
 // Page i draws one line whose end, in device pixels from its start, is

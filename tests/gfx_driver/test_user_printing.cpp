@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "ddm/ddmid.h"
 #include "ddm/dma.h"
 #include "gfx_demo.h"
@@ -1503,13 +1504,7 @@ TEST_F(UserPrinting, ImagesAreDecodedWhenTheirPageIsDrawnAndShared) {
 
 // Runs a program; its exit code, and what it wrote to stdout and stderr.
 int run_program(const std::string& command, std::string* out) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buffer{};
-  out->clear();
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;) out->append(buffer.data(), n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return morva::test::run_shell(command, out);
 }
 
 // A test fax is its cover sheet alone: one without a cover is refused

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 
@@ -54,6 +55,16 @@ int run_child_tests(const std::string& filter, const std::string& root, const st
 std::string child_role() {
   const char* r = std::getenv(kChildEnv);
   return r ? r : "";
+}
+
+int run_shell(const std::string& command, std::string* out) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buffer[4096];
+  out->clear();
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out->append(buffer, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace morva::test

@@ -25,4 +25,9 @@ std::string child_role();
 int run_program(const std::vector<std::string>& argv,
                 const std::vector<std::pair<std::string, std::string>>& extra_env = {});
 
+// Runs a shell command line and waits; what it wrote to stdout and stderr
+// goes into `out`. Returns its exit status, -1 when it could not run or was
+// killed.
+int run_shell(const std::string& command, std::string* out);
+
 }  // namespace morva::test
