@@ -96,6 +96,10 @@ TEST_F(FailedJobs, ASpoolerThatStopsTakingBytesAnywhereFailsThePrint) {
         morva::platform::clear_spool_faults();
         EXPECT_FALSE(r.ok) << what;
         expect_whole_or_failed(r, before, whole, what);
+        // Nothing is left spooling, and a full disk is named as such.
+        for (const auto& j : jobs_after(before))
+          EXPECT_EQ(j.status & JOB_STATUS_SPOOLING, 0u) << what << ": job " << j.id << " left spooling";
+        if (fault == SpoolFault::disk_full) EXPECT_NE(r.error.find("full"), std::string::npos) << what << ": " << r.error;
       }
   }
 }
