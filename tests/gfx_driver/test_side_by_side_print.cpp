@@ -183,23 +183,6 @@ TEST(SideBySide, TwoHostsPrintOnOneRootAndEachNamesItsOwnJob) {
   }
 }
 
-// The command that runs a program in a mount namespace of its own, where
-// the test may mount a small file system: a mount namespace alone where the
-// test may make one (as root), else inside a user namespace of its own.
-// Empty, with the reason, where neither can be made.
-std::vector<std::string> private_mount_command(std::string* why) {
-  const std::vector<std::vector<std::string>> ways = {
-      {"/usr/bin/unshare", "--mount"}, {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"}};
-  for (const auto& way : ways) {
-    std::vector<std::string> probe = way;
-    probe.insert(probe.end(), {"--", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
-    if (morva::test::run_program(probe) == 0) return way;
-  }
-  *why = "this machine lets the test make no mount namespace (unshare --mount needs root, and user namespaces "
-         "are not allowed)";
-  return {};
-}
-
 // A full disk under the machine root, made by the test: the root copied
 // onto a small file system of its own, which a file then fills, leaving
 // a few bytes to a few pages free, so that the first write refused falls
@@ -210,7 +193,7 @@ std::vector<std::string> private_mount_command(std::string* why) {
 // and no job is left spooling.
 TEST(FullDisk, EachCommandSaysTheDiskIsFullAndNoJobStaysSpooling) {
   std::string why;
-  const std::vector<std::string> in_namespace = private_mount_command(&why);
+  const std::vector<std::string> in_namespace = morva::test::private_mount_command(&why);
   if (in_namespace.empty()) GTEST_SKIP() << why;
   morva::test::TempRoot installed;
   morva::test::InstallDemoPrinter();

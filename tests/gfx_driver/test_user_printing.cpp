@@ -73,6 +73,20 @@ const DEVMODEW* StoredDemoDevmode(std::vector<BYTE>* info) {
   return got ? reinterpret_cast<const PRINTER_INFO_2W*>(info->data())->pDevMode : nullptr;
 }
 
+// Stores margins of one's own for a paper of the demo printer, as its
+// paper sheet does; false when they could not be stored.
+bool save_paper_margin(WORD paper, const PaperMargin& margins) {
+  std::u16string name = morva::gfx_demo::kDemoPrinter;
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(name.data(), &printer, &access)) return false;
+  PaperMarginArray* array = LoadPaperMarginArray(printer);
+  const bool saved = array && SetPaperMargin(array, paper, &margins) == 1 && SavePaperMarginArray(printer, array) == 1;
+  if (array) FreePaperMarginArray(array);
+  ClosePrinter(printer);
+  return saved;
+}
+
 class UserPrinting : public morva::test::PrintTest {
  protected:
   void SetUp() override {
@@ -1302,16 +1316,7 @@ TEST_F(UserPrinting, OwnMarginsPastThePaperLeaveThePapersArea) {
     paper = morva::load_le16(dc->devmode().data() + 5992);
     ASSERT_NE(paper, 0);
   }
-  std::u16string name = morva::gfx_demo::kDemoPrinter;
-  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
-  PaperMarginArray* array = LoadPaperMarginArray(printer);
-  const PaperMargin wide{{100, 100, 1500, 1500}};  // top, bottom, left, right in tenths of a millimetre
-  const bool saved = array && SetPaperMargin(array, paper, &wide) == 1 && SavePaperMarginArray(printer, array) == 1;
-  if (array) FreePaperMarginArray(array);
-  ClosePrinter(printer);
-  ASSERT_TRUE(saved);
+  ASSERT_TRUE(save_paper_margin(paper, {{100, 100, 1500, 1500}}));  // top, bottom, left, right in tenths of a mm
 
   morva::print_host::install_printer_dc_maker();
   HDC dc = CreateDCW(u"WINSPOOL", morva::gfx_demo::kDemoPrinter, nullptr, nullptr);
@@ -1359,12 +1364,7 @@ TEST_F(UserPrinting, OwnMarginsPastThePaperLeaveThePapersArea) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
-    array = LoadPaperMarginArray(printer);
-    const bool set = array && SetPaperMargin(array, paper, &row.margins) == 1 && SavePaperMarginArray(printer, array) == 1;
-    if (array) FreePaperMarginArray(array);
-    ClosePrinter(printer);
-    ASSERT_TRUE(set);
+    ASSERT_TRUE(save_paper_margin(paper, row.margins));
     warnings.clear();
     const std::vector<double> at = stamp_at("", &warnings);
     said.clear();
@@ -1395,16 +1395,7 @@ TEST_F(UserPrinting, OwnMarginsWinOverEdgeToEdge) {
     ASSERT_TRUE(probe) << why;
     const WORD paper = morva::load_le16(probe->devmode().data() + 5992);
     ASSERT_NE(paper, 0);
-    std::u16string name = morva::gfx_demo::kDemoPrinter;
-    PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name.data(), &printer, &access));
-    PaperMarginArray* array = LoadPaperMarginArray(printer);
-    const PaperMargin own{{100, 100, 200, 300}};  // top, bottom, left, right in tenths of a millimetre
-    const bool saved = array && SetPaperMargin(array, paper, &own) == 1 && SavePaperMarginArray(printer, array) == 1;
-    if (array) FreePaperMarginArray(array);
-    ClosePrinter(printer);
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(save_paper_margin(paper, {{100, 100, 200, 300}}));  // top, bottom, left, right in tenths of a mm
     auto dc = PrinterDc::create(morva::gfx_demo::kDemoPrinter, nullptr, &why);
     ASSERT_TRUE(dc) << why;
     const GDIINFO& g = dc->gdi_info();

@@ -1881,24 +1881,6 @@ bool can_mount_privately(std::string* why) {
   return false;
 }
 
-// The command that runs a program in a mount namespace of its own, where a
-// bind mount may be made read-only: a mount namespace alone where the test
-// may make one (as root), else inside a user namespace of its own (any user
-// where the kernel allows them, as on CI). Empty, with the reason, where
-// neither can be made.
-std::vector<std::string> private_mount_command(std::string* why) {
-  const std::vector<std::vector<std::string>> ways = {
-      {"/usr/bin/unshare", "--mount"}, {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"}};
-  for (const auto& way : ways) {
-    std::vector<std::string> probe = way;
-    probe.insert(probe.end(), {"--", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
-    if (morva::test::run_program(probe) == 0) return way;
-  }
-  *why = "this machine lets the test make no mount namespace (unshare --mount needs root, and user namespaces "
-         "are not allowed)";
-  return {};
-}
-
 // The command on the demo printer: its real driver and device database.
 class DemoPrinterCommand : public PrintHostCommand {
  protected:
@@ -2202,7 +2184,7 @@ TEST_F(DemoPrinterCommand, FaxJobsAreListedWithTheirPages) {
 // or a bare "cannot be written".
 TEST_F(DemoPrinterCommand, AReadOnlyRootIsTheReasonGiven) {
   std::string why;
-  const std::vector<std::string> namespace_command = private_mount_command(&why);
+  const std::vector<std::string> namespace_command = morva::test::private_mount_command(&why);
   if (namespace_command.empty()) GTEST_SKIP() << why;
   const std::string bin = MORVA_BIN_DIR;
   const std::string root = folder_ + "/installed";

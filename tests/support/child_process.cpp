@@ -67,4 +67,17 @@ int run_shell(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<std::string> private_mount_command(std::string* why) {
+  const std::vector<std::vector<std::string>> ways = {
+      {"/usr/bin/unshare", "--mount"}, {"/usr/bin/unshare", "--user", "--map-root-user", "--mount"}};
+  for (const auto& way : ways) {
+    std::vector<std::string> probe = way;
+    probe.insert(probe.end(), {"--", "/bin/sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt 2>/dev/null"});
+    if (run_program(probe) == 0) return way;
+  }
+  *why = "this machine lets the test make no mount namespace (unshare --mount needs root, and user namespaces "
+         "are not allowed)";
+  return {};
+}
+
 }  // namespace morva::test

@@ -30,4 +30,11 @@ int run_program(const std::vector<std::string>& argv,
 // killed.
 int run_shell(const std::string& command, std::string* out);
 
+// The command that runs a program in a mount namespace of its own, where
+// the test may mount a file system or make a bind mount read-only: a mount
+// namespace alone where the test may make one (as root), else inside a user
+// namespace of its own (any user where the kernel allows them). Empty, with
+// the reason, where neither can be made.
+std::vector<std::string> private_mount_command(std::string* why);
+
 }  // namespace morva::test
