@@ -2292,6 +2292,11 @@ TEST_F(DemoPrinterCommand, ARootTheUserCannotWriteIsListed) {
     // The plain user reaches the root through the test's folders.
     for (const std::string& folder : {root_.path(), folder_})
       fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    // The programs must be within the plain user's reach too: a build in a
+    // folder only its owner may enter (as mktemp -d makes) is not.
+    if (run_host({bin + "/morva-print-host", "--help"}, false, {}, wrapper).code != 0)
+      GTEST_SKIP() << "user 65534 cannot run the programs built in " << bin
+                   << ": a folder above them lets no other user in";
   } else {
     fs::permissions(root, writable, fs::perm_options::remove);
     for (const auto& entry : fs::recursive_directory_iterator(root))
