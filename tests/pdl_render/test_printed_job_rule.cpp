@@ -1419,6 +1419,15 @@ TEST_F(PrintedJobs, PageFramesUnderAStampsLetters) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// The long stamp in the middle of N-up pages shrunk onto another paper:
+// the thin foot of its last letter, blended to a dark grey, is the
+// stamp's ink, not a page's colour darkened, so the stamp reads centred
+// (the full product found these read as lying off the middle).
+TEST_F(PrintedJobs, LongStampsCentredOnShrunkPages) {
+  for (const Row& r : {Row{2, 2, 1, 5, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 2, 1}, Row{1, 2, 0, 5, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 2, 1, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 
 // Combinations left out of the sweep while a known fault stands, each with

@@ -118,6 +118,9 @@ struct View {
 enum : int { kWhite = -1, kInk = -2, kOther = -3 };
 
 // A pixel of page i's colour, whole or darkened by black drawn over it.
+// Darkened, it keeps at least half the colour's spread between its
+// channels: a dark neutral grey (a black letter's stroke blended with the
+// paper) lies near every colour darkened to a fifth, and is ink.
 bool OfColour(const std::uint8_t* p, const int c[3]) {
   if (std::abs(p[0] - c[0]) <= 30 && std::abs(p[1] - c[1]) <= 30 && std::abs(p[2] - c[2]) <= 30) return true;
   const double dot = p[0] * c[0] + p[1] * c[1] + p[2] * c[2], cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
@@ -125,7 +128,8 @@ bool OfColour(const std::uint8_t* p, const int c[3]) {
   if (k < 0.2 || k > 0.95) return false;
   for (int i = 0; i < 3; ++i)
     if (std::abs(p[i] - k * c[i]) > 22) return false;
-  return true;
+  const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+  return spread >= 0.5 * k * (std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
 }
 
 // Black drawn over white: neutral and darker than the paper.
