@@ -536,6 +536,19 @@ std::vector<BadRow> KnownBad() {
                     "page 2's stamp: the stamp's ink right edge"});
   }
   {
+    // A page's top band cut to its outer third under a black block that
+    // runs on into the page's white, its lower edge grey: no band under it.
+    rule::Job j = MakeJob(Layout::kOneUp, Pages::kPortrait, 1);
+    rule::Side s = OneUp(j, 0);
+    const rule::Page pg = j.pages()[0];
+    const double u = std::min(pg.w, pg.h) / 20.0 * kOne, l = kMargin + 0.2 * pg.w * kOne, r = l + 0.6 * pg.w * kOne;
+    static const int white[3] = {255, 255, 255}, black[3] = {0, 0, 0}, grey[3] = {210, 210, 210};
+    Fill(s, l, kMargin + 4 * u / 3, r, kMargin + 2 * u, white);
+    Fill(s, l, kMargin + 7 * u / 6, r, kMargin + 2.2 * u, black);
+    Fill(s, l, kMargin + 2.2 * u, r, kMargin + 2.2 * u + 1, grey);
+    rows.push_back({"a band cut under a black block", j, {s}, "is not whole"});
+  }
+  {
     // A strip's page showing the side number of the page before.
     rule::Job j = MakeJob(Layout::kStrip1x3, Pages::kPortrait, 2);
     j.on_page = OnPage::kHeader;
@@ -1411,11 +1424,14 @@ TEST_F(PrintedJobs, OneJobByHand) {
 
 // A sheet stamp's letters run over the frames of 4-up pages on the
 // document's own paper printed on Letter: an edge whose first pixels are
-// a letter blended with the page still reads as the page's (the full
-// product found these whole pages read as cut).
+// a letter blended with the page still reads as the page's, and so does
+// one whose inner rows lie under a row of letters that ends where the
+// page's blended edge shows the band went on (the full product found
+// these whole pages read as cut).
 TEST_F(PrintedJobs, PageFramesUnderAStampsLetters) {
   for (const Row& r : {Row{2, 2, 1, 3, 3, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1}, Row{2, 2, 1, 3, 1, 0, 1, 0, 1, 0, 0, 0, 2, 1, 1},
-                       Row{2, 2, 1, 3, 3, 1, 1, 0, 1, 0, 0, 3, 1, 0, 1}})
+                       Row{2, 2, 1, 3, 3, 1, 1, 0, 1, 0, 0, 3, 1, 0, 1}, Row{2, 0, 0, 3, 1, 1, 1, 0, 4, 1, 0, 0, 2, 0, 2, 2, 1},
+                       Row{2, 0, 1, 3, 2, 0, 1, 2, 4, 2, 0, 2, 2, 0, 0, 0, 1}})
     ExpectPrintsRight(JobOf(r));
 }
 

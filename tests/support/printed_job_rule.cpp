@@ -132,6 +132,22 @@ bool OfColour(const std::uint8_t* p, const int c[3]) {
   return spread >= 0.5 * k * (std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}));
 }
 
+// A pixel that holds colour c blended with the paper and with black: an
+// edge of c's ink that covers part of the pixel, under or beside the edge
+// of a black letter. It is c by a share of at least a tenth (grey, the
+// edge of a letter alone, holds none).
+bool Tinted(const std::uint8_t* p, const int c[3]) {
+  // p = a c + b white (+ black, which adds nothing) by least squares.
+  double cc = 0, cw = 0, ww = 3 * 255.0 * 255, pc = 0, pw = 0;
+  for (int i = 0; i < 3; ++i) cc += c[i] * c[i], cw += c[i] * 255.0, pc += p[i] * c[i], pw += p[i] * 255.0;
+  const double det = cc * ww - cw * cw;
+  const double a = (pc * ww - pw * cw) / det, b = (pw * cc - pc * cw) / det;
+  if (a < 0.1 || b < -0.05 || a + b > 1.05) return false;
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(p[i] - (a * c[i] + b * 255)) > 12) return false;
+  return true;
+}
+
 // Black drawn over white: neutral and darker than the paper.
 bool IsInk(const std::uint8_t* p) {
   const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
@@ -230,7 +246,14 @@ int Run(const std::vector<int>& labels, const View& v, int page, int x, int y, i
     if (l == kWhite) break;
     int k = 1;
     while (k <= 6 && at(n + k) != page && at(n + k) != kWhite) ++k;
-    if (k > 6 || at(n + k) != page) break;
+    if (k > 6 || at(n + k) != page) {
+      // The page's edge blended with the paper right after letters drawn
+      // over the band's inner rows: the band reaches under the letters.
+      int colour[3];
+      PageColour(page, colour);
+      if (at(n - 1) == kInk && Tinted(v.at(x + n * dx, y + n * dy), colour)) end = n;
+      break;
+    }
     n += k;
   }
   return n >= limit ? n : end;
