@@ -1430,7 +1430,8 @@ TEST_F(PrintedJobs, OneJobByHand) {
 // these whole pages read as cut).
 TEST_F(PrintedJobs, PageFramesUnderAStampsLetters) {
   for (const Row& r : {Row{2, 2, 1, 3, 3, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1}, Row{2, 2, 1, 3, 1, 0, 1, 0, 1, 0, 0, 0, 2, 1, 1},
-                       Row{2, 2, 1, 3, 3, 1, 1, 0, 1, 0, 0, 3, 1, 0, 1}, Row{2, 0, 0, 3, 1, 1, 1, 0, 4, 1, 0, 0, 2, 0, 2, 2, 1},
+                       Row{2, 2, 1, 3, 3, 1, 1, 0, 1, 0, 0, 3, 1, 0, 1},
+                       Row{2, 0, 0, 3, 1, 1, 1, 0, 4, 1, 0, 0, 2, 0, 2, 2, 1},
                        Row{2, 0, 1, 3, 2, 0, 1, 2, 4, 2, 0, 2, 2, 0, 0, 0, 1}})
     ExpectPrintsRight(JobOf(r));
 }
@@ -1441,6 +1442,17 @@ TEST_F(PrintedJobs, PageFramesUnderAStampsLetters) {
 // (the full product found these read as lying off the middle).
 TEST_F(PrintedJobs, LongStampsCentredOnShrunkPages) {
   for (const Row& r : {Row{2, 2, 1, 5, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 2, 1}, Row{1, 2, 0, 5, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 2, 1, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
+// Black letters over a page of ten blend its colour near black, where
+// the palette's colours come close: a header's time over a 2-up page's
+// corner and a sheet stamp over a poster's tile keep to the page they
+// cover, not another page's colour (the full product found the corner read
+// as cut and the tile's page at 89 % of its size).
+TEST_F(PrintedJobs, LettersOverPagesOfNearColours) {
+  for (const Row& r :
+       {Row{1, 1, 0, 1, 2, 0, 1, 0, 1, 0, 0, 3, 1, 1, 1, 1, 1}, Row{6, 1, 1, 3, 0, 1, 1, 1, 5, 1, 0, 1, 0, 0, 0, 2, 1}})
     ExpectPrintsRight(JobOf(r));
 }
 

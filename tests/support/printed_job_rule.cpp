@@ -148,6 +148,14 @@ bool Tinted(const std::uint8_t* p, const int c[3]) {
   return true;
 }
 
+// How far p lies from colour c darkened by the share of black that fits
+// it best: the largest channel's miss.
+double DarkMiss(const std::uint8_t* p, const int c[3]) {
+  const double k =
+      (p[0] * c[0] + p[1] * c[1] + p[2] * c[2]) / static_cast<double>(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  return std::max({std::abs(p[0] - k * c[0]), std::abs(p[1] - k * c[1]), std::abs(p[2] - k * c[2])});
+}
+
 // Black drawn over white: neutral and darker than the paper.
 bool IsInk(const std::uint8_t* p) {
   const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
@@ -179,6 +187,21 @@ std::vector<int> Labels(const View& v, int pages) {
         *l = i;
         break;
       }
+    // Darkened near black, the colours come close: a pixel is the page
+    // whose colour it is darkened best, and a colour darkened past the
+    // share OfColour takes is a letter's edge over that page, ink.
+    if (*l >= 0) {
+      const int* c = colours[static_cast<std::size_t>(*l)].data();
+      if (std::abs(p[0] - c[0]) > 30 || std::abs(p[1] - c[1]) > 30 || std::abs(p[2] - c[2]) > 30) {
+        double miss = DarkMiss(p, c);
+        for (int i = 0; i < pages; ++i) {
+          const double m = DarkMiss(p, colours[static_cast<std::size_t>(i)].data());
+          if (m >= miss - 1) continue;
+          miss = m;
+          *l = OfColour(p, colours[static_cast<std::size_t>(i)].data()) ? i : kOther;
+        }
+      }
+    }
     if (*l == kOther && IsInk(p)) *l = kInk;
   }
   return out;
