@@ -1456,6 +1456,16 @@ TEST_F(PrintedJobs, LettersOverPagesOfNearColours) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// A long stamp's letters over landscape pages in a booklet, on each
+// model: the dark grey edges of its letters are ink, not page 2's green
+// darkened (the full product found page 2 read on every side of these
+// booklets, and not whole).
+TEST_F(PrintedJobs, StampLettersInBookletsAreNoPage) {
+  for (const Row& r : {Row{3, 1, 0, 5, 0, 0, 0, 0, 3, 0, 1, 1, 2, 1, 0, 0, 0}, Row{3, 1, 2, 5, 2, 0, 0, 1, 4, 1, 1, 1, 1, 0, 1, 0, 1},
+                       Row{3, 1, 0, 5, 3, 0, 0, 0, 3, 2, 0, 1, 0, 0, 0, 0, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 
 // Combinations left out of the sweep while a known fault stands, each with
