@@ -1466,6 +1466,16 @@ TEST_F(PrintedJobs, StampLettersInBookletsAreNoPage) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// A zoomed landscape poster's or strip's page turned end over end by the
+// binding side puts its right-hand stamp on the corner of its tile, under
+// the tile mark there: the letter beside the mark's line is the stamp's,
+// so the stamp reads as reaching the page's edge (the full product found
+// these read as short of it).
+TEST_F(PrintedJobs, RightStampsUnderTileMarks) {
+  for (const Row& r : {Row{6, 1, 0, 4, 0, 0, 0, 0, 2, 0, 1, 3, 0, 0, 0, 0, 1}, Row{7, 1, 0, 4, 0, 0, 0, 0, 2, 0, 1, 3, 0, 0, 0, 0, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 class Sweep : public PrintedJobs, public ::testing::WithParamInterface<Row> {};
 
 // Combinations left out of the sweep while a known fault stands, each with

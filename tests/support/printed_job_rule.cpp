@@ -572,18 +572,19 @@ bool OnAreaEdge(const Rect& area, double x, double y) {
          (near_y && x > area.left - kBand && x < area.right + kBand);
 }
 
-// The tile marks missing from a tile sheet: of the two 10 mm legs of each
-// corner's mark and the 10 mm tick at the middle of each edge of its
-// printable area, those not drawn along most of their length.
-std::vector<std::string> MissingTileMarks(const Job& job, const Side& side) {
+// A tile mark: a line along an edge of a tile's printable area.
+struct Leg {
+  const char* name;
+  double x0, y0, x1, y1;
+};
+
+// A tile sheet's marks: the two 10 mm legs of each corner's mark and the
+// 10 mm tick at the middle of each edge of its printable area.
+std::vector<Leg> TileLegs(const Job& job, const Side& side) {
   const Rect area = Cells(job, side)[0];
   const double mm10 = 100 / 254.0 * 600 * SideScale(job, side.w, side.h);
   const double cx = area.cx(), cy = area.cy();
-  struct Leg {
-    const char* name;
-    double x0, y0, x1, y1;
-  };
-  const Leg legs[] = {
+  return {
       {"at the top left, across", area.left, area.top, area.left + mm10, area.top},
       {"at the top left, down", area.left, area.top, area.left, area.top + mm10},
       {"at the top right, across", area.right, area.top, area.right - mm10, area.top},
@@ -597,6 +598,49 @@ std::vector<std::string> MissingTileMarks(const Job& job, const Side& side) {
       {"at the middle of the left edge", area.left, cy - mm10 / 2, area.left, cy + mm10 / 2},
       {"at the middle of the right edge", area.right, cy - mm10 / 2, area.right, cy + mm10 / 2},
   };
+}
+
+// The pixels of a tile sheet's marks (1): each line of pixels along a mark,
+// within the band of its edge, that is neutral and dark along most of the
+// mark's length where it shows (a page's colour under it does not tell),
+// taken over the mark's length and the band past its ends. Ink beside a
+// mark within the band (the stroke of a stamp's letter at the corner of a
+// page that fills its tile) is not the mark's.
+std::vector<char> TileMarkPixels(const Job& job, const Side& side) {
+  constexpr double kBand = 2.5;
+  std::vector<char> out(static_cast<std::size_t>(side.w) * side.h, 0);
+  // 1 a mark's pixel, 0 paper or a page's own, -1 a page's colour.
+  auto dark = [&](int x, int y) {
+    const std::uint8_t* p = &side.rgb[(static_cast<std::size_t>(y) * side.w + x) * 3];
+    const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+    return hi - lo >= 60 ? -1 : hi - lo < 40 && hi < 225 ? 1 : 0;
+  };
+  for (const Leg& l : TileLegs(job, side)) {
+    const bool along_x = l.y0 == l.y1;
+    const double edge = along_x ? l.y0 : l.x0;
+    const double a0 = along_x ? std::min(l.x0, l.x1) : std::min(l.y0, l.y1);
+    const double a1 = along_x ? std::max(l.x0, l.x1) : std::max(l.y0, l.y1);
+    const int limit = along_x ? side.w : side.h, across_limit = along_x ? side.h : side.w;
+    for (int line = static_cast<int>(std::floor(edge - kBand)); line <= static_cast<int>(edge + kBand); ++line) {
+      if (line < 0 || line >= across_limit || std::abs(line + 0.5 - edge) >= kBand) continue;
+      int inked = 0, known = 0;
+      for (int k = std::max(0, static_cast<int>(a0)); k < std::min<int>(limit, static_cast<int>(std::ceil(a1))); ++k) {
+        const int d = along_x ? dark(k, line) : dark(line, k);
+        known += d >= 0;
+        inked += d == 1;
+      }
+      if (known < 3 || inked * 10 < known * 6) continue;
+      for (int k = std::max(0, static_cast<int>(a0 - kBand)); k < std::min<int>(limit, static_cast<int>(std::ceil(a1 + kBand))); ++k)
+        out[along_x ? static_cast<std::size_t>(line) * side.w + k : static_cast<std::size_t>(k) * side.w + line] = 1;
+    }
+  }
+  return out;
+}
+
+// The tile marks missing from a tile sheet: of its marks, those not drawn
+// along most of their length.
+std::vector<std::string> MissingTileMarks(const Job& job, const Side& side) {
+  const std::vector<Leg> legs = TileLegs(job, side);
   // A mark's pixel: neutral, darker than the paper.
   auto dark = [&](int x, int y) {
     if (x < 0 || y < 0 || x >= side.w || y >= side.h) return false;
@@ -782,10 +826,10 @@ bool ReadsAsName(const Coverage& ink, int most) {
 // The faults the stamp rule finds in a page's stamp, the page's printable
 // area taken off the side as a reader holds it, upright: its neutral ink
 // alone (the page's marks, blended at their edges, left out, and the tile
-// marks along the edges of `marks`, the tile's printable area, when given:
-// a page smaller than its tile holds some of them, off its middle).
+// marks, `marks` the side's pixels of them, when given: a page smaller than
+// its tile holds some of them, off its middle).
 std::vector<std::string> PageStampFaults(const Job& job, const View& v, const std::vector<int>& labels, const Seen& s,
-                                         const Page& pg, const Rect* marks) {
+                                         const Page& pg, const std::vector<char>* marks) {
   const Rect& r = s.page_rect;
   const bool turned = s.turn % 2 != 0;
   const int w = static_cast<int>(std::lround(turned ? r.bottom - r.top : r.right - r.left));
@@ -797,7 +841,7 @@ std::vector<std::string> PageStampFaults(const Job& job, const View& v, const st
       const auto [px, py] = PagePoint(s, pg, (x + 0.5) / w * pg.w, (y + 0.5) / h * pg.h);
       const int sx = static_cast<int>(std::floor(px)), sy = static_cast<int>(std::floor(py));
       if (sx < 0 || sy < 0 || sx >= v.w || sy >= v.h || labels[static_cast<std::size_t>(sy) * v.w + sx] != kInk) continue;
-      if (marks && OnAreaEdge(*marks, sx + 0.5, sy + 0.5)) continue;
+      if (marks && (*marks)[static_cast<std::size_t>(sy) * v.w + sx]) continue;
       std::copy_n(v.at(sx, sy), 3, &rgb[(static_cast<std::size_t>(y) * w + x) * 3]);
     }
   stamp_rule::Asked asked;
@@ -1912,6 +1956,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
     }
     // Each page's stamp whole on it, where its position puts it on the
     // page as read (the stamp rule judges the page's area alone).
+    const std::vector<char> mark_pixels = marks && job.page_stamp() ? TileMarkPixels(job, side) : std::vector<char>{};
     if (job.page_stamp())
       for (const Seen* s : here) {
         if (!s->whole) continue;
@@ -1926,7 +1971,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         if (s->turn < 0) continue;
         for (const std::string& f : PageStampFaults(job, View{side.w, side.h, side.rgb.data()}, labels, *s,
                                                     pages[static_cast<std::size_t>(s->page)],
-                                                    marks ? &marks_area : nullptr))
+                                                    marks ? &mark_pixels : nullptr))
           faults.push_back(where + ": page " + std::to_string(s->page + 1) + "'s stamp: " + f);
       }
   }
