@@ -1422,6 +1422,15 @@ TEST_F(PrintedJobs, OneJobByHand) {
   EXPECT_EQ(Faults(PrintAndJudge(job)), "");
 }
 
+// A strip's header items beside the tile marks at the edges of its tiles:
+// the side number at the bottom left, the document's name at the top
+// right, each read without the mark's line next to it.
+TEST_F(PrintedJobs, StripHeaderBesideItsTileMarks) {
+  for (const Row& r : {Row{7, 0, 0, 1, 0, 0, 1, 0, 4, 0, 0, 1, 2, 1, 1, 1, 1},
+                       Row{7, 0, 1, 1, 4, 1, 1, 0, 0, 0, 0, 1, 2, 0, 0, 1, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 // A sheet stamp's letters run over the frames of 4-up pages on the
 // document's own paper printed on Letter: an edge whose first pixels are
 // a letter blended with the page still reads as the page's, and so does

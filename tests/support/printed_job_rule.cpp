@@ -563,13 +563,12 @@ std::vector<Rect> Cells(const Job& job, const Side& side) {
 // ---- Tile marks ----
 
 // Whether a point lies on the edge of a tile's printable area, where its
-// marks are drawn.
-bool OnAreaEdge(const Rect& area, double x, double y) {
-  constexpr double kBand = 2.5;
-  const bool near_x = std::abs(x - area.left) < kBand || std::abs(x - area.right) < kBand;
-  const bool near_y = std::abs(y - area.top) < kBand || std::abs(y - area.bottom) < kBand;
-  return (near_x && y > area.top - kBand && y < area.bottom + kBand) ||
-         (near_y && x > area.left - kBand && x < area.right + kBand);
+// marks are drawn: within `band` pixels of it.
+bool OnAreaEdge(const Rect& area, double x, double y, double band = 2.5) {
+  const bool near_x = std::abs(x - area.left) < band || std::abs(x - area.right) < band;
+  const bool near_y = std::abs(y - area.top) < band || std::abs(y - area.bottom) < band;
+  return (near_x && y > area.top - band && y < area.bottom + band) ||
+         (near_y && x > area.left - band && x < area.right + band);
 }
 
 // A tile mark: a line along an edge of a tile's printable area.
@@ -699,13 +698,17 @@ double Mismatch(const Coverage& a, const Coverage& b) {
   return best;
 }
 
+// The darkness (of 255) past which a pixel counts as a header item's ink.
+constexpr int kInkedItem = 96;
+
 // The header item at `item` (0-2 the top left to right, 3-5 the bottom) of
 // an owner read upright, turned `turn` quarters clockwise on the side:
 // the ink of the band's third, its darkness as coverage, cropped to the
 // run of columns nearest the item's place (items further along the band
-// stand apart by more than a letter's height).
+// stand apart by more than a letter's height). The tile marks along the
+// edges of `marks`, a tile's printable area, when given, are left out.
 Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const Rect& owner, int turn, int item,
-                 double band) {
+                 double band, const Rect* marks) {
   // The whole owner, though a poster's tile shows only part of it: its
   // pixels off the side read as paper.
   const int L = static_cast<int>(std::ceil(owner.left)), T = static_cast<int>(std::ceil(owner.top));
@@ -726,6 +729,10 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
       default: x = L + rx, y = T + ry; break;
     }
     if (x < 0 || y < 0 || x >= v.w || y >= v.h) return 0;
+    // A tile mark's line beside the item is none of its ink: only the
+    // pixels the line runs through are left out, so that the item's own
+    // ink next to it stays.
+    if (marks && OnAreaEdge(*marks, x + 0.5, y + 0.5, 0.75)) return 0;
     const int l = labels[static_cast<std::size_t>(y) * v.w + x];
     const std::uint8_t* p = v.at(x, y);
     if (l == kWhite) return 0;
@@ -741,7 +748,7 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
   int top = H, bottom = -1;
   for (int ry = y0; ry < y1; ++ry)
     for (int rx = 0; rx < W; ++rx)
-      if (dark(rx, ry) > 96) {
+      if (dark(rx, ry) > kInkedItem) {
         column[static_cast<std::size_t>(rx)] = 1;
         top = std::min(top, ry), bottom = std::max(bottom, ry);
       }
@@ -765,7 +772,7 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
   int rt = H, rb = -1;
   for (int ry = y0; ry < y1; ++ry)
     for (int rx = run.first; rx <= run.second; ++rx)
-      if (dark(rx, ry) > 96) rt = std::min(rt, ry), rb = std::max(rb, ry);
+      if (dark(rx, ry) > kInkedItem) rt = std::min(rt, ry), rb = std::max(rb, ry);
   out.w = run.second - run.first + 1, out.h = rb - rt + 1;
   out.a.resize(static_cast<std::size_t>(out.w) * out.h);
   for (int ry = rt; ry <= rb; ++ry)
@@ -1925,7 +1932,9 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       const View v{side.w, side.h, side.rgb.data()};
       const double band = nup || job.layout == Layout::kBookletTwoUp ? 0.08 : 0.11;
       const int most = std::max(2 * job.page_count, o.number + 2);
-      const Coverage ink = o.items.count(3) ? ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band) : Coverage{};
+      const Rect* tile = marks ? &marks_area : nullptr;
+      const Coverage ink =
+          o.items.count(3) ? ItemInk(v, labels, job.page_count, o.rect, o.turn, 3, band, tile) : Coverage{};
       const auto [read, margin] = o.items.count(3) ? ReadNumber(ink, most, o.number) : std::pair{o.number, 0.0};
       if (std::getenv("MORVA_RULE_DUMP")) {
         std::fprintf(stderr, "%s, %s: side number read %d (margin %.3f), %dx%d\n", where.c_str(), o.name.c_str(), read,
@@ -1941,7 +1950,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
       // less surely: only a clearly better other number counts.
       else if (read != o.number && margin > (ink.h < 9 ? 0.1 : 0.03))
         faults.push_back(where + ": " + o.name + Fmt(" shows side number %.0f, not %.0f", read, o.number));
-      if (o.items.count(2) && !ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band), most))
+      if (o.items.count(2) && !ReadsAsName(ItemInk(v, labels, job.page_count, o.rect, o.turn, 2, band, tile), most))
         faults.push_back(where + ": " + o.name + " shows a number where the document's name belongs");
     }
     for (const Owner& o : owners) {
