@@ -1431,6 +1431,15 @@ TEST_F(PrintedJobs, StripHeaderBesideItsTileMarks) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// Two-digit side numbers of one-up pages, told apart as printed: 15 and
+// 16, and 13 and 15, whose digits differ in a few pixels at the header's
+// size, each read as the number its side shows.
+TEST_F(PrintedJobs, TwoDigitSideNumbers) {
+  for (const Row& r : {Row{0, 2, 0, 1, 0, 1, 0, 0, 5, 0, 0, 2, 1, 0, 0, 0, 0},
+                       Row{0, 1, 0, 1, 0, 0, 0, 1, 5, 0, 0, 2, 2, 0, 2, 2, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 // A sheet stamp's letters run over the frames of 4-up pages on the
 // document's own paper printed on Letter: an edge whose first pixels are
 // a letter blended with the page still reads as the page's, and so does

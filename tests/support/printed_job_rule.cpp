@@ -791,8 +791,18 @@ const std::vector<Coverage>& TextOfHeight(const std::string& text, int h) {
   static std::map<std::pair<std::string, int>, std::vector<Coverage>> drawn;
   auto [it, fresh] = drawn.try_emplace({text, h});
   if (fresh) {
+    // Its height measured as an item's ink is: the rows any of whose
+    // pixels is more than faintly inked (the faint row a round digit's
+    // overshoot leaves below the others counts for none).
     const Coverage first = HeaderText(text, h);
-    const double height = first.h > 0 && first.h != h ? h * static_cast<double>(h) / first.h : h;
+    int inked = 0;
+    for (int y = 0; y < first.h; ++y)
+      for (int x = 0; x < first.w; ++x)
+        if (first.a[static_cast<std::size_t>(y) * first.w + x] > kInkedItem) {
+          ++inked;
+          break;
+        }
+    const double height = inked > 0 && inked != h ? h * static_cast<double>(h) / inked : h;
     for (int py = 0; py < 8; py += 2)
       for (int px = 0; px < 8; px += 2) it->second.push_back(HeaderText(text, height, px, py));
   }
