@@ -1440,6 +1440,13 @@ TEST_F(PrintedJobs, TwoDigitSideNumbers) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// A landscape booklet's pages with the banner page as the cover: each
+// page's side number at the sheet's printable edge, a pixel past the
+// page's own, read whole.
+TEST_F(PrintedJobs, BookletSideNumberAtItsPagesEdge) {
+  ExpectPrintsRight(JobOf(Row{4, 1, 0, 1, 4, 0, 1, 1, 4, 1, 0, 1, 1, 1, 1, 0, 1}));
+}
+
 // A sheet stamp's letters run over the frames of 4-up pages on the
 // document's own paper printed on Letter: an edge whose first pixels are
 // a letter blended with the page still reads as the page's, and so does

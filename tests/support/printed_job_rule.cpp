@@ -698,6 +698,9 @@ double Mismatch(const Coverage& a, const Coverage& b) {
   return best;
 }
 
+// How far past the edges of what owns it ink may lie, in pixels.
+constexpr double kOwnedSlack = 1.5;
+
 // The darkness (of 255) past which a pixel counts as a header item's ink.
 constexpr int kInkedItem = 96;
 
@@ -773,6 +776,25 @@ Coverage ItemInk(const View& v, const std::vector<int>& labels, int pages, const
   for (int ry = y0; ry < y1; ++ry)
     for (int rx = run.first; rx <= run.second; ++rx)
       if (dark(rx, ry) > kInkedItem) rt = std::min(rt, ry), rb = std::max(rb, ry);
+  // An item at the owner's edge whose strokes run on past it, as far as
+  // the ink an owner owns may reach, is read whole: the rows and columns
+  // past the edge that carry on its ink join it (a neighbour's ink, a
+  // blank row or column away, does not).
+  const int reach = static_cast<int>(std::ceil(kOwnedSlack));
+  auto inked_row = [&](int ry) {
+    for (int rx = run.first; rx <= run.second; ++rx)
+      if (dark(rx, ry) > kInkedItem) return true;
+    return false;
+  };
+  auto inked_column = [&](int rx) {
+    for (int ry = rt; ry <= rb; ++ry)
+      if (dark(rx, ry) > kInkedItem) return true;
+    return false;
+  };
+  while (rb >= H - 1 && rb < H - 1 + reach && inked_row(rb + 1)) ++rb;
+  while (rt <= 0 && rt > -reach && inked_row(rt - 1)) --rt;
+  while (run.second >= W - 1 && run.second < W - 1 + reach && inked_column(run.second + 1)) ++run.second;
+  while (run.first <= 0 && run.first > -reach && inked_column(run.first - 1)) --run.first;
   out.w = run.second - run.first + 1, out.h = rb - rt + 1;
   out.a.resize(static_cast<std::size_t>(out.w) * out.h);
   for (int ry = rt; ry <= rb; ++ry)
@@ -1903,7 +1925,7 @@ std::vector<std::string> Judge(const Job& job, const Printed& spooled) {
         bool owned = false, banded = false;
         if (marks && OnAreaEdge(marks_area, x + 0.5, y + 0.5)) continue;
         for (Owner& o : owners) {
-          if (!o.rect.contains(x + 0.5, y + 0.5, 1.5)) continue;
+          if (!o.rect.contains(x + 0.5, y + 0.5, kOwnedSlack)) continue;
           owned = true;
           if (!o.header) {
             banded = true;
