@@ -313,9 +313,14 @@ INT DetectPageChanges(PDEV* pdev) {
                          (g.paper_code != d->sheet_paper_code || g.width != d->sheet_width || g.height != d->sheet_height);
   DWORD duplex = d->job.per_page_duplex ? page_duplex(pdev) : d->duplex_value;
   const bool new_duplex = d->job.per_page_duplex && duplex != d->duplex_value;
-  // A change starts a new sheet: the back of the open one stays empty.
+  // A change starts a new sheet: the back of the open one stays empty. A
+  // new tray gets that empty back written, in either order: a printer that
+  // turns the sheet whatever tray the next page names would otherwise print
+  // it on the back of a sheet its tray never fed (the banner page's sheet,
+  // whose tray the database lets print no back). A poster's tiles close
+  // their sheets as they are played.
   if ((new_source || new_paper || (new_duplex && d->duplex_value != 0)) && d->job.duplex == 2)
-    r |= FillBlankBackFace(pdev, FALSE);
+    r |= FillBlankBackFace(pdev, new_source && (!IsTilingJob(pdev) || IsStripJob(pdev)));
   d->page_source = source;
   if (per_page_changes(d)) {
     if (new_paper && d->duplex_value != 0) r |= render::Pdl_OpSheetChange(sink(pdev));

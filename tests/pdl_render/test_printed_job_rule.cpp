@@ -1102,6 +1102,22 @@ TEST_F(PrintedJobs, BookletsOnSheetsOfTheirOwn) {
   }
 }
 
+// The banner page as the first page from a tray the database lets print no
+// back (paper kind 6), two-sided: the banner page is alone on its sheet in
+// both orders, and the second page begins the next sheet (2-up: the first
+// side's pages alone), played last first sheet by sheet.
+TEST_F(PrintedJobs, BannerPageAloneWhereItsTrayPrintsNoBack) {
+  for (rule::Model model : {rule::Model::kCollating, rule::Model::kOld})
+    for (bool reverse : {false, true})
+      for (Layout layout : {Layout::kOneUp, Layout::kTwoUp}) {
+        rule::Job j = Fault(layout, Pages::kPortrait, layout == Layout::kOneUp ? 3 : 5);
+        j.sides = 2, j.reverse = reverse, j.inserted = Inserted::kBannerFirstPage, j.banner_tray = 1;
+        j.model = model;
+        SCOPED_TRACE(j.name());
+        ExpectPrintsRight(j);
+      }
+}
+
 // Tile marks: every tile sheet of a 2 x 2 poster and of a strip carries
 // its corner marks and edge ticks at the edges of its own printable area.
 TEST_F(PrintedJobs, TileMarksOnEveryTileSheet) {

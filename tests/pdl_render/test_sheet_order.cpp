@@ -296,7 +296,8 @@ TEST_F(SheetOrder, BookletsBeginAndEndOnSheetsOfTheirOwn) { CheckBooklets(0); }
 // sheet's back too only where the device database lets that tray serve:
 // a tray it has a record for (tray 1, not tray 4), tray 7 only with a
 // sheet for every page (not with 2-up). Elsewhere the second page comes
-// from the document's tray, on a sheet of its own.
+// from the document's tray, on a sheet of its own: the banner page's sheet
+// gets a blank back, so that no printer prints the page there.
 TEST_F(SheetOrder, BannerTrayServesTheBackOnlyWhereTheDatabaseLetsIt) {
   struct Row {
     const char* name;
@@ -305,10 +306,10 @@ TEST_F(SheetOrder, BannerTrayServesTheBackOnlyWhereTheDatabaseLetsIt) {
     const char* expected;
   } rows[] = {
       {"tray-1", 4, {{16, 2}, {404, 1}, {1340, 1}, {407, 1}}, "1:1 1:2 7:3 7:4"},
-      {"tray-4", 4, {{16, 2}, {404, 1}, {1340, 1}, {407, 4}}, "4:1 7:2 7:3 7:4"},
+      {"tray-4", 4, {{16, 2}, {404, 1}, {1340, 1}, {407, 4}}, "4:1 -4 7:2 7:3 7:4"},
       {"tray-7", 4, {{16, 2}, {404, 1}, {1340, 1}, {407, 7}, {265, 2}}, "7:1 7:2 2:3 2:4"},
       {"tray-7-2up", 8, {{16, 2}, {404, 1}, {1340, 1}, {407, 7}, {265, 2}, {295, 2}, {264, 3}},
-       "7:1,2 2:3,4 2:5,6 2:7,8"},
+       "7:1,2 -7 2:3,4 2:5,6 2:7,8"},
   };
   for (const Row& row : rows) {
     const std::vector<Side> sides = Print(row.name, row.pages, row.settings);
@@ -334,9 +335,9 @@ TEST_F(SheetOrder, BannerTrayServesOnlyKindsTheDatabaseKnows) {
     const char* expected;
   } rows[] = {
       {"tray-4-known-media-kind", {{407, 4}, {388, 13}}, "4:1 4:2 7:3 7:4"},
-      {"tray-4-unknown-media-kind", {{407, 4}, {388, 7}}, "4:1 7:2 7:3 7:4"},
+      {"tray-4-unknown-media-kind", {{407, 4}, {388, 7}}, "4:1 -4 7:2 7:3 7:4"},
       {"known-paper-kind", {{407, 1}, {266, 5}}, "1:1 1:2 7:3 7:4"},
-      {"unknown-paper-kind", {{407, 1}, {266, 6}}, "1:1 7:2 7:3 7:4"},
+      {"unknown-paper-kind", {{407, 1}, {266, 6}}, "1:1 -1 7:2 7:3 7:4"},
   };
   for (const Row& row : rows) {
     const std::vector<Side> sides = Print(row.name, 4, With(row.settings, banner));

@@ -1151,7 +1151,7 @@ std::string ExpectedSheets(const Job& job) {
     if (job.inserted == Inserted::kBannerPage && banner) units.push_back({blank(kBannerTray)});
     // The banner page as the first page: the first page's sides (a
     // poster's tiles, an N-up sheet) come from the banner tray, and on two
-    // sides the second's too where the database lets the tray feed it.
+    // sides the second's too where the database lets the tray print a back.
     const int from_banner =
         job.inserted == Inserted::kBannerFirstPage && banner ? (two && job.banner_tray == 0 ? 2 : 1) : 0;
     for (int c = 0; c < counted; ++c) {
@@ -1170,6 +1170,11 @@ std::string ExpectedSheets(const Job& job) {
                                                            : std::string()));
         if (!two || open.size() == 2) close();
       }
+      // Where the banner tray may print no back, the sheet of the first
+      // page's side is its own: the second page begins a sheet. A poster's
+      // tiles are laid on sheets as they are played, the first page's
+      // beside the second's.
+      if (c == 0 && from_banner == 1 && job.layout != Layout::kPoster2x2) close();
     }
     close();
     if (job.inserted == Inserted::kBannerSheet && usable) units.push_back({blank(kBannerSheetTray)});
