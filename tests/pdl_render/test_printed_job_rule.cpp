@@ -1497,6 +1497,14 @@ TEST_F(PrintedJobs, LettersOverPagesOfNearColours) {
     ExpectPrintsRight(JobOf(r));
 }
 
+// A sheet stamp's letters over the code mark of page 17 of a 2-up job,
+// alone on its last sheet: what shows between the letters tells it from
+// page 1 of the same colour (the full product found it read as page 1).
+TEST_F(PrintedJobs, CodeMarksUnderASheetStamp) {
+  for (const Row& r : {Row{1, 0, 0, 3, 3, 1, 0, 0, 5, 1, 0, 2, 1, 0, 1, 1, 1}, Row{1, 2, 0, 3, 1, 0, 1, 2, 5, 2, 0, 1, 0, 0, 1, 1, 1}})
+    ExpectPrintsRight(JobOf(r));
+}
+
 // A long stamp's letters over landscape pages in a booklet, on each
 // model: the dark grey edges of its letters are ink, not page 2's green
 // darkened (the full product found page 2 read on every side of these

@@ -476,20 +476,29 @@ std::pair<double, double> PagePoint(const Seen& s, const Page& pg, double px, do
 }
 
 // The page's eight read off its code mark (-1 when the mark cannot be
-// read: the page is cut, or its first square is not there).
+// read: the page is cut, its first square is not there, or letters cover
+// a square whole). Each square is read over a grid across its inner part;
+// a stamp's or header's letters over it are neither the page's colour nor
+// the paper, so only what shows between them counts.
 int ReadCode(const std::vector<int>& labels, const View& v, const Seen& s, const Page& pg, int colour) {
   if (s.turn < 0 || s.page_rect.right <= s.page_rect.left) return -1;
   auto set = [&](int k) {
     const auto slot = CodeSlot(k, pg.w, pg.h);
-    const auto [x, y] = PagePoint(s, pg, (slot[0] + slot[2]) / 2.0, (slot[1] + slot[3]) / 2.0);
-    int on = 0, seen = 0;
-    for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
-      const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
-      if (px < 0 || py < 0 || px >= v.w || py >= v.h) continue;
-      ++seen;
-      on += labels[static_cast<std::size_t>(py) * v.w + px] == colour;
-    }
-    return seen < 3 ? -1 : on * 2 > seen ? 1 : 0;
+    int on = 0, off = 0, seen = 0;
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) {
+        const double fx = slot[0] + (0.15 + 0.175 * i) * (slot[2] - slot[0]);
+        const double fy = slot[1] + (0.15 + 0.175 * j) * (slot[3] - slot[1]);
+        const auto [x, y] = PagePoint(s, pg, fx, fy);
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        if (px < 0 || py < 0 || px >= v.w || py >= v.h) continue;
+        ++seen;
+        const int l = labels[static_cast<std::size_t>(py) * v.w + px];
+        if (l == colour) ++on;
+        else if (l != kInk) ++off;
+      }
+    if (seen < 13 || on + off < 3) return -1;
+    return on > off ? 1 : 0;
   };
   if (set(0) != 1) return -1;
   int group = 0;
